@@ -1,0 +1,26 @@
+// The application library's one exported entry point.
+#include "app/channel_messenger_abi.h"
+#include "app/host_messenger_transport.h"
+#include "app/quendrel_totp_app.h"
+#include "core/services/method_channel.h"
+
+#include <QDebug>
+
+extern "C" __attribute__((visibility("default"))) void* qd_app_create_view(int argc, const char* const* argv,
+                                                                             const QdChannelMessenger* messenger)
+{
+    try {
+        if (messenger && messenger->abiVersion == QD_APP_ABI_VERSION)
+            MethodChannel::setTransport(std::make_shared<HostMessengerTransport>(*messenger));
+        else if (messenger)
+            qWarning() << "[App] Host messenger has another ABI version; running without the device channel";
+
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromUtf8(argv[i]);
+        return new QuendrelTotpApp(std::move(arguments));
+    } catch (const std::exception& e) {
+        qCritical() << "[App] Start-up failed:" << e.what();
+        return nullptr;
+    }
+}

@@ -1,0 +1,206 @@
+#include "device_channel_host.h"
+#include "local_secret_wrapper.h"
+#include "wrapping_key_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+WrappingKeyStore::Options fileOnly(const QString& path)
+{
+    WrappingKeyStore::Options options;
+    options.keyFilePath = path;
+    options.useSecretService = false;
+    return options;
+}
+
+QCborMap args(std::initializer_list<std::pair<QString, QCborValue>> pairs)
+{
+    QCborMap map;
+    for (const auto& [key, value] : pairs)
+        map.insert(key, value);
+    return map;
+}
+} // namespace
+
+class DeviceChannelHostTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _dir;
+
+    ChannelReply call(DeviceChannelHost& host, const QString& method, const QCborValue& arguments = {})
+    {
+        return QCoro::waitFor(host.handleDeviceCall({method, arguments}));
+    }
+
+    DeviceChannelHost hostWith(WrappingKeyStore* keys, std::function<std::optional<QString>()> id = {})
+    {
+        DeviceChannelHost::Services services;
+        services.keys = keys;
+        services.deviceId = std::move(id);
+        services.openAppSettings = [] { return false; };
+        return DeviceChannelHost(std::move(services));
+    }
+
+    QString wrapVia(DeviceChannelHost& host, const QByteArray& plain)
+    {
+        const ChannelReply reply = call(host, QStringLiteral("wrapDeviceSecret"),
+                                        args({{QStringLiteral("plaintext"), QString::fromLatin1(plain.toBase64())}}));
+        return reply.result.toString();
+    }
+
+private slots:
+    void wrapThenUnwrapGivesTheBytesBack()
+    {
+        WrappingKeyStore keys(fileOnly(_dir.filePath(QStringLiteral("a.key"))));
+        DeviceChannelHost host = hostWith(&keys);
+        const QByteArray secret("\x00\x01secret\xff with NUL", 19);
+        const QString wrapped = wrapVia(host, secret);
+        QVERIFY(wrapped.startsWith(QLatin1String("ls1:")));
+        QVERIFY(!wrapped.contains(QLatin1String(secret.toBase64())));
+
+        const ChannelReply reply =
+            call(host, QStringLiteral("unwrapDeviceSecret"), args({{QStringLiteral("ciphertext"), wrapped}}));
+        QCOMPARE(reply.kind, ChannelReply::Kind::success);
+        QCOMPARE(QByteArray::fromBase64(reply.result.toString().toLatin1()), secret);
+
+        // The key file is private to the user.
+        QCOMPARE(QFile(_dir.filePath(QStringLiteral("a.key"))).permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+    }
+
+    void keySurvivesARestart()
+    {
+        const QString path = _dir.filePath(QStringLiteral("restart.key"));
+        QString wrapped;
+        {
+            WrappingKeyStore keys(fileOnly(path));
+            DeviceChannelHost host = hostWith(&keys);
+            wrapped = wrapVia(host, "persisted");
+        }
+        WrappingKeyStore again(fileOnly(path));
+        DeviceChannelHost host = hostWith(&again);
+        const ChannelReply reply =
+            call(host, QStringLiteral("unwrapDeviceSecret"), args({{QStringLiteral("ciphertext"), wrapped}}));
+        QCOMPARE(QByteArray::fromBase64(reply.result.toString().toLatin1()), QByteArray("persisted"));
+    }
+
+    void unwrapRejectsAnythingElse_data()
+    {
+        QTest::addColumn<QString>("ciphertext");
+        WrappingKeyStore keys(fileOnly(_dir.filePath(QStringLiteral("b.key"))));
+        DeviceChannelHost host = hostWith(&keys);
+        const QString wrapped = wrapVia(host, "some secret bytes");
+
+        QByteArray blob = QByteArray::fromBase64(wrapped.mid(4).toLatin1());
+        blob[blob.size() - 1] = static_cast<char>(blob[blob.size() - 1] ^ 0x01);
+        QTest::newRow("flipped last byte") << QStringLiteral("ls1:") + QString::fromLatin1(blob.toBase64());
+
+        WrappingKeyStore otherKeys(fileOnly(_dir.filePath(QStringLiteral("other.key"))));
+        DeviceChannelHost other = hostWith(&otherKeys);
+        QTest::newRow("another key file") << wrapVia(other, "some secret bytes");
+
+        QTest::newRow("bare prefix") << QStringLiteral("ls1:");
+        QTest::newRow("not base64") << QStringLiteral("ls1:%%%not-base64%%%");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("windows prefix") << QStringLiteral("dp1:") + wrapped.mid(4);
+        QTest::newRow("truncated") << wrapped.left(20);
+    }
+
+    void unwrapRejectsAnythingElse()
+    {
+        QFETCH(QString, ciphertext);
+        WrappingKeyStore keys(fileOnly(_dir.filePath(QStringLiteral("b.key"))));
+        DeviceChannelHost host = hostWith(&keys);
+        const ChannelReply reply =
+            call(host, QStringLiteral("unwrapDeviceSecret"), args({{QStringLiteral("ciphertext"), ciphertext}}));
+        QCOMPARE(reply.kind, ChannelReply::Kind::success);
+        QVERIFY(reply.result.isNull());
+    }
+
+    void wrapRejectsBadInput_data()
+    {
+        QTest::addColumn<QCborValue>("arguments");
+        QTest::newRow("empty") << QCborValue(args({{QStringLiteral("plaintext"), QString()}}));
+        QTest::newRow("not base64") << QCborValue(args({{QStringLiteral("plaintext"), QStringLiteral("@@@@")}}));
+        QTest::newRow("missing argument") << QCborValue(QCborMap());
+        QTest::newRow("wrong type") << QCborValue(args({{QStringLiteral("plaintext"), 42}}));
+        QTest::newRow("arguments not a map") << QCborValue(QStringLiteral("c2VjcmV0"));
+    }
+
+    void wrapRejectsBadInput()
+    {
+        QFETCH(QCborValue, arguments);
+        WrappingKeyStore keys(fileOnly(_dir.filePath(QStringLiteral("c.key"))));
+        DeviceChannelHost host = hostWith(&keys);
+        const ChannelReply reply = call(host, QStringLiteral("wrapDeviceSecret"), arguments);
+        QCOMPARE(reply.kind, ChannelReply::Kind::success);
+        QVERIFY(reply.result.isNull());
+    }
+
+    void aCorruptKeyFileIsNeverReplaced()
+    {
+        const QString path = _dir.filePath(QStringLiteral("short.key"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("too short");
+        file.close();
+        WrappingKeyStore keys(fileOnly(path));
+        DeviceChannelHost host = hostWith(&keys);
+        QVERIFY(wrapVia(host, "x").isEmpty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("too short"));
+    }
+
+    void dispatcherAnswersByMethod()
+    {
+        WrappingKeyStore keys(fileOnly(_dir.filePath(QStringLiteral("d.key"))));
+        DeviceChannelHost host = hostWith(&keys, [] { return std::optional<QString>(QStringLiteral("machine-1")); });
+
+        ChannelReply reply = call(host, QStringLiteral("getDeviceUniqueId"));
+        QCOMPARE(reply.kind, ChannelReply::Kind::success);
+        QCOMPARE(reply.result.toString(), QStringLiteral("machine-1"));
+
+        reply = call(host, QStringLiteral("openAppSettings"));
+        QCOMPARE(reply.kind, ChannelReply::Kind::success);
+        QCOMPARE(reply.result.toBool(true), false);
+
+        for (const char* method : {"noSuchMethod", "installPackage", "authenticateBiometric", "pickRescueFile",
+                                   "setHideToBackgroundOnClose"}) {
+            reply = call(host, QString::fromLatin1(method),
+                         args({{QStringLiteral("filePath"), QStringLiteral("/tmp/anything")}}));
+            QVERIFY2(reply.kind == ChannelReply::Kind::notImplemented, method);
+        }
+
+        QCOMPARE(call(host, QStringLiteral("bringToForeground")).result.toBool(), true);
+        QCOMPARE(call(host, QStringLiteral("minimizeToBackground")).result.toBool(), true);
+    }
+
+    void anUnsavedDeviceIdIsAnError()
+    {
+        DeviceChannelHost host = hostWith(nullptr, [] { return std::optional<QString>(); });
+        const ChannelReply reply = call(host, QStringLiteral("getDeviceUniqueId"));
+        QCOMPARE(reply.kind, ChannelReply::Kind::error);
+        QCOMPARE(reply.errorCode, QStringLiteral("DEVICE_ID_UNAVAILABLE"));
+    }
+
+    void argumentRules()
+    {
+        const QCborMap map = args({{QStringLiteral("text"), 5}, {QStringLiteral("flag"), QStringLiteral("true")}});
+        QCOMPARE(ChannelCodec::stringArgument(map, QStringLiteral("text")), QString());
+        QCOMPARE(ChannelCodec::stringArgument(map, QStringLiteral("missing")), QString());
+        QCOMPARE(ChannelCodec::boolArgument(map, QStringLiteral("flag"), true), true);
+        QCOMPARE(ChannelCodec::boolArgument(map, QStringLiteral("flag"), false), false);
+        QCOMPARE(ChannelCodec::boolArgument(QCborValue(QStringLiteral("x")), QStringLiteral("enabled"), true), true);
+        QCOMPARE(ChannelCodec::boolArgument(args({{QStringLiteral("enabled"), false}}), QStringLiteral("enabled"), true),
+                 false);
+    }
+};
+
+QTEST_GUILESS_MAIN(DeviceChannelHostTest)
+#include "device_channel_host_test.moc"
