@@ -26,3 +26,48 @@ bool AppConfig::hasApiBaseUrl()
 {
     return !apiBaseUrl().isEmpty();
 }
+
+QByteArray AppConfig::rescueKeySalt()
+{
+    return QByteArrayLiteral(QD_BUILD_RESCUE_KEY_SALT);
+}
+
+QString AppConfig::deviceIdFallback()
+{
+    return QStringLiteral(QD_BUILD_DEVICE_ID_FALLBACK);
+}
+
+QByteArray AppConfig::vaultAuthHashLabel()
+{
+    return QByteArrayLiteral(QD_BUILD_VAULT_AUTH_HASH_LABEL);
+}
+
+QByteArray AppConfig::recoveryAuthHashLabel()
+{
+    return QByteArrayLiteral(QD_BUILD_RECOVERY_AUTH_HASH_LABEL);
+}
+
+QString AppConfig::deviceProtectionKeyLabel()
+{
+    return QStringLiteral(QD_BUILD_DEVICE_PROTECTION_KEY_LABEL);
+}
+
+QString AppConfig::localDeviceKeyLabel()
+{
+    return QStringLiteral(QD_BUILD_LOCAL_DEVICE_KEY_LABEL);
+}
+
+QByteArray AppConfig::vaultV2DomainTag()
+{
+    return QByteArrayLiteral(QD_BUILD_VAULT_V2_DOMAIN_TAG);
+}
+
+QByteArray AppConfig::vaultV2EncryptionLabel()
+{
+    return QByteArrayLiteral(QD_BUILD_VAULT_V2_ENC_LABEL);
+}
+
+QByteArray AppConfig::vaultV2MacLabel()
+{
+    return QByteArrayLiteral(QD_BUILD_VAULT_V2_MAC_LABEL);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Build settings: fixed at build time, there is no configuration file.
@@ -20,4 +21,15 @@ public:
     // Fallback device identifiers, used only where no real identifier exists.
     static constexpr const char* deviceIdFallbackNoDataFolder = "vr-granite-moss-kettlehu-qx";
     static constexpr const char* deviceIdFallbackNoGuid = "pz-harbor-quill-nestmarker";
+
+    // Fixed inputs of the device-bound keys and the vault proofs (ASCII; see CMakeLists.txt).
+    static QByteArray rescueKeySalt();
+    static QString deviceIdFallback();
+    static QByteArray vaultAuthHashLabel();
+    static QByteArray recoveryAuthHashLabel();
+    static QString deviceProtectionKeyLabel();
+    static QString localDeviceKeyLabel();
+    static QByteArray vaultV2DomainTag();
+    static QByteArray vaultV2EncryptionLabel();
+    static QByteArray vaultV2MacLabel();
 };

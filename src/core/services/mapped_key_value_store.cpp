@@ -1,0 +1,242 @@
+#include "core/services/mapped_key_value_store.h"
+
+#include "core/services/mapped_store_instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <lmdb.h>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace {
+constexpr int maxNamedDatabases = 16;
+constexpr int maxAttempts = 40;
+
+[[noreturn]] void fail(const char* what, int rc)
+{
+    throw std::runtime_error(std::string("LMDB ") + what + ": " + mdb_strerror(rc));
+}
+
+void check(const char* what, int rc)
+{
+    if (rc != MDB_SUCCESS)
+        fail(what, rc);
+}
+
+std::map<QString, std::weak_ptr<MappedKeyValueStore>>& openStores()
+{
+    static std::map<QString, std::weak_ptr<MappedKeyValueStore>> stores;
+    return stores;
+}
+
+QHash<MDB_env*, QHash<QString, unsigned int>>& databaseHandles()
+{
+    static QHash<MDB_env*, QHash<QString, unsigned int>> handles;
+    return handles;
+}
+
+MDB_val toVal(const QByteArray& bytes)
+{
+    return MDB_val{static_cast<size_t>(bytes.size()), const_cast<char*>(bytes.constData())};
+}
+
+// Runs one write transaction; on a full map it grows the map and runs it again.
+template <typename Body>
+void writeTransaction(MDB_env* env, Body&& body, const std::function<void()>& grow)
+{
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        MDB_txn* txn = nullptr;
+        int rc = mdb_txn_begin(env, nullptr, 0, &txn);
+        if (rc == MDB_MAP_RESIZED) {
+            // Another process grew the map: adopt its size and retry.
+            check("set_mapsize", mdb_env_set_mapsize(env, 0));
+            continue;
+        }
+        check("txn_begin", rc);
+        rc = body(txn);
+        if (rc == MDB_SUCCESS)
+            rc = mdb_txn_commit(txn);
+        else
+            mdb_txn_abort(txn);
+        if (rc == MDB_MAP_FULL) {
+            grow();
+            continue;
+        }
+        check("write", rc);
+        return;
+    }
+    throw std::runtime_error("LMDB write: the map could not grow enough");
+}
+
+template <typename Body>
+auto readTransaction(MDB_env* env, Body&& body)
+{
+    for (int attempt = 0; attempt < maxAttempts; ++attempt) {
+        MDB_txn* txn = nullptr;
+        const int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+        if (rc == MDB_MAP_RESIZED) {
+            check("set_mapsize", mdb_env_set_mapsize(env, 0));
+            continue;
+        }
+        check("txn_begin", rc);
+        try {
+            auto result = body(txn);
+            mdb_txn_abort(txn);
+            return result;
+        } catch (...) {
+            mdb_txn_abort(txn);
+            throw;
+        }
+    }
+    throw std::runtime_error("LMDB read: map resized too often");
+}
+} // namespace
+
+std::shared_ptr<MappedKeyValueStore> MappedKeyValueStore::open(const QString& folder, std::size_t initialMapSize)
+{
+    if (folder.trimmed().isEmpty())
+        throw std::runtime_error("LMDB open: no folder");
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("LMDB open: cannot create folder " + folder.toStdString());
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+
+    auto& stores = openStores();
+    if (auto it = stores.find(canonical); it != stores.end()) {
+        if (auto existing = it->second.lock())
+            return existing;
+        stores.erase(it);
+    }
+
+    MDB_env* env = nullptr;
+    check("env_create", mdb_env_create(&env));
+    int rc = mdb_env_set_maxdbs(env, maxNamedDatabases);
+    if (rc == MDB_SUCCESS)
+        rc = mdb_env_set_mapsize(env, initialMapSize);
+    if (rc == MDB_SUCCESS)
+        rc = mdb_env_open(env, QFile::encodeName(canonical).constData(), MDB_NOTLS, 0600);
+    if (rc != MDB_SUCCESS) {
+        mdb_env_close(env);
+        fail("env_open", rc);
+    }
+    // A crashed earlier run may have left reader slots behind.
+    int dead = 0;
+    mdb_reader_check(env, &dead);
+
+    std::shared_ptr<MappedKeyValueStore> store(new MappedKeyValueStore(canonical, env));
+    stores[canonical] = store;
+    return store;
+}
+
+MappedKeyValueStore::MappedKeyValueStore(QString folder, MDB_env* env) : _folder(std::move(folder)), _env(env) {}
+
+MappedKeyValueStore::~MappedKeyValueStore()
+{
+    databaseHandles().remove(_env);
+    mdb_env_close(_env);
+    auto& stores = openStores();
+    if (auto it = stores.find(_folder); it != stores.end() && it->second.expired())
+        stores.erase(it);
+}
+
+std::size_t MappedKeyValueStore::mapSize() const
+{
+    MDB_envinfo info{};
+    mdb_env_info(_env, &info);
+    return info.me_mapsize;
+}
+
+std::shared_ptr<MappedStoreInstance> MappedKeyValueStore::instance(const QString& name)
+{
+    return std::make_shared<MappedStoreInstance>(shared_from_this(), openDatabase(name), name);
+}
+
+unsigned int MappedKeyValueStore::openDatabase(const QString& name)
+{
+    auto& handles = databaseHandles()[_env];
+    if (auto it = handles.constFind(name); it != handles.constEnd())
+        return it.value();
+    const QByteArray utf8 = name.toUtf8();
+    MDB_dbi dbi = 0;
+    writeTransaction(
+        _env, [&](MDB_txn* txn) { return mdb_dbi_open(txn, utf8.constData(), MDB_CREATE, &dbi); },
+        [this] { grow(); });
+    handles.insert(name, dbi);
+    return dbi;
+}
+
+void MappedKeyValueStore::grow()
+{
+    const std::size_t current = mapSize();
+    check("set_mapsize", mdb_env_set_mapsize(_env, current * 2));
+}
+
+std::optional<QByteArray> MappedKeyValueStore::get(unsigned int dbi, const QByteArray& key)
+{
+    return readTransaction(_env, [&](MDB_txn* txn) -> std::optional<QByteArray> {
+        MDB_val k = toVal(key);
+        MDB_val v{};
+        const int rc = mdb_get(txn, dbi, &k, &v);
+        if (rc == MDB_NOTFOUND)
+            return std::nullopt;
+        check("get", rc);
+        return QByteArray(static_cast<const char*>(v.mv_data), static_cast<qsizetype>(v.mv_size));
+    });
+}
+
+bool MappedKeyValueStore::contains(unsigned int dbi, const QByteArray& key)
+{
+    return readTransaction(_env, [&](MDB_txn* txn) {
+        MDB_val k = toVal(key);
+        MDB_val v{};
+        const int rc = mdb_get(txn, dbi, &k, &v);
+        if (rc == MDB_NOTFOUND)
+            return false;
+        check("get", rc);
+        return true;
+    });
+}
+
+void MappedKeyValueStore::put(unsigned int dbi, const std::vector<std::pair<QByteArray, QByteArray>>& entries)
+{
+    writeTransaction(
+        _env,
+        [&](MDB_txn* txn) {
+            for (const auto& [key, value] : entries) {
+                MDB_val k = toVal(key);
+                MDB_val v = toVal(value);
+                const int rc = mdb_put(txn, dbi, &k, &v, 0);
+                if (rc != MDB_SUCCESS)
+                    return rc;
+            }
+            return MDB_SUCCESS;
+        },
+        [this] { grow(); });
+}
+
+void MappedKeyValueStore::remove(unsigned int dbi, const std::vector<QByteArray>& keys)
+{
+    writeTransaction(
+        _env,
+        [&](MDB_txn* txn) {
+            for (const QByteArray& key : keys) {
+                MDB_val k = toVal(key);
+                const int rc = mdb_del(txn, dbi, &k, nullptr);
+                if (rc != MDB_SUCCESS && rc != MDB_NOTFOUND)
+                    return rc;
+            }
+            return MDB_SUCCESS;
+        },
+        [this] { grow(); });
+}
+
+void MappedKeyValueStore::sync()
+{
+    check("env_sync", mdb_env_sync(_env, 1));
+}
