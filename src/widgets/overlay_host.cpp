@@ -1,0 +1,196 @@
+#include "widgets/overlay_host.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QShortcut>
+
+OverlayHost::OverlayHost(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("overlay_host"));
+    _focusConnection = connect(qApp, &QApplication::focusChanged, this, &OverlayHost::onFocusChanged);
+    qApp->installEventFilter(this);
+}
+
+OverlayHost::~OverlayHost()
+{
+    // Children (and with them the layers, which complete their shows with no value) are
+    // deleted after this body; focus moves caused by that must not reach a half-gone host.
+    disconnect(_focusConnection);
+    qApp->removeEventFilter(this);
+    for (const QPointer<OverlayLayer>& layer : std::as_const(_layers)) {
+        if (layer)
+            layer->disconnect(this);
+    }
+}
+
+void OverlayHost::setContent(QWidget* page)
+{
+    if (_content == page)
+        return;
+    if (_content)
+        _content->deleteLater();
+    _content = page;
+    if (page) {
+        page->setParent(this);
+        page->setGeometry(rect());
+        page->show();
+    }
+    restack();
+}
+
+OverlayLayer* OverlayHost::push(QWidget* content, OverlayLayerOptions options)
+{
+    if (!hasLayers()) {
+        QWidget* focus = QApplication::focusWidget();
+        _focusBeforeLayers = (focus && isAncestorOf(focus)) ? focus : nullptr;
+    }
+    auto* layer = new OverlayLayer(content, std::move(options), this);
+    connect(layer, &OverlayLayer::finished, this, [this, layer] { layerFinished(layer); });
+    // A layer deleted without finishing (deleteLater by its owner) leaves the stack too.
+    connect(layer, &QObject::destroyed, this, [this] {
+        _layers.removeAll(QPointer<OverlayLayer>());
+        restack();
+        emit layersChanged();
+    });
+    _layers.append(layer);
+    layer->setGeometry(rect());
+    layer->show();
+    restack();
+    if (topLayer() == layer)
+        layer->focusInside();
+    emit layersChanged();
+    return layer;
+}
+
+QList<OverlayLayer*> OverlayHost::layers() const
+{
+    QList<OverlayLayer*> result;
+    for (const QPointer<OverlayLayer>& layer : _layers) {
+        if (layer && !layer->isFinished())
+            result.append(layer);
+    }
+    return result;
+}
+
+OverlayLayer* OverlayHost::topLayer() const
+{
+    const QList<OverlayLayer*> open = layers();
+    for (auto it = open.crbegin(); it != open.crend(); ++it) {
+        if ((*it)->level() == OverlayLevel::AboveAll)
+            return *it;
+    }
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+void OverlayHost::closeAll()
+{
+    const QList<OverlayLayer*> open = layers();
+    for (auto it = open.crbegin(); it != open.crend(); ++it)
+        (*it)->finish();
+}
+
+void OverlayHost::addFloating(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->setParent(this);
+    widget->setFocusPolicy(Qt::NoFocus);
+    _floating.append(widget);
+    widget->show();
+    restack();
+}
+
+OverlayHost* OverlayHost::of(const QWidget* widget)
+{
+    for (QWidget* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
+        if (auto* host = qobject_cast<OverlayHost*>(w))
+            return host;
+    }
+    return nullptr;
+}
+
+OverlayHost* OverlayHost::rootOf(const QWidget* widget)
+{
+    OverlayHost* found = nullptr;
+    for (QWidget* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
+        if (auto* host = qobject_cast<OverlayHost*>(w))
+            found = host;
+    }
+    return found;
+}
+
+void OverlayHost::resizeEvent(QResizeEvent*)
+{
+    if (_content)
+        _content->setGeometry(rect());
+    for (const QPointer<OverlayLayer>& layer : std::as_const(_layers)) {
+        if (layer)
+            layer->setGeometry(rect());
+    }
+}
+
+void OverlayHost::restack()
+{
+    _floating.removeAll(QPointer<QWidget>());
+    if (_content)
+        _content->lower();
+    for (const QPointer<OverlayLayer>& layer : std::as_const(_layers)) {
+        if (layer && layer->level() == OverlayLevel::Normal)
+            layer->raise();
+    }
+    for (const QPointer<QWidget>& widget : std::as_const(_floating))
+        widget->raise();
+    for (const QPointer<OverlayLayer>& layer : std::as_const(_layers)) {
+        if (layer && layer->level() == OverlayLevel::AboveAll)
+            layer->raise();
+    }
+}
+
+void OverlayHost::layerFinished(OverlayLayer* layer)
+{
+    _layers.removeAll(QPointer<OverlayLayer>(layer));
+    _layers.removeAll(QPointer<OverlayLayer>());
+    restack();
+    if (OverlayLayer* top = topLayer()) {
+        top->focusInside();
+    } else if (_focusBeforeLayers) {
+        _focusBeforeLayers->setFocus(Qt::OtherFocusReason);
+        _focusBeforeLayers = nullptr;
+    }
+    emit layersChanged();
+}
+
+bool OverlayHost::belongsToTopLayer(const QWidget* widget) const
+{
+    OverlayLayer* top = topLayer();
+    return top && widget && (widget == top || top->isAncestorOf(widget));
+}
+
+void OverlayHost::onFocusChanged(QWidget*, QWidget* now)
+{
+    OverlayLayer* top = topLayer();
+    if (!top || !now || !isAncestorOf(now))
+        return;
+    if (belongsToTopLayer(now)) {
+        if (now != top)
+            top->_lastFocus = now;
+        return;
+    }
+    // Something beneath the top layer took the focus (a click that slipped through, a
+    // programmatic setFocus): hand it back.
+    top->focusInside();
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Shortcut && !_layers.isEmpty()) {
+        // Shortcuts of the page and of lower layers stay silent while a layer is on top.
+        QWidget* owner = nullptr;
+        if (qobject_cast<QShortcut*>(watched) || qobject_cast<QAction*>(watched))
+            owner = qobject_cast<QWidget*>(watched->parent());
+        if (owner && topLayer() && (owner == this || isAncestorOf(owner)) && !belongsToTopLayer(owner))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

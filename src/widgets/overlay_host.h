@@ -1,0 +1,98 @@
+#pragma once
+
+#include "widgets/overlay_layer.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+// The in-window stack every dialog, sheet, palette and prompt opens in. It shows one page
+// (its content) and, above it, the open layers in the order they were pushed; toasts float
+// above the normal layers and above-all layers (the app lock) above everything. There are no
+// separate top-level windows, so a lock layer can cover the whole application.
+//
+// Usage:
+//   auto* host = OverlayHost::of(this);
+//   std::optional<QString> name = co_await OverlayHost::show<QString>(this, new NameDialog);
+//   if (!self) co_return;   // QPointer check after every co_await
+// The content closes its layer with OverlayLayer::pop(this, QString(...)) or with no value.
+class OverlayHost : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit OverlayHost(QWidget* parent = nullptr);
+    ~OverlayHost() override;
+
+    // The page below every layer; it fills the host. The host takes ownership.
+    void setContent(QWidget* page);
+    QWidget* content() const { return _content; }
+
+    // Opens a layer that holds `content` (the host takes ownership) and returns it. The layer
+    // closes through OverlayLayer::finish / OverlayLayer::pop, Escape or the scrim.
+    OverlayLayer* push(QWidget* content, OverlayLayerOptions options = {});
+
+    // Opens a layer and completes with the value the content passes to OverlayLayer::pop;
+    // none when it was dismissed, closed without a value, closed with a value of another
+    // type, or when the host (or the layer) was destroyed first.
+    template <typename T>
+    QCoro::Task<std::optional<T>> show(QWidget* content, OverlayLayerOptions options = {})
+    {
+        std::shared_ptr<OverlayCompletion> completion = push(content, std::move(options))->completion();
+        std::any value = co_await *completion;
+        co_return OverlayCompletion::cast<T>(std::move(value));
+    }
+
+    // The same, in the host nearest to `context`. Without a host the content is deleted and
+    // the show completes with no value.
+    template <typename T>
+    static QCoro::Task<std::optional<T>> show(QWidget* context, QWidget* content, OverlayLayerOptions options = {})
+    {
+        OverlayHost* host = of(context);
+        if (!host) {
+            delete content;
+            co_return std::nullopt;
+        }
+        std::shared_ptr<OverlayCompletion> completion = host->push(content, std::move(options))->completion();
+        std::any value = co_await *completion;
+        co_return OverlayCompletion::cast<T>(std::move(value));
+    }
+
+    // Open layers from the bottom to the top (finished ones are gone at once).
+    QList<OverlayLayer*> layers() const;
+    bool hasLayers() const { return !layers().isEmpty(); }
+    // The layer that gets the keys: the newest above-all layer, else the newest normal one.
+    OverlayLayer* topLayer() const;
+    // Closes every layer with no value.
+    void closeAll();
+
+    // A widget kept above the normal layers and below the above-all ones (toasts). The host
+    // takes ownership; the widget positions itself.
+    void addFloating(QWidget* widget);
+
+    // The nearest host at or above `widget`, and the outermost one (the application's root
+    // overlay); null when there is none.
+    static OverlayHost* of(const QWidget* widget);
+    static OverlayHost* rootOf(const QWidget* widget);
+
+signals:
+    void layersChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restack();
+    void layerFinished(OverlayLayer* layer);
+    void onFocusChanged(QWidget* old, QWidget* now);
+    bool belongsToTopLayer(const QWidget* widget) const;
+
+    QPointer<QWidget> _content;
+    QList<QPointer<OverlayLayer>> _layers;
+    QList<QPointer<QWidget>> _floating;
+    // Focus before the first layer opened, given back when the last one closes.
+    QPointer<QWidget> _focusBeforeLayers;
+    QMetaObject::Connection _focusConnection;
+};
