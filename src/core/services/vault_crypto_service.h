@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/utils/secret_bytes.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+// Cipher envelopes, record envelopes and key derivation of the vault. Holds no key: callers
+// pass one. The v1 envelope is Base64(IV) ":" Base64(HMAC-SHA256(IV || ct)) ":" Base64(ct),
+// AES-CBC/PKCS#7 and the HMAC under the same key, encrypt-then-MAC.
+class VaultCryptoService
+{
+public:
+    static VaultCryptoService& instance();
+
+    static constexpr int defaultKdfIterations = 60000;
+    static constexpr int minKdfIterations = 60000;
+    static constexpr int maxKdfIterations = 2000000;
+    // Iterations outside the accepted range become the default.
+    static int clampIterations(qint64 iterations);
+
+    // --- envelopes ---
+    QString encryptBytes(QByteArrayView plaintext, const SecretBytes& key) const;
+    QString encryptBytes(const SecretBytes& plaintext, const SecretBytes& key) const;
+    // v1 or "v2:" envelope; throws FormatException (checks: part count, lengths, tag, cipher).
+    SecretBytes decryptBytes(const QString& envelope, const SecretBytes& key) const;
+
+    // --- key derivation ---
+    QByteArray generateSalt() const;
+    QString generateRecoveryKey() const;
+    static QString normalizeRecoveryKey(const QString& text);
+    // PBKDF2-HMAC-SHA256, 32 bytes, on a one-shot worker thread.
+    QCoro::Task<SecretBytes> deriveMasterKeyAsync(const QString& password, const QByteArray& salt, int iterations) const;
+    QCoro::Task<SecretBytes> deriveRecoveryKeyAsync(const QString& recoveryKey, const QByteArray& salt, int iterations) const;
+    // The same on the calling thread (tests, benchmarks).
+    static SecretBytes deriveMasterKey(const QString& password, const QByteArray& salt, int iterations);
+    // SHA-256(key || label || salt) in lower-case hex.
+    QString deriveAuthHash(const SecretBytes& key, const QByteArray& salt) const;
+    QString deriveRecoveryAuthHash(const SecretBytes& key, const QByteArray& salt) const;
+
+private:
+    VaultCryptoService() = default;
+};
