@@ -130,7 +130,7 @@ private slots:
                                     {.barrierDismissible = false, .escapeDismissible = false, .placement = centred});
         QTRY_VERIFY(window->findChild<QLineEdit*>(QStringLiteral("a_first"))->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTest::mouseClick(host->topLayer(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pageButton->mapTo(window.get(), QPoint(5, 5)));
         QTest::qWait(20);
         QVERIFY(!task.isReady());
         QCOMPARE(pageClicks, 0);
@@ -151,8 +151,9 @@ private slots:
     void scrimClickDismissesAndNeverReachesThePage()
     {
         auto task = host->show<int>(makeForm(QStringLiteral("a")), {.placement = centred});
-        const QPoint onPageButton = pageButton->mapTo(host, pageButton->rect().center());
-        QTest::mouseClick(host->topLayer(), Qt::LeftButton, {}, onPageButton);
+        // Through the window, so the click lands on whatever is drawn on top there.
+        const QPoint onPageButton = pageButton->mapTo(window.get(), pageButton->rect().center());
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, onPageButton);
         auto result = runUntilDone(task);
         QVERIFY(result.has_value() && !result->has_value());
         QCOMPARE(pageClicks, 0);

@@ -1,0 +1,20 @@
+#include "widgets/app_fonts.h"
+
+#include "core/localization/app_locale_state.h"
+
+QStringList AppFonts::families()
+{
+    if (AppLocaleState::isZh())
+        return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")};
+    return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
+}
+
+QFont AppFonts::ui(double pixelSize, QFont::Weight weight)
+{
+    QFont font;
+    font.setFamilies(families());
+    // Point sizes keep fractional sizes (13.5) that pixel sizes would round; 96 dpi logical.
+    font.setPointSizeF(pixelSize * 72.0 / 96.0);
+    font.setWeight(weight);
+    return font;
+}

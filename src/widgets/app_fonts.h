@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QFont>
+
+// Fonts for the painted widgets. Sizes are logical pixels; Chinese text needs a CJK family,
+// which comes first when the app speaks Chinese so Han characters take the Simplified forms.
+class AppFonts
+{
+public:
+    static QFont ui(double pixelSize, QFont::Weight weight = QFont::Normal);
+    static QStringList families();
+};

@@ -1,0 +1,102 @@
+#include "widgets/app_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = qMin(box.width(), box.height());
+    painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+    painter.scale(side / 24.0, side / 24.0);
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+
+    switch (icon) {
+    case AppIcon::CheckCircle:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(12, 12), 10, 10);
+        painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygonF({QPointF(7.5, 12.3), QPointF(10.6, 15.3), QPointF(16.5, 9)}));
+        break;
+    case AppIcon::InfoOutline:
+        painter.drawEllipse(QPointF(12, 12), 9, 9);
+        painter.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(12, 7.8), 1.25, 1.25);
+        break;
+    case AppIcon::ErrorOutline:
+        painter.drawEllipse(QPointF(12, 12), 9, 9);
+        painter.drawLine(QPointF(12, 7), QPointF(12, 13));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(12, 16.5), 1.25, 1.25);
+        break;
+    case AppIcon::WarningTriangle: {
+        QPainterPath triangle;
+        triangle.moveTo(12, 3);
+        triangle.lineTo(22, 20.5);
+        triangle.lineTo(2, 20.5);
+        triangle.closeSubpath();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(triangle);
+        painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(12, 9), QPointF(12, 14));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(12, 17.3), 1.2, 1.2);
+        break;
+    }
+    case AppIcon::ShieldOutline: {
+        QPainterPath shield;
+        shield.moveTo(12, 2.5);
+        shield.lineTo(20, 5.5);
+        shield.lineTo(20, 11);
+        shield.cubicTo(20, 16, 16.5, 19.8, 12, 21.5);
+        shield.cubicTo(7.5, 19.8, 4, 16, 4, 11);
+        shield.lineTo(4, 5.5);
+        shield.closeSubpath();
+        painter.drawPath(shield);
+        break;
+    }
+    case AppIcon::Key:
+        painter.drawEllipse(QPointF(7.5, 15.5), 4, 4);
+        painter.drawLine(QPointF(10.5, 12.5), QPointF(20, 3));
+        painter.drawLine(QPointF(16, 7), QPointF(19, 10));
+        painter.drawLine(QPointF(18.5, 4.5), QPointF(21, 7));
+        break;
+    case AppIcon::Link: {
+        painter.drawRoundedRect(QRectF(2.5, 8, 11, 8), 4, 4);
+        painter.drawRoundedRect(QRectF(10.5, 8, 11, 8), 4, 4);
+        break;
+    }
+    case AppIcon::Copy:
+        painter.drawRoundedRect(QRectF(8.5, 8.5, 12, 12), 2, 2);
+        painter.drawPolyline(QPolygonF({QPointF(15.5, 5), QPointF(15.5, 3.5), QPointF(3.5, 3.5), QPointF(3.5, 15.5),
+                                        QPointF(5, 15.5)}));
+        break;
+    }
+    painter.restore();
+}
+
+QIcon AppIcons::icon(AppIcon kind, const QColor& color, int size)
+{
+    QIcon result;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(size * scale, size * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(painter, kind, QRectF(0, 0, size, size), color);
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result;
+}

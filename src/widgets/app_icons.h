@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QRectF>
+
+class QPainter;
+
+// Line icons drawn with the painter, so they take any colour and stay sharp at any size.
+enum class AppIcon { CheckCircle, InfoOutline, ErrorOutline, WarningTriangle, ShieldOutline, Key, Link, Copy };
+
+class AppIcons
+{
+public:
+    // Draws `icon` into `box` (square; drawn on a 24-unit grid) in `color`.
+    static void paint(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
+    static QIcon icon(AppIcon icon, const QColor& color, int size = 24);
+};

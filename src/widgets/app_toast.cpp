@@ -1,0 +1,90 @@
+#include "widgets/app_toast.h"
+
+#include "widgets/app_colors.h"
+#include "widgets/overlay_host.h"
+#include "widgets/toast_widget.h"
+
+#include <QPointer>
+#include <memory>
+
+namespace {
+QPointer<ToastWidget>& currentEntry()
+{
+    static QPointer<ToastWidget> entry;
+    return entry;
+}
+
+void removeToast(ToastWidget* toast)
+{
+    if (!toast)
+        return;
+    toast->stop();
+    toast->hide();
+    toast->deleteLater();
+}
+} // namespace
+
+void AppToast::show(QWidget* context, const QString& message, ToastOptions options)
+{
+    hide();
+    OverlayHost* host = OverlayHost::rootOf(context);
+    if (!host)
+        return;
+    // The dismiss callback is bound to this very toast: an older toast that finishes late
+    // never clears a newer one.
+    auto self = std::make_shared<QPointer<ToastWidget>>();
+    auto dismiss = [self] {
+        ToastWidget* widget = self->data();
+        if (!widget)
+            return;
+        if (currentEntry() == widget)
+            currentEntry() = nullptr;
+        removeToast(widget);
+    };
+    auto* toast = new ToastWidget(message, options.icon, options.iconColor, options.durationMs.value_or(2000),
+                                  options.actionLabel, std::move(options.onAction), std::move(dismiss));
+    *self = toast;
+    currentEntry() = toast;
+    host->addFloating(toast);
+    toast->start();
+}
+
+void AppToast::showSuccess(QWidget* context, const QString& message, ToastOptions options)
+{
+    show(context, message,
+         {.durationMs = 2500, .icon = AppIcon::CheckCircle, .iconColor = AppColors::success(),
+          .actionLabel = options.actionLabel, .onAction = std::move(options.onAction)});
+}
+
+void AppToast::showInfo(QWidget* context, const QString& message, ToastOptions options)
+{
+    show(context, message,
+         {.durationMs = options.durationMs.value_or(2000), .icon = AppIcon::InfoOutline,
+          .iconColor = AppColors::accent(), .actionLabel = options.actionLabel,
+          .onAction = std::move(options.onAction)});
+}
+
+void AppToast::showError(QWidget* context, const QString& message, ToastOptions options)
+{
+    show(context, message,
+         {.durationMs = options.durationMs.value_or(3000), .icon = AppIcon::ErrorOutline,
+          .iconColor = AppColors::error(), .actionLabel = options.actionLabel,
+          .onAction = std::move(options.onAction)});
+}
+
+void AppToast::showWarning(QWidget* context, const QString& message)
+{
+    show(context, message, {.durationMs = 3000, .icon = AppIcon::WarningTriangle, .iconColor = AppColors::warning()});
+}
+
+void AppToast::hide()
+{
+    ToastWidget* widget = currentEntry().data();
+    currentEntry() = nullptr;
+    removeToast(widget);
+}
+
+ToastWidget* AppToast::current()
+{
+    return currentEntry().data();
+}
