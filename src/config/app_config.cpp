@@ -71,3 +71,38 @@ QByteArray AppConfig::vaultV2MacLabel()
 {
     return QByteArrayLiteral(QD_BUILD_VAULT_V2_MAC_LABEL);
 }
+
+QString AppConfig::companyNameEn()
+{
+    return QString::fromUtf8(QD_BUILD_COMPANY_NAME_EN);
+}
+
+QString AppConfig::companyNameZh()
+{
+    return QString::fromUtf8(QD_BUILD_COMPANY_NAME_ZH);
+}
+
+QString AppConfig::icpFilingNumber()
+{
+    return QString::fromUtf8(QD_BUILD_ICP_FILING_NUMBER);
+}
+
+QString AppConfig::supportEmail()
+{
+    return QString::fromUtf8(QD_BUILD_SUPPORT_EMAIL);
+}
+
+QString AppConfig::exampleAccountEmail()
+{
+    return QString::fromUtf8(QD_BUILD_EXAMPLE_ACCOUNT_EMAIL);
+}
+
+QString AppConfig::exampleLoginUrl()
+{
+    return QString::fromUtf8(QD_BUILD_EXAMPLE_LOGIN_URL);
+}
+
+QString AppConfig::agentTokenPrefix()
+{
+    return QString::fromUtf8(QD_BUILD_AGENT_TOKEN_PREFIX);
+}

@@ -18,6 +18,16 @@ public:
     static bool isSentryEnabled();
     static bool hasApiBaseUrl();
 
+    // Constants that texts show: the maker's company names, website filing number and
+    // support address, the examples in input hints, and the AI agent token prefix.
+    static QString companyNameEn();
+    static QString companyNameZh();
+    static QString icpFilingNumber();
+    static QString supportEmail();
+    static QString exampleAccountEmail();
+    static QString exampleLoginUrl();
+    static QString agentTokenPrefix();
+
     // Fallback device identifiers, used only where no real identifier exists.
     static constexpr const char* deviceIdFallbackNoDataFolder = "vr-granite-moss-kettlehu-qx";
     static constexpr const char* deviceIdFallbackNoGuid = "pz-harbor-quill-nestmarker";

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "widgets/qt_translations_loader.h"
+
+#include <QObject>
+
+// Turns a language change into a redraw of every open window: on each change announced by
+// AppLocaleNotifier it brings Qt's own translations in line with the screens' language and
+// posts QEvent::LanguageChange to every top-level widget (Qt hands it down to all children,
+// where changeEvent() re-reads the texts from AppLocalizations::of(this)). The root view
+// owns one for the life of the app.
+class LanguageChangeBroadcaster : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LanguageChangeBroadcaster(QObject* parent = nullptr);
+
+    const QtTranslationsLoader& qtTranslations() const { return qtTranslations_; }
+
+public slots:
+    void apply();
+
+private:
+    QtTranslationsLoader qtTranslations_;
+};
