@@ -2,9 +2,9 @@
 
 #include "config/app_config.h"
 #include "core/localization/app_locale_state.h"
+#include "core/utils/platform_utils.h"
 
 #include <QObject>
-#include <QSysInfo>
 #include <QVariant>
 #include <cmath>
 
@@ -53,7 +53,7 @@ bool AppLocalizations::isSupported(const QString& localeName)
 
 QString AppLocalizations::desktopShortcutTips() const
 {
-    return desktopShortcutTips(QSysInfo::productType() == QLatin1String("macos"));
+    return desktopShortcutTips(PlatformUtils::isMacOS());
 }
 
 QString AppLocalizations::desktopShortcutTips(bool macOs) const
@@ -68,9 +68,7 @@ QString AppLocalizations::desktopShortcutTips(bool macOs) const
 
 QString AppLocalizations::joinQuendrelSlogan() const
 {
-    const QString os = QSysInfo::productType();
-    const bool mobile = os == QLatin1String("android") || os == QLatin1String("ios");
-    return joinQuendrelSlogan(!mobile);
+    return joinQuendrelSlogan(PlatformUtils::isDesktop());
 }
 
 QString AppLocalizations::joinQuendrelSlogan(bool desktop) const

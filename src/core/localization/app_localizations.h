@@ -38,6 +38,7 @@ public:
     // Texts with rules.
 
     // Shortcut line of the detail pane; the modifier sign is "⌘" on macOS, "Ctrl+" elsewhere.
+    // Without an argument PlatformUtils tells the system.
     QString desktopShortcutTips() const;
     QString desktopShortcutTips(bool macOs) const;
     // Registration header; desktop systems leave out "TOTP".

@@ -1,6 +1,7 @@
 #include "config/app_config.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/utils/platform_utils.h"
 
 #include <QSet>
 #include <QtTest>
@@ -280,8 +281,17 @@ private slots:
         QCOMPARE(en.joinQuendrelSlogan(false), QStringLiteral("Join Quendrel TOTP for secure 2FA & credential protection"));
         QCOMPARE(zh.joinQuendrelSlogan(true), QStringLiteral("加入 Quendrel，开启安全双因素与数字凭据保护"));
         QCOMPARE(zh.joinQuendrelSlogan(false), QStringLiteral("加入 Quendrel TOTP，开启安全双因素与数字凭据保护"));
-        QCOMPARE(zh.joinQuendrelSlogan(), zh.joinQuendrelSlogan(true)); // this build runs on a desktop
+        // Without arguments the platform decides.
+        PlatformUtils::setOperatingSystemForTesting(QStringLiteral("macos"));
+        QCOMPARE(en.desktopShortcutTips(), en.desktopShortcutTips(true));
+        QCOMPARE(zh.joinQuendrelSlogan(), zh.joinQuendrelSlogan(true));
+        PlatformUtils::setOperatingSystemForTesting(QStringLiteral("android"));
         QCOMPARE(en.desktopShortcutTips(), en.desktopShortcutTips(false));
+        QCOMPARE(zh.joinQuendrelSlogan(), zh.joinQuendrelSlogan(false));
+        PlatformUtils::setOperatingSystemForTesting(QStringLiteral("windows"));
+        QCOMPARE(zh.desktopShortcutTips(), zh.desktopShortcutTips(false));
+        QCOMPARE(en.joinQuendrelSlogan(), en.joinQuendrelSlogan(true));
+        PlatformUtils::setOperatingSystemForTesting(std::nullopt);
     }
 
     void buildSettingTexts()
