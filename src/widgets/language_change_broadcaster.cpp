@@ -12,6 +12,16 @@ LanguageChangeBroadcaster::LanguageChangeBroadcaster(QObject* parent)
 {
     qtTranslations_.apply(AppLocaleState::uiIsZh());
     connect(AppLocaleNotifier::instance(), &AppLocaleNotifier::localeChanged, this, &LanguageChangeBroadcaster::apply);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool LanguageChangeBroadcaster::eventFilter(QObject* watched, QEvent* event)
+{
+    // The system's languages changed; the screens follow them unless the user chose one.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange && !AppLocaleState::overrideLocale())
+        apply();
+    return QObject::eventFilter(watched, event);
 }
 
 void LanguageChangeBroadcaster::apply()

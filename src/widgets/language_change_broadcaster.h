@@ -7,8 +7,9 @@
 // Turns a language change into a redraw of every open window: on each change announced by
 // AppLocaleNotifier it brings Qt's own translations in line with the screens' language and
 // posts QEvent::LanguageChange to every top-level widget (Qt hands it down to all children,
-// where changeEvent() re-reads the texts from AppLocalizations::of(this)). The root view
-// owns one for the life of the app.
+// where changeEvent() re-reads the texts from AppLocalizations::of(this)). A change of the
+// system's languages does the same while the user follows the system. The root view owns
+// one for the life of the app.
 class LanguageChangeBroadcaster : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,9 @@ public:
 
 public slots:
     void apply();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QtTranslationsLoader qtTranslations_;

@@ -78,6 +78,31 @@ private slots:
         QCOMPARE(store.value, std::nullopt);
     }
 
+    void systemLanguageChangeRetranslatesWhileFollowingTheSystem()
+    {
+        AppLocaleState::setSystemLanguagesForTesting(QStringList{"zh-CN"});
+        LanguageChangeBroadcaster broadcaster;
+        QWidget window;
+        AppLocalizations::installScope(&window);
+        auto* label = new SettingsLabel(&window);
+        QCOMPARE(label->text(), QStringLiteral("设置"));
+
+        AppLocaleState::setSystemLanguagesForTesting(QStringList{"en-GB"});
+        QEvent localeChange(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &localeChange);
+        QTRY_COMPARE(label->text(), QStringLiteral("Settings"));
+
+        // A chosen language stays put.
+        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        QCoreApplication::processEvents();
+        const int changes = label->changes;
+        AppLocaleState::setSystemLanguagesForTesting(QStringList{"zh-CN"});
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &localeChange);
+        QCoreApplication::processEvents();
+        QCOMPARE(label->changes, changes);
+        QCOMPARE(label->text(), QStringLiteral("Settings"));
+    }
+
     void qtTranslationsFollowTheScreens()
     {
         if (!QFile::exists(QtTranslationsLoader::translationsPath() + QStringLiteral("/qtbase_zh_CN.qm")))
