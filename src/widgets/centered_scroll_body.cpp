@@ -1,0 +1,23 @@
+#include "widgets/centered_scroll_body.h"
+
+#include <QGridLayout>
+
+CenteredScrollBody::CenteredScrollBody(double maxContentWidth, QMargins baseInsets, QWidget* child, QWidget* parent)
+    : QScrollArea(parent), _child(child)
+{
+    setObjectName(QStringLiteral("centered_scroll_body"));
+    setFrameShape(QFrame::NoFrame);
+    // The body is at least as large as the viewport, so short content sits in the middle.
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    auto* grid = new QGridLayout(body);
+    grid->setContentsMargins(baseInsets);
+    if (child) {
+        child->setMaximumWidth(int(maxContentWidth));
+        grid->addWidget(child, 0, 0, Qt::AlignCenter);
+    }
+    setWidget(body);
+    viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+}
