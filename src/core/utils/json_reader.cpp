@@ -169,6 +169,20 @@ QString JsonReader::toQString(const Json& text)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+QString JsonReader::textOf(const Json& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return toQString(value);
+    if (value.is_boolean())
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    // Numbers, lists and objects: the compact JSON text. Invalid UTF-8 inside strings is
+    // replaced rather than thrown on, so this never fails.
+    const std::string dumped = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QString::fromUtf8(dumped.data(), static_cast<qsizetype>(dumped.size()));
+}
+
 std::string JsonReader::toStd(const QString& text)
 {
     return text.toStdString();

@@ -57,6 +57,9 @@ public:
     static std::int64_t truncate(double value);
     static std::int64_t parseId(const Json& value);
     static QString toQString(const Json& text);
+    // The text form of any value: text as is, numbers in decimal ("5", "5.0"), true/false,
+    // lists and objects as compact JSON; empty for null.
+    static QString textOf(const Json& value);
     static std::string toStd(const QString& text);
     // Parses JSON text; invalid JSON fails with a FormatException.
     static Json parse(std::string_view text);

@@ -1,0 +1,60 @@
+#include "core/models/encrypted_vault_row.h"
+
+#include "core/utils/iso_date_time.h"
+
+namespace {
+
+std::optional<QDateTime> readDate(const JsonReader& reader, const char* key)
+{
+    const std::optional<QString> text = reader.optString({key});
+    return text ? IsoDateTime::parse(*text) : std::nullopt;
+}
+
+Json dateOrNull(const std::optional<QDateTime>& value)
+{
+    if (!value || !value->isValid())
+        return nullptr;
+    return JsonReader::toStd(IsoDateTime::format(*value));
+}
+
+} // namespace
+
+EncryptedVaultRow EncryptedVaultRow::fromJson(const Json& object)
+{
+    const JsonReader r(object);
+    EncryptedVaultRow row;
+    row.id = r.id({"id"});
+    row.syncVersion = r.integer({"sync_version", "syncVersion"}, 0);
+    row.baseSyncVersion = r.integer({"base_sync_version", "baseSyncVersion"}, 0);
+    row.createdAt = readDate(r, "created_at");
+    row.updatedAt = readDate(r, "updated_at");
+    row.encryptionMode = VaultRowEncryptionMode::fromWire(r.optString({"encryption_mode", "encryptionMode"}));
+    row.encryptedPayload = r.optTrimmed({"encrypted_payload", "encryptedPayload"}, false).value_or(QString());
+    row.dirty = r.isTrue({"dirty"});
+    row.pendingOp = VaultPendingOp::fromWire(r.optString({"pending_op", "pendingOp"}));
+    return row;
+}
+
+Json EncryptedVaultRow::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = id;
+    json["sync_version"] = syncVersion;
+    json["base_sync_version"] = baseSyncVersion;
+    json["created_at"] = dateOrNull(createdAt);
+    json["updated_at"] = dateOrNull(updatedAt);
+    json["encryption_mode"] = JsonReader::toStd(encryptionMode.wireValue());
+    json["encrypted_payload"] = JsonReader::toStd(encryptedPayload);
+    json["dirty"] = dirty;
+    if (pendingOp)
+        json["pending_op"] = JsonReader::toStd(pendingOp->wireValue());
+    return json;
+}
+
+EncryptedVaultRow EncryptedVaultRow::copyWith(bool newDirty, std::optional<VaultPendingOp> newPendingOp) const
+{
+    EncryptedVaultRow copy = *this;
+    copy.dirty = newDirty;
+    copy.pendingOp = newPendingOp;
+    return copy;
+}

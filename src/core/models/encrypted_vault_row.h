@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/models/vault_pending_op.h"
+#include "core/models/vault_row_encryption_mode.h"
+#include "core/utils/json_reader.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// The stored, sealed form of one record with its sync bookkeeping. Immutable value.
+class EncryptedVaultRow
+{
+public:
+    // Server id or temporary id of the record.
+    qint64 id = 0;
+    // Server version as last known; 0 when none.
+    qint64 syncVersion = 0;
+    // Server version the local change is based on.
+    qint64 baseSyncVersion = 0;
+    std::optional<QDateTime> createdAt;
+    std::optional<QDateTime> updatedAt;
+    VaultRowEncryptionMode encryptionMode = VaultRowEncryptionMode::device;
+    QString encryptedPayload;
+    // Holds a change the server has not confirmed.
+    bool dirty = false;
+    std::optional<VaultPendingOp> pendingOp;
+
+    // A wrong JSON kind where a number or text is required throws FormatException.
+    static EncryptedVaultRow fromJson(const Json& object);
+    Json toJson() const;
+    // Used to mark a row for deletion; every other field is kept.
+    EncryptedVaultRow copyWith(bool newDirty, std::optional<VaultPendingOp> newPendingOp) const;
+};
