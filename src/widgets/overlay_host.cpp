@@ -48,9 +48,15 @@ OverlayLayer* OverlayHost::push(QWidget* content, OverlayLayerOptions options)
     auto* layer = new OverlayLayer(content, std::move(options), this);
     connect(layer, &OverlayLayer::finished, this, [this, layer] { layerFinished(layer); });
     // A layer deleted without finishing (deleteLater by its owner) leaves the stack too.
-    connect(layer, &QObject::destroyed, this, [this] {
-        _layers.removeAll(QPointer<OverlayLayer>());
+    connect(layer, &QObject::destroyed, this, [this, layer] {
+        // The QPointer may not be cleared yet while `destroyed` is emitted; compare addresses.
+        const qsizetype removed = _layers.removeIf(
+            [layer](const QPointer<OverlayLayer>& entry) { return entry.isNull() || entry.data() == layer; });
+        if (removed == 0)
+            return;
         restack();
+        if (OverlayLayer* top = topLayer())
+            top->focusInside();
         emit layersChanged();
     });
     _layers.append(layer);

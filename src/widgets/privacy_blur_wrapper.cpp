@@ -215,6 +215,10 @@ void PrivacyBlurWrapper::setObscured(bool obscured)
 
 void PrivacyBlurWrapper::refreshSnapshot()
 {
+    // grab() delivers pending resize events, which land here again.
+    if (_snapshotting)
+        return;
+    _snapshotting = true;
     auto* cover = static_cast<PrivacyCover*>(_cover);
     QImage snapshot;
     if (_child && !size().isEmpty())
@@ -226,6 +230,7 @@ void PrivacyBlurWrapper::refreshSnapshot()
     const int top = (height() - total) / 2;
     cover->setBadgeRect(QRect((width() - badgeSize) / 2, top, badgeSize, badgeSize));
     _label->setGeometry(0, top + badgeSize + badgeGap, width(), labelSize.height());
+    _snapshotting = false;
 }
 
 void PrivacyBlurWrapper::retranslate()

@@ -49,4 +49,5 @@ private:
     QWidget* _cover = nullptr;
     QLabel* _label = nullptr;
     bool _obscured = false;
+    bool _snapshotting = false;
 };

@@ -1,6 +1,7 @@
 #include "widgets/overlay_host.h"
 
 #include <QCoro/QCoroTask>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -240,6 +241,28 @@ private slots:
         host->topLayer()->finish(QStringLiteral("not an int"));
         auto typedResult = runUntilDone(typed);
         QVERIFY(typedResult.has_value() && !typedResult->has_value());
+    }
+
+    void layerWithoutControlsStillTakesEscape()
+    {
+        auto task = host->show<int>(new QLabel(QStringLiteral("Just a notice")), {.placement = centred});
+        QTRY_VERIFY(host->topLayer()->containsFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        auto result = runUntilDone(task);
+        QVERIFY(result.has_value() && !result->has_value());
+    }
+
+    void layerDeletedByItsOwnerLeavesTheStack()
+    {
+        auto lower = host->show<int>(makeForm(QStringLiteral("low")), {.placement = centred});
+        auto upper = host->show<int>(makeForm(QStringLiteral("up")), {.placement = centred});
+        delete host->topLayer();
+        auto result = runUntilDone(upper);
+        QVERIFY(result.has_value() && !result->has_value());
+        QCOMPARE(host->layers().size(), 1);
+        QTRY_VERIFY(host->topLayer()->containsFocus());
+        host->closeAll();
+        QVERIFY(runUntilDone(lower).has_value());
     }
 
     void hostLookupFindsNearestAndRoot()

@@ -4,6 +4,8 @@
 #include "support/fake_app_lifecycle.h"
 #include "widgets/overlay_host.h"
 #include "widgets/privacy_blur_wrapper.h"
+#include "widgets/window_lifecycle_binder.h"
+#include "core/services/qt_app_lifecycle.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +158,27 @@ private slots:
         QCOMPARE(clicks, 1);
         QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
         QCOMPARE(shortcuts, 1);
+    }
+
+    void realWindowHideCoversThePage()
+    {
+        // The Qt adapter, bound to this window, drives a second wrapper: hiding the window
+        // (as minimising does) covers it.
+        QtAppLifecycle qtLifecycle;
+        auto* second = new PrivacyBlurWrapper(new QLabel(QStringLiteral("secret")), nullptr, &qtLifecycle);
+        QWidget other;
+        auto* layout = new QVBoxLayout(&other);
+        layout->addWidget(second);
+        other.resize(300, 200);
+        new WindowLifecycleBinder(&qtLifecycle, &other);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(!second->isObscured());
+        other.hide();
+        QTRY_VERIFY(second->isObscured());
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QTRY_VERIFY(!second->isObscured());
     }
 
     void textFollowsTheLanguageAndTheme()
