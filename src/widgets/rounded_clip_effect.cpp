@@ -1,7 +1,7 @@
 #include "widgets/rounded_clip_effect.h"
 
+#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 
 RoundedClipEffect::RoundedClipEffect(double radius, QObject* parent) : QGraphicsEffect(parent), _radius(radius) {}
 
@@ -11,15 +11,23 @@ void RoundedClipEffect::draw(QPainter* painter)
     const QPixmap pixmap = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
     if (pixmap.isNull())
         return;
+    // Mask the rendered widget with an antialiased rounded rectangle (a clip path would
+    // leave jagged corners), then draw the result where the widget would have been.
+    const double dpr = pixmap.devicePixelRatio();
+    QImage masked(pixmap.size(), QImage::Format_ARGB32_Premultiplied);
+    masked.setDevicePixelRatio(dpr);
+    masked.fill(Qt::transparent);
+    {
+        QPainter mask(&masked);
+        mask.setRenderHint(QPainter::Antialiasing);
+        mask.setPen(Qt::NoPen);
+        mask.setBrush(Qt::black);
+        mask.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixmap.size()) / dpr), _radius, _radius);
+        mask.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        mask.drawPixmap(0, 0, pixmap);
+    }
     painter->save();
     painter->setWorldTransform(QTransform());
-    painter->setRenderHint(QPainter::Antialiasing);
-    const double dpr = pixmap.devicePixelRatio();
-    const QRectF target(offset, QSizeF(pixmap.size()) / dpr);
-    QBrush brush(pixmap);
-    brush.setTransform(QTransform::fromTranslate(target.x(), target.y()).scale(1.0 / dpr, 1.0 / dpr));
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(brush);
-    painter->drawRoundedRect(target, _radius, _radius);
+    painter->drawImage(offset, masked);
     painter->restore();
 }
