@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/models/passkey_credential.h"
+#include "core/models/totp_record.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+// The outcome of reconciling the local vault with the server's full record list.
+struct TotpMergePlan
+{
+    // Local records the server does not have: create them.
+    QList<TotpRecord> toCreate;
+    // Merged records whose local content is newer: send them as updates.
+    QList<TotpRecord> toUpdate;
+    // The whole vault after the merge.
+    QList<TotpRecord> merged;
+    // Server ids this device deleted while offline: delete them on the server.
+    QList<qint64> remoteIdsToDelete;
+};
+
+// Rules by which two sets of records are reconciled. Matching goes by record id first and
+// by the normalized TOTP secret second; names, issuers, brands, domains, notes and
+// passwords only break ties or confirm a match. Static, pure and synchronous.
+class TotpMergeEngine
+{
+public:
+    TotpMergeEngine() = delete;
+
+    // Plans a two-way merge of the local vault with the server's full list.
+    static TotpMergePlan evaluateMerge(const QList<TotpRecord>& localRecords,
+                                       const QSet<qint64>& pendingDeletedIds,
+                                       const QSet<qint64>& syncedServerIds,
+                                       const QSet<qint64>& remoteDeletedIds,
+                                       const QList<TotpRecord>& remoteRecords);
+
+    // Whether two records describe the same credential.
+    static bool areRecordsDuplicate(const TotpRecord& a, const TotpRecord& b);
+
+    // Joins two duplicates into one record; the newer record's values win.
+    static TotpRecord mergeDuplicateRecords(const TotpRecord& a, const TotpRecord& b);
+
+    // White space removed, upper case; none gives the empty text.
+    static QString normalizeSecret(const std::optional<QString>& secret);
+    // Trimmed, lower case; none gives the empty text.
+    static QString normalizeText(const std::optional<QString>& text);
+    // Host of the address without a leading "www."; empty when blank or unparsable.
+    static QString extractDomain(const std::optional<QString>& url);
+    // Key of the brand the record's icon key, issuer, name or website names; none when
+    // nothing matches.
+    static std::optional<QString> resolveBrandKey(const TotpRecord& record);
+
+    static bool isServerId(qint64 id) { return id > 0 && id < 1000000000000LL; }
+
+private:
+    // Passkeys of two duplicates: one per credential id, then one per relying party and
+    // user handle; the entry created later wins, the later list on a tie.
+    static QList<PasskeyCredential> _mergePasskeys(const QList<PasskeyCredential>& older,
+                                                   const QList<PasskeyCredential>& newer);
+    static std::optional<QString> _brandKeyOf(const QString& text);
+};
