@@ -201,6 +201,8 @@ void PrivacyBlurWrapper::setObscured(bool obscured)
         // Keys still go to the focused control of the page; swallow them while covered
         // without moving the focus (which would disturb the page).
         qApp->installEventFilter(this);
+        // The language scope may have been set (or changed) since this was built.
+        retranslate();
         refreshSnapshot();
         _cover->setGeometry(rect());
         _cover->raise();

@@ -138,7 +138,10 @@ private slots:
     void coverSwallowsInputAndKeepsThePage()
     {
         QTest::keyClicks(field, QStringLiteral("typed"));
+        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
         lifecycle->setState(State::hidden);
+        QCOMPARE(window->findChild<QLabel*>(QStringLiteral("privacy_blur_text"))->text(),
+                 QStringLiteral("Privacy Protected"));
         QVERIFY(cover()->isVisible());
 
         const QPoint onButton = button->mapTo(window.get(), button->rect().center());
