@@ -93,6 +93,7 @@ OverlayLayer* AdaptiveModalSheet::open(QWidget* context, const std::function<QWi
     } else {
         // The content draws its own rounded background.
         options.objectName = QStringLiteral("adaptive_sheet_bottom");
+        options.dragDismissible = true;
         options.placement = [maxWidth](const QRect& area, QWidget* widget) {
             return bottomSheetRect(area, widget, maxWidth);
         };

@@ -172,7 +172,8 @@ void OverlayLayer::placeContent()
 
 bool OverlayLayer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _content && event->type() == QEvent::LayoutRequest)
+    // Content that changes its size hint is placed again (not while it is being dragged).
+    if (watched == _content && event->type() == QEvent::LayoutRequest && !_dragStartY)
         placeContent();
     return QWidget::eventFilter(watched, event);
 }
@@ -181,15 +182,36 @@ void OverlayLayer::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
     // Presses the content ignored bubble up here too; only the scrim itself dismisses.
-    if (_content && _content->geometry().contains(event->position().toPoint()))
+    if (_content && _content->geometry().contains(event->position().toPoint())) {
+        if (_options.dragDismissible && event->button() == Qt::LeftButton)
+            _dragStartY = int(event->position().y());
         return;
+    }
     if (event->button() == Qt::LeftButton)
         requestDismiss(OverlayDismissReason::Barrier);
+}
+
+void OverlayLayer::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (!_dragStartY || !_content)
+        return;
+    const QRect placed = _options.placement ? _options.placement(rect(), _content) : rect();
+    const int offset = qMax(0, int(event->position().y()) - *_dragStartY);
+    _content->move(placed.x(), placed.y() + offset);
 }
 
 void OverlayLayer::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
+    if (!_dragStartY || !_content)
+        return;
+    const int offset = int(event->position().y()) - *_dragStartY;
+    _dragStartY.reset();
+    // Back in place first: a close guard may keep the sheet open.
+    placeContent();
+    if (offset > _content->height() / 2)
+        requestDismiss(OverlayDismissReason::Drag);
 }
 
 void OverlayLayer::mouseDoubleClickEvent(QMouseEvent* event)

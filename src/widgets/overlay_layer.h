@@ -9,6 +9,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class OverlayHost;
 
@@ -17,7 +18,7 @@ class OverlayHost;
 enum class OverlayLevel { Normal, AboveAll };
 
 // Why a layer was asked to close without a value.
-enum class OverlayDismissReason { Escape, Barrier };
+enum class OverlayDismissReason { Escape, Barrier, Drag };
 
 struct OverlayLayerOptions
 {
@@ -29,6 +30,9 @@ struct OverlayLayerOptions
     bool barrierDismissible = true;
     // Escape closes the layer with no value.
     bool escapeDismissible = true;
+    // Dragging the content down by more than half its height closes the layer with no
+    // value (bottom sheets); follows barrierDismissible.
+    bool dragDismissible = false;
     OverlayLevel level = OverlayLevel::Normal;
     // Geometry of the content inside the layer's rectangle; empty means the whole layer.
     std::function<QRect(const QRect& area, QWidget* content)> placement;
@@ -80,6 +84,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -96,5 +101,7 @@ private:
     std::function<void(OverlayDismissReason)> _dismissHandler;
     std::shared_ptr<OverlayCompletion> _completion;
     QPointer<QWidget> _lastFocus;
+    // Drag of a bottom sheet: where the press started, none when not dragging.
+    std::optional<int> _dragStartY;
     friend class OverlayHost;
 };

@@ -161,6 +161,24 @@ private slots:
         QTRY_VERIFY(sheet.isReady());
         QCOMPARE(QCoro::waitFor(sheet), std::optional<int>());
 
+        // Dragging the sheet down by less than half its height puts it back; more closes it.
+        auto dragged = AdaptiveModalSheet::show<int>(page, [] { return new SampleSheet(false); }, 480);
+        auto* body = window->findChild<QWidget*>(QStringLiteral("sample_sheet"));
+        const QRect placed = body->geometry();
+        QWindow* handle = window->windowHandle();
+        const QPoint grip = placed.topLeft() + QPoint(placed.width() / 2, 4);
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(0, placed.height() / 4));
+        QCOMPARE(body->y(), placed.y() + placed.height() / 4);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(0, placed.height() / 4));
+        QCOMPARE(body->geometry(), placed);
+        QVERIFY(!dragged.isReady());
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(0, placed.height() * 3 / 4));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(0, placed.height() * 3 / 4));
+        QTRY_VERIFY(dragged.isReady());
+        QCOMPARE(QCoro::waitFor(dragged), std::optional<int>());
+
         QWidget lonely;
         auto orphan = AdaptiveModalSheet::show<int>(&lonely, [] { return new SampleSheet(false); }, 480);
         QVERIFY(orphan.isReady());
