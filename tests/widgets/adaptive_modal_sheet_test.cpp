@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "support/ui_screenshot.h"
+
 namespace {
 
 // A sheet body that paints its own rounded surface, as the app's sheets do.
@@ -108,8 +110,7 @@ private slots:
             QCOMPARE(r.width(), qMin(480, size.width()));
             QVERIFY(r.height() <= size.height() * 9 / 16);
         }
-        const QString shot = QStringLiteral("/tmp/uif/sheet_%1x%2.png").arg(size.width()).arg(size.height());
-        window->grab().save(shot);
+        saveUiScreenshot(window.get(), QStringLiteral("sheet_%1x%2").arg(size.width()).arg(size.height()));
 
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
                           sheet->mapTo(window.get(), sheet->findChild<QPushButton*>(QStringLiteral("sample_pick"))

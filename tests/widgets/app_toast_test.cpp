@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "support/ui_screenshot.h"
+
 class AppToastTest : public QObject
 {
     Q_OBJECT
@@ -160,7 +162,7 @@ private slots:
         QCOMPARE(pill.bottom() + 1, host->height() - 64);
         QVERIFY(qAbs(pill.center().x() - host->width() / 2) <= 1);
         QVERIFY(pill.width() < 300);
-        window->grab().save(QStringLiteral("/tmp/uif/toast_success.png"));
+        saveUiScreenshot(window.get(), QStringLiteral("toast_success"));
 
         const QString longText = QStringLiteral("A very long message that goes on and on ").repeated(6);
         AppToast::showError(page, longText, {.actionLabel = QStringLiteral("Retry"), .onAction = [] {}});
@@ -169,7 +171,7 @@ private slots:
         QCOMPARE(toast->pillRect().width(), 560);
         QVERIFY(toast->pillRect().height() > 60);
         QCOMPARE(toast->pillRect().bottom() + 1 + toast->y(), host->height() - 64);
-        window->grab().save(QStringLiteral("/tmp/uif/toast_long.png"));
+        saveUiScreenshot(window.get(), QStringLiteral("toast_long"));
 
         // On a narrow window the pill keeps 20 px from each side.
         window->resize(360, 700);
@@ -178,7 +180,7 @@ private slots:
         AppLocaleState::setOverrideLocale(QStringLiteral("zh"));
         AppToast::showWarning(page, QStringLiteral("已复制验证码"));
         QTRY_COMPARE(AppToast::current()->opacity(), 1.0);
-        window->grab().save(QStringLiteral("/tmp/uif/toast_zh.png"));
+        saveUiScreenshot(window.get(), QStringLiteral("toast_zh"));
     }
 
     void toastLivesInTheRootOverlay()

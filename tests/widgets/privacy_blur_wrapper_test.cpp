@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "support/ui_screenshot.h"
+
 using State = AppLifecycle::State;
 Q_DECLARE_METATYPE(AppLifecycle::State)
 
@@ -152,7 +154,7 @@ private slots:
         QTest::keyClick(field, Qt::Key_K, Qt::ControlModifier);
         QCOMPARE(field->text(), QStringLiteral("typed"));
         QCOMPARE(shortcuts, 0);
-        window->grab().save(QStringLiteral("/tmp/uif/privacy_blur_light.png"));
+        saveUiScreenshot(window.get(), QStringLiteral("privacy_blur_light"));
 
         lifecycle->setState(State::resumed);
         QCOMPARE(field->text(), QStringLiteral("typed"));
@@ -204,7 +206,7 @@ private slots:
         window->setPalette(dark);
         lifecycle->setState(State::hidden);
         QCOMPARE(text->palette().color(QPalette::WindowText), QColor(255, 255, 255, int(0.85 * 255)));
-        window->grab().save(QStringLiteral("/tmp/uif/privacy_blur_dark_zh.png"));
+        saveUiScreenshot(window.get(), QStringLiteral("privacy_blur_dark_zh"));
     }
 };
 
