@@ -251,7 +251,9 @@ TotpRecord TotpMergeEngine::mergeDuplicateRecords(const TotpRecord& a, const Tot
     f.password = pickTrimmed(newer.password(), older.password());
     f.websiteUrl = pickTrimmed(newer.websiteUrl(), older.websiteUrl());
     f.folder = pickTrimmed(newer.folder(), older.folder());
-    f.iconKey = pickTrimmed(newer.iconKey(), older.iconKey());
+    // Unlike the four above, a blank icon key on both sides is left as the newer holds it.
+    if (auto iconKey = pickTrimmed(newer.iconKey(), older.iconKey()))
+        f.iconKey = iconKey;
 
     // The secret travels with its code parameters.
     const TotpRecord& secretSource =

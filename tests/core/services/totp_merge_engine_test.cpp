@@ -484,6 +484,11 @@ void TotpMergeEngineTest::joinKeepsNewerValuesAndServerId()
     QCOMPARE(TotpMergeEngine::mergeDuplicateRecords(R(5, "x").updated(1), R(6, "x").updated(2)).id(), 6);
     QCOMPARE(TotpMergeEngine::mergeDuplicateRecords(R(5, "x").updated(2), R(6, "x").updated(2)).id(), 5);
     QCOMPARE(TotpMergeEngine::mergeDuplicateRecords(R(5, "x"), R(6, "x")).id(), 5);
+    // Blank on both sides: the four texts are cleared, the icon key stays as the newer holds it.
+    const TotpRecord blank = TotpMergeEngine::mergeDuplicateRecords(
+        R(5, "x").issuer(" ").password(" ").website(" ").folder(" ").iconKey(" ").updated(2), R(6, "x").updated(1));
+    QVERIFY(!blank.issuer() && !blank.password() && !blank.websiteUrl() && !blank.folder());
+    QCOMPARE(blank.iconKey(), QStringLiteral(" "));
     // Neither has a time: none stays none; only the older has one: that one.
     QVERIFY(!TotpMergeEngine::mergeDuplicateRecords(R(5, "x"), R(6, "x")).updatedAt());
     QCOMPARE(TotpMergeEngine::mergeDuplicateRecords(R(5, "x"), R(6, "x").created(9)).updatedAt(), R::at(9));
