@@ -17,6 +17,11 @@ QString AppConfig::sentryDsn()
     return QString::fromUtf8(QD_BUILD_SENTRY_DSN).trimmed();
 }
 
+QString AppConfig::iconFontPath()
+{
+    return QString::fromUtf8(QD_BUILD_ICON_FONT_PATH);
+}
+
 bool AppConfig::isSentryEnabled()
 {
     return !sentryDsn().isEmpty();

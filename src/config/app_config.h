@@ -15,6 +15,8 @@ public:
     static QString apiBaseUrl();
     static QString websiteUrl();
     static QString sentryDsn();
+    // The installed icon font that supplies the brand logos and generic symbols.
+    static QString iconFontPath();
     static bool isSentryEnabled();
     static bool hasApiBaseUrl();
 
