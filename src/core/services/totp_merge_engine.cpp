@@ -1,5 +1,7 @@
 #include "core/services/totp_merge_engine.h"
 
+#include "core/utils/brand_helper.h"
+
 #include <QHash>
 #include <QUrl>
 
@@ -102,9 +104,8 @@ QString TotpMergeEngine::extractDomain(const std::optional<QString>& url)
 
 std::optional<QString> TotpMergeEngine::_brandKeyOf(const QString& text)
 {
-    // Brand matching joins here once the brand catalogue is part of the build; until then
-    // no text names a brand, so every brand test below answers "no brand".
-    Q_UNUSED(text);
+    if (const BrandDef* def = BrandHelper::matchDef(text))
+        return def->key;
     return std::nullopt;
 }
 

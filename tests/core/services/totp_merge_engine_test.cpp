@@ -219,7 +219,8 @@ void TotpMergeEngineTest::fallbackPicksAmongSameSecret_data()
     QTest::newRow("name match, no issuer") << " BOB " << "" << 12LL;
     QTest::newRow("name and issuer match") << "bob" << "gitlab" << 12LL;
     QTest::newRow("name match, issuer differs: duplicate test") << "bob" << "Other" << 12LL;
-    QTest::newRow("duplicate test only") << "bo" << "x" << 12LL;
+    // The issuer must name no brand: "x" alone would be Twitter's and veto the pair.
+    QTest::newRow("duplicate test only") << "bo" << "zq" << 12LL;
     QTest::newRow("nothing fits: first") << "carol" << "Other" << 11LL;
 }
 
@@ -409,7 +410,6 @@ void TotpMergeEngineTest::duplicatesByBrand_data()
 
 void TotpMergeEngineTest::duplicatesByBrand()
 {
-    QSKIP("Brand resolution is not part of the build yet; these rows run once it is.");
     QFETCH(TotpRecord, a);
     QFETCH(TotpRecord, b);
     QFETCH(bool, expected);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+// Toneless pinyin for Chinese titles, from ICU's "Han-Latin; Latin-ASCII" transliterator,
+// one character at a time so that syllables run together without separators. UI thread only.
+class PinyinConverter
+{
+public:
+    // U+4E00..U+9FA5 and the ideographic zero "〇".
+    static bool isChineseChar(QChar c);
+    static bool containsChinese(const QString& text);
+    // Each Chinese character replaced by its toneless reading (nothing when it has none);
+    // everything else unchanged.
+    static QString toPinyin(const QString& text);
+};

@@ -1,0 +1,141 @@
+#include "core/utils/record_sorter.h"
+
+#include "core/utils/pinyin_converter.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+QHash<QString, QString>& keyCache()
+{
+    static QHash<QString, QString> cache;
+    return cache;
+}
+
+// 0..25 for a..z, 26 for "#".
+int letterRank(const QString& key)
+{
+    if (!key.isEmpty()) {
+        const char16_t first = key.at(0).unicode();
+        if (first >= u'a' && first <= u'z')
+            return first - u'a';
+    }
+    return 26;
+}
+
+struct SortEntry
+{
+    QString nameKey;
+    QString titleKey;
+    int rank;
+    const TotpRecord* record;
+};
+
+bool before(const SortEntry& a, const SortEntry& b)
+{
+    const TotpRecord& ra = *a.record;
+    const TotpRecord& rb = *b.record;
+    if (ra.isFavorite() != rb.isFavorite())
+        return ra.isFavorite();
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    if (const int c = QString::compare(a.titleKey, b.titleKey, Qt::CaseSensitive); c != 0)
+        return c < 0;
+    if (const int c = QString::compare(a.nameKey, b.nameKey, Qt::CaseSensitive); c != 0)
+        return c < 0;
+    const auto& ca = ra.createdAt();
+    const auto& cb = rb.createdAt();
+    if (ca && cb) {
+        if (*ca != *cb)
+            return *ca < *cb;
+    } else if (ca.has_value() != cb.has_value()) {
+        return ca.has_value();
+    }
+    return ra.id() < rb.id();
+}
+
+} // namespace
+
+QString RecordSorter::sortKey(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    QHash<QString, QString>& cache = keyCache();
+    if (const auto it = cache.constFind(trimmed); it != cache.cend())
+        return it.value();
+    QString key = PinyinConverter::containsChinese(trimmed) ? PinyinConverter::toPinyin(trimmed) : trimmed;
+    key = key.toLower();
+    // Cleared whole rather than evicted: cheap, and a list re-fills it in one pass.
+    if (cache.size() >= keyCacheCapacity)
+        cache.clear();
+    cache.insert(trimmed, key);
+    return key;
+}
+
+QString RecordSorter::letterFromKey(const QString& key)
+{
+    const int rank = letterRank(key);
+    return rank < 26 ? QString(QChar(u'A' + rank)) : QStringLiteral("#");
+}
+
+QList<TotpRecord> RecordSorter::sort(const QList<TotpRecord>& records)
+{
+    std::vector<SortEntry> entries;
+    entries.reserve(records.size());
+    for (const TotpRecord& record : records) {
+        QString titleKey = sortKey(record.displayTitle());
+        const int rank = letterRank(titleKey);
+        entries.push_back({sortKey(record.name()), std::move(titleKey), rank, &record});
+    }
+    std::stable_sort(entries.begin(), entries.end(), before);
+    QList<TotpRecord> sorted;
+    sorted.reserve(records.size());
+    for (const SortEntry& entry : entries)
+        sorted.append(*entry.record);
+    return sorted;
+}
+
+QList<RecordGroup> RecordSorter::group(const QList<TotpRecord>& records)
+{
+    QList<RecordGroup> groups;
+    RecordGroup pinned{QStringLiteral("★"), {}};
+    for (const TotpRecord& record : records) {
+        if (record.isFavorite()) {
+            pinned.records.append(record);
+            continue;
+        }
+        const QString letter = letterFromKey(sortKey(record.displayTitle()));
+        if (groups.isEmpty() || groups.last().letter != letter)
+            groups.append(RecordGroup{letter, {}});
+        groups.last().records.append(record);
+    }
+    if (!pinned.records.isEmpty())
+        groups.prepend(std::move(pinned));
+    return groups;
+}
+
+const QStringList& RecordSorter::indexLetters()
+{
+    static const QStringList letters = [] {
+        QStringList list;
+        for (char16_t c = u'A'; c <= u'Z'; ++c)
+            list << QString(QChar(c));
+        list << QStringLiteral("#");
+        return list;
+    }();
+    return letters;
+}
+
+qsizetype RecordSorter::keyCacheSize()
+{
+    return keyCache().size();
+}
+
+void RecordSorter::clearKeyCache()
+{
+    keyCache().clear();
+}

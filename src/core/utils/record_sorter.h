@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One group of the grouped list: an index letter ("A".."Z", "#"), or "★" for the pinned
+// records, with its records in display order.
+struct RecordGroup
+{
+    QString letter;
+    QList<TotpRecord> records;
+};
+
+// The order every list shows: pinned records first, then by title (Chinese titles by their
+// pinyin), titles that do not start with a Latin letter under "#" after Z. Comparisons go
+// by UTF-16 code units, never a locale collator, so the order is the same everywhere.
+class RecordSorter
+{
+public:
+    static constexpr qsizetype keyCacheCapacity = 2000;
+
+    // Lower-case key of a title or name; empty for a blank text.
+    static QString sortKey(const QString& text);
+    static QList<TotpRecord> sort(const QList<TotpRecord>& records);
+    // Cuts a list already in display order into letter groups, pinned group first.
+    static QList<RecordGroup> group(const QList<TotpRecord>& records);
+    // "A".."Z" then "#".
+    static const QStringList& indexLetters();
+    // The key's first letter upper-cased when it is a..z, else "#".
+    static QString letterFromKey(const QString& key);
+
+    static qsizetype keyCacheSize();
+    static void clearKeyCache();
+};
