@@ -79,6 +79,8 @@ private slots:
     void duplicates();
     void duplicatesByBrand_data();
     void duplicatesByBrand();
+    void brandKey_data();
+    void brandKey();
 
     void joinKeepsNewerValuesAndServerId();
     void joinNotes_data();
@@ -403,7 +405,9 @@ void TotpMergeEngineTest::duplicatesByBrand_data()
     QTest::newRow("equal secrets and names, two brands")
         << TotpRecord(R(1, "alice").secret(kSecret).issuer("GitHub")) << TotpRecord(R(2, "alice").secret(kSecret).issuer("Google")) << false;
     QTest::newRow("one secret, same brand by website")
-        << TotpRecord(R(1, "alice").issuer("GitHub")) << TotpRecord(R(2, "alice").secret(kSecret).issuer("gh").website("https://github.com")) << true;
+        << TotpRecord(R(1, "alice").issuer("Octocat")) << TotpRecord(R(2, "alice").secret(kSecret).website("https://github.com")) << true;
+    QTest::newRow("one secret, two brands, no shared context")
+        << TotpRecord(R(1, "alice").issuer("Octocat")) << TotpRecord(R(2, "alice").secret(kSecret).website("https://google.com")) << false;
     QTest::newRow("no secrets, same brand by icon")
         << TotpRecord(R(1, "alice").iconKey("github").issuer("Work")) << TotpRecord(R(2, "alice").issuer("GitHub")) << true;
 }
@@ -414,6 +418,26 @@ void TotpMergeEngineTest::duplicatesByBrand()
     QFETCH(TotpRecord, b);
     QFETCH(bool, expected);
     QCOMPARE(TotpMergeEngine::areRecordsDuplicate(a, b), expected);
+    QCOMPARE(TotpMergeEngine::areRecordsDuplicate(b, a), expected);
+}
+
+void TotpMergeEngineTest::brandKey_data()
+{
+    QTest::addColumn<TotpRecord>("record");
+    QTest::addColumn<QString>("expected"); // "" for none
+
+    QTest::newRow("icon key first") << TotpRecord(R(1, "alice").iconKey("google").issuer("GitHub")) << "google";
+    QTest::newRow("blank icon key skipped") << TotpRecord(R(1, "alice").iconKey("  ").issuer("GitHub")) << "github";
+    QTest::newRow("name after issuer") << TotpRecord(R(1, "someone@gmail.com").issuer("Nothing Known")) << "google";
+    QTest::newRow("website domain last") << TotpRecord(R(1, "alice").website("www.github.com/login")) << "github";
+    QTest::newRow("nothing matches") << TotpRecord(R(1, "alice").website("  ")) << "";
+}
+
+void TotpMergeEngineTest::brandKey()
+{
+    QFETCH(TotpRecord, record);
+    QFETCH(QString, expected);
+    QCOMPARE(TotpMergeEngine::resolveBrandKey(record).value_or(QString()), expected);
 }
 
 void TotpMergeEngineTest::joinKeepsNewerValuesAndServerId()
