@@ -1,5 +1,12 @@
 #include "core/utils/folder_utils.h"
 
+#include "core/services/app_storage.h"
+#include "core/utils/json_reader.h"
+
+#include <QSet>
+
+#include <algorithm>
+
 namespace {
 
 bool isUnderscoresOnly(const QString& text)
@@ -64,4 +71,86 @@ bool FolderUtils::isValidFolderName(const QString& text)
             return false;
     }
     return true;
+}
+
+QString FolderUtils::filterInput(const QString& text, int* cursor)
+{
+    QString kept;
+    kept.reserve(text.size());
+    int newCursor = cursor ? *cursor : 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isAllowedChar(text.at(i)))
+            kept.append(text.at(i));
+        else if (cursor && i < *cursor)
+            --newCursor;
+    }
+    if (cursor)
+        *cursor = std::clamp(newCursor, 0, static_cast<int>(kept.size()));
+    return kept;
+}
+
+namespace {
+
+QStringList distinctTrimmed(const QStringList& names)
+{
+    QStringList result;
+    QSet<QString> seen;
+    for (const QString& name : names) {
+        const QString trimmed = name.trimmed();
+        if (trimmed.isEmpty() || seen.contains(trimmed))
+            continue;
+        seen.insert(trimmed);
+        result.append(trimmed);
+    }
+    return result;
+}
+
+} // namespace
+
+void FolderUtils::saveFolderOrder(const QStringList& names)
+{
+    Json list = Json::array();
+    for (const QString& name : distinctTrimmed(names))
+        list.push_back(JsonReader::toStd(name));
+    AppStorage::instance().setStringSync(displayOrderKey, QString::fromStdString(list.dump()));
+}
+
+QStringList FolderUtils::getSavedFolderOrder()
+{
+    const std::optional<QString> stored = AppStorage::instance().getStringSync(displayOrderKey);
+    if (!stored || stored->trimmed().isEmpty())
+        return {};
+    const QByteArray utf8 = stored->toUtf8();
+    const Json decoded = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
+    if (decoded.is_discarded() || !decoded.is_array())
+        return {};
+    QStringList names;
+    for (const Json& element : decoded) {
+        const QString name = JsonReader::textOf(element).trimmed();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+QStringList FolderUtils::sortFolders(const QStringList& names)
+{
+    const QStringList distinct = distinctTrimmed(names);
+    const QSet<QString> present(distinct.cbegin(), distinct.cend());
+    QStringList result;
+    QSet<QString> placed;
+    for (const QString& saved : getSavedFolderOrder()) {
+        if (present.contains(saved) && !placed.contains(saved)) {
+            placed.insert(saved);
+            result.append(saved);
+        }
+    }
+    QStringList rest;
+    for (const QString& name : distinct) {
+        if (!placed.contains(name))
+            rest.append(name);
+    }
+    // QString's operator< compares UTF-16 code units: capitals, then small letters, then CJK.
+    std::sort(rest.begin(), rest.end());
+    return result + rest;
 }

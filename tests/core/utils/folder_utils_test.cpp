@@ -1,3 +1,4 @@
+#include "core/services/app_storage.h"
 #include "core/utils/folder_utils.h"
 
 #include <QtTest>
@@ -7,6 +8,9 @@ class FolderUtilsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { AppStorage::resetForTesting(); }
+    void cleanup() { AppStorage::resetForTesting(); }
+
     void sanitize_data()
     {
         QTest::addColumn<QString>("input");
@@ -52,6 +56,63 @@ private slots:
         QFETCH(QString, input);
         QFETCH(bool, valid);
         QCOMPARE(FolderUtils::isValidFolderName(input), valid);
+    }
+
+    void inputFilter_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("newCursor");
+        QTest::newRow("typed hyphen dropped") << "ab-" << 3 << "ab" << 2;
+        QTest::newRow("paste in the middle") << "ab c-d|ef" << 6 << "abcdef" << 4;
+        QTest::newRow("symbols after the cursor") << u"中文 /x"_qs << 2 << u"中文x"_qs << 2;
+        QTest::newRow("emoji is two units") << u"a😀b"_qs << 3 << "ab" << 1;
+        QTest::newRow("all allowed") << "My_Work1" << 4 << "My_Work1" << 4;
+    }
+
+    void inputFilter()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, cursor);
+        QFETCH(QString, kept);
+        QFETCH(int, newCursor);
+        int pos = cursor;
+        QCOMPARE(FolderUtils::filterInput(input, &pos), kept);
+        QCOMPARE(pos, newCursor);
+    }
+
+    void savedOrder()
+    {
+        QVERIFY(FolderUtils::getSavedFolderOrder().isEmpty());
+        FolderUtils::saveFolderOrder({QStringLiteral(" B "), QStringLiteral("A"), QString(), QStringLiteral("B"),
+                                      QStringLiteral("Gone")});
+        QCOMPARE(AppStorage::instance().getStringSync(QStringLiteral("folder_custom_display_order")),
+                 QStringLiteral(R"(["B","A","Gone"])"));
+        QCOMPARE(FolderUtils::getSavedFolderOrder(), QStringList({"B", "A", "Gone"}));
+        // A saved name no folder uses is skipped, and stays stored until the next save.
+        QCOMPARE(FolderUtils::sortFolders({"a", "C", "A", "B", " C ", ""}), QStringList({"B", "A", "C", "a"}));
+        QCOMPARE(FolderUtils::getSavedFolderOrder().last(), QStringLiteral("Gone"));
+    }
+
+    void storedOrderThatIsNotAList_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("object") << R"({"a": 1})" << QStringList();
+        QTest::newRow("not JSON") << "B,A" << QStringList();
+        QTest::newRow("blank") << "  " << QStringList();
+        QTest::newRow("repeats and odd values stay") << R"([" B ", "", 7, "B"])" << QStringList({"B", "7", "B"});
+    }
+
+    void storedOrderThatIsNotAList()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, saved);
+        AppStorage::instance().setStringSync(FolderUtils::displayOrderKey, stored);
+        QCOMPARE(FolderUtils::getSavedFolderOrder(), saved);
+        if (saved.isEmpty())
+            QCOMPARE(FolderUtils::sortFolders({u"工作"_qs, "b", "B", "_x"}), QStringList({"B", "_x", "b", u"工作"_qs}));
     }
 };
 
