@@ -131,6 +131,10 @@ public:
     // False for an entry that holds nothing worth keeping.
     bool isValid() const;
 
+    // The "otpauth://totp/..." link of the entry (shown as a QR code); the empty text when
+    // it has no TOTP secret.
+    QString otpauthUrl() const;
+
     TotpRecord copyWith(const TotpRecordChanges& changes) const;
 
     // Local, backup and rescue-copy form.

@@ -1,20 +1,28 @@
 #include "core/utils/base32_codec.h"
 
+#include <array>
 #include <cstdint>
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
-// The 5-bit value of a symbol, or -1.
+// The 5-bit value of each ASCII symbol, either case; -1 for anything else.
+constexpr auto kValues = [] {
+    std::array<signed char, 128> table{};
+    for (auto& v : table)
+        v = -1;
+    for (int i = 0; i < 26; ++i) {
+        table[std::size_t('A' + i)] = static_cast<signed char>(i);
+        table[std::size_t('a' + i)] = static_cast<signed char>(i);
+    }
+    for (int i = 0; i < 6; ++i)
+        table[std::size_t('2' + i)] = static_cast<signed char>(26 + i);
+    return table;
+}();
+
 int symbolValue(char16_t c)
 {
-    if (c >= u'A' && c <= u'Z')
-        return c - u'A';
-    if (c >= u'a' && c <= u'z')
-        return c - u'a';
-    if (c >= u'2' && c <= u'7')
-        return 26 + (c - u'2');
-    return -1;
+    return c < 128 ? kValues[c] : -1;
 }
 
 QString encodeRaw(const std::uint8_t* data, std::size_t size)
