@@ -4,8 +4,6 @@
 #include "core/utils/folder_utils.h"
 #include "core/utils/iso_date_time.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace {
@@ -19,8 +17,19 @@ const std::shared_ptr<const TotpRecordFields>& emptyFields()
 // An issuer that is really an account: an e-mail address or a phone number.
 bool isAccountLike(const QString& trimmedIssuer)
 {
-    static const QRegularExpression phone(QStringLiteral("\\A\\+?[0-9]{7,}\\z"));
-    return trimmedIssuer.contains(QLatin1Char('@')) || phone.match(trimmedIssuer).hasMatch();
+    if (trimmedIssuer.contains(QLatin1Char('@')))
+        return true;
+    // "^\+?\d{7,}$" with ASCII digits, without a regex: titles are computed on every sort.
+    qsizetype i = trimmedIssuer.startsWith(QLatin1Char('+')) ? 1 : 0;
+    const qsizetype digits = trimmedIssuer.size() - i;
+    if (digits < 7)
+        return false;
+    for (; i < trimmedIssuer.size(); ++i) {
+        const char16_t c = trimmedIssuer.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
 }
 
 Json textOrNull(const std::optional<QString>& text)

@@ -1,38 +1,38 @@
 #pragma once
 
-#include <QHash>
+#include "core/utils/fast_string_hash.h"
 
 #include <deque>
-#include <optional>
+#include <unordered_map>
 
 // A map that holds at most `capacity` entries and drops the oldest inserted entry to make
 // room for a new one. Lookups do not refresh an entry's age.
-template <typename Key, typename Value>
+template <typename Key, typename Value, typename Hash = FastStringHash>
 class BoundedFifoCache
 {
 public:
-    explicit BoundedFifoCache(qsizetype capacity) : _capacity(capacity) {}
+    explicit BoundedFifoCache(std::size_t capacity) : _capacity(capacity) { _map.reserve(capacity + 1); }
 
     const Value* find(const Key& key) const
     {
-        const auto it = _map.constFind(key);
-        return it == _map.cend() ? nullptr : &it.value();
+        const auto it = _map.find(key);
+        return it == _map.end() ? nullptr : &it->second;
     }
 
-    bool contains(const Key& key) const { return _map.contains(key); }
+    bool contains(const Key& key) const { return _map.find(key) != _map.end(); }
 
     void insert(const Key& key, Value value)
     {
-        if (auto it = _map.find(key); it != _map.end()) {
-            it.value() = std::move(value);
+        const auto [it, inserted] = _map.try_emplace(key, std::move(value));
+        if (!inserted) {
+            it->second = std::move(value);
             return;
         }
-        if (_map.size() >= _capacity && !_order.empty()) {
-            _map.remove(_order.front());
+        _order.push_back(key);
+        if (_map.size() > _capacity) {
+            _map.erase(_order.front());
             _order.pop_front();
         }
-        _map.insert(key, std::move(value));
-        _order.push_back(key);
     }
 
     void clear()
@@ -41,11 +41,11 @@ public:
         _order.clear();
     }
 
-    qsizetype size() const { return _map.size(); }
-    qsizetype capacity() const { return _capacity; }
+    std::size_t size() const { return _map.size(); }
+    std::size_t capacity() const { return _capacity; }
 
 private:
-    qsizetype _capacity;
-    QHash<Key, Value> _map;
+    std::size_t _capacity;
+    std::unordered_map<Key, Value, Hash> _map;
     std::deque<Key> _order;
 };

@@ -6,9 +6,12 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringView>
 #include <QTextBoundaryFinder>
 
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -62,15 +65,26 @@ struct Candidate
 struct BrandIndex
 {
     QHash<QString, const BrandDef*> byKey;
-    QHash<QString, const BrandDef*> exactAll;
-    QHash<QString, const BrandDef*> exactNonGeneric;
+    std::unordered_map<QString, const BrandDef*, FastStringHash> exactAll;
+    std::unordered_map<QString, const BrandDef*, FastStringHash> exactNonGeneric;
     std::vector<const BrandDef*> rows;
     std::vector<int> weights;
     std::vector<bool> generic;
-    QHash<QString, QList<int>> tokenRows;
+    std::unordered_map<QString, QList<int>, FastStringHash, std::equal_to<>> tokenRows;
     std::vector<RowKeyword> dottedKeywords;
-    // Substring keywords by their first character.
-    QHash<QChar, std::vector<RowKeyword>> substringKeywords;
+    // Substring keywords by their first character (ASCII in a table, ideographs hashed).
+    std::array<std::vector<RowKeyword>, 128> asciiSubstringKeywords;
+    QHash<QChar, std::vector<RowKeyword>> cjkSubstringKeywords;
+
+    const std::vector<RowKeyword>* substringKeywordsStartingWith(QChar c) const
+    {
+        if (c.unicode() < 128)
+            return &asciiSubstringKeywords[c.unicode()];
+        if (!isCjk(c))
+            return nullptr;
+        const auto it = cjkSubstringKeywords.constFind(c);
+        return it == cjkSubstringKeywords.cend() ? nullptr : &it.value();
+    }
 
     explicit BrandIndex(const QList<BrandDef>& definitions)
     {
@@ -87,10 +101,10 @@ struct BrandIndex
             for (const QString& keyword : def.keywords)
                 exactTexts << keyword.toLower();
             for (const QString& text : exactTexts) {
-                if (!exactAll.contains(text))
-                    exactAll.insert(text, &def);
-                if (!isGeneric && !exactNonGeneric.contains(text))
-                    exactNonGeneric.insert(text, &def);
+                // The first row that claims a text keeps it.
+                exactAll.try_emplace(text, &def);
+                if (!isGeneric)
+                    exactNonGeneric.try_emplace(text, &def);
             }
 
             QSet<QString> tokens = {def.key.toLower(), def.name.toLower()};
@@ -104,7 +118,8 @@ struct BrandIndex
                 if (k.contains(QLatin1Char('.')))
                     dottedKeywords.push_back({k, row});
                 if ((cjk && k.size() >= 2) || (!cjk && k.size() >= 5 && !isGeneric))
-                    substringKeywords[k.at(0)].push_back({k, row});
+                    (k.at(0).unicode() < 128 ? asciiSubstringKeywords[k.at(0).unicode()] : cjkSubstringKeywords[k.at(0)])
+                        .push_back({k, row});
             }
             for (const QString& token : tokens) {
                 QList<int>& claimants = tokenRows[token];
@@ -127,16 +142,63 @@ const BrandIndex& brandIndex()
     return index;
 }
 
-const QSet<QString>& stopWords()
+bool isStopWord(QStringView token)
 {
-    static const QSet<QString> words = {
+    static const std::unordered_set<QString, FastStringHash, std::equal_to<>> words = {
         QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("androidapp"), QStringLiteral("www"),
         QStringLiteral("com"), QStringLiteral("cn"), QStringLiteral("net"), QStringLiteral("org"),
         QStringLiteral("io"), QStringLiteral("co"), QStringLiteral("me"), QStringLiteral("cc"),
         QStringLiteral("xyz"), QStringLiteral("top"), QStringLiteral("vip"), QStringLiteral("app"),
         QStringLiteral("dev"), QStringLiteral("site"), QStringLiteral("online"), QStringLiteral("tech"),
     };
-    return words;
+    return words.find(token) != words.end();
+}
+
+// The tokens of a lower-cased text as views into it: each part between runs of characters
+// other than ASCII letters, digits and ideographs, and, for a part that mixes both kinds,
+// each run of one kind; stop words dropped, each token once.
+std::vector<QStringView> tokenViews(QStringView text)
+{
+    std::vector<QStringView> tokens;
+    const auto add = [&tokens](QStringView token) {
+        if (isStopWord(token))
+            return;
+        for (const QStringView known : tokens) {
+            if (known == token)
+                return;
+        }
+        tokens.push_back(token);
+    };
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        while (i < size && !isAsciiWord(text[i]) && !isCjk(text[i]))
+            ++i;
+        const qsizetype start = i;
+        int runs = 0;
+        bool previousCjk = false;
+        while (i < size && (isAsciiWord(text[i]) || isCjk(text[i]))) {
+            const bool cjk = isCjk(text[i]);
+            if (i == start || cjk != previousCjk)
+                ++runs;
+            previousCjk = cjk;
+            ++i;
+        }
+        if (i == start)
+            break;
+        const QStringView part = text.mid(start, i - start);
+        add(part);
+        if (runs >= 2) {
+            qsizetype runStart = 0;
+            for (qsizetype j = 1; j <= part.size(); ++j) {
+                if (j == part.size() || isCjk(part[j]) != isCjk(part[j - 1])) {
+                    add(part.mid(runStart, j - runStart));
+                    runStart = j;
+                }
+            }
+        }
+    }
+    return tokens;
 }
 
 struct ColorPair
@@ -194,10 +256,18 @@ QString resolveKey(const std::optional<QString>& issuer, const QString& name, co
     return key;
 }
 
+// "^\+?\d{7,}$" with ASCII digits; a loop, because resolution runs for every record shown.
 bool isPhone(const QString& text)
 {
-    static const QRegularExpression phone(QStringLiteral("\\A\\+?[0-9]{7,}\\z"));
-    return phone.match(text).hasMatch();
+    qsizetype i = text.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (text.size() - i < 7)
+        return false;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
 }
 
 bool isEmailOrPhone(const QString& text)
@@ -254,41 +324,8 @@ const BrandDef* BrandHelper::findByKey(const QString& key)
 QStringList BrandHelper::tokenize(const QString& lowerText)
 {
     QStringList tokens;
-    const auto add = [&tokens](const QString& token) {
-        if (!stopWords().contains(token) && !tokens.contains(token))
-            tokens.append(token);
-    };
-    const qsizetype size = lowerText.size();
-    qsizetype i = 0;
-    while (i < size) {
-        // One part: a run of ASCII letters, digits and CJK ideographs.
-        while (i < size && !isAsciiWord(lowerText.at(i)) && !isCjk(lowerText.at(i)))
-            ++i;
-        const qsizetype start = i;
-        int runs = 0;
-        bool previousCjk = false;
-        while (i < size && (isAsciiWord(lowerText.at(i)) || isCjk(lowerText.at(i)))) {
-            const bool cjk = isCjk(lowerText.at(i));
-            if (i == start || cjk != previousCjk)
-                ++runs;
-            previousCjk = cjk;
-            ++i;
-        }
-        if (i == start)
-            break;
-        const QString part = lowerText.mid(start, i - start);
-        add(part);
-        // A part that mixes Latin letters or digits with ideographs also counts by its runs.
-        if (runs >= 2) {
-            qsizetype runStart = 0;
-            for (qsizetype j = 1; j <= part.size(); ++j) {
-                if (j == part.size() || isCjk(part.at(j)) != isCjk(part.at(j - 1))) {
-                    add(part.mid(runStart, j - runStart));
-                    runStart = j;
-                }
-            }
-        }
-    }
+    for (const QStringView token : tokenViews(lowerText))
+        tokens.append(token.toString());
     return tokens;
 }
 
@@ -311,11 +348,12 @@ const BrandDef* BrandHelper::_matchDefUncached(const QString& t, bool includeGen
 {
     const BrandIndex& index = brandIndex();
     const auto& exact = includeGeneric ? index.exactAll : index.exactNonGeneric;
-    if (const auto it = exact.constFind(t); it != exact.cend())
-        return it.value();
+    if (const auto it = exact.find(t); it != exact.end())
+        return it->second;
 
     Candidate best;
-    for (const RowKeyword& keyword : index.dottedKeywords) {
+    const bool hasDot = t.contains(QLatin1Char('.'));
+    for (const RowKeyword& keyword : hasDot ? index.dottedKeywords : std::vector<RowKeyword>()) {
         if (!index.allowed(keyword.row, includeGeneric))
             continue;
         const qsizetype at = t.indexOf(keyword.text);
@@ -329,21 +367,21 @@ const BrandDef* BrandHelper::_matchDefUncached(const QString& t, bool includeGen
         }
         best.offer(800 + 10 * static_cast<int>(keyword.text.size()) + index.weights[keyword.row], keyword.row);
     }
-    for (const QString& token : tokenize(t)) {
-        const auto it = index.tokenRows.constFind(token);
-        if (it == index.tokenRows.cend())
+    for (const QStringView token : tokenViews(t)) {
+        const auto it = index.tokenRows.find(token);
+        if (it == index.tokenRows.end())
             continue;
-        for (const int row : it.value()) {
+        for (const int row : it->second) {
             if (index.allowed(row, includeGeneric))
                 best.offer(600 + 10 * static_cast<int>(token.size()) + index.weights[row], row);
         }
     }
     for (qsizetype i = 0; i < t.size(); ++i) {
-        const auto bucket = index.substringKeywords.constFind(t.at(i));
-        if (bucket == index.substringKeywords.cend())
+        const std::vector<RowKeyword>* bucket = index.substringKeywordsStartingWith(t.at(i));
+        if (!bucket || bucket->empty())
             continue;
         const QStringView rest = QStringView(t).mid(i);
-        for (const RowKeyword& keyword : bucket.value()) {
+        for (const RowKeyword& keyword : *bucket) {
             if (index.allowed(keyword.row, includeGeneric) && rest.startsWith(keyword.text))
                 best.offer(300 + 10 * static_cast<int>(keyword.text.size()) + index.weights[keyword.row], keyword.row);
         }
@@ -405,7 +443,9 @@ BrandInfo BrandHelper::_resolveUncached(const std::optional<QString>& issuer, co
         return BrandInfo::fromDef(*def);
 
     const QString context = (w + QLatin1Char(' ') + i + QLatin1Char(' ') + strippedName).trimmed();
-    if (!context.isEmpty()) {
+    // Every domain rule needs a dot, except a bare "localhost": skip the patterns otherwise.
+    if (!context.isEmpty()
+        && (context.contains(QLatin1Char('.')) || context.contains(QLatin1String("localhost"), Qt::CaseInsensitive))) {
         static const QRegularExpression ipv4OrLocal(
             QStringLiteral("(\\b(?:\\d{1,3}\\.){3}\\d{1,3}\\b|\\blocalhost\\b|\\.local\\b|\\.lan\\b)"),
             QRegularExpression::CaseInsensitiveOption);

@@ -1,11 +1,11 @@
 #include "core/utils/pinyin_converter.h"
 
-#include <QHash>
-
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -26,11 +26,11 @@ icu::Transliterator* transliterator()
 
 QString readingOf(QChar c)
 {
-    // Bounded by the size of the ideograph range; the transliterator is slow per call.
-    static QHash<char16_t, QString> readings;
-    const auto it = readings.constFind(c.unicode());
-    if (it != readings.cend())
-        return it.value();
+    // One slot per ideograph (and one for "〇"); the transliterator is slow per call.
+    static std::vector<std::optional<QString>> readings(0x9FA5 - 0x4E00 + 2);
+    const std::size_t slot = c.unicode() == 0x3007 ? readings.size() - 1 : std::size_t(c.unicode() - 0x4E00);
+    if (const std::optional<QString>& known = readings[slot])
+        return *known;
     QString reading;
     if (icu::Transliterator* t = transliterator()) {
         icu::UnicodeString text(static_cast<UChar>(c.unicode()));
@@ -43,7 +43,7 @@ QString readingOf(QChar c)
         if (ascii)
             reading = out.toLower();
     }
-    readings.insert(c.unicode(), reading);
+    readings[slot] = reading;
     return reading;
 }
 
@@ -72,6 +72,22 @@ QString PinyinConverter::toPinyin(const QString& text)
             result += readingOf(c);
         else
             result += c;
+    }
+    return result;
+}
+
+QString PinyinConverter::lowerSortText(const QString& text)
+{
+    QString result;
+    result.reserve(text.size() * 3);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            result += (u >= u'A' && u <= u'Z') ? QChar(char16_t(u + 32)) : c;
+        else if (isChineseChar(c))
+            result += readingOf(c); // already lower-case ASCII
+        else
+            return toPinyin(text).toLower(); // full Unicode case mapping for the rest
     }
     return result;
 }

@@ -14,4 +14,6 @@ public:
     // Each Chinese character replaced by its toneless reading (nothing when it has none);
     // everything else unchanged.
     static QString toPinyin(const QString& text);
+    // toPinyin, then lower-cased; one pass for the common texts of ASCII and ideographs.
+    static QString lowerSortText(const QString& text);
 };

@@ -11,7 +11,11 @@ namespace {
 
 QHash<QString, QString>& keyCache()
 {
-    static QHash<QString, QString> cache;
+    static QHash<QString, QString> cache = [] {
+        QHash<QString, QString> empty;
+        empty.reserve(RecordSorter::keyCacheCapacity);
+        return empty;
+    }();
     return cache;
 }
 
@@ -67,11 +71,12 @@ QString RecordSorter::sortKey(const QString& text)
     QHash<QString, QString>& cache = keyCache();
     if (const auto it = cache.constFind(trimmed); it != cache.cend())
         return it.value();
-    QString key = PinyinConverter::containsChinese(trimmed) ? PinyinConverter::toPinyin(trimmed) : trimmed;
-    key = key.toLower();
+    QString key = PinyinConverter::lowerSortText(trimmed);
     // Cleared whole rather than evicted: cheap, and a list re-fills it in one pass.
-    if (cache.size() >= keyCacheCapacity)
+    if (cache.size() >= keyCacheCapacity) {
         cache.clear();
+        cache.reserve(keyCacheCapacity);
+    }
     cache.insert(trimmed, key);
     return key;
 }
@@ -138,4 +143,5 @@ qsizetype RecordSorter::keyCacheSize()
 void RecordSorter::clearKeyCache()
 {
     keyCache().clear();
+    keyCache().reserve(keyCacheCapacity);
 }
