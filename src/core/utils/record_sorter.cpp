@@ -1,18 +1,20 @@
 #include "core/utils/record_sorter.h"
 
+#include "core/utils/fast_string_hash.h"
 #include "core/utils/pinyin_converter.h"
 
-#include <QHash>
-
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
-QHash<QString, QString>& keyCache()
+using KeyCache = std::unordered_map<QString, QString, FastStringHash>;
+
+KeyCache& keyCache()
 {
-    static QHash<QString, QString> cache = [] {
-        QHash<QString, QString> empty;
+    static KeyCache cache = [] {
+        KeyCache empty;
         empty.reserve(RecordSorter::keyCacheCapacity);
         return empty;
     }();
@@ -68,16 +70,14 @@ QString RecordSorter::sortKey(const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return {};
-    QHash<QString, QString>& cache = keyCache();
-    if (const auto it = cache.constFind(trimmed); it != cache.cend())
-        return it.value();
+    KeyCache& cache = keyCache();
+    if (const auto it = cache.find(trimmed); it != cache.end())
+        return it->second;
     QString key = PinyinConverter::lowerSortText(trimmed);
     // Cleared whole rather than evicted: cheap, and a list re-fills it in one pass.
-    if (cache.size() >= keyCacheCapacity) {
-        cache.clear();
-        cache.reserve(keyCacheCapacity);
-    }
-    cache.insert(trimmed, key);
+    if (cache.size() >= std::size_t(keyCacheCapacity))
+        cache.clear(); // keeps its buckets
+    cache.emplace(trimmed, key);
     return key;
 }
 
@@ -137,11 +137,10 @@ const QStringList& RecordSorter::indexLetters()
 
 qsizetype RecordSorter::keyCacheSize()
 {
-    return keyCache().size();
+    return static_cast<qsizetype>(keyCache().size());
 }
 
 void RecordSorter::clearKeyCache()
 {
     keyCache().clear();
-    keyCache().reserve(keyCacheCapacity);
 }
