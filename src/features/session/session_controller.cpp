@@ -1,0 +1,178 @@
+#include "features/session/session_controller.h"
+
+#include "core/api/api_client.h"
+#include "core/api/api_exception.h"
+#include "core/localization/app_locale_state.h"
+#include "core/services/ai_push_token_coordinator.h"
+#include "core/services/app_storage.h"
+#include "core/services/install_tracking_service.h"
+#include "core/services/native_passkey_bridge.h"
+#include "core/utils/format_exception.h"
+
+#include <QTimer>
+
+namespace {
+QString themeModeName(SessionThemeMode mode)
+{
+    switch (mode) {
+    case SessionThemeMode::light:
+        return QStringLiteral("light");
+    case SessionThemeMode::dark:
+        return QStringLiteral("dark");
+    case SessionThemeMode::system:
+        break;
+    }
+    return QStringLiteral("system");
+}
+}
+
+SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Services services, QObject* parent)
+    : QObject(parent),
+      _apiClient(std::move(apiClient)),
+      _passkeyBridge(services.passkeyBridge ? *services.passkeyBridge : NativePasskeyBridge::instance()),
+      _installTracking(services.installTracking ? *services.installTracking : InstallTrackingService::instance()),
+      _aiPushTokens(services.aiPushTokens ? *services.aiPushTokens : AiPushTokenCoordinator::instance()),
+      _now(std::move(services.now))
+{
+}
+
+SessionController::~SessionController() = default;
+
+QDateTime SessionController::now() const
+{
+    return _now ? _now() : QDateTime::currentDateTime();
+}
+
+bool SessionController::isZh() const
+{
+    QString name;
+    if (_locale && !_locale->isEmpty())
+        name = *_locale;
+    else
+        name = AppLocaleState::systemLanguages().value(0);
+    return AppLocaleState::languageCodeOf(name).toLower().startsWith(QLatin1String("zh"));
+}
+
+QString SessionController::errorTextOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& e) {
+        return e.message();
+    } catch (const FormatException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        QString text = QString::fromUtf8(e.what());
+        for (const QLatin1String prefix : {QLatin1String("ApiException: "), QLatin1String("Exception: ")}) {
+            if (text.startsWith(prefix)) {
+                text = text.mid(prefix.size());
+                break;
+            }
+        }
+        return text;
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+QCoro::Task<void> SessionController::_runBusy(std::function<QCoro::Task<void>()> operation)
+{
+    _isBusy = true;
+    notifyListeners();
+    std::exception_ptr failure;
+    try {
+        co_await operation();
+    } catch (...) {
+        failure = std::current_exception();
+        _errorMessage = errorTextOf(failure);
+    }
+    _isBusy = false;
+    notifyListeners();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SessionController::setThemeMode(SessionThemeMode mode)
+{
+    _themeMode = mode;
+    co_await AppStorage::instance().setString(QString::fromLatin1(themeModeKey), themeModeName(mode));
+    notifyListeners();
+}
+
+QCoro::Task<void> SessionController::setLocale(std::optional<QString> languageCode)
+{
+    if (languageCode && (languageCode->trimmed().isEmpty() || *languageCode == QLatin1String("system")))
+        languageCode.reset();
+    _locale = languageCode;
+    // Sets the language for code without a screen, stores it and tells the screens.
+    AppLocaleState::setLocale(languageCode);
+    notifyListeners();
+    co_return;
+}
+
+QCoro::Task<void> SessionController::setOrientationMode(AppOrientationMode mode)
+{
+    _orientationMode = mode;
+    co_await AppStorage::instance().setString(QString::fromLatin1(orientationModeKey), appOrientationModeName(mode));
+    // Desktop windows keep their orientation; nothing to apply here.
+    notifyListeners();
+}
+
+void SessionController::enterOfflineMode()
+{
+    _hasEnteredOfflineMode = true;
+    AppStorage::instance().setBoolSync(QString::fromLatin1(offlineModeKey), true);
+    notifyListeners();
+}
+
+int SessionController::getSmsCooldownRemaining(std::optional<QString> phone) const
+{
+    if (!_smsSentAt)
+        return 0;
+    if (phone) {
+        const QString trimmed = phone->trimmed();
+        if (!trimmed.isEmpty() && _smsPhone && trimmed != *_smsPhone)
+            return 0;
+    }
+    const qint64 elapsed = _smsSentAt->msecsTo(now()) / 1000;
+    const qint64 remaining = smsCooldownSeconds - elapsed;
+    return remaining > 0 ? int(remaining) : 0;
+}
+
+void SessionController::startSmsCooldown(const QString& phone)
+{
+    _smsSentAt = now();
+    _smsPhone = phone.trimmed();
+    delete _smsCooldownTimer;
+    _smsCooldownTimer = new QTimer(this);
+    _smsCooldownTimer->setInterval(1000);
+    connect(_smsCooldownTimer, &QTimer::timeout, this, &SessionController::onSmsCooldownTick);
+    _smsCooldownTimer->start();
+    notifyListeners();
+}
+
+void SessionController::onSmsCooldownTick()
+{
+    if (getSmsCooldownRemaining() < 1) {
+        _smsCooldownTimer->stop();
+        _smsCooldownTimer->deleteLater();
+        _smsCooldownTimer = nullptr;
+    }
+    notifyListeners();
+}
+
+QCoro::Task<Json> SessionController::submitFeedback(QString contact, QString content, QString deviceInfo,
+                                                    QString type)
+{
+    Json body = Json::object();
+    body["content"] = content.trimmed().toStdString();
+    const QString trimmedType = type.trimmed();
+    body["type"] = (trimmedType.isEmpty() ? pick(QStringLiteral("功能建议"), QStringLiteral("Feature Request"))
+                                          : trimmedType)
+                       .toStdString();
+    if (!contact.trimmed().isEmpty())
+        body["contact"] = contact.trimmed().toStdString();
+    if (!deviceInfo.trimmed().isEmpty())
+        body["device_info"] = deviceInfo.trimmed().toStdString();
+    co_return co_await _apiClient->post(QStringLiteral("/api/feedback"), body);
+}

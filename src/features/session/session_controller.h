@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/models/auth_user.h"
+#include "core/services/app_orientation_mode.h"
+#include "core/utils/json_reader.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ApiClient;
+class AiPushTokenCoordinator;
+class InstallTrackingService;
+class NativePasskeyBridge;
+class QTimer;
+
+// The frame's theme choice.
+enum class SessionThemeMode { system, light, dark };
+
+// Services of neighbouring subsystems for the session; null takes the process-wide instance.
+struct SessionServices
+{
+    NativePasskeyBridge* passkeyBridge = nullptr;
+    InstallTrackingService* installTracking = nullptr;
+    AiPushTokenCoordinator* aiPushTokens = nullptr;
+    // The local clock; tests move it.
+    std::function<QDateTime()> now;
+};
+
+// The one observable state of the application: the signed-in user, the flags every screen
+// shows (busy, syncing, offline, vault locked), the last error and the one-shot sync
+// message, and the display settings. Screens listen to changed() and call its operations;
+// everything runs on the UI thread and interleaves only at awaits.
+class SessionController : public QObject
+{
+    Q_OBJECT
+public:
+    using Services = SessionServices;
+
+    static constexpr int smsCooldownSeconds = 60;
+    static constexpr const char* offlineModeKey = "has_entered_offline_mode_v2";
+    static constexpr const char* themeModeKey = "app_theme_mode";
+    static constexpr const char* orientationModeKey = "app_orientation_mode";
+
+    explicit SessionController(std::shared_ptr<ApiClient> apiClient, Services services = {},
+                               QObject* parent = nullptr);
+    ~SessionController() override;
+
+    // The one client of the server API; other subsystems use it for their own requests.
+    const std::shared_ptr<ApiClient>& apiClient() const { return _apiClient; }
+
+    bool isBootstrapping() const { return _isBootstrapping; }
+    bool isBusy() const { return _isBusy; }
+    bool isSyncing() const { return _isSyncing; }
+    bool isOffline() const { return _isOffline; }
+    bool hasEnteredOfflineMode() const { return _hasEnteredOfflineMode; }
+    bool isVaultLocked() const { return _isVaultLocked; }
+    const std::optional<QString>& errorMessage() const { return _errorMessage; }
+    const QString& lastIdentifier() const { return _lastIdentifier; }
+    const std::optional<AuthUser>& user() const { return _user; }
+    SessionThemeMode themeMode() const { return _themeMode; }
+    AppOrientationMode orientationMode() const { return _orientationMode; }
+    const std::optional<QString>& locale() const { return _locale; }
+    const std::optional<QString>& syncMessage() const { return _syncMessage; }
+    // The screen that shows the sync message as a notification takes it back.
+    void clearSyncMessage() { _syncMessage.reset(); }
+    // The user's language choice when set, else the system's; messages the controller
+    // composes itself use it.
+    bool isZh() const;
+
+    // Display settings: kept, stored, then listeners hear of them.
+    QCoro::Task<void> setThemeMode(SessionThemeMode mode);
+    // None or "system" follows the system.
+    QCoro::Task<void> setLocale(std::optional<QString> languageCode);
+    QCoro::Task<void> setOrientationMode(AppOrientationMode mode);
+    // The user chose local use; remembered across runs.
+    void enterOfflineMode();
+
+    // SMS send cooldown, per phone, 60 seconds. Whole seconds left (0 when none); a phone
+    // other than the last send's is never blocked; no phone asks about the running one.
+    int getSmsCooldownRemaining(std::optional<QString> phone = std::nullopt) const;
+    void startSmsCooldown(const QString& phone);
+    bool hasSmsCooldownTimer() const { return _smsCooldownTimer != nullptr; }
+
+    // Sends the user's feedback; the server's answer object. Failures reach the caller as
+    // ApiException; no busy flag.
+    QCoro::Task<Json> submitFeedback(QString contact, QString content, QString deviceInfo, QString type);
+
+    // The busy wrapper: busy on, run, keep the failure's text in errorMessage and pass it on,
+    // busy off. It does not refuse a second call; screens disable their buttons instead.
+    QCoro::Task<void> _runBusy(std::function<QCoro::Task<void>()> operation);
+    // The text a failure leaves in errorMessage.
+    static QString errorTextOf(std::exception_ptr failure);
+
+    void notifyListeners() { emit changed(); }
+
+signals:
+    void changed();
+
+private:
+    QDateTime now() const;
+    QString pick(const QString& zh, const QString& en) const { return isZh() ? zh : en; }
+    void onSmsCooldownTick();
+
+    std::shared_ptr<ApiClient> _apiClient;
+    NativePasskeyBridge& _passkeyBridge;
+    InstallTrackingService& _installTracking;
+    AiPushTokenCoordinator& _aiPushTokens;
+    std::function<QDateTime()> _now;
+
+    bool _isBootstrapping = true;
+    bool _isBusy = false;
+    bool _isSyncing = false;
+    bool _isOffline = false;
+    bool _hasEnteredOfflineMode = false;
+    bool _isVaultLocked = false;
+    std::optional<QString> _errorMessage;
+    QString _lastIdentifier;
+    std::optional<AuthUser> _user;
+    SessionThemeMode _themeMode = SessionThemeMode::system;
+    AppOrientationMode _orientationMode = AppOrientationMode::system;
+    std::optional<QString> _locale;
+    std::optional<QString> _syncMessage;
+    bool _rescuePromptChecked = false;
+    std::optional<QDateTime> _smsSentAt;
+    std::optional<QString> _smsPhone;
+    QTimer* _smsCooldownTimer = nullptr;
+    std::optional<QDateTime> _lastResumeSyncAt;
+};
