@@ -1,5 +1,8 @@
 #include "support/fake_server.h"
 
+#include "support/fake_credential_store.h"
+#include "support/task_waiter.h"
+
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -167,6 +170,27 @@ quint16 FakeServer::port() const
 QString FakeServer::baseUrl() const
 {
     return QStringLiteral("https://127.0.0.1:%1").arg(port());
+}
+
+ApiClientOptions FakeServer::clientOptions(std::shared_ptr<ApiCredentialStore> store) const
+{
+    ApiClientOptions options;
+    options.baseUrl = baseUrl();
+    options.caCertificates = caCertificates();
+    options.store = store ? std::move(store) : std::make_shared<FakeCredentialStore>();
+    return options;
+}
+
+std::shared_ptr<ApiClient> FakeServer::createClient(std::shared_ptr<ApiCredentialStore> store)
+{
+    return waitForTask(ApiClient::create(clientOptions(std::move(store))));
+}
+
+std::shared_ptr<ApiClient> FakeServer::createSignedInClient(qint64 userId, std::shared_ptr<ApiCredentialStore> store)
+{
+    std::shared_ptr<ApiClient> client = createClient(std::move(store));
+    waitForTask(client->setAuthToken(_state.issueToken(userId, client->clientId())));
+    return client;
 }
 
 QList<FakeRequest> FakeServer::requestsTo(const QByteArray& method, const QString& path) const

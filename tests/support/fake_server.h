@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/api_client.h"
 #include "support/fake_server_state.h"
 #include "support/test_tls_authority.h"
 
@@ -77,6 +78,8 @@ struct FakeFault
 // Test API:
 // - start(): listens on a free port; baseUrl() is "https://127.0.0.1:PORT"; caCertificates()
 //   is the run-time CA to hand to the client (ApiClientOptions::caCertificates).
+// - clientOptions()/createClient()/createSignedInClient(userId): ApiClients that trust the
+//   run-time CA; two signed-in clients are two devices (own client ids and tokens).
 // - state(): users, sessions, SMS codes and vaults (FakeServerState), to seed and inspect.
 //   signIn(userId, clientId) issues a token directly.
 // - Request log: requests(), requestsTo(method, path), lastRequest(method, path),
@@ -110,6 +113,12 @@ public:
     QString baseUrl() const;
     QList<QSslCertificate> caCertificates() const { return _authority.caCertificates(); }
     const TestTlsAuthority& authority() const { return _authority; }
+
+    // Clients of this server. Each store (default: a fresh FakeCredentialStore) is one
+    // installation with its own client id; a signed-in client is one device of the user.
+    ApiClientOptions clientOptions(std::shared_ptr<ApiCredentialStore> store = {}) const;
+    std::shared_ptr<ApiClient> createClient(std::shared_ptr<ApiCredentialStore> store = {});
+    std::shared_ptr<ApiClient> createSignedInClient(qint64 userId, std::shared_ptr<ApiCredentialStore> store = {});
 
     FakeServerState& state() { return _state; }
     QString signIn(qint64 userId, const QString& clientId = {}) { return _state.issueToken(userId, clientId); }

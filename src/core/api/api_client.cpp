@@ -2,7 +2,7 @@
 
 #include "config/app_config.h"
 #include "core/api/api_exception.h"
-#include "core/api/client_platform.h"
+#include "core/utils/platform_utils.h"
 #include "core/localization/app_locale_state.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -384,7 +384,7 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
     request.setRawHeader("X-App-Version", AppConfig::versionName);
     request.setRawHeader("X-Vault-Encryption-Supported", "1");
     request.setRawHeader("X-Client-Id", _clientId.toUtf8());
-    request.setRawHeader("X-Client-Platform", clientPlatformName().toUtf8());
+    request.setRawHeader("X-Client-Platform", PlatformUtils::platformName().toUtf8());
     request.setRawHeader("Accept-Language", AppLocaleState::acceptLanguageHeader().toUtf8());
     // The token is only ever sent to the configured server.
     if (_authToken && !_authToken->isEmpty() && isBaseOrigin(url))
