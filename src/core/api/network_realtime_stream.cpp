@@ -35,8 +35,9 @@ void NetworkRealtimeStream::close()
     QNetworkReply* reply = _reply;
     _reply = nullptr;
     reply->disconnect(this);
+    // Often called from inside one of the reply's own signals: abort once that has returned.
     if (reply->isRunning())
-        reply->abort();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     reply->deleteLater();
 }
 
