@@ -1,7 +1,7 @@
 // The application library's one exported entry point.
 #include "app/channel_messenger_abi.h"
 #include "app/host_messenger_transport.h"
-#include "app/quendrel_totp_app.h"
+#include "app/app_startup.h"
 #include "core/services/method_channel.h"
 
 #include <QDebug>
@@ -18,7 +18,7 @@ extern "C" __attribute__((visibility("default"))) void* qd_app_create_view(int a
         QStringList arguments;
         for (int i = 0; i < argc; ++i)
             arguments << QString::fromUtf8(argv[i]);
-        return new QuendrelTotpApp(std::move(arguments));
+        return AppStartup::createRootView(std::move(arguments));
     } catch (const std::exception& e) {
         qCritical() << "[App] Start-up failed:" << e.what();
         return nullptr;

@@ -1,32 +1,233 @@
 #include "app/quendrel_totp_app.h"
 
-#include "config/app_config.h"
+#include "app/local_root_session.h"
+#include "app/pending_home_page.h"
+#include "app/pending_sign_in_page.h"
+#include "core/localization/app_localizations.h"
+#include "core/services/privacy_service.h"
+#include "core/services/qt_app_lifecycle.h"
+#include "core/utils/platform_utils.h"
+#include "features/consent/privacy_agreement_dialog.h"
+#include "features/security/auth_guard.h"
+#include "widgets/app_colors.h"
+#include "widgets/app_fonts.h"
+#include "widgets/centered_scroll_body.h"
+#include "widgets/language_change_broadcaster.h"
+#include "widgets/overlay_host.h"
+#include "widgets/privacy_blur_wrapper.h"
+#include "widgets/window_lifecycle_binder.h"
 
+#include <QDebug>
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
-QuendrelTotpApp::QuendrelTotpApp(QStringList arguments, QWidget* parent)
-    : QWidget(parent), _arguments(std::move(arguments))
+namespace {
+QString errorText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Thin scroll thumbs without arrows or track, darker while hovered and dragged.
+QString scrollbarStyle(bool dark)
+{
+    const QString rgb = dark ? QStringLiteral("255,255,255") : QStringLiteral("0,0,0");
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 9px; margin: 4px 2px 4px 2px; }"
+                          "QScrollBar::handle:vertical { background: rgba(%1,56); border-radius: 2px; min-height: 28px; }"
+                          "QScrollBar::handle:vertical:hover { background: rgba(%1,89); }"
+                          "QScrollBar::handle:vertical:pressed { background: rgba(%1,128); }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(rgb);
+}
+} // namespace
+
+QuendrelTotpApp::QuendrelTotpApp(QStringList arguments, RootSessionStarter starter, QWidget* parent,
+                                 AppLifecycle* lifecycle)
+    : QWidget(parent)
+    , _arguments(std::move(arguments))
+    , _starter(starter ? std::move(starter) : RootSessionStarter(&LocalRootSession::bootstrap))
+    , _lifecycle(lifecycle ? lifecycle : AppLifecycle::instance())
+    , _broadcaster(new LanguageChangeBroadcaster(this))
 {
     setObjectName(QStringLiteral("app_root_view"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xEE, 0x6C, 0x38));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    setPalette(pal);
+    setWindowTitle(frameTitle());
+    AppLocalizations::installScope(this);
+    if (auto* qtLifecycle = qobject_cast<QtAppLifecycle*>(_lifecycle))
+        new WindowLifecycleBinder(qtLifecycle, this);
+    applyFrameStyle();
 
+    _overlay = new OverlayHost;
+    _overlay->setObjectName(QStringLiteral("app_overlay_host"));
+    // The blur wraps the overlay host, so open dialogs are covered as well.
+    _blur = new PrivacyBlurWrapper(_overlay, nullptr, _lifecycle);
+    _blur->setObjectName(QStringLiteral("app_privacy_blur"));
     auto* layout = new QVBoxLayout(this);
-    layout->addStretch();
-    auto* title = new QLabel(QStringLiteral("Quendrel"), this);
-    title->setObjectName(QStringLiteral("app_title"));
-    QFont font = title->font();
-    font.setPointSize(28);
-    font.setBold(true);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto* version = new QLabel(QString::fromLatin1(AppConfig::versionName), this);
-    version->setAlignment(Qt::AlignCenter);
-    layout->addWidget(version);
-    layout->addStretch();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_blur);
+
+    _privacyAccepted = PrivacyService::hasAcceptedPrivacyAgreementSync();
+    if (_privacyAccepted) {
+        showSessionFrame();
+        _sessionRequested = true;
+        startSession();
+    } else {
+        showConsentFrame();
+    }
+}
+
+QuendrelTotpApp::~QuendrelTotpApp() = default;
+
+QColor QuendrelTotpApp::seedColor()
+{
+    return QColor(0xEE, 0x6C, 0x38);
+}
+
+QString QuendrelTotpApp::frameTitle()
+{
+    return PlatformUtils::isDesktop() ? QStringLiteral("Quendrel") : QStringLiteral("Quendrel TOTP");
+}
+
+QStringList QuendrelTotpApp::fontFallbacks()
+{
+    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"), QStringLiteral("WenQuanYi Micro Hei"),
+            QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Droid Sans Fallback"), QStringLiteral("PingFang SC"),
+            QStringLiteral("Hiragino Sans GB"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Source Han Sans SC"),
+            QStringLiteral("sans-serif")};
+}
+
+void QuendrelTotpApp::applyFrameStyle()
+{
+    QFont base = font();
+    base.setFamilies(fontFallbacks());
+    setFont(base);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, seedColor());
+    pal.setColor(QPalette::Link, seedColor().darker(115));
+    setPalette(pal);
+    setStyleSheet(scrollbarStyle(AppColors::isDark(pal)));
+}
+
+void QuendrelTotpApp::showConsentFrame()
+{
+    // No app lock before consent; the blur still applies.
+    QPointer<QuendrelTotpApp> self(this);
+    auto* panel = new PrivacyAgreementDialog([self] {
+        if (self)
+            self->_onPrivacyAgreed();
+    });
+    auto* page = new CenteredScrollBody(PrivacyAgreementDialog::maxWidth, QMargins(16, 24, 16, 24), panel);
+    page->setObjectName(QStringLiteral("privacy_gate_page"));
+    _overlay->setContent(page);
+    _page = Page::consent;
+    emit pageChanged(_page);
+}
+
+void QuendrelTotpApp::showSessionFrame()
+{
+    _navigator = new QStackedWidget;
+    _navigator->setObjectName(QStringLiteral("app_navigator"));
+    _guard = new AuthGuard(_navigator, {}, nullptr, _lifecycle);
+    _overlay->setContent(_guard);
+    auto* splash = new QWidget;
+    splash->setObjectName(QStringLiteral("app_splash"));
+    splash->setAutoFillBackground(true);
+    QPalette pal = splash->palette();
+    pal.setColor(QPalette::Window, seedColor());
+    splash->setPalette(pal);
+    setNavigatorPage(splash, Page::splash);
+}
+
+void QuendrelTotpApp::_onPrivacyAgreed()
+{
+    // Two quick taps may both report consent; the session starts once.
+    if (_sessionRequested)
+        return;
+    _sessionRequested = true;
+    _privacyAccepted = true;
+    showSessionFrame();
+    startSession();
+}
+
+QCoro::Task<void> QuendrelTotpApp::startSession()
+{
+    ++_sessionStarts;
+    QPointer<QuendrelTotpApp> self(this);
+    std::shared_ptr<RootSession> session;
+    std::exception_ptr failure;
+    try {
+        session = co_await _starter();
+        if (!session)
+            throw std::runtime_error("no session");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        const QString text = errorText(failure);
+        qWarning().noquote() << QStringLiteral("[App] Session start failed: ") + text;
+        showErrorPage(text);
+        co_return;
+    }
+    _session = session;
+    connect(session.get(), &RootSession::changed, this, &QuendrelTotpApp::rebuildHome);
+    std::weak_ptr<RootSession> weak = session;
+    _guard->setForegroundHook([weak]() -> QCoro::Task<void> {
+        if (auto running = weak.lock())
+            co_await running->onForeground();
+    });
+    rebuildHome();
+}
+
+void QuendrelTotpApp::showErrorPage(const QString& error)
+{
+    auto* label = new QLabel;
+    label->setObjectName(QStringLiteral("app_init_error"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFont(AppFonts::ui(15));
+    const bool zh = AppLocalizations::of(this).isZh();
+    label->setText((zh ? QStringLiteral("初始化失败: ") : QStringLiteral("Initialization failed: ")) + error);
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(label);
+    setNavigatorPage(page, Page::error);
+}
+
+void QuendrelTotpApp::rebuildHome()
+{
+    if (!_session || !_navigator)
+        return;
+    _session->notifyAuthChanged();
+    const Page wanted = _session->showsHome() ? Page::home : Page::signIn;
+    if (wanted == _page)
+        return;
+    if (wanted == Page::home)
+        setNavigatorPage(new PendingHomePage(_session.get()), Page::home);
+    else
+        setNavigatorPage(new PendingSignInPage(_session.get()), Page::signIn);
+}
+
+void QuendrelTotpApp::setNavigatorPage(QWidget* page, Page kind)
+{
+    while (_navigator->count() > 0) {
+        QWidget* old = _navigator->widget(0);
+        _navigator->removeWidget(old);
+        old->deleteLater();
+    }
+    _navigator->addWidget(page);
+    _navigator->setCurrentWidget(page);
+    _page = kind;
+    emit pageChanged(kind);
 }

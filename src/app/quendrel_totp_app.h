@@ -1,17 +1,81 @@
 #pragma once
 
+#include "app/root_session.h"
+#include "features/security/auth_guard.h"
+
+#include <QPointer>
+#include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
-// The root view the host's window shows.
+class AppLifecycle;
+class AuthGuard;
+class LanguageChangeBroadcaster;
+class OverlayHost;
+class PrivacyBlurWrapper;
+class QStackedWidget;
+
+// The root view: until the current privacy agreement is accepted its only page is the
+// consent panel and nothing of the session starts; after consent a splash in the brand
+// colour while the session starts, an error page when that fails, then the home or the
+// sign-in route, chosen again at every change of the session. From the outside in: the
+// privacy blur, the overlay host (dialogs, toasts, the future app lock), the app lock
+// guard and the navigator.
 class QuendrelTotpApp : public QWidget
 {
     Q_OBJECT
 public:
-    explicit QuendrelTotpApp(QStringList arguments, QWidget* parent = nullptr);
+    enum class Page { consent, splash, error, home, signIn };
+    Q_ENUM(Page)
+
+    // `starter` null takes the built-in session; `lifecycle` null takes AppLifecycle::instance().
+    explicit QuendrelTotpApp(QStringList arguments, RootSessionStarter starter = {}, QWidget* parent = nullptr,
+                             AppLifecycle* lifecycle = nullptr);
+    ~QuendrelTotpApp() override;
 
     const QStringList& arguments() const { return _arguments; }
+    bool privacyAccepted() const { return _privacyAccepted; }
+    Page currentPage() const { return _page; }
+    // How many times the session was started (once per run at most).
+    int sessionStarts() const { return _sessionStarts; }
+    RootSession* session() const { return _session.get(); }
+    OverlayHost* overlayHost() const { return _overlay; }
+    AuthGuard* authGuard() const { return _guard; }
+
+    // Consent was stored: start the session (a second report is ignored).
+    void _onPrivacyAgreed();
+
+    // The brand accent every frame is seeded from.
+    static QColor seedColor();
+    // Title of the frame: "Quendrel" on desktop.
+    static QString frameTitle();
+    // Fallback fonts, Chinese first.
+    static QStringList fontFallbacks();
+
+signals:
+    void pageChanged(QuendrelTotpApp::Page page);
 
 private:
+    void applyFrameStyle();
+    void showConsentFrame();
+    void showSessionFrame();
+    QCoro::Task<void> startSession();
+    void showErrorPage(const QString& error);
+    void rebuildHome();
+    void setNavigatorPage(QWidget* page, Page kind);
+
     QStringList _arguments;
+    RootSessionStarter _starter;
+    AppLifecycle* _lifecycle;
+    LanguageChangeBroadcaster* _broadcaster;
+    PrivacyBlurWrapper* _blur;
+    OverlayHost* _overlay;
+    QPointer<AuthGuard> _guard;
+    QPointer<QStackedWidget> _navigator;
+    std::shared_ptr<RootSession> _session;
+    bool _privacyAccepted = false;
+    bool _sessionRequested = false;
+    int _sessionStarts = 0;
+    Page _page = Page::consent;
 };

@@ -82,6 +82,57 @@ void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const Q
         painter.drawPolyline(QPolygonF({QPointF(15.5, 5), QPointF(15.5, 3.5), QPointF(3.5, 3.5), QPointF(3.5, 15.5),
                                         QPointF(5, 15.5)}));
         break;
+    case AppIcon::Close:
+        painter.drawLine(QPointF(6, 6), QPointF(18, 18));
+        painter.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case AppIcon::Eye:
+    case AppIcon::EyeOff: {
+        QPainterPath eye;
+        eye.moveTo(2, 12);
+        eye.cubicTo(5, 6.5, 8.5, 5, 12, 5);
+        eye.cubicTo(15.5, 5, 19, 6.5, 22, 12);
+        eye.cubicTo(19, 17.5, 15.5, 19, 12, 19);
+        eye.cubicTo(8.5, 19, 5, 17.5, 2, 12);
+        painter.drawPath(eye);
+        painter.drawEllipse(QPointF(12, 12), 3, 3);
+        if (icon == AppIcon::EyeOff)
+            painter.drawLine(QPointF(4, 3.5), QPointF(20, 20.5));
+        break;
+    }
+    case AppIcon::Fingerprint:
+        painter.drawArc(QRectF(4, 3, 16, 16), 20 * 16, 140 * 16);
+        painter.drawArc(QRectF(7, 6.5, 10, 10), 0, 180 * 16);
+        painter.drawLine(QPointF(7, 11.5), QPointF(7, 15));
+        painter.drawLine(QPointF(17, 11.5), QPointF(17, 17));
+        painter.drawLine(QPointF(12, 10), QPointF(12, 21));
+        painter.drawArc(QRectF(9.5, 9, 5, 5), 0, 180 * 16);
+        painter.drawLine(QPointF(9.5, 11.5), QPointF(9.5, 19));
+        painter.drawLine(QPointF(14.5, 11.5), QPointF(14.5, 20));
+        break;
+    case AppIcon::LockOpen:
+        painter.drawRoundedRect(QRectF(4.5, 10.5, 15, 11), 2, 2);
+        painter.drawArc(QRectF(7.5, 2.5, 9, 12), 0, 180 * 16);
+        painter.drawLine(QPointF(16.5, 8.5), QPointF(16.5, 7.5));
+        painter.drawLine(QPointF(7.5, 8.5), QPointF(7.5, 10.5));
+        painter.drawLine(QPointF(12, 14.5), QPointF(12, 17.5));
+        break;
+    case AppIcon::Document:
+        painter.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(5.5, 2.5), QPointF(5.5, 21.5), QPointF(18.5, 21.5),
+                                        QPointF(18.5, 7), QPointF(14, 2.5), QPointF(14, 7), QPointF(18.5, 7)}));
+        painter.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        painter.drawLine(QPointF(8.5, 16), QPointF(15.5, 16));
+        break;
+    case AppIcon::OpenInNew:
+        painter.drawPolyline(QPolygonF({QPointF(10, 4.5), QPointF(4.5, 4.5), QPointF(4.5, 19.5), QPointF(19.5, 19.5),
+                                        QPointF(19.5, 14)}));
+        painter.drawLine(QPointF(11, 13), QPointF(20, 4));
+        painter.drawPolyline(QPolygonF({QPointF(14, 4), QPointF(20, 4), QPointF(20, 10)}));
+        break;
+    case AppIcon::ArrowBack:
+        painter.drawLine(QPointF(20, 12), QPointF(4.5, 12));
+        painter.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(4, 12), QPointF(11, 19)}));
+        break;
     }
     painter.restore();
 }

@@ -7,7 +7,10 @@
 class QPainter;
 
 // Line icons drawn with the painter, so they take any colour and stay sharp at any size.
-enum class AppIcon { CheckCircle, InfoOutline, ErrorOutline, WarningTriangle, ShieldOutline, Key, Link, Copy };
+enum class AppIcon {
+    CheckCircle, InfoOutline, ErrorOutline, WarningTriangle, ShieldOutline, Key, Link, Copy,
+    Close, Eye, EyeOff, Fingerprint, LockOpen, Document, OpenInNew, ArrowBack
+};
 
 class AppIcons
 {

@@ -52,6 +52,11 @@ private slots:
 
     void windowHostsTheLibraryView()
     {
+        // The library opens its store under the user's data folder: a temporary one here.
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
         EngineHostWindow window(binaryDir() + QStringLiteral("/data/libapp.so"));
         QVERIFY2(window.createContent({QStringLiteral("--flag"), QStringLiteral("参数")}, nullptr),
                  qPrintable(window.errorString()));

@@ -29,16 +29,18 @@ void check(const char* what, int rc)
         fail(what, rc);
 }
 
+// Never destroyed: stores held by other statics (AppStorage's backend) close at process
+// exit, after function-local statics would already be gone.
 std::map<QString, std::weak_ptr<MappedKeyValueStore>>& openStores()
 {
-    static std::map<QString, std::weak_ptr<MappedKeyValueStore>> stores;
-    return stores;
+    static auto* stores = new std::map<QString, std::weak_ptr<MappedKeyValueStore>>;
+    return *stores;
 }
 
 QHash<MDB_env*, QHash<QString, unsigned int>>& databaseHandles()
 {
-    static QHash<MDB_env*, QHash<QString, unsigned int>> handles;
-    return handles;
+    static auto* handles = new QHash<MDB_env*, QHash<QString, unsigned int>>;
+    return *handles;
 }
 
 MDB_val toVal(const QByteArray& bytes)

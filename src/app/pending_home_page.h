@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class RootSession;
+
+// Stands in for the home screen until it is built: says so, with the record count.
+class PendingHomePage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PendingHomePage(RootSession* session, QWidget* parent = nullptr);
+
+protected:
+    // Texts follow the language of the scope the widget is shown in.
+    bool event(QEvent* event) override;
+
+private:
+    void refresh();
+
+    QPointer<RootSession> _session;
+    QLabel* _label;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QWidget;
+class VaultUnlockOperations;
+
+// The one dialog that opens an end-to-end encrypted vault: with the master password, with
+// the device-bound key, or, when the password is lost, by setting a new master password
+// with the 24-character recovery key. It keeps only form state; the session does the work.
+class VaultRecoveryDialog : public QFrame
+{
+    Q_OBJECT
+public:
+    static constexpr int maxWidth = 420;
+    static constexpr int minNewPasswordLength = 8;
+
+    VaultRecoveryDialog(VaultUnlockOperations* operations, bool initialRecoveryMode, QWidget* parent = nullptr);
+    ~VaultRecoveryDialog() override;
+
+    // True after an unlock or reset, false after Cancel or the close button, none when
+    // dismissed from outside.
+    static QCoro::Task<std::optional<bool>> show(QWidget* context, VaultUnlockOperations* operations,
+                                                 bool initialRecoveryMode = false);
+
+    bool isRecoveryMode() const { return _isRecoveryMode; }
+    bool isSubmitting() const { return _isSubmitting; }
+    std::optional<QString> errorText() const { return _errorText; }
+
+    void setRecoveryMode(bool recovery);
+    QCoro::Task<void> submitPasswordUnlock();
+    QCoro::Task<void> submitBiometricUnlock();
+    QCoro::Task<void> submitRecoveryReset();
+
+    // The text a failure shows: an ApiException's message, else the failure's text with
+    // every "Exception:" removed and trimmed.
+    static QString failureMessage(std::exception_ptr failure);
+
+protected:
+    // Texts follow the language of the scope the widget is shown in.
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void build();
+    void retranslate();
+    void refresh();
+    void setError(std::optional<QString> text);
+    void closeWith(bool value);
+
+    VaultUnlockOperations* _operations;
+    bool _isRecoveryMode;
+    bool _obscurePassword = true;
+    bool _obscureNewPassword = true;
+    bool _isSubmitting = false;
+    std::optional<QString> _errorText;
+
+    QLabel* _headerIcon = nullptr;
+    QLabel* _title = nullptr;
+    QLabel* _subtitle = nullptr;
+    QToolButton* _closeButton = nullptr;
+    QWidget* _unlockForm = nullptr;
+    QLabel* _passwordLabel = nullptr;
+    QLineEdit* _passwordField = nullptr;
+    QToolButton* _biometricButton = nullptr;
+    QToolButton* _passwordEye = nullptr;
+    QPushButton* _forgotLink = nullptr;
+    QWidget* _recoveryForm = nullptr;
+    QLabel* _recoveryKeyLabel = nullptr;
+    QLineEdit* _recoveryKeyField = nullptr;
+    QLabel* _newPasswordLabel = nullptr;
+    QLineEdit* _newPasswordField = nullptr;
+    QToolButton* _newPasswordEye = nullptr;
+    QPushButton* _backLink = nullptr;
+    QFrame* _errorBox = nullptr;
+    QLabel* _errorLabel = nullptr;
+    QPushButton* _cancelButton = nullptr;
+    QPushButton* _primaryButton = nullptr;
+};

@@ -1,0 +1,200 @@
+#include "app/local_root_session.h"
+#include "app/quendrel_totp_app.h"
+#include "core/localization/app_locale_state.h"
+#include "core/services/app_storage.h"
+#include "core/services/privacy_service.h"
+#include "features/consent/privacy_agreement_dialog.h"
+#include "support/fake_app_lifecycle.h"
+#include "support/ui_screenshot.h"
+
+#include <QCoro/QCoroTimer>
+#include <QLabel>
+#include <QTimer>
+#include <QPushButton>
+#include <QtTest>
+
+using Page = QuendrelTotpApp::Page;
+
+namespace {
+// A session the test drives.
+class FakeRootSession : public RootSession
+{
+public:
+    bool signedIn = false;
+    int records = 0;
+    bool offline = false;
+    int foregroundRuns = 0;
+    bool isSignedIn() const override { return signedIn; }
+    int recordCount() const override { return records; }
+    bool hasEnteredOfflineMode() const override { return offline; }
+    void enterOfflineMode() override
+    {
+        offline = true;
+        emit changed();
+    }
+    QCoro::Task<void> onForeground() override
+    {
+        ++foregroundRuns;
+        co_return;
+    }
+};
+} // namespace
+
+class QuendrelTotpAppTest : public QObject
+{
+    Q_OBJECT
+
+    FakeAppLifecycle lifecycle;
+    int starts = 0;
+    std::shared_ptr<FakeRootSession> fake;
+
+    RootSessionStarter fakeStarter()
+    {
+        return [this]() -> QCoro::Task<std::shared_ptr<RootSession>> {
+            ++starts;
+            std::shared_ptr<RootSession> session = fake;
+            co_return session;
+        };
+    }
+
+    static void waitForPage(QuendrelTotpApp& app, Page page)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(app.currentPage(), page, 3000);
+    }
+
+private slots:
+    void init()
+    {
+        AppStorage::resetForTesting();
+        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        starts = 0;
+        fake = std::make_shared<FakeRootSession>();
+    }
+    void cleanup() { AppLocaleState::setOverrideLocale(std::nullopt); }
+
+    void firstStartAsksForConsentAndStartsNothing()
+    {
+        QuendrelTotpApp app({}, fakeStarter(), nullptr, &lifecycle);
+        app.resize(960, 680);
+        QCOMPARE(app.objectName(), QStringLiteral("app_root_view"));
+        QCOMPARE(app.windowTitle(), QStringLiteral("Quendrel"));
+        QCOMPARE(app.currentPage(), Page::consent);
+        QVERIFY(app.findChild<QPushButton*>(QStringLiteral("btn_agree_privacy")));
+        QVERIFY(!app.authGuard());
+        QTest::qWait(50);
+        QCOMPARE(starts, 0);
+        QVERIFY(!AppStorage::instance().getStringSync(QString::fromLatin1(PrivacyService::storageKey)));
+    }
+
+    void agreeingShowsSplashThenSignInAndOfflineLeadsHome()
+    {
+        QuendrelTotpApp app({}, [this]() -> QCoro::Task<std::shared_ptr<RootSession>> {
+            ++starts;
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(80);
+            co_await timer;
+            std::shared_ptr<RootSession> session = fake;
+            co_return session;
+        }, nullptr, &lifecycle);
+        app.resize(960, 680);
+        app.show();
+        QList<Page> pages;
+        connect(&app, &QuendrelTotpApp::pageChanged, this, [&pages](Page p) { pages << p; });
+        auto* agree = app.findChild<QPushButton*>(QStringLiteral("btn_agree_privacy"));
+        agree->click();
+        // A second tap while the first is being handled does not start a second session.
+        agree->click();
+        waitForPage(app, Page::signIn);
+        QCOMPARE(pages, (QList<Page>{Page::splash, Page::signIn}));
+        QCOMPARE(starts, 1);
+        QCOMPARE(app.sessionStarts(), 1);
+        QVERIFY(app.authGuard() && app.authGuard()->hasForegroundHook());
+        QCOMPARE(AppStorage::instance().getStringSync(QString::fromLatin1(PrivacyService::storageKey)),
+                 std::optional<QString>(QStringLiteral("2.0.0")));
+
+        app.findChild<QPushButton*>(QStringLiteral("btn_use_offline"))->click();
+        waitForPage(app, Page::home);
+        QVERIFY(app.findChild<QLabel*>(QStringLiteral("home_placeholder_text"))->text().contains(QStringLiteral("Records: 0")));
+        // Clearing the last record while signed out and without offline use leads back.
+        fake->offline = false;
+        emit fake->changed();
+        waitForPage(app, Page::signIn);
+    }
+
+    void theRouteFollowsEveryChange_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<Page>("page");
+        QTest::newRow("nothing") << false << 0 << false << Page::signIn;
+        QTest::newRow("signed in") << true << 0 << false << Page::home;
+        QTest::newRow("records while signed out") << false << 3 << false << Page::home;
+        QTest::newRow("offline use") << false << 0 << true << Page::home;
+    }
+    void theRouteFollowsEveryChange()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, records);
+        QFETCH(bool, offline);
+        QFETCH(Page, page);
+        AppStorage::instance().setStringSync(QString::fromLatin1(PrivacyService::storageKey), QStringLiteral("2.0.0"));
+        QuendrelTotpApp app({}, fakeStarter(), nullptr, &lifecycle);
+        // Accepted earlier: the session starts before the first frame, no consent page.
+        QCOMPARE(starts, 1);
+        QVERIFY(!app.findChild<PrivacyAgreementDialog*>());
+        waitForPage(app, Page::signIn);
+        fake->signedIn = signedIn;
+        fake->records = records;
+        fake->offline = offline;
+        emit fake->changed();
+        waitForPage(app, page);
+    }
+
+    void foregroundHookRunsOncePerReturn()
+    {
+        AppStorage::instance().setStringSync(QString::fromLatin1(PrivacyService::storageKey), QStringLiteral("2.0.0"));
+        QuendrelTotpApp app({}, fakeStarter(), nullptr, &lifecycle);
+        waitForPage(app, Page::signIn);
+        lifecycle.setState(AppLifecycle::State::inactive);
+        lifecycle.setState(AppLifecycle::State::resumed);
+        QCOMPARE(fake->foregroundRuns, 0);
+        lifecycle.setState(AppLifecycle::State::hidden);
+        lifecycle.setState(AppLifecycle::State::paused);
+        lifecycle.setState(AppLifecycle::State::inactive);
+        lifecycle.setState(AppLifecycle::State::resumed);
+        lifecycle.setState(AppLifecycle::State::resumed);
+        QCOMPARE(fake->foregroundRuns, 1);
+        lifecycle.setState(AppLifecycle::State::hidden);
+        lifecycle.setState(AppLifecycle::State::resumed);
+        QCOMPARE(fake->foregroundRuns, 2);
+    }
+
+    void badServerAddressShowsTheErrorPage()
+    {
+        AppStorage::instance().setStringSync(QString::fromLatin1(PrivacyService::storageKey), QStringLiteral("2.0.0"));
+        QuendrelTotpApp app({}, [] { return LocalRootSession::bootstrapWith(QStringLiteral("http://insecure.example")); },
+                            nullptr, &lifecycle);
+        app.resize(420, 800);
+        waitForPage(app, Page::error);
+        auto* label = app.findChild<QLabel*>(QStringLiteral("app_init_error"));
+        QVERIFY(label);
+        QVERIFY2(label->text().startsWith(QStringLiteral("Initialization failed: ")), qPrintable(label->text()));
+        QVERIFY(label->text().size() > QStringLiteral("Initialization failed: ").size());
+        saveUiScreenshot(&app, QStringLiteral("root_init_error_en"));
+    }
+
+    void localSessionRemembersOfflineUse()
+    {
+        auto first = QCoro::waitFor(LocalRootSession::bootstrapWith(QString()));
+        QVERIFY(!first->showsHome());
+        first->enterOfflineMode();
+        auto second = QCoro::waitFor(LocalRootSession::bootstrapWith(QString()));
+        QVERIFY(second->hasEnteredOfflineMode());
+        QVERIFY(second->showsHome());
+    }
+};
+
+QTEST_MAIN(QuendrelTotpAppTest)
+#include "quendrel_totp_app_test.moc"
