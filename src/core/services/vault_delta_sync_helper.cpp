@@ -1,0 +1,321 @@
+#include "core/services/vault_delta_sync_helper.h"
+
+#include "core/api/api_exception.h"
+#include "core/services/vault_record_map.h"
+#include "core/services/vault_record_remote.h"
+#include "core/services/vault_row_cipher.h"
+#include "core/services/vault_row_store.h"
+#include "core/services/vault_sync_bookkeeping.h"
+
+namespace {
+
+constexpr qint64 serverIdLimit = 1'000'000'000'000LL;
+
+// The server no longer has the record.
+bool isGone(const ApiException& error)
+{
+    const auto status = error.statusCode();
+    return status && (*status == 404 || *status == 410);
+}
+
+std::optional<QDateTime> timeOf(const TotpRecord& record)
+{
+    return record.updatedAt() ? record.updatedAt() : record.createdAt();
+}
+
+} // namespace
+
+VaultDeltaSyncHelper::VaultDeltaSyncHelper(VaultRowStore& rowStore, VaultRecordRemote& remote,
+                                           VaultSyncBookkeeping& bookkeeping, VaultRowCipher& cipher,
+                                           VaultRecordMap& records, QSet<qint64>& pendingIds,
+                                           RescueRefresh syncRescueMirrors, std::function<void()> clearMemoryPlaintext)
+    : _rowStore(rowStore)
+    , _remote(remote)
+    , _bookkeeping(bookkeeping)
+    , _cipher(cipher)
+    , _records(records)
+    , _pendingIds(pendingIds)
+    , _syncRescueMirrors(std::move(syncRescueMirrors))
+    , _clearMemoryPlaintext(std::move(clearMemoryPlaintext))
+{
+}
+
+bool VaultDeltaSyncHelper::isServerId(qint64 id)
+{
+    return id > 0 && id < serverIdLimit;
+}
+
+bool VaultDeltaSyncHelper::isSealed(const TotpRecord& record)
+{
+    return !TotpRecord::isBlank(record.encryptedPayload());
+}
+
+std::optional<TotpRecord> VaultDeltaSyncHelper::encodeForRemote(const TotpRecord& record, bool vaultEncrypted) const
+{
+    if (!vaultEncrypted)
+        return record;
+    if (!_cipher.masterKey())
+        return std::nullopt;
+    return _cipher.encryptRecord(record);
+}
+
+TotpRecord VaultDeltaSyncHelper::restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local,
+                                                           bool vaultEncrypted)
+{
+    qint64 version = local.syncVersion();
+    if (remote.syncVersion() >= 1)
+        version = remote.syncVersion();
+    else if (remote.vaultUpdatedAt())
+        version = *remote.vaultUpdatedAt();
+    const std::optional<QDateTime> updatedAt = remote.updatedAt() ? remote.updatedAt() : local.updatedAt();
+
+    TotpRecordFields fields = remote.fields();
+    const TotpRecordFields& mine = local.fields();
+    if (vaultEncrypted) {
+        // The server holds only the sealed form: the content is ours.
+        fields.name = mine.name;
+        fields.issuer = mine.issuer;
+        fields.secret = mine.secret;
+        fields.password = mine.password;
+        fields.notes = mine.notes;
+        fields.websiteUrl = mine.websiteUrl;
+        fields.digits = mine.digits;
+        fields.period = mine.period;
+        fields.algorithm = mine.algorithm;
+        fields.iconKey = mine.iconKey;
+        fields.isArchived = mine.isArchived;
+        fields.isFavorite = mine.isFavorite;
+        fields.folder = mine.folder;
+        fields.customFields = mine.customFields;
+        fields.passkeys = mine.passkeys;
+        fields.unknownEnvelopeFields = mine.unknownEnvelopeFields;
+        fields.clientVersion = mine.clientVersion;
+    } else {
+        fields.isArchived = mine.isArchived;
+        fields.isFavorite = mine.isFavorite;
+        if (mine.folder)
+            fields.folder = mine.folder;
+        if (!mine.customFields.isEmpty())
+            fields.customFields = mine.customFields;
+        if (!mine.passkeys.isEmpty())
+            fields.passkeys = mine.passkeys;
+        fields.unknownEnvelopeFields = mine.unknownEnvelopeFields;
+        if (mine.clientVersion)
+            fields.clientVersion = mine.clientVersion;
+    }
+    fields.syncVersion = version;
+    fields.updatedAt = updatedAt;
+    fields.encryptedPayload.reset();
+    return TotpRecord(std::move(fields));
+}
+
+std::optional<EncryptedVaultRow> VaultDeltaSyncHelper::cleanRowFor(const TotpRecord& kept, const SecretBytes& deviceKey,
+                                                                   bool vaultEncrypted) const
+{
+    VaultLocalRowOptions options;
+    options.syncVersion = kept.syncVersion();
+    options.baseSyncVersion = kept.syncVersion();
+    return _cipher.encryptLocalRow(kept, deviceKey, vaultEncrypted, options);
+}
+
+QCoro::Task<std::optional<qint64>> VaultDeltaSyncHelper::deleteOnServer(qint64 id)
+{
+    // Failures are carried out of the handler: a rethrow inside a coroutine's handler is not
+    // reliable with every compiler.
+    std::optional<qint64> version;
+    std::exception_ptr failure;
+    try {
+        version = co_await _remote.deleteRecord(id);
+    } catch (const ApiException& error) {
+        if (!isGone(error))
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return version;
+}
+
+QCoro::Task<TotpRecord> VaultDeltaSyncHelper::uploadRecord(const TotpRecord& upload, bool create)
+{
+    if (create)
+        co_return co_await _remote.createRecord(upload);
+    std::optional<TotpRecord> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await _remote.updateRecord(upload);
+    } catch (const ApiException& error) {
+        if (!isGone(error))
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (answer)
+        co_return *answer;
+    co_return co_await _remote.createRecord(upload);
+}
+
+QCoro::Task<bool> VaultDeltaSyncHelper::pushDirtyRows(bool vaultEncrypted)
+{
+    const SecretBytes deviceKey = co_await _cipher.deviceKey();
+    const QList<EncryptedVaultRow> dirtyRows = co_await _rowStore.getDirtyRows();
+    bool handled = false;
+
+    for (const EncryptedVaultRow& row : dirtyRows) {
+        if (row.pendingOp && *row.pendingOp == VaultPendingOp::remove) {
+            if (isServerId(row.id))
+                co_await deleteOnServer(row.id);
+            co_await _rowStore.deleteRow(row.id);
+            _pendingIds.remove(row.id);
+            _records.remove(row.id);
+            handled = true;
+            continue;
+        }
+        if (row.encryptionMode == VaultRowEncryptionMode::master && !_cipher.masterKey())
+            continue;
+        const auto [opened, record] = _cipher.decryptLocalRow(row, deviceKey);
+        if (!opened || !record.isValid())
+            continue;
+        // No plaintext is ever uploaded for an encrypted vault.
+        const std::optional<TotpRecord> upload = encodeForRemote(record, vaultEncrypted);
+        if (!upload)
+            continue;
+
+        const bool create = (row.pendingOp && *row.pendingOp == VaultPendingOp::create) || !isServerId(row.id);
+        const TotpRecord answer = co_await uploadRecord(*upload, create);
+        const TotpRecord kept = restoreFromRemoteResponse(answer, record, vaultEncrypted);
+        if (kept.id() != row.id) {
+            co_await _rowStore.deleteRow(row.id);
+            _records.remove(row.id);
+        }
+        _pendingIds.remove(row.id);
+        if (const auto clean = cleanRowFor(kept, deviceKey, vaultEncrypted))
+            co_await _rowStore.putRow(*clean);
+        _records.insert(kept.id(), kept);
+        handled = true;
+    }
+
+    const QList<qint64> pendingDeleted = co_await _bookkeeping.readPendingDeletedIds();
+    if (!pendingDeleted.isEmpty()) {
+        for (const qint64 id : pendingDeleted) {
+            if (isServerId(id))
+                co_await deleteOnServer(id);
+            co_await _rowStore.deleteRow(id);
+            _pendingIds.remove(id);
+            _records.remove(id);
+            handled = true;
+        }
+        co_await _bookkeeping.clearPendingDeletedIds();
+    }
+    co_return handled;
+}
+
+QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(const VaultChangesResult& changes,
+                                                                            bool vaultEncrypted)
+{
+    const SecretBytes deviceKey = co_await _cipher.deviceKey();
+    if (vaultEncrypted && !_cipher.masterKey())
+        co_await _cipher.restoreMasterKeyFromDevice();
+    const bool canDecrypt = !(vaultEncrypted && !_cipher.masterKey());
+
+    // Removals. A dirty create or update row survives; it is pushed later.
+    if (changes.isFullSnapshot) {
+        QSet<qint64> listed;
+        listed.reserve(changes.records.size());
+        for (const TotpRecord& record : changes.records)
+            listed.insert(record.id());
+        const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
+        for (const EncryptedVaultRow& row : rows) {
+            if (row.dirty || listed.contains(row.id))
+                continue;
+            co_await _rowStore.deleteRow(row.id);
+            _records.remove(row.id);
+        }
+    } else {
+        for (const qint64 id : changes.deletedIds) {
+            const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id);
+            if (row && row->dirty && !(row->pendingOp && *row->pendingOp == VaultPendingOp::remove))
+                continue;
+            co_await _rowStore.deleteRow(id);
+            _pendingIds.remove(id);
+            _records.remove(id);
+        }
+    }
+
+    const qint64 latest = changes.latestSyncVersion;
+    int added = 0;
+    int updated = 0;
+    auto count = [&](const TotpRecord& incoming) {
+        const std::optional<TotpRecord> old = _records.value(incoming.id());
+        if (!old) {
+            ++added;
+            return;
+        }
+        const auto incomingTime = timeOf(incoming);
+        const auto oldTime = timeOf(*old);
+        if (incomingTime && (!oldTime || *oldTime < *incomingTime))
+            ++updated;
+    };
+
+    QList<EncryptedVaultRow> collected;
+    collected.reserve(changes.records.size());
+    for (const TotpRecord& record : changes.records) {
+        const std::optional<EncryptedVaultRow> existing = co_await _rowStore.getRow(record.id());
+        if (existing && existing->dirty)
+            continue;
+        const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : latest;
+
+        if (vaultEncrypted || isSealed(record)) {
+            EncryptedVaultRow row;
+            row.id = record.id();
+            row.syncVersion = version;
+            row.baseSyncVersion = version;
+            row.createdAt = record.createdAt();
+            row.updatedAt = record.updatedAt();
+            row.encryptionMode = VaultRowEncryptionMode::master;
+            row.encryptedPayload = record.encryptedPayload().value_or(QString()).trimmed();
+            collected.append(row);
+            if (!canDecrypt)
+                continue;
+            const auto [opened, decrypted] = _cipher.decryptLocalRow(row, deviceKey);
+            if (!opened) {
+                // The held key no longer opens the vault: keep what arrived, drop the plaintext.
+                co_await _rowStore.putRows(collected);
+                _clearMemoryPlaintext();
+                co_return VaultDeltaApplyResult{0, true, 0};
+            }
+            if (decrypted.isValid()) {
+                count(decrypted);
+                _records.insert(decrypted.id(), decrypted);
+            }
+            continue;
+        }
+
+        if (!record.isValid())
+            continue;
+        VaultLocalRowOptions options;
+        options.syncVersion = version;
+        options.baseSyncVersion = version;
+        if (auto row = _cipher.encryptLocalRow(record, deviceKey, false, options))
+            collected.append(std::move(*row));
+        TotpRecordChanges keep;
+        keep.syncVersion = version;
+        keep.clearEncryptedPayload = true;
+        const TotpRecord kept = record.copyWith(keep);
+        count(kept);
+        _records.insert(kept.id(), kept);
+    }
+
+    co_await _rowStore.putRows(collected);
+    if (latest > 0) {
+        co_await _rowStore.saveSyncCursor(latest);
+        co_await _bookkeeping.saveLastVaultUpdatedAt(latest);
+    }
+    if (!canDecrypt)
+        co_return VaultDeltaApplyResult{0, true, 0};
+
+    co_await _bookkeeping.saveSyncedServerIds(_records.keys());
+    if (_pendingIds.isEmpty())
+        co_await _bookkeeping.setPendingLocalChanges(false);
+    _syncRescueMirrors(vaultEncrypted, std::nullopt);
+    co_return VaultDeltaApplyResult{added, false, updated};
+}

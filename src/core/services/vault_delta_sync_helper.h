@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/models/encrypted_vault_row.h"
+#include "core/models/totp_record.h"
+#include "core/models/vault_changes_result.h"
+#include "core/utils/secret_bytes.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <functional>
+#include <optional>
+
+class VaultRecordMap;
+class VaultRecordRemote;
+class VaultRowCipher;
+class VaultRowStore;
+class VaultSyncBookkeeping;
+
+// What applying one changes answer did.
+struct VaultDeltaApplyResult
+{
+    int addedCount = 0;
+    // The vault could not be opened (no usable master key, or a stale one).
+    bool locked = false;
+    int updatedCount = 0;
+};
+
+// The two bulk steps of an incremental sync: pushing every locally changed row, and applying
+// a changes answer to the row store and the record map. A dirty local row wins over whatever
+// the server sends for its id until it has been pushed. Shares the coordinator's record map
+// and pending id set (the same objects).
+class VaultDeltaSyncHelper
+{
+public:
+    using RescueRefresh = std::function<QCoro::Task<void>(bool isVaultEncrypted,
+                                                          std::optional<QList<EncryptedVaultRow>> rows)>;
+
+    VaultDeltaSyncHelper(VaultRowStore& rowStore, VaultRecordRemote& remote, VaultSyncBookkeeping& bookkeeping,
+                         VaultRowCipher& cipher, VaultRecordMap& records, QSet<qint64>& pendingIds,
+                         RescueRefresh syncRescueMirrors, std::function<void()> clearMemoryPlaintext);
+
+    // 0 < id < 10^12.
+    static bool isServerId(qint64 id);
+    // The encryptedPayload, trimmed, is not empty.
+    static bool isSealed(const TotpRecord& record);
+
+    // Answers whether some dirty row or pending-deleted id was handled. The first failure
+    // ends the push and reaches the caller; rows handled before it stay done.
+    QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted);
+    QCoro::Task<VaultDeltaApplyResult> applyChangesResult(const VaultChangesResult& changes, bool vaultEncrypted);
+
+    // The upload form: sealed for an encrypted vault, else the record itself; none for an
+    // encrypted vault whose master key is not held.
+    std::optional<TotpRecord> encodeForRemote(const TotpRecord& record, bool vaultEncrypted) const;
+    // The record to keep after the server answered an upload of local.
+    static TotpRecord restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local, bool vaultEncrypted);
+
+    // DELETE on the server; an answer that the record is already gone (404, 410) counts as
+    // done. Answers the new vault version when the server gives one.
+    QCoro::Task<std::optional<qint64>> deleteOnServer(qint64 id);
+    // A clean row for a record the server confirmed; none when the needed key is missing.
+    std::optional<EncryptedVaultRow> cleanRowFor(const TotpRecord& kept, const SecretBytes& deviceKey,
+                                                 bool vaultEncrypted) const;
+
+private:
+    // POST, or PUT under the record's server id. A PUT answered "gone" (the record was
+    // deleted on the server meanwhile) creates the record anew, so the local edit survives.
+    QCoro::Task<TotpRecord> uploadRecord(const TotpRecord& upload, bool create);
+
+    VaultRowStore& _rowStore;
+    VaultRecordRemote& _remote;
+    VaultSyncBookkeeping& _bookkeeping;
+    VaultRowCipher& _cipher;
+    VaultRecordMap& _records;
+    QSet<qint64>& _pendingIds;
+    RescueRefresh _syncRescueMirrors;
+    std::function<void()> _clearMemoryPlaintext;
+};

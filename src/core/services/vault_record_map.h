@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+
+#include <QList>
+#include <list>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+// The decrypted records by id, in insertion order. Writing an id that is already present
+// replaces its record in place; removing and re-adding moves it to the end. Lookups, writes
+// and removals are constant time, so applying a large delta to a large vault stays linear.
+class VaultRecordMap
+{
+public:
+    VaultRecordMap() = default;
+    VaultRecordMap(const VaultRecordMap&) = delete;
+    VaultRecordMap& operator=(const VaultRecordMap&) = delete;
+
+    int size() const { return int(_entries.size()); }
+    bool isEmpty() const { return _entries.empty(); }
+    bool contains(qint64 id) const { return _index.find(id) != _index.end(); }
+    std::optional<TotpRecord> value(qint64 id) const;
+
+    void insert(qint64 id, TotpRecord record);
+    // True when the id was present.
+    bool remove(qint64 id);
+    void clear();
+
+    QList<qint64> keys() const;
+    QList<TotpRecord> values() const;
+
+private:
+    std::list<std::pair<qint64, TotpRecord>> _entries;
+    std::unordered_map<qint64, std::list<std::pair<qint64, TotpRecord>>::iterator> _index;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/models/encrypted_vault_row.h"
+#include "core/models/totp_record.h"
+#include "core/utils/secret_bytes.h"
+
+#include <QCoro/QCoroTask>
+#include <optional>
+#include <utility>
+
+// Bookkeeping of a row being sealed; unset versions take the record's own sync version.
+struct VaultLocalRowOptions
+{
+    std::optional<qint64> syncVersion;
+    std::optional<qint64> baseSyncVersion;
+    bool dirty = false;
+    std::optional<VaultPendingOp> pendingOp;
+};
+
+// The keys the sync seals and opens with: the vault master key (held only while an
+// end-to-end encrypted vault is unlocked) and the per-installation device row key.
+class VaultRowCipher
+{
+public:
+    virtual ~VaultRowCipher() = default;
+
+    // The 32-byte device row key, created on first use.
+    virtual QCoro::Task<SecretBytes> deviceKey() = 0;
+    // The 32-byte vault master key while it is held; null while the vault is locked or not
+    // end-to-end encrypted. Callers never keep the pointer across a suspension.
+    virtual const SecretBytes* masterKey() const = 0;
+    // Opens the device-bound copy of the master key without asking the user.
+    virtual QCoro::Task<bool> restoreMasterKeyFromDevice() = 0;
+    // Sealed with the master key when useMasterKey, else with the device key; none when that
+    // key is not at hand.
+    virtual std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
+                                                             bool useMasterKey, const VaultLocalRowOptions& options) = 0;
+    // (true, the record with the row's versions and times and no payload), or (false, a
+    // placeholder carrying the row's id and payload).
+    virtual std::pair<bool, TotpRecord> decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) = 0;
+    // The upload form of an encrypted vault: content cleared, envelope in encryptedPayload.
+    // Unchanged without a master key.
+    virtual TotpRecord encryptRecord(const TotpRecord& record) = 0;
+};

@@ -1,0 +1,82 @@
+#include "support/memory_vault_row_store.h"
+
+QCoro::Task<QList<EncryptedVaultRow>> MemoryVaultRowStore::getAllRows()
+{
+    QList<EncryptedVaultRow> rows;
+    for (const qint64 id : _ids) {
+        if (_rows.contains(id))
+            rows.append(_rows.value(id));
+    }
+    co_return rows;
+}
+
+QCoro::Task<QList<EncryptedVaultRow>> MemoryVaultRowStore::getDirtyRows()
+{
+    QList<EncryptedVaultRow> rows = co_await getAllRows();
+    rows.removeIf([](const EncryptedVaultRow& row) { return !row.dirty; });
+    co_return rows;
+}
+
+QCoro::Task<std::optional<EncryptedVaultRow>> MemoryVaultRowStore::getRow(qint64 id)
+{
+    co_return row(id);
+}
+
+std::optional<EncryptedVaultRow> MemoryVaultRowStore::row(qint64 id) const
+{
+    if (!_rows.contains(id))
+        return std::nullopt;
+    return _rows.value(id);
+}
+
+QCoro::Task<void> MemoryVaultRowStore::putRow(const EncryptedVaultRow& row)
+{
+    _rows.insert(row.id, row);
+    if (!_ids.contains(row.id))
+        _ids.append(row.id);
+    co_return;
+}
+
+QCoro::Task<void> MemoryVaultRowStore::putRows(const QList<EncryptedVaultRow>& rows)
+{
+    if (rows.isEmpty())
+        co_return;
+    ++putRowsCalls;
+    for (const EncryptedVaultRow& row : rows)
+        co_await putRow(row);
+}
+
+QCoro::Task<void> MemoryVaultRowStore::deleteRow(qint64 id)
+{
+    _ids.removeOne(id);
+    _rows.remove(id);
+    co_return;
+}
+
+QCoro::Task<void> MemoryVaultRowStore::clearAllRows()
+{
+    _ids.clear();
+    _rows.clear();
+    _cursor = 0;
+    _hasCursor = false;
+    co_return;
+}
+
+QCoro::Task<qint64> MemoryVaultRowStore::readSyncCursor()
+{
+    co_return _cursor;
+}
+
+QCoro::Task<void> MemoryVaultRowStore::saveSyncCursor(qint64 version)
+{
+    _cursor = version;
+    _hasCursor = true;
+    co_return;
+}
+
+QCoro::Task<int> MemoryVaultRowStore::migrateLegacyRecordsIfNeeded(DeviceKeyProvider, bool, bool, const SecretBytes*,
+                                                                   QSet<qint64>)
+{
+    ++migrateCalls;
+    co_return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/services/vault_row_cipher.h"
+
+#include <optional>
+
+// Seals records for tests with the real v1 envelope over the record's local JSON form. A
+// master key can be set and dropped; the device key is fixed per instance.
+class TestVaultRowCipher : public VaultRowCipher
+{
+public:
+    TestVaultRowCipher();
+
+    void setMasterKey(std::optional<SecretBytes> key) { _master = std::move(key); }
+    static SecretBytes keyOf(char fill);
+    // Seals a record's content under a key, as a server-held payload.
+    static QString seal(const TotpRecord& record, const SecretBytes& key);
+
+    QCoro::Task<SecretBytes> deviceKey() override;
+    const SecretBytes* masterKey() const override { return _master ? &*_master : nullptr; }
+    QCoro::Task<bool> restoreMasterKeyFromDevice() override;
+    std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
+                                                     bool useMasterKey, const VaultLocalRowOptions& options) override;
+    std::pair<bool, TotpRecord> decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) override;
+    TotpRecord encryptRecord(const TotpRecord& record) override;
+
+    // Set by a test: the key that restoreMasterKeyFromDevice brings back.
+    std::optional<SecretBytes> deviceBoundMasterKey;
+    int restoreCalls = 0;
+
+private:
+    SecretBytes _device;
+    std::optional<SecretBytes> _master;
+};
