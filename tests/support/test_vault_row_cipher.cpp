@@ -1,4 +1,4 @@
-#include "support/test_vault_row_cipher.h"
+#include "test_vault_row_cipher.h"
 
 #include "core/services/vault_crypto_service.h"
 

@@ -316,6 +316,6 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
     co_await _bookkeeping.saveSyncedServerIds(_records.keys());
     if (_pendingIds.isEmpty())
         co_await _bookkeeping.setPendingLocalChanges(false);
-    _syncRescueMirrors(vaultEncrypted, std::nullopt);
+    co_await _syncRescueMirrors(vaultEncrypted, std::nullopt); // only starts the refresh
     co_return VaultDeltaApplyResult{added, false, updated};
 }

@@ -33,6 +33,7 @@ struct VaultDeltaApplyResult
 class VaultDeltaSyncHelper
 {
 public:
+    // Starts the rescue-copy refresh; completes without waiting for it.
     using RescueRefresh = std::function<QCoro::Task<void>(bool isVaultEncrypted,
                                                           std::optional<QList<EncryptedVaultRow>> rows)>;
 

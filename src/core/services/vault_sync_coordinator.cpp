@@ -8,6 +8,7 @@
 #include "core/services/vault_row_store.h"
 #include "core/services/vault_sync_bookkeeping.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDebug>
 #include <chrono>
@@ -45,8 +46,9 @@ VaultDeltaSyncHelper& VaultSyncCoordinator::deltaHelper()
     if (!_deltaHelper) {
         _deltaHelper = std::make_unique<VaultDeltaSyncHelper>(
             _rowStore, _totpRepository, _localVaultRepository, _keyManager, _records, _pendingIds,
-            [this](bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows) {
-                return _syncRescueMirrors(isVaultEncrypted, std::move(rows));
+            [this](bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows) -> QCoro::Task<void> {
+                startRescueRefresh(isVaultEncrypted, std::move(rows));
+                co_return;
             },
             [this] { clearMemoryPlaintext(); });
     }
@@ -84,8 +86,14 @@ QCoro::Task<void> VaultSyncCoordinator::saveSyncedServerIds()
 
 void VaultSyncCoordinator::startRescueRefresh(bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows)
 {
-    // Runs detached; it catches its own failures.
-    _syncRescueMirrors(isVaultEncrypted, std::move(rows));
+    // Runs detached from the next turn of the event loop, so that reading every row for the
+    // copy never lengthens the save or sync that started it. It catches its own failures.
+    [](VaultSyncCoordinator* self, std::weak_ptr<bool> alive, bool encrypted,
+       std::optional<QList<EncryptedVaultRow>> given) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (alive.lock())
+            co_await self->_syncRescueMirrors(encrypted, std::move(given));
+    }(this, _alive, isVaultEncrypted, std::move(rows));
 }
 
 QCoro::Task<void> VaultSyncCoordinator::_syncRescueMirrors(bool isVaultEncrypted,

@@ -126,4 +126,6 @@ private:
     VaultRecordMap _records;
     QSet<qint64> _pendingIds;
     std::unique_ptr<VaultDeltaSyncHelper> _deltaHelper;
+    // Lets a detached rescue refresh notice that the coordinator is gone.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

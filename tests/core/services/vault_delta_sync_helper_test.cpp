@@ -118,7 +118,7 @@ private slots:
         QVERIFY(!d.store.row(9));
         QCOMPARE(d.book.synced, (QSet<qint64>{5, 6, 7, 8}));
         QVERIFY(d.book.pending);
-        QCOMPARE(d.rescue.plainCopies.size(), 1);
+        QTRY_COMPARE(d.rescue.plainCopies.size(), 1);
     }
 
     void latestVersionZeroLeavesTheCursor()
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(d.inMap(5)->name(), QStringLiteral("sealed"));
         QCOMPARE(d.store.row(5)->encryptionMode, VaultRowEncryptionMode::master);
         QCOMPARE(d.store.row(5)->encryptedPayload, payload);
-        QCOMPARE(d.rescue.sealedCopies, QList<int>{1});
+        QTRY_COMPARE(d.rescue.sealedCopies, QList<int>{1});
     }
 
     void sealedRecordsWhileLockedAreStoredAndMoveTheCursor()

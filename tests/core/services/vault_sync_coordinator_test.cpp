@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(d.book.lastVaultUpdatedAt, std::optional<qint64>(1));
         QCOMPARE(d.book.synced, QSet<qint64>{1001});
         QVERIFY(!d.book.pending);
-        QCOMPARE(d.rescue.plainCopies, QList<int>{1});
+        QTRY_COMPARE(d.rescue.plainCopies, QList<int>{1});
     }
 
     void failedUploadStaysDirtyAndTheNextPushCreatesIt()
@@ -264,7 +264,7 @@ private slots:
         const TotpRecord kept = d.coordinator.decryptedRecords().first();
         QCOMPARE(kept.name(), QStringLiteral("alice"));
         QVERIFY(!kept.encryptedPayload());
-        QCOMPARE(d.rescue.sealedCopies, QList<int>{1});
+        QTRY_COMPARE(d.rescue.sealedCopies, QList<int>{1});
     }
 
     void loadRebuildsThePendingSetAndOpensRows()
