@@ -90,7 +90,7 @@ QCoro::Task<std::optional<EncryptedVaultRow>> MappedTestVaultRowStore::getRow(qi
     co_return row(id);
 }
 
-QCoro::Task<void> MappedTestVaultRowStore::putRow(const EncryptedVaultRow& r)
+QCoro::Task<void> MappedTestVaultRowStore::putRow(EncryptedVaultRow r)
 {
     _instance->setString(rowKey(r.id), text(r.toJson()));
     QList<qint64> list = ids();
@@ -101,7 +101,7 @@ QCoro::Task<void> MappedTestVaultRowStore::putRow(const EncryptedVaultRow& r)
     co_return;
 }
 
-QCoro::Task<void> MappedTestVaultRowStore::putRows(const QList<EncryptedVaultRow>& rows)
+QCoro::Task<void> MappedTestVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
     if (rows.isEmpty())
         co_return;
@@ -154,7 +154,7 @@ QCoro::Task<void> MappedTestVaultRowStore::saveSyncCursor(qint64 version)
 }
 
 QCoro::Task<int> MappedTestVaultRowStore::migrateLegacyRecordsIfNeeded(DeviceKeyProvider, bool, bool,
-                                                                       const SecretBytes*, QSet<qint64>)
+                                                                       std::shared_ptr<SecretBytes>, QSet<qint64>)
 {
     co_return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/vault_row_store.h"
+#include "core/repositories/vault_row_store.h"
 
 #include <memory>
 
@@ -17,14 +17,14 @@ public:
     QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;
     QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() override;
     QCoro::Task<std::optional<EncryptedVaultRow>> getRow(qint64 id) override;
-    QCoro::Task<void> putRow(const EncryptedVaultRow& row) override;
-    QCoro::Task<void> putRows(const QList<EncryptedVaultRow>& rows) override;
+    QCoro::Task<void> putRow(EncryptedVaultRow row) override;
+    QCoro::Task<void> putRows(QList<EncryptedVaultRow> rows) override;
     QCoro::Task<void> deleteRow(qint64 id) override;
     QCoro::Task<void> clearAllRows() override;
     QCoro::Task<qint64> readSyncCursor() override;
     QCoro::Task<void> saveSyncCursor(qint64 version) override;
     QCoro::Task<int> migrateLegacyRecordsIfNeeded(DeviceKeyProvider deviceKey, bool hasPendingLocalChanges,
-                                                  bool isVaultEncrypted, const SecretBytes* masterKey,
+                                                  bool isVaultEncrypted, std::shared_ptr<SecretBytes> masterKey,
                                                   QSet<qint64> syncedServerIds) override;
 
     std::optional<EncryptedVaultRow> row(qint64 id);

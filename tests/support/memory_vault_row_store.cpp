@@ -1,4 +1,4 @@
-#include "support/memory_vault_row_store.h"
+#include "memory_vault_row_store.h"
 
 QCoro::Task<QList<EncryptedVaultRow>> MemoryVaultRowStore::getAllRows()
 {
@@ -29,7 +29,7 @@ std::optional<EncryptedVaultRow> MemoryVaultRowStore::row(qint64 id) const
     return _rows.value(id);
 }
 
-QCoro::Task<void> MemoryVaultRowStore::putRow(const EncryptedVaultRow& row)
+QCoro::Task<void> MemoryVaultRowStore::putRow(EncryptedVaultRow row)
 {
     _rows.insert(row.id, row);
     if (!_ids.contains(row.id))
@@ -37,7 +37,7 @@ QCoro::Task<void> MemoryVaultRowStore::putRow(const EncryptedVaultRow& row)
     co_return;
 }
 
-QCoro::Task<void> MemoryVaultRowStore::putRows(const QList<EncryptedVaultRow>& rows)
+QCoro::Task<void> MemoryVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
     if (rows.isEmpty())
         co_return;
@@ -74,7 +74,7 @@ QCoro::Task<void> MemoryVaultRowStore::saveSyncCursor(qint64 version)
     co_return;
 }
 
-QCoro::Task<int> MemoryVaultRowStore::migrateLegacyRecordsIfNeeded(DeviceKeyProvider, bool, bool, const SecretBytes*,
+QCoro::Task<int> MemoryVaultRowStore::migrateLegacyRecordsIfNeeded(DeviceKeyProvider, bool, bool, std::shared_ptr<SecretBytes>,
                                                                    QSet<qint64>)
 {
     ++migrateCalls;

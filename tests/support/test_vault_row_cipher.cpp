@@ -25,7 +25,7 @@ QCoro::Task<bool> TestVaultRowCipher::restoreMasterKeyFromDevice()
     ++restoreCalls;
     if (!deviceBoundMasterKey)
         co_return false;
-    _master = deviceBoundMasterKey->clone();
+    _master = std::make_shared<SecretBytes>(deviceBoundMasterKey->clone());
     co_return true;
 }
 
@@ -33,7 +33,7 @@ std::optional<EncryptedVaultRow> TestVaultRowCipher::encryptLocalRow(const TotpR
                                                                      const SecretBytes& deviceKey, bool useMasterKey,
                                                                      const VaultLocalRowOptions& options)
 {
-    const SecretBytes* key = useMasterKey ? masterKey() : &deviceKey;
+    const SecretBytes* key = useMasterKey ? _master.get() : &deviceKey;
     if (!key || key->size() != 32)
         return std::nullopt;
     EncryptedVaultRow row;
@@ -58,7 +58,7 @@ std::pair<bool, TotpRecord> TestVaultRowCipher::decryptLocalRow(const EncryptedV
     placeholder.syncVersion = row.syncVersion;
     placeholder.createdAt = row.createdAt;
     placeholder.updatedAt = row.updatedAt;
-    const SecretBytes* key = row.encryptionMode == VaultRowEncryptionMode::master ? masterKey() : &deviceKey;
+    const SecretBytes* key = row.encryptionMode == VaultRowEncryptionMode::master ? _master.get() : &deviceKey;
     if (!key || key->size() != 32)
         return {false, TotpRecord(placeholder)};
     try {

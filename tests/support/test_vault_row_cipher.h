@@ -11,13 +11,16 @@ class TestVaultRowCipher : public VaultRowCipher
 public:
     TestVaultRowCipher();
 
-    void setMasterKey(std::optional<SecretBytes> key) { _master = std::move(key); }
+    void setMasterKey(std::optional<SecretBytes> key)
+    {
+        _master = key ? std::make_shared<SecretBytes>(std::move(*key)) : nullptr;
+    }
     static SecretBytes keyOf(char fill);
     // Seals a record's content under a key, as a server-held payload.
     static QString seal(const TotpRecord& record, const SecretBytes& key);
 
     QCoro::Task<SecretBytes> deviceKey() override;
-    const SecretBytes* masterKey() const override { return _master ? &*_master : nullptr; }
+    std::shared_ptr<SecretBytes> masterKey() const override { return _master; }
     QCoro::Task<bool> restoreMasterKeyFromDevice() override;
     std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
                                                      bool useMasterKey, const VaultLocalRowOptions& options) override;
@@ -30,5 +33,5 @@ public:
 
 private:
     SecretBytes _device;
-    std::optional<SecretBytes> _master;
+    std::shared_ptr<SecretBytes> _master;
 };

@@ -4,7 +4,7 @@
 #include "core/services/vault_record_map.h"
 #include "core/services/vault_record_remote.h"
 #include "core/services/vault_row_cipher.h"
-#include "core/services/vault_row_store.h"
+#include "core/repositories/vault_row_store.h"
 #include "core/services/vault_sync_bookkeeping.h"
 
 namespace {
@@ -54,7 +54,7 @@ std::optional<TotpRecord> VaultDeltaSyncHelper::encodeForRemote(const TotpRecord
 {
     if (!vaultEncrypted)
         return record;
-    if (!_cipher.masterKey())
+    if (!_cipher.hasMasterKey())
         return std::nullopt;
     return _cipher.encryptRecord(record);
 }
@@ -170,7 +170,7 @@ QCoro::Task<bool> VaultDeltaSyncHelper::pushDirtyRows(bool vaultEncrypted)
             handled = true;
             continue;
         }
-        if (row.encryptionMode == VaultRowEncryptionMode::master && !_cipher.masterKey())
+        if (row.encryptionMode == VaultRowEncryptionMode::master && !_cipher.hasMasterKey())
             continue;
         const auto [opened, record] = _cipher.decryptLocalRow(row, deviceKey);
         if (!opened || !record.isValid())
@@ -213,9 +213,9 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
                                                                             bool vaultEncrypted)
 {
     const SecretBytes deviceKey = co_await _cipher.deviceKey();
-    if (vaultEncrypted && !_cipher.masterKey())
+    if (vaultEncrypted && !_cipher.hasMasterKey())
         co_await _cipher.restoreMasterKeyFromDevice();
-    const bool canDecrypt = !(vaultEncrypted && !_cipher.masterKey());
+    const bool canDecrypt = !(vaultEncrypted && !_cipher.hasMasterKey());
 
     // Removals. A dirty create or update row survives; it is pushed later.
     if (changes.isFullSnapshot) {

@@ -5,6 +5,7 @@
 #include "core/utils/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -27,8 +28,13 @@ public:
     // The 32-byte device row key, created on first use.
     virtual QCoro::Task<SecretBytes> deviceKey() = 0;
     // The 32-byte vault master key while it is held; null while the vault is locked or not
-    // end-to-end encrypted. Callers never keep the pointer across a suspension.
-    virtual const SecretBytes* masterKey() const = 0;
+    // end-to-end encrypted. Holders share the buffer that locking wipes.
+    virtual std::shared_ptr<SecretBytes> masterKey() const = 0;
+    bool hasMasterKey() const
+    {
+        const std::shared_ptr<SecretBytes> key = masterKey();
+        return key && key->size() == 32;
+    }
     // Opens the device-bound copy of the master key without asking the user.
     virtual QCoro::Task<bool> restoreMasterKeyFromDevice() = 0;
     // Sealed with the master key when useMasterKey, else with the device key; none when that

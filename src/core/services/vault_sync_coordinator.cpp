@@ -5,7 +5,7 @@
 #include "core/services/vault_record_remote.h"
 #include "core/services/vault_rescue_mirror.h"
 #include "core/services/vault_row_cipher.h"
-#include "core/services/vault_row_store.h"
+#include "core/repositories/vault_row_store.h"
 #include "core/services/vault_sync_bookkeeping.h"
 
 #include <QCoro/QCoroTimer>
@@ -69,7 +69,7 @@ void VaultSyncCoordinator::clearMemoryPlaintext()
 
 bool VaultSyncCoordinator::isLocked(bool vaultEncrypted) const
 {
-    return vaultEncrypted && !_keyManager.masterKey();
+    return vaultEncrypted && !_keyManager.hasMasterKey();
 }
 
 QCoro::Task<void> VaultSyncCoordinator::saveCursor(qint64 version)
@@ -431,7 +431,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::applyUpsertInPlace(const Uni
         row.encryptedPayload = record.encryptedPayload().value_or(QString());
         co_await _rowStore.putRow(row);
         co_await saveCursor(event.syncVersion);
-        if (!vaultLocked && _keyManager.masterKey()) {
+        if (!vaultLocked && _keyManager.hasMasterKey()) {
             const auto [opened, decrypted] = _keyManager.decryptLocalRow(row, deviceKey);
             if (!opened) {
                 // The held key is stale.

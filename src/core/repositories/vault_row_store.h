@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/models/encrypted_vault_row.h"
+#include "core/utils/secret_bytes.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The local home of the vault: one sealed row per record id, plus the sync cursor.
+class VaultRowStore
+{
+public:
+    using DeviceKeyProvider = std::function<QCoro::Task<SecretBytes>()>;
+
+    virtual ~VaultRowStore() = default;
+
+    virtual QCoro::Task<QList<EncryptedVaultRow>> getAllRows() = 0;
+    virtual QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() = 0;
+    virtual QCoro::Task<std::optional<EncryptedVaultRow>> getRow(qint64 id) = 0;
+    virtual QCoro::Task<void> putRow(EncryptedVaultRow row) = 0;
+    virtual QCoro::Task<void> putRows(QList<EncryptedVaultRow> rows) = 0;
+    virtual QCoro::Task<void> deleteRow(qint64 id) = 0;
+    virtual QCoro::Task<void> clearAllRows() = 0;
+    virtual QCoro::Task<qint64> readSyncCursor() = 0;
+    virtual QCoro::Task<void> saveSyncCursor(qint64 cursor) = 0;
+    // Seals the legacy plaintext record cache into rows; answers the number written.
+    virtual QCoro::Task<int> migrateLegacyRecordsIfNeeded(DeviceKeyProvider deviceKey, bool hasPendingLocalChanges,
+                                                          bool vaultEncrypted, std::shared_ptr<SecretBytes> masterKey,
+                                                          QSet<qint64> syncedServerIds) = 0;
+};
