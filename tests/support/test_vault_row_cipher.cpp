@@ -77,10 +77,10 @@ std::pair<bool, TotpRecord> TestVaultRowCipher::decryptLocalRow(const EncryptedV
     }
 }
 
-TotpRecord TestVaultRowCipher::encryptRecord(const TotpRecord& record)
+std::optional<TotpRecord> TestVaultRowCipher::encryptRecord(const TotpRecord& record)
 {
     if (!masterKey())
-        return record;
+        return std::nullopt;
     TotpRecordFields fields;
     fields.id = record.id();
     fields.digits = record.digits();

@@ -54,8 +54,6 @@ std::optional<TotpRecord> VaultDeltaSyncHelper::encodeForRemote(const TotpRecord
 {
     if (!vaultEncrypted)
         return record;
-    if (!_cipher.hasMasterKey())
-        return std::nullopt;
     return _cipher.encryptRecord(record);
 }
 

@@ -45,6 +45,6 @@ public:
     // placeholder carrying the row's id and payload).
     virtual std::pair<bool, TotpRecord> decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) = 0;
     // The upload form of an encrypted vault: content cleared, envelope in encryptedPayload.
-    // Unchanged without a master key.
-    virtual TotpRecord encryptRecord(const TotpRecord& record) = 0;
+    // None without a master key: no plaintext form is ever produced for an encrypted vault.
+    virtual std::optional<TotpRecord> encryptRecord(const TotpRecord& record) = 0;
 };
