@@ -31,6 +31,12 @@ constexpr const char* outlinedButtonStyle =
 constexpr const char* linkButtonStyle =
     "QPushButton { border: none; background: transparent; color: palette(highlight); padding: 2px 4px; }";
 
+// Button labels show "&" literally rather than as a mnemonic marker.
+QString buttonLabel(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString paragraphHtml(const QString& text, double lineHeight)
 {
     QString html = text.toHtmlEscaped();
@@ -192,8 +198,8 @@ void PrivacyAgreementDialog::retranslate()
     _andLabel->setText(texts.andText());
     _privacyLink->setFont(linkFont);
     _privacyLink->setText(texts.isZh() ? QStringLiteral("《隐私政策》") : QStringLiteral("Privacy Policy"));
-    _disagreeButton->setText(texts.disagree());
-    _agreeButton->setText(texts.agreeAndContinue());
+    _disagreeButton->setText(buttonLabel(texts.disagree()));
+    _agreeButton->setText(buttonLabel(texts.agreeAndContinue()));
     _agreeButton->setAccessibleName(texts.agreeAndContinue());
     fitLabel(_disagreeButton, AppFonts::ui(15, QFont::Medium));
     fitLabel(_agreeButton, AppFonts::ui(15, QFont::Bold));
@@ -243,7 +249,7 @@ QWidget* PrivacyAgreementDialog::buildWarning()
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("privacy_refuse_warning"));
     card->setAutoFillBackground(true);
-    card->setStyleSheet(QStringLiteral("#privacy_refuse_warning { border-radius: 20px; }"));
+    card->setStyleSheet(QStringLiteral("#privacy_refuse_warning { background: palette(base); border-radius: 20px; }"));
     card->setMaximumWidth(380);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(24, 22, 24, 18);
@@ -270,19 +276,19 @@ QWidget* PrivacyAgreementDialog::buildWarning()
         back->setObjectName(QStringLiteral("btn_privacy_back"));
         back->setFlat(true);
         connect(back, &QPushButton::clicked, card, [card] { OverlayLayer::pop(card); });
-        auto* agree = new QPushButton(texts.agreeAndContinue());
+        auto* agree = new QPushButton(buttonLabel(texts.agreeAndContinue()));
         agree->setObjectName(QStringLiteral("btn_privacy_warning_agree"));
         agree->setStyleSheet(QString::fromLatin1(accentButtonStyle));
         connect(agree, &QPushButton::clicked, card, agreeFromWarning);
         row->addWidget(back);
         row->addWidget(agree);
     } else {
-        auto* agree = new QPushButton(texts.agreeAndContinue());
+        auto* agree = new QPushButton(buttonLabel(texts.agreeAndContinue()));
         agree->setObjectName(QStringLiteral("btn_privacy_warning_agree"));
         agree->setFlat(true);
         agree->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #EE6C38; padding: 8px 12px; }"));
         connect(agree, &QPushButton::clicked, card, agreeFromWarning);
-        auto* exit = new QPushButton(texts.exitApp());
+        auto* exit = new QPushButton(buttonLabel(texts.exitApp()));
         exit->setObjectName(QStringLiteral("btn_privacy_exit"));
         exit->setStyleSheet(QStringLiteral("QPushButton { background: #EF4444; color: white; border: none;"
                                            " border-radius: 10px; padding: 8px 14px; }"));

@@ -257,7 +257,7 @@ void VaultRecoveryDialog::refresh()
     if (_isSubmitting)
         _primaryButton->setText(QStringLiteral("…"));
     else if (_isRecoveryMode)
-        _primaryButton->setText(zh ? QStringLiteral("重置并解锁") : QStringLiteral("Reset & Unlock"));
+        _primaryButton->setText(zh ? QStringLiteral("重置并解锁") : QStringLiteral("Reset && Unlock"));
     else
         _primaryButton->setText(zh ? QStringLiteral("输入主密码解锁") : QStringLiteral("Unlock Vault"));
     _primaryButton->setFont(AppFonts::ui(14, QFont::Bold));

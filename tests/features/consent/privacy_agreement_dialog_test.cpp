@@ -77,7 +77,8 @@ private slots:
         for (const QSize& size : {QSize(960, 680), QSize(420, 800)}) {
             makePanel(size);
             QPushButton* agreeButton = button(QStringLiteral("btn_agree_privacy"));
-            QCOMPARE(agreeButton->text(), agree);
+            // "&" is doubled so it shows instead of marking a shortcut.
+            QCOMPARE(agreeButton->text().replace(QStringLiteral("&&"), QStringLiteral("&")), agree);
             QCOMPARE(agreeButton->accessibleName(), agree);
             QCOMPARE(host->findChild<QLabel*>(QStringLiteral("privacy_title"))->text(), title);
             // The label fits its button.
