@@ -140,7 +140,6 @@ MappedKeyValueStore::MappedKeyValueStore(QString folder, MDB_env* env) : _folder
 
 MappedKeyValueStore::~MappedKeyValueStore()
 {
-    databaseHandles().remove(_env);
     mdb_env_close(_env);
     auto& stores = openStores();
     if (auto it = stores.find(_folder); it != stores.end() && it->second.expired())
@@ -161,7 +160,7 @@ std::shared_ptr<MappedStoreInstance> MappedKeyValueStore::instance(const QString
 
 unsigned int MappedKeyValueStore::openDatabase(const QString& name)
 {
-    auto& handles = databaseHandles()[_env];
+    auto& handles = _databases;
     if (auto it = handles.constFind(name); it != handles.constEnd())
         return it.value();
     const QByteArray utf8 = name.toUtf8();

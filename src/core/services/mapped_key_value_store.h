@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstddef>
@@ -48,4 +49,6 @@ private:
 
     QString _folder;
     MDB_env* _env = nullptr;
+    // Database handles stay valid for the environment's life.
+    QHash<QString, unsigned int> _databases;
 };

@@ -38,3 +38,9 @@ QCoro::Task<QString> RescueBackupService::getDeviceUniqueId() const
     }
     co_return AppConfig::deviceIdFallback();
 }
+
+QCoro::Task<bool> RescueBackupService::syncRescueBackup(QList<TotpRecord> records) const
+{
+    Q_UNUSED(records);
+    co_return false;
+}

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/models/totp_record.h"
 #include "core/utils/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 
 // The device identifier and the device-key derivation that the vault's device-bound keys
@@ -17,6 +19,9 @@ public:
     // The host's device identifier, trimmed; the fixed fallback when it gives none. Never
     // fails; asks the host every time.
     QCoro::Task<QString> getDeviceUniqueId() const;
+    // Writes the device-bound rescue copy into the first candidate public folder. Desktop
+    // systems have none, so here it writes nothing and answers false.
+    QCoro::Task<bool> syncRescueBackup(QList<TotpRecord> records) const;
 
 private:
     RescueBackupService() = default;

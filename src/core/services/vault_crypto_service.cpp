@@ -154,3 +154,147 @@ QString VaultCryptoService::deriveRecoveryAuthHash(const SecretBytes& key, const
 {
     return hashHex(key, AppConfig::recoveryAuthHashLabel(), salt);
 }
+
+namespace {
+const char* const knownEnvelopeKeys[] = {"name", "issuer", "secret", "digits", "period", "algorithm", "icon_key",
+                                         "is_archived", "is_favorite", "password", "website_url", "notes", "folder",
+                                         "custom_fields", "passkeys", "isFavorite", "customFields"};
+
+Json trimmedOrNull(const std::optional<QString>& value)
+{
+    return value ? Json(value->trimmed().toStdString()) : Json(nullptr);
+}
+
+bool isKnownEnvelopeKey(const std::string& key)
+{
+    for (const char* known : knownEnvelopeKeys) {
+        if (key == known)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+SecretBytes VaultCryptoService::_serializeRecordEnvelope(const TotpRecord& record) const
+{
+    Json envelope = record.unknownEnvelopeFields().is_object() ? record.unknownEnvelopeFields() : Json::object();
+    envelope["name"] = record.name().trimmed().toStdString();
+    envelope["issuer"] = trimmedOrNull(record.issuer());
+    envelope["secret"] = trimmedOrNull(record.secret());
+    envelope["digits"] = record.digits();
+    envelope["period"] = record.period();
+    envelope["algorithm"] = totpAlgorithmWireText(record.algorithm()).toStdString();
+    envelope["icon_key"] = trimmedOrNull(record.iconKey());
+    envelope["is_archived"] = record.isArchived();
+    envelope["is_favorite"] = record.isFavorite();
+    envelope["password"] = trimmedOrNull(record.password());
+    envelope["website_url"] = trimmedOrNull(record.websiteUrl());
+    envelope["notes"] = trimmedOrNull(record.notes());
+    envelope["folder"] = trimmedOrNull(record.folder());
+    if (record.hasCustomFields()) {
+        Json fields = Json::array();
+        for (const VaultCustomField& field : record.customFields())
+            fields.push_back(field.toJson());
+        envelope["custom_fields"] = std::move(fields);
+    } else {
+        envelope.erase("custom_fields");
+        envelope.erase("customFields");
+    }
+    if (record.hasPasskeys()) {
+        Json passkeys = Json::array();
+        for (const PasskeyCredential& passkey : record.passkeys())
+            passkeys.push_back(passkey.toJson());
+        envelope["passkeys"] = std::move(passkeys);
+    } else {
+        envelope.erase("passkeys");
+    }
+    std::string text = envelope.dump();
+    SecretBytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    SecretBytes::wipe(text);
+    return bytes;
+}
+
+QString VaultCryptoService::encryptRecord(const TotpRecord& record, const SecretBytes& key) const
+{
+    return encryptBytes(_serializeRecordEnvelope(record), key);
+}
+
+std::pair<bool, TotpRecord> VaultCryptoService::decryptRecordWithStatus(const TotpRecord& record, const SecretBytes& key) const
+{
+    if (TotpRecord::isBlank(record.encryptedPayload()))
+        return {true, record};
+    try {
+        const SecretBytes plain = decryptBytes(*record.encryptedPayload(), key);
+        // The JSON reader rejects malformed UTF-8, so this is a strict decode.
+        const Json envelope = Json::parse(reinterpret_cast<const char*>(plain.data()),
+                                          reinterpret_cast<const char*>(plain.data()) + plain.size());
+        if (!envelope.is_object())
+            return {false, record};
+        const JsonReader reader(envelope);
+
+        QList<VaultCustomField> customFields;
+        const Json* fieldsJson = envelope.contains("custom_fields") ? &envelope["custom_fields"]
+                                 : envelope.contains("customFields") ? &envelope["customFields"]
+                                                                     : nullptr;
+        if (fieldsJson && fieldsJson->is_array()) {
+            for (const Json& element : *fieldsJson) {
+                if (element.is_object())
+                    customFields.append(VaultCustomField::fromJson(element));
+            }
+        }
+        const QList<PasskeyCredential> passkeys =
+            PasskeyCredential::parseList(envelope.contains("passkeys") ? &envelope["passkeys"] : nullptr);
+
+        Json unknown = Json::object();
+        for (const auto& [name, value] : envelope.items()) {
+            if (!isKnownEnvelopeKey(name))
+                unknown[name] = value;
+        }
+
+        const auto text = [&](const char* name) -> std::optional<QString> {
+            const std::optional<QString> value = reader.optString({name});
+            return value ? std::optional<QString>(value->trimmed()) : std::nullopt;
+        };
+        const auto integer = [&](const char* name) -> std::optional<int> {
+            const auto it = envelope.find(name);
+            if (it == envelope.end() || !it->is_number())
+                return std::nullopt;
+            return static_cast<int>(JsonReader::truncate(it->get<double>()));
+        };
+        const std::optional<QString> name = text("name");
+        const std::optional<QString> issuer = text("issuer");
+        const std::optional<QString> secret = text("secret");
+        const std::optional<QString> iconKey = text("icon_key");
+        const std::optional<QString> password = text("password");
+        const std::optional<QString> websiteUrl = text("website_url");
+        const std::optional<QString> notes = text("notes");
+        const std::optional<QString> folder = text("folder");
+        const auto algorithmIt = envelope.find("algorithm");
+        const TotpAlgorithm algorithm = algorithmIt != envelope.end() && algorithmIt->is_string()
+            ? parseTotpAlgorithm(JsonReader::toQString(*algorithmIt))
+            : TotpAlgorithm::sha1;
+        const bool favorite = envelope.contains("is_favorite") ? envelope["is_favorite"] == Json(true)
+                                                               : envelope.contains("isFavorite") && envelope["isFavorite"] == Json(true);
+
+        TotpRecordChanges changes;
+        changes.name = name.value_or(QString());
+        changes.issuer = issuer;
+        changes.secret = secret;
+        changes.iconKey = iconKey;
+        changes.password = password;
+        changes.websiteUrl = websiteUrl;
+        changes.notes = notes;
+        changes.folder = folder;
+        changes.digits = integer("digits");
+        changes.period = integer("period");
+        changes.algorithm = algorithm;
+        changes.isArchived = reader.isTrue({"is_archived"});
+        changes.isFavorite = favorite;
+        changes.customFields = customFields;
+        changes.passkeys = passkeys;
+        changes.unknownEnvelopeFields = std::move(unknown);
+        return {true, record.copyWith(changes)};
+    } catch (const std::exception&) {
+        return {false, record};
+    }
+}

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/models/totp_record.h"
 #include "core/utils/secret_bytes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoro/QCoroTask>
 #include <QString>
+
+#include <utility>
 
 // Cipher envelopes, record envelopes and key derivation of the vault. Holds no key: callers
 // pass one. The v1 envelope is Base64(IV) ":" Base64(HMAC-SHA256(IV || ct)) ":" Base64(ct),
@@ -26,6 +29,14 @@ public:
     QString encryptBytes(const SecretBytes& plaintext, const SecretBytes& key) const;
     // v1 or "v2:" envelope; throws FormatException (checks: part count, lengths, tag, cipher).
     SecretBytes decryptBytes(const QString& envelope, const SecretBytes& key) const;
+
+    // --- record envelope: the record's private fields as JSON, sealed in a v1 envelope ---
+    // Starts from the record's unknown envelope keys, so keys a newer version wrote survive.
+    SecretBytes _serializeRecordEnvelope(const TotpRecord& record) const;
+    QString encryptRecord(const TotpRecord& record, const SecretBytes& key) const;
+    // (true, record with the decrypted fields) or (false, the record unchanged); never throws.
+    // A record without payload comes back as it is, with true.
+    std::pair<bool, TotpRecord> decryptRecordWithStatus(const TotpRecord& record, const SecretBytes& key) const;
 
     // --- key derivation ---
     QByteArray generateSalt() const;

@@ -182,6 +182,74 @@ private slots:
         QCOMPARE(AppConfig::vaultV2DomainTag().size(), 16);
     }
 
+    void recordEnvelopeKeepsUnknownKeysThroughAReseal()
+    {
+        auto& crypto = VaultCryptoService::instance();
+        TotpRecordFields fields;
+        fields.id = 9;
+        fields.name = QStringLiteral("  alice ");
+        fields.secret = QStringLiteral(" JBSWY3DPEHPK3PXP ");
+        fields.unknownEnvelopeFields = Json::parse(R"({"future": {"x": 1}, "name": "old", "customFields": [1], "passkeys": []})");
+        const TotpRecord record(fields);
+        const SecretBytes bytes = crypto._serializeRecordEnvelope(record);
+        const Json envelope = Json::parse(bytes.toByteArray().toStdString());
+        QCOMPARE(QByteArray::fromStdString(envelope.dump()),
+                 QByteArray(R"({"future":{"x":1},"name":"alice","issuer":null,"secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
+                            R"("algorithm":"SHA1","icon_key":null,"is_archived":false,"is_favorite":false,"password":null,)"
+                            R"("website_url":null,"notes":null,"folder":null})"));
+
+        const SecretBytes key = CryptoPrimitives::randomSecret(32);
+        TotpRecordFields shell;
+        shell.id = 9;
+        shell.encryptedPayload = crypto.encryptRecord(record, key);
+        const auto [ok, opened] = crypto.decryptRecordWithStatus(TotpRecord(shell), key);
+        QVERIFY(ok);
+        QCOMPARE(QByteArray::fromStdString(opened.unknownEnvelopeFields().dump()), QByteArray(R"({"future":{"x":1}})"));
+        QCOMPARE(opened.name(), QStringLiteral("alice"));
+        QVERIFY(opened.encryptedPayload()); // the caller clears it when it wants to
+        const Json resealed = Json::parse(crypto._serializeRecordEnvelope(opened).toByteArray().toStdString());
+        QCOMPARE(QByteArray::fromStdString(resealed["future"].dump()), QByteArray(R"({"x":1})"));
+    }
+
+    void openingRecordEnvelopes_data()
+    {
+        QTest::addColumn<QByteArray>("envelope");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<int>("algorithm");
+        QTest::addColumn<bool>("favorite");
+        QTest::newRow("no digits keeps the record's, no algorithm is SHA-1") << QByteArray(R"({"name": "n"})") << true << "n" << 8 << 0 << false;
+        QTest::newRow("digits truncated, algorithm any case") << QByteArray(R"({"name": "n", "digits": 7.9, "algorithm": "sha512", "isFavorite": true})")
+                                                           << true << "n" << 7 << 2 << true;
+        QTest::newRow("is_favorite wins") << QByteArray(R"({"is_favorite": false, "isFavorite": true})") << true << "" << 8 << 0 << false;
+        QTest::newRow("name of the wrong type") << QByteArray(R"({"name": 5})") << false << "orig" << 8 << 1 << false;
+        QTest::newRow("not an object") << QByteArray("[1]") << false << "orig" << 8 << 1 << false;
+        QTest::newRow("malformed UTF-8") << QByteArray("{\"name\": \"\xff\xfe\"}") << false << "orig" << 8 << 1 << false;
+    }
+
+    void openingRecordEnvelopes()
+    {
+        QFETCH(QByteArray, envelope);
+        QFETCH(bool, ok);
+        QFETCH(QString, name);
+        QFETCH(int, digits);
+        QFETCH(int, algorithm);
+        QFETCH(bool, favorite);
+        const SecretBytes key = CryptoPrimitives::randomSecret(32);
+        TotpRecordFields fields;
+        fields.name = QStringLiteral("orig");
+        fields.digits = 8;
+        fields.algorithm = TotpAlgorithm::sha256;
+        fields.encryptedPayload = VaultCryptoService::instance().encryptBytes(QByteArrayView(envelope), key);
+        const auto [opened, record] = VaultCryptoService::instance().decryptRecordWithStatus(TotpRecord(fields), key);
+        QCOMPARE(opened, ok);
+        QCOMPARE(record.name(), name);
+        QCOMPARE(record.digits(), digits);
+        QCOMPARE(static_cast<int>(record.algorithm()), algorithm);
+        QCOMPARE(record.isFavorite(), favorite);
+    }
+
     void keyDerivation()
     {
         auto& crypto = VaultCryptoService::instance();

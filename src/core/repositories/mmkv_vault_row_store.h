@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/repositories/vault_row_store.h"
+
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class AppStorage;
+class MappedStoreInstance;
+
+// The row store in its own instance "qd_vault_rows_v1" of the memory-mapped store; when that
+// store does not back AppStorage, the same keys prefixed with "vrow:" live in AppStorage.
+// Keys: "row:<id>" (row JSON), "_row_ids" (JSON array, the index), "_sync_cursor" (integer).
+class MmkvVaultRowStore : public VaultRowStore
+{
+public:
+    explicit MmkvVaultRowStore(AppStorage& storage);
+
+    QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;
+    QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() override;
+    QCoro::Task<std::optional<EncryptedVaultRow>> getRow(qint64 id) override;
+    QCoro::Task<void> putRow(EncryptedVaultRow row) override;
+    QCoro::Task<void> putRows(QList<EncryptedVaultRow> rows) override;
+    QCoro::Task<void> deleteRow(qint64 id) override;
+    QCoro::Task<void> clearAllRows() override;
+    QCoro::Task<qint64> readSyncCursor() override;
+    QCoro::Task<void> saveSyncCursor(qint64 cursor) override;
+    QCoro::Task<int> migrateLegacyRecordsIfNeeded(DeviceKeyProvider deviceKey, bool hasPendingLocalChanges, bool vaultEncrypted,
+                                                  std::shared_ptr<SecretBytes> masterKey, QSet<qint64> syncedServerIds) override;
+
+    // Synchronous reads, for the load path and the benchmark.
+    QList<EncryptedVaultRow> readAllRows();
+    static bool isServerId(qint64 id) { return id > 0 && id < 1000000000000LL; }
+    // The id list as stored: numeric entries only, truncated.
+    static QList<qint64> parseIdList(const std::optional<QString>& text);
+    // One stored row; none when blank, not JSON, not an object or of the wrong kinds.
+    static std::optional<EncryptedVaultRow> parseRow(const std::optional<QString>& text);
+
+private:
+    MappedStoreInstance* ownInstance();
+    std::optional<QString> readText(const QString& key);
+    void writeTexts(const std::vector<std::pair<QString, QString>>& entries);
+    void removeKey(const QString& key);
+    QList<qint64> readIds();
+    void writeIds(const QList<qint64>& ids);
+
+    AppStorage& _storage;
+    std::shared_ptr<MappedStoreInstance> _instance;
+};

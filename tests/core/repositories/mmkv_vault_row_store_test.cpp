@@ -1,0 +1,199 @@
+#include "core/models/totp_record.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/app_storage.h"
+#include "core/services/vault_crypto_service.h"
+#include "core/utils/crypto_primitives.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+EncryptedVaultRow row(qint64 id, const QString& payload = QStringLiteral("p"), bool dirty = false)
+{
+    EncryptedVaultRow r;
+    r.id = id;
+    r.encryptedPayload = payload;
+    r.dirty = dirty;
+    return r;
+}
+
+QList<qint64> ids(const QList<EncryptedVaultRow>& rows)
+{
+    QList<qint64> out;
+    for (const auto& r : rows)
+        out.append(r.id);
+    return out;
+}
+
+QString cacheOf(const QList<TotpRecord>& records)
+{
+    Json list = Json::array();
+    for (const auto& r : records)
+        list.push_back(r.toJson());
+    return QString::fromStdString(list.dump());
+}
+
+TotpRecord record(qint64 id, const QString& name, std::optional<QString> payload = std::nullopt)
+{
+    TotpRecordFields fields;
+    fields.id = id;
+    fields.name = name;
+    fields.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+    fields.syncVersion = 3;
+    fields.encryptedPayload = payload;
+    return TotpRecord(std::move(fields));
+}
+
+const QString cacheKey = QStringLiteral("qd_totp_cached_records");
+} // namespace
+
+class MmkvVaultRowStoreTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _dir;
+
+private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("mapped");
+        QTest::newRow("own mapped instance") << true;
+        QTest::newRow("vrow: keys in AppStorage") << false;
+    }
+
+    void init()
+    {
+        QFETCH_GLOBAL(bool, mapped);
+        AppStorage::resetForTesting();
+        if (mapped) {
+            QVERIFY(_dir.isValid());
+            AppStorageOptions options;
+            options.mappedStoreFolder = _dir.filePath(QString::number(QRandomGenerator::global()->generate()));
+            AppStorage::initializeSync(options);
+            QVERIFY(AppStorage::usesMappedStore());
+        }
+    }
+
+    void cleanup() { AppStorage::resetForTesting(); }
+
+    void rowsAndIndex()
+    {
+        QFETCH_GLOBAL(bool, mapped);
+        MmkvVaultRowStore store(AppStorage::instance());
+        QCoro::waitFor(store.putRow(row(5, QStringLiteral("a"))));
+        QCoro::waitFor(store.putRows({row(9, QStringLiteral("b"), true), row(5, QStringLiteral("c")), row(1734567890123456, {}, true)}));
+        QCoro::waitFor(store.putRows({}));
+        QCOMPARE(ids(QCoro::waitFor(store.getAllRows())), (QList<qint64>{5, 9, 1734567890123456}));
+        QCOMPARE(QCoro::waitFor(store.getRow(5))->encryptedPayload, QStringLiteral("c"));
+        QCOMPARE(ids(QCoro::waitFor(store.getDirtyRows())), (QList<qint64>{9, 1734567890123456}));
+        QVERIFY(!QCoro::waitFor(store.getRow(77)));
+
+        QCoro::waitFor(store.deleteRow(9));
+        QCoro::waitFor(store.deleteRow(404)); // not listed: nothing else changes
+        QCOMPARE(ids(QCoro::waitFor(store.getAllRows())), (QList<qint64>{5, 1734567890123456}));
+        QVERIFY(!QCoro::waitFor(store.getRow(9)));
+
+        // In the fallback every key lives in AppStorage behind "vrow:".
+        QCOMPARE(AppStorage::instance().getStringSync(QStringLiteral("vrow:_row_ids")).has_value(), !mapped);
+        QCOMPARE(AppStorage::instance().getStringSync(QStringLiteral("vrow:row:5")).has_value(), !mapped);
+
+        QCOMPARE(QCoro::waitFor(store.readSyncCursor()), 0);
+        QCoro::waitFor(store.saveSyncCursor(1234567));
+        QCOMPARE(QCoro::waitFor(store.readSyncCursor()), 1234567);
+        QCOMPARE(AppStorage::instance().getIntSync(QStringLiteral("vrow:_sync_cursor")).has_value(), !mapped);
+        QCoro::waitFor(store.clearAllRows());
+        QVERIFY(QCoro::waitFor(store.getAllRows()).isEmpty());
+        QCOMPARE(QCoro::waitFor(store.readSyncCursor()), 0);
+    }
+
+    void indexEdgeCases()
+    {
+        QFETCH_GLOBAL(bool, mapped);
+        Q_UNUSED(mapped);
+        QCOMPARE(MmkvVaultRowStore::parseIdList(QStringLiteral(R"([1, "x", 2.7, null, {}])")), (QList<qint64>{1, 2}));
+        QVERIFY(MmkvVaultRowStore::parseIdList(QStringLiteral("{}")).isEmpty());
+        QVERIFY(MmkvVaultRowStore::parseIdList(QStringLiteral("[1,")).isEmpty());
+
+        MmkvVaultRowStore store(AppStorage::instance());
+        QCoro::waitFor(store.putRow(row(1)));
+        QCoro::waitFor(store.putRow(row(2)));
+        // An id listed twice (an older writer) loses only its first occurrence.
+        QCoro::waitFor(store.putRows({row(3)}));
+        AppStorage& storage = AppStorage::instance();
+        if (!AppStorage::usesMappedStore()) {
+            storage.setStringSync(QStringLiteral("vrow:_row_ids"), QStringLiteral("[1,2,1,\"x\",3]"));
+            QCoro::waitFor(store.deleteRow(1));
+            QCOMPARE(storage.getStringSync(QStringLiteral("vrow:_row_ids")), std::optional<QString>(QStringLiteral("[2,1,3]")));
+            // A listed id whose row is unreadable is skipped.
+            storage.setStringSync(QStringLiteral("vrow:row:2"), QStringLiteral("{not json"));
+            QCOMPARE(ids(QCoro::waitFor(store.getAllRows())), (QList<qint64>{3}));
+        }
+    }
+
+    void drainsTheLegacyCacheIntoDeviceRows()
+    {
+        MmkvVaultRowStore store(AppStorage::instance());
+        const SecretBytes deviceKey = CryptoPrimitives::randomSecret(32);
+        int keyRequests = 0;
+        auto provider = [&]() -> QCoro::Task<SecretBytes> {
+            ++keyRequests;
+            co_return deviceKey.clone();
+        };
+        AppStorage::instance().setStringSync(cacheKey, cacheOf({record(1734567890123456, QStringLiteral("temp")),
+                                                                record(11, QStringLiteral("server")),
+                                                                record(12, QStringLiteral("cached"), QStringLiteral("AAAA:BBBB:CCCC"))}));
+        QCOMPARE(QCoro::waitFor(store.migrateLegacyRecordsIfNeeded(provider, false, false, nullptr, {})), 3);
+        QCOMPARE(keyRequests, 1);
+        QVERIFY(!AppStorage::instance().getStringSync(cacheKey));
+        const auto rows = QCoro::waitFor(store.getAllRows());
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(rows[0].dirty);
+        QCOMPARE(rows[0].pendingOp, std::optional<VaultPendingOp>(VaultPendingOp::create));
+        QVERIFY(!rows[1].dirty && !rows[1].pendingOp);
+        QCOMPARE(rows[1].baseSyncVersion, 3);
+        QCOMPARE(rows[1].encryptionMode, VaultRowEncryptionMode::device);
+        // A record cached in its encrypted form keeps that payload as a master row.
+        QCOMPARE(rows[2].encryptionMode, VaultRowEncryptionMode::master);
+        QCOMPARE(rows[2].encryptedPayload, QStringLiteral("AAAA:BBBB:CCCC"));
+        TotpRecordFields shell;
+        shell.encryptedPayload = rows[0].encryptedPayload;
+        const auto [ok, opened] = VaultCryptoService::instance().decryptRecordWithStatus(TotpRecord(shell), deviceKey);
+        QVERIFY(ok);
+        QCOMPARE(opened.name(), QStringLiteral("temp"));
+
+        // With rows present: a cached id that is a row is skipped, a clean server record dropped,
+        // an unsynced change kept (dirty update).
+        AppStorage::instance().setStringSync(cacheKey, cacheOf({record(11, QStringLiteral("again")), record(21, QStringLiteral("clean")),
+                                                                record(22, QStringLiteral("changed"))}));
+        QCOMPARE(QCoro::waitFor(store.migrateLegacyRecordsIfNeeded(provider, true, false, nullptr, {21})), 1);
+        const auto row22 = QCoro::waitFor(store.getRow(22));
+        QVERIFY(row22 && row22->dirty);
+        QCOMPARE(row22->pendingOp, std::optional<VaultPendingOp>(VaultPendingOp::update));
+        QVERIFY(!QCoro::waitFor(store.getRow(21)));
+    }
+
+    void encryptedVaultWaitsForTheMasterKey()
+    {
+        MmkvVaultRowStore store(AppStorage::instance());
+        auto provider = []() -> QCoro::Task<SecretBytes> { co_return SecretBytes(); };
+        const QString cache = cacheOf({record(1734567890123456, QStringLiteral("temp"))});
+        AppStorage::instance().setStringSync(cacheKey, cache);
+        QCOMPARE(QCoro::waitFor(store.migrateLegacyRecordsIfNeeded(provider, false, true, nullptr, {})), 0);
+        QCOMPARE(AppStorage::instance().getStringSync(cacheKey), std::optional<QString>(cache));
+        auto master = std::make_shared<SecretBytes>(CryptoPrimitives::randomSecret(32));
+        QCOMPARE(QCoro::waitFor(store.migrateLegacyRecordsIfNeeded(provider, false, true, master, {})), 1);
+        QCOMPARE(QCoro::waitFor(store.getRow(1734567890123456))->encryptionMode, VaultRowEncryptionMode::master);
+
+        // Undecodable cache stays; an empty list is removed.
+        AppStorage::instance().setStringSync(cacheKey, QStringLiteral("[{"));
+        QCOMPARE(QCoro::waitFor(store.migrateLegacyRecordsIfNeeded(provider, false, false, nullptr, {})), 0);
+        QVERIFY(AppStorage::instance().getStringSync(cacheKey));
+        AppStorage::instance().setStringSync(cacheKey, QStringLiteral("[]"));
+        QCOMPARE(QCoro::waitFor(store.migrateLegacyRecordsIfNeeded(provider, false, false, nullptr, {})), 0);
+        QVERIFY(!AppStorage::instance().getStringSync(cacheKey));
+    }
+};
+
+QTEST_GUILESS_MAIN(MmkvVaultRowStoreTest)
+#include "mmkv_vault_row_store_test.moc"
