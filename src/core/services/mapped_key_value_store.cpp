@@ -37,12 +37,6 @@ std::map<QString, std::weak_ptr<MappedKeyValueStore>>& openStores()
     return *stores;
 }
 
-QHash<MDB_env*, QHash<QString, unsigned int>>& databaseHandles()
-{
-    static auto* handles = new QHash<MDB_env*, QHash<QString, unsigned int>>;
-    return *handles;
-}
-
 MDB_val toVal(const QByteArray& bytes)
 {
     return MDB_val{static_cast<size_t>(bytes.size()), const_cast<char*>(bytes.constData())};
