@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
+#include "core/repositories/auth_repository.h"
 #include "core/services/ai_push_token_coordinator.h"
 #include "core/services/app_storage.h"
 #include "core/services/install_tracking_service.h"
@@ -29,6 +30,7 @@ QString themeModeName(SessionThemeMode mode)
 SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Services services, QObject* parent)
     : QObject(parent),
       _apiClient(std::move(apiClient)),
+      _authRepository(std::make_unique<AuthRepository>(_apiClient)),
       _passkeyBridge(services.passkeyBridge ? *services.passkeyBridge : NativePasskeyBridge::instance()),
       _installTracking(services.installTracking ? *services.installTracking : InstallTrackingService::instance()),
       _aiPushTokens(services.aiPushTokens ? *services.aiPushTokens : AiPushTokenCoordinator::instance()),
@@ -175,4 +177,77 @@ QCoro::Task<Json> SessionController::submitFeedback(QString contact, QString con
     if (!deviceInfo.trimmed().isEmpty())
         body["device_info"] = deviceInfo.trimmed().toStdString();
     co_return co_await _apiClient->post(QStringLiteral("/api/feedback"), body);
+}
+
+QCoro::Task<void> SessionController::sendSmsCode(std::optional<QString> captchaResult, QString phone, QString purpose)
+{
+    const int remaining = getSmsCooldownRemaining(phone);
+    if (remaining >= 1) {
+        const QString seconds = QString::number(remaining);
+        throw ApiException(pick(QStringLiteral("验证码发送过于频繁，请 ") + seconds + QStringLiteral(" 秒后再试"),
+                                QStringLiteral("SMS code sent too frequently, please retry after ") + seconds
+                                    + QStringLiteral(" seconds")),
+                           429);
+    }
+    // The task is made in its own statement: this compiler destroys a temporary argument of
+    // a coroutine twice when the call sits inside a co_await expression.
+    auto task = _runBusy([this, captchaResult, phone, purpose]() -> QCoro::Task<void> {
+        _errorMessage.reset();
+        std::optional<CaptchaValidate> captcha;
+        if (captchaResult && !captchaResult->isEmpty()) {
+            captcha.emplace();
+            captcha->captchaVerifyParam = *captchaResult;
+        }
+        co_await _authRepository->sendSmsCode(captcha, phone, purpose);
+        startSmsCooldown(phone);
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<RegisterResult> SessionController::registerByPhone(QString code, QString password, QString phone)
+{
+    auto result = std::make_shared<std::optional<RegisterResult>>();
+    std::exception_ptr failure;
+    try {
+        auto task = _runBusy([this, result, code, password, phone]() -> QCoro::Task<void> {
+            _errorMessage.reset();
+            *result = co_await _authRepository->registerByPhone(phone, code, password);
+            _lastIdentifier = phone.trimmed();
+            co_await AppStorage::instance().setString(QString::fromLatin1(lastIdentifierKey), _lastIdentifier);
+        });
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(**result);
+}
+
+QCoro::Task<void> SessionController::changePassword(QString newPassword, std::optional<QString> oldPassword,
+                                                    std::optional<QString> smsCode)
+{
+    auto task = _runBusy([this, newPassword, oldPassword, smsCode]() -> QCoro::Task<void> {
+        _errorMessage.reset();
+        std::optional<QString> old = oldPassword && !oldPassword->isEmpty() ? oldPassword : std::nullopt;
+        std::optional<QString> code = smsCode && !smsCode->isEmpty() ? smsCode : std::nullopt;
+        co_await _authRepository->changePassword(newPassword, old, code);
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<std::optional<CaptchaConfig>> SessionController::getMobileCaptchaConfig()
+{
+    std::exception_ptr failure;
+    try {
+        std::optional<CaptchaConfig> config = co_await _authRepository->getCaptchaConfig();
+        co_return config;
+    } catch (const ApiException& e) {
+        _errorMessage = e.message();
+        failure = std::current_exception();
+    }
+    // Rethrown outside the handler: a rethrow inside a coroutine's handler is not reliable
+    // with this compiler.
+    notifyListeners();
+    std::rethrow_exception(failure);
 }

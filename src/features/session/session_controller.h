@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/models/auth_user.h"
+#include "core/models/captcha_config.h"
+#include "core/models/register_result.h"
 #include "core/services/app_orientation_mode.h"
 #include "core/utils/json_reader.h"
 
@@ -13,6 +15,7 @@
 #include <optional>
 
 class ApiClient;
+class AuthRepository;
 class AiPushTokenCoordinator;
 class InstallTrackingService;
 class NativePasskeyBridge;
@@ -45,6 +48,7 @@ public:
     static constexpr const char* offlineModeKey = "has_entered_offline_mode_v2";
     static constexpr const char* themeModeKey = "app_theme_mode";
     static constexpr const char* orientationModeKey = "app_orientation_mode";
+    static constexpr const char* lastIdentifierKey = "last_login_identifier";
 
     explicit SessionController(std::shared_ptr<ApiClient> apiClient, Services services = {},
                                QObject* parent = nullptr);
@@ -86,6 +90,19 @@ public:
     void startSmsCooldown(const QString& phone);
     bool hasSmsCooldownTimer() const { return _smsCooldownTimer != nullptr; }
 
+    // Sends an SMS code unless the phone is cooling down (then ApiException 429 at once,
+    // before the busy wrapper). purpose: "login", "register", "reset_password" or
+    // "change_password". A non-empty captcha result goes along as its verify parameter.
+    QCoro::Task<void> sendSmsCode(std::optional<QString> captchaResult, QString phone,
+                                  QString purpose = QStringLiteral("login"));
+    // Registration does not sign in; it remembers the phone for the sign-in form.
+    QCoro::Task<RegisterResult> registerByPhone(QString code, QString password, QString phone);
+    // Old password and code are sent only when non-empty; the session stays signed in.
+    QCoro::Task<void> changePassword(QString newPassword, std::optional<QString> oldPassword = std::nullopt,
+                                     std::optional<QString> smsCode = std::nullopt);
+    // A server failure also lands in errorMessage; it does not clear an earlier one.
+    QCoro::Task<std::optional<CaptchaConfig>> getMobileCaptchaConfig();
+
     // Sends the user's feedback; the server's answer object. Failures reach the caller as
     // ApiException; no busy flag.
     QCoro::Task<Json> submitFeedback(QString contact, QString content, QString deviceInfo, QString type);
@@ -107,6 +124,7 @@ private:
     void onSmsCooldownTick();
 
     std::shared_ptr<ApiClient> _apiClient;
+    std::unique_ptr<AuthRepository> _authRepository;
     NativePasskeyBridge& _passkeyBridge;
     InstallTrackingService& _installTracking;
     AiPushTokenCoordinator& _aiPushTokens;
