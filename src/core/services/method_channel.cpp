@@ -11,10 +11,12 @@ std::shared_ptr<ChannelTransport>& currentTransport()
     return transport;
 }
 
+// Never destroyed: the channels are function-local statics too, and may be destroyed
+// after a table that was created later.
 QHash<QString, MethodChannel::Handler>& handlers()
 {
-    static QHash<QString, MethodChannel::Handler> map;
-    return map;
+    static auto* map = new QHash<QString, MethodChannel::Handler>;
+    return *map;
 }
 
 QCoro::Task<void> runIncoming(MethodChannel::Handler handler, ChannelCall call, ChannelTransport::ReplyFn reply)
