@@ -85,6 +85,9 @@ QList<TotpRecord> LegacyMigrationService::parseLegacyEntriesJson(const QString& 
         const Json list = Json::parse(text.toStdString());
         if (!list.is_array())
             return records;
+        // One clock reading for the whole batch: ids stay one apart and never cross into the
+        // next millisecond's range.
+        const qint64 idBase = QDateTime::currentMSecsSinceEpoch() * 1000;
         for (const Json& entry : list) {
             if (!entry.is_object())
                 continue;
@@ -97,7 +100,7 @@ QList<TotpRecord> LegacyMigrationService::parseLegacyEntriesJson(const QString& 
             if (name.isEmpty() || secret.isEmpty())
                 continue;
             TotpRecordFields fields;
-            fields.id = QDateTime::currentMSecsSinceEpoch() * 1000 + records.size();
+            fields.id = idBase + records.size();
             fields.name = name;
             const QString issuer = textOf(entry, "serviceProvider", "issuer").value_or(QString()).trimmed();
             if (!issuer.isEmpty())
