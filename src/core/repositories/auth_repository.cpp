@@ -13,12 +13,6 @@ std::string str(const QString& text)
     return JsonReader::toStd(text);
 }
 
-const Json* dataOf(const Json& answer)
-{
-    const auto it = answer.find("data");
-    return it == answer.end() ? nullptr : &*it;
-}
-
 } // namespace
 
 AuthRepository::AuthRepository(std::shared_ptr<ApiClient> client) : _client(std::move(client)) {}
@@ -26,7 +20,7 @@ AuthRepository::AuthRepository(std::shared_ptr<ApiClient> client) : _client(std:
 QCoro::Task<std::optional<AuthUser>> AuthRepository::getCurrentUser()
 {
     const Json answer = co_await _client->get(QStringLiteral("/api/auth/me"));
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         co_return std::nullopt;
     co_return AuthUser::fromJson(*data);
@@ -34,7 +28,7 @@ QCoro::Task<std::optional<AuthUser>> AuthRepository::getCurrentUser()
 
 QCoro::Task<AuthUser> AuthRepository::readSignIn(Json answer, const char* invalidMessage, const char* missingUserMessage)
 {
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         throw ApiException(QString::fromLatin1(invalidMessage));
     const auto token = data->find("token");
@@ -83,7 +77,7 @@ QCoro::Task<void> AuthRepository::sendSmsCode(std::optional<CaptchaValidate> cap
 QCoro::Task<std::optional<CaptchaConfig>> AuthRepository::getCaptchaConfig()
 {
     const Json answer = co_await _client->get(QStringLiteral("/api/auth/captcha/config?scene=mobile"));
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         co_return std::nullopt;
     co_return CaptchaConfig::fromJson(*data);
@@ -96,7 +90,7 @@ QCoro::Task<RegisterResult> AuthRepository::registerByPhone(QString phone, QStri
     body["code"] = str(code.trimmed());
     body["password"] = str(password);
     const Json answer = co_await _client->post(QStringLiteral("/api/auth/sms/register"), body);
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         throw ApiException(QStringLiteral("Invalid SMS registration response"));
     co_return RegisterResult::fromJson(*data);

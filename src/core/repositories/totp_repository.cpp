@@ -4,12 +4,6 @@
 
 namespace {
 
-const Json* dataOf(const Json& answer)
-{
-    const auto it = answer.find("data");
-    return it == answer.end() ? nullptr : &*it;
-}
-
 QList<TotpRecord> readRecords(const Json& list)
 {
     QList<TotpRecord> records;
@@ -32,7 +26,7 @@ TotpRepository::TotpRepository(std::shared_ptr<ApiClient> client) : _client(std:
 QCoro::Task<QList<TotpRecord>> TotpRepository::listRecords()
 {
     const Json answer = co_await _client->get(QStringLiteral("/api/totp"));
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_array())
         co_return QList<TotpRecord>();
     co_return readRecords(*data);
@@ -41,7 +35,7 @@ QCoro::Task<QList<TotpRecord>> TotpRepository::listRecords()
 QCoro::Task<std::optional<TotpRecord>> TotpRepository::getRecord(qint64 id)
 {
     const Json answer = co_await _client->get(recordPath(id));
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         co_return std::nullopt;
     co_return TotpRecord::fromJson(*data);
@@ -50,7 +44,7 @@ QCoro::Task<std::optional<TotpRecord>> TotpRepository::getRecord(qint64 id)
 QCoro::Task<TotpRecord> TotpRepository::createRecord(TotpRecord record)
 {
     const Json answer = co_await _client->post(QStringLiteral("/api/totp"), record.toCreatePayload());
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         throw ApiException(QStringLiteral("Invalid TOTP create response"));
     co_return TotpRecord::fromJson(*data);
@@ -64,7 +58,7 @@ QCoro::Task<QList<TotpRecord>> TotpRepository::createRecordsBatch(QList<TotpReco
     for (const TotpRecord& record : records)
         payloads.push_back(record.toCreatePayload());
     const Json answer = co_await _client->post(QStringLiteral("/api/totp/batch"), payloads);
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (data && data->is_array())
         co_return readRecords(*data);
     if (data && data->is_object()) {
@@ -77,7 +71,7 @@ QCoro::Task<QList<TotpRecord>> TotpRepository::createRecordsBatch(QList<TotpReco
 QCoro::Task<TotpRecord> TotpRepository::updateRecord(TotpRecord record)
 {
     const Json answer = co_await _client->put(recordPath(record.id()), record.toCreatePayload());
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         throw ApiException(QStringLiteral("Invalid TOTP update response"));
     co_return TotpRecord::fromJson(*data);
@@ -86,7 +80,7 @@ QCoro::Task<TotpRecord> TotpRepository::updateRecord(TotpRecord record)
 QCoro::Task<std::optional<qint64>> TotpRepository::deleteRecord(qint64 id)
 {
     const Json answer = co_await _client->del(recordPath(id));
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         co_return std::nullopt;
     co_return JsonReader(*data).optInt({"vaultUpdatedAt"});
@@ -98,7 +92,7 @@ QCoro::Task<VaultChangesResult> TotpRepository::getChanges(std::optional<qint64>
     if (since && *since >= 1)
         query.insert(QStringLiteral("since"), QString::number(*since));
     const Json answer = co_await _client->get(QStringLiteral("/api/totp/changes"), query);
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         throw ApiException(QStringLiteral("Invalid vault changes response"));
     co_return VaultChangesResult::fromJson(*data);
@@ -110,7 +104,7 @@ QCoro::Task<VaultSyncCheckResult> TotpRepository::checkSync(std::optional<qint64
     if (since)
         query.insert(QStringLiteral("since"), QString::number(*since));
     const Json answer = co_await _client->get(QStringLiteral("/api/totp/sync-check"), query);
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         throw ApiException(QStringLiteral("Invalid sync check response"));
     co_return VaultSyncCheckResult::fromJson(*data);

@@ -12,12 +12,6 @@ std::string str(const QString& text)
     return JsonReader::toStd(text);
 }
 
-const Json* dataOf(const Json& answer)
-{
-    const auto it = answer.find("data");
-    return it == answer.end() ? nullptr : &*it;
-}
-
 bool isServerId(qint64 id)
 {
     return id > 0 && id < 1000000000000LL;
@@ -29,7 +23,7 @@ VaultRepository::VaultRepository(std::shared_ptr<ApiClient> client) : _client(st
 
 qint64 VaultRepository::vaultVersionOf(const Json& answer)
 {
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (data && data->is_object()) {
         const auto version = data->find("vaultUpdatedAt");
         if (version != data->end() && version->is_number())
@@ -41,7 +35,7 @@ qint64 VaultRepository::vaultVersionOf(const Json& answer)
 QCoro::Task<VaultSecurityInfoModel> VaultRepository::getVaultSecurityInfo()
 {
     const Json answer = co_await _client->get(QStringLiteral("/api/vault/security-info"));
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         throw ApiException(AppLocaleState::pick(QStringLiteral("获取凭证库安全状态响应异常"),
                                                 QStringLiteral("Invalid vault security status response.")));
@@ -68,7 +62,7 @@ QCoro::Task<bool> VaultRepository::verifyVaultPassword(QString vaultAuthHash)
     body["vaultAuthHash"] = str(vaultAuthHash);
     const Json answer =
         co_await _client->post(QStringLiteral("/api/vault/verify-password"), body);
-    const Json* data = dataOf(answer);
+    const Json* data = JsonReader::dataOf(answer);
     if (!data || !data->is_object())
         co_return false;
     const auto valid = data->find("valid");

@@ -197,3 +197,11 @@ Json JsonReader::parse(std::string_view text)
                                                    QStringLiteral("Invalid data: not valid JSON")));
     }
 }
+
+const Json* JsonReader::dataOf(const Json& answer)
+{
+    if (!answer.is_object())
+        return nullptr;
+    const auto it = answer.find("data");
+    return it == answer.end() ? nullptr : &*it;
+}

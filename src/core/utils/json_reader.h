@@ -63,6 +63,8 @@ public:
     static std::string toStd(const QString& text);
     // Parses JSON text; invalid JSON fails with a FormatException.
     static Json parse(std::string_view text);
+    // The payload of a server answer: its "data" member, null when absent.
+    static const Json* dataOf(const Json& answer);
     [[noreturn]] static void failWrongKind(const char* key);
 
 private:

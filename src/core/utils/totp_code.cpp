@@ -5,17 +5,10 @@
 #include <algorithm>
 
 namespace {
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
 
 qint64 floorMod(qint64 a, qint64 b)
 {
-    return a - floorDiv(a, b) * b;
+    return a - TotpGenerator::floorDiv(a, b) * b;
 }
 
 bool isWhitespace(QChar c)
@@ -69,6 +62,6 @@ QString generateTotpCode(const TotpRecord& record, const std::optional<QDateTime
 int remainingSecondsForPeriod(int period, const QDateTime& now)
 {
     const qint64 p = period < 1 ? 30 : period;
-    const qint64 seconds = floorDiv(totpMilliseconds(now), 1000);
+    const qint64 seconds = TotpGenerator::floorDiv(totpMilliseconds(now), 1000);
     return static_cast<int>(p - floorMod(seconds, p));
 }

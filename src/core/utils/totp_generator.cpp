@@ -137,14 +137,6 @@ bool hmacOnce(TotpAlgorithm algorithm, const SecretBytes& key, const unsigned ch
 constexpr std::uint32_t kPowersOfTen[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u,
                                           1000000000u};
 
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
 void counterMessage(quint64 counter, unsigned char (&message)[8])
 {
     for (int i = 7; i >= 0; --i) {
@@ -174,7 +166,7 @@ std::optional<QString> truncate(unsigned char* mac, std::size_t macLength, int l
 quint64 counterAt(qint64 milliseconds, int interval)
 {
     // Times before the epoch wrap like the unsigned counter of the RFC.
-    return static_cast<quint64>(floorDiv(floorDiv(milliseconds, 1000), interval));
+    return static_cast<quint64>(TotpGenerator::floorDiv(TotpGenerator::floorDiv(milliseconds, 1000), interval));
 }
 } // namespace
 
@@ -254,4 +246,12 @@ TotpGenerator::~TotpGenerator()
 {
     // Frees and cleanses the keyed HMAC state.
     EVP_MAC_CTX_free(_ctx);
+}
+
+qint64 TotpGenerator::floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
 }

@@ -17,6 +17,9 @@ class TotpGenerator
 {
 public:
     // None when the secret is not Base32 (either case, "=" padding optional).
+    // Division rounding towards negative infinity (times before 1970 stay in the right step).
+    static qint64 floorDiv(qint64 a, qint64 b);
+
     static std::optional<TotpGenerator> fromSecret(QStringView secret, TotpAlgorithm algorithm);
 
     // The code at a time in milliseconds since the epoch: decimal text left-padded with

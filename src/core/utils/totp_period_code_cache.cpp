@@ -1,16 +1,8 @@
 #include "core/utils/totp_period_code_cache.h"
 
 #include "core/utils/totp_code.h"
+#include "core/utils/totp_generator.h"
 
-namespace {
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-} // namespace
 
 QString TotpPeriodCodeCache::resolve(const TotpRecord& record, const QDateTime& now)
 {
@@ -20,7 +12,7 @@ QString TotpPeriodCodeCache::resolve(const TotpRecord& record, const QDateTime& 
 QString TotpPeriodCodeCache::resolveAt(const TotpRecord& record, qint64 milliseconds)
 {
     const int period = record.period() < 1 ? 30 : record.period();
-    const qint64 step = floorDiv(milliseconds, qint64(period) * 1000);
+    const qint64 step = TotpGenerator::floorDiv(milliseconds, qint64(period) * 1000);
     if (_entry.code && _entry.timeStep == step && _entry.secret == record.secret() && _entry.digits == record.digits()
         && _entry.period == period && _entry.algorithm == record.algorithm())
         return *_entry.code;
