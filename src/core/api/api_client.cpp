@@ -2,6 +2,9 @@
 
 #include "config/app_config.h"
 #include "core/api/api_exception.h"
+#include "core/api/device_api_credential_store.h"
+#include "core/services/app_storage.h"
+#include "core/services/device_secret_wrapper.h"
 #include "core/utils/platform_utils.h"
 #include "core/localization/app_locale_state.h"
 
@@ -127,8 +130,9 @@ QString ApiClient::offlineMessage()
 
 QCoro::Task<std::shared_ptr<ApiClient>> ApiClient::create(ApiClientOptions options)
 {
+    // Production keeps the credentials in the app's store, the token wrapped by the host.
     if (!options.store)
-        throw std::invalid_argument("ApiClient needs a credential store");
+        options.store = std::make_shared<DeviceApiCredentialStore>(AppStorage::instance(), DeviceSecretWrapper::instance());
     const QString configured = options.baseUrl ? *options.baseUrl : AppConfig::apiBaseUrl();
     // No address at all is the offline build, not an error: the app must start and work.
     const QString baseUrl = isBlank(configured) ? QString() : normalizeBaseUrl(configured);

@@ -25,7 +25,7 @@ struct ApiClientOptions
     std::optional<QString> baseUrl;
     // Trusted roots for TLS; empty means the system store. Certificate checks are never off.
     QList<QSslCertificate> caCertificates;
-    // Client id and wrapped token across runs; required.
+    // Client id and wrapped token across runs; none takes the app's store and the host's wrapping.
     std::shared_ptr<ApiCredentialStore> store;
     // The server address of earlier versions, whose cookies may still hold a token.
     QString legacyServerUrl;

@@ -39,8 +39,35 @@ QCoro::Task<QString> RescueBackupService::getDeviceUniqueId() const
     co_return AppConfig::deviceIdFallback();
 }
 
-QCoro::Task<bool> RescueBackupService::syncRescueBackup(QList<TotpRecord> records) const
+QCoro::Task<bool> RescueBackupService::syncRescueBackup(QList<TotpRecord> records)
 {
     Q_UNUSED(records);
     co_return false;
+}
+
+QCoro::Task<bool> RescueBackupService::syncEncryptedRowsBackup(QList<EncryptedVaultRow> rows)
+{
+    Q_UNUSED(rows);
+    co_return false;
+}
+
+QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::restoreFromRescueBackup() const
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::pickAndRestoreFromRescueBackup() const
+{
+    // The desktop host serves no rescue-file picker, and there is no copy format to read here.
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> RescueBackupService::hasRescueBackup() const
+{
+    co_return false;
+}
+
+QCoro::Task<void> RescueBackupService::deleteRescueBackup() const
+{
+    co_return;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/models/encrypted_vault_row.h"
 #include "core/models/totp_record.h"
+#include "core/services/vault_rescue_mirror.h"
 #include "core/utils/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
@@ -8,8 +10,10 @@
 #include <QString>
 
 // The device identifier and the device-key derivation that the vault's device-bound keys
-// use. (The rescue copy itself has no folder on desktop systems.)
-class RescueBackupService
+// use, and the device-bound rescue copy of the vault. The copy lives in a public folder that
+// survives reinstalling; desktop systems have no such folder, so here every copy operation
+// finds nothing and writes nothing.
+class RescueBackupService : public VaultRescueMirror
 {
 public:
     static RescueBackupService& instance();
@@ -21,7 +25,15 @@ public:
     QCoro::Task<QString> getDeviceUniqueId() const;
     // Writes the device-bound rescue copy into the first candidate public folder. Desktop
     // systems have none, so here it writes nothing and answers false.
-    QCoro::Task<bool> syncRescueBackup(QList<TotpRecord> records) const;
+    QCoro::Task<bool> syncRescueBackup(QList<TotpRecord> records) override;
+    // The still-encrypted rows, the same way; answers false here.
+    QCoro::Task<bool> syncEncryptedRowsBackup(QList<EncryptedVaultRow> rows) override;
+    // The records of the first rescue copy found, or none (none here).
+    QCoro::Task<std::optional<QList<TotpRecord>>> restoreFromRescueBackup() const;
+    // A rescue file the user picks through the host; none when the host offers no picker.
+    QCoro::Task<std::optional<QList<TotpRecord>>> pickAndRestoreFromRescueBackup() const;
+    QCoro::Task<bool> hasRescueBackup() const;
+    QCoro::Task<void> deleteRescueBackup() const;
 
 private:
     RescueBackupService() = default;

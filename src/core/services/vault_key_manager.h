@@ -2,6 +2,7 @@
 
 #include "core/models/encrypted_vault_row.h"
 #include "core/models/totp_record.h"
+#include "core/services/vault_row_cipher.h"
 #include "core/utils/secret_bytes.h"
 
 #include <QCoro/QCoroTask>
@@ -27,14 +28,7 @@ struct CachedVaultParams
     std::optional<QString> vaultKdfIterations;
 };
 
-// Named values of encryptLocalRow.
-struct LocalRowOptions
-{
-    std::optional<qint64> syncVersion;
-    std::optional<qint64> baseSyncVersion;
-    bool dirty = false;
-    std::optional<VaultPendingOp> pendingOp;
-};
+using LocalRowOptions = VaultLocalRowOptions;
 
 // The one holder of the vault master key in memory. Unlocks with the password, the user's
 // verification or silently from the device-bound copy; seals and opens rows and records

@@ -3,12 +3,30 @@
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
+#include "core/api/unified_realtime_client.h"
 #include "core/repositories/auth_repository.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/local_vault_sync_bookkeeping.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/settings_repository.h"
+#include "core/repositories/totp_repository.h"
+#include "core/repositories/totp_repository_record_remote.h"
+#include "core/repositories/vault_repository.h"
 #include "core/services/ai_push_token_coordinator.h"
 #include "core/services/app_storage.h"
 #include "core/services/install_tracking_service.h"
+#include "core/services/key_manager_row_cipher.h"
+#include "core/services/local_device_key_service.h"
 #include "core/services/native_passkey_bridge.h"
+#include "core/services/orientation_service.h"
+#include "core/services/rescue_backup_service.h"
+#include "core/services/vault_key_manager.h"
+#include "core/services/vault_sync_coordinator.h"
 #include "core/utils/format_exception.h"
+#include "features/session/session_account_operations.h"
+#include "features/session/session_record_operations.h"
+#include "features/session/session_server_sync.h"
+#include "features/session/session_vault_operations.h"
 
 #include <QTimer>
 
@@ -29,16 +47,119 @@ QString themeModeName(SessionThemeMode mode)
 
 SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Services services, QObject* parent)
     : QObject(parent),
+      _settingsRepository(services.settingsRepository ? std::move(services.settingsRepository)
+                                                      : std::make_shared<SettingsRepository>(AppStorage::instance())),
+      _localVaultRepository(services.localVaultRepository
+                                    ? std::move(services.localVaultRepository)
+                                    : std::make_shared<LocalVaultRepository>(AppStorage::instance())),
       _apiClient(std::move(apiClient)),
       _authRepository(std::make_unique<AuthRepository>(_apiClient)),
+      _totpRepository(std::make_unique<TotpRepository>(_apiClient)),
+      _vaultRepository(std::make_unique<VaultRepository>(_apiClient)),
+      _rowStore(std::make_unique<MmkvVaultRowStore>(AppStorage::instance())),
       _passkeyBridge(services.passkeyBridge ? *services.passkeyBridge : NativePasskeyBridge::instance()),
       _installTracking(services.installTracking ? *services.installTracking : InstallTrackingService::instance()),
       _aiPushTokens(services.aiPushTokens ? *services.aiPushTokens : AiPushTokenCoordinator::instance()),
-      _now(std::move(services.now))
+      _keyManager(services.keyManager ? *services.keyManager : VaultKeyManager::instance()),
+      _deviceKeys(services.deviceKeys ? *services.deviceKeys : LocalDeviceKeyService::instance()),
+      _rescue(services.rescue ? *services.rescue : RescueBackupService::instance()),
+      _realtime(services.realtime ? *services.realtime : UnifiedRealtimeClient::instance()),
+      _now(std::move(services.now)),
+      _syncBookkeeping(std::make_unique<LocalVaultSyncBookkeeping>(*_localVaultRepository)),
+      _recordRemote(std::make_unique<TotpRepositoryRecordRemote>(*_totpRepository)),
+      _rowCipher(std::make_unique<KeyManagerRowCipher>(_keyManager, _deviceKeys)),
+      _syncCoordinator(std::make_unique<VaultSyncCoordinator>(*_syncBookkeeping, *_rowStore, *_recordRemote,
+                                                              *_rowCipher, _rescue)),
+      _recordOperations(std::make_unique<SessionRecordOperations>(*this)),
+      _serverSync(std::make_unique<SessionServerSync>(*this)),
+      _accountOperations(std::make_unique<SessionAccountOperations>(*this)),
+      _vaultOperations(std::make_unique<SessionVaultOperations>(*this))
 {
 }
 
 SessionController::~SessionController() = default;
+
+QList<TotpRecord> SessionController::records() const
+{
+    return _syncCoordinator->decryptedRecords();
+}
+
+QList<TotpRecord> SessionController::activeRecords() const
+{
+    QList<TotpRecord> active;
+    for (const TotpRecord& record : _syncCoordinator->decryptedRecords()) {
+        if (!record.isArchived())
+            active.append(record);
+    }
+    return active;
+}
+
+QList<TotpRecord> SessionController::archivedRecords() const
+{
+    QList<TotpRecord> archived;
+    for (const TotpRecord& record : _syncCoordinator->decryptedRecords()) {
+        if (record.isArchived())
+            archived.append(record);
+    }
+    return archived;
+}
+
+int SessionController::pendingSyncCount() const
+{
+    return _syncCoordinator->pendingSyncCount();
+}
+
+QCoro::Task<void> SessionController::_invalidateStaleVaultKey()
+{
+    _keyManager.lock();
+    _syncCoordinator->clearMemoryPlaintext();
+    co_await _keyManager.clearPersistedBiometricKey();
+    co_await _keyManager.clearCachedVaultParams();
+    _isVaultLocked = true;
+}
+
+QCoro::Task<void> SessionController::_syncWithServer(bool force, bool isManual)
+{
+    return _serverSync->syncWithServer(force, isManual);
+}
+
+QCoro::Task<QList<TotpRecord>> SessionController::_mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
+                                                                             QSet<qint64> remoteDeletedIds)
+{
+    return _serverSync->mergeLocalRecordsToRemote(std::move(remote), isManual, std::move(remoteDeletedIds));
+}
+
+QCoro::Task<std::optional<QList<TotpRecord>>> SessionController::_resolveRemoteRecords(AuthUser me,
+                                                                                       QList<TotpRecord> remote)
+{
+    return _serverSync->resolveRemoteRecords(std::move(me), std::move(remote));
+}
+
+QCoro::Task<void> SessionController::_startRealtimeIfNeeded()
+{
+    return _serverSync->startRealtimeIfNeeded();
+}
+
+void SessionController::_stopRealtime()
+{
+    _serverSync->stopRealtime();
+}
+
+QCoro::Task<std::optional<AuthUser>> SessionController::_refreshSecurityAndUserFromServer()
+{
+    return _serverSync->refreshSecurityAndUserFromServer();
+}
+
+void SessionController::_scheduleNativePasskeySync()
+{
+    _recordOperations->scheduleNativePasskeySync();
+}
+
+QCoro::Task<void> SessionController::_pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
+                                                                BatchFailed onFailed)
+{
+    return _recordOperations->pushCreateBatchOrFallback(std::move(records), std::move(onCreated), std::move(onFailed));
+}
 
 QDateTime SessionController::now() const
 {
@@ -97,7 +218,7 @@ QCoro::Task<void> SessionController::_runBusy(std::function<QCoro::Task<void>()>
 QCoro::Task<void> SessionController::setThemeMode(SessionThemeMode mode)
 {
     _themeMode = mode;
-    co_await AppStorage::instance().setString(QString::fromLatin1(themeModeKey), themeModeName(mode));
+    co_await _settingsRepository->saveThemeMode(themeModeName(mode));
     notifyListeners();
 }
 
@@ -115,8 +236,8 @@ QCoro::Task<void> SessionController::setLocale(std::optional<QString> languageCo
 QCoro::Task<void> SessionController::setOrientationMode(AppOrientationMode mode)
 {
     _orientationMode = mode;
-    co_await AppStorage::instance().setString(QString::fromLatin1(orientationModeKey), appOrientationModeName(mode));
-    // Desktop windows keep their orientation; nothing to apply here.
+    co_await _settingsRepository->saveOrientationMode(appOrientationModeName(mode));
+    co_await OrientationService::applyOrientation(mode);
     notifyListeners();
 }
 
@@ -213,7 +334,7 @@ QCoro::Task<RegisterResult> SessionController::registerByPhone(QString code, QSt
             _errorMessage.reset();
             *result = co_await _authRepository->registerByPhone(phone, code, password);
             _lastIdentifier = phone.trimmed();
-            co_await AppStorage::instance().setString(QString::fromLatin1(lastIdentifierKey), _lastIdentifier);
+            co_await _settingsRepository->saveLastIdentifier(_lastIdentifier);
         });
         co_await std::move(task);
     } catch (...) {

@@ -3,12 +3,15 @@
 #include "core/models/auth_user.h"
 #include "core/models/captcha_config.h"
 #include "core/models/register_result.h"
+#include "core/models/totp_record.h"
 #include "core/services/app_orientation_mode.h"
 #include "core/utils/json_reader.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -18,8 +21,25 @@ class ApiClient;
 class AuthRepository;
 class AiPushTokenCoordinator;
 class InstallTrackingService;
+class KeyManagerRowCipher;
+class LocalDeviceKeyService;
+class LocalVaultRepository;
+class LocalVaultSyncBookkeeping;
+class MmkvVaultRowStore;
 class NativePasskeyBridge;
 class QTimer;
+class RescueBackupService;
+class SessionAccountOperations;
+class SessionRecordOperations;
+class SessionServerSync;
+class SessionVaultOperations;
+class SettingsRepository;
+class TotpRepository;
+class TotpRepositoryRecordRemote;
+class UnifiedRealtimeClient;
+class VaultKeyManager;
+class VaultRepository;
+class VaultSyncCoordinator;
 
 // The frame's theme choice.
 enum class SessionThemeMode { system, light, dark };
@@ -30,6 +50,13 @@ struct SessionServices
     NativePasskeyBridge* passkeyBridge = nullptr;
     InstallTrackingService* installTracking = nullptr;
     AiPushTokenCoordinator* aiPushTokens = nullptr;
+    VaultKeyManager* keyManager = nullptr;
+    LocalDeviceKeyService* deviceKeys = nullptr;
+    RescueBackupService* rescue = nullptr;
+    UnifiedRealtimeClient* realtime = nullptr;
+    // Null builds them over the AppStorage instance.
+    std::shared_ptr<LocalVaultRepository> localVaultRepository;
+    std::shared_ptr<SettingsRepository> settingsRepository;
     // The local clock; tests move it.
     std::function<QDateTime()> now;
 };
@@ -56,6 +83,15 @@ public:
 
     // The one client of the server API; other subsystems use it for their own requests.
     const std::shared_ptr<ApiClient>& apiClient() const { return _apiClient; }
+    // Owner of the decrypted records; other subsystems read them from it.
+    VaultSyncCoordinator& syncCoordinator() const { return *_syncCoordinator; }
+
+    // The decrypted records, in the coordinator's order; the active and archived ones.
+    QList<TotpRecord> records() const;
+    QList<TotpRecord> activeRecords() const;
+    QList<TotpRecord> archivedRecords() const;
+    // Distinct record ids with changes the server has not confirmed.
+    int pendingSyncCount() const;
 
     bool isBootstrapping() const { return _isBootstrapping; }
     bool isBusy() const { return _isBusy; }
@@ -115,20 +151,74 @@ public:
 
     void notifyListeners() { emit changed(); }
 
+    // ---- Start and locking ----
+
+    // ---- Record operations, rescue copy, passkey bridge ----
+
+    // ---- Server sync and event stream ----
+
+    // ---- Sign-in and account ----
+
+    // ---- Vault encryption and unlock ----
+
 signals:
     void changed();
 
 private:
+    friend class SessionAccountOperations;
+    friend class SessionRecordOperations;
+    friend class SessionServerSync;
+    friend class SessionVaultOperations;
+
+    // Operations the parts of the session call on one another.
+    using BatchCreated = std::function<void(const TotpRecord& local, const TotpRecord& kept)>;
+    using BatchFailed = std::function<void(int position, const TotpRecord& local)>;
+    QCoro::Task<void> _syncWithServer(bool force = false, bool isManual = false);
+    QCoro::Task<QList<TotpRecord>> _mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual = false,
+                                                              QSet<qint64> remoteDeletedIds = {});
+    QCoro::Task<std::optional<QList<TotpRecord>>> _resolveRemoteRecords(AuthUser me, QList<TotpRecord> remote);
+    QCoro::Task<void> _startRealtimeIfNeeded();
+    void _stopRealtime();
+    QCoro::Task<std::optional<AuthUser>> _refreshSecurityAndUserFromServer();
+    QCoro::Task<void> _invalidateStaleVaultKey();
+    void _scheduleNativePasskeySync();
+    QCoro::Task<void> _pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
+                                                 BatchFailed onFailed = {});
+    // The user's end-to-end flag; false when signed out.
+    bool vaultEncrypted() const { return _user && _user->isVaultEncrypted; }
+
     QDateTime now() const;
     QString pick(const QString& zh, const QString& en) const { return isZh() ? zh : en; }
     void onSmsCooldownTick();
 
+    std::shared_ptr<SettingsRepository> _settingsRepository;
+    std::shared_ptr<LocalVaultRepository> _localVaultRepository;
     std::shared_ptr<ApiClient> _apiClient;
     std::unique_ptr<AuthRepository> _authRepository;
+    std::unique_ptr<TotpRepository> _totpRepository;
+    std::unique_ptr<VaultRepository> _vaultRepository;
+    std::unique_ptr<MmkvVaultRowStore> _rowStore;
     NativePasskeyBridge& _passkeyBridge;
     InstallTrackingService& _installTracking;
     AiPushTokenCoordinator& _aiPushTokens;
+    VaultKeyManager& _keyManager;
+    LocalDeviceKeyService& _deviceKeys;
+    RescueBackupService& _rescue;
+    UnifiedRealtimeClient& _realtime;
     std::function<QDateTime()> _now;
+    // What the sync coordinator reaches the store, the keys and the server through.
+    std::unique_ptr<LocalVaultSyncBookkeeping> _syncBookkeeping;
+    std::unique_ptr<TotpRepositoryRecordRemote> _recordRemote;
+    std::unique_ptr<KeyManagerRowCipher> _rowCipher;
+    std::unique_ptr<VaultSyncCoordinator> _syncCoordinator;
+    // The operations of the session, each group in its own part.
+    std::unique_ptr<SessionRecordOperations> _recordOperations;
+    std::unique_ptr<SessionServerSync> _serverSync;
+    std::unique_ptr<SessionAccountOperations> _accountOperations;
+    std::unique_ptr<SessionVaultOperations> _vaultOperations;
+    QMetaObject::Connection _vaultSubscription;
+    QMetaObject::Connection _readySubscription;
+    bool _realtimeStarted = false;
 
     bool _isBootstrapping = true;
     bool _isBusy = false;

@@ -1,0 +1,41 @@
+#include "core/services/key_manager_row_cipher.h"
+
+#include "core/services/local_device_key_service.h"
+#include "core/services/vault_key_manager.h"
+
+KeyManagerRowCipher::KeyManagerRowCipher(VaultKeyManager& keyManager, LocalDeviceKeyService& deviceKeys)
+    : _keyManager(keyManager)
+    , _deviceKeys(deviceKeys)
+{
+}
+
+QCoro::Task<SecretBytes> KeyManagerRowCipher::deviceKey()
+{
+    return _deviceKeys.getOrCreateKey();
+}
+
+std::shared_ptr<SecretBytes> KeyManagerRowCipher::masterKey() const
+{
+    return _keyManager.masterKey();
+}
+
+QCoro::Task<bool> KeyManagerRowCipher::restoreMasterKeyFromDevice()
+{
+    return _keyManager.restoreMasterKeyFromDevice();
+}
+
+std::optional<EncryptedVaultRow> KeyManagerRowCipher::encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
+                                                                      bool useMasterKey, const VaultLocalRowOptions& options)
+{
+    return _keyManager.encryptLocalRow(record, deviceKey, useMasterKey, options);
+}
+
+std::pair<bool, TotpRecord> KeyManagerRowCipher::decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey)
+{
+    return _keyManager.decryptLocalRow(row, deviceKey);
+}
+
+std::optional<TotpRecord> KeyManagerRowCipher::encryptRecord(const TotpRecord& record)
+{
+    return _keyManager.encryptRecord(record);
+}

@@ -1,0 +1,6 @@
+#include "features/session/session_account_operations.h"
+
+SessionAccountOperations::SessionAccountOperations(SessionController& session)
+    : _session(session)
+{
+}
