@@ -372,3 +372,30 @@ QCoro::Task<std::optional<CaptchaConfig>> SessionController::getMobileCaptchaCon
     notifyListeners();
     std::rethrow_exception(failure);
 }
+
+// ---- Vault encryption and unlock ----
+
+QCoro::Task<QString> SessionController::enableVaultEncryption(QString masterPassword)
+{
+    return _vaultOperations->enableVaultEncryption(std::move(masterPassword));
+}
+
+QCoro::Task<void> SessionController::disableVaultEncryption(bool useRecoveryKey, QString secret)
+{
+    return _vaultOperations->disableVaultEncryption(useRecoveryKey, std::move(secret));
+}
+
+QCoro::Task<bool> SessionController::unlockVaultWithPassword(QString masterPassword)
+{
+    return _vaultOperations->unlockVaultWithPassword(std::move(masterPassword));
+}
+
+QCoro::Task<bool> SessionController::tryUnlockVaultWithBiometrics()
+{
+    return _vaultOperations->tryUnlockVaultWithBiometrics();
+}
+
+QCoro::Task<void> SessionController::resetVaultPasswordWithRecoveryKey(QString newPassword, QString recoveryKey)
+{
+    return _vaultOperations->resetVaultPasswordWithRecoveryKey(std::move(newPassword), std::move(recoveryKey));
+}

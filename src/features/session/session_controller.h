@@ -160,6 +160,18 @@ public:
     // ---- Sign-in and account ----
 
     // ---- Vault encryption and unlock ----
+    // Signed in only. Seals every record under a new master key; answers the recovery key
+    // (29 characters), which nothing stores.
+    QCoro::Task<QString> enableVaultEncryption(QString masterPassword);
+    // secret: the recovery key when useRecoveryKey, else the master password. Aborts before
+    // the server call when a record does not open.
+    QCoro::Task<void> disableVaultEncryption(bool useRecoveryKey, QString secret);
+    // True when unlocked; false for a wrong password or when the local rows do not open.
+    QCoro::Task<bool> unlockVaultWithPassword(QString masterPassword);
+    // The device-bound copy, silently when it opens, else after the user's verification.
+    QCoro::Task<bool> tryUnlockVaultWithBiometrics();
+    // Sets a new master password with the recovery key and re-seals every record.
+    QCoro::Task<void> resetVaultPasswordWithRecoveryKey(QString newPassword, QString recoveryKey);
 
 signals:
     void changed();

@@ -1,6 +1,523 @@
 #include "features/session/session_vault_operations.h"
 
+#include "core/api/api_exception.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/totp_repository.h"
+#include "core/repositories/vault_repository.h"
+#include "core/services/vault_crypto_service.h"
+#include "core/services/vault_key_manager.h"
+#include "core/services/vault_sync_coordinator.h"
+#include "core/utils/crypto_primitives.h"
+#include "features/session/vault_recovery_helper.h"
+
+#include <QDebug>
+
+namespace {
+
+constexpr int newVaultIterations = VaultCryptoService::defaultKdfIterations;
+
+// A stored or served text that is present and not blank.
+std::optional<QString> nonBlank(const std::optional<QString>& text)
+{
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+QByteArray decodeBase64(const QString& text)
+{
+    return CryptoPrimitives::base64Decode(text.trimmed().toLatin1());
+}
+
+QString encodeBase64(const QByteArray& bytes)
+{
+    return CryptoPrimitives::base64Encode(bytes);
+}
+
+QList<qint64> idsOf(const QList<TotpRecord>& records)
+{
+    QList<qint64> ids;
+    ids.reserve(records.size());
+    for (const TotpRecord& record : records)
+        ids.append(record.id());
+    return ids;
+}
+
+QList<TotpRecord> validOnly(const QList<TotpRecord>& records)
+{
+    QList<TotpRecord> valid;
+    for (const TotpRecord& record : records) {
+        if (record.isValid())
+            valid.append(record);
+    }
+    return valid;
+}
+
+TotpRecord withoutPayload(const TotpRecord& record)
+{
+    TotpRecordChanges changes;
+    changes.clearEncryptedPayload = true;
+    return record.copyWith(changes);
+}
+
+} // namespace
+
 SessionVaultOperations::SessionVaultOperations(SessionController& session)
     : _session(session)
 {
+}
+
+int SessionVaultOperations::acceptedIterations(qint64 iterations)
+{
+    return VaultCryptoService::clampIterations(iterations);
+}
+
+QString SessionVaultOperations::pick(const char* zh, const char* en) const
+{
+    return _session.isZh() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
+
+QCoro::Task<std::optional<VaultSecurityInfoModel>> SessionVaultOperations::fetchSecurityInfo()
+{
+    if (_session._isOffline)
+        co_return std::nullopt;
+    try {
+        VaultSecurityInfoModel info = co_await _session._vaultRepository->getVaultSecurityInfo();
+        co_return info;
+    } catch (const std::exception&) {
+        // No server parameters: the callers fall back to the cached ones.
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> SessionVaultOperations::storeUser(AuthUser user)
+{
+    _session._user = user;
+    co_await _session._localVaultRepository->saveUser(std::move(user));
+}
+
+void SessionVaultOperations::startPasskeyDrain()
+{
+    // The desktop bridge has no pending native events; the snapshot follows the unlock.
+    _session._scheduleNativePasskeySync();
+}
+
+QCoro::Task<void> SessionVaultOperations::refreshRecords()
+{
+    SessionController* session = &_session;
+    auto task = _session._runBusy([session]() -> QCoro::Task<void> {
+        session->_errorMessage.reset();
+        co_await session->_syncWithServer(true, true);
+    });
+    co_await std::move(task);
+}
+
+// ---- Enabling ----
+
+QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString masterPassword)
+{
+    SessionController& s = _session;
+    if (!s._user)
+        throw ApiException(pick("请先登录账号后再开启加密", "Please login first"));
+    const AuthUser signedIn = *s._user;
+    const VaultCryptoService& crypto = VaultCryptoService::instance();
+
+    const QByteArray vaultSalt = crypto.generateSalt();
+    SecretBytes masterKey = co_await crypto.deriveMasterKeyAsync(masterPassword, vaultSalt, newVaultIterations);
+    const QString vaultAuthHash = crypto.deriveAuthHash(masterKey, vaultSalt);
+
+    const QString recoveryKey = crypto.generateRecoveryKey();
+    const QByteArray recoverySalt = crypto.generateSalt();
+    SecretBytes recoveryMaterial = co_await crypto.deriveRecoveryKeyAsync(recoveryKey, recoverySalt, newVaultIterations);
+    const QString recoveryAuthHash = crypto.deriveRecoveryAuthHash(recoveryMaterial, recoverySalt);
+    const QString recoveryEncryptedKey = crypto.encryptBytes(masterKey, recoveryMaterial);
+    recoveryMaterial.clear();
+
+    const QList<TotpRecord> records = s._syncCoordinator->decryptedRecords();
+    VaultEncryptionSetup setup;
+    setup.vaultSalt = encodeBase64(vaultSalt);
+    setup.vaultAuthHash = vaultAuthHash;
+    setup.recoverySalt = encodeBase64(recoverySalt);
+    setup.recoveryAuthHash = recoveryAuthHash;
+    setup.recoveryEncryptedKey = recoveryEncryptedKey;
+    int position = 0;
+    for (const TotpRecord& record : records)
+        setup.initialEncryptedRecords.push_back(
+            VaultRepository::sealedItem(record, position++, crypto.encryptRecord(record, masterKey)));
+
+    auto setupTask = s._vaultRepository->setupVaultEncryption(std::move(setup));
+    const qint64 vaultVersion = co_await std::move(setupTask);
+
+    // The server holds the new vault from here on; the local side follows it.
+    s._keyManager.setMasterKey(std::move(masterKey));
+    const std::shared_ptr<SecretBytes> held = s._keyManager.masterKey();
+    co_await s._keyManager.persistMasterKeyForBiometrics(*held);
+    co_await s._keyManager.cacheVaultParams(vaultAuthHash, newVaultIterations, encodeBase64(vaultSalt),
+                                            encodeBase64(recoverySalt), recoveryEncryptedKey);
+
+    const AuthUser current = s._user ? *s._user : signedIn;
+    co_await storeUser(current.copyWith(true));
+    co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
+    s._isVaultLocked = false;
+
+    co_await s._syncCoordinator->replaceAllPlaintextInStore(records, true, true, vaultVersion);
+    co_await _alignEncryptedRecordsFromServer(records, vaultVersion);
+
+    s._scheduleNativePasskeySync();
+    s.notifyListeners();
+    co_return recoveryKey;
+}
+
+// ---- Realigning ----
+
+QCoro::Task<void> SessionVaultOperations::_alignEncryptedRecordsFromServer(QList<TotpRecord> records,
+                                                                          qint64 vaultVersion)
+{
+    SessionController& s = _session;
+    bool aligned = false;
+    std::exception_ptr failure;
+    try {
+        const QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
+        const QList<TotpRecord> valid = validOnly(s._keyManager.decryptRecords(listed));
+        if (!valid.isEmpty() || records.isEmpty()) {
+            std::optional<qint64> newest;
+            for (const TotpRecord& record : valid) {
+                std::optional<qint64> version;
+                if (record.syncVersion() >= 1)
+                    version = record.syncVersion();
+                else if (record.vaultUpdatedAt())
+                    version = *record.vaultUpdatedAt();
+                if (version && (!newest || *version > *newest))
+                    newest = version;
+            }
+            co_await s._syncCoordinator->replaceAllPlaintextInStore(valid, true, true, newest.value_or(vaultVersion));
+            co_await s._localVaultRepository->saveSyncedServerIds(idsOf(valid));
+            co_await s._localVaultRepository->setPendingLocalChanges(false);
+            aligned = true;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        qDebug().noquote() << QStringLiteral("加密态切换后拉取对齐记录失败: ") + SessionController::errorTextOf(failure);
+    if (aligned)
+        co_return;
+    // The server gave nothing usable: the store stays as just written.
+    try {
+        co_await s._localVaultRepository->saveSyncedServerIds(idsOf(s._syncCoordinator->decryptedRecords()));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("加密态切换后拉取对齐记录失败: ") + QString::fromUtf8(e.what());
+    }
+}
+
+// ---- Disabling ----
+
+QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecoveryKey, QString secret)
+{
+    SessionController& s = _session;
+    if (!s._user)
+        throw ApiException(pick("请先登录账号", "Please login first"));
+    const AuthUser signedIn = *s._user;
+    const bool offline = s._isOffline;
+    const VaultCryptoService& crypto = VaultCryptoService::instance();
+
+    const std::optional<VaultSecurityInfoModel> info = co_await fetchSecurityInfo();
+    int iterations = newVaultIterations;
+    if (info)
+        iterations = acceptedIterations(info->vaultKdfIterations);
+    else
+        iterations = co_await s._keyManager.getCachedVaultKdfIterations();
+    const CachedVaultParams cached = co_await s._keyManager.getCachedVaultParams();
+
+    SecretBytes masterKey;
+    std::optional<QString> vaultAuthHash;
+    std::optional<QString> recoveryAuthHash;
+    if (useRecoveryKey) {
+        std::optional<QString> salt = nonBlank(cached.recoverySalt);
+        if (!salt && info)
+            salt = nonBlank(info->recoverySalt);
+        std::optional<QString> copy = nonBlank(cached.recoveryEncryptedKey);
+        if (!copy && info)
+            copy = nonBlank(info->recoveryEncryptedKey);
+        if (!salt || !copy)
+            throw ApiException(pick("无法获取恢复密钥参数", "Failed to retrieve recovery params"));
+        const QByteArray saltBytes = decodeBase64(*salt);
+        SecretBytes material = co_await crypto.deriveRecoveryKeyAsync(secret, saltBytes, iterations);
+        recoveryAuthHash = crypto.deriveRecoveryAuthHash(material, saltBytes);
+        // A wrong recovery key fails here, with the envelope's own message.
+        masterKey = crypto.decryptBytes(*copy, material);
+    } else {
+        std::optional<QString> salt = nonBlank(cached.vaultSalt);
+        if (!salt && info)
+            salt = nonBlank(info->vaultSalt);
+        if (!salt)
+            throw ApiException(pick("无法获取主密码加密参数", "Failed to retrieve vault salt"));
+        const QByteArray saltBytes = decodeBase64(*salt);
+        masterKey = co_await crypto.deriveMasterKeyAsync(secret, saltBytes, iterations);
+        // Not checked here: the server judges the hash.
+        vaultAuthHash = crypto.deriveAuthHash(masterKey, saltBytes);
+    }
+
+    QList<TotpRecord> source = s._syncCoordinator->decryptedRecords();
+    if ((source.isEmpty() || s._isVaultLocked) && !offline) {
+        try {
+            const QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
+            if (!listed.isEmpty())
+                source = listed;
+        } catch (const std::exception&) {
+            // Keeps the records in memory.
+        }
+    }
+    if (source.isEmpty()) {
+        const QList<EncryptedVaultRow> rows = co_await s._rowStore->getAllRows();
+        for (const EncryptedVaultRow& row : rows) {
+            // A row deleted while offline stays deleted: sending it would bring it back.
+            if (row.encryptionMode != VaultRowEncryptionMode::master
+                || (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+                continue;
+            source.append(VaultRecoveryHelper::stubRecordOfRow(row));
+        }
+    }
+
+    // Every record must open: the server replaces the vault by exactly this list, so a record
+    // left out here would be gone everywhere.
+    QList<TotpRecord> plaintext;
+    Json items = Json::array();
+    for (int position = 0; position < source.size(); ++position) {
+        TotpRecord record = source.at(position);
+        if (!TotpRecord::isBlank(record.encryptedPayload())) {
+            auto [opened, plain] = crypto.decryptRecordWithStatus(record, masterKey);
+            if (!opened)
+                throw ApiException(pick("部分凭据无法用该密码或恢复密钥解密，已中止关闭加密以保护数据不丢失",
+                                        "Some vault records could not be decrypted with this password or recovery "
+                                        "key; disabling encryption was aborted to prevent data loss."));
+            record = withoutPayload(plain);
+        }
+        if (!record.isValid())
+            continue;
+        plaintext.append(record);
+        items.push_back(VaultRepository::plainItem(record, position));
+    }
+    masterKey.clear();
+
+    auto disableTask = s._vaultRepository->disableVaultEncryption(vaultAuthHash, recoveryAuthHash, std::move(items));
+    const qint64 vaultVersion = co_await std::move(disableTask);
+
+    co_await s._keyManager.clearPersistedBiometricKey();
+    co_await s._keyManager.clearCachedVaultParams();
+    s._keyManager.lock();
+
+    const AuthUser current = s._user ? *s._user : signedIn;
+    co_await storeUser(current.copyWith(false));
+    co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
+    s._isVaultLocked = false;
+
+    if (!offline) {
+        std::exception_ptr failure;
+        try {
+            const QList<TotpRecord> listed = validOnly(co_await s._totpRepository->listRecords());
+            if (!listed.isEmpty())
+                plaintext = listed;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            qDebug().noquote() << QStringLiteral("关闭加密后拉取对齐记录失败: ")
+                                      + SessionController::errorTextOf(failure);
+    }
+
+    co_await s._syncCoordinator->replaceAllPlaintextInStore(plaintext, false, true, vaultVersion);
+    co_await s._localVaultRepository->saveSyncedServerIds(idsOf(plaintext));
+    co_await s._localVaultRepository->setPendingLocalChanges(false);
+
+    s._scheduleNativePasskeySync();
+    s.notifyListeners();
+}
+
+// ---- Unlocking ----
+
+QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString masterPassword)
+{
+    SessionController& s = _session;
+    const VaultCryptoService& crypto = VaultCryptoService::instance();
+
+    std::optional<QString> vaultSalt;
+    std::optional<QString> vaultAuthHash;
+    int iterations = newVaultIterations;
+    SecretBytes derivedKey;
+    std::optional<QString> recoverySalt;
+    std::optional<QString> recoveryEncryptedKey;
+    bool fromServer = false;
+
+    if (s._user && !s._isOffline) {
+        try {
+            const VaultSecurityInfoModel info = co_await s._vaultRepository->getVaultSecurityInfo();
+            if (const std::optional<QString> salt = nonBlank(info.vaultSalt)) {
+                const QByteArray saltBytes = decodeBase64(*salt);
+                const int rounds = acceptedIterations(info.vaultKdfIterations);
+                SecretBytes key = co_await crypto.deriveMasterKeyAsync(masterPassword, saltBytes, rounds);
+                const QString hash = crypto.deriveAuthHash(key, saltBytes);
+                const bool valid = co_await s._vaultRepository->verifyVaultPassword(hash);
+                if (!valid)
+                    co_return false;
+                vaultSalt = salt;
+                vaultAuthHash = hash;
+                iterations = rounds;
+                derivedKey = std::move(key);
+                recoverySalt = nonBlank(info.recoverySalt);
+                recoveryEncryptedKey = nonBlank(info.recoveryEncryptedKey);
+                fromServer = true;
+            }
+        } catch (const std::exception&) {
+            // Server or network trouble: the cached parameters decide.
+        }
+    }
+    if (!fromServer) {
+        const CachedVaultParams cached = co_await s._keyManager.getCachedVaultParams();
+        vaultSalt = nonBlank(cached.vaultSalt);
+        vaultAuthHash = nonBlank(cached.vaultAuthHash);
+        iterations = co_await s._keyManager.getCachedVaultKdfIterations();
+    }
+    if (!vaultSalt || !vaultAuthHash)
+        co_return false;
+
+    auto unlockTask =
+        s._keyManager.unlockWithPassword(*vaultAuthHash, iterations, masterPassword, *vaultSalt, std::move(derivedKey));
+    const bool unlocked = co_await std::move(unlockTask);
+    if (!unlocked)
+        co_return false;
+    if (recoverySalt || recoveryEncryptedKey)
+        co_await s._keyManager.cacheVaultParams(*vaultAuthHash, iterations, *vaultSalt, recoverySalt,
+                                                recoveryEncryptedKey);
+
+    const bool loaded = co_await s._syncCoordinator->loadFromLocalStore(true);
+    if (!loaded) {
+        co_await s._invalidateStaleVaultKey();
+        s.notifyListeners();
+        co_return false;
+    }
+    s._isVaultLocked = false;
+    startPasskeyDrain();
+    bool refreshed = true;
+    try {
+        co_await refreshRecords();
+    } catch (const std::exception&) {
+        refreshed = false;
+    }
+    if (!refreshed)
+        s.notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SessionVaultOperations::tryUnlockVaultWithBiometrics()
+{
+    // The device-bound copy opens silently when it can; only otherwise is the user asked.
+    bool unlocked = co_await _session._keyManager.restoreMasterKeyFromDevice();
+    if (!unlocked)
+        unlocked = co_await _session._keyManager.unlockWithBiometrics();
+    if (!unlocked)
+        co_return false;
+    co_return co_await _finishBiometricUnlock();
+}
+
+QCoro::Task<bool> SessionVaultOperations::_finishBiometricUnlock()
+{
+    SessionController& s = _session;
+    const bool loaded = co_await s._syncCoordinator->loadFromLocalStore(s.vaultEncrypted());
+    if (!loaded) {
+        co_await s._invalidateStaleVaultKey();
+        s.notifyListeners();
+        co_return false;
+    }
+    s._isVaultLocked = false;
+    s.notifyListeners();
+    startPasskeyDrain();
+    if (s._syncCoordinator->decryptedRecords().isEmpty() && s._user) {
+        bool refreshed = true;
+        try {
+            co_await refreshRecords();
+        } catch (const std::exception&) {
+            refreshed = false;
+        }
+        if (!refreshed)
+            co_return true;
+        co_return !s._isVaultLocked;
+    }
+    co_return true;
+}
+
+// ---- Recovery-key reset ----
+
+QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QString newPassword, QString recoveryKey)
+{
+    SessionController& s = _session;
+    if (!s._user)
+        throw ApiException(pick("请先登录账号", "Please login first"));
+    const bool zh = s.isZh();
+    const VaultCryptoService& crypto = VaultCryptoService::instance();
+
+    const CachedVaultParams cached = co_await s._keyManager.getCachedVaultParams();
+    std::optional<QString> recoverySalt = nonBlank(cached.recoverySalt);
+    std::optional<QString> recoveryEncryptedKey = nonBlank(cached.recoveryEncryptedKey);
+    const std::optional<VaultSecurityInfoModel> info = co_await fetchSecurityInfo();
+    int iterations = newVaultIterations;
+    if (info) {
+        if (!recoverySalt)
+            recoverySalt = nonBlank(info->recoverySalt);
+        if (!recoveryEncryptedKey)
+            recoveryEncryptedKey = nonBlank(info->recoveryEncryptedKey);
+        iterations = acceptedIterations(info->vaultKdfIterations);
+    } else {
+        iterations = co_await s._keyManager.getCachedVaultKdfIterations();
+    }
+    if (!recoverySalt || !recoveryEncryptedKey)
+        throw ApiException(pick("无法获取凭证库安全参数", "Failed to retrieve vault security params"));
+
+    const QByteArray oldRecoverySalt = decodeBase64(*recoverySalt);
+    SecretBytes oldRecoveryMaterial = co_await crypto.deriveRecoveryKeyAsync(recoveryKey, oldRecoverySalt, iterations);
+    const QString recoveryAuthHash = crypto.deriveRecoveryAuthHash(oldRecoveryMaterial, oldRecoverySalt);
+
+    const QByteArray newVaultSalt = crypto.generateSalt();
+    SecretBytes newMasterKey = co_await crypto.deriveMasterKeyAsync(newPassword, newVaultSalt, newVaultIterations);
+    const QString newVaultAuthHash = crypto.deriveAuthHash(newMasterKey, newVaultSalt);
+
+    // The recovery key itself stays; only its salt and the copy of the key it opens change.
+    const QByteArray newRecoverySalt = crypto.generateSalt();
+    SecretBytes newRecoveryMaterial =
+        co_await crypto.deriveRecoveryKeyAsync(recoveryKey, newRecoverySalt, newVaultIterations);
+    const QString newRecoveryAuthHash = crypto.deriveRecoveryAuthHash(newRecoveryMaterial, newRecoverySalt);
+    const QString newRecoveryEncryptedKey = crypto.encryptBytes(newMasterKey, newRecoveryMaterial);
+    newRecoveryMaterial.clear();
+
+    auto prepareTask = VaultRecoveryHelper::prepareRecoveryReset(
+        s._syncCoordinator->decryptedRecords(), s._isOffline, s._isVaultLocked, zh, newMasterKey, oldRecoveryMaterial,
+        *recoveryEncryptedKey, *s._rowStore, *s._totpRepository);
+    VaultRecoveryResetPlan plan = co_await std::move(prepareTask);
+    oldRecoveryMaterial.clear();
+
+    VaultRecoveryReset reset;
+    reset.recoveryAuthHash = recoveryAuthHash;
+    reset.newVaultSalt = encodeBase64(newVaultSalt);
+    reset.newVaultAuthHash = newVaultAuthHash;
+    reset.newRecoverySalt = encodeBase64(newRecoverySalt);
+    reset.newRecoveryAuthHash = newRecoveryAuthHash;
+    reset.newRecoveryEncryptedKey = newRecoveryEncryptedKey;
+    reset.reEncryptedRecords = std::move(plan.reEncryptedPayload);
+    auto resetTask = s._vaultRepository->resetWithRecovery(std::move(reset));
+    const qint64 vaultVersion = co_await std::move(resetTask);
+
+    s._keyManager.setMasterKey(std::move(newMasterKey));
+    const std::shared_ptr<SecretBytes> held = s._keyManager.masterKey();
+    co_await s._keyManager.persistMasterKeyForBiometrics(*held);
+    co_await s._keyManager.cacheVaultParams(newVaultAuthHash, newVaultIterations, encodeBase64(newVaultSalt),
+                                            encodeBase64(newRecoverySalt), newRecoveryEncryptedKey);
+
+    co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
+    s._isVaultLocked = false;
+
+    const QList<TotpRecord> records = plan.plaintextRecords;
+    co_await s._syncCoordinator->replaceAllPlaintextInStore(records, true, true, vaultVersion);
+    co_await _alignEncryptedRecordsFromServer(records, vaultVersion);
+    s.notifyListeners();
 }

@@ -1,13 +1,42 @@
 #pragma once
 
+#include "core/models/vault_security_info_model.h"
 #include "features/session/session_controller.h"
 
-// The session's vault encryption, unlock and recovery operations.
+#include <optional>
+
+class SecretBytes;
+
+// The session's vault encryption, unlock and recovery operations. None runs in the busy
+// wrapper and none clears errorMessage: failures reach the calling dialog as they are.
 class SessionVaultOperations
 {
 public:
     explicit SessionVaultOperations(SessionController& session);
 
+    // Answers the new recovery key (29 characters); nothing keeps it.
+    QCoro::Task<QString> enableVaultEncryption(QString masterPassword);
+    // secret: the recovery key when useRecoveryKey, else the master password.
+    QCoro::Task<void> disableVaultEncryption(bool useRecoveryKey, QString secret);
+    QCoro::Task<bool> unlockVaultWithPassword(QString masterPassword);
+    QCoro::Task<bool> tryUnlockVaultWithBiometrics();
+    QCoro::Task<void> resetVaultPasswordWithRecoveryKey(QString newPassword, QString recoveryKey);
+
+    QCoro::Task<bool> _finishBiometricUnlock();
+    // Realigns the freshly re-sealed store with the server's list; failures are logged only.
+    QCoro::Task<void> _alignEncryptedRecordsFromServer(QList<TotpRecord> records, qint64 vaultVersion);
+
 private:
+    // Server iteration counts outside the accepted range become the default.
+    static int acceptedIterations(qint64 iterations);
+    QString pick(const char* zh, const char* en) const;
+    // The vault's parameters from the server; none offline or when the request fails.
+    QCoro::Task<std::optional<VaultSecurityInfoModel>> fetchSecurityInfo();
+    QCoro::Task<void> storeUser(AuthUser user);
+    // Drains the native passkey events, then refreshes the snapshot; not waited for.
+    void startPasskeyDrain();
+    // The manual sync that follows an unlock.
+    QCoro::Task<void> refreshRecords();
+
     SessionController& _session;
 };

@@ -1,0 +1,84 @@
+#include "features/session/vault_recovery_helper.h"
+
+#include "core/api/api_exception.h"
+#include "core/repositories/totp_repository.h"
+#include "core/repositories/vault_repository.h"
+#include "core/repositories/vault_row_store.h"
+#include "core/services/vault_crypto_service.h"
+#include "core/utils/format_exception.h"
+
+TotpRecord VaultRecoveryHelper::stubRecordOfRow(const EncryptedVaultRow& row)
+{
+    TotpRecordFields fields;
+    fields.id = row.id;
+    fields.encryptedPayload = row.encryptedPayload;
+    fields.syncVersion = row.syncVersion;
+    fields.createdAt = row.createdAt;
+    fields.updatedAt = row.updatedAt;
+    return TotpRecord(std::move(fields));
+}
+
+QCoro::Task<VaultRecoveryResetPlan> VaultRecoveryHelper::prepareRecoveryReset(
+    QList<TotpRecord> records, bool isOffline, bool isVaultLocked, bool isZh, const SecretBytes& newMasterKey,
+    const SecretBytes& oldRecoveryMaterial, QString recoveryEncryptedKey, VaultRowStore& rowStore,
+    TotpRepository& totpRepository)
+{
+    const VaultCryptoService& crypto = VaultCryptoService::instance();
+    const auto pick = [isZh](const char* zh, const char* en) {
+        return isZh ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+    };
+
+    // The old master key lives only in this frame; SecretBytes wipes it on every exit,
+    // a failure included.
+    SecretBytes oldMasterKey;
+    bool unwrapped = false;
+    try {
+        oldMasterKey = crypto.decryptBytes(recoveryEncryptedKey, oldRecoveryMaterial);
+        if (oldMasterKey.size() != 32)
+            throw FormatException(QStringLiteral("Invalid unwrapped master key length"));
+        unwrapped = true;
+    } catch (const std::exception&) {
+        // Thrown below, outside the handler: throwing from a handler inside a coroutine is
+        // not reliable with this compiler.
+    }
+    if (!unwrapped)
+        throw ApiException(pick("应急恢复密钥不正确，请核对后重试",
+                                "Invalid recovery key. Please double-check and try again."));
+
+    QList<TotpRecord> source = records;
+    if (source.isEmpty() || isVaultLocked) {
+        source.clear();
+        if (isOffline) {
+            const QList<EncryptedVaultRow> rows = co_await rowStore.getAllRows();
+            for (const EncryptedVaultRow& row : rows) {
+                if (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove)
+                    continue;
+                source.append(stubRecordOfRow(row));
+            }
+        } else {
+            source = co_await totpRepository.listRecords();
+        }
+    }
+
+    VaultRecoveryResetPlan plan;
+    for (const TotpRecord& record : source) {
+        if (TotpRecord::isBlank(record.encryptedPayload())) {
+            plan.plaintextRecords.append(record);
+            continue;
+        }
+        const auto [opened, plain] = crypto.decryptRecordWithStatus(record, oldMasterKey);
+        if (!opened)
+            throw ApiException(pick("恢复密钥解封历史凭据失败，已中止重置以保护数据不丢失",
+                                    "Failed to decrypt existing vault records with recovery key; reset aborted to "
+                                    "prevent data loss."));
+        TotpRecordChanges changes;
+        changes.clearEncryptedPayload = true;
+        plan.plaintextRecords.append(plain.copyWith(changes));
+    }
+
+    int position = 0;
+    for (const TotpRecord& record : plan.plaintextRecords)
+        plan.reEncryptedPayload.push_back(
+            VaultRepository::sealedItem(record, position++, crypto.encryptRecord(record, newMasterKey)));
+    co_return plan;
+}
