@@ -399,3 +399,9 @@ QCoro::Task<void> SessionController::resetVaultPasswordWithRecoveryKey(QString n
 {
     return _vaultOperations->resetVaultPasswordWithRecoveryKey(std::move(newPassword), std::move(recoveryKey));
 }
+
+// ---- Server sync and event stream ----
+
+QCoro::Task<void> SessionController::refreshRecords() { return _serverSync->refreshRecords(); }
+
+QCoro::Task<void> SessionController::syncOnResume() { return _serverSync->syncOnResume(); }

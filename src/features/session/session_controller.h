@@ -156,6 +156,10 @@ public:
     // ---- Record operations, rescue copy, passkey bridge ----
 
     // ---- Server sync and event stream ----
+    // The manual refresh: always asks the server (no quick check), inside the busy wrapper.
+    QCoro::Task<void> refreshRecords();
+    // The foreground hook's sync: reconnects the event stream, syncs at most every 10 seconds.
+    QCoro::Task<void> syncOnResume();
 
     // ---- Sign-in and account ----
 
@@ -181,6 +185,7 @@ private:
     friend class SessionRecordOperations;
     friend class SessionServerSync;
     friend class SessionVaultOperations;
+    friend class SessionTestAccess; // tests set up a signed-in session without the sign-in flow
 
     // Operations the parts of the session call on one another.
     using BatchCreated = std::function<void(const TotpRecord& local, const TotpRecord& kept)>;

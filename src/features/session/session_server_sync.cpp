@@ -1,42 +1,695 @@
 #include "features/session/session_server_sync.h"
 
+#include "core/api/api_client.h"
+#include "core/api/api_exception.h"
+#include "core/api/unified_realtime_client.h"
+#include "core/localization/app_locale_state.h"
+#include "core/repositories/auth_repository.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/totp_repository.h"
+#include "core/services/totp_merge_engine.h"
+#include "core/services/vault_key_manager.h"
+
+#include <QDebug>
+#include <algorithm>
+
+namespace {
+
+bool isServerId(qint64 id)
+{
+    return TotpMergeEngine::isServerId(id);
+}
+
+// Only ids the server gave can have been on the server; a temporary id in this list would
+// make the next merge take its record for one deleted on the server.
+QList<qint64> serverIdsOf(const QList<TotpRecord>& records)
+{
+    QList<qint64> ids;
+    for (const TotpRecord& record : records) {
+        if (isServerId(record.id()))
+            ids.append(record.id());
+    }
+    return ids;
+}
+
+QSet<qint64> serverIdSet(const QList<qint64>& ids)
+{
+    QSet<qint64> set;
+    for (qint64 id : ids) {
+        if (isServerId(id))
+            set.insert(id);
+    }
+    return set;
+}
+
+std::optional<QDateTime> timeOf(const TotpRecord& record)
+{
+    return record.updatedAt() ? record.updatedAt() : record.createdAt();
+}
+
+// The first local record with the same id, else (when the secret is not empty) the same
+// normalized secret.
+const TotpRecord* localCounterpart(const QList<TotpRecord>& local, const TotpRecord& remote)
+{
+    for (const TotpRecord& record : local) {
+        if (record.id() == remote.id())
+            return &record;
+    }
+    const QString secret = TotpMergeEngine::normalizeSecret(remote.secret());
+    if (secret.isEmpty())
+        return nullptr;
+    for (const TotpRecord& record : local) {
+        if (TotpMergeEngine::normalizeSecret(record.secret()) == secret)
+            return &record;
+    }
+    return nullptr;
+}
+
+QString upToDateText()
+{
+    return AppLocaleState::pick(QStringLiteral("已是最新数据，无需同步"),
+                                QStringLiteral("Already up to date, no sync needed"));
+}
+
+} // namespace
+
 SessionServerSync::SessionServerSync(SessionController& session)
     : _session(session)
 {
 }
 
+// ---- Entry points ----
+
+QCoro::Task<void> SessionServerSync::refreshRecords()
+{
+    auto task = _session._runBusy([this]() -> QCoro::Task<void> {
+        _session._errorMessage.reset();
+        co_await _session._syncWithServer(true, true);
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> SessionServerSync::syncOnResume()
+{
+    if (!_session._user || _session._isSyncing || _session._isBusy)
+        co_return;
+    co_await _session._startRealtimeIfNeeded();
+    const QDateTime now = _session.now();
+    if (_session._lastResumeSyncAt && _session._lastResumeSyncAt->msecsTo(now) < resumeSyncIntervalMs)
+        co_return;
+    _session._lastResumeSyncAt = now;
+    co_await _session._syncWithServer();
+}
+
+// ---- The sync ----
+
 QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
 {
-    Q_UNUSED(force);
-    Q_UNUSED(isManual);
-    co_return;
+    if (_session._isSyncing)
+        co_return;
+    if (!_session._user) {
+        _session._isOffline = true;
+        co_return;
+    }
+    _session._isSyncing = true;
+    _session.notifyListeners();
+
+    std::exception_ptr failure;
+    try {
+        co_await runSync(force, isManual);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    std::exception_ptr handlerFailure;
+    if (failure) {
+        bool unauthorized = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiException& e) {
+            unauthorized = e.statusCode() == 401;
+            if (!unauthorized)
+                _session._errorMessage.reset();
+        } catch (const std::exception& e) {
+            qDebug() << "[SessionServerSync] sync failed:" << e.what();
+        } catch (...) {
+        }
+        try {
+            if (unauthorized)
+                co_await signOutLocally();
+            _session._isOffline = true;
+        } catch (...) {
+            handlerFailure = std::current_exception();
+        }
+    }
+
+    _session._isSyncing = false;
+    _session._scheduleNativePasskeySync();
+    _session.notifyListeners();
+    if (handlerFailure)
+        std::rethrow_exception(handlerFailure);
 }
+
+QCoro::Task<void> SessionServerSync::signOutLocally()
+{
+    // This device only: no server call; the records, rows and cursor stay.
+    _session._stopRealtime();
+    _session._user.reset();
+    co_await _session._localVaultRepository->clearUser();
+    co_await _session._apiClient->clearSession();
+}
+
+QCoro::Task<qint64> SessionServerSync::readSince()
+{
+    const qint64 cursor = co_await _session._rowStore->readSyncCursor();
+    const qint64 lastVersion = (co_await _session._localVaultRepository->readLastVaultUpdatedAt()).value_or(0);
+    co_return std::max(cursor, lastVersion);
+}
+
+QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
+{
+    SessionController& s = _session;
+    VaultSyncCoordinator& coordinator = *s._syncCoordinator;
+
+    co_await s._startRealtimeIfNeeded();
+    bool pending = coordinator.pendingSyncCount() > 0;
+    if (!pending)
+        pending = co_await s._localVaultRepository->hasPendingLocalChanges();
+    const qint64 cursor = co_await s._rowStore->readSyncCursor();
+    const qint64 lastVersion = (co_await s._localVaultRepository->readLastVaultUpdatedAt()).value_or(0);
+    const qint64 since = std::max(cursor, lastVersion);
+
+    // Quick check: an automatic sync of a device that holds records, knows a vault version
+    // and has nothing pending stops here when the server has nothing new.
+    QSet<qint64> deleted;
+    bool checkDone = false;
+    if (!force && !pending && !coordinator.decryptedRecords().isEmpty() && since >= 1) {
+        std::optional<VaultSyncCheckResult> check;
+        try {
+            check = co_await s._totpRepository->checkSync(since);
+        } catch (const std::exception& e) {
+            qDebug() << "[SessionServerSync] sync check failed:" << e.what();
+        }
+        if (check) {
+            checkDone = true;
+            deleted = QSet<qint64>(check->deletedIds.cbegin(), check->deletedIds.cend());
+            if (!check->hasUpdates) {
+                bool stored = true;
+                try {
+                    if (cursor == 0 && check->vaultUpdatedAt > 0) {
+                        co_await s._rowStore->saveSyncCursor(check->vaultUpdatedAt);
+                        co_await s._localVaultRepository->saveLastVaultUpdatedAt(check->vaultUpdatedAt);
+                    }
+                } catch (const std::exception& e) {
+                    qDebug() << "[SessionServerSync] storing the vault version failed:" << e.what();
+                    stored = false;
+                }
+                if (stored) {
+                    s._isOffline = false;
+                    s._errorMessage.reset();
+                    s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
+                    co_return;
+                }
+            }
+        }
+    }
+
+    const std::optional<AuthUser> fetched = co_await s._authRepository->getCurrentUser();
+    if (!fetched) {
+        if (s._user)
+            s._isOffline = true;
+        co_return;
+    }
+    AuthUser me = *fetched;
+    s._user = me;
+    co_await s._localVaultRepository->saveUser(me);
+
+    if (coordinator.pendingSyncCount() > 0 || pending)
+        co_await coordinator.pushDirtyRows(me.isVaultEncrypted);
+
+    // A device with local records and no cursor always merges with the full list.
+    if (cursor != 0 || coordinator.decryptedRecords().isEmpty() || s._isVaultLocked) {
+        std::optional<VaultChangesResult> changes;
+        std::exception_ptr changesFailure;
+        try {
+            auto request = s._totpRepository->getChanges(cursor > 0 ? std::optional<qint64>(cursor) : std::nullopt);
+            changes = co_await std::move(request);
+        } catch (const ApiException& e) {
+            // An older server without the changes endpoint: take the full list instead.
+            if (e.statusCode() != 404)
+                changesFailure = std::current_exception();
+        } catch (...) {
+            changesFailure = std::current_exception();
+        }
+        if (changesFailure)
+            std::rethrow_exception(changesFailure);
+
+        if (changes) {
+            const bool sealed = hasEncryptedEnvelopes(changes->records);
+            const bool encrypted = me.isVaultEncrypted || sealed;
+            if (!me.isVaultEncrypted && sealed) {
+                me = me.copyWith(true);
+                s._user = me;
+                co_await s._localVaultRepository->saveUser(me);
+            }
+            const bool wasLocked = s._isVaultLocked;
+            const VaultDeltaApplyResult outcome = co_await coordinator.applyChangesResult(*changes, encrypted);
+            if (outcome.locked) {
+                if (wasLocked && !s._keyManager.isUnlocked())
+                    s._isVaultLocked = true;
+                else
+                    co_await s._invalidateStaleVaultKey();
+                s._isOffline = false;
+                co_return;
+            }
+            s._isVaultLocked = false;
+            s._syncMessage = VaultSyncCoordinator::formatDeltaMessage(outcome.addedCount + outcome.updatedCount,
+                                                                      isManual);
+            s._isOffline = false;
+            s._errorMessage.reset();
+            co_return;
+        }
+    }
+
+    co_await runFullSync(me, isManual, checkDone, std::move(deleted));
+}
+
+QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManual, bool checkDone,
+                                                 QSet<qint64> deleted)
+{
+    SessionController& s = _session;
+
+    if (!checkDone) {
+        try {
+            const VaultSyncCheckResult check = co_await s._totpRepository->checkSync();
+            deleted = QSet<qint64>(check.deletedIds.cbegin(), check.deletedIds.cend());
+        } catch (const std::exception& e) {
+            qDebug() << "[SessionServerSync] sync check failed:" << e.what();
+        }
+    }
+
+    // Local changes made from here on, while the server is asked, must survive the replace.
+    QHash<qint64, QString> dirtyBefore = co_await dirtyRowsSnapshot();
+
+    QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
+    const std::optional<QList<TotpRecord>> remote = co_await s._resolveRemoteRecords(me, std::move(listed));
+    if (!remote) {
+        // Locked, or the key is stale: nothing in the store changes.
+        s._isOffline = false;
+        co_return;
+    }
+
+    QList<TotpRecord> valid;
+    for (const TotpRecord& record : *remote) {
+        if (record.isValid())
+            valid.append(record);
+    }
+    const QList<TotpRecord> merged = co_await s._mergeLocalRecordsToRemote(std::move(valid), isManual, deleted);
+    QList<TotpRecord> kept;
+    for (const TotpRecord& record : merged) {
+        if (record.isValid())
+            kept.append(record);
+    }
+
+    std::optional<qint64> version;
+    for (const TotpRecord& record : kept) {
+        const qint64 own = record.syncVersion() >= 1 ? record.syncVersion() : record.vaultUpdatedAt().value_or(0);
+        if (own > 0 && (!version || own > *version))
+            version = own;
+    }
+    if (!version) {
+        try {
+            const VaultSyncCheckResult check = co_await s._totpRepository->checkSync();
+            version = check.vaultUpdatedAt;
+        } catch (const std::exception& e) {
+            qDebug() << "[SessionServerSync] sync check failed:" << e.what();
+        }
+    }
+
+    co_await storeMergedRecords(std::move(kept), version, std::move(dirtyBefore));
+    s._isOffline = false;
+    s._errorMessage.reset();
+}
+
+QCoro::Task<QHash<qint64, QString>> SessionServerSync::dirtyRowsSnapshot()
+{
+    QHash<qint64, QString> snapshot;
+    const QList<EncryptedVaultRow> rows = co_await _session._rowStore->getDirtyRows();
+    for (const EncryptedVaultRow& row : rows)
+        snapshot.insert(row.id, row.encryptedPayload);
+    co_return snapshot;
+}
+
+QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, std::optional<qint64> syncVersion,
+                                                        QHash<qint64, QString> dirtyBefore)
+{
+    SessionController& s = _session;
+    VaultSyncCoordinator& coordinator = *s._syncCoordinator;
+    const bool encrypted = s.vaultEncrypted();
+
+    // Rows that became dirty (or changed again) while the server was asked hold edits the
+    // merge never saw; their current content wins over the merged list until pushed.
+    const QList<EncryptedVaultRow> dirtyNow = co_await s._rowStore->getDirtyRows();
+    QList<EncryptedVaultRow> late;
+    for (const EncryptedVaultRow& row : dirtyNow) {
+        const auto before = dirtyBefore.constFind(row.id);
+        if (before == dirtyBefore.cend() || *before != row.encryptedPayload)
+            late.append(row);
+    }
+    QSet<qint64> lateIds;
+    for (const EncryptedVaultRow& row : late)
+        lateIds.insert(row.id);
+    QHash<qint64, TotpRecord> current;
+    for (const TotpRecord& record : coordinator.decryptedRecords())
+        current.insert(record.id(), record);
+
+    // What the server refused stays a local change: a create keeps a non-server id, so the
+    // next push creates it; an update stays an update of its server id.
+    QList<TotpRecord> unconfirmed;
+    QSet<qint64> unconfirmedIds;
+    for (const TotpRecord& record : std::as_const(_refusedCreates)) {
+        unconfirmedIds.insert(record.id());
+        if (isServerId(record.id())) {
+            TotpRecordChanges fresh;
+            fresh.id = 0; // a server id the server does not know: created anew under a new id
+            unconfirmed.append(record.copyWith(fresh));
+        } else {
+            unconfirmed.append(record);
+        }
+    }
+    for (const TotpRecord& record : std::as_const(_refusedUpdates)) {
+        unconfirmedIds.insert(record.id());
+        unconfirmed.append(record);
+    }
+    _refusedCreates.clear();
+    _refusedUpdates.clear();
+
+    QList<TotpRecord> clean;
+    for (const TotpRecord& record : kept) {
+        if (!lateIds.contains(record.id()) && !unconfirmedIds.contains(record.id()))
+            clean.append(record);
+    }
+
+    auto replace = coordinator.replaceAllPlaintextInStore(clean, encrypted, true, syncVersion);
+    co_await std::move(replace);
+    co_await s._localVaultRepository->setPendingLocalChanges(false);
+
+    for (const TotpRecord& record : std::as_const(unconfirmed)) {
+        if (lateIds.contains(record.id()))
+            continue;
+        auto save = coordinator.saveLocalAndPush(record, false, encrypted);
+        co_await std::move(save);
+    }
+    for (const EncryptedVaultRow& row : std::as_const(late)) {
+        if (row.pendingOp && *row.pendingOp == VaultPendingOp::remove) {
+            // Removes the row again and keeps a server id for the next push to delete.
+            co_await coordinator.deleteLocalAndPush(row.id, false, encrypted);
+        } else if (current.contains(row.id)) {
+            auto save = coordinator.saveLocalAndPush(current.value(row.id), false, encrypted);
+            co_await std::move(save);
+        } else {
+            // Not open in memory (locked meanwhile): the sealed row itself goes back.
+            co_await s._rowStore->putRow(row);
+            co_await s._localVaultRepository->setPendingLocalChanges(true);
+        }
+    }
+}
+
+// ---- Merge ----
 
 QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
                                                                             QSet<qint64> remoteDeletedIds)
 {
-    Q_UNUSED(isManual);
-    Q_UNUSED(remoteDeletedIds);
-    co_return remote;
+    SessionController& s = _session;
+    VaultSyncCoordinator& coordinator = *s._syncCoordinator;
+    LocalVaultRepository& bookkeeping = *s._localVaultRepository;
+    _refusedCreates.clear();
+    _refusedUpdates.clear();
+
+    const QList<TotpRecord> local = coordinator.decryptedRecords();
+    const QList<qint64> pendingDeletedList = co_await bookkeeping.readPendingDeletedIds();
+    const QSet<qint64> pendingDeleted(pendingDeletedList.cbegin(), pendingDeletedList.cend());
+    const QSet<qint64> synced = serverIdSet(co_await bookkeeping.readSyncedServerIds());
+
+    if (local.isEmpty() && pendingDeleted.isEmpty()) {
+        // Nothing of this device's own: take the server's records.
+        if (!remote.isEmpty()) {
+            const QString n = QString::number(remote.size());
+            s._syncMessage = AppLocaleState::pick(QStringLiteral("已同步云端最新数据（共 ") + n + QStringLiteral(" 个令牌）"),
+                                                  QStringLiteral("Synced latest cloud data (") + n
+                                                      + QStringLiteral(" tokens)"));
+        } else {
+            s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
+        }
+        co_await bookkeeping.saveSyncedServerIds(serverIdsOf(remote));
+        co_return remote;
+    }
+
+    const TotpMergePlan plan = TotpMergeEngine::evaluateMerge(local, pendingDeleted, synced, remoteDeletedIds, remote);
+
+    bool deleteFailed = false;
+    for (qint64 id : plan.remoteIdsToDelete) {
+        try {
+            co_await s._totpRepository->deleteRecord(id);
+        } catch (const std::exception& e) {
+            qDebug() << "[SessionServerSync] delete on the server failed:" << e.what();
+            deleteFailed = true;
+        }
+    }
+    if (!deleteFailed && !pendingDeleted.isEmpty())
+        co_await bookkeeping.clearPendingDeletedIds();
+
+    auto merged = std::make_shared<QList<TotpRecord>>(plan.merged);
+    auto created = std::make_shared<QSet<qint64>>();
+    if (!plan.toCreate.isEmpty()) {
+        auto push = s._pushCreateBatchOrFallback(
+            plan.toCreate,
+            [merged, created](const TotpRecord& localRecord, const TotpRecord& keptRecord) {
+                created->insert(localRecord.id());
+                // The local record sits in the merged list under its own id; only a record
+                // that lost its id is looked up by secret.
+                auto found = std::find_if(merged->begin(), merged->end(), [&](const TotpRecord& record) {
+                    return record.id() == localRecord.id();
+                });
+                const QString secret = TotpMergeEngine::normalizeSecret(localRecord.secret());
+                if (found == merged->end() && !secret.isEmpty()) {
+                    found = std::find_if(merged->begin(), merged->end(), [&](const TotpRecord& record) {
+                        return TotpMergeEngine::normalizeSecret(record.secret()) == secret;
+                    });
+                }
+                if (found != merged->end())
+                    *found = keptRecord;
+            });
+        co_await std::move(push);
+    }
+    for (const TotpRecord& record : plan.toCreate) {
+        if (!created->contains(record.id()))
+            _refusedCreates.append(record);
+    }
+
+    const bool encrypted = s.vaultEncrypted();
+    for (const TotpRecord& record : plan.toUpdate) {
+        const std::optional<TotpRecord> upload = coordinator._encodeForRemote(record, encrypted);
+        if (!upload)
+            continue;
+        bool refused = false;
+        try {
+            co_await s._totpRepository->updateRecord(*upload);
+        } catch (const std::exception& e) {
+            qDebug() << "[SessionServerSync] update on the server failed:" << e.what();
+            refused = true;
+        }
+        if (refused)
+            _refusedUpdates.append(record);
+    }
+
+    int fresh = 0;
+    int newer = 0;
+    for (const TotpRecord& record : remote) {
+        const TotpRecord* counterpart = localCounterpart(local, record);
+        if (!counterpart) {
+            ++fresh;
+            continue;
+        }
+        const std::optional<QDateTime> remoteTime = timeOf(record);
+        const std::optional<QDateTime> localTime = timeOf(*counterpart);
+        if (remoteTime && localTime && *remoteTime > *localTime)
+            ++newer;
+    }
+
+    if (remote.isEmpty() && !plan.toCreate.isEmpty()) {
+        const QString n = QString::number(plan.toCreate.size());
+        s._syncMessage = AppLocaleState::pick(QStringLiteral("🎉 首次同步成功，已自动备份 ") + n
+                                                  + QStringLiteral(" 个本地令牌至云端"),
+                                              QStringLiteral("🎉 First sync successful, backed up ") + n
+                                                  + QStringLiteral(" tokens to cloud"));
+    } else if (!plan.toCreate.isEmpty() || !plan.toUpdate.isEmpty()) {
+        const QString n = QString::number(merged->size());
+        s._syncMessage = AppLocaleState::pick(QStringLiteral("双向同步完成，当前共 ") + n + QStringLiteral(" 个令牌"),
+                                              QStringLiteral("Two-way sync complete, total ") + n
+                                                  + QStringLiteral(" tokens"));
+    } else if (fresh + newer >= 1) {
+        const QString n = QString::number(fresh + newer);
+        s._syncMessage = AppLocaleState::pick(QStringLiteral("已同步更新 ") + n + QStringLiteral(" 条凭据"),
+                                              QStringLiteral("Updated ") + n + QStringLiteral(" credentials"));
+    } else {
+        s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
+    }
+
+    co_await bookkeeping.saveSyncedServerIds(serverIdsOf(*merged));
+    co_return *merged;
+}
+
+// ---- Opening the server's list ----
+
+bool SessionServerSync::hasEncryptedEnvelopes(const QList<TotpRecord>& records)
+{
+    return std::any_of(records.cbegin(), records.cend(), [](const TotpRecord& record) {
+        return record.encryptedPayload() && !record.encryptedPayload()->trimmed().isEmpty();
+    });
 }
 
 QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::resolveRemoteRecords(AuthUser me,
                                                                                       QList<TotpRecord> remote)
 {
-    Q_UNUSED(me);
-    co_return remote;
+    const bool sealed = hasEncryptedEnvelopes(remote);
+    if (!me.isVaultEncrypted && !sealed) {
+        _session._isVaultLocked = false;
+        co_return remote;
+    }
+    if (!me.isVaultEncrypted) {
+        const AuthUser marked = me.copyWith(true);
+        _session._user = marked;
+        co_await _session._localVaultRepository->saveUser(marked);
+    }
+    co_return co_await decryptRemoteRecordsOrLock(std::move(remote));
+}
+
+QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRecordsOrLock(QList<TotpRecord> remote)
+{
+    VaultKeyManager& keys = _session._keyManager;
+    if (!keys.isUnlocked())
+        co_await keys.restoreMasterKeyFromDevice();
+    if (!keys.isUnlocked()) {
+        _session._isVaultLocked = true;
+        co_return std::nullopt;
+    }
+    auto [failed, records] = keys.decryptRecordsWithStatus(remote);
+    if (failed == 0) {
+        _session._isVaultLocked = false;
+        co_return std::move(records);
+    }
+    co_await _session._invalidateStaleVaultKey();
+    co_return std::nullopt;
+}
+
+// ---- Event stream ----
+
+void SessionServerSync::startDetached(std::function<QCoro::Task<void>()> handler)
+{
+    [](std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
+        try {
+            co_await run();
+        } catch (const std::exception& e) {
+            qDebug() << "[SessionServerSync] event handling failed:" << e.what();
+        } catch (...) {
+        }
+    }(std::move(handler));
 }
 
 QCoro::Task<void> SessionServerSync::startRealtimeIfNeeded()
 {
-    co_return;
+    SessionController& s = _session;
+    const std::optional<QString>& token = s._apiClient->authToken();
+    if (!s._user || !token || token->isEmpty())
+        co_return;
+    if (s._realtimeStarted) {
+        s._realtime.ensureConnected(s._apiClient);
+        co_return;
+    }
+    s._realtimeStarted = true;
+    // The listeners start their handlers without waiting; handlers of consecutive events may
+    // overlap.
+    s._vaultSubscription = QObject::connect(&s._realtime, &UnifiedRealtimeClient::vaultChanged, &s,
+                                            [this](const UnifiedVaultChangedEvent& event) {
+                                                startDetached([this, event] { return handleRealtimeVaultEvent(event); });
+                                            });
+    s._readySubscription = QObject::connect(&s._realtime, &UnifiedRealtimeClient::readyReceived, &s,
+                                            [this](const UnifiedReadyEvent& event) {
+                                                startDetached([this, event] { return handleRealtimeReadyEvent(event); });
+                                            });
+    s._realtime.retain(s._apiClient);
 }
 
 void SessionServerSync::stopRealtime()
 {
+    SessionController& s = _session;
+    if (!s._realtimeStarted)
+        return;
+    s._realtimeStarted = false;
+    QObject::disconnect(s._vaultSubscription);
+    QObject::disconnect(s._readySubscription);
+    s._vaultSubscription = {};
+    s._readySubscription = {};
+    s._realtime.release();
+}
+
+QCoro::Task<void> SessionServerSync::handleRealtimeReadyEvent(UnifiedReadyEvent event)
+{
+    if (!_session._user || _session._isSyncing)
+        co_return;
+    const qint64 since = co_await readSince();
+    if (event.vaultUpdatedAt <= since && _session._syncCoordinator->pendingSyncCount() == 0)
+        co_return;
+    co_await _session._syncWithServer();
+}
+
+QCoro::Task<void> SessionServerSync::handleRealtimeVaultEvent(UnifiedVaultChangedEvent event)
+{
+    SessionController& s = _session;
+    if (!s._user)
+        co_return;
+    const bool wasLocked = s._isVaultLocked;
+    auto apply = s._syncCoordinator->handleRealtimeVaultEvent(
+        event, s.vaultEncrypted(), wasLocked, [this] { return _session._refreshSecurityAndUserFromServer(); },
+        [this] { return runIncrementalSyncFromCoordinator(); });
+    const VaultSyncOutcome outcome = co_await std::move(apply);
+
+    if (wasLocked || !outcome.locked)
+        s._isVaultLocked = outcome.locked;
+    else
+        co_await s._invalidateStaleVaultKey(); // the vault was open and the held key is stale
+    if (outcome.user) {
+        s._user = *outcome.user;
+        co_await s._localVaultRepository->saveUser(*outcome.user);
+    }
+    s._isOffline = outcome.wentOffline;
+    if (outcome.changed)
+        s._scheduleNativePasskeySync();
+    s.notifyListeners();
+}
+
+QCoro::Task<VaultSyncOutcome> SessionServerSync::runIncrementalSyncFromCoordinator()
+{
+    co_await _session._syncWithServer(true, false);
+    VaultSyncOutcome outcome;
+    outcome.locked = _session._isVaultLocked;
+    outcome.changed = !_session._isOffline;
+    outcome.wentOffline = _session._isOffline;
+    outcome.user = _session._user;
+    outcome.syncMessage = _session._syncMessage;
+    co_return outcome;
 }
 
 QCoro::Task<std::optional<AuthUser>> SessionServerSync::refreshSecurityAndUserFromServer()
 {
-    co_return _session.user();
+    const std::optional<AuthUser> me = co_await _session._authRepository->getCurrentUser();
+    if (me) {
+        _session._user = *me;
+        co_await _session._localVaultRepository->saveUser(*me);
+        co_return me;
+    }
+    std::optional<AuthUser> known = _session._user;
+    co_return known;
 }

@@ -1,0 +1,472 @@
+#include "core/api/api_client.h"
+#include "core/api/unified_realtime_client.h"
+#include "core/localization/app_locale_state.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/app_storage.h"
+#include "core/services/local_device_key_service.h"
+#include "core/services/totp_merge_engine.h"
+#include "core/services/vault_key_manager.h"
+#include "core/services/vault_sync_coordinator.h"
+#include "features/session/session_controller.h"
+#include "support/fake_server.h"
+#include "support/session_test_access.h"
+#include "support/task_waiter.h"
+#include "support/test_record_builder.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The session's server sync against the fake server, over an LMDB store in a temporary folder:
+// the quick check, the delta and full paths, the merge, sign-out on 401, the resume limit and
+// the event stream.
+class SessionServerSyncTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<FakeServer> _server;
+    std::unique_ptr<UnifiedRealtimeClient> _realtime;
+    qint64 _userId = 0;
+    QDateTime _clock = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+
+    std::unique_ptr<SessionController> makeSession(std::shared_ptr<ApiClient> client)
+    {
+        SessionController::Services services;
+        services.realtime = _realtime.get();
+        services.now = [this] { return _clock; };
+        return std::make_unique<SessionController>(std::move(client), services);
+    }
+
+    // A controller as a signed-in start leaves it: the vault loaded, the user known.
+    std::unique_ptr<SessionController> signedInSession()
+    {
+        auto session = makeSession(_server->createSignedInClient(_userId));
+        TaskWaiter::wait(session->syncCoordinator().loadFromLocalStore(false));
+        SessionTestAccess::signIn(*session, serverUser());
+        return session;
+    }
+
+    AuthUser serverUser() { return AuthUser::fromJson(_server->state().userJson(*_server->state().user(_userId))); }
+
+    qint64 seedServer(const TotpRecord& record)
+    {
+        return _server->state().createRecord(_userId, record.toCreatePayload())["id"].get<qint64>();
+    }
+
+    QStringList serverNames()
+    {
+        QStringList names;
+        for (const Json& record : _server->state().records(_userId))
+            names.append(TotpRecord::fromJson(record).name());
+        names.sort();
+        return names;
+    }
+
+    static QStringList namesOf(const QList<TotpRecord>& records)
+    {
+        QStringList names;
+        for (const TotpRecord& record : records)
+            names.append(record.name());
+        names.sort();
+        return names;
+    }
+
+    static MmkvVaultRowStore rows() { return MmkvVaultRowStore(AppStorage::instance()); }
+
+    // Stores records as clean rows, as a restore or an earlier sync leaves them.
+    void storeClean(SessionController& session, const QList<TotpRecord>& records,
+                    std::optional<qint64> version = std::nullopt)
+    {
+        TaskWaiter::wait(session.syncCoordinator().replaceAllPlaintextInStore(records, false, true, version));
+    }
+
+    int requestsExceptStream() const
+    {
+        int count = 0;
+        for (const FakeRequest& request : _server->requests()) {
+            if (request.path != QLatin1String(UnifiedRealtimeClient::streamPath))
+                ++count;
+        }
+        return count;
+    }
+
+    static TotpRecord record(const QString& name, const QString& secret)
+    {
+        return TestRecordBuilder(0, name).issuer(QStringLiteral("Example")).secret(secret);
+    }
+
+    // Waits until the detached work (rescue refresh, event handlers, the sync) settled.
+    static void settle(SessionController& session)
+    {
+        QTRY_VERIFY(!session.isSyncing());
+        QTest::qWait(50);
+    }
+
+private slots:
+    void init()
+    {
+        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        AppStorage::resetForTesting();
+        AppStorageOptions options;
+        options.mappedStoreFolder = _dir->filePath(QStringLiteral("store"));
+        AppStorage::initializeSync(options);
+        QVERIFY(AppStorage::usesMappedStore());
+        LocalDeviceKeyService::instance().setHostFree(true);
+        LocalDeviceKeyService::instance().resetCache();
+        VaultKeyManager::instance().lock();
+
+        _server = std::make_unique<FakeServer>();
+        QVERIFY(_server->start());
+        _userId = _server->state().addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+        _realtime = std::make_unique<UnifiedRealtimeClient>();
+    }
+
+    void cleanup()
+    {
+        _realtime.reset();
+        _server.reset();
+        AppStorage::resetForTesting();
+        _dir.reset();
+        AppLocaleState::setOverrideLocale(std::nullopt);
+    }
+
+    void signedOutSyncOnlyMarksOffline()
+    {
+        auto session = makeSession(_server->createClient());
+        QSignalSpy changed(session.get(), &SessionController::changed);
+        TaskWaiter::wait(SessionTestAccess::sync(*session));
+        QVERIFY(session->isOffline());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(_server->requests().size(), 0);
+    }
+
+    void nothingNew_data()
+    {
+        QTest::addColumn<bool>("manual");
+        QTest::newRow("automatic: the check alone") << false;
+        QTest::newRow("manual: no check, up to date") << true;
+    }
+
+    void nothingNew()
+    {
+        QFETCH(bool, manual);
+        const qint64 id = seedServer(record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")));
+        const qint64 version = _server->state().user(_userId)->vault.version;
+        auto session = signedInSession();
+        storeClean(*session, {TotpRecord::fromJson(*_server->state().record(_userId, id))}, version);
+        _server->clearRequests();
+
+        if (manual)
+            TaskWaiter::wait(session->refreshRecords());
+        else
+            TaskWaiter::wait(SessionTestAccess::sync(*session));
+        settle(*session);
+
+        if (manual) {
+            QVERIFY(_server->requestsTo("GET", QStringLiteral("/api/totp/sync-check")).isEmpty());
+            QCOMPARE(_server->requestsTo("GET", QStringLiteral("/api/auth/me")).size(), 1);
+            QCOMPARE(_server->requestsTo("GET", QStringLiteral("/api/totp/changes")).size(), 1);
+            QCOMPARE(session->syncMessage(), std::optional<QString>(QStringLiteral("Already up to date, no sync needed")));
+        } else {
+            QCOMPARE(requestsExceptStream(), 1);
+            QCOMPARE(_server->requestsTo("GET", QStringLiteral("/api/totp/sync-check")).size(), 1);
+            QCOMPARE(_server->requestsTo("GET", QStringLiteral("/api/totp/sync-check")).at(0).query.value("since"),
+                     QString::number(version));
+            QVERIFY(!session->syncMessage());
+        }
+        QVERIFY(!session->isOffline());
+        QVERIFY(!session->isBusy());
+        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("GitHub")});
+    }
+
+    void quickCheckStoresTheServerVersionWhenNoCursor()
+    {
+        auto session = signedInSession();
+        storeClean(*session, {TestRecordBuilder(1001, QStringLiteral("Local")).secret(QStringLiteral("JBSWY3DPEHPK3PXP"))});
+        LocalVaultRepository bookkeeping(AppStorage::instance());
+        TaskWaiter::wait(bookkeeping.saveLastVaultUpdatedAt(500));
+        FakeFault noUpdates;
+        noUpdates.body = QByteArray(R"({"data":{"hasUpdates":false,"vaultUpdatedAt":520,"totalRecords":1,"deletedIds":[]}})");
+        _server->addFault("GET", QStringLiteral("/api/totp/sync-check"), noUpdates);
+        _server->clearRequests();
+
+        TaskWaiter::wait(SessionTestAccess::sync(*session));
+        settle(*session);
+
+        QCOMPARE(requestsExceptStream(), 1);
+        QCOMPARE(_server->lastRequest("GET", QStringLiteral("/api/totp/sync-check"))->query.value("since"),
+                 QStringLiteral("500"));
+        auto store = rows();
+        QCOMPARE(TaskWaiter::wait(store.readSyncCursor()), 520);
+        QCOMPARE(TaskWaiter::wait(bookkeeping.readLastVaultUpdatedAt()), std::optional<qint64>(520));
+    }
+
+    void firstSyncUploadsLocalRecords()
+    {
+        auto session = signedInSession();
+        // Clean rows without a cursor, as a rescue restore leaves them.
+        storeClean(*session, {TestRecordBuilder(1'734'000'000'000'001, QStringLiteral("A")).secret(QStringLiteral("AAAAAAAA")),
+                              TestRecordBuilder(1'734'000'000'000'002, QStringLiteral("B")).secret(QStringLiteral("BBBBBBBB")),
+                              TestRecordBuilder(1'734'000'000'000'003, QStringLiteral("C")).secret(QStringLiteral("CCCCCCCC"))});
+
+        TaskWaiter::wait(SessionTestAccess::sync(*session));
+        settle(*session);
+        QCOMPARE(session->syncMessage(),
+                 std::optional<QString>(QStringLiteral("🎉 First sync successful, backed up 3 tokens to cloud")));
+        QCOMPARE(namesOf(session->records()), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+        QVERIFY(!session->isOffline());
+
+        // Whatever the first sync could not create is still a local change; the next sync
+        // leaves the server with exactly the three records under server ids.
+        TaskWaiter::wait(session->refreshRecords());
+        settle(*session);
+        QCOMPARE(serverNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+        for (const TotpRecord& kept : session->records())
+            QVERIFY2(TotpMergeEngine::isServerId(kept.id()), qPrintable(QString::number(kept.id())));
+        QCOMPARE(session->pendingSyncCount(), 0);
+        QVERIFY(TaskWaiter::wait(rows().getDirtyRows()).isEmpty());
+    }
+
+    void deviceWithoutRecordsTakesTheServers()
+    {
+        for (int i = 0; i < 7; ++i)
+            seedServer(record(QStringLiteral("R%1").arg(i), QStringLiteral("JBSWY3DPEHPK3PX%1").arg(QChar('A' + i))));
+        auto session = signedInSession();
+        // The changes endpoint is missing on this server: the full list is taken instead.
+        _server->failNext(QStringLiteral("/api/totp/changes"), 404);
+
+        TaskWaiter::wait(SessionTestAccess::sync(*session));
+        settle(*session);
+
+        QCOMPARE(_server->requestsTo("GET", QStringLiteral("/api/totp/changes")).size(), 1);
+        QCOMPARE(_server->requestsTo("GET", QStringLiteral("/api/totp")).size(), 1);
+        QCOMPARE(session->records().size(), 7);
+        QCOMPARE(session->syncMessage(), std::optional<QString>(QStringLiteral("Synced latest cloud data (7 tokens)")));
+        QVERIFY(!session->isOffline());
+        auto store = rows();
+        QCOMPARE(TaskWaiter::wait(store.readSyncCursor()), _server->state().user(_userId)->vault.version);
+    }
+
+    void unauthorizedSignsOutOnThisDeviceOnly()
+    {
+        seedServer(record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")));
+        auto session = signedInSession();
+        TaskWaiter::wait(session->refreshRecords());
+        settle(*session);
+        QVERIFY(SessionTestAccess::realtimeStarted(*session));
+        QCOMPARE(_realtime->refCount(), 1);
+        LocalVaultRepository bookkeeping(AppStorage::instance());
+        TaskWaiter::wait(bookkeeping.saveUser(serverUser()));
+        const int rowCount = TaskWaiter::wait(rows().getAllRows()).size();
+
+        _server->failNext(QStringLiteral("/api/auth/me"), 401);
+        TaskWaiter::wait(session->refreshRecords());
+        settle(*session);
+
+        QVERIFY(!session->user());
+        QVERIFY(session->isOffline());
+        QVERIFY(!session->apiClient()->authToken());
+        QVERIFY(!TaskWaiter::wait(bookkeeping.readUser()));
+        QVERIFY(!SessionTestAccess::realtimeStarted(*session));
+        QCOMPARE(_realtime->refCount(), 0);
+        QVERIFY(!_realtime->isRunning());
+        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("GitHub")});
+        QCOMPARE(TaskWaiter::wait(rows().getAllRows()).size(), rowCount);
+        QVERIFY(_server->requestsTo("POST", QStringLiteral("/api/auth/logout")).isEmpty());
+        QVERIFY(!session->errorMessage());
+    }
+
+    void offlineChangesReachTheServerAfterSignIn_data()
+    {
+        QTest::addColumn<bool>("syncedBefore");
+        QTest::newRow("device synced before (delta path)") << true;
+        QTest::newRow("device never synced (full path)") << false;
+    }
+
+    void offlineChangesReachTheServerAfterSignIn()
+    {
+        QFETCH(bool, syncedBefore);
+        auto client = _server->createClient();
+        auto session = makeSession(client);
+        TaskWaiter::wait(session->syncCoordinator().loadFromLocalStore(false));
+        VaultSyncCoordinator& vault = session->syncCoordinator();
+
+        QStringList expected;
+        if (syncedBefore) {
+            const qint64 kept = seedServer(record(QStringLiteral("Kept"), QStringLiteral("KKKKKKKK")));
+            const qint64 gone = seedServer(record(QStringLiteral("Gone"), QStringLiteral("GGGGGGGG")));
+            QList<TotpRecord> synced;
+            for (const Json& json : _server->state().records(_userId))
+                synced.append(TotpRecord::fromJson(json));
+            storeClean(*session, synced, _server->state().user(_userId)->vault.version);
+            LocalVaultRepository bookkeeping(AppStorage::instance());
+            TaskWaiter::wait(bookkeeping.saveSyncedServerIds({kept, gone}));
+
+            // Offline: edit one, delete the other.
+            TotpRecordChanges rename;
+            rename.name = QStringLiteral("Kept edited");
+            rename.updatedAt = QDateTime::currentDateTimeUtc().addSecs(60);
+            const TotpRecord edited = TotpRecord::fromJson(*_server->state().record(_userId, kept)).copyWith(rename);
+            TaskWaiter::wait(vault.saveLocalAndPush(edited, false, false));
+            TaskWaiter::wait(vault.deleteLocalAndPush(gone, false, false));
+            expected << QStringLiteral("Kept edited");
+        }
+        TaskWaiter::wait(vault.saveLocalAndPush(record(QStringLiteral("New one"), QStringLiteral("NNNNNNNN")), false, false));
+        TaskWaiter::wait(vault.saveLocalAndPush(record(QStringLiteral("New two"), QStringLiteral("MMMMMMMM")), false, false));
+        const TotpRecord dropped = vault.decryptedRecords().last();
+        TaskWaiter::wait(vault.deleteLocalAndPush(dropped.id(), false, false));
+        expected << QStringLiteral("New one");
+        expected.sort();
+        QVERIFY(session->pendingSyncCount() > 0);
+
+        // Sign-in as the sign-in flow leaves it: a token on the client, the user on the session.
+        TaskWaiter::wait(client->setAuthToken(_server->signIn(_userId, client->clientId())));
+        SessionTestAccess::signIn(*session, serverUser());
+        TaskWaiter::wait(SessionTestAccess::sync(*session));
+        settle(*session);
+
+        QVERIFY(!session->isOffline());
+        QCOMPARE(serverNames(), expected);
+        QCOMPARE(namesOf(session->records()), expected);
+        for (const TotpRecord& kept : session->records()) {
+            QVERIFY(TotpMergeEngine::isServerId(kept.id()));
+            QVERIFY(_server->state().record(_userId, kept.id()));
+        }
+        QCOMPARE(session->pendingSyncCount(), 0);
+        QVERIFY(TaskWaiter::wait(rows().getDirtyRows()).isEmpty());
+        LocalVaultRepository bookkeeping(AppStorage::instance());
+        QVERIFY(!TaskWaiter::wait(bookkeeping.hasPendingLocalChanges()));
+    }
+
+    void refusedCreatesAndUpdatesStayLocalChanges()
+    {
+        const qint64 shared = seedServer(record(QStringLiteral("Shared"), QStringLiteral("SSSSSSSS")));
+        auto session = signedInSession();
+        TotpRecordChanges newer;
+        newer.name = QStringLiteral("Shared edited here");
+        newer.updatedAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+        const TotpRecord edited = TotpRecord::fromJson(*_server->state().record(_userId, shared)).copyWith(newer);
+        const TotpRecord local = TestRecordBuilder(1'734'000'000'000'009, QStringLiteral("Only here"))
+                                     .secret(QStringLiteral("OOOOOOOO"));
+        storeClean(*session, {edited, local}); // clean rows, no cursor: the full path
+
+        FakeFault refuse;
+        refuse.status = 500;
+        _server->addFault("POST", QStringLiteral("/api/totp"), refuse);
+        _server->addFault("POST", QStringLiteral("/api/totp/batch"), refuse);
+        _server->addFault("PUT", QStringLiteral("/api/totp/%1").arg(shared), refuse);
+        TaskWaiter::wait(session->refreshRecords());
+        settle(*session);
+
+        QCOMPARE(namesOf(session->records()), (QStringList{QStringLiteral("Only here"), QStringLiteral("Shared edited here")}));
+        QCOMPARE(session->pendingSyncCount(), 2);
+        const QList<EncryptedVaultRow> dirty = TaskWaiter::wait(rows().getDirtyRows());
+        QCOMPARE(dirty.size(), 2);
+        for (const EncryptedVaultRow& row : dirty)
+            QVERIFY(row.pendingOp.has_value());
+        LocalVaultRepository bookkeeping(AppStorage::instance());
+        QVERIFY(TaskWaiter::wait(bookkeeping.hasPendingLocalChanges()));
+        QCOMPARE(serverNames(), QStringList{QStringLiteral("Shared")});
+
+        // Once the server accepts again, the next sync delivers both.
+        _server->clearFaults();
+        TaskWaiter::wait(session->refreshRecords());
+        settle(*session);
+        QCOMPARE(serverNames(), (QStringList{QStringLiteral("Only here"), QStringLiteral("Shared edited here")}));
+        QCOMPARE(session->pendingSyncCount(), 0);
+        QVERIFY(TaskWaiter::wait(rows().getDirtyRows()).isEmpty());
+    }
+
+    void recordSavedWhileTheFullListLoadsIsKept()
+    {
+        seedServer(record(QStringLiteral("Server"), QStringLiteral("SSSSSSSS")));
+        auto session = signedInSession();
+        storeClean(*session, {TestRecordBuilder(1'734'000'000'000'011, QStringLiteral("Local")).secret(QStringLiteral("LLLLLLLL"))});
+        FakeFault slow;
+        slow.delayMs = 400;
+        _server->addFault("GET", QStringLiteral("/api/totp"), slow);
+
+        QCoro::Task<void> running = SessionTestAccess::sync(*session);
+        QTRY_VERIFY(_server->lastRequest("GET", QStringLiteral("/api/totp")));
+        // The save cannot reach the server either; it is a local change only.
+        FakeFault refuse;
+        refuse.status = 503;
+        refuse.times = 1;
+        _server->addFault("POST", QStringLiteral("/api/totp"), refuse);
+        const VaultSaveOutcome saved = TaskWaiter::wait(
+            session->syncCoordinator().saveLocalAndPush(record(QStringLiteral("Typed meanwhile"), QStringLiteral("TTTTTTTT")),
+                                                        true, false));
+        QVERIFY(saved.wentOffline);
+        TaskWaiter::wait(std::move(running));
+        settle(*session);
+
+        QVERIFY(session->records().size() == 3);
+        QVERIFY(namesOf(session->records()).contains(QStringLiteral("Typed meanwhile")));
+        QVERIFY(!TaskWaiter::wait(rows().getDirtyRows()).isEmpty());
+        QVERIFY(session->pendingSyncCount() >= 1);
+
+        _server->clearFaults();
+        TaskWaiter::wait(session->refreshRecords());
+        settle(*session);
+        QCOMPARE(serverNames(), (QStringList{QStringLiteral("Local"), QStringLiteral("Server"), QStringLiteral("Typed meanwhile")}));
+        QCOMPARE(session->pendingSyncCount(), 0);
+    }
+
+    void resumeSyncsAtMostEveryTenSeconds()
+    {
+        const qint64 id = seedServer(record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")));
+        auto session = signedInSession();
+        storeClean(*session, {TotpRecord::fromJson(*_server->state().record(_userId, id))},
+                   _server->state().user(_userId)->vault.version);
+        const auto checks = [this] { return _server->requestsTo("GET", QStringLiteral("/api/totp/sync-check")).size(); };
+
+        TaskWaiter::wait(session->syncOnResume());
+        settle(*session);
+        QCOMPARE(checks(), 1);
+        _clock = _clock.addSecs(9);
+        TaskWaiter::wait(session->syncOnResume());
+        QCOMPARE(checks(), 1);
+        _clock = _clock.addSecs(1);
+        TaskWaiter::wait(session->syncOnResume());
+        settle(*session);
+        QCOMPARE(checks(), 2);
+    }
+
+    void eventsFromAnotherDeviceReachTheRecords()
+    {
+        const qint64 id = seedServer(record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")));
+        auto session = signedInSession();
+        storeClean(*session, {TotpRecord::fromJson(*_server->state().record(_userId, id))},
+                   _server->state().user(_userId)->vault.version);
+        _server->clearRequests();
+
+        TaskWaiter::wait(SessionTestAccess::startRealtime(*session));
+        QTRY_COMPARE(_server->openStreamCount(), 1);
+        // The ready event names the version this device already holds: no sync.
+        QTest::qWait(150);
+        QVERIFY(_server->requestsTo("GET", QStringLiteral("/api/auth/me")).isEmpty());
+        QVERIFY(_server->requestsTo("GET", QStringLiteral("/api/totp/sync-check")).isEmpty());
+
+        auto otherDevice = _server->createSignedInClient(_userId);
+        const Json created = TaskWaiter::wait(otherDevice->post(QStringLiteral("/api/totp"),
+                                                                record(QStringLiteral("From phone"), QStringLiteral("PPPPPPPP")).toCreatePayload()));
+        const qint64 createdId = created["data"]["id"].get<qint64>();
+        QTRY_VERIFY(session->syncCoordinator().hasRecord(createdId));
+        QCOMPARE(_server->requestsTo("GET", QStringLiteral("/api/totp/%1").arg(createdId)).size(), 1);
+        auto store = rows();
+        QTRY_COMPARE(TaskWaiter::wait(store.readSyncCursor()), _server->state().user(_userId)->vault.version);
+
+        TaskWaiter::wait(otherDevice->del(QStringLiteral("/api/totp/%1").arg(id)));
+        QTRY_VERIFY(!session->syncCoordinator().hasRecord(id));
+        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("From phone")});
+        QVERIFY(!session->isOffline());
+        settle(*session);
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionServerSyncTest)
+#include "session_server_sync_test.moc"
