@@ -436,6 +436,61 @@ private slots:
         QCOMPARE(checks(), 2);
     }
 
+    void sealedChangesMarkTheUserEncrypted()
+    {
+        const qint64 id = seedServer(record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")));
+        auto session = signedInSession();
+        storeClean(*session, {TotpRecord::fromJson(*_server->state().record(_userId, id))},
+                   _server->state().user(_userId)->vault.version);
+        // Another device sealed the vault; this session's user still says it is not.
+        Json sealed = Json::object();
+        sealed["encrypted_payload"] = "v2:sealed-elsewhere";
+        _server->state().createRecord(_userId, sealed);
+
+        TaskWaiter::wait(session->refreshRecords());
+        settle(*session);
+
+        QVERIFY(session->user() && session->user()->isVaultEncrypted);
+        LocalVaultRepository bookkeeping(AppStorage::instance());
+        const std::optional<AuthUser> cached = TaskWaiter::wait(bookkeeping.readUser());
+        QVERIFY(cached && cached->isVaultEncrypted);
+        QVERIFY(session->isVaultLocked());
+        QVERIFY(!session->isOffline());
+        QVERIFY(session->records().isEmpty());
+    }
+
+    void staleKeyFoundByAnEventLocksTheVault()
+    {
+        _server->state().user(_userId)->vault.isEncrypted = true;
+        VaultKeyManager& keys = VaultKeyManager::instance();
+        keys.setMasterKey(SecretBytes::fromByteArray(QByteArray(32, 'k')));
+        TaskWaiter::wait(keys.persistMasterKeyForBiometrics(*keys.masterKey()));
+        keys.lock();
+        QVERIFY(TaskWaiter::wait(keys.restoreMasterKeyFromDevice())); // the device-bound copy opens
+        TaskWaiter::wait(keys.cacheVaultParams(QStringLiteral("auth-hash"), 60000, QStringLiteral("c2FsdA==")));
+        auto session = signedInSession();
+        QVERIFY(session->user()->isVaultEncrypted);
+        TaskWaiter::wait(session->syncCoordinator().replaceAllPlaintextInStore(
+            {TestRecordBuilder(1001, QStringLiteral("Local")).secret(QStringLiteral("LLLLLLLL"))}, true, true,
+            _server->state().user(_userId)->vault.version));
+        QCOMPARE(session->records().size(), 1);
+
+        TaskWaiter::wait(SessionTestAccess::startRealtime(*session));
+        QTRY_COMPARE(_server->openStreamCount(), 1);
+        // Sealed under a key this device does not hold.
+        auto otherDevice = _server->createSignedInClient(_userId);
+        Json sealed = Json::object();
+        sealed["encrypted_payload"] = "v2:sealed-under-the-new-key";
+        TaskWaiter::wait(otherDevice->post(QStringLiteral("/api/totp"), sealed));
+
+        QTRY_VERIFY(session->isVaultLocked());
+        settle(*session);
+        QVERIFY(!keys.isUnlocked());
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(!TaskWaiter::wait(keys.restoreMasterKeyFromDevice()));
+        QVERIFY(!TaskWaiter::wait(keys.getCachedVaultParams()).vaultSalt);
+    }
+
     void eventsFromAnotherDeviceReachTheRecords()
     {
         const qint64 id = seedServer(record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")));
