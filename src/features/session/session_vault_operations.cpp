@@ -103,16 +103,6 @@ void SessionVaultOperations::startPasskeyDrain()
     _session._scheduleNativePasskeySync();
 }
 
-QCoro::Task<void> SessionVaultOperations::refreshRecords()
-{
-    SessionController* session = &_session;
-    auto task = _session._runBusy([session]() -> QCoro::Task<void> {
-        session->_errorMessage.reset();
-        co_await session->_syncWithServer(true, true);
-    });
-    co_await std::move(task);
-}
-
 // ---- Enabling ----
 
 QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString masterPassword)
@@ -401,7 +391,7 @@ QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString master
     startPasskeyDrain();
     bool refreshed = true;
     try {
-        co_await refreshRecords();
+        co_await _session.refreshRecords();
     } catch (const std::exception&) {
         refreshed = false;
     }
@@ -436,7 +426,7 @@ QCoro::Task<bool> SessionVaultOperations::_finishBiometricUnlock()
     if (s._syncCoordinator->decryptedRecords().isEmpty() && s._user) {
         bool refreshed = true;
         try {
-            co_await refreshRecords();
+            co_await _session.refreshRecords();
         } catch (const std::exception&) {
             refreshed = false;
         }

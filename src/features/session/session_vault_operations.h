@@ -35,8 +35,6 @@ private:
     QCoro::Task<void> storeUser(AuthUser user);
     // Drains the native passkey events, then refreshes the snapshot; not waited for.
     void startPasskeyDrain();
-    // The manual sync that follows an unlock.
-    QCoro::Task<void> refreshRecords();
 
     SessionController& _session;
 };
