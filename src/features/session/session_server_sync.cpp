@@ -290,7 +290,7 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
     }
 
     // Local changes made from here on, while the server is asked, must survive the replace.
-    QHash<qint64, QString> dirtyBefore = co_await dirtyRowsSnapshot();
+    RowSnapshot before = co_await rowsSnapshot();
 
     QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
     const std::optional<QList<TotpRecord>> remote = co_await s._resolveRemoteRecords(me, std::move(listed));
@@ -327,39 +327,55 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
         }
     }
 
-    co_await storeMergedRecords(std::move(kept), version, std::move(dirtyBefore));
+    co_await storeMergedRecords(std::move(kept), version, std::move(before));
     s._isOffline = false;
     s._errorMessage.reset();
 }
 
-QCoro::Task<QHash<qint64, QString>> SessionServerSync::dirtyRowsSnapshot()
+namespace {
+
+SessionServerSync::RowMark markOf(const EncryptedVaultRow& row)
 {
-    QHash<qint64, QString> snapshot;
-    const QList<EncryptedVaultRow> rows = co_await _session._rowStore->getDirtyRows();
+    return SessionServerSync::RowMark{row.encryptedPayload, row.dirty, row.pendingOp};
+}
+
+} // namespace
+
+QCoro::Task<SessionServerSync::RowSnapshot> SessionServerSync::rowsSnapshot()
+{
+    RowSnapshot snapshot;
+    const QList<EncryptedVaultRow> rows = co_await _session._rowStore->getAllRows();
     for (const EncryptedVaultRow& row : rows)
-        snapshot.insert(row.id, row.encryptedPayload);
+        snapshot.insert(row.id, markOf(row));
     co_return snapshot;
 }
 
 QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, std::optional<qint64> syncVersion,
-                                                        QHash<qint64, QString> dirtyBefore)
+                                                        RowSnapshot before)
 {
     SessionController& s = _session;
     VaultSyncCoordinator& coordinator = *s._syncCoordinator;
     const bool encrypted = s.vaultEncrypted();
 
-    // Rows that became dirty (or changed again) while the server was asked hold edits the
-    // merge never saw; their current content wins over the merged list until pushed.
-    const QList<EncryptedVaultRow> dirtyNow = co_await s._rowStore->getDirtyRows();
+    // Rows written while the server was asked (a save, a delete, an applied event) hold what
+    // the merge never saw; what they say now wins over the merged list.
+    const QList<EncryptedVaultRow> rowsNow = co_await s._rowStore->getAllRows();
     QList<EncryptedVaultRow> late;
-    for (const EncryptedVaultRow& row : dirtyNow) {
-        const auto before = dirtyBefore.constFind(row.id);
-        if (before == dirtyBefore.cend() || *before != row.encryptedPayload)
-            late.append(row);
-    }
     QSet<qint64> lateIds;
-    for (const EncryptedVaultRow& row : late)
-        lateIds.insert(row.id);
+    QSet<qint64> present;
+    for (const EncryptedVaultRow& row : rowsNow) {
+        present.insert(row.id);
+        const auto mark = before.constFind(row.id);
+        if (mark == before.cend() || !(*mark == markOf(row))) {
+            late.append(row);
+            lateIds.insert(row.id);
+        }
+    }
+    QSet<qint64> removed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!present.contains(it.key()))
+            removed.insert(it.key());
+    }
     QHash<qint64, TotpRecord> current;
     for (const TotpRecord& record : coordinator.decryptedRecords())
         current.insert(record.id(), record);
@@ -387,8 +403,18 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
 
     QList<TotpRecord> clean;
     for (const TotpRecord& record : kept) {
-        if (!lateIds.contains(record.id()) && !unconfirmedIds.contains(record.id()))
+        const qint64 id = record.id();
+        if (!lateIds.contains(id) && !unconfirmedIds.contains(id) && !removed.contains(id))
             clean.append(record);
+    }
+    QList<EncryptedVaultRow> sealedLate;
+    for (const EncryptedVaultRow& row : std::as_const(late)) {
+        if (row.dirty)
+            continue;
+        if (current.contains(row.id))
+            clean.append(current.value(row.id)); // confirmed by the server meanwhile
+        else
+            sealedLate.append(row); // not open in memory: the sealed row itself goes back
     }
 
     auto replace = coordinator.replaceAllPlaintextInStore(clean, encrypted, true, syncVersion);
@@ -396,12 +422,14 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
     co_await s._localVaultRepository->setPendingLocalChanges(false);
 
     for (const TotpRecord& record : std::as_const(unconfirmed)) {
-        if (lateIds.contains(record.id()))
+        if (lateIds.contains(record.id()) || removed.contains(record.id()))
             continue;
         auto save = coordinator.saveLocalAndPush(record, false, encrypted);
         co_await std::move(save);
     }
     for (const EncryptedVaultRow& row : std::as_const(late)) {
+        if (!row.dirty)
+            continue;
         if (row.pendingOp && *row.pendingOp == VaultPendingOp::remove) {
             // Removes the row again and keeps a server id for the next push to delete.
             co_await coordinator.deleteLocalAndPush(row.id, false, encrypted);
@@ -409,11 +437,12 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
             auto save = coordinator.saveLocalAndPush(current.value(row.id), false, encrypted);
             co_await std::move(save);
         } else {
-            // Not open in memory (locked meanwhile): the sealed row itself goes back.
-            co_await s._rowStore->putRow(row);
+            sealedLate.append(row);
             co_await s._localVaultRepository->setPendingLocalChanges(true);
         }
     }
+    if (!sealedLate.isEmpty())
+        co_await s._rowStore->putRows(sealedLate);
 }
 
 // ---- Merge ----

@@ -27,14 +27,24 @@ public:
     QCoro::Task<void> syncWithServer(bool force, bool isManual);
     QCoro::Task<QList<TotpRecord>> mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
                                                              QSet<qint64> remoteDeletedIds);
+    // What a stored row looked like, to tell the rows written since apart.
+    struct RowMark
+    {
+        QString payload;
+        bool dirty = false;
+        std::optional<VaultPendingOp> pendingOp;
+        bool operator==(const RowMark&) const = default;
+    };
+    using RowSnapshot = QHash<qint64, RowMark>;
+
     // Stores the records a merge gave as the whole vault (clean rows under `syncVersion`),
-    // except what must still reach the server: records whose creation or update the server
-    // refused in the last merge, and local changes made after `dirtyBefore` was taken (from
-    // dirtyRowsSnapshot) are kept as dirty rows for the next push.
+    // except what must survive the replace: records whose creation or update the server
+    // refused in the last merge stay local changes (dirty rows for the next push), and rows
+    // written or removed since `before` was taken (a save, a delete or an applied event while
+    // the server was asked) keep what they say now.
     QCoro::Task<void> storeMergedRecords(QList<TotpRecord> kept, std::optional<qint64> syncVersion,
-                                         QHash<qint64, QString> dirtyBefore);
-    // The dirty rows of the store as (id, sealed payload), to tell later local changes apart.
-    QCoro::Task<QHash<qint64, QString>> dirtyRowsSnapshot();
+                                         RowSnapshot before);
+    QCoro::Task<RowSnapshot> rowsSnapshot();
 
     QCoro::Task<std::optional<QList<TotpRecord>>> resolveRemoteRecords(AuthUser me, QList<TotpRecord> remote);
     QCoro::Task<std::optional<QList<TotpRecord>>> decryptRemoteRecordsOrLock(QList<TotpRecord> remote);

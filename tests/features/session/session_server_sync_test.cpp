@@ -381,8 +381,16 @@ private slots:
         QVERIFY(TaskWaiter::wait(rows().getDirtyRows()).isEmpty());
     }
 
+    void recordSavedWhileTheFullListLoadsIsKept_data()
+    {
+        QTest::addColumn<bool>("serverAccepts");
+        QTest::newRow("the save stays a local change") << false;
+        QTest::newRow("the server confirms the save") << true;
+    }
+
     void recordSavedWhileTheFullListLoadsIsKept()
     {
+        QFETCH(bool, serverAccepts);
         seedServer(record(QStringLiteral("Server"), QStringLiteral("SSSSSSSS")));
         auto session = signedInSession();
         storeClean(*session, {TestRecordBuilder(1'734'000'000'000'011, QStringLiteral("Local")).secret(QStringLiteral("LLLLLLLL"))});
@@ -392,27 +400,36 @@ private slots:
 
         QCoro::Task<void> running = SessionTestAccess::sync(*session);
         QTRY_VERIFY(_server->lastRequest("GET", QStringLiteral("/api/totp")));
-        // The save cannot reach the server either; it is a local change only.
-        FakeFault refuse;
-        refuse.status = 503;
-        refuse.times = 1;
-        _server->addFault("POST", QStringLiteral("/api/totp"), refuse);
+        if (!serverAccepts) {
+            FakeFault refuse;
+            refuse.status = 503;
+            refuse.times = 1;
+            _server->addFault("POST", QStringLiteral("/api/totp"), refuse);
+        }
         const VaultSaveOutcome saved = TaskWaiter::wait(
             session->syncCoordinator().saveLocalAndPush(record(QStringLiteral("Typed meanwhile"), QStringLiteral("TTTTTTTT")),
                                                         true, false));
-        QVERIFY(saved.wentOffline);
+        QCOMPARE(saved.synced, serverAccepts);
+        QVERIFY(session->isSyncing());
         TaskWaiter::wait(std::move(running));
         settle(*session);
 
-        QVERIFY(session->records().size() == 3);
-        QVERIFY(namesOf(session->records()).contains(QStringLiteral("Typed meanwhile")));
-        QVERIFY(!TaskWaiter::wait(rows().getDirtyRows()).isEmpty());
-        QVERIFY(session->pendingSyncCount() >= 1);
+        QCOMPARE(namesOf(session->records()),
+                 (QStringList{QStringLiteral("Local"), QStringLiteral("Server"), QStringLiteral("Typed meanwhile")}));
+        const QList<EncryptedVaultRow> stored = TaskWaiter::wait(rows().getAllRows());
+        QCOMPARE(stored.size(), 3);
+        if (!serverAccepts) {
+            const TotpRecord typed = *std::find_if(session->records().cbegin(), session->records().cend(),
+                                                   [](const TotpRecord& r) { return r.name() == QLatin1String("Typed meanwhile"); });
+            const auto row = std::find_if(stored.cbegin(), stored.cend(), [&](const EncryptedVaultRow& r) { return r.id == typed.id(); });
+            QVERIFY(row != stored.cend() && row->dirty);
+        }
 
         _server->clearFaults();
         TaskWaiter::wait(session->refreshRecords());
         settle(*session);
         QCOMPARE(serverNames(), (QStringList{QStringLiteral("Local"), QStringLiteral("Server"), QStringLiteral("Typed meanwhile")}));
+        QCOMPARE(namesOf(session->records()), serverNames());
         QCOMPARE(session->pendingSyncCount(), 0);
     }
 
