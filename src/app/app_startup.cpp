@@ -33,8 +33,8 @@ void AppStartup::prepareServices()
         AppLifecycle::setInstance(new QtAppLifecycle(QCoreApplication::instance()));
 }
 
-QWidget* AppStartup::createRootView(QStringList arguments)
+QWidget* AppStartup::createRootView(QStringList arguments, RootSessionStarter starter)
 {
     prepareServices();
-    return new QuendrelTotpApp(std::move(arguments));
+    return new QuendrelTotpApp(std::move(arguments), std::move(starter));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/root_session.h"
+
 #include <QStringList>
 
 class QWidget;
@@ -12,7 +14,8 @@ class AppStartup
 public:
     AppStartup() = delete;
 
-    static QWidget* createRootView(QStringList arguments);
+    // `starter` null starts the built-in session (tests hand one with a test server).
+    static QWidget* createRootView(QStringList arguments, RootSessionStarter starter = {});
 
     // The first four steps alone (tests run them against a temporary store).
     static void prepareServices();

@@ -6,6 +6,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/privacy_service.h"
 #include "core/services/qt_app_lifecycle.h"
+#include "core/utils/error_text.h"
 #include "core/utils/platform_utils.h"
 #include "features/consent/privacy_agreement_dialog.h"
 #include "features/security/auth_guard.h"
@@ -25,17 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString errorText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Thin scroll thumbs without arrows or track, darker while hovered and dragged.
 QString scrollbarStyle(bool dark)
 {
@@ -173,7 +163,7 @@ QCoro::Task<void> QuendrelTotpApp::startSession()
     if (!self)
         co_return;
     if (failure) {
-        const QString text = errorText(failure);
+        const QString text = ErrorText::of(failure);
         qWarning().noquote() << QStringLiteral("[App] Session start failed: ") + text;
         showErrorPage(text);
         co_return;

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/services/app_storage.h"
+#include "core/utils/error_text.h"
 #include "core/utils/platform_utils.h"
 
 #include <QDebug>
@@ -11,17 +12,6 @@ namespace {
 QString key()
 {
     return QString::fromLatin1(PrivacyService::storageKey);
-}
-
-QString describe(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 } // namespace
 
@@ -65,7 +55,7 @@ QCoro::Task<void> PrivacyService::acceptPrivacyAgreement()
     if (failure) {
         const QString message = AppLocaleState::pick(QStringLiteral("保存隐私协议状态失败: "),
                                                      QStringLiteral("Failed to save privacy agreement state: "))
-            + describe(failure);
+            + ErrorText::of(failure);
         throw std::runtime_error(message.toStdString());
     }
 }

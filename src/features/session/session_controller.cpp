@@ -22,7 +22,7 @@
 #include "core/services/rescue_backup_service.h"
 #include "core/services/vault_key_manager.h"
 #include "core/services/vault_sync_coordinator.h"
-#include "core/utils/format_exception.h"
+#include "core/utils/error_text.h"
 #include "features/session/session_account_operations.h"
 #include "features/session/session_record_operations.h"
 #include "features/session/session_server_sync.h"
@@ -178,24 +178,7 @@ bool SessionController::isZh() const
 
 QString SessionController::errorTextOf(std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiException& e) {
-        return e.message();
-    } catch (const FormatException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        QString text = QString::fromUtf8(e.what());
-        for (const QLatin1String prefix : {QLatin1String("ApiException: "), QLatin1String("Exception: ")}) {
-            if (text.startsWith(prefix)) {
-                text = text.mid(prefix.size());
-                break;
-            }
-        }
-        return text;
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    return ErrorText::of(std::move(failure));
 }
 
 QCoro::Task<void> SessionController::_runBusy(std::function<QCoro::Task<void>()> operation)

@@ -2,6 +2,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
+#include "core/utils/error_text.h"
 #include "features/vault/vault_unlock_operations.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
@@ -298,11 +299,9 @@ QString VaultRecoveryDialog::failureMessage(std::exception_ptr failure)
         std::rethrow_exception(failure);
     } catch (const ApiException& e) {
         return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what()).remove(QStringLiteral("Exception:")).trimmed();
     } catch (...) {
-        return QStringLiteral("unknown error");
     }
+    return ErrorText::of(failure).remove(QStringLiteral("Exception:")).trimmed();
 }
 
 QCoro::Task<void> VaultRecoveryDialog::submitPasswordUnlock()

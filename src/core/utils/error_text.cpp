@@ -1,0 +1,28 @@
+#include "core/utils/error_text.h"
+
+#include "core/api/api_exception.h"
+#include "core/utils/format_exception.h"
+
+QString ErrorText::of(std::exception_ptr failure)
+{
+    if (!failure)
+        return unknown();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException& e) {
+        return e.message();
+    } catch (const FormatException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        QString text = QString::fromUtf8(e.what());
+        for (const QLatin1String prefix : {QLatin1String("ApiException: "), QLatin1String("Exception: ")}) {
+            if (text.startsWith(prefix)) {
+                text = text.mid(prefix.size());
+                break;
+            }
+        }
+        return text;
+    } catch (...) {
+        return unknown();
+    }
+}
