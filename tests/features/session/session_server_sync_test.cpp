@@ -419,8 +419,10 @@ private slots:
         const QList<EncryptedVaultRow> stored = TaskWaiter::wait(rows().getAllRows());
         QCOMPARE(stored.size(), 3);
         if (!serverAccepts) {
-            const TotpRecord typed = *std::find_if(session->records().cbegin(), session->records().cend(),
-                                                   [](const TotpRecord& r) { return r.name() == QLatin1String("Typed meanwhile"); });
+            const QList<TotpRecord> records = session->records();
+            const TotpRecord typed = *std::find_if(records.cbegin(), records.cend(), [](const TotpRecord& r) {
+                return r.name() == QLatin1String("Typed meanwhile");
+            });
             const auto row = std::find_if(stored.cbegin(), stored.cend(), [&](const EncryptedVaultRow& r) { return r.id == typed.id(); });
             QVERIFY(row != stored.cend() && row->dirty);
         }
