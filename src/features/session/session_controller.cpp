@@ -388,3 +388,40 @@ QCoro::Task<void> SessionController::resetVaultPasswordWithRecoveryKey(QString n
 QCoro::Task<void> SessionController::refreshRecords() { return _serverSync->refreshRecords(); }
 
 QCoro::Task<void> SessionController::syncOnResume() { return _serverSync->syncOnResume(); }
+
+// ---- Sign-in and account ----
+
+QCoro::Task<void> SessionController::login(QString identifier, QString password, ConfirmSwitch confirmSwitch)
+{
+    return _accountOperations->login(std::move(identifier), std::move(password), std::move(confirmSwitch));
+}
+
+QCoro::Task<void> SessionController::loginBySms(QString code, QString phone, ConfirmSwitch confirmSwitch)
+{
+    return _accountOperations->loginBySms(std::move(code), std::move(phone), std::move(confirmSwitch));
+}
+
+QCoro::Task<void> SessionController::resetPassword(QString code, QString newPassword, QString phone)
+{
+    return _accountOperations->resetPassword(std::move(code), std::move(newPassword), std::move(phone));
+}
+
+QCoro::Task<void> SessionController::_handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch)
+{
+    return _accountOperations->handlePostLogin(std::move(user), std::move(confirmSwitch));
+}
+
+QCoro::Task<void> SessionController::logout()
+{
+    return _accountOperations->logout();
+}
+
+QCoro::Task<void> SessionController::clearLocalData()
+{
+    return _accountOperations->clearLocalData();
+}
+
+QCoro::Task<void> SessionController::deleteAccount(QString password)
+{
+    return _accountOperations->deleteAccount(std::move(password));
+}

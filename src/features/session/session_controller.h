@@ -162,6 +162,16 @@ public:
     QCoro::Task<void> syncOnResume();
 
     // ---- Sign-in and account ----
+    // Asked when another account signs in on a device that holds records: true merges them into that account, false loads its own data only, none cancels the sign-in.
+    using ConfirmSwitch = std::function<QCoro::Task<std::optional<bool>>()>;
+    static constexpr const char* lastSyncedUserIdKey = "last_synced_user_id";
+    QCoro::Task<void> login(QString identifier, QString password, ConfirmSwitch confirmSwitch = {});
+    QCoro::Task<void> loginBySms(QString code, QString phone, ConfirmSwitch confirmSwitch = {});
+    QCoro::Task<void> resetPassword(QString code, QString newPassword, QString phone);
+    QCoro::Task<void> _handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch = {});
+    QCoro::Task<void> logout();
+    QCoro::Task<void> clearLocalData();
+    QCoro::Task<void> deleteAccount(QString password);
 
     // ---- Vault encryption and unlock ----
     // Signed in only. Seals every record under a new master key; answers the recovery key

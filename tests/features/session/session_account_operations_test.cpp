@@ -1,0 +1,465 @@
+#include "core/api/api_client.h"
+#include "core/api/api_exception.h"
+#include "core/localization/app_locale_state.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/ai_push_token_coordinator.h"
+#include "core/services/app_storage.h"
+#include "core/services/local_device_key_service.h"
+#include "core/services/native_passkey_bridge.h"
+#include "core/services/vault_key_manager.h"
+#include "core/services/vault_sync_coordinator.h"
+#include "features/session/session_controller.h"
+#include "support/fake_device_host.h"
+#include "support/fake_server.h"
+#include "support/task_waiter.h"
+#include "support/test_record_builder.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString syncedUserKey = QStringLiteral("last_synced_user_id");
+const QString identifierKey = QStringLiteral("last_login_identifier");
+const QString secretA = QStringLiteral("JBSWY3DPEHPK3PXP");
+
+// Notes whether the client still held its token when the push token was given back: the
+// server must hear of it before the session ends.
+class RecordingPushTokens : public AiPushTokenCoordinator
+{
+public:
+    QCoro::Task<void> unregisterCurrentToken(std::shared_ptr<ApiClient> apiClient) override
+    {
+        tokenHeldAtUnregister.append(apiClient->authToken().has_value());
+        co_return;
+    }
+    QList<bool> tokenHeldAtUnregister;
+};
+
+class CountingPasskeyBridge : public NativePasskeyBridge
+{
+public:
+    void clearNativeStore() override { ++clears; }
+    int clears = 0;
+};
+}
+
+// Sign-in hand-over, log-out, clearing local data and account deletion, over a real store
+// (LMDB in a temporary folder) and the fake server.
+class SessionAccountOperationsTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    std::unique_ptr<FakeServer> _server;
+    RecordingPushTokens _pushTokens;
+    CountingPasskeyBridge _passkeys;
+    qint64 _alice = 0;
+    qint64 _bob = 0;
+    qint64 _aliceRecordId = 0;
+
+    std::unique_ptr<SessionController> makeController()
+    {
+        SessionController::Services services;
+        services.aiPushTokens = &_pushTokens;
+        services.passkeyBridge = &_passkeys;
+        return std::make_unique<SessionController>(_server->createClient(), services);
+    }
+
+    static LocalVaultRepository local() { return LocalVaultRepository(AppStorage::instance()); }
+    static qint64 cursor() { return waitForTask(MmkvVaultRowStore(AppStorage::instance()).readSyncCursor()); }
+    static int storedRowCount() { return int(waitForTask(MmkvVaultRowStore(AppStorage::instance()).getAllRows()).size()); }
+
+    static QStringList namesOf(const QList<TotpRecord>& records)
+    {
+        QStringList names;
+        for (const TotpRecord& record : records)
+            names.append(record.name());
+        names.sort();
+        return names;
+    }
+
+    // A record kept on this device only (a pending create).
+    static void addLocalRecord(SessionController& session, const QString& name)
+    {
+        const TotpRecord record = TestRecordBuilder(0, name).secret(QStringLiteral("GEZDGNBVGY3TQOJQ"));
+        waitForTask(session.syncCoordinator().saveLocalAndPush(record, false, false));
+    }
+
+    void signIn(SessionController& session)
+    {
+        waitForTask(session.login(QStringLiteral("alice"), QStringLiteral("alice-pw")));
+        QVERIFY(session.user());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(_dir.isValid()); }
+
+    void init()
+    {
+        AppStorage::resetForTesting();
+        AppStorageOptions options;
+        const QString folder = _dir.filePath(QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral("-")
+                                             + QString::fromLatin1(QTest::currentTestFunction())
+                                             + QString::fromLatin1(QTest::currentDataTag()));
+        options.applicationSupportFolder = folder;
+        options.mappedStoreFolder = folder + QStringLiteral("/kvstore");
+        AppStorage::initializeSync(options);
+        QVERIFY(AppStorage::usesMappedStore());
+        FakeDeviceHost::install();
+        LocalDeviceKeyService::instance().resetCache();
+        VaultKeyManager::instance().lock();
+        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        _pushTokens.tokenHeldAtUnregister.clear();
+        _passkeys.clears = 0;
+
+        _server = std::make_unique<FakeServer>();
+        QVERIFY(_server->start());
+        FakeServerState& state = _server->state();
+        _alice = state.addUser(QStringLiteral("alice"), QStringLiteral("alice-pw"), QStringLiteral("13800000001"));
+        _bob = state.addUser(QStringLiteral("bob"), QStringLiteral("bob-pw"));
+        const Json created = state.createRecord(
+            _alice, TotpRecord(TestRecordBuilder(0, QStringLiteral("Alice Mail")).secret(secretA)).toCreatePayload());
+        _aliceRecordId = JsonReader::parseId(created["id"]);
+        state.createRecord(
+            _alice,
+            TotpRecord(TestRecordBuilder(0, QStringLiteral("Alice Bank")).password(QStringLiteral("pw"))).toCreatePayload());
+        // Holds nothing, so it never reaches the store nor the count.
+        state.createRecord(_alice, Json{{"name", " "}});
+    }
+
+    void cleanup()
+    {
+        _server.reset();
+        VaultKeyManager::instance().lock();
+        FakeDeviceHost::uninstall();
+        AppLocaleState::setOverrideLocale(std::nullopt);
+        AppStorage::resetForTesting();
+    }
+
+    // Who the store belonged to before, whether it holds records, and what the user answers
+    // (-1: no question can be asked, 0: new account only, 1: merge, 2: cancel).
+    void accountSwitch_data()
+    {
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<bool>("localRecords");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("bookkeepingCleared");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("first sign-in on the device") << "none" << true << 0 << false << true << false << QString();
+        QTest::newRow("same account") << "same" << true << 0 << false << true << false << QString();
+        QTest::newRow("other account, no local records") << "other" << false << 0 << false << true << true << QString();
+        QTest::newRow("other account, nobody to ask") << "other" << true << -1 << false << true << true << QString();
+        QTest::newRow("other account, merge") << "other" << true << 1 << true << true << true << QString();
+        QTest::newRow("other account, new account only")
+            << "other" << true << 0 << true << true << true << QStringLiteral("Loaded new account cloud data (2 tokens)");
+        QTest::newRow("other account, cancel") << "other" << true << 2 << true << false << false << QString();
+    }
+    void accountSwitch()
+    {
+        QFETCH(QString, previous);
+        QFETCH(bool, localRecords);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, bookkeepingCleared);
+        QFETCH(QString, message);
+
+        auto session = makeController();
+        if (localRecords)
+            addLocalRecord(*session, QStringLiteral("Device Only"));
+        if (previous == QLatin1String("same"))
+            AppStorage::instance().setIntSync(syncedUserKey, _alice);
+        else if (previous == QLatin1String("other"))
+            AppStorage::instance().setIntSync(syncedUserKey, _bob);
+        // The previous account's bookkeeping; its pending deletion names an id that exists in
+        // Alice's vault, which must never be deleted on her behalf.
+        LocalVaultRepository repository = local();
+        waitForTask(repository.addPendingDeletedId(_aliceRecordId));
+        waitForTask(repository.saveSyncedServerIds({4242}));
+        waitForTask(MmkvVaultRowStore(AppStorage::instance()).saveSyncCursor(55));
+        const int rowsBefore = storedRowCount();
+
+        int questions = 0;
+        SessionController::ConfirmSwitch confirm;
+        if (answer >= 0) {
+            confirm = [&questions, answer]() -> QCoro::Task<std::optional<bool>> {
+                ++questions;
+                if (answer == 2)
+                    co_return std::nullopt;
+                co_return answer == 1;
+            };
+        }
+
+        waitForTask(session->login(QStringLiteral("  alice "), QStringLiteral("alice-pw"), confirm));
+
+        QCOMPARE(questions, asked ? 1 : 0);
+        QVERIFY(!session->isBusy());
+        QVERIFY(!session->errorMessage());
+        QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));
+        QCOMPARE(session->syncMessage().value_or(QString()), message);
+        QVERIFY(_server->state().record(_alice, _aliceRecordId).has_value());
+
+        if (!signedIn) {
+            // Cancelled: signed out on both sides, and this device exactly as it was.
+            QVERIFY(!session->user());
+            QVERIFY(!session->apiClient()->authToken());
+            QVERIFY(_server->state().tokensOf(_alice).isEmpty());
+            QVERIFY(!waitForTask(repository.readUser()));
+            QCOMPARE(waitForTask(repository.readPendingDeletedIds()), QList<qint64>{_aliceRecordId});
+            QCOMPARE(waitForTask(repository.readSyncedServerIds()), QList<qint64>{4242});
+            QCOMPARE(cursor(), 55);
+            QCOMPARE(storedRowCount(), rowsBefore);
+            QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("Device Only")});
+            QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_bob));
+            QVERIFY(!AppStorage::instance().getStringSync(identifierKey));
+            return;
+        }
+
+        QCOMPARE(session->user()->id, _alice);
+        QVERIFY(!session->isOffline());
+        QCOMPARE(waitForTask(repository.readUser()).value_or(AuthUser()).id, _alice);
+        QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_alice));
+        QCOMPARE(AppStorage::instance().getStringSync(identifierKey), std::optional<QString>(QStringLiteral("alice")));
+        if (bookkeepingCleared)
+            QVERIFY(waitForTask(repository.readPendingDeletedIds()).isEmpty());
+
+        // Every valid server record is in memory and in the store, under the vault's version.
+        const QStringList names = namesOf(session->records());
+        QVERIFY(names.contains(QStringLiteral("Alice Mail")));
+        QVERIFY(names.contains(QStringLiteral("Alice Bank")));
+        QCOMPARE(storedRowCount(), int(names.size()));
+        QCOMPARE(cursor(), _server->state().user(_alice)->vault.version);
+        const QList<qint64> synced = waitForTask(repository.readSyncedServerIds());
+        QVERIFY(synced.contains(_aliceRecordId));
+        QVERIFY(!synced.contains(4242));
+        if (answer == 0 && asked) // the previous account's records are gone
+            QCOMPARE(names, (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
+    }
+
+    void everySignInRouteHandsOver_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("password") << "password";
+        QTest::newRow("sms") << "sms";
+        QTest::newRow("reset") << "reset";
+    }
+    void everySignInRouteHandsOver()
+    {
+        QFETCH(QString, route);
+        auto session = makeController();
+        AppStorage::instance().setIntSync(syncedUserKey, _bob);
+        addLocalRecord(*session, QStringLiteral("Device Only"));
+        const QString phone = QStringLiteral("13800000001");
+        bool asked = false;
+        auto confirm = [&asked]() -> QCoro::Task<std::optional<bool>> {
+            asked = true;
+            co_return false;
+        };
+        if (route == QLatin1String("password")) {
+            waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("alice-pw"), confirm));
+        } else {
+            waitForTask(session->sendSmsCode(std::nullopt, phone, route == QLatin1String("sms") ? QStringLiteral("login")
+                                                                                                : QStringLiteral("reset_password")));
+            const QString code = _server->state().lastSmsCode(phone).value_or(QString());
+            if (route == QLatin1String("sms"))
+                waitForTask(session->loginBySms(code, QStringLiteral(" ") + phone, confirm));
+            else
+                waitForTask(session->resetPassword(code, QStringLiteral("new-pw"), QStringLiteral(" ") + phone));
+        }
+        QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
+        // A reset has nobody to ask and keeps the device's records.
+        QCOMPARE(asked, route != QLatin1String("reset"));
+        QCOMPARE(AppStorage::instance().getStringSync(identifierKey),
+                 std::optional<QString>(route == QLatin1String("password") ? QStringLiteral("alice") : phone));
+    }
+
+    void refusedSignInKeepsTheIdentifierInMemoryOnly()
+    {
+        auto session = makeController();
+        AppStorage::instance().setStringSync(identifierKey, QStringLiteral("earlier"));
+        QVERIFY_THROWS_EXCEPTION(ApiException, waitForTask(session->login(QStringLiteral(" alice "), QStringLiteral("wrong"))));
+        QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));
+        QCOMPARE(AppStorage::instance().getStringSync(identifierKey), std::optional<QString>(QStringLiteral("earlier")));
+        QVERIFY(!session->user());
+        QVERIFY(session->errorMessage());
+        QVERIFY(!session->isBusy());
+        QVERIFY(!AppStorage::instance().getIntSync(syncedUserKey));
+    }
+
+    // No version on any server record and no answer from the sync check: the replaced store
+    // gets no cursor, so the next sync takes the full list instead of trusting an old one.
+    void unknownVaultVersionLeavesTheCursor()
+    {
+        auto session = makeController();
+        waitForTask(MmkvVaultRowStore(AppStorage::instance()).saveSyncCursor(55));
+        FakeFault list;
+        list.body = QByteArray(R"({"data":[{"id":7,"name":"Plain","secret":"JBSWY3DPEHPK3PXP"}]})");
+        list.times = 1;
+        _server->addFault("GET", QStringLiteral("/api/totp"), list);
+        _server->failNext(QStringLiteral("/api/totp/sync-check"), 500, -1);
+        signIn(*session);
+        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("Plain")});
+        QCOMPARE(cursor(), 0);
+    }
+
+    void logoutWhileTheServerIsUnreachable()
+    {
+        auto session = makeController();
+        signIn(*session);
+        addLocalRecord(*session, QStringLiteral("Device Only"));
+        const int records = int(session->records().size());
+        FakeFault down;
+        down.dropConnection = true;
+        _server->addFault("POST", QStringLiteral("/api/auth/logout"), down);
+
+        waitForTask(session->logout());
+
+        QCOMPARE(_pushTokens.tokenHeldAtUnregister, QList<bool>{true});
+        QVERIFY(!_server->requestsTo("POST", QStringLiteral("/api/auth/logout")).isEmpty());
+        QVERIFY(!session->errorMessage());
+        QVERIFY(!session->user());
+        QVERIFY(!session->apiClient()->authToken());
+        QVERIFY(session->isOffline());
+        QVERIFY(session->hasEnteredOfflineMode());
+        QVERIFY(!session->isVaultLocked());
+        QVERIFY(!waitForTask(local().readUser()));
+        QCOMPARE(_passkeys.clears, 1);
+        // An unencrypted vault stays readable offline; whose data it is stays known.
+        QCOMPARE(int(session->records().size()), records);
+        QCOMPARE(storedRowCount(), records);
+        QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_alice));
+        QCOMPARE(AppStorage::instance().getStringSync(identifierKey), std::optional<QString>(QStringLiteral("alice")));
+    }
+
+    void logoutOfAnEncryptedVaultDropsKeyAndPlaintext()
+    {
+        _server->state().user(_alice)->vault.isEncrypted = true;
+        VaultKeyManager& keys = VaultKeyManager::instance();
+        SecretBytes key = SecretBytes::fromByteArray(QByteArray(32, 'k'));
+        waitForTask(keys.persistMasterKeyForBiometrics(key));
+        keys.setMasterKey(std::move(key));
+        auto session = makeController();
+        signIn(*session);
+        QVERIFY(session->user()->isVaultEncrypted);
+        QVERIFY(!session->records().isEmpty());
+
+        waitForTask(session->logout());
+
+        QVERIFY(!keys.isUnlocked());
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(!session->isVaultLocked());
+        QVERIFY(storedRowCount() > 0); // sealed rows stay
+        QVERIFY(!waitForTask(keys.restoreMasterKeyFromDevice()));
+    }
+
+    void clearLocalData_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << true;
+        QTest::newRow("signed out") << false;
+    }
+    void clearLocalData()
+    {
+        QFETCH(bool, signedIn);
+        auto session = makeController();
+        if (signedIn)
+            signIn(*session);
+        else
+            AppStorage::instance().setIntSync(syncedUserKey, _alice);
+        addLocalRecord(*session, QStringLiteral("Device Only"));
+        QCOMPARE(session->pendingSyncCount(), 1);
+        LocalVaultRepository repository = local();
+        waitForTask(repository.addPendingDeletedId(99));
+        waitForTask(repository.saveLastVaultUpdatedAt(500));
+        VaultKeyManager& keys = VaultKeyManager::instance();
+        waitForTask(keys.cacheVaultParams(QStringLiteral("hash"), 60000, QStringLiteral("c2FsdA==")));
+        AppStorage::instance().setBoolSync(QStringLiteral("is_biometric_enabled"), true);
+        AppStorage::instance().setIntSync(QStringLiteral("security_auto_lock_timeout_seconds"), 300);
+
+        waitForTask(session->clearLocalData());
+
+        QVERIFY(!session->errorMessage());
+        QVERIFY(session->records().isEmpty());
+        QCOMPARE(session->pendingSyncCount(), 0);
+        QCOMPARE(storedRowCount(), 0);
+        QCOMPARE(cursor(), 0);
+        QVERIFY(waitForTask(repository.readPendingDeletedIds()).isEmpty());
+        QVERIFY(waitForTask(repository.readSyncedServerIds()).isEmpty());
+        QCOMPARE(waitForTask(repository.readLastVaultUpdatedAt()).value_or(0), 0);
+        QCOMPARE(_passkeys.clears, 1);
+        // The vault parameters stay either way: the account's vault is unchanged.
+        QCOMPARE(waitForTask(keys.getCachedVaultParams()).vaultAuthHash, std::optional<QString>(QStringLiteral("hash")));
+        // The server's records are untouched.
+        QCOMPARE(_server->state().records(_alice).size(), 3);
+
+        if (signedIn) {
+            QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
+            QVERIFY(session->apiClient()->authToken());
+            QVERIFY(waitForTask(repository.readUser()));
+            QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_alice));
+            QCOMPARE(AppStorage::instance().getBoolSync(QStringLiteral("is_biometric_enabled")), std::optional<bool>(true));
+        } else {
+            QVERIFY(!session->user());
+            QVERIFY(session->isOffline());
+            QVERIFY(session->hasEnteredOfflineMode());
+            QVERIFY(session->lastIdentifier().isEmpty());
+            QCOMPARE(AppStorage::instance().getStringSync(identifierKey), std::optional<QString>(QString()));
+            QVERIFY(!AppStorage::instance().getIntSync(syncedUserKey));
+            QCOMPARE(AppStorage::instance().getBoolSync(QStringLiteral("is_biometric_enabled")), std::optional<bool>(false));
+            QCOMPARE(AppStorage::instance().getIntSync(QStringLiteral("security_auto_lock_timeout_seconds")),
+                     std::optional<std::int64_t>(0));
+        }
+    }
+
+    void deleteAccount_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("refused") << "wrong" << false;
+        QTest::newRow("accepted") << "alice-pw" << true;
+    }
+    void deleteAccount()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, deleted);
+        auto session = makeController();
+        signIn(*session);
+        const int records = int(session->records().size());
+
+        bool threw = false;
+        try {
+            waitForTask(session->deleteAccount(password));
+        } catch (const ApiException&) {
+            threw = true;
+        }
+
+        QCOMPARE(threw, !deleted);
+        QCOMPARE(_pushTokens.tokenHeldAtUnregister, QList<bool>{true});
+        QVERIFY(!session->apiClient()->authToken());
+        QCOMPARE(_server->state().user(_alice) == nullptr, deleted);
+        QCOMPARE(int(session->records().size()), records);
+        if (!deleted) {
+            QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
+            QVERIFY(session->errorMessage());
+            QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));
+            QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_alice));
+            QCOMPARE(_passkeys.clears, 0);
+            return;
+        }
+        QVERIFY(!session->user());
+        QVERIFY(!session->errorMessage());
+        QVERIFY(session->isOffline());
+        QVERIFY(session->lastIdentifier().isEmpty());
+        QCOMPARE(AppStorage::instance().getStringSync(identifierKey), std::optional<QString>(QString()));
+        QVERIFY(!AppStorage::instance().getIntSync(syncedUserKey));
+        QVERIFY(!waitForTask(local().readUser()));
+        QCOMPARE(_passkeys.clears, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionAccountOperationsTest)
+#include "session_account_operations_test.moc"
