@@ -70,6 +70,19 @@ class SessionAccountOperationsTest : public QObject
     static qint64 cursor() { return waitForTask(MmkvVaultRowStore(AppStorage::instance()).readSyncCursor()); }
     static int storedRowCount() { return int(waitForTask(MmkvVaultRowStore(AppStorage::instance()).getAllRows()).size()); }
 
+    // Names of the server's records of Alice that hold something.
+    QStringList serverNames() const
+    {
+        QStringList names;
+        for (const Json& record : _server->state().records(_alice)) {
+            const QString name = QString::fromStdString(record.value("name", std::string())).trimmed();
+            if (!name.isEmpty())
+                names.append(name);
+        }
+        names.sort();
+        return names;
+    }
+
     static QStringList namesOf(const QList<TotpRecord>& records)
     {
         QStringList names;
@@ -138,25 +151,34 @@ private slots:
     }
 
     // Who the store belonged to before, whether it holds records, and what the user answers
-    // (-1: no question can be asked, 0: new account only, 1: merge, 2: cancel).
+    // (-1: no question can be asked, 0: new account only, 1: merge, 2: cancel). The device
+    // also holds a pending deletion of "Alice Mail": its own when the store was Alice's (or
+    // nobody's), the previous account's otherwise, which must never reach Alice's vault.
     void accountSwitch_data()
     {
         QTest::addColumn<QString>("previous");
         QTest::addColumn<bool>("localRecords");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("asked");
-        QTest::addColumn<bool>("signedIn");
-        QTest::addColumn<bool>("bookkeepingCleared");
+        QTest::addColumn<QStringList>("names"); // afterwards, on the device and on the server
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("first sign-in on the device") << "none" << true << 0 << false << true << false << QString();
-        QTest::newRow("same account") << "same" << true << 0 << false << true << false << QString();
-        QTest::newRow("other account, no local records") << "other" << false << 0 << false << true << true << QString();
-        QTest::newRow("other account, nobody to ask") << "other" << true << -1 << false << true << true << QString();
-        QTest::newRow("other account, merge") << "other" << true << 1 << true << true << true << QString();
+        const QString mail = QStringLiteral("Alice Mail");
+        const QString bank = QStringLiteral("Alice Bank");
+        const QString device = QStringLiteral("Device Only");
+        QTest::newRow("first sign-in on the device") << "none" << true << 0 << false << QStringList{bank, device} << QString();
+        QTest::newRow("same account") << "same" << true << 0 << false << QStringList{bank, device} << QString();
+        QTest::newRow("other account, no local records") << "other" << false << 0 << false << QStringList{bank, mail}
+                                                         << QString();
+        QTest::newRow("other account, nobody to ask") << "other" << true << -1 << false
+                                                      << QStringList{bank, mail, device} << QString();
+        QTest::newRow("other account, merge") << "other" << true << 1 << true << QStringList{bank, mail, device}
+                                              << QString();
         QTest::newRow("other account, new account only")
-            << "other" << true << 0 << true << true << true << QStringLiteral("Loaded new account cloud data (2 tokens)");
-        QTest::newRow("other account, cancel") << "other" << true << 2 << true << false << false << QString();
+            << "other" << true << 0 << true << QStringList{bank, mail}
+            << QStringLiteral("Loaded new account cloud data (2 tokens)");
+        // Cancelled: the device stays as it was, the server too.
+        QTest::newRow("other account, cancel") << "other" << true << 2 << true << QStringList{device} << QString();
     }
     void accountSwitch()
     {
@@ -164,8 +186,7 @@ private slots:
         QFETCH(bool, localRecords);
         QFETCH(int, answer);
         QFETCH(bool, asked);
-        QFETCH(bool, signedIn);
-        QFETCH(bool, bookkeepingCleared);
+        QFETCH(QStringList, names);
         QFETCH(QString, message);
 
         auto session = makeController();
@@ -175,11 +196,9 @@ private slots:
             AppStorage::instance().setIntSync(syncedUserKey, _alice);
         else if (previous == QLatin1String("other"))
             AppStorage::instance().setIntSync(syncedUserKey, _bob);
-        // The previous account's bookkeeping; its pending deletion names an id that exists in
-        // Alice's vault, which must never be deleted on her behalf.
         LocalVaultRepository repository = local();
         waitForTask(repository.addPendingDeletedId(_aliceRecordId));
-        waitForTask(repository.saveSyncedServerIds({4242}));
+        waitForTask(repository.saveSyncedServerIds({4242, _aliceRecordId}));
         waitForTask(MmkvVaultRowStore(AppStorage::instance()).saveSyncCursor(55));
         const int rowsBefore = storedRowCount();
 
@@ -200,44 +219,46 @@ private slots:
         QVERIFY(!session->isBusy());
         QVERIFY(!session->errorMessage());
         QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));
-        QCOMPARE(session->syncMessage().value_or(QString()), message);
-        QVERIFY(_server->state().record(_alice, _aliceRecordId).has_value());
+        QCOMPARE(namesOf(session->records()), names);
+        if (!message.isEmpty())
+            QCOMPARE(session->syncMessage().value_or(QString()), message);
 
-        if (!signedIn) {
-            // Cancelled: signed out on both sides, and this device exactly as it was.
+        if (answer == 2) {
+            // Signed out on both sides; the previous account's bookkeeping is all still there.
             QVERIFY(!session->user());
             QVERIFY(!session->apiClient()->authToken());
             QVERIFY(_server->state().tokensOf(_alice).isEmpty());
             QVERIFY(!waitForTask(repository.readUser()));
             QCOMPARE(waitForTask(repository.readPendingDeletedIds()), QList<qint64>{_aliceRecordId});
-            QCOMPARE(waitForTask(repository.readSyncedServerIds()), QList<qint64>{4242});
+            QCOMPARE(waitForTask(repository.readSyncedServerIds()), (QList<qint64>{4242, _aliceRecordId}));
             QCOMPARE(cursor(), 55);
             QCOMPARE(storedRowCount(), rowsBefore);
-            QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("Device Only")});
+            QCOMPARE(serverNames(), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
             QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_bob));
             QVERIFY(!AppStorage::instance().getStringSync(identifierKey));
             return;
         }
 
-        QCOMPARE(session->user()->id, _alice);
+        QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
         QVERIFY(!session->isOffline());
         QCOMPARE(waitForTask(repository.readUser()).value_or(AuthUser()).id, _alice);
         QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_alice));
         QCOMPARE(AppStorage::instance().getStringSync(identifierKey), std::optional<QString>(QStringLiteral("alice")));
-        if (bookkeepingCleared)
-            QVERIFY(waitForTask(repository.readPendingDeletedIds()).isEmpty());
-
-        // Every valid server record is in memory and in the store, under the vault's version.
-        const QStringList names = namesOf(session->records());
-        QVERIFY(names.contains(QStringLiteral("Alice Mail")));
-        QVERIFY(names.contains(QStringLiteral("Alice Bank")));
+        QStringList serverSide = names;
+        serverSide.removeAll(QStringLiteral("Device Only"));
+        QCOMPARE(serverNames(), serverSide);
+        QVERIFY(waitForTask(repository.readPendingDeletedIds()).isEmpty());
+        // The store holds exactly the records in memory, clean, under the vault's version.
         QCOMPARE(storedRowCount(), int(names.size()));
+        QCOMPARE(session->pendingSyncCount(), 0);
         QCOMPARE(cursor(), _server->state().user(_alice)->vault.version);
-        const QList<qint64> synced = waitForTask(repository.readSyncedServerIds());
-        QVERIFY(synced.contains(_aliceRecordId));
-        QVERIFY(!synced.contains(4242));
-        if (answer == 0 && asked) // the previous account's records are gone
-            QCOMPARE(names, (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
+        QList<qint64> ids;
+        for (const TotpRecord& record : session->records())
+            ids.append(record.id());
+        QList<qint64> synced = waitForTask(repository.readSyncedServerIds());
+        std::sort(ids.begin(), ids.end());
+        std::sort(synced.begin(), synced.end());
+        QCOMPARE(synced, ids);
     }
 
     void everySignInRouteHandsOver_data()
