@@ -13,6 +13,7 @@
 #include "core/services/security_service.h"
 #include "core/services/vault_key_manager.h"
 #include "core/services/vault_sync_coordinator.h"
+#include "features/session/session_server_sync.h"
 
 #include <algorithm>
 
@@ -141,6 +142,8 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
         }
     }
 
+    // Rows written while the server is asked (an event, a save) must survive the replace.
+    SessionServerSync::RowSnapshot rowsBefore = co_await s._serverSync->rowsSnapshot();
     QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
     auto resolveTask = s._resolveRemoteRecords(user, std::move(listed));
     const std::optional<QList<TotpRecord>> resolved = co_await std::move(resolveTask);
@@ -173,7 +176,15 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     const qint64 newest = std::max(newestVersionOf(kept), serverVersion);
     const std::optional<qint64> storeVersion = newest >= 1 ? std::optional<qint64>(newest) : std::nullopt;
 
-    co_await s._syncCoordinator->replaceAllPlaintextInStore(kept, s.vaultEncrypted(), true, storeVersion);
+    if (merge) {
+        // The same store step as a full sync: what the server refused in the merge stays a
+        // local change for the next push instead of a clean row the server never got.
+        auto store = s._serverSync->storeMergedRecords(kept, storeVersion, std::move(rowsBefore));
+        co_await std::move(store);
+    } else {
+        // Only the new account's records; the previous account's rows and changes go away.
+        co_await s._syncCoordinator->replaceAllPlaintextInStore(kept, s.vaultEncrypted(), true, storeVersion);
+    }
 
     QList<qint64> ids;
     ids.reserve(kept.size());

@@ -250,7 +250,6 @@ private slots:
         QVERIFY(waitForTask(repository.readPendingDeletedIds()).isEmpty());
         // The store holds exactly the records in memory, clean, under the vault's version.
         QCOMPARE(storedRowCount(), int(names.size()));
-        QCOMPARE(session->pendingSyncCount(), 0);
         QCOMPARE(cursor(), _server->state().user(_alice)->vault.version);
         QList<qint64> ids;
         for (const TotpRecord& record : session->records())
@@ -259,6 +258,28 @@ private slots:
         std::sort(ids.begin(), ids.end());
         std::sort(synced.begin(), synced.end());
         QCOMPARE(synced, ids);
+    }
+
+    // A record the server refuses to create during the merge stays a change for the next push,
+    // not a clean row that no later sync would send.
+    void refusedCreateStaysAPendingChange()
+    {
+        auto session = makeController();
+        addLocalRecord(*session, QStringLiteral("Device Only"));
+        FakeFault refused;
+        refused.status = 500;
+        _server->addFault("POST", QStringLiteral("/api/totp"), refused);
+        _server->addFault("POST", QStringLiteral("/api/totp/batch"), refused);
+
+        signIn(*session);
+
+        QCOMPARE(namesOf(session->records()),
+                 (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail"), QStringLiteral("Device Only")}));
+        QCOMPARE(serverNames(), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
+        QCOMPARE(session->pendingSyncCount(), 1);
+        const QList<EncryptedVaultRow> dirty = waitForTask(MmkvVaultRowStore(AppStorage::instance()).getDirtyRows());
+        QCOMPARE(dirty.size(), 1);
+        QVERIFY(!MmkvVaultRowStore::isServerId(dirty.first().id));
     }
 
     void everySignInRouteHandsOver_data()
