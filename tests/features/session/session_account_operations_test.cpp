@@ -1,5 +1,6 @@
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
+#include "core/api/unified_realtime_client.h"
 #include "core/localization/app_locale_state.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
@@ -54,6 +55,7 @@ class SessionAccountOperationsTest : public QObject
     std::unique_ptr<FakeServer> _server;
     RecordingPushTokens _pushTokens;
     CountingPasskeyBridge _passkeys;
+    std::unique_ptr<UnifiedRealtimeClient> _realtime;
     qint64 _alice = 0;
     qint64 _bob = 0;
     qint64 _aliceRecordId = 0;
@@ -63,6 +65,7 @@ class SessionAccountOperationsTest : public QObject
         SessionController::Services services;
         services.aiPushTokens = &_pushTokens;
         services.passkeyBridge = &_passkeys;
+        services.realtime = _realtime.get();
         return std::make_unique<SessionController>(_server->createClient(), services);
     }
 
@@ -126,6 +129,7 @@ private slots:
         _pushTokens.tokenHeldAtUnregister.clear();
         _passkeys.clears = 0;
 
+        _realtime = std::make_unique<UnifiedRealtimeClient>();
         _server = std::make_unique<FakeServer>();
         QVERIFY(_server->start());
         FakeServerState& state = _server->state();
@@ -143,6 +147,7 @@ private slots:
 
     void cleanup()
     {
+        _realtime.reset();
         _server.reset();
         VaultKeyManager::instance().lock();
         FakeDeviceHost::uninstall();
@@ -228,6 +233,7 @@ private slots:
             QVERIFY(!session->user());
             QVERIFY(!session->apiClient()->authToken());
             QVERIFY(_server->state().tokensOf(_alice).isEmpty());
+            QCOMPARE(_realtime->refCount(), 0);
             QVERIFY(!waitForTask(repository.readUser()));
             QCOMPARE(waitForTask(repository.readPendingDeletedIds()), QList<qint64>{_aliceRecordId});
             QCOMPARE(waitForTask(repository.readSyncedServerIds()), (QList<qint64>{4242, _aliceRecordId}));
@@ -241,6 +247,7 @@ private slots:
 
         QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
         QVERIFY(!session->isOffline());
+        QCOMPARE(_realtime->refCount(), 1);
         QCOMPARE(waitForTask(repository.readUser()).value_or(AuthUser()).id, _alice);
         QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_alice));
         QCOMPARE(AppStorage::instance().getStringSync(identifierKey), std::optional<QString>(QStringLiteral("alice")));
@@ -280,6 +287,39 @@ private slots:
         const QList<EncryptedVaultRow> dirty = waitForTask(MmkvVaultRowStore(AppStorage::instance()).getDirtyRows());
         QCOMPARE(dirty.size(), 1);
         QVERIFY(!MmkvVaultRowStore::isServerId(dirty.first().id));
+    }
+
+    // An end-to-end encrypted account signing in without the key in memory: the device copy
+    // opens the vault silently; without one (and nobody to verify) it stays locked and the
+    // device's own rows are loaded as they are.
+    void encryptedAccountSignIn_data()
+    {
+        QTest::addColumn<bool>("deviceCopy");
+        QTest::newRow("device copy") << true;
+        QTest::newRow("no device copy") << false;
+    }
+    void encryptedAccountSignIn()
+    {
+        QFETCH(bool, deviceCopy);
+        _server->state().user(_alice)->vault.isEncrypted = true;
+        VaultKeyManager& keys = VaultKeyManager::instance();
+        if (deviceCopy)
+            waitForTask(keys.persistMasterKeyForBiometrics(SecretBytes::fromByteArray(QByteArray(32, 'k'))));
+        auto session = makeController();
+
+        signIn(*session);
+
+        QVERIFY(session->user()->isVaultEncrypted);
+        QCOMPARE(keys.isUnlocked(), deviceCopy);
+        QCOMPARE(session->isVaultLocked(), !deviceCopy);
+        QVERIFY(!session->isOffline());
+        if (deviceCopy) {
+            QCOMPARE(namesOf(session->records()), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
+            QCOMPARE(storedRowCount(), 2);
+        } else {
+            QVERIFY(session->records().isEmpty());
+            QCOMPARE(storedRowCount(), 0);
+        }
     }
 
     void everySignInRouteHandsOver_data()
@@ -358,8 +398,11 @@ private slots:
         down.dropConnection = true;
         _server->addFault("POST", QStringLiteral("/api/auth/logout"), down);
 
+        QCOMPARE(_realtime->refCount(), 1);
+
         waitForTask(session->logout());
 
+        QCOMPARE(_realtime->refCount(), 0);
         QCOMPARE(_pushTokens.tokenHeldAtUnregister, QList<bool>{true});
         QVERIFY(!_server->requestsTo("POST", QStringLiteral("/api/auth/logout")).isEmpty());
         QVERIFY(!session->errorMessage());
@@ -480,6 +523,7 @@ private slots:
         }
 
         QCOMPARE(threw, !deleted);
+        QCOMPARE(_realtime->refCount(), 0);
         QCOMPARE(_pushTokens.tokenHeldAtUnregister, QList<bool>{true});
         QVERIFY(!session->apiClient()->authToken());
         QCOMPARE(_server->state().user(_alice) == nullptr, deleted);
