@@ -283,13 +283,17 @@ private slots:
     void offlineChangesReachTheServerAfterSignIn_data()
     {
         QTest::addColumn<bool>("syncedBefore");
-        QTest::newRow("device synced before (delta path)") << true;
-        QTest::newRow("device never synced (full path)") << false;
+        QTest::addColumn<bool>("viaLogin");
+        QTest::newRow("device synced before (delta path)") << true << false;
+        QTest::newRow("device never synced (full path)") << false << false;
+        QTest::newRow("device synced before, signed in by password") << true << true;
+        QTest::newRow("device never synced, signed in by password") << false << true;
     }
 
     void offlineChangesReachTheServerAfterSignIn()
     {
         QFETCH(bool, syncedBefore);
+        QFETCH(bool, viaLogin);
         auto client = _server->createClient();
         auto session = makeSession(client);
         TaskWaiter::wait(session->syncCoordinator().loadFromLocalStore(false));
@@ -323,9 +327,15 @@ private slots:
         expected.sort();
         QVERIFY(session->pendingSyncCount() > 0);
 
-        // Sign-in as the sign-in flow leaves it: a token on the client, the user on the session.
-        TaskWaiter::wait(client->setAuthToken(_server->signIn(_userId, client->clientId())));
-        SessionTestAccess::signIn(*session, serverUser());
+        if (viaLogin) {
+            auto keepRecords = []() -> QCoro::Task<std::optional<bool>> { co_return true; };
+            TaskWaiter::wait(session->login(QStringLiteral("alice"), QStringLiteral("pw"), keepRecords));
+            settle(*session);
+        } else {
+            // As the sign-in flow leaves it: a token on the client, the user on the session.
+            TaskWaiter::wait(client->setAuthToken(_server->signIn(_userId, client->clientId())));
+            SessionTestAccess::signIn(*session, serverUser());
+        }
         TaskWaiter::wait(SessionTestAccess::sync(*session));
         settle(*session);
 
