@@ -123,6 +123,14 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
         co_await s._localVaultRepository->clearPendingDeletedIds();
         co_await s._localVaultRepository->clearSyncedServerIds();
         co_await s._rowStore->saveSyncCursor(0);
+        if (!merge) {
+            // The user chose not to bring these records along. Dropped now, not only at the
+            // end: should the rest of the sign-in fail, the next sync would otherwise find
+            // them unsynced and upload them into this account.
+            s._syncCoordinator->clearMemoryPlaintext();
+            auto dropRows = s._syncCoordinator->replaceAllPlaintextInStore(QList<TotpRecord>(), false, true);
+            co_await std::move(dropRows);
+        }
     }
 
     s._user = user;

@@ -267,6 +267,28 @@ private slots:
         QCOMPARE(synced, ids);
     }
 
+    // "New account only" followed by a failed sign-in: the next sync must not upload the
+    // records the user chose to leave behind into this account.
+    void declinedRecordsNeverReachTheNewAccount()
+    {
+        auto session = makeController();
+        addLocalRecord(*session, QStringLiteral("Device Only"));
+        AppStorage::instance().setIntSync(syncedUserKey, _bob);
+        _server->failNext(QStringLiteral("/api/totp"), 500, -1);
+        auto newOnly = []() -> QCoro::Task<std::optional<bool>> { co_return false; };
+
+        QVERIFY_THROWS_EXCEPTION(ApiException, waitForTask(session->login(QStringLiteral("alice"),
+                                                                          QStringLiteral("alice-pw"), newOnly)));
+        QVERIFY(session->user()); // signed in; only the hand-over failed
+        QVERIFY(session->records().isEmpty());
+        QCOMPARE(storedRowCount(), 0);
+
+        _server->clearFaults();
+        waitForTask(session->refreshRecords());
+        QCOMPARE(serverNames(), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
+        QCOMPARE(namesOf(session->records()), serverNames());
+    }
+
     // A record the server refuses to create during the merge stays a change for the next push,
     // not a clean row that no later sync would send.
     void refusedCreateStaysAPendingChange()
