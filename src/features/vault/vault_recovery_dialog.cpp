@@ -3,6 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
 #include "core/utils/error_text.h"
+#include "features/vault/controller_vault_unlock_operations.h"
 #include "features/vault/vault_unlock_operations.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
@@ -418,4 +419,13 @@ QCoro::Task<std::optional<bool>> VaultRecoveryDialog::show(QWidget* context, Vau
         },
         Qt::QueuedConnection);
     co_return co_await OverlayHost::show<bool>(context, dialog, options);
+}
+
+QCoro::Task<std::optional<bool>> VaultRecoveryDialog::show(QWidget* context, SessionController& session,
+                                                           bool initialRecoveryMode)
+{
+    // Needed only until the dialog closes: each operation hands back the controller's own task.
+    ControllerVaultUnlockOperations operations(session);
+    auto task = show(context, &operations, initialRecoveryMode);
+    co_return co_await std::move(task);
 }

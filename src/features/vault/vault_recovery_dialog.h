@@ -9,6 +9,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QWidget;
+class SessionController;
 class VaultUnlockOperations;
 
 // The one dialog that opens an end-to-end encrypted vault: with the master password, with
@@ -27,6 +28,9 @@ public:
     // True after an unlock or reset, false after Cancel or the close button, none when
     // dismissed from outside.
     static QCoro::Task<std::optional<bool>> show(QWidget* context, VaultUnlockOperations* operations,
+                                                 bool initialRecoveryMode = false);
+    // The same over the session controller's unlock and recovery operations.
+    static QCoro::Task<std::optional<bool>> show(QWidget* context, SessionController& session,
                                                  bool initialRecoveryMode = false);
 
     bool isRecoveryMode() const { return _isRecoveryMode; }

@@ -1,0 +1,50 @@
+#include "app/controller_root_session.h"
+
+#include "core/api/unified_realtime_client.h"
+#include "core/services/install_tracking_service.h"
+#include "core/services/vault_sync_coordinator.h"
+
+ControllerRootSession::ControllerRootSession(std::unique_ptr<SessionController> controller,
+                                             InstallTrackingService* installTracking, UnifiedRealtimeClient* realtime)
+    : _controller(std::move(controller)),
+      _installTracking(installTracking ? *installTracking : InstallTrackingService::instance()),
+      _realtime(realtime ? *realtime : UnifiedRealtimeClient::instance())
+{
+    connect(_controller.get(), &SessionController::changed, this, &RootSession::changed);
+}
+
+ControllerRootSession::~ControllerRootSession() = default;
+
+bool ControllerRootSession::isSignedIn() const
+{
+    return _controller->user().has_value();
+}
+
+int ControllerRootSession::recordCount() const
+{
+    return int(_controller->syncCoordinator().decryptedRecords().size());
+}
+
+bool ControllerRootSession::hasEnteredOfflineMode() const
+{
+    return _controller->hasEnteredOfflineMode();
+}
+
+void ControllerRootSession::enterOfflineMode()
+{
+    _controller->enterOfflineMode();
+}
+
+void ControllerRootSession::notifyAuthChanged()
+{
+    _installTracking.notifyAuthChanged(_controller->apiClient(), isSignedIn());
+}
+
+QCoro::Task<void> ControllerRootSession::onForeground()
+{
+    const std::shared_ptr<ApiClient> apiClient = _controller->apiClient();
+    // Neither is waited for; both never fail.
+    _installTracking.reportLaunchIfNeeded(apiClient);
+    _realtime.ensureConnected(apiClient);
+    co_await _controller->syncOnResume();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/root_session.h"
+#include "features/session/session_controller.h"
+
+#include <memory>
+
+class InstallTrackingService;
+class UnifiedRealtimeClient;
+
+// The running session as the root view sees it: the session controller that the bootstrap
+// delivers, owned here for the rest of the run, and the services the foreground hook calls.
+class ControllerRootSession : public RootSession
+{
+    Q_OBJECT
+public:
+    // Null services take the process-wide ones.
+    explicit ControllerRootSession(std::unique_ptr<SessionController> controller,
+                                   InstallTrackingService* installTracking = nullptr,
+                                   UnifiedRealtimeClient* realtime = nullptr);
+    ~ControllerRootSession() override;
+
+    SessionController& controller() const { return *_controller; }
+
+    bool isSignedIn() const override;
+    int recordCount() const override;
+    bool hasEnteredOfflineMode() const override;
+    void enterOfflineMode() override;
+    void notifyAuthChanged() override;
+    QCoro::Task<void> onForeground() override;
+
+private:
+    std::unique_ptr<SessionController> _controller;
+    InstallTrackingService& _installTracking;
+    UnifiedRealtimeClient& _realtime;
+};
