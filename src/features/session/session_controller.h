@@ -162,15 +162,23 @@ public:
     QCoro::Task<void> syncOnResume();
 
     // ---- Sign-in and account ----
-    // Asked when another account signs in on a device that holds records: true merges them into that account, false loads its own data only, none cancels the sign-in.
+    // Asked when another account signs in on a device that holds records: true merges them
+    // into that account, false loads its own data only, none cancels the sign-in.
     using ConfirmSwitch = std::function<QCoro::Task<std::optional<bool>>()>;
+    // Id of the account whose data the local store holds.
     static constexpr const char* lastSyncedUserIdKey = "last_synced_user_id";
+    // Sign-in, then the hand-over of the local records; a refused sign-in keeps the identifier in memory only.
     QCoro::Task<void> login(QString identifier, QString password, ConfirmSwitch confirmSwitch = {});
     QCoro::Task<void> loginBySms(QString code, QString phone, ConfirmSwitch confirmSwitch = {});
+    // A reset signs the user in; nobody is asked about an account switch.
     QCoro::Task<void> resetPassword(QString code, QString newPassword, QString phone);
+    // The hand-over to the account that has just signed in; runs inside the caller's busy wrapper.
     QCoro::Task<void> _handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch = {});
+    // Signed out locally also when the server cannot be reached; the records stay on the device.
     QCoro::Task<void> logout();
+    // Every local record and its bookkeeping; signed out, also the remembered account and app-lock settings.
     QCoro::Task<void> clearLocalData();
+    // A refused deletion leaves the user signed in here (the client session is gone either way).
     QCoro::Task<void> deleteAccount(QString password);
 
     // ---- Vault encryption and unlock ----
