@@ -29,12 +29,13 @@ public:
     // The still-encrypted rows, the same way; answers false here.
     QCoro::Task<bool> syncEncryptedRowsBackup(QList<EncryptedVaultRow> rows) override;
     // The records of the first rescue copy found, or none (none here).
-    QCoro::Task<std::optional<QList<TotpRecord>>> restoreFromRescueBackup() const;
+    virtual QCoro::Task<std::optional<QList<TotpRecord>>> restoreFromRescueBackup() const;
     // A rescue file the user picks through the host; none when the host offers no picker.
-    QCoro::Task<std::optional<QList<TotpRecord>>> pickAndRestoreFromRescueBackup() const;
-    QCoro::Task<bool> hasRescueBackup() const;
+    virtual QCoro::Task<std::optional<QList<TotpRecord>>> pickAndRestoreFromRescueBackup() const;
+    virtual QCoro::Task<bool> hasRescueBackup() const;
     QCoro::Task<void> deleteRescueBackup() const;
 
-private:
+protected:
+    // Tests derive from it to stand in for a copy on disk.
     RescueBackupService() = default;
 };

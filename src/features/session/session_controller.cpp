@@ -16,6 +16,7 @@
 #include "core/services/app_storage.h"
 #include "core/services/install_tracking_service.h"
 #include "core/services/key_manager_row_cipher.h"
+#include "core/services/legacy_migration_service.h"
 #include "core/services/local_device_key_service.h"
 #include "core/services/native_passkey_bridge.h"
 #include "core/services/orientation_service.h"
@@ -28,6 +29,8 @@
 #include "features/session/session_server_sync.h"
 #include "features/session/session_vault_operations.h"
 
+#include <QDebug>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -424,4 +427,231 @@ QCoro::Task<void> SessionController::clearLocalData()
 QCoro::Task<void> SessionController::deleteAccount(QString password)
 {
     return _accountOperations->deleteAccount(std::move(password));
+
+// ---- Start and locking ----
+
+namespace {
+
+// Runs a started task to its end with nobody waiting for it; a failure is logged, not lost.
+QCoro::Task<void> runDetached(QCoro::Task<void> task, const char* what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        qWarning() << what << error.what();
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(SessionBootstrapOptions options)
+{
+    AppStorage& storage = AppStorage::instance();
+    Services services = std::move(options.services);
+    if (!services.settingsRepository)
+        services.settingsRepository = std::make_shared<SettingsRepository>(storage);
+    if (!services.localVaultRepository)
+        services.localVaultRepository = std::make_shared<LocalVaultRepository>(storage);
+    LegacyMigrationService& migration =
+        services.legacyMigration ? *services.legacyMigration : LegacyMigrationService::instance();
+
+    auto clientTask = ApiClient::create(std::move(options.api));
+    std::shared_ptr<ApiClient> client = co_await std::move(clientTask);
+    auto session = std::make_unique<SessionController>(std::move(client), std::move(services));
+    SessionController& s = *session;
+
+    s._lastIdentifier = (co_await s._settingsRepository->readLastIdentifier()).value_or(QString());
+
+    auto migrate = migration.migrateIfNeeded(*s._settingsRepository, *s._localVaultRepository);
+    co_await std::move(migrate);
+
+    const QString theme = co_await s._settingsRepository->readThemeMode();
+    if (theme == QLatin1String("light"))
+        s._themeMode = SessionThemeMode::light;
+    else if (theme == QLatin1String("dark"))
+        s._themeMode = SessionThemeMode::dark;
+    else
+        s._themeMode = SessionThemeMode::system;
+
+    std::optional<QString> locale = co_await s._settingsRepository->readLocale();
+    if (locale && locale->isEmpty())
+        locale.reset();
+    s._locale = locale;
+    AppLocaleState::setOverrideLocale(locale);
+
+    s._orientationMode = appOrientationModeFromString(co_await s._settingsRepository->readOrientationMode());
+    co_await OrientationService::applyOrientation(s._orientationMode);
+
+    s._hasEnteredOfflineMode = storage.getBoolSync(QString::fromLatin1(offlineModeKey)).value_or(false);
+
+    s._user = co_await s._localVaultRepository->readUser();
+
+    if (!s.vaultEncrypted()) {
+        co_await s._syncCoordinator->loadFromLocalStore(false);
+    } else {
+        bool haveKey = s._keyManager.isUnlocked();
+        if (!haveKey)
+            haveKey = co_await s._keyManager.restoreMasterKeyFromDevice();
+        if (!haveKey)
+            haveKey = co_await s._keyManager.unlockWithBiometrics();
+        if (haveKey) {
+            if (co_await s._syncCoordinator->loadFromLocalStore(true))
+                s._isVaultLocked = false;
+            else
+                co_await s._invalidateStaleVaultKey();
+        } else {
+            // The rows stay sealed; the screens offer unlocking.
+            co_await s._syncCoordinator->loadFromLocalStore(true);
+            s._isVaultLocked = true;
+        }
+    }
+
+    const QList<EncryptedVaultRow> rows = co_await s._rowStore->getAllRows();
+    if (!s.records().isEmpty() || !rows.isEmpty())
+        s._hasEnteredOfflineMode = true;
+
+    // A fresh installation may find the device-bound copy of an earlier one.
+    if (s.records().isEmpty() && rows.isEmpty() && !s._user) {
+        try {
+            std::optional<QList<TotpRecord>> rescued = co_await s._rescue.restoreFromRescueBackup();
+            if (rescued && !rescued->isEmpty()) {
+                QList<TotpRecord> valid;
+                for (const TotpRecord& record : *rescued) {
+                    if (record.isValid())
+                        valid.append(record);
+                }
+                if (!valid.isEmpty()) {
+                    auto replace = s._syncCoordinator->replaceAllPlaintextInStore(std::move(valid), false, true);
+                    co_await std::move(replace);
+                }
+            }
+        } catch (const std::exception& error) {
+            qWarning() << "Silent rescue restore failed:" << error.what();
+        } catch (...) {
+            qWarning() << "Silent rescue restore failed";
+        }
+    }
+
+    if (s._user || !s.records().isEmpty()) {
+        s._isBootstrapping = false;
+        s.notifyListeners();
+    }
+
+    if (!s._user) {
+        s._isOffline = true;
+    } else {
+        auto realtime = s._startRealtimeIfNeeded();
+        runDetached(std::move(realtime), "Starting the event stream failed:");
+        auto sync = s._syncWithServer();
+        runDetached(std::move(sync), "The first sync failed:");
+    }
+
+    auto report = s._installTracking.reportLaunchIfNeeded(s._apiClient);
+    runDetached(std::move(report), "Launch report failed:");
+
+    s._isBootstrapping = false;
+    s.notifyListeners();
+
+    QPointer<SessionController> guard(&s);
+    s._passkeyBridge.attachListener([guard] {
+        if (!guard)
+            return;
+        auto drain = guard->drainNativePasskeyEvents();
+        runDetached(std::move(drain), "Applying passkey events failed:");
+    });
+    [](QPointer<SessionController> self) -> QCoro::Task<void> {
+        try {
+            co_await self->drainNativePasskeyEvents();
+        } catch (const std::exception& error) {
+            qWarning() << "Applying passkey events failed:" << error.what();
+        }
+        if (self)
+            self->_scheduleNativePasskeySync();
+    }(guard);
+
+    co_return std::move(session);
+}
+
+void SessionController::lockVault()
+{
+    _keyManager.lock();
+    _syncCoordinator->clearMemoryPlaintext();
+    // Without end-to-end encryption the records only leave memory until the next load.
+    if (vaultEncrypted())
+        _isVaultLocked = true;
+    _scheduleNativePasskeySync();
+    notifyListeners();
+}
+
+// ---- Record operations, rescue copy, passkey bridge ----
+
+QCoro::Task<void> SessionController::saveRecord(TotpRecord record)
+{
+    return _recordOperations->saveRecord(std::move(record));
+}
+
+QCoro::Task<void> SessionController::deleteRecord(qint64 id)
+{
+    return _recordOperations->deleteRecord(id);
+}
+
+QCoro::Task<void> SessionController::toggleFavoriteRecord(qint64 id)
+{
+    return _recordOperations->toggleFavoriteRecord(id);
+}
+
+QCoro::Task<void> SessionController::archiveRecord(qint64 id)
+{
+    return _recordOperations->archiveRecord(id);
+}
+
+QCoro::Task<void> SessionController::unarchiveRecord(qint64 id)
+{
+    return _recordOperations->unarchiveRecord(id);
+}
+
+QCoro::Task<void> SessionController::renameFolder(QString oldName, QString newName)
+{
+    return _recordOperations->renameFolder(std::move(oldName), std::move(newName));
+}
+
+QCoro::Task<int> SessionController::importBackupRecords(QList<TotpRecord> records, bool merge)
+{
+    return _recordOperations->importBackupRecords(std::move(records), merge);
+}
+
+QCoro::Task<bool> SessionController::restoreFromFixedRescueBackup()
+{
+    return _recordOperations->restoreFromFixedRescueBackup();
+}
+
+QCoro::Task<bool> SessionController::restoreFromSystemBackupFile()
+{
+    return _recordOperations->restoreFromSystemBackupFile();
+}
+
+void SessionController::dismissRescueBackupPrompt()
+{
+    _recordOperations->dismissRescueBackupPrompt();
+}
+
+QCoro::Task<void> SessionController::checkRescueBackupOnColdStart(RescuePromptPresenter showPrompt,
+                                                                  std::function<bool()> stillShown)
+{
+    return _recordOperations->checkRescueBackupOnColdStart(std::move(showPrompt), std::move(stillShown));
+}
+
+QCoro::Task<void> SessionController::drainNativePasskeyEvents()
+{
+    return _recordOperations->drainNativePasskeyEvents();
+}
+
+std::optional<TotpRecord> SessionController::_encodeForRemote(const TotpRecord& record)
+{
+    return _recordOperations->encodeForRemote(record);
+}
+
+TotpRecord SessionController::_restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local)
+{
+    return _recordOperations->restoreFromRemoteResponse(remote, local);
 }

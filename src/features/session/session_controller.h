@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/api_client.h"
 #include "core/models/auth_user.h"
 #include "core/models/captcha_config.h"
 #include "core/models/register_result.h"
@@ -22,6 +23,7 @@ class AuthRepository;
 class AiPushTokenCoordinator;
 class InstallTrackingService;
 class KeyManagerRowCipher;
+class LegacyMigrationService;
 class LocalDeviceKeyService;
 class LocalVaultRepository;
 class LocalVaultSyncBookkeeping;
@@ -54,11 +56,21 @@ struct SessionServices
     LocalDeviceKeyService* deviceKeys = nullptr;
     RescueBackupService* rescue = nullptr;
     UnifiedRealtimeClient* realtime = nullptr;
+    // Used by the bootstrap only.
+    LegacyMigrationService* legacyMigration = nullptr;
     // Null builds them over the AppStorage instance.
     std::shared_ptr<LocalVaultRepository> localVaultRepository;
     std::shared_ptr<SettingsRepository> settingsRepository;
     // The local clock; tests move it.
     std::function<QDateTime()> now;
+};
+
+// What the bootstrap starts a session with: the server client's options (none of them set
+// takes the build's server and the app's credential store) and the neighbouring services.
+struct SessionBootstrapOptions
+{
+    ApiClientOptions api;
+    SessionServices services;
 };
 
 // The one observable state of the application: the signed-in user, the flags every screen
@@ -152,8 +164,32 @@ public:
     void notifyListeners() { emit changed(); }
 
     // ---- Start and locking ----
+    // The only production way to create the controller: settings, 1.x migration, cached user,
+    // local vault, silent rescue restore, then the event stream, the first sync and the
+    // passkey bridge are started without waiting. A failure before the rescue step fails it.
+    static QCoro::Task<std::unique_ptr<SessionController>> bootstrap(SessionBootstrapOptions options = {});
+    // Drops the master key and the decrypted records; the rows stay.
+    void lockVault();
 
     // ---- Record operations, rescue copy, passkey bridge ----
+    // Shows the cold-start rescue prompt and completes when it closes.
+    using RescuePromptPresenter = std::function<QCoro::Task<void>()>;
+    QCoro::Task<void> saveRecord(TotpRecord record);
+    QCoro::Task<void> deleteRecord(qint64 id);
+    QCoro::Task<void> toggleFavoriteRecord(qint64 id);
+    QCoro::Task<void> archiveRecord(qint64 id);
+    QCoro::Task<void> unarchiveRecord(qint64 id);
+    QCoro::Task<void> renameFolder(QString oldName, QString newName);
+    // Answers the number of records added (merged duplicates are not counted).
+    QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge);
+    QCoro::Task<bool> restoreFromFixedRescueBackup();
+    QCoro::Task<bool> restoreFromSystemBackupFile();
+    void dismissRescueBackupPrompt();
+    // Called after the first frame of the home and sign-in pages; stillShown tells whether the
+    // calling page is still on screen (none: it is).
+    QCoro::Task<void> checkRescueBackupOnColdStart(RescuePromptPresenter showPrompt,
+                                                   std::function<bool()> stillShown = {});
+    QCoro::Task<void> drainNativePasskeyEvents();
 
     // ---- Server sync and event stream ----
     // The manual refresh: always asks the server (no quick check), inside the busy wrapper.
@@ -219,6 +255,10 @@ private:
     void _scheduleNativePasskeySync();
     QCoro::Task<void> _pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
                                                  BatchFailed onFailed = {});
+    // The server form of a record (sealed for an encrypted vault; none while its key is not
+    // held) and the record to keep from the server's answer to an upload.
+    std::optional<TotpRecord> _encodeForRemote(const TotpRecord& record);
+    TotpRecord _restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local);
     // The user's end-to-end flag; false when signed out.
     bool vaultEncrypted() const { return _user && _user->isVaultEncrypted; }
 

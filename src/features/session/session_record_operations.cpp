@@ -1,20 +1,466 @@
 #include "features/session/session_record_operations.h"
 
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/totp_repository.h"
+#include "core/services/app_storage.h"
+#include "core/services/native_passkey_bridge.h"
+#include "core/services/privacy_service.h"
+#include "core/services/rescue_backup_service.h"
+#include "core/services/totp_merge_engine.h"
+#include "core/services/vault_key_manager.h"
+#include "core/services/vault_locked_exception.h"
+#include "core/services/vault_sync_coordinator.h"
+
+#include <QDebug>
+#include <QSet>
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+qint64 currentMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 SessionRecordOperations::SessionRecordOperations(SessionController& session)
     : _session(session)
 {
+}
+
+qint64 SessionRecordOperations::temporaryId(qint64 nowMicros, int position, QSet<qint64>& taken)
+{
+    // Two imports within a few microseconds would otherwise hand out the same ids, and a
+    // second row under an id overwrites the first.
+    qint64 id = nowMicros + position;
+    while (taken.contains(id))
+        ++id;
+    taken.insert(id);
+    return id;
+}
+
+QCoro::Task<void> SessionRecordOperations::saveRecord(TotpRecord record)
+{
+    auto task = _session._runBusy([this, record]() -> QCoro::Task<void> {
+        _session._errorMessage.reset();
+        auto save = _session._syncCoordinator->saveLocalAndPush(record, signedIn(), _session.vaultEncrypted());
+        const VaultSaveOutcome outcome = co_await std::move(save);
+        _session._isOffline = outcome.wentOffline;
+        _session._scheduleNativePasskeySync();
+        _session.notifyListeners();
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
+{
+    auto task = _session._runBusy([this, id]() -> QCoro::Task<void> {
+        _session._errorMessage.reset();
+        auto remove = _session._syncCoordinator->deleteLocalAndPush(id, signedIn(), _session.vaultEncrypted());
+        const VaultDeleteOutcome outcome = co_await std::move(remove);
+        _session._isOffline = outcome.wentOffline;
+        _session._scheduleNativePasskeySync();
+        _session.notifyListeners();
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> SessionRecordOperations::saveChangedCopy(
+    qint64 id, std::function<void(const TotpRecord&, TotpRecordChanges&)> change)
+{
+    const QList<TotpRecord> records = _session._syncCoordinator->decryptedRecords();
+    const auto found = std::find_if(records.cbegin(), records.cend(),
+                                    [id](const TotpRecord& record) { return record.id() == id; });
+    if (found == records.cend())
+        co_return;
+    TotpRecordChanges changes;
+    change(*found, changes);
+    changes.updatedAt = _session.now();
+    auto task = saveRecord(found->copyWith(changes));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> SessionRecordOperations::toggleFavoriteRecord(qint64 id)
+{
+    auto task = saveChangedCopy(id, [](const TotpRecord& record, TotpRecordChanges& changes) {
+        changes.isFavorite = !record.isFavorite();
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> SessionRecordOperations::archiveRecord(qint64 id)
+{
+    auto task = saveChangedCopy(id, [](const TotpRecord&, TotpRecordChanges& changes) { changes.isArchived = true; });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> SessionRecordOperations::unarchiveRecord(qint64 id)
+{
+    auto task = saveChangedCopy(id, [](const TotpRecord&, TotpRecordChanges& changes) { changes.isArchived = false; });
+    co_await std::move(task);
+}
+
+QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString newName)
+{
+    const QString from = oldName.trimmed();
+    const QString to = newName.trimmed();
+    if (from.isEmpty() || to.isEmpty() || from == to)
+        co_return;
+
+    auto task = _session._runBusy([this, from, to]() -> QCoro::Task<void> {
+        _session._errorMessage.reset();
+        const QDateTime now = _session.now();
+        QList<TotpRecord> targets;
+        for (const TotpRecord& record : _session._syncCoordinator->decryptedRecords()) {
+            if (record.folder() && record.folder()->trimmed() == from) {
+                TotpRecordChanges changes;
+                changes.folder = to;
+                changes.updatedAt = now;
+                targets.append(record.copyWith(changes));
+            }
+        }
+        if (targets.isEmpty())
+            co_return;
+
+        const bool online = signedIn();
+        const bool encrypted = _session.vaultEncrypted();
+        bool wentOffline = false;
+        for (qsizetype start = 0; start < targets.size(); start += renameGroupSize) {
+            // Tasks start running when made: the group's saves run side by side.
+            std::vector<QCoro::Task<VaultSaveOutcome>> group;
+            const qsizetype end = std::min<qsizetype>(start + renameGroupSize, targets.size());
+            for (qsizetype i = start; i < end; ++i)
+                group.push_back(_session._syncCoordinator->saveLocalAndPush(targets.at(i), online, encrypted));
+            std::exception_ptr failure;
+            for (auto& save : group) {
+                try {
+                    const VaultSaveOutcome outcome = co_await std::move(save);
+                    wentOffline = wentOffline || outcome.wentOffline;
+                } catch (...) {
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            }
+            if (failure)
+                std::rethrow_exception(failure);
+            _session.notifyListeners();
+        }
+        _session._isOffline = wentOffline;
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<int> SessionRecordOperations::importBackupRecords(QList<TotpRecord> records, bool merge)
+{
+    auto count = std::make_shared<int>(0);
+    std::exception_ptr failure;
+    try {
+        auto task = _session._runBusy([this, records, merge, count]() -> QCoro::Task<void> {
+            auto import = importInBusyWrapper(records, merge, *count);
+            co_await std::move(import);
+        });
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *count;
+}
+
+QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord> incoming, bool merge, int& count)
+{
+    _session._errorMessage.reset();
+    const bool online = signedIn();
+    const bool encrypted = _session.vaultEncrypted();
+    VaultSyncCoordinator& coordinator = *_session._syncCoordinator;
+    MmkvVaultRowStore& rowStore = *_session._rowStore;
+
+    // Nothing can be sealed without the master key; refuse before the replace mode clears
+    // the stored vault.
+    if (encrypted && !_session._keyManager.isUnlocked())
+        throw VaultLockedException();
+
+    if (!merge) {
+        coordinator.clearMemoryPlaintext();
+        co_await rowStore.clearAllRows();
+    }
+
+    QList<TotpRecord> existing = merge ? coordinator.decryptedRecords() : QList<TotpRecord>();
+    // Existing records an incoming duplicate changed: they stay the same entry (same id).
+    QList<qint64> mergedIds;
+    QList<TotpRecord> toAdd;
+    for (const TotpRecord& record : incoming) {
+        if (!record.isValid())
+            continue;
+        if (merge) {
+            const auto same = std::find_if(existing.begin(), existing.end(), [&record](const TotpRecord& kept) {
+                return TotpMergeEngine::areRecordsDuplicate(kept, record);
+            });
+            if (same != existing.end()) {
+                TotpRecordChanges keepId;
+                keepId.id = same->id();
+                const TotpRecord joined = TotpMergeEngine::mergeDuplicateRecords(*same, record).copyWith(keepId);
+                if (joined.toJson() != same->toJson() && !mergedIds.contains(same->id()))
+                    mergedIds.append(same->id());
+                *same = joined;
+                continue;
+            }
+        }
+        const auto same = std::find_if(toAdd.begin(), toAdd.end(), [&record](const TotpRecord& added) {
+            return TotpMergeEngine::areRecordsDuplicate(added, record);
+        });
+        if (same != toAdd.end())
+            *same = TotpMergeEngine::mergeDuplicateRecords(*same, record);
+        else
+            toAdd.append(record);
+    }
+
+    QSet<qint64> taken;
+    for (const TotpRecord& record : existing)
+        taken.insert(record.id());
+
+    QList<TotpRecord> localOnly;
+    if (!toAdd.isEmpty()) {
+        if (!online) {
+            const qint64 now = currentMicros();
+            for (qsizetype i = 0; i < toAdd.size(); ++i) {
+                TotpRecordChanges changes;
+                changes.id = temporaryId(now, int(i), taken);
+                const TotpRecord local = toAdd.at(i).copyWith(changes);
+                localOnly.append(local);
+                existing.prepend(local);
+                ++count;
+            }
+        } else {
+            auto push = _session._pushCreateBatchOrFallback(
+                toAdd,
+                [&existing, &taken, &count](const TotpRecord&, const TotpRecord& kept) {
+                    taken.insert(kept.id());
+                    existing.prepend(kept);
+                    ++count;
+                },
+                [&existing, &taken, &count, &localOnly](int position, const TotpRecord& local) {
+                    TotpRecordChanges changes;
+                    changes.id = temporaryId(currentMicros(), position, taken);
+                    const TotpRecord copy = local.copyWith(changes);
+                    localOnly.append(copy);
+                    existing.prepend(copy);
+                    ++count;
+                });
+            co_await std::move(push);
+        }
+    }
+
+    // The replace below writes every record as a clean row. Local changes that had not
+    // reached the server yet must stay pending, or they would never be pushed (and a
+    // local-only record would be dropped by the next full snapshot).
+    QList<EncryptedVaultRow> pendingRows;
+    QList<TotpRecord> changedByMerge;
+    if (merge) {
+        QSet<qint64> present;
+        for (const TotpRecord& record : existing) {
+            present.insert(record.id());
+            if (mergedIds.contains(record.id()))
+                changedByMerge.append(record);
+        }
+        auto dirtyTask = rowStore.getDirtyRows();
+        const QList<EncryptedVaultRow> dirty = co_await std::move(dirtyTask);
+        for (const EncryptedVaultRow& row : dirty) {
+            if (present.contains(row.id) && !mergedIds.contains(row.id))
+                pendingRows.append(row);
+        }
+    }
+
+    auto replace = coordinator.replaceAllPlaintextInStore(existing, encrypted, !merge);
+    co_await std::move(replace);
+    if (!pendingRows.isEmpty())
+        co_await rowStore.putRows(pendingRows);
+    // A record an import changed is a local change like any other: pushed by the next sync.
+    for (const TotpRecord& record : changedByMerge) {
+        auto save = coordinator.saveLocalAndPush(record, false, encrypted);
+        co_await std::move(save);
+    }
+
+    if (toAdd.isEmpty()) {
+        _session.notifyListeners();
+        co_return;
+    }
+    if (!localOnly.isEmpty()) {
+        for (const TotpRecord& record : localOnly) {
+            auto save = coordinator.saveLocalAndPush(record, false, encrypted);
+            co_await std::move(save);
+        }
+        _session._isOffline = online;
+    }
+    _session._scheduleNativePasskeySync();
+    _session.notifyListeners();
 }
 
 QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpRecord> records,
                                                                      SessionController::BatchCreated onCreated,
                                                                      SessionController::BatchFailed onFailed)
 {
-    Q_UNUSED(records);
-    Q_UNUSED(onCreated);
-    Q_UNUSED(onFailed);
-    co_return;
+    if (records.isEmpty())
+        co_return;
+
+    if (records.size() > 1) {
+        std::optional<QList<TotpRecord>> created;
+        try {
+            QList<TotpRecord> uploads;
+            uploads.reserve(records.size());
+            for (const TotpRecord& record : records) {
+                std::optional<TotpRecord> upload = encodeForRemote(record);
+                // No plaintext of an end-to-end encrypted vault is ever sent.
+                if (!upload)
+                    throw VaultLockedException();
+                uploads.append(std::move(*upload));
+            }
+            auto batch = _session._totpRepository->createRecordsBatch(std::move(uploads));
+            created = co_await std::move(batch);
+        } catch (const std::exception& error) {
+            qDebug() << "Batch creation failed; creating one by one:" << error.what();
+        }
+        if (created) {
+            // The server created these: sending any of them again would make a duplicate, so
+            // a failing callback is passed on rather than retried one by one. Records the
+            // answer does not list were not created; they are reported as failed and stay
+            // local for a later push.
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                if (i < created->size())
+                    onCreated(records.at(i), restoreFromRemoteResponse(created->at(i), records.at(i)));
+                else if (onFailed)
+                    onFailed(int(i), records.at(i));
+            }
+            co_return;
+        }
+    }
+
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const TotpRecord& record = records.at(i);
+        std::optional<TotpRecord> kept;
+        try {
+            std::optional<TotpRecord> upload = encodeForRemote(record);
+            if (!upload)
+                throw VaultLockedException();
+            auto create = _session._totpRepository->createRecord(std::move(*upload));
+            const TotpRecord answer = co_await std::move(create);
+            kept = restoreFromRemoteResponse(answer, record);
+        } catch (const std::exception& error) {
+            qDebug() << "Creating a record on the server failed:" << error.what();
+        }
+        if (kept)
+            onCreated(record, *kept);
+        else if (onFailed)
+            onFailed(int(i), record);
+    }
+}
+
+std::optional<TotpRecord> SessionRecordOperations::encodeForRemote(const TotpRecord& record)
+{
+    return _session._syncCoordinator->_encodeForRemote(record, _session.vaultEncrypted());
+}
+
+TotpRecord SessionRecordOperations::restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local)
+{
+    return _session._syncCoordinator->_restoreFromRemoteResponse(remote, local, _session.vaultEncrypted());
+}
+
+QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> records)
+{
+    bool written = false;
+    try {
+        const bool clearExisting = _session._syncCoordinator->decryptedRecords().isEmpty();
+        auto replace = _session._syncCoordinator->replaceAllPlaintextInStore(std::move(records),
+                                                                            _session.vaultEncrypted(), clearExisting);
+        co_await std::move(replace);
+        written = true;
+    } catch (const std::exception& error) {
+        qWarning() << "Restoring the rescue copy failed:" << error.what();
+    }
+    if (!written)
+        co_return false;
+    _session._hasEnteredOfflineMode = true;
+    _session.notifyListeners();
+    co_return true;
+}
+
+QCoro::Task<bool> SessionRecordOperations::restoreFromFixedRescueBackup()
+{
+    std::optional<QList<TotpRecord>> list = co_await _session._rescue.restoreFromRescueBackup();
+    if (list && !list->isEmpty()) {
+        auto apply = applyRescueRecords(std::move(*list));
+        co_return co_await std::move(apply);
+    }
+    co_return co_await restoreFromSystemBackupFile();
+}
+
+QCoro::Task<bool> SessionRecordOperations::restoreFromSystemBackupFile()
+{
+    std::optional<QList<TotpRecord>> list = co_await _session._rescue.pickAndRestoreFromRescueBackup();
+    if (list && !list->isEmpty()) {
+        auto apply = applyRescueRecords(std::move(*list));
+        co_return co_await std::move(apply);
+    }
+    co_return false;
+}
+
+void SessionRecordOperations::dismissRescueBackupPrompt()
+{
+    AppStorage::instance().setBoolSync(QString::fromLatin1(rescuePromptDismissedKey), true);
+    _session.notifyListeners();
+}
+
+QCoro::Task<void> SessionRecordOperations::checkRescueBackupOnColdStart(
+    SessionController::RescuePromptPresenter showPrompt, std::function<bool()> stillShown)
+{
+    if (_session._rescuePromptChecked || !_session._syncCoordinator->decryptedRecords().isEmpty() || signedIn())
+        co_return;
+    auto read = AppStorage::instance().getBool(QString::fromLatin1(rescuePromptDismissedKey));
+    const std::optional<bool> dismissed = co_await std::move(read);
+    if (dismissed.value_or(false))
+        co_return;
+    // Not marked as considered: once the agreement is accepted, the next page may ask.
+    if (!co_await PrivacyService::hasAcceptedPrivacyAgreement())
+        co_return;
+    _session._rescuePromptChecked = true;
+    if (!co_await _session._rescue.hasRescueBackup())
+        co_return;
+    if (stillShown && !stillShown())
+        co_return;
+    _session.notifyListeners();
+    if (showPrompt)
+        co_await showPrompt();
+}
+
+QCoro::Task<void> SessionRecordOperations::drainNativePasskeyEvents()
+{
+    if (_session.vaultEncrypted() && _session._isVaultLocked)
+        co_return;
+    auto merge = _session._passkeyBridge.mergePendingEventsIntoVault(
+        _session._syncCoordinator->decryptedRecords(), [this](TotpRecord record) -> QCoro::Task<void> {
+            auto save = saveRecord(std::move(record));
+            co_await std::move(save);
+        });
+    co_await std::move(merge);
 }
 
 void SessionRecordOperations::scheduleNativePasskeySync()
 {
+    if (_session._isBootstrapping)
+        return;
+    std::optional<QString> accountLabel;
+    if (const auto& user = _session._user) {
+        if (user->phone && !user->phone->trimmed().isEmpty())
+            accountLabel = *user->phone;
+        else if (!user->username.trimmed().isEmpty())
+            accountLabel = user->username;
+    }
+    // Started without waiting; the bridge never fails.
+    _session._passkeyBridge.syncVault(accountLabel, signedIn(), _session._hasEnteredOfflineMode,
+                                      _session.vaultEncrypted(), _session._isVaultLocked, _session.activeRecords());
 }

@@ -1,0 +1,284 @@
+#include "core/api/api_client.h"
+#include "core/localization/app_locale_state.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/app_storage.h"
+#include "core/services/rescue_backup_service.h"
+#include "core/services/vault_key_manager.h"
+#include "core/services/vault_locked_exception.h"
+#include "features/session/session_controller.h"
+#include "support/session_test_fixture.h"
+#include "support/task_waiter.h"
+#include "support/test_record_builder.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString secretA = QStringLiteral("JBSWY3DPEHPK3PXP");
+const QString secretB = QStringLiteral("KRSXG5CTMVRXEZLU");
+const QString masterKeyStorage = QStringLiteral("qd_totp_vkey_enc_master_key");
+
+// A rescue copy on disk, as a phone's public folder would hold it.
+class StubRescue : public RescueBackupService
+{
+public:
+    std::optional<QList<TotpRecord>> copy;
+    mutable int restores = 0;
+    QCoro::Task<std::optional<QList<TotpRecord>>> restoreFromRescueBackup() const override
+    {
+        ++restores;
+        co_return copy;
+    }
+};
+
+QStringList names(const QList<TotpRecord>& records)
+{
+    QStringList list;
+    for (const TotpRecord& record : records)
+        list.append(record.name());
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+// The start of a session over a real LMDB store: stored settings, the local vault with and
+// without end-to-end encryption, the silent rescue restore, locking, and restarts.
+class SessionControllerBootstrapTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SessionTestFixture> _fixture;
+
+private slots:
+    void init()
+    {
+        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        _fixture = std::make_unique<SessionTestFixture>();
+    }
+    void cleanup()
+    {
+        _fixture.reset();
+        AppLocaleState::setOverrideLocale(std::nullopt);
+        AppLocaleState::setSystemLanguagesForTesting(std::nullopt);
+    }
+
+    void freshOfflineStartKeepsSavesAndDeletesAcrossRestarts()
+    {
+        auto session = _fixture->bootstrap();
+        QVERIFY(!session->isBootstrapping());
+        QVERIFY(session->isOffline());
+        QVERIFY(!session->user());
+        QVERIFY(!session->hasEnteredOfflineMode());
+        QVERIFY(session->records().isEmpty());
+
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("GitHub")).secret(secretA)));
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("Mail")).secret(secretB)));
+        QCOMPARE(names(session->records()), QStringList({QStringLiteral("GitHub"), QStringLiteral("Mail")}));
+        const TotpRecord mail = session->records().constLast();
+        QVERIFY(mail.id() >= 1'000'000'000'000LL); // a temporary id until the server knows it
+
+        // The same record saved twice while offline is one pending change.
+        TotpRecordChanges rename;
+        rename.name = QStringLiteral("Mail 2");
+        waitForTask(session->saveRecord(mail.copyWith(rename)));
+        QCOMPARE(session->pendingSyncCount(), 2);
+        const qint64 github = session->records().constFirst().id();
+        waitForTask(session->deleteRecord(github));
+        QCOMPARE(names(session->records()), QStringList{QStringLiteral("Mail 2")});
+
+        session.reset();
+        _fixture->restart();
+        auto restarted = _fixture->bootstrap();
+        QCOMPARE(names(restarted->records()), QStringList{QStringLiteral("Mail 2")});
+        QCOMPARE(restarted->records().constFirst().secret(), std::optional<QString>(secretB));
+        QCOMPARE(restarted->pendingSyncCount(), 1);
+        // Records exist, so the home page shows without the stored choice.
+        QVERIFY(restarted->hasEnteredOfflineMode());
+        QVERIFY(!AppStorage::instance().getBoolSync(QStringLiteral("has_entered_offline_mode_v2")));
+    }
+
+    void storedSettingsAreApplied_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<int>("expectedTheme");
+        QTest::addColumn<bool>("expectedZh");
+        const int system = int(SessionThemeMode::system);
+        QTest::newRow("light") << "light" << "en" << "zh-CN" << int(SessionThemeMode::light) << false;
+        QTest::newRow("dark") << "dark" << "zh" << "en-US" << int(SessionThemeMode::dark) << true;
+        QTest::newRow("other text") << "Dark" << "" << "zh-Hant-TW" << system << true;
+        QTest::newRow("system") << "system" << "" << "en-US" << system << false;
+        QTest::newRow("nothing stored") << "" << "" << "fr-FR" << system << false;
+    }
+    void storedSettingsAreApplied()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, locale);
+        QFETCH(QString, system);
+        QFETCH(int, expectedTheme);
+        QFETCH(bool, expectedZh);
+        AppStorage& storage = AppStorage::instance();
+        if (!theme.isEmpty())
+            storage.setStringSync(QStringLiteral("app_theme_mode"), theme);
+        if (!locale.isEmpty())
+            storage.setStringSync(QStringLiteral("app_locale"), locale);
+        storage.setStringSync(QStringLiteral("app_orientation_mode"), QStringLiteral("landscape"));
+        storage.setStringSync(QStringLiteral("last_login_identifier"), QStringLiteral("13800138000"));
+        AppLocaleState::setSystemLanguagesForTesting(QStringList{system});
+        AppLocaleState::setOverrideLocale(QStringLiteral("en")); // the bootstrap replaces it
+
+        auto session = _fixture->bootstrap();
+        QCOMPARE(int(session->themeMode()), expectedTheme);
+        QCOMPARE(session->isZh(), expectedZh);
+        const std::optional<QString> expectedLocale = locale.isEmpty() ? std::nullopt : std::optional(locale);
+        QCOMPARE(session->locale(), expectedLocale);
+        QCOMPARE(AppLocaleState::overrideLocale(), expectedLocale);
+        QCOMPARE(session->orientationMode(), AppOrientationMode::landscape);
+        QCOMPARE(session->lastIdentifier(), QStringLiteral("13800138000"));
+    }
+
+    void storedOfflineChoiceIsRead()
+    {
+        AppStorage::instance().setBoolSync(QStringLiteral("has_entered_offline_mode_v2"), true);
+        auto session = _fixture->bootstrap();
+        QVERIFY(session->hasEnteredOfflineMode());
+        QVERIFY(session->records().isEmpty());
+    }
+
+    void anUnusableServerAddressFailsTheStart()
+    {
+        SessionBootstrapOptions options;
+        options.api = _fixture->server().clientOptions(_fixture->credentials());
+        options.api.baseUrl = QStringLiteral("http://plain.example.com");
+        QVERIFY_THROWS_EXCEPTION(std::exception, waitForTask(SessionController::bootstrap(options)));
+    }
+
+    void signedInStartIsOnline()
+    {
+        _fixture->signIn();
+        auto session = _fixture->bootstrap();
+        QVERIFY(session->user());
+        QCOMPARE(session->user()->username, QStringLiteral("alice"));
+        QVERIFY(!session->isOffline());
+        QVERIFY(!session->isBootstrapping());
+        QVERIFY(!session->isVaultLocked());
+    }
+
+    void encryptedVaultOpensWithTheDeviceBoundKeyAndLocks()
+    {
+        const QByteArray key(32, '\x11');
+        _fixture->signIn(true);
+        _fixture->writeMasterRows({TestRecordBuilder(7, QStringLiteral("Bank")).secret(secretA).syncVersion(3)}, key);
+        _fixture->persistDeviceMasterKey(key);
+
+        auto session = _fixture->bootstrap();
+        QVERIFY(!session->isVaultLocked());
+        QCOMPARE(names(session->records()), QStringList{QStringLiteral("Bank")});
+
+        QSignalSpy spy(session.get(), &SessionController::changed);
+        session->lockVault();
+        QVERIFY(session->isVaultLocked());
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(!VaultKeyManager::instance().isUnlocked());
+        QCOMPARE(spy.count(), 1);
+        // The rows stay sealed on disk.
+        QCOMPARE(waitForTask(MmkvVaultRowStore(AppStorage::instance()).getAllRows()).size(), 1);
+    }
+
+    void encryptedVaultWithoutADeviceKeyStartsLocked()
+    {
+        _fixture->signIn(true);
+        _fixture->writeMasterRows({TestRecordBuilder(7, QStringLiteral("Bank")).secret(secretA)}, QByteArray(32, '\x22'));
+
+        auto session = _fixture->bootstrap();
+        QVERIFY(session->isVaultLocked());
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(session->user());
+        QVERIFY(!session->isOffline());
+        QVERIFY(session->hasEnteredOfflineMode()); // rows exist
+
+        // Changes cannot be sealed: refused, with the reason left for the screen.
+        const QString locked = VaultLockedException().message();
+        QVERIFY_THROWS_EXCEPTION(VaultLockedException,
+                                 waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("New")).secret(secretB))));
+        QCOMPARE(session->errorMessage(), std::optional<QString>(locked));
+        QVERIFY_THROWS_EXCEPTION(VaultLockedException, waitForTask(session->deleteRecord(7)));
+        QVERIFY(!session->isBusy());
+        QCOMPARE(waitForTask(MmkvVaultRowStore(AppStorage::instance()).getAllRows()).size(), 1);
+    }
+
+    void aStaleDeviceKeyLocksAndIsForgotten()
+    {
+        _fixture->signIn(true);
+        _fixture->writeMasterRows({TestRecordBuilder(7, QStringLiteral("Bank")).secret(secretA)}, QByteArray(32, '\x33'));
+        // The device copy holds an older key that no longer opens the rows.
+        _fixture->persistDeviceMasterKey(QByteArray(32, '\x44'));
+        waitForTask(VaultKeyManager::instance().cacheVaultParams(QStringLiteral("hash"), 60000, QStringLiteral("c2FsdA=="),
+                                                                 QStringLiteral("rsalt"), QStringLiteral("renc")));
+        QVERIFY(_fixture->stored(masterKeyStorage));
+
+        auto session = _fixture->bootstrap();
+        QVERIFY(session->isVaultLocked());
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(!VaultKeyManager::instance().isUnlocked());
+        QVERIFY(!_fixture->stored(masterKeyStorage));
+        const CachedVaultParams params = waitForTask(VaultKeyManager::instance().getCachedVaultParams());
+        QVERIFY(!params.vaultSalt && !params.vaultAuthHash && !params.recoverySalt && !params.recoveryEncryptedKey
+                && !params.vaultKdfIterations);
+    }
+
+    void lockingAPlainVaultOnlyEmptiesMemory()
+    {
+        auto session = _fixture->bootstrap();
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("GitHub")).secret(secretA)));
+        session->lockVault();
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(!session->isVaultLocked());
+
+        session.reset();
+        _fixture->restart();
+        QCOMPARE(names(_fixture->bootstrap()->records()), QStringList{QStringLiteral("GitHub")});
+    }
+
+    void aFreshInstallTakesTheValidRecordsOfARescueCopy()
+    {
+        StubRescue rescue;
+        rescue.copy = QList<TotpRecord>{TestRecordBuilder(11, QStringLiteral("Kept")).secret(secretA).syncVersion(4),
+                                        TestRecordBuilder(12, QString())}; // holds nothing: invalid
+        _fixture->services.rescue = &rescue;
+        auto session = _fixture->bootstrap();
+        QCOMPARE(names(session->records()), QStringList{QStringLiteral("Kept")});
+        QCOMPARE(session->records().constFirst().syncVersion(), 4);
+
+        // Restored once: the next start finds rows and leaves the copy alone.
+        session.reset();
+        _fixture->restart();
+        auto restarted = _fixture->bootstrap();
+        QCOMPARE(names(restarted->records()), QStringList{QStringLiteral("Kept")});
+        QCOMPARE(rescue.restores, 1);
+    }
+
+    void aRescueCopyIsIgnoredWhenNothingInItIsValidOrSomeoneIsSignedIn()
+    {
+        StubRescue rescue;
+        rescue.copy = QList<TotpRecord>{TestRecordBuilder(12, QString())};
+        _fixture->services.rescue = &rescue;
+        auto empty = _fixture->bootstrap();
+        QVERIFY(empty->records().isEmpty());
+        QVERIFY(!empty->hasEnteredOfflineMode()); // the sign-in page shows
+        empty.reset();
+
+        rescue.copy = QList<TotpRecord>{TestRecordBuilder(11, QStringLiteral("Kept")).secret(secretA)};
+        rescue.restores = 0;
+        _fixture->signIn();
+        auto signedIn = _fixture->bootstrap();
+        QVERIFY(signedIn->records().isEmpty());
+        QCOMPARE(rescue.restores, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionControllerBootstrapTest)
+#include "session_controller_bootstrap_test.moc"

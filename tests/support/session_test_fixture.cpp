@@ -1,0 +1,97 @@
+#include "support/session_test_fixture.h"
+
+#include "core/models/auth_user.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/app_storage.h"
+#include "core/services/local_device_key_service.h"
+#include "core/services/method_channel.h"
+#include "core/services/vault_key_manager.h"
+#include "support/fake_device_host.h"
+#include "support/task_waiter.h"
+
+SessionTestFixture::SessionTestFixture()
+    : _server(std::make_unique<FakeServer>())
+{
+    FakeDeviceHost::install();
+    openStorage();
+    _server->start();
+    VaultKeyManager::instance().lock();
+    LocalDeviceKeyService::instance().resetCache();
+}
+
+SessionTestFixture::~SessionTestFixture()
+{
+    VaultKeyManager::instance().lock();
+    LocalDeviceKeyService::instance().resetCache();
+    AppStorage::resetForTesting();
+    FakeDeviceHost::uninstall();
+}
+
+void SessionTestFixture::openStorage()
+{
+    AppStorage::resetForTesting();
+    AppStorageOptions options;
+    options.applicationSupportFolder = _dir.path();
+    options.mappedStoreFolder = _dir.filePath(QStringLiteral("kvstore"));
+    options.environment = [](const char*) { return QString(); };
+    AppStorage::initializeSync(options);
+}
+
+std::unique_ptr<SessionController> SessionTestFixture::bootstrap()
+{
+    SessionBootstrapOptions options;
+    options.api = _server->clientOptions(_credentials);
+    options.services = services;
+    return waitForTask(SessionController::bootstrap(options));
+}
+
+void SessionTestFixture::restart()
+{
+    VaultKeyManager::instance().lock();
+    LocalDeviceKeyService::instance().resetCache();
+    openStorage();
+}
+
+qint64 SessionTestFixture::signIn(bool vaultEncrypted, const QString& phone)
+{
+    const qint64 userId = _server->state().addUser(QStringLiteral("alice"), QStringLiteral("secret-pass"), phone);
+    _server->state().user(userId)->vault.isEncrypted = vaultEncrypted;
+    // Leaves the token in the installation's credential store.
+    _server->createSignedInClient(userId, _credentials);
+    AuthUser user;
+    user.id = userId;
+    user.username = QStringLiteral("alice");
+    if (!phone.isEmpty())
+        user.phone = phone;
+    user.isVaultEncrypted = vaultEncrypted;
+    LocalVaultRepository repository(AppStorage::instance());
+    waitForTask(repository.saveUser(user));
+    return userId;
+}
+
+void SessionTestFixture::writeMasterRows(const QList<TotpRecord>& records, const QByteArray& masterKey)
+{
+    VaultKeyManager& keys = VaultKeyManager::instance();
+    keys.setMasterKey(SecretBytes::fromByteArray(masterKey));
+    const SecretBytes deviceKey = waitForTask(LocalDeviceKeyService::instance().getOrCreateKey());
+    MmkvVaultRowStore rows(AppStorage::instance());
+    for (const TotpRecord& record : records) {
+        VaultLocalRowOptions options;
+        options.syncVersion = record.syncVersion();
+        options.baseSyncVersion = record.syncVersion();
+        const auto row = keys.encryptLocalRow(record, deviceKey, true, options);
+        waitForTask(rows.putRow(*row));
+    }
+    keys.lock();
+}
+
+void SessionTestFixture::persistDeviceMasterKey(const QByteArray& masterKey)
+{
+    waitForTask(VaultKeyManager::instance().persistMasterKeyForBiometrics(SecretBytes::fromByteArray(masterKey)));
+}
+
+std::optional<QString> SessionTestFixture::stored(const QString& key) const
+{
+    return AppStorage::instance().getStringSync(key);
+}

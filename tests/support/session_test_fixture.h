@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+#include "features/session/session_controller.h"
+#include "support/fake_credential_store.h"
+#include "support/fake_server.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+// One installation for session tests: AppStorage over LMDB in a temporary folder, a fake
+// device host, a running fake server and the installation's credential store. bootstrap()
+// starts a real controller over all of it; restart() drops what a process restart drops
+// (store handles, the held master key, the cached device key) so the next bootstrap reads
+// everything back from disk.
+class SessionTestFixture
+{
+public:
+    SessionTestFixture();
+    ~SessionTestFixture();
+
+    SessionController::Services services;
+
+    FakeServer& server() { return *_server; }
+    std::shared_ptr<FakeCredentialStore> credentials() const { return _credentials; }
+
+    std::unique_ptr<SessionController> bootstrap();
+    // Forgets what lives in process memory only. Destroy the controller first.
+    void restart();
+
+    // A signed-in account whose user is cached locally, as after an earlier sign-in.
+    qint64 signIn(bool vaultEncrypted = false, const QString& phone = QStringLiteral("13800138000"));
+    // Seals records into rows under the master key, as an encrypted vault's device holds them.
+    void writeMasterRows(const QList<TotpRecord>& records, const QByteArray& masterKey);
+    // Keeps a device-bound copy of the master key, as unlocking with "remember" does.
+    void persistDeviceMasterKey(const QByteArray& masterKey);
+    // What is stored under a key of the app store.
+    std::optional<QString> stored(const QString& key) const;
+
+private:
+    void openStorage();
+
+    QTemporaryDir _dir;
+    std::unique_ptr<FakeServer> _server;
+    std::shared_ptr<FakeCredentialStore> _credentials = std::make_shared<FakeCredentialStore>();
+};
