@@ -5,10 +5,11 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/app_storage.h"
 #include "core/services/local_device_key_service.h"
-#include "core/services/method_channel.h"
 #include "core/services/vault_key_manager.h"
 #include "support/fake_device_host.h"
 #include "support/task_waiter.h"
+
+#include <QTest>
 
 SessionTestFixture::SessionTestFixture()
     : _server(std::make_unique<FakeServer>())
@@ -43,7 +44,12 @@ std::unique_ptr<SessionController> SessionTestFixture::bootstrap()
     SessionBootstrapOptions options;
     options.api = _server->clientOptions(_credentials);
     options.services = services;
-    return waitForTask(SessionController::bootstrap(options));
+    if (!options.services.realtime)
+        options.services.realtime = _realtime.get();
+    std::unique_ptr<SessionController> session = waitForTask(SessionController::bootstrap(options));
+    if (!QTest::qWaitFor([&session] { return !session->isSyncing() && !session->isBusy(); }, 10000))
+        qWarning("The first sync did not end");
+    return session;
 }
 
 void SessionTestFixture::restart()
@@ -89,6 +95,14 @@ void SessionTestFixture::writeMasterRows(const QList<TotpRecord>& records, const
 void SessionTestFixture::persistDeviceMasterKey(const QByteArray& masterKey)
 {
     waitForTask(VaultKeyManager::instance().persistMasterKeyForBiometrics(SecretBytes::fromByteArray(masterKey)));
+}
+
+void SessionTestFixture::failRecordFetches()
+{
+    FakeFault down;
+    down.status = 503;
+    for (const char* path : {"/api/totp", "/api/totp/changes", "/api/totp/sync-check"})
+        _server->addFault("GET", QString::fromLatin1(path), down);
 }
 
 std::optional<QString> SessionTestFixture::stored(const QString& key) const

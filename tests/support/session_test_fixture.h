@@ -5,6 +5,8 @@
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
 
+#include "core/api/unified_realtime_client.h"
+
 #include <QTemporaryDir>
 #include <memory>
 
@@ -24,6 +26,8 @@ public:
     FakeServer& server() { return *_server; }
     std::shared_ptr<FakeCredentialStore> credentials() const { return _credentials; }
 
+    // Starts a controller and waits for the first sync it started (signed in) to end, so that
+    // tests begin from a settled session.
     std::unique_ptr<SessionController> bootstrap();
     // Forgets what lives in process memory only. Destroy the controller first.
     void restart();
@@ -34,6 +38,8 @@ public:
     void writeMasterRows(const QList<TotpRecord>& records, const QByteArray& masterKey);
     // Keeps a device-bound copy of the master key, as unlocking with "remember" does.
     void persistDeviceMasterKey(const QByteArray& masterKey);
+    // The server answers no record list: a sync can neither fetch nor replace the vault.
+    void failRecordFetches();
     // What is stored under a key of the app store.
     std::optional<QString> stored(const QString& key) const;
 
@@ -42,5 +48,7 @@ private:
 
     QTemporaryDir _dir;
     std::unique_ptr<FakeServer> _server;
+    // The session's own event stream client, instead of the process-wide one.
+    std::unique_ptr<UnifiedRealtimeClient> _realtime = std::make_unique<UnifiedRealtimeClient>();
     std::shared_ptr<FakeCredentialStore> _credentials = std::make_shared<FakeCredentialStore>();
 };

@@ -192,13 +192,16 @@ private slots:
     {
         _fixture->signIn(true);
         _fixture->writeMasterRows({TestRecordBuilder(7, QStringLiteral("Bank")).secret(secretA)}, QByteArray(32, '\x22'));
+        // The server does not know row 7: keep the first sync from reconciling it away.
+        _fixture->failRecordFetches();
 
         auto session = _fixture->bootstrap();
         QVERIFY(session->isVaultLocked());
         QVERIFY(session->records().isEmpty());
         QVERIFY(session->user());
-        QVERIFY(!session->isOffline());
         QVERIFY(session->hasEnteredOfflineMode()); // rows exist
+        // The first sync was started all the same.
+        QVERIFY(!_fixture->server().requests().isEmpty());
 
         // Changes cannot be sealed: refused, with the reason left for the screen.
         const QString locked = VaultLockedException().message();

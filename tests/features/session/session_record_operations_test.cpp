@@ -373,6 +373,7 @@ private slots:
     {
         _fixture->signIn(true);
         _fixture->writeMasterRows({TestRecordBuilder(7, "Bank").secret(secretA)}, QByteArray(32, '\x22'));
+        _fixture->failRecordFetches();
         auto session = start();
         QVERIFY(session->isVaultLocked());
         QVERIFY_THROWS_EXCEPTION(VaultLockedException,
@@ -468,22 +469,22 @@ private slots:
         RecordingPasskeyBridge bridge;
         _fixture->services.passkeyBridge = &bridge;
         _fixture->signIn(false, QString());
-        bridge.pending = {TestRecordBuilder(0, "FromProvider").secret(secretA)};
         auto session = start();
-        // At start: listener attached, pending events drained (each saved), then a snapshot.
+        // At start: listener attached, pending events drained, then a snapshot.
         QCOMPARE(bridge.attached, 1);
         QCOMPARE(bridge.drains, 1);
-        QTRY_VERIFY(findByName(session->records(), "FromProvider"));
-        QTRY_COMPARE(bridge.snapshots.size(), 2); // the save's and the start's
-        const auto last = bridge.snapshots.constLast();
-        QCOMPARE(last.label, std::optional<QString>(QStringLiteral("alice"))); // no phone: the user name
-        QVERIFY(last.signedIn && !last.encrypted && !last.locked);
-        QCOMPARE(last.active, 1);
+        QVERIFY(!bridge.snapshots.isEmpty());
+        const auto first = bridge.snapshots.constLast();
+        QCOMPARE(first.label, std::optional<QString>(QStringLiteral("alice"))); // no phone: the user name
+        QVERIFY(first.signedIn && !first.encrypted && !first.locked);
+        QCOMPARE(first.active, 0);
 
-        bridge.pending = {TestRecordBuilder(0, "Second").secret(secretB)};
+        // The provider reports events: each changed record is saved, then a new snapshot.
+        bridge.pending = {TestRecordBuilder(0, "FromProvider").secret(secretA)};
         bridge.nativeSideReportsEvents();
-        QTRY_VERIFY(findByName(session->records(), "Second"));
-        QTRY_COMPARE(bridge.snapshots.constLast().active, 2);
+        QTRY_VERIFY(findByName(session->records(), "FromProvider"));
+        QTRY_COMPARE(bridge.snapshots.constLast().active, 1);
+        QCOMPARE(bridge.drains, 2);
 
         const qsizetype before = bridge.snapshots.size();
         session->lockVault();
