@@ -400,6 +400,7 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
     }
     _refusedCreates.clear();
     _refusedUpdates.clear();
+    const QSet<qint64> createdByMerge = std::exchange(_createdByMerge, {});
 
     QList<TotpRecord> clean;
     for (const TotpRecord& record : kept) {
@@ -433,6 +434,11 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
         if (row.pendingOp && *row.pendingOp == VaultPendingOp::remove) {
             // Removes the row again and keeps a server id for the next push to delete.
             co_await coordinator.deleteLocalAndPush(row.id, false, encrypted);
+        } else if (createdByMerge.contains(row.id)) {
+            // Saved before the merge read the records: the merge created it on the server,
+            // and the server's record is among the kept ones. Keeping the temporary row too
+            // would make a second copy.
+            continue;
         } else if (current.contains(row.id)) {
             auto save = coordinator.saveLocalAndPush(current.value(row.id), false, encrypted);
             co_await std::move(save);
@@ -455,6 +461,7 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     LocalVaultRepository& bookkeeping = *s._localVaultRepository;
     _refusedCreates.clear();
     _refusedUpdates.clear();
+    _createdByMerge.clear();
 
     const QList<TotpRecord> local = coordinator.decryptedRecords();
     const QList<qint64> pendingDeletedList = co_await bookkeeping.readPendingDeletedIds();
@@ -516,6 +523,7 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
         if (!created->contains(record.id()))
             _refusedCreates.append(record);
     }
+    _createdByMerge = *created;
 
     const bool encrypted = s.vaultEncrypted();
     for (const TotpRecord& record : plan.toUpdate) {

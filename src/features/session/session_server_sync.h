@@ -70,4 +70,7 @@ private:
     // What the last merge could not get to the server, for storeMergedRecords.
     QList<TotpRecord> _refusedCreates;
     QList<TotpRecord> _refusedUpdates;
+    // Local ids the merge created on the server; their temporary rows are replaced by the
+    // server's records.
+    QSet<qint64> _createdByMerge;
 };

@@ -429,12 +429,15 @@ private slots:
         const QList<EncryptedVaultRow> stored = TaskWaiter::wait(rows().getAllRows());
         QCOMPARE(stored.size(), 3);
         if (!serverAccepts) {
+            // Refused by its own save, it is either still a local change or was created by the
+            // merge's push (the merge read the records after it was saved); never both.
             const QList<TotpRecord> records = session->records();
             const TotpRecord typed = *std::find_if(records.cbegin(), records.cend(), [](const TotpRecord& r) {
                 return r.name() == QLatin1String("Typed meanwhile");
             });
             const auto row = std::find_if(stored.cbegin(), stored.cend(), [&](const EncryptedVaultRow& r) { return r.id == typed.id(); });
-            QVERIFY(row != stored.cend() && row->dirty);
+            QVERIFY(row != stored.cend());
+            QVERIFY(row->dirty || (typed.id() > 0 && typed.id() < 1'000'000'000'000LL));
         }
 
         _server->clearFaults();
