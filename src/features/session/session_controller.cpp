@@ -427,6 +427,7 @@ QCoro::Task<void> SessionController::clearLocalData()
 QCoro::Task<void> SessionController::deleteAccount(QString password)
 {
     return _accountOperations->deleteAccount(std::move(password));
+}
 
 // ---- Start and locking ----
 

@@ -251,9 +251,8 @@ private slots:
         QCOMPARE(waitForTask(repository.readUser()).value_or(AuthUser()).id, _alice);
         QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_alice));
         QCOMPARE(AppStorage::instance().getStringSync(identifierKey), std::optional<QString>(QStringLiteral("alice")));
-        QStringList serverSide = names;
-        serverSide.removeAll(QStringLiteral("Device Only"));
-        QCOMPARE(serverNames(), serverSide);
+        // Records merged into the account are created there by the merge's push.
+        QCOMPARE(serverNames(), names);
         QVERIFY(waitForTask(repository.readPendingDeletedIds()).isEmpty());
         // The store holds exactly the records in memory, clean, under the vault's version.
         QCOMPARE(storedRowCount(), int(names.size()));
