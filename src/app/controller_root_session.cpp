@@ -4,6 +4,17 @@
 #include "core/services/install_tracking_service.h"
 #include "core/services/vault_sync_coordinator.h"
 
+QCoro::Task<std::shared_ptr<RootSession>> ControllerRootSession::bootstrap(SessionBootstrapOptions options)
+{
+    InstallTrackingService* installTracking = options.services.installTracking;
+    UnifiedRealtimeClient* realtime = options.services.realtime;
+    auto task = SessionController::bootstrap(std::move(options));
+    std::unique_ptr<SessionController> controller = co_await std::move(task);
+    std::shared_ptr<RootSession> session =
+        std::make_shared<ControllerRootSession>(std::move(controller), installTracking, realtime);
+    co_return session;
+}
+
 ControllerRootSession::ControllerRootSession(std::unique_ptr<SessionController> controller,
                                              InstallTrackingService* installTracking, UnifiedRealtimeClient* realtime)
     : _controller(std::move(controller)),

@@ -14,6 +14,10 @@ class ControllerRootSession : public RootSession
 {
     Q_OBJECT
 public:
+    // Starts the session controller; a failure (an unusable server address, an unreadable
+    // store) reaches the caller, which shows it on the error page.
+    static QCoro::Task<std::shared_ptr<RootSession>> bootstrap(SessionBootstrapOptions options = {});
+
     // Null services take the process-wide ones.
     explicit ControllerRootSession(std::unique_ptr<SessionController> controller,
                                    InstallTrackingService* installTracking = nullptr,

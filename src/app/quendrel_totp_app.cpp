@@ -1,6 +1,6 @@
 #include "app/quendrel_totp_app.h"
 
-#include "app/local_root_session.h"
+#include "app/controller_root_session.h"
 #include "app/pending_home_page.h"
 #include "app/pending_sign_in_page.h"
 #include "core/localization/app_localizations.h"
@@ -44,7 +44,7 @@ QuendrelTotpApp::QuendrelTotpApp(QStringList arguments, RootSessionStarter start
                                  AppLifecycle* lifecycle)
     : QWidget(parent)
     , _arguments(std::move(arguments))
-    , _starter(starter ? std::move(starter) : RootSessionStarter(&LocalRootSession::bootstrap))
+    , _starter(starter ? std::move(starter) : RootSessionStarter([] { return ControllerRootSession::bootstrap(); }))
     , _lifecycle(lifecycle ? lifecycle : AppLifecycle::instance())
     , _broadcaster(new LanguageChangeBroadcaster(this))
 {

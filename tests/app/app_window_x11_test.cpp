@@ -3,6 +3,7 @@
 // started with a fresh profile (HOME and the XDG folders in a temporary folder), so a
 // restart is a real restart. Without the variable every test skips.
 #include "app/app_startup.h"
+#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
@@ -172,9 +173,14 @@ QImage screenImage(QWidget* widget, const QString& name)
 // ---- One run of the app per process ----
 
 // The app as the host starts it, its session talking to `server`.
-QuendrelTotpApp* startApp(FakeServer&)
+QuendrelTotpApp* startApp(FakeServer& server)
 {
-    auto* app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}));
+    const ApiClientOptions api = server.clientOptions();
+    auto* app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
+        SessionBootstrapOptions options;
+        options.api = api;
+        return ControllerRootSession::bootstrap(std::move(options));
+    }));
     app->resize(960, 680);
     app->show();
     return app;

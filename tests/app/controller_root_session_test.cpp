@@ -9,6 +9,7 @@
 #include "core/services/vault_sync_coordinator.h"
 #include "support/fake_server.h"
 #include "support/session_test_access.h"
+#include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
 
@@ -98,6 +99,44 @@ private slots:
         AppStorage::resetForTesting();
         _dir.reset();
         AppLocaleState::setOverrideLocale(std::nullopt);
+    }
+
+    void bootstrapStartsTheSessionAndARestartKeepsWhatChoosesThePage()
+    {
+        SessionTestFixture fixture;
+        auto bootstrap = [&] {
+            SessionBootstrapOptions options;
+            options.api = fixture.server().clientOptions(fixture.credentials());
+            options.services = fixture.services;
+            options.services.installTracking = &_tracking;
+            options.services.realtime = _realtime.get();
+            std::shared_ptr<RootSession> session = waitForTask(ControllerRootSession::bootstrap(options));
+            auto& controller = static_cast<ControllerRootSession&>(*session).controller();
+            if (!QTest::qWaitFor([&controller] { return !controller.isSyncing() && !controller.isBusy(); }, 10000))
+                qWarning("The first sync did not end");
+            return session;
+        };
+
+        auto first = bootstrap();
+        QVERIFY(!first->isSignedIn());
+        QVERIFY(!first->showsHome());
+        first->enterOfflineMode();
+        first.reset();
+        fixture.restart();
+        auto second = bootstrap();
+        QVERIFY(second->hasEnteredOfflineMode());
+        QVERIFY(second->showsHome());
+        second.reset();
+
+        // A user signed in on an earlier run is signed in at once.
+        fixture.signIn();
+        fixture.restart();
+        auto third = bootstrap();
+        QVERIFY(third->isSignedIn());
+        QVERIFY(third->showsHome());
+        const int reports = _tracking.reports;
+        third->notifyAuthChanged();
+        QCOMPARE(_tracking.reports, reports + 1);
     }
 
     void homeOrSignInFollowsTheController_data()

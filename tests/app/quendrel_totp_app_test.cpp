@@ -1,4 +1,4 @@
-#include "app/local_root_session.h"
+#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/app_storage.h"
@@ -171,28 +171,40 @@ private slots:
         QCOMPARE(fake->foregroundRuns, 2);
     }
 
+    void badServerAddressShowsTheErrorPage_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain http, en") << QStringLiteral("http://insecure.example") << QStringLiteral("en")
+                                        << QStringLiteral("Initialization failed: Insecure non-HTTPS server URL rejected: "
+                                                          "http://insecure.example");
+        QTest::newRow("no host, zh") << QStringLiteral("https://") << QStringLiteral("zh")
+                                     << QStringLiteral("初始化失败: Invalid server base URL: https:");
+    }
     void badServerAddressShowsTheErrorPage()
     {
+        QFETCH(QString, address);
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        AppLocaleState::setOverrideLocale(language);
         AppStorage::instance().setStringSync(QString::fromLatin1(PrivacyService::storageKey), QStringLiteral("2.0.0"));
-        QuendrelTotpApp app({}, [] { return LocalRootSession::bootstrapWith(QStringLiteral("http://insecure.example")); },
-                            nullptr, &lifecycle);
+        // The real session start, with a server address that must not be used.
+        QuendrelTotpApp app({}, [address] {
+            SessionBootstrapOptions options;
+            options.api.baseUrl = address;
+            return ControllerRootSession::bootstrap(std::move(options));
+        }, nullptr, &lifecycle);
         app.resize(420, 800);
         waitForPage(app, Page::error);
         auto* label = app.findChild<QLabel*>(QStringLiteral("app_init_error"));
         QVERIFY(label);
-        QVERIFY2(label->text().startsWith(QStringLiteral("Initialization failed: ")), qPrintable(label->text()));
-        QVERIFY(label->text().size() > QStringLiteral("Initialization failed: ").size());
-        saveUiScreenshot(&app, QStringLiteral("root_init_error_en"));
-    }
-
-    void localSessionRemembersOfflineUse()
-    {
-        auto first = QCoro::waitFor(LocalRootSession::bootstrapWith(QString()));
-        QVERIFY(!first->showsHome());
-        first->enterOfflineMode();
-        auto second = QCoro::waitFor(LocalRootSession::bootstrapWith(QString()));
-        QVERIFY(second->hasEnteredOfflineMode());
-        QVERIFY(second->showsHome());
+        QCOMPARE(label->text(), text);
+        QVERIFY(!app.session());
+        // The page stays: no retry, no other route.
+        QTest::qWait(50);
+        QCOMPARE(app.currentPage(), Page::error);
+        saveUiScreenshot(&app, QStringLiteral("root_init_error_") + language);
     }
 };
 
