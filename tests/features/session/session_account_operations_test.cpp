@@ -256,6 +256,7 @@ private slots:
         QVERIFY(waitForTask(repository.readPendingDeletedIds()).isEmpty());
         // The store holds exactly the records in memory, clean, under the vault's version.
         QCOMPARE(storedRowCount(), int(names.size()));
+        QCOMPARE(session->pendingSyncCount(), 0);
         QCOMPARE(cursor(), _server->state().user(_alice)->vault.version);
         QList<qint64> ids;
         for (const TotpRecord& record : session->records())
