@@ -11,6 +11,7 @@
 #include "core/services/vault_key_manager.h"
 #include "core/services/vault_sync_coordinator.h"
 #include "features/session/session_controller.h"
+#include "support/fake_credential_store.h"
 #include "support/fake_device_host.h"
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
@@ -56,6 +57,9 @@ class SessionAccountOperationsTest : public QObject
     RecordingPushTokens _pushTokens;
     CountingPasskeyBridge _passkeys;
     std::unique_ptr<UnifiedRealtimeClient> _realtime;
+    AppStorageOptions _storageOptions;
+    // The installation's stored token; survives a restart.
+    std::shared_ptr<FakeCredentialStore> _credentials;
     qint64 _alice = 0;
     qint64 _bob = 0;
     qint64 _aliceRecordId = 0;
@@ -66,7 +70,22 @@ class SessionAccountOperationsTest : public QObject
         services.aiPushTokens = &_pushTokens;
         services.passkeyBridge = &_passkeys;
         services.realtime = _realtime.get();
-        return std::make_unique<SessionController>(_server->createClient(), services);
+        return std::make_unique<SessionController>(_server->createClient(_credentials), services);
+    }
+
+    // A new run of the app over what the last one left on disk.
+    std::unique_ptr<SessionController> restart()
+    {
+        VaultKeyManager::instance().lock();
+        LocalDeviceKeyService::instance().resetCache();
+        AppStorage::resetForTesting();
+        AppStorage::initializeSync(_storageOptions);
+        SessionBootstrapOptions options;
+        options.api = _server->clientOptions(_credentials);
+        options.services.aiPushTokens = &_pushTokens;
+        options.services.passkeyBridge = &_passkeys;
+        options.services.realtime = _realtime.get();
+        return waitForTask(SessionController::bootstrap(options));
     }
 
     static LocalVaultRepository local() { return LocalVaultRepository(AppStorage::instance()); }
@@ -121,6 +140,8 @@ private slots:
         options.applicationSupportFolder = folder;
         options.mappedStoreFolder = folder + QStringLiteral("/kvstore");
         AppStorage::initializeSync(options);
+        _storageOptions = options;
+        _credentials = std::make_shared<FakeCredentialStore>();
         QVERIFY(AppStorage::usesMappedStore());
         FakeDeviceHost::install();
         LocalDeviceKeyService::instance().resetCache();
@@ -440,6 +461,44 @@ private slots:
         QCOMPARE(storedRowCount(), records);
         QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_alice));
         QCOMPARE(AppStorage::instance().getStringSync(identifierKey), std::optional<QString>(QStringLiteral("alice")));
+    }
+
+    // What the next start of the app finds: after a log-out the device's records and the
+    // sign-in prefill (home screen, offline); after clearing local data as well, nothing
+    // (the sign-in screen).
+    void restartAfterSigningOut_data()
+    {
+        QTest::addColumn<bool>("clearAfterwards");
+        QTest::newRow("log-out") << false;
+        QTest::newRow("log-out, then clear local data") << true;
+    }
+    void restartAfterSigningOut()
+    {
+        QFETCH(bool, clearAfterwards);
+        {
+            auto session = makeController();
+            addLocalRecord(*session, QStringLiteral("Device Only"));
+            signIn(*session);
+            waitForTask(session->logout());
+            if (clearAfterwards)
+                waitForTask(session->clearLocalData());
+        }
+
+        auto session = restart();
+
+        QVERIFY(!session->user());
+        QVERIFY(!session->apiClient()->authToken());
+        QVERIFY(session->isOffline());
+        if (clearAfterwards) {
+            QVERIFY(session->records().isEmpty());
+            QVERIFY(!session->hasEnteredOfflineMode());
+            QVERIFY(session->lastIdentifier().isEmpty());
+        } else {
+            QCOMPARE(namesOf(session->records()),
+                     (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail"), QStringLiteral("Device Only")}));
+            QVERIFY(session->hasEnteredOfflineMode());
+            QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));
+        }
     }
 
     void logoutOfAnEncryptedVaultDropsKeyAndPlaintext()
