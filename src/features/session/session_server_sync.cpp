@@ -92,6 +92,8 @@ QCoro::Task<void> SessionServerSync::refreshRecords()
 
 QCoro::Task<void> SessionServerSync::syncOnResume()
 {
+    // Passkeys the system used while the app was away, on every return; not waited for.
+    startDetached([this] { return _session.drainNativePasskeyEvents(); });
     if (!_session._user || _session._isSyncing || _session._isBusy)
         co_return;
     co_await _session._startRealtimeIfNeeded();

@@ -11,6 +11,7 @@
 #include "features/session/session_controller.h"
 #include "support/fake_server.h"
 #include "support/session_test_access.h"
+#include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
 
@@ -181,6 +182,32 @@ private slots:
         QVERIFY(!session->isOffline());
         QVERIFY(!session->isBusy());
         QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("GitHub")});
+    }
+
+    void startOfASettledDeviceAsksOnlyTheCheck()
+    {
+        SessionTestFixture fixture;
+        const qint64 userId = fixture.signIn();
+        fixture.server().state().createRecord(userId, record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")).toCreatePayload());
+        {
+            auto first = fixture.bootstrap(); // no cursor yet: the full list
+            QCOMPARE(namesOf(first->records()), QStringList{QStringLiteral("GitHub")});
+            QVERIFY(!first->isOffline());
+        }
+        fixture.restart();
+        fixture.server().clearRequests();
+
+        auto session = fixture.bootstrap();
+        QTest::qWait(100);
+        QStringList asked;
+        for (const FakeRequest& request : fixture.server().requests()) {
+            if (request.path.startsWith(QLatin1String("/api/totp")) || request.path.startsWith(QLatin1String("/api/auth")))
+                asked.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+        }
+        QCOMPARE(asked, QStringList{QStringLiteral("GET /api/totp/sync-check")});
+        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("GitHub")});
+        QVERIFY(!session->isOffline());
+        QVERIFY(!session->syncMessage());
     }
 
     void quickCheckStoresTheServerVersionWhenNoCursor()
