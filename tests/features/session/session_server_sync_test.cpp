@@ -246,9 +246,11 @@ private slots:
                  std::optional<QString>(QStringLiteral("🎉 First sync successful, backed up 3 tokens to cloud")));
         QCOMPARE(namesOf(session->records()), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
         QVERIFY(!session->isOffline());
+        QCOMPARE(_server->requestsTo("POST", QStringLiteral("/api/totp/batch")).size(), 1);
+        QCOMPARE(serverNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+        QCOMPARE(session->pendingSyncCount(), 0);
 
-        // Whatever the first sync could not create is still a local change; the next sync
-        // leaves the server with exactly the three records under server ids.
+        // A second sync finds nothing to do and changes nothing.
         TaskWaiter::wait(session->refreshRecords());
         settle(*session);
         QCOMPARE(serverNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
