@@ -208,7 +208,7 @@ class AppWindowRuns : public QObject
         app = startApp(server);
         QVERIFY(app);
         connect(app, &QuendrelTotpApp::pageChanged, this, [this](Page page) { pages << page; });
-        QVERIFY(QTest::qWaitForWindowExposed(app));
+        QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
     }
 
     QPushButton* button(const QString& name) const
