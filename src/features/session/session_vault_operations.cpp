@@ -12,6 +12,7 @@
 #include "features/session/vault_recovery_helper.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace {
 
@@ -99,8 +100,21 @@ QCoro::Task<void> SessionVaultOperations::storeUser(AuthUser user)
 
 void SessionVaultOperations::startPasskeyDrain()
 {
-    // The desktop bridge has no pending native events; the snapshot follows the unlock.
-    _session._scheduleNativePasskeySync();
+    // Detached: the unlock does not wait for native passkey events. The session may be gone
+    // when the drain ends.
+    [](QPointer<SessionController> session) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await session->drainNativePasskeyEvents();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            qWarning().noquote() << QStringLiteral("[Vault] Passkey drain after unlock failed: ")
+                                        + SessionController::errorTextOf(failure);
+        if (session)
+            session->_scheduleNativePasskeySync();
+    }(QPointer<SessionController>(&_session));
 }
 
 // ---- Enabling ----

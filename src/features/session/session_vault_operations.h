@@ -5,7 +5,6 @@
 
 #include <optional>
 
-class SecretBytes;
 
 // The session's vault encryption, unlock and recovery operations. None runs in the busy
 // wrapper and none clears errorMessage: failures reach the calling dialog as they are.
