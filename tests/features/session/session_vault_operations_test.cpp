@@ -378,6 +378,25 @@ private slots:
         QVERIFY(device->session->isVaultLocked());
     }
 
+    void passwordUnlockGivesUpAKeyThatDoesNotOpenTheLocalRows()
+    {
+        auto device = openEncryptedDevice();
+        device->session->lockVault();
+        // A row sealed under some other key (the vault was re-keyed elsewhere meanwhile).
+        EncryptedVaultRow row = device->rows().first();
+        row.encryptedPayload = VaultCryptoService::instance().encryptRecord(
+            TotpRecord(recordFields(QStringLiteral("zed"), QStringLiteral("JBSWY3DPEHPK3PXP"))),
+            CryptoPrimitives::randomSecret(32));
+        waitForTask(MmkvVaultRowStore(AppStorage::instance()).putRow(row));
+
+        QVERIFY(!waitForTask(device->session->unlockVaultWithPassword(masterPassword)));
+        QVERIFY(device->session->isVaultLocked());
+        QVERIFY(!device->keys->isUnlocked());
+        QVERIFY(device->session->records().isEmpty());
+        QVERIFY(!device->stored(vaultKeyCopyKey));
+        QVERIFY(!device->stored(cachedSaltKey));
+    }
+
     void biometricUnlockOpensTheDeviceCopyWithoutAPrompt()
     {
         auto device = openEncryptedDevice();
