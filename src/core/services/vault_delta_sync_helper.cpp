@@ -168,6 +168,8 @@ QCoro::Task<bool> VaultDeltaSyncHelper::pushDirtyRows(bool vaultEncrypted)
             handled = true;
             continue;
         }
+        if (_uploadInFlight && _uploadInFlight(row.id))
+            continue; // the save sending it settles the row; a failed one leaves it dirty
         if (row.encryptionMode == VaultRowEncryptionMode::master && !_cipher.hasMasterKey())
             continue;
         const auto [opened, record] = _cipher.decryptLocalRow(row, deviceKey);

@@ -46,6 +46,10 @@ public:
     // The encryptedPayload, trimmed, is not empty.
     static bool isSealed(const TotpRecord& record);
 
+    // Tells which rows a save is uploading right now; the push leaves those to the save
+    // (sending them too would create the record twice on the server).
+    void setUploadInFlight(std::function<bool(qint64 id)> uploading) { _uploadInFlight = std::move(uploading); }
+
     // Answers whether some dirty row or pending-deleted id was handled. The first failure
     // ends the push and reaches the caller; rows handled before it stay done.
     QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted);
@@ -77,4 +81,5 @@ private:
     QSet<qint64>& _pendingIds;
     RescueRefresh _syncRescueMirrors;
     std::function<void()> _clearMemoryPlaintext;
+    std::function<bool(qint64 id)> _uploadInFlight;
 };

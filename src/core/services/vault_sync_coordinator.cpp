@@ -51,6 +51,7 @@ VaultDeltaSyncHelper& VaultSyncCoordinator::deltaHelper()
                 co_return;
             },
             [this] { clearMemoryPlaintext(); });
+        _deltaHelper->setUploadInFlight([this](qint64 id) { return _uploadsInFlight.contains(id); });
     }
     return *_deltaHelper;
 }
@@ -165,6 +166,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     }
 
     bool failed = false;
+    _uploadsInFlight.insert(localId);
     try {
         const std::optional<TotpRecord> upload = _encodeForRemote(record, vaultEncrypted);
         if (!upload)
@@ -197,6 +199,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         qDebug() << "Saving to the server failed; kept as a local change:" << error.what();
         failed = true;
     }
+    _uploadsInFlight.remove(localId);
     if (failed) {
         co_await _localVaultRepository.setPendingLocalChanges(true);
         co_return VaultSaveOutcome{false, true};

@@ -125,6 +125,8 @@ private:
     VaultRescueMirror& _rescue;
     VaultRecordMap _records;
     QSet<qint64> _pendingIds;
+    // Rows whose save is sending them to the server right now.
+    QSet<qint64> _uploadsInFlight;
     std::unique_ptr<VaultDeltaSyncHelper> _deltaHelper;
     // Lets a detached rescue refresh notice that the coordinator is gone.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -154,6 +154,25 @@ private slots:
         QCOMPARE(session->records().size(), 1);
     }
 
+    void aSaveStillOnItsWayIsNotSentAgainByASync()
+    {
+        const qint64 userId = _fixture->signIn();
+        auto session = start();
+        FakeFault slow;
+        slow.delayMs = 300;
+        slow.times = 1;
+        _fixture->server().addFault("POST", QStringLiteral("/api/totp"), slow);
+
+        QCoro::Task<void> saving = session->saveRecord(TestRecordBuilder(0, QStringLiteral("GitHub")).secret(secretA));
+        QTRY_VERIFY(_fixture->server().lastRequest("POST", QStringLiteral("/api/totp")));
+        waitForTask(session->refreshRecords()); // pushes dirty rows while the save waits
+        waitForTask(std::move(saving));
+        QCOMPARE(_fixture->server().requestsTo("POST", QStringLiteral("/api/totp")).size(), 1);
+        QCOMPARE(_fixture->server().state().records(userId).size(), 1);
+        QCOMPARE(session->records().size(), 1);
+        QCOMPARE(session->pendingSyncCount(), 0);
+    }
+
     void pinArchiveAndRestoreSaveACopy()
     {
         auto session = start();
