@@ -46,6 +46,19 @@ void ControllerRootSession::enterOfflineMode()
     _controller->enterOfflineMode();
 }
 
+std::optional<bool> ControllerRootSession::prefersDarkTheme() const
+{
+    switch (_controller->themeMode()) {
+    case SessionThemeMode::light:
+        return false;
+    case SessionThemeMode::dark:
+        return true;
+    case SessionThemeMode::system:
+        break;
+    }
+    return std::nullopt;
+}
+
 void ControllerRootSession::notifyAuthChanged()
 {
     _installTracking.notifyAuthChanged(_controller->apiClient(), isSignedIn());

@@ -30,6 +30,7 @@ public:
     int recordCount() const override;
     bool hasEnteredOfflineMode() const override;
     void enterOfflineMode() override;
+    std::optional<bool> prefersDarkTheme() const override;
     void notifyAuthChanged() override;
     QCoro::Task<void> onForeground() override;
 

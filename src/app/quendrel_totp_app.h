@@ -3,11 +3,13 @@
 #include "app/root_session.h"
 #include "features/security/auth_guard.h"
 
+#include <QPalette>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class AppLifecycle;
 class AuthGuard;
@@ -52,12 +54,20 @@ public:
     static QString frameTitle();
     // Fallback fonts, Chinese first.
     static QStringList fontFallbacks();
+    // The two colour schemes seeded from the brand accent.
+    static QPalette lightPalette();
+    static QPalette darkPalette();
+    // The frame's theme: dark or light, none following the system. The session frame follows
+    // the session's choice; the consent frame always follows the system.
+    void applyTheme(std::optional<bool> dark);
+    bool isDarkTheme() const;
 
 signals:
     void pageChanged(QuendrelTotpApp::Page page);
 
 private:
     void applyFrameStyle();
+    QPalette framePalette(std::optional<bool> dark) const;
     void showConsentFrame();
     void showSessionFrame();
     QCoro::Task<void> startSession();
@@ -78,4 +88,8 @@ private:
     bool _sessionRequested = false;
     int _sessionStarts = 0;
     Page _page = Page::consent;
+    // The platform's palette as the frame found it: "follow the system".
+    QPalette _systemPalette;
+    std::optional<bool> _appliedTheme;
+    bool _themeApplied = false;
 };

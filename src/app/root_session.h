@@ -4,6 +4,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What the root view needs of the running session: the facts that choose its first page,
 // the offline choice of the sign-in page, and the work to do on each return to the
@@ -18,6 +19,9 @@ public:
     virtual int recordCount() const = 0;
     virtual bool hasEnteredOfflineMode() const = 0;
     virtual void enterOfflineMode() = 0;
+
+    // The user's theme choice: dark or light, none to follow the system.
+    virtual std::optional<bool> prefersDarkTheme() const { return std::nullopt; }
 
     // Called at every rebuild of the first page (launch statistics follow the sign-in).
     virtual void notifyAuthChanged() {}

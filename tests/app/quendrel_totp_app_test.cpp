@@ -24,6 +24,8 @@ public:
     int records = 0;
     bool offline = false;
     int foregroundRuns = 0;
+    std::optional<bool> dark;
+    std::optional<bool> prefersDarkTheme() const override { return dark; }
     bool isSignedIn() const override { return signedIn; }
     int recordCount() const override { return records; }
     bool hasEnteredOfflineMode() const override { return offline; }
@@ -120,6 +122,43 @@ private slots:
         fake->offline = false;
         emit fake->changed();
         waitForPage(app, Page::signIn);
+    }
+
+    // The session frame follows the session's theme choice down to the page's own labels,
+    // and back to the system's palette.
+    void theFrameFollowsTheSessionTheme()
+    {
+        AppStorage::instance().setStringSync(QString::fromLatin1(PrivacyService::storageKey), QStringLiteral("2.0.0"));
+        QuendrelTotpApp app({}, fakeStarter(), nullptr, &lifecycle);
+        app.resize(960, 680);
+        app.show();
+        waitForPage(app, Page::signIn);
+        const QColor systemWindow = app.palette().color(QPalette::Window);
+        auto* button = app.findChild<QPushButton*>(QStringLiteral("btn_use_offline"));
+        QVERIFY(button);
+        QWidget* page = button->parentWidget();
+
+        fake->dark = true;
+        emit fake->changed();
+        QTRY_VERIFY(app.isDarkTheme());
+        QCOMPARE(page->palette().color(QPalette::Window), QuendrelTotpApp::darkPalette().color(QPalette::Window));
+        QCOMPARE(page->palette().color(QPalette::WindowText), QuendrelTotpApp::darkPalette().color(QPalette::WindowText));
+        QCOMPARE(page->palette().color(QPalette::Highlight), QuendrelTotpApp::seedColor());
+        // A page built after the change inherits it.
+        fake->enterOfflineMode();
+        waitForPage(app, Page::home);
+        page = app.findChild<QLabel*>(QStringLiteral("home_placeholder_text"));
+        QVERIFY(page);
+        QCOMPARE(page->palette().color(QPalette::WindowText), QuendrelTotpApp::darkPalette().color(QPalette::WindowText));
+
+        fake->dark = false;
+        emit fake->changed();
+        QTRY_VERIFY(!app.isDarkTheme());
+        QCOMPARE(page->palette().color(QPalette::WindowText), QuendrelTotpApp::lightPalette().color(QPalette::WindowText));
+
+        fake->dark.reset();
+        emit fake->changed();
+        QTRY_COMPARE(page->palette().color(QPalette::Window), systemWindow);
     }
 
     void theRouteFollowsEveryChange_data()
