@@ -3,6 +3,8 @@
 #include "core/models/totp_record.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QStringList>
 
 // Builds records for tests in one expression: TestRecordBuilder(5, "alice").secret("...").
 class TestRecordBuilder
@@ -61,3 +63,13 @@ public:
 
     TotpRecordFields f;
 };
+
+// The names of records, sorted: what a test compares when the order does not matter.
+inline QStringList sortedNamesOf(const QList<TotpRecord>& records)
+{
+    QStringList names;
+    for (const TotpRecord& record : records)
+        names.append(record.name());
+    names.sort();
+    return names;
+}

@@ -1,5 +1,7 @@
 #include "core/models/encrypted_vault_row.h"
 
+#include "core/models/totp_record.h"
+
 #include "core/utils/iso_date_time.h"
 
 namespace {
@@ -57,4 +59,15 @@ EncryptedVaultRow EncryptedVaultRow::copyWith(bool newDirty, std::optional<Vault
     copy.dirty = newDirty;
     copy.pendingOp = newPendingOp;
     return copy;
+}
+
+TotpRecord EncryptedVaultRow::placeholderRecord() const
+{
+    TotpRecordFields fields;
+    fields.id = id;
+    fields.encryptedPayload = encryptedPayload;
+    fields.syncVersion = syncVersion;
+    fields.createdAt = createdAt;
+    fields.updatedAt = updatedAt;
+    return TotpRecord(std::move(fields));
 }

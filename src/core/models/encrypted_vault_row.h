@@ -9,6 +9,8 @@
 #include <optional>
 
 // The stored, sealed form of one record with its sync bookkeeping. Immutable value.
+class TotpRecord;
+
 class EncryptedVaultRow
 {
 public:
@@ -31,4 +33,7 @@ public:
     Json toJson() const;
     // Used to mark a row for deletion; every other field is kept.
     EncryptedVaultRow copyWith(bool newDirty, std::optional<VaultPendingOp> newPendingOp) const;
+    // The record that stands in for this row while it cannot be opened: id, versions and
+    // times, with the sealed payload in encryptedPayload.
+    TotpRecord placeholderRecord() const;
 };

@@ -23,16 +23,6 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-TotpRecord placeholderFor(const EncryptedVaultRow& row)
-{
-    TotpRecordFields fields;
-    fields.id = row.id;
-    fields.encryptedPayload = row.encryptedPayload;
-    fields.syncVersion = row.syncVersion;
-    fields.createdAt = row.createdAt;
-    fields.updatedAt = row.updatedAt;
-    return TotpRecord(std::move(fields));
-}
 } // namespace
 
 VaultKeyManager& VaultKeyManager::instance()
@@ -231,7 +221,7 @@ std::optional<EncryptedVaultRow> VaultKeyManager::encryptLocalRow(const TotpReco
 std::pair<bool, TotpRecord> VaultKeyManager::decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) const
 {
     const SecretBytes* key = row.encryptionMode == VaultRowEncryptionMode::master ? _masterKey.get() : &deviceKey;
-    const TotpRecord placeholder = placeholderFor(row);
+    const TotpRecord placeholder = row.placeholderRecord();
     if (!key || key->size() != 32)
         return {false, placeholder};
     auto [ok, record] = VaultCryptoService::instance().decryptRecordWithStatus(placeholder, *key);

@@ -92,6 +92,17 @@ QCoro::Task<std::optional<VaultSecurityInfoModel>> SessionVaultOperations::fetch
     co_return std::nullopt;
 }
 
+QCoro::Task<void> SessionVaultOperations::adoptMasterKey(SecretBytes key, QString vaultAuthHash, qint64 iterations,
+                                                         QString vaultSalt, QString recoverySalt,
+                                                         QString recoveryEncryptedKey)
+{
+    SessionController& s = _session;
+    s._keyManager.setMasterKey(std::move(key));
+    const std::shared_ptr<SecretBytes> held = s._keyManager.masterKey();
+    co_await s._keyManager.persistMasterKeyForBiometrics(*held);
+    co_await s._keyManager.cacheVaultParams(vaultAuthHash, iterations, vaultSalt, recoverySalt, recoveryEncryptedKey);
+}
+
 QCoro::Task<void> SessionVaultOperations::storeUser(AuthUser user)
 {
     _session._user = user;
@@ -154,11 +165,9 @@ QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString maste
     const qint64 vaultVersion = co_await std::move(setupTask);
 
     // The server holds the new vault from here on; the local side follows it.
-    s._keyManager.setMasterKey(std::move(masterKey));
-    const std::shared_ptr<SecretBytes> held = s._keyManager.masterKey();
-    co_await s._keyManager.persistMasterKeyForBiometrics(*held);
-    co_await s._keyManager.cacheVaultParams(vaultAuthHash, newVaultIterations, encodeBase64(vaultSalt),
-                                            encodeBase64(recoverySalt), recoveryEncryptedKey);
+    auto adopt = adoptMasterKey(std::move(masterKey), vaultAuthHash, newVaultIterations, encodeBase64(vaultSalt),
+                                encodeBase64(recoverySalt), recoveryEncryptedKey);
+    co_await std::move(adopt);
 
     const AuthUser current = s._user ? *s._user : signedIn;
     co_await storeUser(current.copyWith(true));
@@ -280,7 +289,7 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
             if (row.encryptionMode != VaultRowEncryptionMode::master
                 || (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
                 continue;
-            source.append(VaultRecoveryHelper::stubRecordOfRow(row));
+            source.append(row.placeholderRecord());
         }
     }
 
@@ -511,11 +520,9 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
     auto resetTask = s._vaultRepository->resetWithRecovery(std::move(reset));
     const qint64 vaultVersion = co_await std::move(resetTask);
 
-    s._keyManager.setMasterKey(std::move(newMasterKey));
-    const std::shared_ptr<SecretBytes> held = s._keyManager.masterKey();
-    co_await s._keyManager.persistMasterKeyForBiometrics(*held);
-    co_await s._keyManager.cacheVaultParams(newVaultAuthHash, newVaultIterations, encodeBase64(newVaultSalt),
-                                            encodeBase64(newRecoverySalt), newRecoveryEncryptedKey);
+    auto adopt = adoptMasterKey(std::move(newMasterKey), newVaultAuthHash, newVaultIterations,
+                                encodeBase64(newVaultSalt), encodeBase64(newRecoverySalt), newRecoveryEncryptedKey);
+    co_await std::move(adopt);
 
     co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
     s._isVaultLocked = false;

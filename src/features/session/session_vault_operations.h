@@ -32,6 +32,9 @@ private:
     // The vault's parameters from the server; none offline or when the request fails.
     QCoro::Task<std::optional<VaultSecurityInfoModel>> fetchSecurityInfo();
     QCoro::Task<void> storeUser(AuthUser user);
+    // Holds the server's new vault key, with its device-bound copy and cached parameters.
+    QCoro::Task<void> adoptMasterKey(SecretBytes key, QString vaultAuthHash, qint64 iterations, QString vaultSalt,
+                                     QString recoverySalt, QString recoveryEncryptedKey);
     // Drains the native passkey events, then refreshes the snapshot; not waited for.
     void startPasskeyDrain();
 

@@ -7,17 +7,6 @@
 #include "core/services/vault_crypto_service.h"
 #include "core/utils/format_exception.h"
 
-TotpRecord VaultRecoveryHelper::stubRecordOfRow(const EncryptedVaultRow& row)
-{
-    TotpRecordFields fields;
-    fields.id = row.id;
-    fields.encryptedPayload = row.encryptedPayload;
-    fields.syncVersion = row.syncVersion;
-    fields.createdAt = row.createdAt;
-    fields.updatedAt = row.updatedAt;
-    return TotpRecord(std::move(fields));
-}
-
 QCoro::Task<VaultRecoveryResetPlan> VaultRecoveryHelper::prepareRecoveryReset(
     QList<TotpRecord> records, bool isOffline, bool isVaultLocked, bool isZh, const SecretBytes& newMasterKey,
     const SecretBytes& oldRecoveryMaterial, QString recoveryEncryptedKey, VaultRowStore& rowStore,
@@ -53,7 +42,7 @@ QCoro::Task<VaultRecoveryResetPlan> VaultRecoveryHelper::prepareRecoveryReset(
             for (const EncryptedVaultRow& row : rows) {
                 if (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove)
                     continue;
-                source.append(stubRecordOfRow(row));
+                source.append(row.placeholderRecord());
             }
         } else {
             source = co_await totpRepository.listRecords();

@@ -40,7 +40,4 @@ public:
                                                                     QString recoveryEncryptedKey,
                                                                     VaultRowStore& rowStore,
                                                                     TotpRepository& totpRepository);
-
-    // The stand-in record of a stored row: its id, payload, version and times, nothing else.
-    static TotpRecord stubRecordOfRow(const EncryptedVaultRow& row);
 };

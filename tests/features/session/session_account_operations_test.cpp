@@ -105,15 +105,6 @@ class SessionAccountOperationsTest : public QObject
         return names;
     }
 
-    static QStringList namesOf(const QList<TotpRecord>& records)
-    {
-        QStringList names;
-        for (const TotpRecord& record : records)
-            names.append(record.name());
-        names.sort();
-        return names;
-    }
-
     // A record kept on this device only (a pending create).
     static void addLocalRecord(SessionController& session, const QString& name)
     {
@@ -245,7 +236,7 @@ private slots:
         QVERIFY(!session->isBusy());
         QVERIFY(!session->errorMessage());
         QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));
-        QCOMPARE(namesOf(session->records()), names);
+        QCOMPARE(sortedNamesOf(session->records()), names);
         if (!message.isEmpty())
             QCOMPARE(session->syncMessage().value_or(QString()), message);
 
@@ -307,7 +298,7 @@ private slots:
         _server->clearFaults();
         waitForTask(session->refreshRecords());
         QCOMPARE(serverNames(), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
-        QCOMPARE(namesOf(session->records()), serverNames());
+        QCOMPARE(sortedNamesOf(session->records()), serverNames());
     }
 
     // A record the server refuses to create during the merge stays a change for the next push,
@@ -323,7 +314,7 @@ private slots:
 
         signIn(*session);
 
-        QCOMPARE(namesOf(session->records()),
+        QCOMPARE(sortedNamesOf(session->records()),
                  (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail"), QStringLiteral("Device Only")}));
         QCOMPARE(serverNames(), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
         QCOMPARE(session->pendingSyncCount(), 1);
@@ -357,7 +348,7 @@ private slots:
         QCOMPARE(session->isVaultLocked(), !deviceCopy);
         QVERIFY(!session->isOffline());
         if (deviceCopy) {
-            QCOMPARE(namesOf(session->records()), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
+            QCOMPARE(sortedNamesOf(session->records()), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
             QCOMPARE(storedRowCount(), 2);
         } else {
             QVERIFY(session->records().isEmpty());
@@ -427,7 +418,7 @@ private slots:
         _server->addFault("GET", QStringLiteral("/api/totp"), list);
         _server->failNext(QStringLiteral("/api/totp/sync-check"), 500, -1);
         signIn(*session);
-        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("Plain")});
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Plain")});
         QCOMPARE(cursor(), 0);
     }
 
@@ -494,7 +485,7 @@ private slots:
             QVERIFY(!session->hasEnteredOfflineMode());
             QVERIFY(session->lastIdentifier().isEmpty());
         } else {
-            QCOMPARE(namesOf(session->records()),
+            QCOMPARE(sortedNamesOf(session->records()),
                      (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail"), QStringLiteral("Device Only")}));
             QVERIFY(session->hasEnteredOfflineMode());
             QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));

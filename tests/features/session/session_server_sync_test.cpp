@@ -65,15 +65,6 @@ class SessionServerSyncTest : public QObject
         return names;
     }
 
-    static QStringList namesOf(const QList<TotpRecord>& records)
-    {
-        QStringList names;
-        for (const TotpRecord& record : records)
-            names.append(record.name());
-        names.sort();
-        return names;
-    }
-
     static MmkvVaultRowStore rows() { return MmkvVaultRowStore(AppStorage::instance()); }
 
     // Stores records as clean rows, as a restore or an earlier sync leaves them.
@@ -181,7 +172,7 @@ private slots:
         }
         QVERIFY(!session->isOffline());
         QVERIFY(!session->isBusy());
-        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("GitHub")});
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("GitHub")});
     }
 
     void startOfASettledDeviceAsksOnlyTheCheck()
@@ -191,7 +182,7 @@ private slots:
         fixture.server().state().createRecord(userId, record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")).toCreatePayload());
         {
             auto first = fixture.bootstrap(); // no cursor yet: the full list
-            QCOMPARE(namesOf(first->records()), QStringList{QStringLiteral("GitHub")});
+            QCOMPARE(sortedNamesOf(first->records()), QStringList{QStringLiteral("GitHub")});
             QVERIFY(!first->isOffline());
         }
         fixture.restart();
@@ -205,7 +196,7 @@ private slots:
                 asked.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
         }
         QCOMPARE(asked, QStringList{QStringLiteral("GET /api/totp/sync-check")});
-        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("GitHub")});
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("GitHub")});
         QVERIFY(!session->isOffline());
         QVERIFY(!session->syncMessage());
     }
@@ -244,7 +235,7 @@ private slots:
         settle(*session);
         QCOMPARE(session->syncMessage(),
                  std::optional<QString>(QStringLiteral("🎉 First sync successful, backed up 3 tokens to cloud")));
-        QCOMPARE(namesOf(session->records()), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+        QCOMPARE(sortedNamesOf(session->records()), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
         QVERIFY(!session->isOffline());
         QCOMPARE(_server->requestsTo("POST", QStringLiteral("/api/totp/batch")).size(), 1);
         QCOMPARE(serverNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
@@ -303,7 +294,7 @@ private slots:
         QVERIFY(!SessionTestAccess::realtimeStarted(*session));
         QCOMPARE(_realtime->refCount(), 0);
         QVERIFY(!_realtime->isRunning());
-        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("GitHub")});
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("GitHub")});
         QCOMPARE(TaskWaiter::wait(rows().getAllRows()).size(), rowCount);
         QVERIFY(_server->requestsTo("POST", QStringLiteral("/api/auth/logout")).isEmpty());
         QVERIFY(!session->errorMessage());
@@ -370,7 +361,7 @@ private slots:
 
         QVERIFY(!session->isOffline());
         QCOMPARE(serverNames(), expected);
-        QCOMPARE(namesOf(session->records()), expected);
+        QCOMPARE(sortedNamesOf(session->records()), expected);
         for (const TotpRecord& kept : session->records()) {
             QVERIFY(TotpMergeEngine::isServerId(kept.id()));
             QVERIFY(_server->state().record(_userId, kept.id()));
@@ -401,7 +392,7 @@ private slots:
         TaskWaiter::wait(session->refreshRecords());
         settle(*session);
 
-        QCOMPARE(namesOf(session->records()), (QStringList{QStringLiteral("Only here"), QStringLiteral("Shared edited here")}));
+        QCOMPARE(sortedNamesOf(session->records()), (QStringList{QStringLiteral("Only here"), QStringLiteral("Shared edited here")}));
         QCOMPARE(session->pendingSyncCount(), 2);
         const QList<EncryptedVaultRow> dirty = TaskWaiter::wait(rows().getDirtyRows());
         QCOMPARE(dirty.size(), 2);
@@ -453,7 +444,7 @@ private slots:
         TaskWaiter::wait(std::move(running));
         settle(*session);
 
-        QCOMPARE(namesOf(session->records()),
+        QCOMPARE(sortedNamesOf(session->records()),
                  (QStringList{QStringLiteral("Local"), QStringLiteral("Server"), QStringLiteral("Typed meanwhile")}));
         const QList<EncryptedVaultRow> stored = TaskWaiter::wait(rows().getAllRows());
         QCOMPARE(stored.size(), 3);
@@ -473,7 +464,7 @@ private slots:
         TaskWaiter::wait(session->refreshRecords());
         settle(*session);
         QCOMPARE(serverNames(), (QStringList{QStringLiteral("Local"), QStringLiteral("Server"), QStringLiteral("Typed meanwhile")}));
-        QCOMPARE(namesOf(session->records()), serverNames());
+        QCOMPARE(sortedNamesOf(session->records()), serverNames());
         QCOMPARE(session->pendingSyncCount(), 0);
     }
 
@@ -578,7 +569,7 @@ private slots:
 
         TaskWaiter::wait(otherDevice->del(QStringLiteral("/api/totp/%1").arg(id)));
         QTRY_VERIFY(!session->syncCoordinator().hasRecord(id));
-        QCOMPARE(namesOf(session->records()), QStringList{QStringLiteral("From phone")});
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("From phone")});
         QVERIFY(!session->isOffline());
         settle(*session);
     }

@@ -15,6 +15,7 @@
 #include "core/services/vault_sync_coordinator.h"
 #include "core/utils/crypto_primitives.h"
 #include "features/session/session_controller.h"
+#include "support/test_record_builder.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_device_host.h"
 #include "support/fake_server.h"
@@ -72,15 +73,6 @@ TotpRecordFields recordFields(const QString& name, const QString& secret)
     fields.secret = secret;
     fields.password = QStringLiteral("pw-") + name;
     return fields;
-}
-
-QStringList namesOf(const QList<TotpRecord>& records)
-{
-    QStringList names;
-    for (const TotpRecord& record : records)
-        names.append(record.name());
-    names.sort();
-    return names;
 }
 
 } // namespace
@@ -173,7 +165,7 @@ class SessionVaultOperationsTest : public QObject
                 return {QStringLiteral("<sealed>")};
             opened.append(plain);
         }
-        return namesOf(opened);
+        return sortedNamesOf(opened);
     }
 
     std::unique_ptr<Device> openEncryptedDevice(QString* recoveryKey = nullptr)
@@ -267,7 +259,7 @@ private slots:
         QVERIFY(a->session->user()->isVaultEncrypted);
         QVERIFY(!a->session->isVaultLocked());
         QVERIFY(a->keys->isUnlocked());
-        QCOMPARE(namesOf(a->session->records()), QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
+        QCOMPARE(sortedNamesOf(a->session->records()), QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
         const QList<EncryptedVaultRow> rows = a->rows();
         QCOMPARE(rows.size(), 2);
         for (const EncryptedVaultRow& row : rows) {
@@ -297,7 +289,7 @@ private slots:
         QCOMPARE(b->stored("qd_totp_vkey_cached_recovery_enc_key"),
                  std::optional<QString>(serverUser().vault.recoveryEncryptedKey));
         // The sync after the unlock brings what A sealed, opened with B's key.
-        QCOMPARE(namesOf(b->session->records()), QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
+        QCOMPARE(sortedNamesOf(b->session->records()), QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
     }
 
     void enablingAnEmptyVaultSendsAnEmptyList()
@@ -320,7 +312,7 @@ private slots:
         empty.body = QByteArray(R"({"data": []})");
         _server->addFault("GET", QStringLiteral("/api/totp"), empty);
         waitForTask(device->session->enableVaultEncryption(masterPassword));
-        QCOMPARE(namesOf(device->session->records()), QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
+        QCOMPARE(sortedNamesOf(device->session->records()), QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
         QCOMPARE(device->rows().size(), 2);
         QList<qint64> local;
         for (const TotpRecord& record : device->session->records())
@@ -470,7 +462,7 @@ private slots:
         QCOMPARE(serverNamesUnder(newPassword), names);
         QCOMPARE(serverNamesUnder(masterPassword), QStringList{QStringLiteral("<sealed>")});
         QVERIFY(!device->session->isVaultLocked());
-        QCOMPARE(namesOf(device->session->records()), names);
+        QCOMPARE(sortedNamesOf(device->session->records()), names);
         for (const EncryptedVaultRow& row : device->rows()) {
             QCOMPARE(row.encryptionMode, VaultRowEncryptionMode::master);
             QVERIFY(!row.dirty);
@@ -480,7 +472,7 @@ private slots:
         device->session->lockVault();
         QVERIFY(!waitForTask(device->session->unlockVaultWithPassword(masterPassword)));
         QVERIFY(waitForTask(device->session->unlockVaultWithPassword(newPassword)));
-        QCOMPARE(namesOf(device->session->records()), names);
+        QCOMPARE(sortedNamesOf(device->session->records()), names);
         waitForTask(device->session->resetVaultPasswordWithRecoveryKey(masterPassword, recoveryKey));
         QCOMPARE(serverNamesUnder(masterPassword), names);
     }
@@ -505,7 +497,7 @@ private slots:
 
         const QStringList names{QStringLiteral("alice"), QStringLiteral("bob")};
         QVERIFY(!serverUser().vault.isEncrypted);
-        QCOMPARE(namesOf(serverRecords()), names);
+        QCOMPARE(sortedNamesOf(serverRecords()), names);
         for (const TotpRecord& record : serverRecords()) {
             QVERIFY(!record.encryptedPayload());
             QVERIFY(record.secret());
@@ -519,7 +511,7 @@ private slots:
         QVERIFY(!device->keys->isUnlocked());
         QVERIFY(!device->stored(vaultKeyCopyKey));
         QVERIFY(!device->stored(cachedSaltKey));
-        QCOMPARE(namesOf(device->session->records()), names);
+        QCOMPARE(sortedNamesOf(device->session->records()), names);
         for (const EncryptedVaultRow& row : device->rows()) {
             QCOMPARE(row.encryptionMode, VaultRowEncryptionMode::device);
             QVERIFY(!row.dirty);
@@ -552,8 +544,8 @@ private slots:
         QVERIFY(_server->requestsTo("GET", QStringLiteral("/api/totp")).isEmpty());
         const Json sent = _server->lastRequest("POST", QStringLiteral("/api/vault/disable-encryption"))->json();
         QCOMPARE(sent.at("decryptedRecords").size(), std::size_t(1));
-        QCOMPARE(namesOf(serverRecords()), QStringList{QStringLiteral("alice")});
-        QCOMPARE(namesOf(device->session->records()), QStringList{QStringLiteral("alice")});
+        QCOMPARE(sortedNamesOf(serverRecords()), QStringList{QStringLiteral("alice")});
+        QCOMPARE(sortedNamesOf(device->session->records()), QStringList{QStringLiteral("alice")});
     }
 
     void disablingSkipsAnEmptyRecordButKeepsThePositions()
