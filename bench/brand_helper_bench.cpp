@@ -1,12 +1,12 @@
 // Resolving the avatars of 10,000 records. Target: under 50 ms warm.
 #include "core/utils/brand_helper.h"
 
+#include "bench_clock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <ctime>
-#include <fstream>
 #include <string>
 
 #include <algorithm>
@@ -15,36 +15,6 @@
 #include <vector>
 
 namespace {
-
-// Figures are the thread's CPU time: on a shared, busy machine the wall clock mostly measures
-// waiting for a core. The wall time is printed beside it.
-struct Clock
-{
-    QElapsedTimer wall;
-    double cpuStart = 0;
-
-    static double cpuNow()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-    }
-    void start()
-    {
-        cpuStart = cpuNow();
-        wall.start();
-    }
-    double cpuMs() const { return cpuNow() - cpuStart; }
-    double wallMs() const { return wall.nsecsElapsed() / 1e6; }
-};
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string first;
-    in >> first;
-    return first.empty() ? std::string("?") : first;
-}
 
 struct Input
 {
@@ -90,7 +60,7 @@ double lastWallMs = 0;
 
 double resolveAll(const std::vector<Input>& inputs)
 {
-    Clock timer;
+    BenchClock timer;
     timer.start();
     quint64 sink = 0;
     for (const Input& in : inputs)
@@ -115,7 +85,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const std::vector<Input> inputs = makeInputs(10000);
 
-    Clock index;
+    BenchClock index;
     index.start();
     BrandHelper::matchDef(QStringLiteral("github"));
     const double indexMs = index.cpuMs();
@@ -136,7 +106,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < 7; ++run)
         redraw.push_back(resolveAll(screen));
 
-    std::printf("records: %zu; load average %s on %d cores\n", inputs.size(), loadAverage().c_str(),
+    std::printf("records: %zu; load average %s on %d cores\n", inputs.size(), benchLoadAverage().c_str(),
                 QThread::idealThreadCount());
     std::printf("times are CPU time of the resolving thread (wall time in brackets)\n");
     std::printf("index build (once per process): %.1f ms\n", indexMs);

@@ -2,12 +2,12 @@
 // Targets: under 30 ms warm (sort keys cached), under 150 ms cold (empty sort-key cache).
 #include "core/utils/record_sorter.h"
 
+#include "bench_clock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <ctime>
-#include <fstream>
 #include <string>
 
 #include <algorithm>
@@ -16,36 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Figures are the thread's CPU time: on a shared, busy machine the wall clock mostly measures
-// waiting for a core. The wall time is printed beside it.
-struct Clock
-{
-    QElapsedTimer wall;
-    double cpuStart = 0;
-
-    static double cpuNow()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-    }
-    void start()
-    {
-        cpuStart = cpuNow();
-        wall.start();
-    }
-    double cpuMs() const { return cpuNow() - cpuStart; }
-    double wallMs() const { return wall.nsecsElapsed() / 1e6; }
-};
-
-std::string loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    std::string first;
-    in >> first;
-    return first.empty() ? std::string("?") : first;
-}
 
 QList<TotpRecord> makeRecords(int count)
 {
@@ -80,7 +50,7 @@ double lastWallMs = 0;
 
 double timeSortAndGroup(const QList<TotpRecord>& records, qsizetype* groups)
 {
-    Clock clock;
+    BenchClock clock;
     clock.start();
     const QList<TotpRecord> sorted = RecordSorter::sort(records);
     *groups = RecordSorter::group(sorted).size();
@@ -102,7 +72,7 @@ int main(int argc, char** argv)
     const QList<TotpRecord> records = makeRecords(10000);
     qsizetype groups = 0;
 
-    Clock init;
+    BenchClock init;
     init.start();
     RecordSorter::sortKey(QStringLiteral("中"));
     const double initMs = init.cpuMs();
@@ -131,7 +101,7 @@ int main(int argc, char** argv)
     const double coldMs = median(cold);
     const double warmMs = median(warm);
     std::printf("records: %lld, groups: %lld; load average %s on %d cores\n", static_cast<long long>(records.size()),
-                static_cast<long long>(groups), loadAverage().c_str(), QThread::idealThreadCount());
+                static_cast<long long>(groups), benchLoadAverage().c_str(), QThread::idealThreadCount());
     std::printf("times are CPU time of the sorting thread (wall time in brackets)\n");
     std::printf("pinyin transliterator start-up (once per process): %.1f ms\n", initMs);
     std::printf("first sort+group (pinyin of every ideograph read once): %.1f ms\n", firstMs);

@@ -33,7 +33,7 @@ bool ControllerRootSession::isSignedIn() const
 
 int ControllerRootSession::recordCount() const
 {
-    return int(_controller->syncCoordinator().decryptedRecords().size());
+    return _controller->syncCoordinator().recordCount();
 }
 
 bool ControllerRootSession::hasEnteredOfflineMode() const

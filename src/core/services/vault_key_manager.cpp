@@ -83,36 +83,29 @@ QCoro::Task<bool> VaultKeyManager::unlockWithPassword(QString expectedAuthHash, 
 
 QCoro::Task<bool> VaultKeyManager::unlockWithBiometrics()
 {
-    try {
-        const QString stored = _storage.getStringSync(encMasterKey).value_or(QString()).trimmed();
-        if (stored.isEmpty())
-            co_return false;
-        if (!co_await _security.authenticate())
-            co_return false;
-        std::optional<SecretBytes> key = co_await openDeviceCopy(stored);
-        if (!key || key->size() != 32)
-            co_return false;
-        setMasterKey(std::move(*key));
-        co_return true;
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("生物识别恢复 Master Key 失败: ") + errorText(e);
-    }
-    co_return false;
+    return adoptDeviceCopy(true, QStringLiteral("生物识别恢复 Master Key 失败: "));
 }
 
 QCoro::Task<bool> VaultKeyManager::restoreMasterKeyFromDevice()
+{
+    return adoptDeviceCopy(false, QStringLiteral("设备硬件恢复 Master Key 失败: "));
+}
+
+QCoro::Task<bool> VaultKeyManager::adoptDeviceCopy(bool askUser, QString failureLog)
 {
     try {
         const QString stored = _storage.getStringSync(encMasterKey).value_or(QString()).trimmed();
         if (stored.isEmpty())
             co_return false;
+        if (askUser && !co_await _security.authenticate())
+            co_return false;
         std::optional<SecretBytes> key = co_await openDeviceCopy(stored);
         if (!key || key->size() != 32)
             co_return false;
         setMasterKey(std::move(*key));
         co_return true;
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("设备硬件恢复 Master Key 失败: ") + errorText(e);
+        qWarning().noquote() << failureLog + errorText(e);
     }
     co_return false;
 }

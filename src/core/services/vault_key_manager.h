@@ -75,6 +75,8 @@ public:
     QList<TotpRecord> decryptRecords(const QList<TotpRecord>& records) const;
 
 private:
+    // Holds the key of the device-bound copy; askUser puts the user's verification first.
+    QCoro::Task<bool> adoptDeviceCopy(bool askUser, QString failureLog);
     QCoro::Task<std::optional<SecretBytes>> openDeviceCopy(const QString& stored);
     QCoro::Task<SecretBytes> deviceProtectionKey();
 

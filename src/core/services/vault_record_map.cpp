@@ -1,5 +1,7 @@
 #include "core/services/vault_record_map.h"
 
+#include <algorithm>
+
 std::optional<TotpRecord> VaultRecordMap::value(qint64 id) const
 {
     const auto found = _index.find(id);
@@ -51,4 +53,10 @@ QList<TotpRecord> VaultRecordMap::values() const
     for (const auto& entry : _entries)
         records.append(entry.second);
     return records;
+}
+
+int VaultRecordMap::validCount() const
+{
+    return int(std::count_if(_entries.cbegin(), _entries.cend(),
+                             [](const std::pair<qint64, TotpRecord>& entry) { return entry.second.isValid(); }));
 }

@@ -30,6 +30,8 @@ public:
 
     QList<qint64> keys() const;
     QList<TotpRecord> values() const;
+    // How many records hold something, without copying them.
+    int validCount() const;
 
 private:
     std::list<std::pair<qint64, TotpRecord>> _entries;

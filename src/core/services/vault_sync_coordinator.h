@@ -71,6 +71,8 @@ public:
 
     // The records that hold something, in map order.
     QList<TotpRecord> decryptedRecords() const;
+    // The length of decryptedRecords(), without building it (asked at every change).
+    int recordCount() const { return _records.validCount(); }
     int pendingSyncCount() const { return int(_pendingIds.size()); }
     bool hasRecord(qint64 id) const { return _records.contains(id); }
     // Drops all plaintext (lock, log-out, stale key); the rows and the pending set stay.

@@ -98,7 +98,7 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
 
     const QString syncedUserKey = lastSyncedUserIdKey();
     const std::optional<std::int64_t> lastSyncedUserId = co_await storage.getInt(syncedUserKey);
-    const bool hasLocalRecords = !s._syncCoordinator->decryptedRecords().isEmpty();
+    const bool hasLocalRecords = s._syncCoordinator->recordCount() > 0;
 
     bool merge = true;
     if (lastSyncedUserId && *lastSyncedUserId != user.id) {

@@ -508,11 +508,11 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
     }
 
     const QList<EncryptedVaultRow> rows = co_await s._rowStore->getAllRows();
-    if (!s.records().isEmpty() || !rows.isEmpty())
+    if (s._syncCoordinator->recordCount() > 0 || !rows.isEmpty())
         s._hasEnteredOfflineMode = true;
 
     // A fresh installation may find the device-bound copy of an earlier one.
-    if (s.records().isEmpty() && rows.isEmpty() && !s._user) {
+    if (s._syncCoordinator->recordCount() == 0 && rows.isEmpty() && !s._user) {
         try {
             std::optional<QList<TotpRecord>> rescued = co_await s._rescue.restoreFromRescueBackup();
             if (rescued && !rescued->isEmpty()) {
@@ -533,7 +533,7 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
         }
     }
 
-    if (s._user || !s.records().isEmpty()) {
+    if (s._user || s._syncCoordinator->recordCount() > 0) {
         s._isBootstrapping = false;
         s.notifyListeners();
     }

@@ -374,7 +374,7 @@ QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> 
 {
     bool written = false;
     try {
-        const bool clearExisting = _session._syncCoordinator->decryptedRecords().isEmpty();
+        const bool clearExisting = _session._syncCoordinator->recordCount() == 0;
         auto replace = _session._syncCoordinator->replaceAllPlaintextInStore(std::move(records),
                                                                             _session.vaultEncrypted(), clearExisting);
         co_await std::move(replace);
@@ -418,7 +418,7 @@ void SessionRecordOperations::dismissRescueBackupPrompt()
 QCoro::Task<void> SessionRecordOperations::checkRescueBackupOnColdStart(
     SessionController::RescuePromptPresenter showPrompt, std::function<bool()> stillShown)
 {
-    if (_session._rescuePromptChecked || !_session._syncCoordinator->decryptedRecords().isEmpty() || signedIn())
+    if (_session._rescuePromptChecked || _session._syncCoordinator->recordCount() > 0 || signedIn())
         co_return;
     auto read = AppStorage::instance().getBool(QString::fromLatin1(rescuePromptDismissedKey));
     const std::optional<bool> dismissed = co_await std::move(read);

@@ -186,7 +186,7 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
     // and has nothing pending stops here when the server has nothing new.
     QSet<qint64> deleted;
     bool checkDone = false;
-    if (!force && !pending && !coordinator.decryptedRecords().isEmpty() && since >= 1) {
+    if (!force && !pending && coordinator.recordCount() > 0 && since >= 1) {
         std::optional<VaultSyncCheckResult> check;
         try {
             check = co_await s._totpRepository->checkSync(since);
@@ -231,7 +231,7 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
         co_await coordinator.pushDirtyRows(me.isVaultEncrypted);
 
     // A device with local records and no cursor always merges with the full list.
-    if (cursor != 0 || coordinator.decryptedRecords().isEmpty() || s._isVaultLocked) {
+    if (cursor != 0 || coordinator.recordCount() == 0 || s._isVaultLocked) {
         std::optional<VaultChangesResult> changes;
         std::exception_ptr changesFailure;
         try {

@@ -446,7 +446,7 @@ QCoro::Task<bool> SessionVaultOperations::_finishBiometricUnlock()
     s._isVaultLocked = false;
     s.notifyListeners();
     startPasskeyDrain();
-    if (s._syncCoordinator->decryptedRecords().isEmpty() && s._user) {
+    if (s._syncCoordinator->recordCount() == 0 && s._user) {
         bool refreshed = true;
         try {
             co_await _session.refreshRecords();
