@@ -143,8 +143,9 @@ private slots:
             QVERIFY2(!all.contains(key), qPrintable(key));
         all.unite(QSet<QString>(handWritten.begin(), handWritten.end()));
         QCOMPARE(all.size(), generated.size() + handWritten.size());
-        // 606 names of the app's text tables and 87 of the AI authorisation screens.
-        QCOMPARE(all.size(), 606 + 87);
+        // 606 names of the app's text tables, 87 of the AI authorisation screens and the
+        // record editor's secret check.
+        QCOMPARE(all.size(), 606 + 87 + 1);
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();
