@@ -1,6 +1,7 @@
 #include "device_channel_host.h"
 
 #include "local_secret_wrapper.h"
+#include "sensitive_clipboard.h"
 #include "wrapping_key_store.h"
 
 #include <QProcess>
@@ -42,6 +43,10 @@ QCoro::Task<ChannelReply> DeviceChannelHost::handleDeviceCall(const ChannelCall&
         co_return co_await wrapDeviceSecret(call.arguments);
     if (method == QLatin1String("unwrapDeviceSecret"))
         co_return co_await unwrapDeviceSecret(call.arguments);
+    if (method == QLatin1String("copySensitiveClipboard")) {
+        QString text = ChannelCodec::stringArgument(call.arguments, QStringLiteral("text"));
+        co_return ChannelReply::success(SensitiveClipboard::write(text));
+    }
     if (method == QLatin1String("bringToForeground")) {
         if (_services.bringToForeground)
             _services.bringToForeground();

@@ -189,6 +189,17 @@ private slots:
         QCOMPARE(reply.errorCode, QStringLiteral("DEVICE_ID_UNAVAILABLE"));
     }
 
+    void sensitiveClipboardWithoutAClipboardAnswersFalse()
+    {
+        // This test runs without a GUI application, so there is no clipboard to own; the
+        // cross-process behaviour is tested on the X server.
+        DeviceChannelHost host = hostWith(nullptr);
+        const ChannelReply reply = call(host, QStringLiteral("copySensitiveClipboard"),
+                                        args({{QStringLiteral("text"), QStringLiteral("123456")}}));
+        QCOMPARE(reply.kind, ChannelReply::Kind::success);
+        QCOMPARE(reply.result, QCborValue(false));
+    }
+
     void argumentRules()
     {
         const QCborMap map = args({{QStringLiteral("text"), 5}, {QStringLiteral("flag"), QStringLiteral("true")}});

@@ -1,0 +1,67 @@
+#include "support/fake_clipboard.h"
+
+#include "core/services/clipboard_guard_service.h"
+#include "core/services/method_channel.h"
+#include "core/utils/channel_codec.h"
+
+#include <QTimer>
+
+std::shared_ptr<FakeClipboard> FakeClipboard::install()
+{
+    auto fake = std::make_shared<FakeClipboard>();
+    MethodChannel::setTransport(fake);
+    ClipboardGuardService::instance().setDependenciesForTesting(fake->dependencies());
+    return fake;
+}
+
+ClipboardGuardService::Dependencies FakeClipboard::dependencies()
+{
+    std::weak_ptr<FakeClipboard> weak = weak_from_this();
+    ClipboardGuardService::Dependencies deps;
+    deps.timers = timers.factory();
+    deps.writeSystem = [weak](const QString& value) {
+        const auto self = weak.lock();
+        if (!self || !self->systemWritable)
+            return false;
+        self->systemWrites << value;
+        self->text = value;
+        return true;
+    };
+    deps.readSystem = [weak]() -> std::optional<QString> {
+        const auto self = weak.lock();
+        return self ? self->text : std::nullopt;
+    };
+    return deps;
+}
+
+void FakeClipboard::uninstall()
+{
+    MethodChannel::setTransport(nullptr);
+    ClipboardGuardService::instance().resetForTesting();
+}
+
+void FakeClipboard::send(const QString&, const QByteArray& message, ReplyFn reply)
+{
+    const auto call = ChannelCodec::decodeCall(message);
+    ChannelReply answer = ChannelReply::notImplemented();
+    if (call && call->method == QLatin1String("copySensitiveClipboard")) {
+        const QString value = ChannelCodec::stringArgument(call->arguments, QStringLiteral("text"));
+        switch (host) {
+        case Host::notServed:
+            break;
+        case Host::accepts:
+            hostWrites << value;
+            text = value;
+            answer = ChannelReply::success(true);
+            break;
+        case Host::refuses:
+            answer = ChannelReply::success(false);
+            break;
+        case Host::fails:
+            answer = ChannelReply::error(QStringLiteral("CLIPBOARD"), QStringLiteral("fake failure"));
+            break;
+        }
+    }
+    const QByteArray bytes = ChannelCodec::encodeReply(answer);
+    QTimer::singleShot(0, [reply, bytes] { reply(bytes); });
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/services/channel_transport.h"
+#include "core/services/clipboard_guard_service.h"
+#include "support/fake_timer_queue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// An in-memory system clipboard, a device channel that may serve "copySensitiveClipboard"
+// and fake timers, all wired into ClipboardGuardService by install(). Host replies arrive
+// from the event loop, as they do from the real host; await the copy with TaskWaiter.
+class FakeClipboard : public ChannelTransport, public std::enable_shared_from_this<FakeClipboard>
+{
+public:
+    enum class Host { notServed, accepts, refuses, fails };
+
+    static std::shared_ptr<FakeClipboard> install();
+    // Restores the real channel (none) and the service's real dependencies.
+    static void uninstall();
+    // The service's dependencies on this fake; tests change one and install them again.
+    ClipboardGuardService::Dependencies dependencies();
+
+    void send(const QString& channel, const QByteArray& message, ReplyFn reply) override;
+    void setIncomingHandler(IncomingFn) override {}
+
+    // What the clipboard holds; none when nothing was ever written.
+    std::optional<QString> text;
+    // False: every system write fails, as with no clipboard at all.
+    bool systemWritable = true;
+    Host host = Host::notServed;
+    // Texts the host's sensitive clipboard took, and texts written through the system one.
+    QStringList hostWrites;
+    QStringList systemWrites;
+    FakeTimerQueue timers;
+};
