@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/network_realtime_stream.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/one_shot_timer.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -19,15 +20,6 @@ struct UnifiedRealtimeClient::Attempt
 };
 
 namespace {
-
-std::unique_ptr<QObject> qtTimer(std::chrono::milliseconds delay, std::function<void()> callback)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(callback));
-    timer->start(delay);
-    return timer;
-}
 
 void closeStream(RealtimeStream* stream, QObject* receiver)
 {
@@ -53,7 +45,7 @@ UnifiedRealtimeClient::UnifiedRealtimeClient(Dependencies dependencies, QObject*
     : QObject(parent), _timers(std::move(dependencies.timers)), _openStream(std::move(dependencies.openStream))
 {
     if (!_timers)
-        _timers = qtTimer;
+        _timers = &OneShotTimer::start;
     if (!_openStream)
         _openStream = [](const RealtimeStreamRequest& request) { return new NetworkRealtimeStream(request); };
 }

@@ -3,6 +3,7 @@
 #include "core/services/app_storage.h"
 #include "core/services/method_channel.h"
 #include "core/utils/crypto_primitives.h"
+#include "core/utils/one_shot_timer.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/secret_bytes.h"
 
@@ -10,18 +11,8 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QTimer>
 
 namespace {
-
-std::unique_ptr<QObject> qtTimer(std::chrono::milliseconds delay, std::function<void()> callback)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(callback));
-    timer->start(delay);
-    return timer;
-}
 
 QClipboard* systemClipboard()
 {
@@ -79,7 +70,7 @@ QCoro::Task<bool> ClipboardGuardService::copySensitive(QString text)
     auto read = isAutoClearEnabled();
     const bool enabled = co_await std::move(read);
     if (enabled && _clearGeneration == ticket) {
-        const TimerFactory& timers = _deps.timers ? _deps.timers : TimerFactory(qtTimer);
+        const TimerFactory& timers = _deps.timers ? _deps.timers : TimerFactory(&OneShotTimer::start);
         _clearTimer = timers(_deps.clearDelay, [this, ticket] { _onClearTimer(ticket); });
     }
     co_return true;
