@@ -27,10 +27,10 @@
 #include <QVBoxLayout>
 
 namespace {
-// Thin scroll thumbs without arrows or track, darker while hovered and dragged.
 // Marks the widgets whose palette is the frame's theme, not a colour of their own.
 constexpr const char* themedPaletteProperty = "qd_themed_palette";
 
+// Thin scroll thumbs without arrows or track, darker while hovered and dragged.
 QString scrollbarStyle(bool dark)
 {
     const QString rgb = dark ? QStringLiteral("255,255,255") : QStringLiteral("0,0,0");
@@ -82,7 +82,7 @@ QuendrelTotpApp::~QuendrelTotpApp() = default;
 
 QColor QuendrelTotpApp::seedColor()
 {
-    return QColor(0xEE, 0x6C, 0x38);
+    return AppColors::accent();
 }
 
 QString QuendrelTotpApp::frameTitle()
@@ -109,67 +109,13 @@ void QuendrelTotpApp::applyFrameStyle()
     applyTheme(std::nullopt);
 }
 
-QPalette QuendrelTotpApp::lightPalette()
-{
-    QPalette pal;
-    const QColor text(0x1C, 0x1B, 0x1F);
-    pal.setColor(QPalette::Window, QColor(0xFF, 0xFB, 0xFF));
-    pal.setColor(QPalette::Base, Qt::white);
-    pal.setColor(QPalette::AlternateBase, QColor(0xF5, 0xEF, 0xEC));
-    pal.setColor(QPalette::Button, QColor(0xF5, 0xEF, 0xEC));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
-        pal.setColor(role, text);
-    pal.setColor(QPalette::PlaceholderText, QColor(0x85, 0x73, 0x6C));
-    pal.setColor(QPalette::ToolTipBase, QColor(0xF5, 0xEF, 0xEC));
-    pal.setColor(QPalette::BrightText, Qt::white);
-    pal.setColor(QPalette::Mid, QColor(0xD8, 0xC2, 0xBA));
-    pal.setColor(QPalette::Dark, QColor(0xA0, 0x8D, 0x86));
-    pal.setColor(QPalette::Light, Qt::white);
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x1C, 0x1B, 0x1F, 0x61));
-    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(0x1C, 0x1B, 0x1F, 0x61));
-    pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x1C, 0x1B, 0x1F, 0x61));
-    pal.setColor(QPalette::HighlightedText, Qt::white);
-    return pal;
-}
-
-QPalette QuendrelTotpApp::darkPalette()
-{
-    QPalette pal;
-    const QColor text(0xEC, 0xE0, 0xDB);
-    pal.setColor(QPalette::Window, QColor(0x1A, 0x11, 0x0E));
-    pal.setColor(QPalette::Base, QColor(0x11, 0x13, 0x18));
-    pal.setColor(QPalette::AlternateBase, QColor(0x27, 0x1D, 0x1A));
-    pal.setColor(QPalette::Button, QColor(0x32, 0x28, 0x24));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
-        pal.setColor(role, text);
-    pal.setColor(QPalette::PlaceholderText, QColor(0xA0, 0x8D, 0x86));
-    pal.setColor(QPalette::ToolTipBase, QColor(0x32, 0x28, 0x24));
-    pal.setColor(QPalette::BrightText, Qt::white);
-    pal.setColor(QPalette::Mid, QColor(0x53, 0x43, 0x3E));
-    pal.setColor(QPalette::Dark, QColor(0x0F, 0x0B, 0x0A));
-    pal.setColor(QPalette::Light, QColor(0x3D, 0x32, 0x2E));
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xEC, 0xE0, 0xDB, 0x61));
-    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(0xEC, 0xE0, 0xDB, 0x61));
-    pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xEC, 0xE0, 0xDB, 0x61));
-    pal.setColor(QPalette::HighlightedText, Qt::white);
-    return pal;
-}
-
-QPalette QuendrelTotpApp::framePalette(std::optional<bool> dark) const
-{
-    QPalette pal = dark ? (*dark ? darkPalette() : lightPalette()) : _systemPalette;
-    pal.setColor(QPalette::Highlight, seedColor());
-    pal.setColor(QPalette::Link, seedColor().darker(115));
-    return pal;
-}
-
 void QuendrelTotpApp::applyTheme(std::optional<bool> dark)
 {
     if (_themeApplied && _appliedTheme == dark)
         return;
     _themeApplied = true;
     _appliedTheme = dark;
-    const QPalette pal = framePalette(dark);
+    const QPalette pal = AppColors::themePalette(dark, _systemPalette);
     // A style sheet restores the palette a widget was polished with, and widgets polished
     // under one no longer inherit palette changes: take the sheet off, give the pages already
     // built the new palette (pages built later inherit it; a widget with colours of its own,

@@ -54,9 +54,6 @@ public:
     static QString frameTitle();
     // Fallback fonts, Chinese first.
     static QStringList fontFallbacks();
-    // The two colour schemes seeded from the brand accent.
-    static QPalette lightPalette();
-    static QPalette darkPalette();
     // The frame's theme: dark or light, none following the system. The session frame follows
     // the session's choice; the consent frame always follows the system.
     void applyTheme(std::optional<bool> dark);
@@ -67,7 +64,6 @@ signals:
 
 private:
     void applyFrameStyle();
-    QPalette framePalette(std::optional<bool> dark) const;
     void showConsentFrame();
     void showSessionFrame();
     QCoro::Task<void> startSession();

@@ -72,6 +72,14 @@ QRect AdaptiveModalSheet::bottomSheetRect(const QRect& area, QWidget* content, d
     return QRect(area.left() + (area.width() - width) / 2, area.bottom() + 1 - height, width, height);
 }
 
+std::function<QRect(const QRect& area, QWidget* content)> AdaptiveModalSheet::centeredPlacement(double maxWidth,
+                                                                                                double maxHeightFactor)
+{
+    return [maxWidth, maxHeightFactor](const QRect& area, QWidget* content) {
+        return dialogRect(area, content, maxWidth, maxHeightFactor);
+    };
+}
+
 OverlayLayer* AdaptiveModalSheet::open(QWidget* context, const std::function<QWidget*()>& builder, double maxWidth,
                                        double maxHeightFactor)
 {
@@ -85,9 +93,7 @@ OverlayLayer* AdaptiveModalSheet::open(QWidget* context, const std::function<QWi
     OverlayLayerOptions options;
     if (presentationFor(host->size()) == Presentation::Dialog) {
         options.objectName = QStringLiteral("adaptive_sheet_dialog");
-        options.placement = [maxWidth, maxHeightFactor](const QRect& area, QWidget* widget) {
-            return dialogRect(area, widget, maxWidth, maxHeightFactor);
-        };
+        options.placement = centeredPlacement(maxWidth, maxHeightFactor);
         options.decoration = [](QPainter& painter, const QRect& rect) { paintDialogShadow(painter, rect); };
         content->setGraphicsEffect(new RoundedClipEffect(cornerRadius, content));
     } else {

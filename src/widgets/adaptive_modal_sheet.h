@@ -46,4 +46,11 @@ public:
     // The content's rectangle inside `area` for each presentation.
     static QRect dialogRect(const QRect& area, QWidget* content, double maxWidth, double maxHeightFactor);
     static QRect bottomSheetRect(const QRect& area, QWidget* content, double maxWidth);
+
+    // A layer placement that always centres the content in the dialog rectangle above, for
+    // content pushed with OverlayHost::push/show that never becomes a bottom sheet (the
+    // consent warning, the unlock dialog, the legal documents). Content that should fill
+    // the allowed height sets a vertically expanding size policy.
+    static std::function<QRect(const QRect& area, QWidget* content)> centeredPlacement(double maxWidth,
+                                                                                     double maxHeightFactor = 0.9);
 };

@@ -2,19 +2,63 @@
 
 #include <QColor>
 #include <QPalette>
+#include <optional>
 
-// The brand colours shared by the widgets. Each screen picks the light or dark variant from
-// its palette's brightness.
+class QWidget;
+
+// The meaning of a colour, not its value: screens ask for a role and get the value of the
+// theme they are shown in, so one look follows the theme switch.
+enum class AppColorRole {
+    Accent,        // brand colour: primary buttons, links, header icons
+    AccentPressed, // a primary button while pressed
+    AccentSoft,    // tinted background of accent notes and link strips
+    OnAccent,      // text and icons on the accent, error and success fills
+    Error,
+    ErrorSoft,     // background of an error message
+    Success,
+    SuccessSoft,
+    Warning,
+    WarningSoft,
+    Info,
+    InfoSoft,
+    Scrim,         // over the page below a dialog
+    Card,          // fill of dialogs and cards
+    CardBorder,    // faint outline of a card
+    Divider,       // hairlines between sections
+    Outline,       // borders of outlined buttons and framed boxes
+    PressedOverlay, // laid over a plain button while pressed
+    MutedText,     // secondary lines: versions, hints
+    ToastAction,   // the action label on the dark toast
+};
+
+// The colours shared by the widgets, each role with a light and a dark value, and the two
+// palettes of the app's themes. When to use: every colour a screen or control draws comes
+// from here; a screen never writes a colour value of its own.
 class AppColors
 {
 public:
-    static QColor accent() { return QColor(0xEE, 0x6C, 0x38); }
-    static QColor success() { return QColor(0x10, 0xB9, 0x81); }
-    static QColor error() { return QColor(0xEF, 0x44, 0x44); }
-    static QColor warning() { return QColor(0xF5, 0x9E, 0x0B); }
-    // The toast's action label.
-    static QColor toastAction() { return QColor(0xFF, 0x8A, 0x50); }
+    AppColors() = delete;
+
+    // The value of `role` in the light or the dark theme.
+    static QColor color(AppColorRole role, bool dark);
+    // The value for the theme of `palette` (or of the widget's palette).
+    static QColor color(AppColorRole role, const QPalette& palette) { return color(role, isDark(palette)); }
+    static QColor of(const QWidget* widget, AppColorRole role);
+
+    // Shorthands for the roles whose value is the same in both themes.
+    static QColor accent() { return color(AppColorRole::Accent, false); }
+    static QColor success() { return color(AppColorRole::Success, false); }
+    static QColor error() { return color(AppColorRole::Error, false); }
+    static QColor warning() { return color(AppColorRole::Warning, false); }
+    static QColor toastAction() { return color(AppColorRole::ToastAction, false); }
 
     // A dark theme is one whose window colour is dark.
     static bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+    // The app's two colour schemes, seeded from the brand accent.
+    static QPalette lightPalette();
+    static QPalette darkPalette();
+    // The palette of a frame: dark, light, or `system` (none: follow the system), with the
+    // brand accent as the selection and link colour in every case.
+    static QPalette themePalette(std::optional<bool> dark, const QPalette& system);
 };

@@ -2,6 +2,8 @@
 
 #include "widgets/centered_scroll_padding.h"
 
+#include <algorithm>
+
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -39,8 +41,56 @@ void CenteredListView::setItems(int count, const std::function<QWidget*(int inde
 
 void CenteredListView::clearItems()
 {
+    _keyed.clear();
     for (QWidget* item : items())
         delete item;
+}
+
+void CenteredListView::setKeyedItems(const QList<qint64>& ids, const std::function<QWidget*(qint64 id)>& build,
+                                     const std::function<void(QWidget* item, qint64 id)>& update)
+{
+    // Items not added by a keyed update have no id to be kept by.
+    const QList<QWidget*> current = items();
+    for (QWidget* item : current) {
+        if (std::find(_keyed.cbegin(), _keyed.cend(), item) == _keyed.cend())
+            delete item;
+    }
+
+    QHash<qint64, QPointer<QWidget>> next;
+    QList<QWidget*> order;
+    for (qint64 id : ids) {
+        if (next.contains(id))
+            continue;
+        QPointer<QWidget> item = _keyed.take(id);
+        if (item) {
+            if (update)
+                update(item, id);
+        } else if (build) {
+            item = build(id);
+        }
+        if (!item)
+            continue;
+        next.insert(id, item);
+        order.append(item);
+    }
+    for (const QPointer<QWidget>& gone : std::as_const(_keyed))
+        delete gone.data();
+    _keyed = std::move(next);
+
+    // Moves only the widgets out of place, so a refresh with the same order relayouts nothing.
+    for (int i = 0; i < order.size(); ++i) {
+        QWidget* item = order.at(i);
+        QLayoutItem* at = _column->itemAt(i);
+        if (at && at->widget() == item)
+            continue;
+        _column->removeWidget(item);
+        _column->insertWidget(i, item);
+    }
+}
+
+QWidget* CenteredListView::itemForId(qint64 id) const
+{
+    return _keyed.value(id).data();
 }
 
 QList<QWidget*> CenteredListView::items() const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QMargins>
+#include <QPointer>
 #include <QScrollArea>
 #include <functional>
 
@@ -21,6 +23,15 @@ public:
     void clearItems();
     QList<QWidget*> items() const;
 
+    // Keyed update, for lists of records whose cards hold state (marks, timers, code caches):
+    // the items become one per id of `ids`, in that order. An id shown already keeps its
+    // widget, handed to `update` (when given) to refresh in place; only new ids are built
+    // with `build` and only ids no longer listed are dropped. Repeated ids count once.
+    void setKeyedItems(const QList<qint64>& ids, const std::function<QWidget*(qint64 id)>& build,
+                       const std::function<void(QWidget* item, qint64 id)>& update = {});
+    // The widget of `id` from the last keyed update, or null.
+    QWidget* itemForId(qint64 id) const;
+
     QMargins resolvedInsets() const;
 
 protected:
@@ -33,4 +44,5 @@ private:
     QMargins _baseInsets;
     QWidget* _body;
     QVBoxLayout* _column;
+    QHash<qint64, QPointer<QWidget>> _keyed;
 };

@@ -6,6 +6,7 @@
 #include "features/consent/privacy_agreement_dialog.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/ui_screenshot.h"
+#include "widgets/app_colors.h"
 
 #include <QCoro/QCoroTimer>
 #include <QLabel>
@@ -141,20 +142,20 @@ private slots:
         fake->dark = true;
         emit fake->changed();
         QTRY_VERIFY(app.isDarkTheme());
-        QCOMPARE(page->palette().color(QPalette::Window), QuendrelTotpApp::darkPalette().color(QPalette::Window));
-        QCOMPARE(page->palette().color(QPalette::WindowText), QuendrelTotpApp::darkPalette().color(QPalette::WindowText));
+        QCOMPARE(page->palette().color(QPalette::Window), AppColors::darkPalette().color(QPalette::Window));
+        QCOMPARE(page->palette().color(QPalette::WindowText), AppColors::darkPalette().color(QPalette::WindowText));
         QCOMPARE(page->palette().color(QPalette::Highlight), QuendrelTotpApp::seedColor());
         // A page built after the change inherits it.
         fake->enterOfflineMode();
         waitForPage(app, Page::home);
         page = app.findChild<QLabel*>(QStringLiteral("home_placeholder_text"));
         QVERIFY(page);
-        QCOMPARE(page->palette().color(QPalette::WindowText), QuendrelTotpApp::darkPalette().color(QPalette::WindowText));
+        QCOMPARE(page->palette().color(QPalette::WindowText), AppColors::darkPalette().color(QPalette::WindowText));
 
         fake->dark = false;
         emit fake->changed();
         QTRY_VERIFY(!app.isDarkTheme());
-        QCOMPARE(page->palette().color(QPalette::WindowText), QuendrelTotpApp::lightPalette().color(QPalette::WindowText));
+        QCOMPARE(page->palette().color(QPalette::WindowText), AppColors::lightPalette().color(QPalette::WindowText));
 
         fake->dark.reset();
         emit fake->changed();

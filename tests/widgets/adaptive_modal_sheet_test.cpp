@@ -220,6 +220,45 @@ private slots:
         QCOMPARE(padding.child()->width(), width);
     }
 
+    // Cards keyed by record id survive a refresh: kept ids keep their widget (updated in
+    // place), new ids are built, dropped ids deleted, and the order follows the ids.
+    void keyedItemsKeepTheirWidgets()
+    {
+        CenteredListView list(720, QMargins(16, 8, 16, 8));
+        list.addItem(new QLabel(QStringLiteral("header without an id")));
+        QList<qint64> built;
+        QList<qint64> updated;
+        auto build = [&built](qint64 id) {
+            built << id;
+            return new QLabel(QString::number(id));
+        };
+        auto update = [&updated](QWidget* item, qint64 id) {
+            updated << id;
+            static_cast<QLabel*>(item)->setText(QString::number(id) + QStringLiteral("*"));
+        };
+        list.setKeyedItems({1, 2, 3}, build, update);
+        QCOMPARE(built, (QList<qint64>{1, 2, 3}));
+        QCOMPARE(list.items().size(), 3);
+        QPointer<QWidget> one = list.itemForId(1);
+        QPointer<QWidget> two = list.itemForId(2);
+        QPointer<QWidget> three = list.itemForId(3);
+
+        built.clear();
+        list.setKeyedItems({3, 4, 1, 3}, build, update);
+        QCOMPARE(built, (QList<qint64>{4}));
+        QCOMPARE(updated, (QList<qint64>{3, 1}));
+        QVERIFY(one && three);
+        QTRY_VERIFY(!two);
+        QCOMPARE(list.itemForId(1), one.data());
+        QCOMPARE(list.itemForId(2), nullptr);
+        QCOMPARE(list.items(), (QList<QWidget*>{three.data(), list.itemForId(4), one.data()}));
+        QCOMPARE(static_cast<QLabel*>(one.data())->text(), QStringLiteral("1*"));
+
+        list.setKeyedItems({}, build, update);
+        QVERIFY(list.items().isEmpty());
+        QVERIFY(!one && !three);
+    }
+
     void scrollBodyCentresShortContent()
     {
         auto* child = new QLabel(QStringLiteral("Vault locked"));

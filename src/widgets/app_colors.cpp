@@ -1,0 +1,111 @@
+#include "widgets/app_colors.h"
+
+#include <QWidget>
+#include <array>
+
+namespace {
+struct RoleValues
+{
+    QColor light;
+    QColor dark;
+};
+
+QColor rgba(int r, int g, int b, int a = 255)
+{
+    return QColor(r, g, b, a);
+}
+
+// One row per role, in the order of AppColorRole.
+const std::array<RoleValues, 20>& table()
+{
+    static const std::array<RoleValues, 20> values = {{
+        {rgba(0xEE, 0x6C, 0x38), rgba(0xEE, 0x6C, 0x38)},         // Accent
+        {rgba(0xD6, 0x5A, 0x29), rgba(0xD6, 0x5A, 0x29)},         // AccentPressed
+        {rgba(0xEE, 0x6C, 0x38, 24), rgba(0xEE, 0x6C, 0x38, 36)}, // AccentSoft
+        {rgba(0xFF, 0xFF, 0xFF), rgba(0xFF, 0xFF, 0xFF)},         // OnAccent
+        {rgba(0xEF, 0x44, 0x44), rgba(0xEF, 0x44, 0x44)},         // Error
+        {rgba(0xEF, 0x44, 0x44, 28), rgba(0xEF, 0x44, 0x44, 40)}, // ErrorSoft
+        {rgba(0x10, 0xB9, 0x81), rgba(0x10, 0xB9, 0x81)},         // Success
+        {rgba(0x10, 0xB9, 0x81, 28), rgba(0x10, 0xB9, 0x81, 40)}, // SuccessSoft
+        {rgba(0xF5, 0x9E, 0x0B), rgba(0xF5, 0x9E, 0x0B)},         // Warning
+        {rgba(0xF5, 0x9E, 0x0B, 30), rgba(0xF5, 0x9E, 0x0B, 42)}, // WarningSoft
+        {rgba(0x3B, 0x82, 0xF6), rgba(0x60, 0xA5, 0xFA)},         // Info
+        {rgba(0x3B, 0x82, 0xF6, 26), rgba(0x60, 0xA5, 0xFA, 38)}, // InfoSoft
+        {rgba(0, 0, 0, 138), rgba(0, 0, 0, 138)},                 // Scrim
+        {rgba(0xFF, 0xFF, 0xFF), rgba(0x11, 0x13, 0x18)},         // Card
+        {rgba(128, 128, 128, 50), rgba(128, 128, 128, 70)},       // CardBorder
+        {rgba(128, 128, 128, 60), rgba(128, 128, 128, 80)},       // Divider
+        {rgba(128, 128, 128, 120), rgba(128, 128, 128, 140)},     // Outline
+        {rgba(128, 128, 128, 40), rgba(128, 128, 128, 56)},       // PressedOverlay
+        {rgba(0x6B, 0x72, 0x80), rgba(0x9C, 0xA3, 0xAF)},         // MutedText
+        {rgba(0xFF, 0x8A, 0x50), rgba(0xFF, 0x8A, 0x50)},         // ToastAction
+    }};
+    static_assert(std::size_t(AppColorRole::ToastAction) + 1 == 20, "one row per role");
+    return values;
+}
+} // namespace
+
+QColor AppColors::color(AppColorRole role, bool dark)
+{
+    const RoleValues& values = table().at(std::size_t(role));
+    return dark ? values.dark : values.light;
+}
+
+QColor AppColors::of(const QWidget* widget, AppColorRole role)
+{
+    return color(role, widget ? widget->palette() : QPalette());
+}
+
+QPalette AppColors::lightPalette()
+{
+    QPalette pal;
+    const QColor text(0x1C, 0x1B, 0x1F);
+    pal.setColor(QPalette::Window, QColor(0xFF, 0xFB, 0xFF));
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::AlternateBase, QColor(0xF5, 0xEF, 0xEC));
+    pal.setColor(QPalette::Button, QColor(0xF5, 0xEF, 0xEC));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        pal.setColor(role, text);
+    pal.setColor(QPalette::PlaceholderText, QColor(0x85, 0x73, 0x6C));
+    pal.setColor(QPalette::ToolTipBase, QColor(0xF5, 0xEF, 0xEC));
+    pal.setColor(QPalette::BrightText, Qt::white);
+    pal.setColor(QPalette::Mid, QColor(0xD8, 0xC2, 0xBA));
+    pal.setColor(QPalette::Dark, QColor(0xA0, 0x8D, 0x86));
+    pal.setColor(QPalette::Light, Qt::white);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x1C, 0x1B, 0x1F, 0x61));
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(0x1C, 0x1B, 0x1F, 0x61));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x1C, 0x1B, 0x1F, 0x61));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    return pal;
+}
+
+QPalette AppColors::darkPalette()
+{
+    QPalette pal;
+    const QColor text(0xEC, 0xE0, 0xDB);
+    pal.setColor(QPalette::Window, QColor(0x1A, 0x11, 0x0E));
+    pal.setColor(QPalette::Base, QColor(0x11, 0x13, 0x18));
+    pal.setColor(QPalette::AlternateBase, QColor(0x27, 0x1D, 0x1A));
+    pal.setColor(QPalette::Button, QColor(0x32, 0x28, 0x24));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        pal.setColor(role, text);
+    pal.setColor(QPalette::PlaceholderText, QColor(0xA0, 0x8D, 0x86));
+    pal.setColor(QPalette::ToolTipBase, QColor(0x32, 0x28, 0x24));
+    pal.setColor(QPalette::BrightText, Qt::white);
+    pal.setColor(QPalette::Mid, QColor(0x53, 0x43, 0x3E));
+    pal.setColor(QPalette::Dark, QColor(0x0F, 0x0B, 0x0A));
+    pal.setColor(QPalette::Light, QColor(0x3D, 0x32, 0x2E));
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xEC, 0xE0, 0xDB, 0x61));
+    pal.setColor(QPalette::Disabled, QPalette::Text, QColor(0xEC, 0xE0, 0xDB, 0x61));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xEC, 0xE0, 0xDB, 0x61));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    return pal;
+}
+
+QPalette AppColors::themePalette(std::optional<bool> dark, const QPalette& system)
+{
+    QPalette pal = dark ? (*dark ? darkPalette() : lightPalette()) : system;
+    pal.setColor(QPalette::Highlight, accent());
+    pal.setColor(QPalette::Link, accent().darker(115));
+    return pal;
+}

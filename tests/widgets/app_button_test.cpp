@@ -1,0 +1,162 @@
+#include "widgets/app_button.h"
+#include "widgets/app_colors.h"
+#include "widgets/painted_text_probe.h"
+
+#include <QHBoxLayout>
+#include <QtTest>
+
+namespace {
+// The texts a widget reported while it was painted once.
+QList<PaintedTextProbe::Text> paintedTexts(QWidget* widget)
+{
+    QList<PaintedTextProbe::Text> texts;
+    PaintedTextProbe::setListener([&texts](const PaintedTextProbe::Text& text) { texts << text; });
+    widget->grab();
+    PaintedTextProbe::setListener({});
+    return texts;
+}
+
+QColor fillAt(QWidget* widget, QPoint point)
+{
+    return widget->grab().toImage().pixelColor(point);
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) < 6 && qAbs(a.green() - b.green()) < 6 && qAbs(a.blue() - b.blue()) < 6;
+}
+} // namespace
+
+class AppButtonTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void labelShowsAmpersandAsWrittenAndNamesTheButton()
+    {
+        AppButton button(AppButton::Variant::Primary);
+        button.setLabel(QStringLiteral("Reset & Unlock"));
+        QCOMPARE(button.label(), QStringLiteral("Reset & Unlock"));
+        QCOMPARE(button.accessibleName(), QStringLiteral("Reset & Unlock"));
+        // No Alt shortcut was made from the "&".
+        QVERIFY(button.shortcut().isEmpty());
+        button.resize(button.sizeHint());
+        const auto texts = paintedTexts(&button);
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts[0].text, QStringLiteral("Reset & Unlock"));
+    }
+
+    // At its size hint the label is drawn in the button's own font; squeezed, in a smaller one
+    // that still fits the box it was given, never clipped.
+    void labelShrinksInsteadOfBeingClipped_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<bool>("withIcon");
+        QTest::newRow("primary") << int(AppButton::Variant::Primary) << false;
+        QTest::newRow("outlined") << int(AppButton::Variant::Outlined) << false;
+        QTest::newRow("link with icon") << int(AppButton::Variant::Link) << true;
+    }
+    void labelShrinksInsteadOfBeingClipped()
+    {
+        QFETCH(int, variant);
+        QFETCH(bool, withIcon);
+        AppButton button{AppButton::Variant(variant)};
+        button.setFont(QFont(button.font().family(), 15));
+        button.setLabel(QStringLiteral("Agree & Continue to the next page"));
+        if (withIcon)
+            button.setAppIcon(AppIcon::OpenInNew, AppButton::IconPosition::Trailing);
+
+        button.resize(button.sizeHint());
+        auto texts = paintedTexts(&button);
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts[0].font.pointSizeF(), button.font().pointSizeF());
+        QVERIFY(QFontMetrics(texts[0].font).horizontalAdvance(texts[0].text) <= texts[0].box.width());
+
+        button.resize(button.sizeHint().width() * 2 / 3, button.sizeHint().height());
+        texts = paintedTexts(&button);
+        QCOMPARE(texts.size(), 1);
+        QVERIFY(texts[0].font.pointSizeF() < button.font().pointSizeF());
+        QVERIFY2(QFontMetrics(texts[0].font).horizontalAdvance(texts[0].text) <= texts[0].box.width(),
+                 qPrintable(QString::number(texts[0].box.width())));
+        QVERIFY(button.minimumSizeHint().width() < button.sizeHint().width());
+    }
+
+    // Each filled variant paints its role's colour, and follows a theme change without
+    // anything set on the button.
+    void filledVariantsFollowTheTheme_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<int>("role");
+        QTest::newRow("primary") << int(AppButton::Variant::Primary) << int(AppColorRole::Accent);
+        QTest::newRow("danger") << int(AppButton::Variant::Danger) << int(AppColorRole::Error);
+    }
+    void filledVariantsFollowTheTheme()
+    {
+        QFETCH(int, variant);
+        QFETCH(int, role);
+        QWidget frame;
+        frame.setPalette(AppColors::lightPalette());
+        auto* button = new AppButton(AppButton::Variant(variant), QStringLiteral("OK"), &frame);
+        button->resize(120, 44);
+        const QPoint inside(6, 22);
+        QVERIFY(near(fillAt(button, inside), AppColors::color(AppColorRole(role), false)));
+        button->setEnabled(false);
+        QVERIFY(!near(fillAt(button, inside), AppColors::color(AppColorRole(role), false)));
+        button->setEnabled(true);
+        frame.setPalette(AppColors::darkPalette());
+        QVERIFY(near(fillAt(button, inside), AppColors::color(AppColorRole(role), true)));
+    }
+
+    void outlinedAndTextLabelsUseTheTextColourOfTheTheme()
+    {
+        QWidget frame;
+        auto* button = new AppButton(AppButton::Variant::Outlined, QStringLiteral("No"), &frame);
+        frame.setPalette(AppColors::darkPalette());
+        QCOMPARE(button->foreground(), AppColors::darkPalette().color(QPalette::WindowText));
+        frame.setPalette(AppColors::lightPalette());
+        QCOMPARE(button->foreground(), AppColors::lightPalette().color(QPalette::WindowText));
+        button->setVariant(AppButton::Variant::Link);
+        QCOMPARE(button->foreground(), AppColors::accent());
+    }
+};
+
+// Roles take their value from the palette's brightness.
+class AppColorsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rolesFollowThePalettesBrightness()
+    {
+        const QPalette light = AppColors::lightPalette();
+        const QPalette dark = AppColors::darkPalette();
+        QVERIFY(!AppColors::isDark(light));
+        QVERIFY(AppColors::isDark(dark));
+        QCOMPARE(AppColors::color(AppColorRole::Card, light), AppColors::color(AppColorRole::Card, false));
+        QCOMPARE(AppColors::color(AppColorRole::Card, dark), AppColors::color(AppColorRole::Card, true));
+        QVERIFY(AppColors::color(AppColorRole::Card, true) != AppColors::color(AppColorRole::Card, false));
+        QVERIFY(AppColors::color(AppColorRole::MutedText, true).lightness()
+                > AppColors::color(AppColorRole::MutedText, false).lightness());
+        // Every theme's palette selects in the brand accent; "follow the system" keeps the rest.
+        QPalette system;
+        system.setColor(QPalette::Window, QColor(40, 40, 40));
+        for (const QPalette& pal :
+             {AppColors::themePalette(true, system), AppColors::themePalette(false, system),
+              AppColors::themePalette(std::nullopt, system)})
+            QCOMPARE(pal.color(QPalette::Highlight), AppColors::accent());
+        QCOMPARE(AppColors::themePalette(std::nullopt, system).color(QPalette::Window), QColor(40, 40, 40));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    int status = 0;
+    AppButtonTest buttons;
+    status |= QTest::qExec(&buttons, argc, argv);
+    AppColorsTest colors;
+    status |= QTest::qExec(&colors, argc, argv);
+    return status;
+}
+
+#include "app_button_test.moc"
