@@ -3,8 +3,8 @@
 #include "app/root_session.h"
 #include "core/localization/app_localizations.h"
 #include "widgets/app_fonts.h"
+#include "widgets/retranslate_hook.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -20,15 +20,7 @@ PendingHomePage::PendingHomePage(RootSession* session, QWidget* parent)
     layout->addWidget(_label);
     if (session)
         connect(session, &RootSession::changed, this, &PendingHomePage::refresh);
-    refresh();
-}
-
-bool PendingHomePage::event(QEvent* event)
-{
-    const bool handled = QWidget::event(event);
-    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::Show))
-        refresh();
-    return handled;
+    RetranslateHook::install(this, [this] { refresh(); });
 }
 
 void PendingHomePage::refresh()

@@ -13,10 +13,6 @@ class PendingHomePage : public QWidget
 public:
     explicit PendingHomePage(RootSession* session, QWidget* parent = nullptr);
 
-protected:
-    // Texts follow the language of the scope the widget is shown in.
-    bool event(QEvent* event) override;
-
 private:
     void refresh();
 

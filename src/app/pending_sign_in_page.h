@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class AppButton;
 class QLabel;
-class QPushButton;
 class RootSession;
 
 // Stands in for the sign-in screen until it is built: says so and offers local use, which
@@ -15,14 +15,10 @@ class PendingSignInPage : public QWidget
 public:
     explicit PendingSignInPage(RootSession* session, QWidget* parent = nullptr);
 
-protected:
-    // Texts follow the language of the scope the widget is shown in.
-    bool event(QEvent* event) override;
-
 private:
     void retranslate();
 
     QPointer<RootSession> _session;
     QLabel* _label;
-    QPushButton* _offline;
+    AppButton* _offline;
 };

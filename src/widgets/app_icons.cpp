@@ -151,3 +151,21 @@ QIcon AppIcons::icon(AppIcon kind, const QColor& color, int size)
     }
     return result;
 }
+
+QPixmap AppIcons::badge(AppIcon kind, const QColor& color, int diameter, int iconSize)
+{
+    QPixmap pixmap(diameter * 2, diameter * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = color;
+    fill.setAlphaF(0.15);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(0, 0, diameter, diameter));
+    const double inset = (diameter - iconSize) / 2.0;
+    paint(painter, kind, QRectF(inset, inset, iconSize, iconSize), color);
+    painter.end();
+    return pixmap;
+}

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QRectF>
 
 class QPainter;
@@ -18,4 +19,6 @@ public:
     // Draws `icon` into `box` (square; drawn on a 24-unit grid) in `color`.
     static void paint(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
     static QIcon icon(AppIcon icon, const QColor& color, int size = 24);
+    // The icon on a circle of its colour's faint tint, `diameter` across (a dialog's badge).
+    static QPixmap badge(AppIcon icon, const QColor& color, int diameter, int iconSize);
 };

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,12 +27,12 @@ QWidget* hairline()
 } // namespace
 
 DialogCard::DialogCard(QWidget* parent)
-    : QFrame(parent), _header(new QWidget), _icon(new QLabel), _title(new QLabel), _subtitle(new QLabel),
+    : SurfaceBox(AppColorRole::Card, std::nullopt, parent), _header(new QWidget), _icon(new QLabel), _title(new QLabel), _subtitle(new QLabel),
       _close(new QToolButton), _topDivider(hairline()), _bodyBox(new QWidget), _body(new QVBoxLayout(_bodyBox)),
       _bottomDivider(hairline()), _buttonBox(new QWidget), _buttons(new QHBoxLayout(_buttonBox))
 {
     setObjectName(QStringLiteral("dialog_card"));
-    setAttribute(Qt::WA_TranslucentBackground);
+    setCornerRadius(20);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* column = new QVBoxLayout(this);
@@ -162,16 +161,9 @@ void DialogCard::setSectionDividers(bool dividers)
     applyPadding();
 }
 
-void DialogCard::setCornerRadius(double radius)
-{
-    _radius = radius;
-    update();
-}
-
 void DialogCard::setBorderVisible(bool visible)
 {
-    _border = visible;
-    update();
+    setOutline(visible ? std::optional<AppColorRole>(AppColorRole::CardBorder) : std::nullopt);
 }
 
 void DialogCard::refreshHeader()
@@ -223,23 +215,15 @@ void DialogCard::applyPadding()
 
 void DialogCard::changeEvent(QEvent* event)
 {
-    QFrame::changeEvent(event);
+    SurfaceBox::changeEvent(event);
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
         refreshLook();
 }
 
-void DialogCard::paintEvent(QPaintEvent*)
+void DialogCard::paintEvent(QPaintEvent* event)
 {
+    SurfaceBox::paintEvent(event);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
-    painter.fillPath(path, AppColors::of(this, AppColorRole::Card));
-    if (_border) {
-        painter.setPen(QPen(AppColors::of(this, AppColorRole::CardBorder), 1));
-        painter.drawPath(path);
-    }
-    painter.setRenderHint(QPainter::Antialiasing, false);
     for (QWidget* line : {_topDivider, _bottomDivider}) {
         if (!line->isHidden())
             painter.fillRect(line->geometry(), AppColors::of(this, AppColorRole::Divider));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "widgets/app_icons.h"
+#include "widgets/surface_box.h"
 
-#include <QFrame>
 #include <QMargins>
 #include <optional>
 
@@ -25,7 +25,7 @@ class QVBoxLayout;
 //   card->addButton(cancel);
 //   card->addButton(confirm);
 //   connect(card, &DialogCard::closeClicked, ...);
-class DialogCard : public QFrame
+class DialogCard : public SurfaceBox
 {
     Q_OBJECT
 public:
@@ -60,9 +60,7 @@ public:
     // Hairlines between the header, the body and the buttons; the body then has no side
     // padding of its own (a scroll area fills it) and the sections sit apart.
     void setSectionDividers(bool dividers);
-    void setCornerRadius(double radius);
     void setBorderVisible(bool visible);
-    double cornerRadius() const { return _radius; }
 
 signals:
     void closeClicked();
@@ -95,6 +93,4 @@ private:
     bool _subtitleMuted = false;
     bool _dividers = false;
     bool _buttonsFill = false;
-    double _radius = 20;
-    bool _border = false;
 };

@@ -7,12 +7,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 
 namespace {
 constexpr int iconSize = 18;
-constexpr double radius = 10;
 
 AppColorRole strongRole(InlineMessage::Kind kind)
 {
@@ -25,6 +22,8 @@ AppColorRole strongRole(InlineMessage::Kind kind)
         return AppColorRole::Info;
     case InlineMessage::Kind::Success:
         return AppColorRole::Success;
+    case InlineMessage::Kind::Accent:
+        return AppColorRole::Accent;
     }
     return AppColorRole::Error;
 }
@@ -40,6 +39,8 @@ AppColorRole softRole(InlineMessage::Kind kind)
         return AppColorRole::InfoSoft;
     case InlineMessage::Kind::Success:
         return AppColorRole::SuccessSoft;
+    case InlineMessage::Kind::Accent:
+        return AppColorRole::AccentSoft;
     }
     return AppColorRole::ErrorSoft;
 }
@@ -55,13 +56,15 @@ AppIcon iconOf(InlineMessage::Kind kind)
         return AppIcon::InfoOutline;
     case InlineMessage::Kind::Success:
         return AppIcon::CheckCircle;
+    case InlineMessage::Kind::Accent:
+        return AppIcon::InfoOutline;
     }
     return AppIcon::InfoOutline;
 }
 } // namespace
 
 InlineMessage::InlineMessage(Kind kind, QWidget* parent)
-    : QFrame(parent), _kind(kind), _icon(new QLabel(this)), _label(new QLabel(this))
+    : SurfaceBox(softRole(kind), std::nullopt, parent), _kind(kind), _icon(new QLabel(this)), _label(new QLabel(this))
 {
     setObjectName(QStringLiteral("inline_message"));
     auto* row = new QHBoxLayout(this);
@@ -80,6 +83,20 @@ InlineMessage::InlineMessage(Kind kind, QWidget* parent)
 void InlineMessage::setKind(Kind kind)
 {
     _kind = kind;
+    setFill(softRole(kind));
+    refresh();
+}
+
+void InlineMessage::setIcon(std::optional<AppIcon> icon)
+{
+    _iconOverride = icon;
+    refresh();
+}
+
+void InlineMessage::setTextFont(double pixels, QFont::Weight weight)
+{
+    _textPixels = pixels;
+    _textWeight = weight;
     refresh();
 }
 
@@ -101,7 +118,7 @@ void InlineMessage::showText(const std::optional<QString>& text)
 
 void InlineMessage::changeEvent(QEvent* event)
 {
-    QFrame::changeEvent(event);
+    SurfaceBox::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange)
         refresh();
 }
@@ -109,20 +126,10 @@ void InlineMessage::changeEvent(QEvent* event)
 void InlineMessage::refresh()
 {
     const QColor strong = AppColors::of(this, strongRole(_kind));
-    _icon->setPixmap(AppIcons::icon(iconOf(_kind), strong, iconSize).pixmap(iconSize, iconSize));
+    _icon->setPixmap(AppIcons::icon(_iconOverride.value_or(iconOf(_kind)), strong, iconSize).pixmap(iconSize, iconSize));
     QPalette pal = _label->palette();
     pal.setColor(QPalette::WindowText, strong);
     _label->setPalette(pal);
     // The font's families follow the language (Han forms), so it is set again on a change.
-    _label->setFont(AppFonts::ui(13));
-    update();
-}
-
-void InlineMessage::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.fillPath(path, AppColors::of(this, softRole(_kind)));
+    _label->setFont(AppFonts::ui(_textPixels, _textWeight));
 }

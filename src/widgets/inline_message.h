@@ -1,6 +1,9 @@
 #pragma once
 
-#include <QFrame>
+#include "widgets/app_icons.h"
+#include "widgets/surface_box.h"
+
+#include <QFont>
 #include <optional>
 
 class QLabel;
@@ -9,11 +12,12 @@ class QLabel;
 // background in the colour of its kind. When to use: an error under a form (wrong password,
 // a failed request), a warning or note beside the controls it concerns; a passing notice
 // after an action is a toast instead.
-class InlineMessage : public QFrame
+class InlineMessage : public SurfaceBox
 {
     Q_OBJECT
 public:
-    enum class Kind { Error, Warning, Info, Success };
+    // Accent: a note in the brand colour (a document's banner).
+    enum class Kind { Error, Warning, Info, Success, Accent };
     Q_ENUM(Kind)
 
     explicit InlineMessage(Kind kind = Kind::Error, QWidget* parent = nullptr);
@@ -29,14 +33,21 @@ public:
 
     QLabel* textLabel() const { return _label; }
 
+    // Another icon than the kind's own.
+    void setIcon(std::optional<AppIcon> icon);
+    // Text size in logical pixels and weight (13, normal to start with).
+    void setTextFont(double pixels, QFont::Weight weight = QFont::Normal);
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
 
     Kind _kind;
+    std::optional<AppIcon> _iconOverride;
+    double _textPixels = 13;
+    QFont::Weight _textWeight = QFont::Normal;
     QLabel* _icon;
     QLabel* _label;
 };

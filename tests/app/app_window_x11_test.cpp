@@ -8,18 +8,13 @@
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
 #include "support/fake_server.h"
+#include "support/text_checker.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QGlyphRun>
-#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QWindow>
 #include <QtTest>
 
@@ -30,116 +25,6 @@ constexpr const char* phaseVariable = "QD_APP_WINDOW_PHASE";
 constexpr int pageTimeoutMs = 20000;
 
 // ---- Checks on what a window shows ----
-
-// The text a label or button shows, without markup or shortcut marks.
-QString shownText(const QWidget* widget)
-{
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        const bool rich = label->textFormat() == Qt::RichText
-            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-        if (!rich)
-            return label->text();
-        QTextDocument document;
-        document.setHtml(label->text());
-        return document.toPlainText();
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        QString text = button->text();
-        text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-        text.remove(QLatin1Char('&'));
-        text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-        return text;
-    }
-    return {};
-}
-
-// Characters of `text` that no font on this system draws in `font` (fallbacks included).
-QString missingGlyphs(const QString& text, const QFont& font)
-{
-    QString missing;
-    QString normalized = text;
-    normalized.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
-    for (const QString& line : normalized.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        QTextLayout layout(line, font);
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        for (const QGlyphRun& run : layout.glyphRuns()) {
-            if (run.glyphIndexes().contains(0))
-                missing += line + QLatin1Char(' ');
-        }
-    }
-    return missing;
-}
-
-// Why the text of `widget` does not fit its box, or "" when it does.
-QString clipping(const QWidget* widget)
-{
-    const QString text = shownText(widget);
-    const QFontMetrics metrics(widget->font());
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
-                                                         -label->margin());
-        if (label->wordWrap()) {
-            // The height the label needs at its width, words wrapped, each word within it.
-            const int needed = label->heightForWidth(label->width());
-            if (needed > label->height())
-                return QStringLiteral("needs %1 px of height, has %2").arg(needed).arg(label->height());
-            for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-                // Chinese wraps between any two characters; only Latin words must fit whole.
-                if (word.size() > 1 && word.at(0).script() == QChar::Script_Latin
-                    && metrics.horizontalAdvance(word) > box.width())
-                    return QStringLiteral("word \"%1\" is wider than %2 px").arg(word).arg(box.width());
-            }
-            return {};
-        }
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        for (const QString& line : lines) {
-            if (metrics.horizontalAdvance(line) > box.width())
-                return QStringLiteral("line needs %1 px of width, has %2").arg(metrics.horizontalAdvance(line)).arg(box.width());
-        }
-        if (int(lines.size()) * metrics.lineSpacing() > box.height() + metrics.leading())
-            return QStringLiteral("%1 lines need %2 px of height, has %3")
-                .arg(lines.size())
-                .arg(int(lines.size()) * metrics.lineSpacing())
-                .arg(box.height());
-        return {};
-    }
-    // A button shares its width with its icon.
-    const auto* button = qobject_cast<const QAbstractButton*>(widget);
-    const int width = widget->width() - (button && !button->icon().isNull() ? button->iconSize().width() : 0);
-    if (metrics.horizontalAdvance(text) > width)
-        return QStringLiteral("needs %1 px of width, has %2").arg(metrics.horizontalAdvance(text)).arg(width);
-    if (metrics.height() > widget->height())
-        return QStringLiteral("needs %1 px of height, has %2").arg(metrics.height()).arg(widget->height());
-    return {};
-}
-
-// Every visible text of `root` is drawn with real glyphs and fits its box; answers the
-// faults, one per line.
-QStringList textFaults(QWidget* root, int* checked)
-{
-    QStringList faults;
-    QList<QWidget*> widgets;
-    for (QLabel* label : root->findChildren<QLabel*>())
-        widgets << label;
-    for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
-        widgets << button;
-    for (QWidget* widget : widgets) {
-        const QString text = shownText(widget).trimmed();
-        if (text.isEmpty() || !widget->isVisibleTo(root) || widget->visibleRegion().isEmpty())
-            continue;
-        ++*checked;
-        const QString name = widget->objectName().isEmpty() ? text.left(24) : widget->objectName();
-        const QString missing = missingGlyphs(text, widget->font());
-        if (!missing.isEmpty())
-            faults << name + QStringLiteral(": no glyph for some of: ") + missing;
-        const QString clipped = clipping(widget);
-        if (!clipped.isEmpty())
-            faults << name + QStringLiteral(": clipped, ") + clipped;
-    }
-    return faults;
-}
 
 // Pixels of `image` close to `color`.
 int pixelsNear(const QImage& image, const QColor& color)
@@ -283,11 +168,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(screenImage(app, name), QuendrelTotpApp::seedColor()) > 500,
                                      pageTimeoutMs);
             int checked = 0;
-            const QStringList faults = textFaults(app, &checked);
+            const QStringList faults = TextChecker::faults(app, &checked);
             QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
             // Title, notice, both links, "and" and both buttons at least.
             QVERIFY2(checked >= 7, qPrintable(QString::number(checked)));
-            const QString agree = shownText(button(QStringLiteral("btn_agree_privacy")));
+            const QString agree = TextChecker::shownText(button(QStringLiteral("btn_agree_privacy")));
             QCOMPARE(agree, language == QLatin1String("zh") ? QStringLiteral("同意并继续")
                                                              : QStringLiteral("Agree & Continue"));
         }

@@ -11,10 +11,10 @@
 #include "support/session_test_access.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/temporary_app_storage.h"
 #include "support/test_record_builder.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -38,7 +38,7 @@ class ControllerRootSessionTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<TemporaryAppStorage> _storage;
     std::unique_ptr<FakeServer> _server;
     std::unique_ptr<UnifiedRealtimeClient> _realtime;
     CountingInstallTracking _tracking;
@@ -75,15 +75,8 @@ private slots:
     void init()
     {
         AppLocaleState::setOverrideLocale(QStringLiteral("en"));
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        AppStorage::resetForTesting();
-        AppStorageOptions options;
-        options.mappedStoreFolder = _dir->filePath(QStringLiteral("store"));
-        AppStorage::initializeSync(options);
-        LocalDeviceKeyService::instance().setHostFree(true);
-        LocalDeviceKeyService::instance().resetCache();
-        VaultKeyManager::instance().lock();
+        _storage = std::make_unique<TemporaryAppStorage>();
+        QVERIFY(_storage->isValid());
         _server = std::make_unique<FakeServer>();
         QVERIFY(_server->start());
         _userId = _server->state().addUser(QStringLiteral("alice"), QStringLiteral("pw"));
@@ -96,8 +89,7 @@ private slots:
     {
         _realtime.reset();
         _server.reset();
-        AppStorage::resetForTesting();
-        _dir.reset();
+        _storage.reset();
         AppLocaleState::setOverrideLocale(std::nullopt);
     }
 

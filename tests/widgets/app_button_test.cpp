@@ -118,15 +118,9 @@ private slots:
         button->setVariant(AppButton::Variant::Link);
         QCOMPARE(button->foreground(), AppColors::accent());
     }
-};
 
-// Roles take their value from the palette's brightness.
-class AppColorsTest : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void rolesFollowThePalettesBrightness()
+    // The colours the variants read: roles take their value from the palette's brightness.
+    void colourRolesFollowThePalettesBrightness()
     {
         const QPalette light = AppColors::lightPalette();
         const QPalette dark = AppColors::darkPalette();
@@ -148,15 +142,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    int status = 0;
-    AppButtonTest buttons;
-    status |= QTest::qExec(&buttons, argc, argv);
-    AppColorsTest colors;
-    status |= QTest::qExec(&colors, argc, argv);
-    return status;
-}
-
+QTEST_MAIN(AppButtonTest)
 #include "app_button_test.moc"

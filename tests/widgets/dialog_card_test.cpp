@@ -91,14 +91,8 @@ private slots:
         host.push(tall, options);
         QCOMPARE(tall->height(), int(680 * 0.86));
     }
-};
 
-class InlineMessageTest : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    // Server and user text is shown as written, never as markup; no text hides the message.
+    // The inline message inside cards: server and user text is shown as written, never as markup; no text hides the message.
     void showsPlainTextOrHides()
     {
         QWidget parent;
@@ -119,15 +113,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    int status = 0;
-    DialogCardTest cards;
-    status |= QTest::qExec(&cards, argc, argv);
-    InlineMessageTest messages;
-    status |= QTest::qExec(&messages, argc, argv);
-    return status;
-}
-
+QTEST_MAIN(DialogCardTest)
 #include "dialog_card_test.moc"

@@ -5,149 +5,69 @@
 #include "core/utils/platform_utils.h"
 #include "features/legal/privacy_content_dialog.h"
 #include "features/legal/user_agreement_dialog.h"
+#include "widgets/adaptive_modal_sheet.h"
+#include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_icons.h"
 #include "widgets/overlay_host.h"
+#include "widgets/paragraph_label.h"
+#include "widgets/retranslate_hook.h"
+#include "widgets/surface_box.h"
 
 #include <QDebug>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-constexpr const char* accentButtonStyle =
-    "QPushButton { background: #EE6C38; color: white; border: none; border-radius: 12px; padding: 10px 12px; }"
-    "QPushButton:pressed { background: #D65A29; }";
-constexpr const char* outlinedButtonStyle =
-    "QPushButton { background: transparent; border: 1px solid rgba(128,128,128,120); border-radius: 12px;"
-    " padding: 10px 12px; color: palette(window-text); }"
-    "QPushButton:pressed { background: rgba(128,128,128,40); }";
-constexpr const char* linkButtonStyle =
-    "QPushButton { border: none; background: transparent; color: palette(highlight); padding: 2px 4px; }";
-
-// Button labels show "&" literally rather than as a mnemonic marker.
-QString buttonLabel(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-QString paragraphHtml(const QString& text, double lineHeight)
-{
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return QStringLiteral("<p style=\"line-height:%1%;margin:0\">").arg(qRound(lineHeight * 100)) + html
-        + QStringLiteral("</p>");
-}
-
-// Shrinks a button's label font until the text fits the button's width.
-void fitLabel(QPushButton* button, const QFont& base)
-{
-    QFont font = base;
-    const int available = qMax(40, button->width() - 24);
-    while (font.pointSizeF() > 7 && QFontMetrics(font).horizontalAdvance(button->text()) > available)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    button->setFont(font);
-}
-
-class FitFilter : public QObject
-{
-public:
-    FitFilter(QPushButton* button, QFont base) : QObject(button), _button(button), _base(std::move(base)) {}
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == _button && event->type() == QEvent::Resize)
-            fitLabel(_button, _base);
-        return false;
-    }
-
-private:
-    QPushButton* _button;
-    QFont _base;
-};
+constexpr double lineHeight = 1.45;
 } // namespace
 
 PrivacyAgreementDialog::PrivacyAgreementDialog(std::function<void()> onAgreed, QWidget* parent)
-    : QFrame(parent), _onAgreed(std::move(onAgreed))
+    : DialogCard(parent), _onAgreed(std::move(onAgreed))
 {
     setObjectName(QStringLiteral("privacy_agreement_dialog"));
     setMaximumWidth(maxWidth);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setPadding(QMargins(24, 24, 24, 20));
+    setSpacing(14);
+    setCornerRadius(24);
+    setBorderVisible(true);
+    setButtonsFill(true);
     build();
-    retranslate();
-}
-
-void PrivacyAgreementDialog::paintEvent(QPaintEvent*)
-{
-    // A dialog card: rounded, filled with the base colour, a faint outline.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    painter.fillPath(path, palette().color(QPalette::Base));
-    painter.setPen(QPen(QColor(128, 128, 128, 50), 1));
-    painter.drawPath(path);
+    RetranslateHook::install(this, [this] { retranslate(); });
 }
 
 void PrivacyAgreementDialog::build()
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(14);
-
     auto* badge = new QLabel;
     badge->setObjectName(QStringLiteral("privacy_badge"));
     badge->setFixedSize(52, 52);
-    {
-        QPixmap pixmap(104, 104);
-        pixmap.setDevicePixelRatio(2);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = AppColors::accent();
-        fill.setAlphaF(0.15);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawEllipse(QRectF(0, 0, 52, 52));
-        AppIcons::paint(painter, AppIcon::ShieldOutline, QRectF(13, 13, 26, 26), AppColors::accent());
-        painter.end();
-        badge->setPixmap(pixmap);
-    }
-    column->addWidget(badge, 0, Qt::AlignHCenter);
+    badge->setPixmap(AppIcons::badge(AppIcon::ShieldOutline, AppColors::accent(), 52, 26));
+    body()->addWidget(badge, 0, Qt::AlignHCenter);
 
     _title = new QLabel;
     _title->setObjectName(QStringLiteral("privacy_title"));
     _title->setWordWrap(true);
     _title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(_title);
+    body()->addWidget(_title);
 
-    _content = new QLabel;
+    _content = new ParagraphLabel(lineHeight);
     _content->setObjectName(QStringLiteral("privacy_content"));
-    _content->setWordWrap(true);
-    _content->setTextFormat(Qt::RichText);
-    column->addWidget(_content);
+    body()->addWidget(_content);
 
-    auto* strip = new QFrame;
+    auto* strip = new SurfaceBox(AppColorRole::AccentSoft);
     strip->setObjectName(QStringLiteral("privacy_links"));
-    strip->setStyleSheet(QStringLiteral("#privacy_links { background: rgba(238,108,56,20); border-radius: 10px; }"));
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(6, 6, 6, 6);
     stripRow->setSpacing(2);
     stripRow->addStretch();
-    auto makeLink = [this](const QString& name) {
-        auto* link = new QPushButton;
+    auto makeLink = [](const QString& name) {
+        auto* link = new AppButton(AppButton::Variant::Link);
         link->setObjectName(name);
-        link->setCursor(Qt::PointingHandCursor);
-        link->setFlat(true);
-        link->setStyleSheet(QString::fromLatin1(linkButtonStyle));
-        link->setLayoutDirection(Qt::RightToLeft);
-        link->setIcon(AppIcons::icon(AppIcon::OpenInNew, palette().color(QPalette::Highlight), 14));
-        link->setIconSize(QSize(13, 13));
+        link->setAppIcon(AppIcon::OpenInNew, AppButton::IconPosition::Trailing);
+        link->setIconPixels(13);
         return link;
     };
     _userAgreementLink = makeLink(QStringLiteral("link_user_agreement"));
@@ -157,28 +77,20 @@ void PrivacyAgreementDialog::build()
     stripRow->addWidget(_andLabel);
     stripRow->addWidget(_privacyLink);
     stripRow->addStretch();
-    column->addWidget(strip);
-    QPointer<PrivacyAgreementDialog> self(this);
+    body()->addWidget(strip);
     connect(_userAgreementLink, &QPushButton::clicked, this, [this] { UserAgreementDialog::show(this); });
     connect(_privacyLink, &QPushButton::clicked, this, [this] { PrivacyContentDialog::show(this); });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    _disagreeButton = new QPushButton;
+    _disagreeButton = new AppButton(AppButton::Variant::Outlined);
     _disagreeButton->setObjectName(QStringLiteral("btn_disagree_privacy"));
-    _disagreeButton->setStyleSheet(QString::fromLatin1(outlinedButtonStyle));
-    _disagreeButton->setCursor(Qt::PointingHandCursor);
     _disagreeButton->setMinimumHeight(46);
-    _disagreeButton->installEventFilter(new FitFilter(_disagreeButton, AppFonts::ui(15, QFont::Medium)));
-    _agreeButton = new QPushButton;
+    _disagreeButton->setPadding(12, 10);
+    _agreeButton = new AppButton(AppButton::Variant::Primary);
     _agreeButton->setObjectName(QStringLiteral("btn_agree_privacy"));
-    _agreeButton->setStyleSheet(QString::fromLatin1(accentButtonStyle));
-    _agreeButton->setCursor(Qt::PointingHandCursor);
     _agreeButton->setMinimumHeight(46);
-    _agreeButton->installEventFilter(new FitFilter(_agreeButton, AppFonts::ui(15, QFont::Bold)));
-    buttons->addWidget(_disagreeButton, 1);
-    buttons->addWidget(_agreeButton, 1);
-    column->addLayout(buttons);
+    _agreeButton->setPadding(12, 10);
+    addButton(_disagreeButton);
+    addButton(_agreeButton);
 
     connect(_agreeButton, &QPushButton::clicked, this, [this] { _handleAgree(this); });
     connect(_disagreeButton, &QPushButton::clicked, this, &PrivacyAgreementDialog::_handleDisagree);
@@ -190,27 +102,18 @@ void PrivacyAgreementDialog::retranslate()
     _title->setFont(AppFonts::ui(18, QFont::Bold));
     _title->setText(texts.privacyNoticeDialogTitle());
     _content->setFont(AppFonts::ui(13));
-    _content->setText(paragraphHtml(texts.privacyNoticeDialogContent(), 1.45));
+    _content->setParagraph(texts.privacyNoticeDialogContent());
     const QFont linkFont = AppFonts::ui(13, QFont::DemiBold);
     _userAgreementLink->setFont(linkFont);
-    _userAgreementLink->setText(texts.isZh() ? QStringLiteral("《用户服务协议》") : QStringLiteral("Terms of Service"));
+    _userAgreementLink->setLabel(texts.isZh() ? QStringLiteral("《用户服务协议》") : QStringLiteral("Terms of Service"));
     _andLabel->setFont(AppFonts::ui(13));
     _andLabel->setText(texts.andText());
     _privacyLink->setFont(linkFont);
-    _privacyLink->setText(texts.isZh() ? QStringLiteral("《隐私政策》") : QStringLiteral("Privacy Policy"));
-    _disagreeButton->setText(buttonLabel(texts.disagree()));
-    _agreeButton->setText(buttonLabel(texts.agreeAndContinue()));
-    _agreeButton->setAccessibleName(texts.agreeAndContinue());
-    fitLabel(_disagreeButton, AppFonts::ui(15, QFont::Medium));
-    fitLabel(_agreeButton, AppFonts::ui(15, QFont::Bold));
-}
-
-bool PrivacyAgreementDialog::event(QEvent* event)
-{
-    const bool handled = QFrame::event(event);
-    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::Show) && _title)
-        retranslate();
-    return handled;
+    _privacyLink->setLabel(texts.isZh() ? QStringLiteral("《隐私政策》") : QStringLiteral("Privacy Policy"));
+    _disagreeButton->setFont(AppFonts::ui(15, QFont::Medium));
+    _disagreeButton->setLabel(texts.disagree());
+    _agreeButton->setFont(AppFonts::ui(15, QFont::Bold));
+    _agreeButton->setLabel(texts.agreeAndContinue());
 }
 
 QCoro::Task<void> PrivacyAgreementDialog::_handleAgree(QWidget* context)
@@ -246,64 +149,51 @@ QWidget* PrivacyAgreementDialog::buildWarning()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     const bool ios = PlatformUtils::isIOS();
-    auto* card = new QFrame;
+    auto* card = new DialogCard;
     card->setObjectName(QStringLiteral("privacy_refuse_warning"));
-    card->setAutoFillBackground(true);
-    card->setStyleSheet(QStringLiteral("#privacy_refuse_warning { background: palette(base); border-radius: 20px; }"));
-    card->setMaximumWidth(380);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(14);
-    auto* title = new QLabel(texts.tipDialogTitle());
-    title->setFont(AppFonts::ui(17, QFont::Bold));
-    title->setWordWrap(true);
-    column->addWidget(title);
-    auto* body = new QLabel(paragraphHtml(texts.privacyRefuseWarning(), 1.45));
+    card->setMaximumWidth(warningMaxWidth);
+    card->setPadding(QMargins(24, 22, 24, 18));
+    card->setSpacing(14);
+    card->setTitle(texts.tipDialogTitle());
+    auto* body = new ParagraphLabel(texts.privacyRefuseWarning(), lineHeight);
     body->setObjectName(QStringLiteral("privacy_refuse_text"));
     body->setFont(AppFonts::ui(13.5));
-    body->setWordWrap(true);
-    column->addWidget(body);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
+    card->body()->addWidget(body);
     QPointer<PrivacyAgreementDialog> self(this);
     auto agreeFromWarning = [self, card] {
         OverlayLayer::pop(card);
         if (self)
             self->_handleAgree(self);
     };
+    QList<AppButton*> buttons;
     if (ios) {
-        auto* back = new QPushButton(texts.isZh() ? QStringLiteral("返回查看") : QStringLiteral("Back to Review"));
+        auto* back = new AppButton(AppButton::Variant::Text);
+        back->setLabel(texts.isZh() ? QStringLiteral("返回查看") : QStringLiteral("Back to Review"));
         back->setObjectName(QStringLiteral("btn_privacy_back"));
-        back->setFlat(true);
         connect(back, &QPushButton::clicked, card, [card] { OverlayLayer::pop(card); });
-        auto* agree = new QPushButton(buttonLabel(texts.agreeAndContinue()));
+        auto* agree = new AppButton(AppButton::Variant::Primary, texts.agreeAndContinue());
         agree->setObjectName(QStringLiteral("btn_privacy_warning_agree"));
-        agree->setStyleSheet(QString::fromLatin1(accentButtonStyle));
         connect(agree, &QPushButton::clicked, card, agreeFromWarning);
-        row->addWidget(back);
-        row->addWidget(agree);
+        buttons = {back, agree};
     } else {
-        auto* agree = new QPushButton(buttonLabel(texts.agreeAndContinue()));
+        auto* agree = new AppButton(AppButton::Variant::Link, texts.agreeAndContinue());
         agree->setObjectName(QStringLiteral("btn_privacy_warning_agree"));
-        agree->setFlat(true);
-        agree->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #EE6C38; padding: 8px 12px; }"));
+        agree->setPadding(12, 8);
         connect(agree, &QPushButton::clicked, card, agreeFromWarning);
-        auto* exit = new QPushButton(buttonLabel(texts.exitApp()));
+        auto* exit = new AppButton(AppButton::Variant::Danger, texts.exitApp());
         exit->setObjectName(QStringLiteral("btn_privacy_exit"));
-        exit->setStyleSheet(QStringLiteral("QPushButton { background: #EF4444; color: white; border: none;"
-                                           " border-radius: 10px; padding: 8px 14px; }"));
+        exit->setPadding(14, 8);
+        exit->setCornerRadius(10);
         connect(exit, &QPushButton::clicked, card, [card] {
             OverlayLayer::pop(card);
             PlatformUtils::exitApp();
         });
-        row->addWidget(agree);
-        row->addWidget(exit);
+        buttons = {agree, exit};
     }
-    for (auto* button : card->findChildren<QPushButton*>()) {
+    for (AppButton* button : buttons) {
         button->setFont(AppFonts::ui(14, QFont::DemiBold));
-        button->setCursor(Qt::PointingHandCursor);
+        card->addButton(button);
     }
-    column->addLayout(row);
     return card;
 }
 
@@ -314,12 +204,6 @@ void PrivacyAgreementDialog::_handleDisagree()
         return;
     OverlayLayerOptions options;
     options.objectName = QStringLiteral("privacy_refuse_warning_layer");
-    options.placement = [](const QRect& area, QWidget* content) {
-        const int width = qMin(380, area.width() - 48);
-        const int height = qMin(area.height() - 48, content->heightForWidth(width) > 0
-                                                        ? content->heightForWidth(width)
-                                                        : content->sizeHint().height());
-        return QRect(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
-    };
+    options.placement = AdaptiveModalSheet::centeredPlacement(warningMaxWidth);
     host->push(buildWarning(), options);
 }

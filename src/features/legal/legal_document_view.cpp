@@ -1,24 +1,28 @@
 #include "features/legal/legal_document_view.h"
 
 #include "core/localization/app_localizations.h"
+#include "widgets/adaptive_modal_sheet.h"
+#include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_toast.h"
+#include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
-#include "widgets/rounded_clip_effect.h"
+#include "widgets/paragraph_label.h"
+#include "widgets/retranslate_hook.h"
+#include "widgets/surface_box.h"
 
 #include <QClipboard>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+constexpr double lineHeight = 1.55;
+
 QLabel* wrappedLabel(const QString& text, const QFont& font, QWidget* parent = nullptr)
 {
     auto* label = new QLabel(text, parent);
@@ -29,39 +33,47 @@ QLabel* wrappedLabel(const QString& text, const QFont& font, QWidget* parent = n
     return label;
 }
 
-// Paragraph text with the given line height (a share of the font's size).
-QLabel* paragraph(const QString& text, double lineHeight, double pixelSize = 13.5)
+ParagraphLabel* paragraph(const QString& text)
 {
-    auto* label = new QLabel;
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::RichText);
+    auto* label = new ParagraphLabel(text, lineHeight);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setFont(AppFonts::ui(pixelSize));
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    label->setText(QStringLiteral("<p style=\"line-height:%1%;margin:0\">").arg(qRound(lineHeight * 100)) + html
-                   + QStringLiteral("</p>"));
+    label->setFont(AppFonts::ui(13.5));
     return label;
 }
 
-QLabel* iconLabel(AppIcon icon, const QColor& color, int size)
+void setTextColor(QLabel* label, const QColor& color)
 {
-    auto* label = new QLabel;
-    label->setPixmap(AppIcons::icon(icon, color, size).pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
 }
 } // namespace
 
 LegalDocumentView::LegalDocumentView(DocumentFn document, QWidget* parent, QWidget* languageContext)
-    : QFrame(parent), _document(std::move(document)), _languageContext(languageContext), _layout(new QVBoxLayout(this))
+    : DialogCard(parent), _document(std::move(document)), _languageContext(languageContext)
 {
     setObjectName(QStringLiteral("legal_document"));
-    setAutoFillBackground(true);
-    setGraphicsEffect(new RoundedClipEffect(20, this));
-    _layout->setContentsMargins(0, 0, 0, 0);
-    _layout->setSpacing(0);
-    rebuild();
+    // As tall as the window allows; the body scrolls.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setPadding(QMargins(20, 16, 20, 16));
+    setSectionDividers(true);
+    setTitleSize(18);
+    setSubtitleSize(11.5);
+    setSubtitleMuted(true);
+    setClosable(true);
+    titleLabel()->setObjectName(QStringLiteral("legal_title"));
+    subtitleLabel()->setObjectName(QStringLiteral("legal_version"));
+    closeButton()->setObjectName(QStringLiteral("legal_close"));
+    connect(this, &DialogCard::closeClicked, this, [this] { OverlayLayer::pop(this); });
+
+    _confirm = new AppButton(AppButton::Variant::Primary);
+    _confirm->setObjectName(QStringLiteral("legal_confirm"));
+    _confirm->setMinimumHeight(44);
+    _confirm->setPadding(16, 8);
+    connect(_confirm, &QPushButton::clicked, this, [this] { OverlayLayer::pop(this); });
+    setButtonsFill(true);
+    addButton(_confirm);
+    RetranslateHook::install(this, [this] { rebuildIfLanguageChanged(); });
 }
 
 bool LegalDocumentView::isZh() const
@@ -84,17 +96,9 @@ void LegalDocumentView::copyOfficialUrl()
     AppToast::show(this, doc.copiedToast, {.icon = AppIcon::CheckCircle});
 }
 
-bool LegalDocumentView::event(QEvent* event)
-{
-    const bool handled = QFrame::event(event);
-    if ((event->type() == QEvent::LanguageChange || event->type() == QEvent::Show))
-        rebuildIfLanguageChanged();
-    return handled;
-}
-
 void LegalDocumentView::rebuildIfLanguageChanged()
 {
-    if (isZh() != _builtZh)
+    if (!_built || isZh() != _builtZh)
         rebuild();
 }
 
@@ -107,13 +111,11 @@ QWidget* LegalDocumentView::buildSection(const LegalSection& section, const QCol
     column->setSpacing(6);
     auto* heading = wrappedLabel(section.heading, AppFonts::ui(15, QFont::Bold));
     heading->setObjectName(QStringLiteral("legal_section_heading"));
-    QPalette pal = heading->palette();
-    pal.setColor(QPalette::WindowText, accent);
-    heading->setPalette(pal);
+    setTextColor(heading, accent);
     column->addWidget(heading);
     for (const QString& text : {section.intro, section.content}) {
         if (!text.isEmpty())
-            column->addWidget(paragraph(text, 1.55));
+            column->addWidget(paragraph(text));
     }
     for (const QString& item : section.items) {
         auto* row = new QHBoxLayout;
@@ -121,12 +123,10 @@ QWidget* LegalDocumentView::buildSection(const LegalSection& section, const QCol
         row->setContentsMargins(0, 0, 0, 4);
         auto* bullet = new QLabel(QStringLiteral("• "));
         bullet->setFont(AppFonts::ui(13.5, QFont::Bold));
-        QPalette bp = bullet->palette();
-        bp.setColor(QPalette::WindowText, accent);
-        bullet->setPalette(bp);
+        setTextColor(bullet, accent);
         bullet->setAlignment(Qt::AlignTop);
         row->addWidget(bullet, 0, Qt::AlignTop);
-        auto* text = paragraph(item, 1.55);
+        auto* text = paragraph(item);
         text->setObjectName(QStringLiteral("legal_section_item"));
         row->addWidget(text, 1);
         column->addLayout(row);
@@ -136,86 +136,48 @@ QWidget* LegalDocumentView::buildSection(const LegalSection& section, const QCol
 
 void LegalDocumentView::rebuild()
 {
-    while (QLayoutItem* item = _layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
+    if (_scroll) {
+        // Later, not now: the language change that asked for the rebuild is still being
+        // handed to the old content.
+        _scroll->hide();
+        body()->removeWidget(_scroll);
+        _scroll->setObjectName(QString());
+        _scroll->deleteLater();
     }
+    _built = true;
     _builtZh = isZh();
     const LegalDocument doc = _document(_builtZh);
-    const QColor accent = AppColors::accent();
-    const bool dark = AppColors::isDark(palette());
-    const QColor muted = dark ? QColor(0x9C, 0xA3, 0xAF) : QColor(0x6B, 0x72, 0x80);
+    const QColor accent = AppColors::of(this, AppColorRole::Accent);
+    const QColor muted = AppColors::of(this, AppColorRole::MutedText);
 
-    // Header.
-    auto* header = new QWidget;
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(20, 16, 12, 12);
-    headerRow->setSpacing(12);
-    headerRow->addWidget(iconLabel(doc.icon, accent, 28), 0, Qt::AlignVCenter);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto* title = wrappedLabel(doc.title, AppFonts::ui(18, QFont::Bold));
-    title->setObjectName(QStringLiteral("legal_title"));
-    titles->addWidget(title);
-    auto* version = wrappedLabel(doc.versionLine, AppFonts::ui(11.5));
-    version->setObjectName(QStringLiteral("legal_version"));
-    QPalette vp = version->palette();
-    vp.setColor(QPalette::WindowText, muted);
-    version->setPalette(vp);
-    titles->addWidget(version);
-    headerRow->addLayout(titles, 1);
-    auto* close = new QToolButton;
-    close->setObjectName(QStringLiteral("legal_close"));
-    close->setIcon(AppIcons::icon(AppIcon::Close, palette().color(QPalette::WindowText), 20));
-    close->setIconSize(QSize(20, 20));
-    close->setAutoRaise(true);
-    close->setToolTip(doc.closeTooltip);
-    close->setAccessibleName(doc.closeTooltip);
-    connect(close, &QToolButton::clicked, this, [this] { OverlayLayer::pop(this); });
-    headerRow->addWidget(close, 0, Qt::AlignTop);
-    _layout->addWidget(header);
-
-    auto divider = [] {
-        auto* line = new QFrame;
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60); background: rgba(128,128,128,60);"));
-        return line;
-    };
-    _layout->addWidget(divider());
+    setHeaderIcon(doc.icon);
+    setTitle(doc.title);
+    setSubtitle(doc.versionLine);
+    closeButton()->setToolTip(doc.closeTooltip);
+    closeButton()->setAccessibleName(doc.closeTooltip);
 
     // Body: the only part that scrolls.
-    auto* body = new QWidget;
-    body->setObjectName(QStringLiteral("legal_body"));
-    auto* column = new QVBoxLayout(body);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("legal_body"));
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(12);
 
-    auto* banner = new QFrame;
+    auto* banner = new InlineMessage(InlineMessage::Kind::Accent);
     banner->setObjectName(QStringLiteral("legal_banner"));
-    banner->setStyleSheet(QStringLiteral("#legal_banner { background: rgba(238,108,56,26); border-radius: 10px; }"));
-    auto* bannerRow = new QHBoxLayout(banner);
-    bannerRow->setContentsMargins(12, 10, 12, 10);
-    bannerRow->addWidget(iconLabel(AppIcon::ShieldOutline, accent, 18), 0, Qt::AlignTop);
-    auto* bannerText = wrappedLabel(doc.banner, AppFonts::ui(12.5, QFont::DemiBold));
-    QPalette bp = bannerText->palette();
-    bp.setColor(QPalette::WindowText, accent);
-    bannerText->setPalette(bp);
-    bannerRow->addWidget(bannerText, 1);
+    banner->setIcon(AppIcon::ShieldOutline);
+    banner->setTextFont(12.5, QFont::DemiBold);
+    banner->setText(doc.banner);
     column->addWidget(banner);
 
-    auto* preamble = new QFrame;
+    auto* preamble = new SurfaceBox(std::nullopt, AppColorRole::Outline);
     preamble->setObjectName(QStringLiteral("legal_preamble"));
-    preamble->setStyleSheet(
-        QStringLiteral("#legal_preamble { border: 1px solid rgba(128,128,128,70); border-radius: 10px; }"));
     auto* preambleColumn = new QVBoxLayout(preamble);
     preambleColumn->setContentsMargins(14, 12, 14, 12);
     preambleColumn->setSpacing(6);
     preambleColumn->addWidget(wrappedLabel(doc.preambleLabel, AppFonts::ui(13.5, QFont::Bold)));
     for (const QString& text : doc.preamble)
-        preambleColumn->addWidget(paragraph(text, 1.55));
+        preambleColumn->addWidget(paragraph(text));
     column->addWidget(preamble);
     column->addSpacing(6);
 
@@ -231,47 +193,33 @@ void LegalDocumentView::rebuild()
     }
     auto* footerVersion = wrappedLabel(doc.footerVersionLine, AppFonts::ui(11));
     footerVersion->setAlignment(Qt::AlignHCenter);
-    footerVersion->setPalette(vp);
+    setTextColor(footerVersion, muted);
     column->addWidget(footerVersion);
 
-    auto* link = new QPushButton;
+    auto* link = new AppButton(AppButton::Variant::Link);
     link->setObjectName(QStringLiteral("legal_official_link"));
-    link->setFlat(true);
-    link->setCursor(Qt::PointingHandCursor);
-    link->setText(doc.linkLabel + doc.officialUrl);
-    link->setIcon(AppIcons::icon(AppIcon::Copy, palette().color(QPalette::Highlight), 14));
-    link->setLayoutDirection(Qt::RightToLeft);
+    link->setLabel(doc.linkLabel + doc.officialUrl);
+    link->setAppIcon(AppIcon::Copy, AppButton::IconPosition::Trailing);
+    link->setIconPixels(14);
     QFont linkFont = AppFonts::ui(12);
     linkFont.setUnderline(true);
     link->setFont(linkFont);
-    link->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(highlight); padding: 4px; }"));
     connect(link, &QPushButton::clicked, this, &LegalDocumentView::copyOfficialUrl);
     column->addWidget(link, 0, Qt::AlignHCenter);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("legal_scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
-    _layout->addWidget(scroll, 1);
-    _layout->addWidget(divider());
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("legal_scroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidget(content);
+    // The card's own colour shows through; a scroll area fills its page by default.
+    content->setAutoFillBackground(false);
+    _scroll->viewport()->setAutoFillBackground(false);
+    body()->addWidget(_scroll, 1);
 
-    // Footer.
-    auto* footer = new QWidget;
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(20, 12, 20, 16);
-    auto* confirm = new QPushButton(doc.confirmLabel);
-    confirm->setObjectName(QStringLiteral("legal_confirm"));
-    confirm->setMinimumHeight(44);
-    confirm->setFont(AppFonts::ui(14.5, QFont::Bold));
-    confirm->setCursor(Qt::PointingHandCursor);
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #EE6C38; color: white; border: none; "
-                                          "border-radius: 12px; padding: 8px 16px; }"
-                                          "QPushButton:pressed { background: #D65A29; }"));
-    connect(confirm, &QPushButton::clicked, this, [this] { OverlayLayer::pop(this); });
-    footerRow->addWidget(confirm);
-    _layout->addWidget(footer);
+    _confirm->setFont(AppFonts::ui(14.5, QFont::Bold));
+    _confirm->setLabel(doc.confirmLabel);
 }
 
 QCoro::Task<void> LegalDocumentView::show(QWidget* context, DocumentFn document, const QString& objectName)
@@ -281,11 +229,6 @@ QCoro::Task<void> LegalDocumentView::show(QWidget* context, DocumentFn document,
     OverlayLayerOptions options;
     options.objectName = objectName + QStringLiteral("_layer");
     // As tall as allowed up to 86 % of the window, at most 540 wide; the body scrolls.
-    options.placement = [](const QRect& area, QWidget* content) {
-        const int width = qMin(maxWidth, area.width() - 32);
-        const int maxHeight = qRound(area.height() * maxHeightFactor);
-        const int height = qMin(maxHeight, qMax(content->sizeHint().height(), qMin(maxHeight, 720)));
-        return QRect(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
-    };
+    options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth, maxHeightFactor);
     co_await OverlayHost::show<bool>(context, view, options);
 }

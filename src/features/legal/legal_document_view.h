@@ -1,19 +1,20 @@
 #pragma once
 
 #include "features/legal/legal_document.h"
+#include "widgets/dialog_card.h"
 
 #include <QCoro/QCoroTask>
-#include <QFrame>
 #include <QPointer>
 #include <functional>
 
-class QVBoxLayout;
+class AppButton;
+class QScrollArea;
 
 // The card of a legal document dialog: header (icon, title, version line, close button),
 // a scrolling body (banner, preamble, sections, developer lines, version, official link)
 // and a fixed footer with the confirm button. Closing and confirming only close it. The
 // content is rebuilt in the new language when the language changes.
-class LegalDocumentView : public QFrame
+class LegalDocumentView : public DialogCard
 {
     Q_OBJECT
 public:
@@ -36,10 +37,6 @@ public:
     // One section: heading, intro, content, then the bullet items.
     static QWidget* buildSection(const LegalSection& section, const QColor& accent);
 
-protected:
-    // Texts follow the language of the scope the widget is shown in.
-    bool event(QEvent* event) override;
-
 private:
     void rebuild();
     void rebuildIfLanguageChanged();
@@ -47,6 +44,8 @@ private:
 
     DocumentFn _document;
     QPointer<QWidget> _languageContext;
-    QVBoxLayout* _layout;
+    QScrollArea* _scroll = nullptr;
+    AppButton* _confirm = nullptr;
     bool _builtZh = true;
+    bool _built = false;
 };

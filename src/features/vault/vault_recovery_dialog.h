@@ -1,21 +1,24 @@
 #pragma once
 
+#include "widgets/dialog_card.h"
+
 #include <QCoro/QCoroTask>
-#include <QFrame>
 #include <optional>
 
+class AppButton;
+class InlineMessage;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QToolButton;
 class QWidget;
+class SecretLineEdit;
 class SessionController;
 class VaultUnlockOperations;
 
 // The one dialog that opens an end-to-end encrypted vault: with the master password, with
 // the device-bound key, or, when the password is lost, by setting a new master password
 // with the 24-character recovery key. It keeps only form state; the session does the work.
-class VaultRecoveryDialog : public QFrame
+class VaultRecoveryDialog : public DialogCard
 {
     Q_OBJECT
 public:
@@ -46,11 +49,6 @@ public:
     // every "Exception:" removed and trimmed.
     static QString failureMessage(std::exception_ptr failure);
 
-protected:
-    // Texts follow the language of the scope the widget is shown in.
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     void build();
     void retranslate();
@@ -60,30 +58,21 @@ private:
 
     VaultUnlockOperations* _operations;
     bool _isRecoveryMode;
-    bool _obscurePassword = true;
-    bool _obscureNewPassword = true;
     bool _isSubmitting = false;
     std::optional<QString> _errorText;
 
-    QLabel* _headerIcon = nullptr;
-    QLabel* _title = nullptr;
-    QLabel* _subtitle = nullptr;
-    QToolButton* _closeButton = nullptr;
     QWidget* _unlockForm = nullptr;
     QLabel* _passwordLabel = nullptr;
-    QLineEdit* _passwordField = nullptr;
+    SecretLineEdit* _passwordField = nullptr;
     QToolButton* _biometricButton = nullptr;
-    QToolButton* _passwordEye = nullptr;
-    QPushButton* _forgotLink = nullptr;
+    AppButton* _forgotLink = nullptr;
     QWidget* _recoveryForm = nullptr;
     QLabel* _recoveryKeyLabel = nullptr;
     QLineEdit* _recoveryKeyField = nullptr;
     QLabel* _newPasswordLabel = nullptr;
-    QLineEdit* _newPasswordField = nullptr;
-    QToolButton* _newPasswordEye = nullptr;
-    QPushButton* _backLink = nullptr;
-    QFrame* _errorBox = nullptr;
-    QLabel* _errorLabel = nullptr;
-    QPushButton* _cancelButton = nullptr;
-    QPushButton* _primaryButton = nullptr;
+    SecretLineEdit* _newPasswordField = nullptr;
+    AppButton* _backLink = nullptr;
+    InlineMessage* _error = nullptr;
+    AppButton* _cancelButton = nullptr;
+    AppButton* _primaryButton = nullptr;
 };

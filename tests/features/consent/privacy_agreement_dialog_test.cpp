@@ -5,7 +5,7 @@
 #include "core/utils/platform_utils.h"
 #include "features/consent/privacy_agreement_dialog.h"
 #include "features/legal/legal_document_view.h"
-#include "support/ui_screenshot.h"
+#include "support/screen_test_fixture.h"
 #include "widgets/centered_scroll_body.h"
 #include "widgets/overlay_host.h"
 
@@ -18,7 +18,7 @@ class PrivacyAgreementDialogTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<OverlayHost> host;
+    std::unique_ptr<ScreenTestFixture> screen;
     QPointer<PrivacyAgreementDialog> panel;
     int agreed = 0;
     int exits = 0;
@@ -27,19 +27,13 @@ class PrivacyAgreementDialogTest : public QObject
     {
         return AppStorage::instance().getStringSync(QString::fromLatin1(PrivacyService::storageKey));
     }
-    QPushButton* button(const QString& name) const
-    {
-        return host->findChild<QPushButton*>(name);
-    }
+    OverlayHost* host() const { return screen->host(); }
+    QPushButton* button(const QString& name) const { return screen->findByName<QPushButton>(name); }
     void makePanel(const QSize& size = QSize(960, 680))
     {
-        host = std::make_unique<OverlayHost>();
-        AppLocalizations::installScope(host.get());
+        screen = std::make_unique<ScreenTestFixture>(size, AppLocaleState::overrideLocale().value_or(QStringLiteral("en")));
         panel = new PrivacyAgreementDialog([this] { ++agreed; });
-        host->setContent(new CenteredScrollBody(PrivacyAgreementDialog::maxWidth, QMargins(16, 24, 16, 24), panel));
-        host->resize(size);
-        host->QWidget::show();
-        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        host()->setContent(new CenteredScrollBody(PrivacyAgreementDialog::maxWidth, QMargins(16, 24, 16, 24), panel));
     }
 
 private slots:
@@ -53,7 +47,7 @@ private slots:
     }
     void cleanup()
     {
-        host.reset();
+        screen.reset();
         AppLocaleState::setOverrideLocale(std::nullopt);
         PlatformUtils::setExitHandlerForTesting({});
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
@@ -80,10 +74,11 @@ private slots:
             // "&" is doubled so it shows instead of marking a shortcut.
             QCOMPARE(agreeButton->text().replace(QStringLiteral("&&"), QStringLiteral("&")), agree);
             QCOMPARE(agreeButton->accessibleName(), agree);
-            QCOMPARE(host->findChild<QLabel*>(QStringLiteral("privacy_title"))->text(), title);
-            // The label fits its button.
-            QVERIFY(QFontMetrics(agreeButton->font()).horizontalAdvance(agreeButton->text()) <= agreeButton->width());
-            saveUiScreenshot(host.get(), QStringLiteral("consent_%1_%2x%3").arg(language).arg(size.width()).arg(size.height()));
+            QCOMPARE(host()->findChild<QLabel*>(QStringLiteral("privacy_title"))->text(), title);
+            // Every text, the painted button labels included, has its glyphs and fits its box.
+            const QStringList faults = screen->textFaults();
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+            screen->screenshot(QStringLiteral("consent_%1_%2x%3").arg(language).arg(size.width()).arg(size.height()));
         }
     }
 
@@ -103,10 +98,10 @@ private slots:
     {
         makePanel();
         button(QStringLiteral("btn_disagree_privacy"))->click();
-        QCOMPARE(host->layers().size(), 1);
-        QVERIFY(host->findChild<QLabel*>(QStringLiteral("privacy_refuse_text"))->text().contains(QStringLiteral("Exit the app?")));
-        host->layers().first()->requestDismiss(OverlayDismissReason::Barrier);
-        QTRY_VERIFY(!host->hasLayers());
+        QCOMPARE(host()->layers().size(), 1);
+        QVERIFY(host()->findChild<QLabel*>(QStringLiteral("privacy_refuse_text"))->text().contains(QStringLiteral("Exit the app?")));
+        host()->layers().first()->requestDismiss(OverlayDismissReason::Barrier);
+        QTRY_VERIFY(!host()->hasLayers());
         QVERIFY(!stored());
         QCOMPARE(agreed, 0);
         QCOMPARE(exits, 0);
@@ -129,7 +124,7 @@ private slots:
         button(QStringLiteral("btn_privacy_warning_agree"))->click();
         QTRY_COMPARE(agreed, 1);
         QCOMPARE(stored(), std::optional<QString>(QStringLiteral("2.0.0")));
-        QTRY_VERIFY(!host->hasLayers());
+        QTRY_VERIFY(!host()->hasLayers());
     }
 
     void iosOffersBackInsteadOfExit()
@@ -145,17 +140,17 @@ private slots:
     {
         makePanel();
         button(QStringLiteral("link_privacy_policy"))->click();
-        QTRY_VERIFY(host->findChild<LegalDocumentView*>(QStringLiteral("privacy_content_dialog")));
-        host->findChild<LegalDocumentView*>(QStringLiteral("privacy_content_dialog"))
+        QTRY_VERIFY(host()->findChild<LegalDocumentView*>(QStringLiteral("privacy_content_dialog")));
+        host()->findChild<LegalDocumentView*>(QStringLiteral("privacy_content_dialog"))
             ->findChild<QPushButton*>(QStringLiteral("legal_confirm"))
             ->click();
-        QTRY_VERIFY(!host->hasLayers());
+        QTRY_VERIFY(!host()->hasLayers());
         button(QStringLiteral("link_user_agreement"))->click();
-        QTRY_VERIFY(host->findChild<LegalDocumentView*>(QStringLiteral("user_agreement_dialog")));
-        host->findChild<LegalDocumentView*>(QStringLiteral("user_agreement_dialog"))
+        QTRY_VERIFY(host()->findChild<LegalDocumentView*>(QStringLiteral("user_agreement_dialog")));
+        host()->findChild<LegalDocumentView*>(QStringLiteral("user_agreement_dialog"))
             ->findChild<QToolButton*>(QStringLiteral("legal_close"))
             ->click();
-        QTRY_VERIFY(!host->hasLayers());
+        QTRY_VERIFY(!host()->hasLayers());
         QVERIFY(!stored());
         QCOMPARE(agreed, 0);
         QVERIFY(panel);

@@ -13,10 +13,10 @@
 #include "support/session_test_access.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/temporary_app_storage.h"
 #include "support/test_record_builder.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 // The session's server sync against the fake server, over an LMDB store in a temporary folder:
@@ -26,7 +26,7 @@ class SessionServerSyncTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<TemporaryAppStorage> _storage;
     std::unique_ptr<FakeServer> _server;
     std::unique_ptr<UnifiedRealtimeClient> _realtime;
     qint64 _userId = 0;
@@ -100,16 +100,8 @@ private slots:
     void init()
     {
         AppLocaleState::setOverrideLocale(QStringLiteral("en"));
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        AppStorage::resetForTesting();
-        AppStorageOptions options;
-        options.mappedStoreFolder = _dir->filePath(QStringLiteral("store"));
-        AppStorage::initializeSync(options);
-        QVERIFY(AppStorage::usesMappedStore());
-        LocalDeviceKeyService::instance().setHostFree(true);
-        LocalDeviceKeyService::instance().resetCache();
-        VaultKeyManager::instance().lock();
+        _storage = std::make_unique<TemporaryAppStorage>();
+        QVERIFY(_storage->isValid());
 
         _server = std::make_unique<FakeServer>();
         QVERIFY(_server->start());
@@ -121,8 +113,7 @@ private slots:
     {
         _realtime.reset();
         _server.reset();
-        AppStorage::resetForTesting();
-        _dir.reset();
+        _storage.reset();
         AppLocaleState::setOverrideLocale(std::nullopt);
     }
 

@@ -10,12 +10,12 @@
 #include "support/fake_server.h"
 #include "support/session_test_access.h"
 #include "support/task_waiter.h"
+#include "support/temporary_app_storage.h"
 #include "support/test_record_builder.h"
 #include "widgets/overlay_host.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 // The unlock dialog over the real session controller: an end-to-end encrypted vault on the
@@ -27,7 +27,7 @@ class ControllerVaultUnlockOperationsTest : public QObject
 
     static constexpr const char* masterPassword = "correct horse battery";
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<TemporaryAppStorage> _storage;
     std::unique_ptr<FakeServer> _server;
     std::unique_ptr<UnifiedRealtimeClient> _realtime;
     std::unique_ptr<SessionController> _session;
@@ -87,15 +87,8 @@ private slots:
     void init()
     {
         AppLocaleState::setOverrideLocale(QStringLiteral("en"));
-        _dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(_dir->isValid());
-        AppStorage::resetForTesting();
-        AppStorageOptions options;
-        options.mappedStoreFolder = _dir->filePath(QStringLiteral("store"));
-        AppStorage::initializeSync(options);
-        LocalDeviceKeyService::instance().setHostFree(true);
-        LocalDeviceKeyService::instance().resetCache();
-        VaultKeyManager::instance().lock();
+        _storage = std::make_unique<TemporaryAppStorage>();
+        QVERIFY(_storage->isValid());
         _server = std::make_unique<FakeServer>();
         QVERIFY(_server->start());
         const qint64 userId = _server->state().addUser(QStringLiteral("alice"), QStringLiteral("pw"));
@@ -120,9 +113,7 @@ private slots:
         _session.reset();
         _realtime.reset();
         _server.reset();
-        VaultKeyManager::instance().lock();
-        AppStorage::resetForTesting();
-        _dir.reset();
+        _storage.reset();
         AppLocaleState::setOverrideLocale(std::nullopt);
     }
 

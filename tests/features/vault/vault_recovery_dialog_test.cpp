@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "features/vault/vault_recovery_dialog.h"
 #include "features/vault/vault_unlock_operations.h"
+#include "support/screen_test_fixture.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
 #include "widgets/toast_widget.h"
@@ -49,24 +50,21 @@ class VaultRecoveryDialogTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<OverlayHost> host;
+    std::unique_ptr<ScreenTestFixture> screen;
     FakeOperations ops;
     std::optional<std::optional<bool>> result;
     QPointer<VaultRecoveryDialog> dialog;
 
     QCoro::Task<void> run(bool recovery)
     {
-        result = co_await VaultRecoveryDialog::show(host.get(), &ops, recovery);
+        result = co_await VaultRecoveryDialog::show(screen->host(), &ops, recovery);
     }
     void open(bool recovery = false)
     {
-        host = std::make_unique<OverlayHost>();
-        AppLocalizations::installScope(host.get());
-        host->resize(600, 700);
-        host->QWidget::show();
+        screen = std::make_unique<ScreenTestFixture>(QSize(600, 700));
         result.reset();
         run(recovery);
-        dialog = host->findChild<VaultRecoveryDialog*>();
+        dialog = screen->host()->findChild<VaultRecoveryDialog*>();
         QVERIFY(dialog);
     }
     QLineEdit* field(const char* name) { return dialog->findChild<QLineEdit*>(QString::fromLatin1(name)); }
@@ -81,7 +79,7 @@ private slots:
     void cleanup()
     {
         AppToast::hide();
-        host.reset();
+        screen.reset();
         AppLocaleState::setOverrideLocale(std::nullopt);
     }
 
@@ -200,7 +198,7 @@ private slots:
         QTRY_VERIFY(result.has_value());
         QCOMPARE(*result, std::optional<bool>(false));
         open();
-        host->layers().first()->requestDismiss(OverlayDismissReason::Barrier);
+        screen->host()->layers().first()->requestDismiss(OverlayDismissReason::Barrier);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(*result, std::optional<bool>());
     }

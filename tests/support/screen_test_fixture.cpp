@@ -1,0 +1,53 @@
+#include "support/screen_test_fixture.h"
+
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "support/text_checker.h"
+#include "support/ui_screenshot.h"
+#include "widgets/app_toast.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QtTest>
+
+ScreenTestFixture::ScreenTestFixture(QSize windowSize, const QString& language)
+    : _host(std::make_unique<OverlayHost>()), _previousLanguage(AppLocaleState::overrideLocale())
+{
+    AppLocaleState::setOverrideLocale(language);
+    AppLocalizations::installScope(_host.get());
+    _host->resize(windowSize);
+    _host->QWidget::show();
+    if (!QTest::qWaitForWindowExposed(_host.get()))
+        qWarning("ScreenTestFixture: the window was not exposed");
+}
+
+ScreenTestFixture::~ScreenTestFixture()
+{
+    AppToast::hide();
+    _host.reset();
+    AppLocaleState::setOverrideLocale(_previousLanguage);
+}
+
+void ScreenTestFixture::resize(QSize size)
+{
+    _host->resize(size);
+    QTRY_COMPARE(_host->size(), size);
+}
+
+void ScreenTestFixture::setLanguage(const QString& language)
+{
+    AppLocaleState::setOverrideLocale(language);
+    // Sent, not posted as the app does, so the test sees the new texts at once.
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(_host.get(), &change);
+}
+
+QStringList ScreenTestFixture::textFaults(int* checked) const
+{
+    return TextChecker::faults(_host.get(), checked);
+}
+
+void ScreenTestFixture::screenshot(const QString& name) const
+{
+    saveUiScreenshot(_host.get(), name);
+}

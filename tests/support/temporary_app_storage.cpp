@@ -1,0 +1,30 @@
+#include "support/temporary_app_storage.h"
+
+#include "core/services/local_device_key_service.h"
+#include "core/services/vault_key_manager.h"
+
+TemporaryAppStorage::TemporaryAppStorage()
+{
+    AppStorage::resetForTesting();
+    _options.mappedStoreFolder = _dir.filePath(QStringLiteral("store"));
+    if (_dir.isValid())
+        AppStorage::initializeSync(_options);
+    LocalDeviceKeyService& deviceKeys = LocalDeviceKeyService::instance();
+    _wasHostFree = deviceKeys.hostFree();
+    deviceKeys.setHostFree(true);
+    deviceKeys.resetCache();
+    VaultKeyManager::instance().lock();
+}
+
+TemporaryAppStorage::~TemporaryAppStorage()
+{
+    VaultKeyManager::instance().lock();
+    LocalDeviceKeyService::instance().resetCache();
+    LocalDeviceKeyService::instance().setHostFree(_wasHostFree);
+    AppStorage::resetForTesting();
+}
+
+bool TemporaryAppStorage::isValid() const
+{
+    return _dir.isValid() && AppStorage::usesMappedStore();
+}

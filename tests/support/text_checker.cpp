@@ -1,0 +1,165 @@
+#include "support/text_checker.h"
+
+#include "widgets/painted_text_probe.h"
+
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QWidget>
+#include <QtMath>
+
+namespace {
+QString nameOf(const QWidget* widget, const QString& text)
+{
+    return widget->objectName().isEmpty() ? text.left(24) : widget->objectName();
+}
+
+bool visibleIn(const QWidget* widget, const QWidget* root)
+{
+    return widget == root || (widget->isVisibleTo(root) && !widget->visibleRegion().isEmpty());
+}
+} // namespace
+
+QString TextChecker::shownText(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        const bool rich = label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        if (!rich)
+            return label->text();
+        QTextDocument document;
+        document.setHtml(label->text());
+        return document.toPlainText();
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        QString text = button->text();
+        text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        text.remove(QLatin1Char('&'));
+        text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+        return text;
+    }
+    return {};
+}
+
+QString TextChecker::missingGlyphs(const QString& text, const QFont& font)
+{
+    QString missing;
+    QString normalized = text;
+    normalized.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    for (const QString& line : normalized.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QTextLayout layout(line, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            if (run.glyphIndexes().contains(0))
+                missing += line + QLatin1Char(' ');
+        }
+    }
+    return missing;
+}
+
+QString TextChecker::clipping(const QWidget* widget)
+{
+    const QString text = shownText(widget);
+    const QFontMetrics metrics(widget->font());
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        const QRect box = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                         -label->margin());
+        if (label->wordWrap()) {
+            // The height the label needs at its width, words wrapped, each word within it.
+            const int needed = label->heightForWidth(label->width());
+            if (needed > label->height())
+                return QStringLiteral("needs %1 px of height, has %2").arg(needed).arg(label->height());
+            for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                // Chinese wraps between any two characters; only Latin words must fit whole.
+                if (word.size() > 1 && word.at(0).script() == QChar::Script_Latin
+                    && metrics.horizontalAdvance(word) > box.width())
+                    return QStringLiteral("word \"%1\" is wider than %2 px").arg(word).arg(box.width());
+            }
+            return {};
+        }
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            if (metrics.horizontalAdvance(line) > box.width())
+                return QStringLiteral("line needs %1 px of width, has %2")
+                    .arg(metrics.horizontalAdvance(line))
+                    .arg(box.width());
+        }
+        if (int(lines.size()) * metrics.lineSpacing() > box.height() + metrics.leading())
+            return QStringLiteral("%1 lines need %2 px of height, has %3")
+                .arg(lines.size())
+                .arg(int(lines.size()) * metrics.lineSpacing())
+                .arg(box.height());
+        return {};
+    }
+    // A button shares its width with its icon.
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    const int width = widget->width() - (button && !button->icon().isNull() ? button->iconSize().width() : 0);
+    if (metrics.horizontalAdvance(text) > width)
+        return QStringLiteral("needs %1 px of width, has %2").arg(metrics.horizontalAdvance(text)).arg(width);
+    if (metrics.height() > widget->height())
+        return QStringLiteral("needs %1 px of height, has %2").arg(metrics.height()).arg(widget->height());
+    return {};
+}
+
+QStringList TextChecker::faults(QWidget* root, int* checked)
+{
+    int count = 0;
+    QStringList found;
+
+    // Texts the painted controls draw themselves, seen while the tree renders once.
+    QList<PaintedTextProbe::Text> painted;
+    QSet<const QWidget*> painters;
+    PaintedTextProbe::setListener([&painted](const PaintedTextProbe::Text& text) { painted << text; });
+    root->grab();
+    PaintedTextProbe::setListener({});
+    for (const PaintedTextProbe::Text& text : std::as_const(painted)) {
+        painters.insert(text.widget);
+        if (text.text.trimmed().isEmpty() || !visibleIn(text.widget, root))
+            continue;
+        ++count;
+        const QString name = nameOf(text.widget, text.text);
+        const QString missing = missingGlyphs(text.text, text.font);
+        if (!missing.isEmpty())
+            found << name + QStringLiteral(": no glyph for some of: ") + missing;
+        const QFontMetricsF metrics(text.font);
+        const double width = metrics.horizontalAdvance(text.text);
+        if (width > text.box.width() + 0.5)
+            found << name
+                    + QStringLiteral(": clipped, needs %1 px of width, has %2").arg(qCeil(width)).arg(text.box.width());
+        else if (metrics.height() > text.box.height() + 0.5)
+            found << name
+                    + QStringLiteral(": clipped, needs %1 px of height, has %2")
+                          .arg(qCeil(metrics.height()))
+                          .arg(text.box.height());
+    }
+
+    QList<QWidget*> widgets;
+    for (QLabel* label : root->findChildren<QLabel*>())
+        widgets << label;
+    for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+        widgets << button;
+    for (QWidget* widget : std::as_const(widgets)) {
+        const QString text = shownText(widget).trimmed();
+        if (painters.contains(widget) || text.isEmpty() || !visibleIn(widget, root))
+            continue;
+        ++count;
+        const QString name = nameOf(widget, text);
+        const QString missing = missingGlyphs(text, widget->font());
+        if (!missing.isEmpty())
+            found << name + QStringLiteral(": no glyph for some of: ") + missing;
+        const QString clipped = clipping(widget);
+        if (!clipped.isEmpty())
+            found << name + QStringLiteral(": clipped, ") + clipped;
+    }
+    if (checked)
+        *checked += count;
+    return found;
+}
