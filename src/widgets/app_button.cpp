@@ -24,6 +24,8 @@ AppButton::AppButton(Variant variant, QWidget* parent) : QPushButton(parent), _v
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Narrower than its size hint when space is short: the label shrinks instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     applyVariantDefaults();
 }
 

@@ -3,6 +3,8 @@
 #include "widgets/painted_text_probe.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QSet>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QWidget>
 #include <QtMath>
 
@@ -77,8 +80,15 @@ QString TextChecker::clipping(const QWidget* widget)
             const int needed = label->heightForWidth(label->width());
             if (needed > label->height())
                 return QStringLiteral("needs %1 px of height, has %2").arg(needed).arg(label->height());
-            for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-                // Chinese wraps between any two characters; only Latin words must fit whole.
+            for (QString word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                // Chinese wraps between any two characters; only Latin words must fit whole, up to
+                // the first CJK character or punctuation ("TOTP（以下" wraps after "TOTP").
+                for (qsizetype i = 0; i < word.size(); ++i) {
+                    if (word.at(i).unicode() >= 0x2E80) {
+                        word.truncate(i);
+                        break;
+                    }
+                }
                 if (word.size() > 1 && word.at(0).script() == QChar::Script_Latin
                     && metrics.horizontalAdvance(word) > box.width())
                     return QStringLiteral("word \"%1\" is wider than %2 px").arg(word).arg(box.width());
@@ -113,6 +123,10 @@ QStringList TextChecker::faults(QWidget* root, int* checked)
 {
     int count = 0;
     QStringList found;
+    // Texts set just before (a retranslate on show) are laid out only when the posted layout
+    // requests run; check the window as it will be drawn.
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
     // Texts the painted controls draw themselves, seen while the tree renders once.
     QList<PaintedTextProbe::Text> painted;
@@ -149,6 +163,10 @@ QStringList TextChecker::faults(QWidget* root, int* checked)
     for (QWidget* widget : std::as_const(widgets)) {
         const QString text = shownText(widget).trimmed();
         if (painters.contains(widget) || text.isEmpty() || !visibleIn(widget, root))
+            continue;
+        // An icon-only tool button (a field's eye, a close button) shows no text at all.
+        if (const auto* tool = qobject_cast<const QToolButton*>(widget);
+            tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
             continue;
         ++count;
         const QString name = nameOf(widget, text);

@@ -72,6 +72,8 @@ void PrivacyAgreementDialog::build()
     };
     _userAgreementLink = makeLink(QStringLiteral("link_user_agreement"));
     _andLabel = new QLabel;
+    // When the strip is short of room the links shrink their labels; "and" keeps its width.
+    _andLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     _privacyLink = makeLink(QStringLiteral("link_privacy_policy"));
     stripRow->addWidget(_userAgreementLink);
     stripRow->addWidget(_andLabel);
