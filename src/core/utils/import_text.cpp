@@ -7,9 +7,9 @@
 
 void ImportText::checkSize(QStringView text)
 {
-    // Each UTF-16 unit is at least one UTF-8 byte: the count of units alone settles most
+    // Each UTF-16 unit is one to three UTF-8 bytes: the count of units alone settles most
     // texts without a pass over them.
-    if (text.size() > maxBytes || utf8Size(text) > maxBytes)
+    if (text.size() > maxBytes || (text.size() * 3 > maxBytes && utf8Size(text) > maxBytes))
         throw FormatException(AppLocaleState::pick(QStringLiteral("文件过大（超过 64 MiB），无法导入"),
                                                    QStringLiteral("The file is larger than 64 MiB and cannot be imported.")));
 }
