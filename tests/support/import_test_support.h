@@ -3,6 +3,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/models/totp_record.h"
 #include "core/utils/import_note.h"
+#include "core/utils/import_parse_result.h"
 
 #include <QFile>
 #include <QHash>
@@ -79,6 +80,14 @@ inline QStringList describeNotes(const ImportNotes& notes)
                    + QString::number(n.number)
                    + (n.kind == ImportNote::Kind::changed ? QStringLiteral(" changed") : QStringLiteral(" left out")));
     return out;
+}
+
+// Records, then notes, joined by " || ".
+inline QString describeResult(const ImportParseResult& result)
+{
+    QStringList out = describeAll(result.records);
+    out += describeNotes(result.notes);
+    return out.join(QStringLiteral(" || "));
 }
 
 // Every importer builds new records.

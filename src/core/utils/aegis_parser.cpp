@@ -1,16 +1,10 @@
 #include "core/utils/aegis_parser.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import_text.h"
 
 namespace {
 using V = ImportJsonValue;
-
-[[noreturn]] void fail(const char16_t* zh, const char16_t* en)
-{
-    throw FormatException(AppLocaleState::pick(QString::fromUtf16(zh), QString::fromUtf16(en)));
-}
 } // namespace
 
 bool AegisParser::isAegisJson(const ImportJsonValue& root)
@@ -30,23 +24,25 @@ bool AegisParser::hasKeySlots(const ImportJsonValue& root)
 
 ImportParseResult AegisParser::parse(const QString& text)
 {
+    const ImportText::LanguageScope language;
     ImportText::checkSize(text);
     return parseRoot(ImportJson::decode(text));
 }
 
 ImportParseResult AegisParser::parseRoot(const ImportJsonValue& root)
 {
+    const ImportText::LanguageScope language;
     if (!root.is_object())
-        fail(u"Aegis 文件格式错误：根节点必须为对象", u"Aegis file format error: root node must be an object");
+        ImportText::fail(QStringLiteral("Aegis 文件格式错误：根节点必须为对象"), QStringLiteral("Aegis file format error: root node must be an object"));
     if (hasKeySlots(root))
-        fail(u"检测到加密的 Aegis 备份文件。由于该文件已被主密码加密，请在 Aegis 导出时选择「纯文本 (Plaintext JSON)」格式后再导入。",
-             u"Encrypted Aegis backup file detected. Please export as \"Plaintext JSON\" in Aegis before importing.");
+        ImportText::fail(QStringLiteral("检测到加密的 Aegis 备份文件。由于该文件已被主密码加密，请在 Aegis 导出时选择「纯文本 (Plaintext JSON)」格式后再导入。"),
+             QStringLiteral("Encrypted Aegis backup file detected. Please export as \"Plaintext JSON\" in Aegis before importing."));
     const V* db = ImportJson::objectMember(root, "db");
     if (!db)
-        fail(u"未在文件中找到 db 数据节点", u"Missing \"db\" node in file");
+        ImportText::fail(QStringLiteral("未在文件中找到 db 数据节点"), QStringLiteral("Missing \"db\" node in file"));
     const V* entries = ImportJson::listMember(*db, "entries");
     if (!entries)
-        fail(u"未在 db 节点下找到 entries 记录列表", u"Missing \"entries\" list under db node");
+        ImportText::fail(QStringLiteral("未在 db 节点下找到 entries 记录列表"), QStringLiteral("Missing \"entries\" list under db node"));
 
     ImportParseResult result;
     int number = 0;
@@ -99,7 +95,7 @@ ImportParseResult AegisParser::parseRoot(const ImportJsonValue& root)
         f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
         const QString trimmedNote = note.value_or(QString()).trimmed();
         f.notes = !trimmedNote.isEmpty() ? trimmedNote
-                                         : AppLocaleState::pick(QStringLiteral("从 Aegis Authenticator 导入"),
+                                         : ImportText::pick(QStringLiteral("从 Aegis Authenticator 导入"),
                                                                 QStringLiteral("Imported from Aegis Authenticator"));
         result.records.append(TotpRecord(std::move(f)));
         if (type == QLatin1String("hotp"))

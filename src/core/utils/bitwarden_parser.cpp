@@ -1,6 +1,5 @@
 #include "core/utils/bitwarden_parser.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/models/otp_auth_data.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/format_exception.h"
@@ -15,7 +14,7 @@ using V = ImportJsonValue;
 
 QString pick(const char16_t* zh, const char16_t* en)
 {
-    return AppLocaleState::pick(QString::fromUtf16(zh), QString::fromUtf16(en));
+    return QString::fromUtf16(ImportText::isZh() ? zh : en);
 }
 
 std::optional<QString> noneIfEmpty(const QString& text)
@@ -56,7 +55,7 @@ int numberField(const V& object, const char* key, int fallback)
 
 QString codeDroppedReason(const QString& why)
 {
-    return AppLocaleState::pick(QStringLiteral("两步验证密钥无法识别，已作为不含验证码的登录导入（") + why + QStringLiteral("）"),
+    return ImportText::pick(QStringLiteral("两步验证密钥无法识别，已作为不含验证码的登录导入（") + why + QStringLiteral("）"),
                                 QStringLiteral("Its 2FA code could not be read, so it was taken in as a login without a code (")
                                     + why + QStringLiteral(")"));
 }
@@ -129,24 +128,10 @@ void appendDerived(QList<VaultCustomField>& fields, const QString& prefix, int& 
     fields.append(VaultCustomField(prefix + QString::number(counter++), name, value, type));
 }
 
-TotpRecord loginWithoutCode(const QString& userName, const QString& itemName, const QString& password,
-                            const QString& website, const std::optional<QString>& notes,
-                            const std::optional<QString>& folder, const QList<VaultCustomField>& fields)
-{
-    TotpRecordFields f;
-    f.name = !userName.isEmpty() ? userName : !itemName.isEmpty() ? itemName : ImportText::unnamedAccount();
-    f.issuer = noneIfEmpty(itemName);
-    f.password = noneIfEmpty(password);
-    f.websiteUrl = noneIfEmpty(website);
-    f.notes = notes;
-    f.folder = folder;
-    f.customFields = fields;
-    return TotpRecord(std::move(f));
-}
-
 TotpRecord plainRecord(const QString& name, const std::optional<QString>& issuer, const std::optional<QString>& notes,
                        const std::optional<QString>& folder, const QList<VaultCustomField>& fields,
-                       const std::optional<QString>& password = std::nullopt)
+                       const std::optional<QString>& password = std::nullopt,
+                       const std::optional<QString>& website = std::nullopt)
 {
     TotpRecordFields f;
     f.name = name;
@@ -155,15 +140,22 @@ TotpRecord plainRecord(const QString& name, const std::optional<QString>& issuer
     f.folder = folder;
     f.customFields = fields;
     f.password = password;
+    f.websiteUrl = website;
     return TotpRecord(std::move(f));
+}
+
+TotpRecord loginWithoutCode(const QString& userName, const QString& itemName, const QString& password,
+                            const QString& website, const std::optional<QString>& notes,
+                            const std::optional<QString>& folder, const QList<VaultCustomField>& fields)
+{
+    return plainRecord(!userName.isEmpty() ? userName : !itemName.isEmpty() ? itemName : ImportText::unnamedAccount(),
+                       noneIfEmpty(itemName), notes, folder, fields, noneIfEmpty(password), noneIfEmpty(website));
 }
 
 TotpRecord cardRecord(const V& item, const QString& itemName, const std::optional<QString>& notes,
                       const std::optional<QString>& folder, QList<VaultCustomField> fields)
 {
-    const V* card = ImportJson::objectMember(item, "card");
-    static const V emptyObject = V::object();
-    const V& c = card ? *card : emptyObject;
+    const V& c = ImportJson::objectOrEmpty(item, "card");
     const QString holder = ImportJson::textForm(c, "cardholderName");
     const QString brand = ImportJson::textForm(c, "brand");
     const QString number = ImportJson::textForm(c, "number");
@@ -185,7 +177,7 @@ TotpRecord cardRecord(const V& item, const QString& itemName, const std::optiona
         name = holder;
         if (!number.isEmpty()) {
             const QString tail = number.size() < 4 ? number : number.right(4);
-            name += AppLocaleState::pick(QStringLiteral(" (尾号 ") + tail + QLatin1Char(')'),
+            name += ImportText::pick(QStringLiteral(" (尾号 ") + tail + QLatin1Char(')'),
                                          QStringLiteral(" (*") + tail + QLatin1Char(')'));
         }
     } else {
@@ -198,9 +190,7 @@ TotpRecord cardRecord(const V& item, const QString& itemName, const std::optiona
 TotpRecord identityRecord(const V& item, const QString& itemName, const std::optional<QString>& notes,
                           const std::optional<QString>& folder, QList<VaultCustomField> fields)
 {
-    const V* identity = ImportJson::objectMember(item, "identity");
-    static const V emptyObject = V::object();
-    const V& d = identity ? *identity : emptyObject;
+    const V& d = ImportJson::objectOrEmpty(item, "identity");
     const QString title = ImportJson::textForm(d, "title");
     const QString first = ImportJson::textForm(d, "firstName");
     const QString middle = ImportJson::textForm(d, "middleName");
@@ -212,7 +202,7 @@ TotpRecord identityRecord(const V& item, const QString& itemName, const std::opt
         idNumber = ImportJson::textForm(d, "licenseNumber");
 
     QString fullName;
-    if (AppLocaleState::isZh()) {
+    if (ImportText::isZh()) {
         fullName = last + first;
     } else {
         QStringList parts;
@@ -255,16 +245,18 @@ TotpRecord loginRecord(QList<VaultCustomField> fields, const std::optional<QStri
 
 ImportParseResult BitwardenParser::parseJson(const QString& text)
 {
+    const ImportText::LanguageScope language;
     ImportText::checkSize(text);
     return parseJsonRoot(ImportJson::decode(text));
 }
 
 ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
 {
+    const ImportText::LanguageScope language;
     if (!root.is_object())
         throw FormatException(pick(u"Bitwarden JSON 格式无效：根节点必须为对象", u"Invalid Bitwarden JSON: root node must be an object"));
     if (ImportJson::isTrue(root, "encrypted"))
-        throw FormatException(AppLocaleState::pick(
+        throw FormatException(ImportText::pick(
             QStringLiteral("检测到 Bitwarden 加密导出文件。由于该文件经由您的主密码客户端加密，请在 Bitwarden 导出时选择文件格式为「.json (未加密)」后再导入。"),
             QStringLiteral("Encrypted Bitwarden export detected. Please export Bitwarden vault as \".json (unencrypted)\" before importing.")));
     const QHash<QString, QString> folders = folderTable(root);
@@ -293,9 +285,7 @@ ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
 
         switch (type) {
         case 1: {
-            const V* loginObject = ImportJson::objectMember(item, "login");
-            static const V emptyObject = V::object();
-            const V& login = loginObject ? *loginObject : emptyObject;
+            const V& login = ImportJson::objectOrEmpty(item, "login");
             const QString password = ImportJson::trimmedText(login, "password");
             QString website;
             if (const V* uris = ImportJson::listMember(login, "uris")) {
@@ -338,6 +328,7 @@ ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
 
 ImportParseResult BitwardenParser::parseCsv(const QString& text)
 {
+    const ImportText::LanguageScope language;
     ImportText::checkSize(text);
     const CsvRows table = _parseCsvRows(text);
     if (table.rows.isEmpty())

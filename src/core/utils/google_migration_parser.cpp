@@ -1,6 +1,5 @@
 #include "core/utils/google_migration_parser.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/utils/base32_codec.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import_text.h"
@@ -13,11 +12,6 @@
 
 namespace {
 const QLatin1String kScheme("otpauth-migration://");
-
-[[noreturn]] void fail(const QString& zh, const QString& en)
-{
-    throw FormatException(AppLocaleState::pick(zh, en));
-}
 
 struct Tag
 {
@@ -39,18 +33,19 @@ bool GoogleMigrationParser::isGoogleMigrationUrl(const QString& text)
 
 ImportParseResult GoogleMigrationParser::parse(const QString& text)
 {
+    const ImportText::LanguageScope language;
     ImportText::checkSize(text);
     const QString trimmed = text.trimmed();
     if (!trimmed.startsWith(kScheme))
-        fail(QStringLiteral("非法的 Google 迁移二维码：Scheme 必须为 otpauth-migration://"),
+        ImportText::fail(QStringLiteral("非法的 Google 迁移二维码：Scheme 必须为 otpauth-migration://"),
              QStringLiteral("Invalid Google migration QR code: scheme must be otpauth-migration://"));
     const QUrl url(trimmed, QUrl::TolerantMode);
     if (!url.isValid())
-        fail(QStringLiteral("非法的 Google 迁移二维码：无法解析该链接"),
+        ImportText::fail(QStringLiteral("非法的 Google 迁移二维码：无法解析该链接"),
              QStringLiteral("Invalid Google migration QR code: the link cannot be read."));
     QString data = QUrlQuery(url).queryItemValue(QStringLiteral("data"), QUrl::FullyDecoded);
     if (data.isEmpty())
-        fail(QStringLiteral("迁移数据缺失：未找到 data 参数"),
+        ImportText::fail(QStringLiteral("迁移数据缺失：未找到 data 参数"),
              QStringLiteral("Missing migration data: \"data\" query parameter not found."));
 
     // Base64url and form decoding both arrive here: "-" and a space (a "+" read as form
@@ -63,13 +58,14 @@ ImportParseResult GoogleMigrationParser::parse(const QString& text)
     const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     // A character outside Latin-1 becomes "?", which the decoder refuses.
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        fail(QStringLiteral("Google 迁移数据 Base64 解码失败: 含有非 Base64 字符或长度不正确"),
+        ImportText::fail(QStringLiteral("Google 迁移数据 Base64 解码失败: 含有非 Base64 字符或长度不正确"),
              QStringLiteral("Failed to Base64 decode Google migration payload: invalid characters or length"));
     return _parsePayload(decoded.decoded);
 }
 
 ImportParseResult GoogleMigrationParser::_parsePayload(QByteArrayView bytes)
 {
+    const ImportText::LanguageScope language;
     ImportParseResult result;
     ProtoReader reader(bytes);
     std::optional<qint64> batchSize;
@@ -156,9 +152,9 @@ std::optional<TotpRecord> GoogleMigrationParser::_parseOtpParameters(QByteArrayV
     f.digits = digits == 2 ? 8 : 6;
     f.period = 30;
     f.algorithm = algorithm == 2 ? TotpAlgorithm::sha256 : algorithm == 3 ? TotpAlgorithm::sha512 : TotpAlgorithm::sha1;
-    f.notes = type == 1 ? AppLocaleState::pick(QStringLiteral("来自 Google 身份验证器 (原为 HOTP 计数器认证)"),
+    f.notes = type == 1 ? ImportText::pick(QStringLiteral("来自 Google 身份验证器 (原为 HOTP 计数器认证)"),
                                                QStringLiteral("Imported from Google Authenticator (HOTP counter-based)"))
-                        : AppLocaleState::pick(QStringLiteral("从 Google 身份验证器迁移导入"),
+                        : ImportText::pick(QStringLiteral("从 Google 身份验证器迁移导入"),
                                                QStringLiteral("Imported from Google Authenticator"));
     return TotpRecord(std::move(f));
 }

@@ -1,6 +1,5 @@
 #include "core/utils/import_format_detector.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/utils/aegis_parser.h"
 #include "core/utils/bitwarden_parser.h"
 #include "core/utils/format_exception.h"
@@ -16,11 +15,6 @@
 
 namespace {
 using V = ImportJsonValue;
-
-QString pick(const QString& zh, const QString& en)
-{
-    return AppLocaleState::pick(zh, en);
-}
 
 DetectedImportResult detected(const QString& sourceName, ImportParseResult parsed)
 {
@@ -43,7 +37,7 @@ int wholeNumber(double value)
 ImportParseResult recordsFromEntries(const V& entries)
 {
     ImportParseResult result;
-    const QString notes = pick(QStringLiteral("从原生明文备份恢复"), QStringLiteral("Restored from plaintext backup"));
+    const QString notes = ImportText::pick(QStringLiteral("从原生明文备份恢复"), QStringLiteral("Restored from plaintext backup"));
     int number = 0;
     for (const V& entry : entries) {
         ++number;
@@ -66,7 +60,7 @@ ImportParseResult recordsFromEntries(const V& entries)
             result.notes.append(ImportNote::leftOutEntry(
                 number, name.value_or(issuer.value_or(QString())),
                 secret.isEmpty() ? ImportNote::blankSecretReason()
-                                 : pick(QStringLiteral("没有账号名称，已跳过"), QStringLiteral("No account name; left out"))));
+                                 : ImportText::pick(QStringLiteral("没有账号名称，已跳过"), QStringLiteral("No account name; left out"))));
             continue;
         }
         TotpRecordFields f;
@@ -93,12 +87,12 @@ std::optional<DetectedImportResult> detectJson(const QString& text)
         if (AegisParser::isAegisJson(root))
             return detected(QStringLiteral("Aegis Authenticator"), AegisParser::parseRoot(root));
         if (TwoFasParser::isTwoFasJson(root))
-            return detected(pick(QStringLiteral("2FAS 验证器"), QStringLiteral("2FAS Authenticator")), TwoFasParser::parseRoot(root));
-        const QString bitwarden = pick(QStringLiteral("Bitwarden 密码库"), QStringLiteral("Bitwarden Vault"));
+            return detected(ImportText::pick(QStringLiteral("2FAS 验证器"), QStringLiteral("2FAS Authenticator")), TwoFasParser::parseRoot(root));
+        const QString bitwarden = ImportText::pick(QStringLiteral("Bitwarden 密码库"), QStringLiteral("Bitwarden Vault"));
         if (ImportJson::listMember(root, "items"))
             return detected(bitwarden, BitwardenParser::parseJsonRoot(root));
         if (const V* entries = ImportJson::listMember(root, "entries"))
-            return detected(pick(QStringLiteral("Quendrel 备份文件"), QStringLiteral("Quendrel Backup")), recordsFromEntries(*entries));
+            return detected(ImportText::pick(QStringLiteral("Quendrel 备份文件"), QStringLiteral("Quendrel Backup")), recordsFromEntries(*entries));
         // Encrypted exports match none of the tests above (Aegis keeps "db" as Base64 text, a
         // password-protected Bitwarden export has no "items"): their parsers give the
         // guidance on exporting without encryption.
@@ -115,12 +109,13 @@ std::optional<DetectedImportResult> detectJson(const QString& text)
 
 DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, const std::optional<QString>& fileName)
 {
+    const ImportText::LanguageScope language;
     ImportText::checkSize(text);
     QString t = text.trimmed();
     if (t.startsWith(QChar(0xFEFF)))
         t = t.mid(1).trimmed();
     if (t.isEmpty())
-        throw FormatException(pick(QStringLiteral("文件内容为空"), QStringLiteral("File content is empty.")));
+        throw FormatException(ImportText::pick(QStringLiteral("文件内容为空"), QStringLiteral("File content is empty.")));
 
     if (t.startsWith(QLatin1Char('{'))) {
         if (std::optional<DetectedImportResult> json = detectJson(t))
@@ -133,19 +128,19 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, c
     if ((colons == 1 || colons == 2) && !t.contains(QLatin1Char('\n'))
         && !t.contains(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
         DetectedImportResult result;
-        result.sourceName = pick(QStringLiteral("Quendrel 加密备份"), QStringLiteral("Quendrel Encrypted Backup"));
+        result.sourceName = ImportText::pick(QStringLiteral("Quendrel 加密备份"), QStringLiteral("Quendrel Encrypted Backup"));
         result.isEncrypted = true;
         return result;
     }
 
     if (t.contains(QLatin1String("login_totp"), Qt::CaseInsensitive))
-        return detected(pick(QStringLiteral("Bitwarden CSV 密码库"), QStringLiteral("Bitwarden CSV")), BitwardenParser::parseCsv(t));
+        return detected(ImportText::pick(QStringLiteral("Bitwarden CSV 密码库"), QStringLiteral("Bitwarden CSV")), BitwardenParser::parseCsv(t));
 
     if (UniversalImporter::containsOtpAuthLinks(t)) {
         ImportParseResult links = UniversalImporter::extractFromText(t);
         if (!links.records.isEmpty()) {
-            const QString f = fileName.value_or(pick(QStringLiteral("文本"), QStringLiteral("Text")));
-            return detected(pick(QStringLiteral("通用两步验证文本 (") + f + QLatin1Char(')'), QStringLiteral("2FA Text (") + f + QLatin1Char(')')),
+            const QString f = fileName.value_or(ImportText::pick(QStringLiteral("文本"), QStringLiteral("Text")));
+            return detected(ImportText::pick(QStringLiteral("通用两步验证文本 (") + f + QLatin1Char(')'), QStringLiteral("2FA Text (") + f + QLatin1Char(')')),
                             std::move(links));
         }
     }
@@ -154,14 +149,14 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, c
         try {
             ImportParseResult csv = UniversalImporter::parseGenericCsv(t);
             if (!csv.records.isEmpty()) {
-                const QString f = fileName.value_or(pick(QStringLiteral("表格"), QStringLiteral("Table")));
-                return detected(pick(QStringLiteral("通用 CSV 账户表 (") + f + QLatin1Char(')'), QStringLiteral("Generic CSV (") + f + QLatin1Char(')')),
+                const QString f = fileName.value_or(ImportText::pick(QStringLiteral("表格"), QStringLiteral("Table")));
+                return detected(ImportText::pick(QStringLiteral("通用 CSV 账户表 (") + f + QLatin1Char(')'), QStringLiteral("Generic CSV (") + f + QLatin1Char(')')),
                                 std::move(csv));
             }
         } catch (const FormatException&) {
         }
     }
 
-    throw FormatException(pick(QStringLiteral("未识别的文件格式：未能从中解析出有效的两步验证 (TOTP) 数据"),
+    throw FormatException(ImportText::pick(QStringLiteral("未识别的文件格式：未能从中解析出有效的两步验证 (TOTP) 数据"),
                                QStringLiteral("Unrecognized file format: no valid 2FA (TOTP) credentials could be parsed.")));
 }

@@ -1,7 +1,7 @@
 #include "core/utils/import_json.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/import_text.h"
 #include "core/utils/wrong_kind_exception.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::pair<qsizetype, qsizetype> lineAndColumn(std::string_view utf8, std::size_t
                                : QStringLiteral("第 ") + l + QStringLiteral(" 行第 ") + c + QStringLiteral(" 列存在语法错误");
     const QString en = tooDeep ? QStringLiteral("nesting too deep at line ") + l + QStringLiteral(", column ") + c
                                : QStringLiteral("syntax error at line ") + l + QStringLiteral(", column ") + c;
-    throw FormatException(AppLocaleState::pick(QStringLiteral("无法解析为合法 JSON: ") + zh,
+    throw FormatException(ImportText::pick(QStringLiteral("无法解析为合法 JSON: ") + zh,
                                                QStringLiteral("Invalid JSON format: ") + en));
 }
 
@@ -99,6 +99,13 @@ const ImportJsonValue* ImportJson::listMember(const ImportJsonValue& object, con
     return value && value->is_array() ? value : nullptr;
 }
 
+const ImportJsonValue& ImportJson::objectOrEmpty(const ImportJsonValue& object, const char* key)
+{
+    static const ImportJsonValue empty = ImportJsonValue::object();
+    const ImportJsonValue* value = objectMember(object, key);
+    return value ? *value : empty;
+}
+
 std::optional<QString> ImportJson::optText(const ImportJsonValue& object, const char* key)
 {
     const ImportJsonValue* value = member(object, key);
@@ -152,6 +159,6 @@ QString ImportJson::toQString(const ImportJsonValue& text)
 void ImportJson::failWrongKind(const char* key)
 {
     const QString name = QString::fromUtf8(key);
-    throw WrongKindException(AppLocaleState::pick(QStringLiteral("数据格式无效：字段 \"") + name + QStringLiteral("\" 的类型不正确"),
+    throw WrongKindException(ImportText::pick(QStringLiteral("数据格式无效：字段 \"") + name + QStringLiteral("\" 的类型不正确"),
                                                   QStringLiteral("Invalid data: \"") + name + QStringLiteral("\" has the wrong type")));
 }

@@ -29,6 +29,8 @@ public:
     // The member when it is an object / a list, else nullptr (never fails).
     static const ImportJsonValue* objectMember(const ImportJsonValue& object, const char* key);
     static const ImportJsonValue* listMember(const ImportJsonValue& object, const char* key);
+    // The member when it is an object, else an empty object.
+    static const ImportJsonValue& objectOrEmpty(const ImportJsonValue& object, const char* key);
 
     // Text: none when absent or null; a value of another kind fails.
     static std::optional<QString> optText(const ImportJsonValue& object, const char* key);

@@ -10,8 +10,8 @@ void ImportText::checkSize(QStringView text)
     // Each UTF-16 unit is one to three UTF-8 bytes: the count of units alone settles most
     // texts without a pass over them.
     if (text.size() > maxBytes || (text.size() * 3 > maxBytes && utf8Size(text) > maxBytes))
-        throw FormatException(AppLocaleState::pick(QStringLiteral("文件过大（超过 64 MiB），无法导入"),
-                                                   QStringLiteral("The file is larger than 64 MiB and cannot be imported.")));
+        fail(QStringLiteral("文件过大（超过 64 MiB），无法导入"),
+             QStringLiteral("The file is larger than 64 MiB and cannot be imported."));
 }
 
 qsizetype ImportText::utf8Size(QStringView text)
@@ -57,9 +57,33 @@ int ImportText::clampPeriod(double value)
     return static_cast<int>(std::trunc(value));
 }
 
+namespace {
+thread_local std::optional<bool> scopedZh;
+} // namespace
+
+ImportText::LanguageScope::LanguageScope() : _outer(scopedZh)
+{
+    scopedZh = AppLocaleState::isZh();
+}
+
+ImportText::LanguageScope::~LanguageScope()
+{
+    scopedZh = _outer;
+}
+
+bool ImportText::isZh()
+{
+    return scopedZh ? *scopedZh : AppLocaleState::isZh();
+}
+
+void ImportText::fail(const QString& zh, const QString& en)
+{
+    throw FormatException(pick(zh, en));
+}
+
 QString ImportText::unnamedAccount()
 {
-    return AppLocaleState::pick(QStringLiteral("未命名账号"), QStringLiteral("Unnamed Account"));
+    return pick(QStringLiteral("未命名账号"), QStringLiteral("Unnamed Account"));
 }
 
 void ImportText::splitIssuerFromName(QString& name, QString& issuer, bool onlyWithoutIssuer)

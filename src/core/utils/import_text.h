@@ -30,6 +30,26 @@ public:
     // Upper-cased: "SHA256", "SHA512", anything else SHA-1.
     static TotpAlgorithm algorithmOf(const std::optional<QString>& text) { return parseTotpAlgorithm(text); }
 
+    // The user's language, read once for a whole parse: asking the system for its languages
+    // for every label of 10,000 entries costs more than the parse. Scopes nest; outside one
+    // the language is read on each call.
+    class LanguageScope
+    {
+    public:
+        LanguageScope();
+        ~LanguageScope();
+        LanguageScope(const LanguageScope&) = delete;
+        LanguageScope& operator=(const LanguageScope&) = delete;
+
+    private:
+        std::optional<bool> _outer;
+    };
+    static bool isZh();
+    static QString pick(const QString& zh, const QString& en) { return isZh() ? zh : en; }
+
+    // Throws FormatException with the message in the user's language.
+    [[noreturn]] static void fail(const QString& zh, const QString& en);
+
     // "Unnamed Account" in the user's language.
     static QString unnamedAccount();
 

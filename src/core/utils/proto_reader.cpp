@@ -1,14 +1,7 @@
 #include "core/utils/proto_reader.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/utils/format_exception.h"
-
-namespace {
-[[noreturn]] void fail(const QString& zh, const QString& en)
-{
-    throw FormatException(AppLocaleState::pick(zh, en));
-}
-} // namespace
+#include "core/utils/import_text.h"
 
 qint64 ProtoReader::readVarint()
 {
@@ -21,7 +14,7 @@ qint64 ProtoReader::readVarint()
         if (byte < 0x80)
             return static_cast<qint64>(value);
     }
-    fail(QStringLiteral("Varint 溢出或数据损坏"), QStringLiteral("Protobuf varint overflow or corrupt data."));
+    ImportText::fail(QStringLiteral("Varint 溢出或数据损坏"), QStringLiteral("Protobuf varint overflow or corrupt data."));
 }
 
 QByteArrayView ProtoReader::readLengthDelimited()
@@ -29,7 +22,7 @@ QByteArrayView ProtoReader::readLengthDelimited()
     const qint64 length = readVarint();
     // Compared against what is left, unsigned: a length near 2^63 cannot wrap the sum.
     if (length < 0 || quint64(length) > quint64(_data.size() - _position))
-        fail(QStringLiteral("Protobuf 长度超出缓冲区边界"), QStringLiteral("Protobuf length exceeds buffer bounds."));
+        ImportText::fail(QStringLiteral("Protobuf 长度超出缓冲区边界"), QStringLiteral("Protobuf length exceeds buffer bounds."));
     const QByteArrayView bytes = _data.sliced(_position, static_cast<qsizetype>(length));
     _position += static_cast<qsizetype>(length);
     return bytes;
@@ -39,7 +32,7 @@ void ProtoReader::skipField(int wireType)
 {
     const auto skip = [this](quint64 count, const QString& zh, const QString& en) {
         if (count > quint64(_data.size() - _position))
-            fail(zh, en);
+            ImportText::fail(zh, en);
         _position += static_cast<qsizetype>(count);
     };
     switch (wireType) {
@@ -54,7 +47,7 @@ void ProtoReader::skipField(int wireType)
         const QString zh = QStringLiteral("非法的 Length-delimited 数据");
         const QString en = QStringLiteral("Invalid length-delimited Protobuf field.");
         if (length < 0)
-            fail(zh, en);
+            ImportText::fail(zh, en);
         skip(quint64(length), zh, en);
         return;
     }
@@ -62,7 +55,7 @@ void ProtoReader::skipField(int wireType)
         skip(4, QStringLiteral("非法的 32 位定长数据"), QStringLiteral("Invalid 32-bit Protobuf field."));
         return;
     default:
-        fail(QStringLiteral("不支持的 Protobuf Wire Type: ") + QString::number(wireType),
+        ImportText::fail(QStringLiteral("不支持的 Protobuf Wire Type: ") + QString::number(wireType),
              QStringLiteral("Unsupported Protobuf wire type: ") + QString::number(wireType));
     }
 }

@@ -1,16 +1,10 @@
 #include "core/utils/two_fas_parser.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import_text.h"
 
 namespace {
 using V = ImportJsonValue;
-
-[[noreturn]] void fail(const char16_t* zh, const char16_t* en)
-{
-    throw FormatException(AppLocaleState::pick(QString::fromUtf16(zh), QString::fromUtf16(en)));
-}
 } // namespace
 
 bool TwoFasParser::isTwoFasJson(const ImportJsonValue& root)
@@ -24,21 +18,23 @@ bool TwoFasParser::isTwoFasJson(const ImportJsonValue& root)
 
 ImportParseResult TwoFasParser::parse(const QString& text)
 {
+    const ImportText::LanguageScope language;
     ImportText::checkSize(text);
     return parseRoot(ImportJson::decode(text));
 }
 
 ImportParseResult TwoFasParser::parseRoot(const ImportJsonValue& root)
 {
+    const ImportText::LanguageScope language;
     if (!root.is_object())
-        fail(u"2FAS 文件格式错误：根节点必须为对象", u"2FAS file format error: root node must be an object");
+        ImportText::fail(QStringLiteral("2FAS 文件格式错误：根节点必须为对象"), QStringLiteral("2FAS file format error: root node must be an object"));
     const auto services = root.find("services");
     if (root.contains("servicesEncrypted") || (services != root.end() && services->is_string()))
-        fail(u"检测到带密码加密的 2FAS 备份文件。请在 2FAS 导出时选择「无密码 / 未加密」格式后再导入。",
-             u"Encrypted 2FAS backup detected. Please select \"Unencrypted\" format in 2FAS export before importing.");
+        ImportText::fail(QStringLiteral("检测到带密码加密的 2FAS 备份文件。请在 2FAS 导出时选择「无密码 / 未加密」格式后再导入。"),
+             QStringLiteral("Encrypted 2FAS backup detected. Please select \"Unencrypted\" format in 2FAS export before importing."));
     const V* list = ImportJson::listMember(root, "services");
     if (!list)
-        fail(u"未在文件中找到 services 服务列表", u"Missing \"services\" list in file");
+        ImportText::fail(QStringLiteral("未在文件中找到 services 服务列表"), QStringLiteral("Missing \"services\" list in file"));
 
     ImportParseResult result;
     int number = 0;
@@ -80,7 +76,7 @@ ImportParseResult TwoFasParser::parseRoot(const ImportJsonValue& root)
         f.digits = ImportText::digitsOf(digits);
         f.period = ImportText::clampPeriod(period);
         f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
-        f.notes = AppLocaleState::pick(QStringLiteral("从 2FAS 验证器导入"), QStringLiteral("Imported from 2FAS Authenticator"));
+        f.notes = ImportText::pick(QStringLiteral("从 2FAS 验证器导入"), QStringLiteral("Imported from 2FAS Authenticator"));
         result.records.append(TotpRecord(std::move(f)));
         if (tokenType == QLatin1String("HOTP"))
             result.notes.append(ImportNote::changedEntry(number, name, ImportNote::hotpTakenAsTotpReason()));

@@ -1,6 +1,5 @@
 #include "core/utils/universal_importer.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/models/otp_auth_data.h"
 #include "core/utils/bitwarden_parser.h"
 #include "core/utils/format_exception.h"
@@ -50,10 +49,11 @@ bool UniversalImporter::containsOtpAuthLinks(const QString& text)
 
 ImportParseResult UniversalImporter::extractFromText(const QString& text)
 {
+    const ImportText::LanguageScope language;
     ImportParseResult result;
     if (ImportText::utf8Size(text) > ImportText::maxBytes)
         return result;
-    const QString notes = AppLocaleState::pick(QStringLiteral("从通用文本提取导入"), QStringLiteral("Imported from text"));
+    const QString notes = ImportText::pick(QStringLiteral("从通用文本提取导入"), QStringLiteral("Imported from text"));
     qsizetype lastPosition = 0;
     int lastLine = 1;
     auto it = _otpAuthRegex().globalMatch(text);
@@ -72,17 +72,18 @@ ImportParseResult UniversalImporter::extractFromText(const QString& text)
 
 ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
 {
+    const ImportText::LanguageScope language;
     ImportText::checkSize(text);
     const CsvRows table = _parseCsv(text);
     if (table.rows.size() < 2)
-        throw FormatException(AppLocaleState::pick(QStringLiteral("CSV 表格内容不足以解析（缺少表头或数据行）"),
+        throw FormatException(ImportText::pick(QStringLiteral("CSV 表格内容不足以解析（缺少表头或数据行）"),
                                                    QStringLiteral("CSV file must include both a header row and at least one data row.")));
     QStringList header;
     for (const QString& cell : table.rows.first().cells)
         header.append(cell.trimmed().toLower());
     const qsizetype secretCol = findColumn(header, {"secret", "secret_key", "totp", "login_totp", "otpauth", "key"});
     if (secretCol < 0)
-        throw FormatException(AppLocaleState::pick(QStringLiteral("未在 CSV 表头中找到密钥列 (如 secret, totp, otpauth)"),
+        throw FormatException(ImportText::pick(QStringLiteral("未在 CSV 表头中找到密钥列 (如 secret, totp, otpauth)"),
                                                    QStringLiteral("Missing secret column in CSV header (expected e.g. secret, totp, otpauth).")));
     const qsizetype nameCol = findColumn(header, {"name", "username", "account", "title", "login_username"});
     const qsizetype issuerCol = findColumn(header, {"issuer", "service", "provider", "folder"});
@@ -93,7 +94,7 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
     ImportParseResult result;
     if (table.unclosedQuoteLine)
         result.notes.append(ImportNote::unclosedQuote(*table.unclosedQuoteLine));
-    const QString notes = AppLocaleState::pick(QStringLiteral("从 CSV 表格导入"), QStringLiteral("Imported from CSV"));
+    const QString notes = ImportText::pick(QStringLiteral("从 CSV 表格导入"), QStringLiteral("Imported from CSV"));
     for (qsizetype r = 1; r < table.rows.size(); ++r) {
         const CsvRow& row = table.rows.at(r);
         const auto cell = [&row](qsizetype col) {
@@ -121,14 +122,14 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
             result.notes.append(ImportNote::leftOutLine(
                 row.line, shownName,
                 !linkError.isEmpty() ? linkError
-                                     : AppLocaleState::pick(QStringLiteral("密钥不是有效的 Base32 文本，已跳过"),
+                                     : ImportText::pick(QStringLiteral("密钥不是有效的 Base32 文本，已跳过"),
                                                             QStringLiteral("The secret is not a Base32 text; left out"))));
             continue;
         }
         TotpRecordFields f;
         f.name = !name.isEmpty() ? name
                  : !issuer.isEmpty() ? issuer
-                                     : AppLocaleState::pick(QStringLiteral("CSV 导入账号"), QStringLiteral("CSV Account"));
+                                     : ImportText::pick(QStringLiteral("CSV 导入账号"), QStringLiteral("CSV Account"));
         if (!issuer.isEmpty())
             f.issuer = issuer;
         f.secret = secret;

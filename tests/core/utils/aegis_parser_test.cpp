@@ -91,10 +91,7 @@ private:
     static QString outcome(F parse)
     {
         try {
-            const ImportParseResult result = parse();
-            QStringList out = describeAll(result.records);
-            out += describeNotes(result.notes);
-            return out.join(QStringLiteral(" || "));
+            return describeResult(parse());
         } catch (const WrongKindException&) {
             return QStringLiteral("wrong kind");
         }

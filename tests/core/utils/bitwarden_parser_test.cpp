@@ -12,10 +12,7 @@ namespace {
 QString parseItem(const QString& item)
 {
     try {
-        const ImportParseResult result = BitwardenParser::parseJson(QStringLiteral("{\"items\": [") + item + QStringLiteral("]}"));
-        QStringList out = describeAll(result.records);
-        out += describeNotes(result.notes);
-        return out.join(QStringLiteral(" || "));
+        return describeResult(BitwardenParser::parseJson(QStringLiteral("{\"items\": [") + item + QStringLiteral("]}")));
     } catch (const WrongKindException&) {
         return QStringLiteral("wrong kind");
     } catch (const FormatException& error) {
@@ -23,13 +20,6 @@ QString parseItem(const QString& item)
     }
 }
 
-QString parseCsv(const QString& text)
-{
-    const ImportParseResult result = BitwardenParser::parseCsv(text);
-    QStringList out = describeAll(result.records);
-    out += describeNotes(result.notes);
-    return out.join(QStringLiteral(" || "));
-}
 } // namespace
 
 class BitwardenParserTest : public QObject
@@ -121,7 +111,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         LanguageScope en(QStringLiteral("en"));
-        QCOMPARE(parseCsv(text), expected);
+        QCOMPARE(describeResult(BitwardenParser::parseCsv(text)), expected);
     }
 
     void emptyCsvFails()

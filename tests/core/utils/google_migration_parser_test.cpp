@@ -19,11 +19,7 @@ class GoogleMigrationParserTest : public QObject
     {
         try {
             const ImportParseResult result = GoogleMigrationParser::parse(text);
-            QStringList parts = describeAll(result.records);
-            parts += describeNotes(result.notes);
-            if (result.batch)
-                parts.append(QStringLiteral("batch ") + result.batch->text());
-            return parts.join(QStringLiteral(" || "));
+            return describeResult(result) + (result.batch ? QStringLiteral(" || batch ") + result.batch->text() : QString());
         } catch (const FormatException& error) {
             return QStringLiteral("error: ") + error.message();
         }

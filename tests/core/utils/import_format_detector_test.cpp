@@ -243,7 +243,6 @@ private slots:
             {true, [] { BitwardenParser::parseJson(readFixture(QStringLiteral("bitwarden_encrypted.json"))); }},
             {false, [] { ImportFormatDetector::detectAndParse(QStringLiteral("  ")); }},
             {false, [] { ImportFormatDetector::detectAndParse(QStringLiteral("nothing here")); }},
-            {false, [] { ImportFormatDetector::detectAndParse(QString(ImportText::maxBytes + 1, QLatin1Char('a'))); }},
             {false, [] { AegisParser::parse(QStringLiteral("{")); }},
             {false, [] { AegisParser::parse(QStringLiteral("[]")); }},
             {false, [] { AegisParser::parse(QStringLiteral("{}")); }},
@@ -288,10 +287,16 @@ private slots:
 
     void oversizedTextFailsAtOnce()
     {
-        LanguageScope en(QStringLiteral("en"));
         // Under the limit in UTF-16 units, over it in UTF-8 bytes.
         const QString text(ImportText::maxBytes / 2, QChar(0x4E2D));
-        QCOMPARE(outcome(text), QStringLiteral("error: The file is larger than 64 MiB and cannot be imported."));
+        {
+            LanguageScope en(QStringLiteral("en"));
+            QCOMPARE(outcome(text), QStringLiteral("error: The file is larger than 64 MiB and cannot be imported."));
+        }
+        LanguageScope zh(QStringLiteral("zh"));
+        const QString message = outcome(text);
+        QCOMPARE(message, u"error: 文件过大（超过 64 MiB），无法导入"_qs);
+        QVERIFY(!hasGuidanceWords(message));
     }
 
     void strayQuoteIsListed()

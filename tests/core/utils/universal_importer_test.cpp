@@ -6,15 +6,6 @@
 
 using namespace import_test;
 
-namespace {
-QString joined(const ImportParseResult& result)
-{
-    QStringList out = describeAll(result.records);
-    out += describeNotes(result.notes);
-    return out.join(QStringLiteral(" || "));
-}
-} // namespace
-
 class UniversalImporterTest : public QObject
 {
     Q_OBJECT
@@ -72,7 +63,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(joined(UniversalImporter::parseGenericCsv(text)), expected);
+        QCOMPARE(describeResult(UniversalImporter::parseGenericCsv(text)), expected);
     }
 
     void csvFailures()
