@@ -76,6 +76,10 @@ ImportJsonValue ImportJson::decodeUtf8(std::string_view utf8)
     } catch (const nlohmann::json::parse_error& error) {
         // byte is 1-based: the character where reading stopped.
         failAt(utf8, error.byte > 0 ? error.byte - 1 : 0, false);
+    } catch (const nlohmann::json::exception&) {
+        // A number too large for a double ("1E400") is the reader's only other failure.
+        ImportText::fail(QStringLiteral("无法解析为合法 JSON: 数值超出范围"),
+                         QStringLiteral("Invalid JSON format: a number is out of range"));
     }
 }
 

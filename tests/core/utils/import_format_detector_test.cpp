@@ -190,6 +190,7 @@ private slots:
         QTest::newRow("csv header only") << "secret,name\n" << kUnrecognized;
         QTest::newRow("malformed json") << "{\n  \"items\": [1,,]\n}"
                                         << "error: Invalid JSON format: syntax error at line 2, column 15";
+        QTest::newRow("number out of range") << "{\"entries\": [1E400]}" << "error: Invalid JSON format: a number is out of range";
         QTest::newRow("nesting too deep") << "{\"a\":" + QString(300, QLatin1Char('[')) << "error: Invalid JSON format: nesting too deep at line 1, column 261";
         QTest::newRow("encrypted bitwarden with items")
             << "{\"encrypted\": true, \"encKeyValidation_DO_NOT_EDIT\": \"2.x|y|z\", \"folders\": [], \"items\": []}"
