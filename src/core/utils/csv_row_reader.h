@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+
+// One row of a CSV text with the line it starts on (from 1; a line break inside a quoted
+// cell counts, so the number is the one an editor shows).
+struct CsvRow
+{
+    int line = 1;
+    QStringList cells;
+};
+
+struct CsvRows
+{
+    QList<CsvRow> rows;
+    // The line of a quote that never closes: every later line went into that cell.
+    std::optional<int> unclosedQuoteLine;
+};
+
+// The one CSV row reader of the importers: RFC 4180 quoting, leniently. A quote may open
+// anywhere in a cell and its marks are not stored; "" inside quotes is one quote; CR, LF and
+// CRLF end a row outside quotes; rows whose cells are all blank are dropped; cells are not
+// trimmed.
+class CsvRowReader
+{
+public:
+    static CsvRows read(QStringView text);
+};

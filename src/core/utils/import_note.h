@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One entry of an imported file that was left out, or taken in changed, with where it was and
+// why, in the user's language. Shown by the import preview so that nobody trusts an import
+// that silently dropped an account.
+struct ImportNote
+{
+    enum class Kind { leftOut, changed };
+    enum class PlaceKind { entry, line };
+
+    Kind kind = Kind::leftOut;
+    PlaceKind placeKind = PlaceKind::entry;
+    int number = 0;    // 1-based entry number or line of the text
+    QString place;     // "Entry 3" / "第 3 项", "Line 5" / "第 5 行"
+    QString name;      // the entry's name when the file gives one, else empty
+    QString reason;
+
+    static ImportNote leftOutEntry(int number, const QString& name, const QString& reason);
+    static ImportNote changedEntry(int number, const QString& name, const QString& reason);
+    static ImportNote leftOutLine(int line, const QString& name, const QString& reason);
+    static ImportNote changedLine(int line, const QString& name, const QString& reason);
+
+    // Reasons shared by several formats.
+    static QString notAnObjectReason();
+    static QString blankSecretReason();
+    static QString hotpTakenAsTotpReason();
+    static QString unsupportedTypeReason(const QString& type);
+    // A CSV quote that never closes swallows every later line into one cell.
+    static ImportNote unclosedQuote(int line);
+};
+
+using ImportNotes = QList<ImportNote>;
