@@ -124,13 +124,9 @@ QCoro::Task<bool> VaultDeltaSyncHelper::settleUpload(const EncryptedVaultRow& se
 {
     const bool created = kept.id() != sent.id;
     const std::optional<EncryptedVaultRow> now = co_await _rowStore.getRow(sent.id);
-    if (!now) {
-        // Deleted here while the upload ran.
-        if (created && isServerId(kept.id()))
-            co_await deleteOnServer(kept.id());
-        co_return false;
-    }
-    if (!(now->mark() == sent.mark())) {
+    // A row gone meanwhile (a sync replaced the store, a delete) gets the server's record as
+    // before: keeping a record the user removed is better than losing one.
+    if (now && !(now->mark() == sent.mark())) {
         // A newer local change: it stays dirty and wins over the answer.
         if (created) {
             EncryptedVaultRow newer = *now;

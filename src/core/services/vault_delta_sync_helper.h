@@ -74,8 +74,7 @@ public:
     // Folds the server's answer to an upload of the row `sent` back into the store and the
     // map. The row is read again first: when it changed meanwhile (a newer save), that change
     // stays dirty for the next push (moved under the server's id when the upload created the
-    // record); when it was deleted meanwhile, a record the upload created is deleted on the
-    // server too. When the vault locked during the upload, the sealed form that was sent
+    // record). When the vault locked during the upload, the sealed form that was sent
     // becomes the row and no plaintext returns to memory. Answers whether the answer was kept.
     QCoro::Task<bool> settleUpload(const EncryptedVaultRow& sent, const TotpRecord& kept, const TotpRecord& upload,
                                    const SecretBytes& deviceKey, bool vaultEncrypted);
