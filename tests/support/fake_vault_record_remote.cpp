@@ -73,6 +73,8 @@ QCoro::Task<std::optional<TotpRecord>> FakeVaultRecordRemote::getRecord(qint64 i
 {
     calls << QStringLiteral("GET %1").arg(id);
     maybeFail();
+    if (whileFetching)
+        whileFetching();
     if (!records.contains(id))
         co_return std::nullopt;
     co_return records.value(id);

@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The record endpoints of a server in memory, for coordinator tests: ids from 1001, one vault
@@ -29,6 +30,8 @@ public:
     qint64 nextId = 1001;
     // "POST", "PUT 1001", "DELETE 1001", "GET 1001".
     QStringList calls;
+    // Runs while a GET is answered: what the device does meanwhile.
+    std::function<void()> whileFetching;
 
     // Seeds a stored record as if some device had created it.
     TotpRecord seed(const TotpRecord& record);

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-// Seals records for tests with the real v1 envelope over the record's local JSON form. A
+// Seals records for tests with the real record envelope and row form, as production does. A
 // master key can be set and dropped; the device key is fixed per instance.
 class TestVaultRowCipher : public VaultRowCipher
 {

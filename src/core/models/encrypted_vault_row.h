@@ -36,4 +36,15 @@ public:
     // The record that stands in for this row while it cannot be opened: id, versions and
     // times, with the sealed payload in encryptedPayload.
     TotpRecord placeholderRecord() const;
+
+    // What tells a local change apart: a row whose mark differs from the one read before a
+    // server call holds a newer local change, which the call's answer must not overwrite.
+    struct Mark
+    {
+        QString payload;
+        bool dirty = false;
+        std::optional<VaultPendingOp> pendingOp;
+        bool operator==(const Mark&) const = default;
+    };
+    Mark mark() const { return Mark{encryptedPayload, dirty, pendingOp}; }
 };

@@ -28,13 +28,15 @@ std::optional<QDateTime> timeOf(const TotpRecord& record)
 VaultDeltaSyncHelper::VaultDeltaSyncHelper(VaultRowStore& rowStore, VaultRecordRemote& remote,
                                            VaultSyncBookkeeping& bookkeeping, VaultRowCipher& cipher,
                                            VaultRecordMap& records, QSet<qint64>& pendingIds,
-                                           RescueRefresh syncRescueMirrors, std::function<void()> clearMemoryPlaintext)
+                                           QSet<qint64>& unopenedIds, RescueRefresh syncRescueMirrors,
+                                           std::function<void()> clearMemoryPlaintext)
     : _rowStore(rowStore)
     , _remote(remote)
     , _bookkeeping(bookkeeping)
     , _cipher(cipher)
     , _records(records)
     , _pendingIds(pendingIds)
+    , _unopenedIds(unopenedIds)
     , _syncRescueMirrors(std::move(syncRescueMirrors))
     , _clearMemoryPlaintext(std::move(clearMemoryPlaintext))
 {
@@ -116,6 +118,63 @@ std::optional<EncryptedVaultRow> VaultDeltaSyncHelper::cleanRowFor(const TotpRec
     return _cipher.encryptLocalRow(kept, deviceKey, vaultEncrypted, options);
 }
 
+QCoro::Task<bool> VaultDeltaSyncHelper::settleUpload(const EncryptedVaultRow& sent, const TotpRecord& kept,
+                                                     const TotpRecord& upload, const SecretBytes& deviceKey,
+                                                     bool vaultEncrypted)
+{
+    const bool created = kept.id() != sent.id;
+    const std::optional<EncryptedVaultRow> now = co_await _rowStore.getRow(sent.id);
+    // A row gone meanwhile (a sync replaced the store, a delete) gets the server's record as
+    // before: keeping a record the user removed is better than losing one.
+    if (now && !(now->mark() == sent.mark())) {
+        // A newer local change: it stays dirty and wins over the answer.
+        if (created) {
+            EncryptedVaultRow newer = *now;
+            newer.id = kept.id();
+            newer.syncVersion = kept.syncVersion();
+            newer.baseSyncVersion = kept.syncVersion();
+            newer.dirty = true;
+            newer.pendingOp = VaultPendingOp::update;
+            co_await _rowStore.putRow(newer);
+            co_await _rowStore.deleteRow(sent.id);
+            _pendingIds.remove(sent.id);
+            _pendingIds.insert(kept.id());
+            if (const std::optional<TotpRecord> local = _records.value(sent.id)) {
+                TotpRecordChanges moved;
+                moved.id = kept.id();
+                moved.syncVersion = kept.syncVersion();
+                _records.remove(sent.id);
+                _records.insert(kept.id(), local->copyWith(moved));
+            }
+        }
+        co_return false;
+    }
+
+    if (created) {
+        co_await _rowStore.deleteRow(sent.id);
+        _records.remove(sent.id);
+        _pendingIds.remove(sent.id);
+    }
+    _pendingIds.remove(kept.id());
+    const bool locked = vaultEncrypted && !_cipher.hasMasterKey();
+    std::optional<EncryptedVaultRow> clean;
+    if (locked) {
+        // The vault locked during the upload: what was sent is already sealed.
+        VaultLocalRowOptions options;
+        options.syncVersion = kept.syncVersion();
+        options.baseSyncVersion = kept.syncVersion();
+        clean = VaultRowCipher::wrapSealedPayload(kept, upload.encryptedPayload().value_or(QString()),
+                                                  VaultRowEncryptionMode::master, options);
+    } else {
+        clean = cleanRowFor(kept, deviceKey, vaultEncrypted);
+    }
+    if (clean)
+        co_await _rowStore.putRow(*clean);
+    if (!locked)
+        _records.insert(kept.id(), kept);
+    co_return true;
+}
+
 QCoro::Task<std::optional<qint64>> VaultDeltaSyncHelper::deleteOnServer(qint64 id)
 {
     // Failures are carried out of the handler: a rethrow inside a coroutine's handler is not
@@ -183,14 +242,7 @@ QCoro::Task<bool> VaultDeltaSyncHelper::pushDirtyRows(bool vaultEncrypted)
         const bool create = (row.pendingOp && *row.pendingOp == VaultPendingOp::create) || !isServerId(row.id);
         const TotpRecord answer = co_await uploadRecord(*upload, create);
         const TotpRecord kept = restoreFromRemoteResponse(answer, record, vaultEncrypted);
-        if (kept.id() != row.id) {
-            co_await _rowStore.deleteRow(row.id);
-            _records.remove(row.id);
-        }
-        _pendingIds.remove(row.id);
-        if (const auto clean = cleanRowFor(kept, deviceKey, vaultEncrypted))
-            co_await _rowStore.putRow(*clean);
-        _records.insert(kept.id(), kept);
+        co_await settleUpload(row, kept, *upload, deviceKey, vaultEncrypted);
         handled = true;
     }
 
@@ -225,7 +277,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
             listed.insert(record.id());
         const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
         for (const EncryptedVaultRow& row : rows) {
-            if (row.dirty || listed.contains(row.id))
+            // A row that does not open is kept as received: it may be the only copy of a change.
+            if (row.dirty || listed.contains(row.id) || _unopenedIds.contains(row.id))
                 continue;
             co_await _rowStore.deleteRow(row.id);
             _records.remove(row.id);
@@ -237,6 +290,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
                 continue;
             co_await _rowStore.deleteRow(id);
             _pendingIds.remove(id);
+            _unopenedIds.remove(id);
             _records.remove(id);
         }
     }
@@ -258,6 +312,10 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
 
     QList<EncryptedVaultRow> collected;
     collected.reserve(changes.records.size());
+    int unopened = 0;
+    // A record without any payload in an encrypted vault holds nothing to store: the cursor
+    // stays where the next sync reads it again.
+    bool keepCursor = false;
     for (const TotpRecord& record : changes.records) {
         const std::optional<EncryptedVaultRow> existing = co_await _rowStore.getRow(record.id());
         if (existing && existing->dirty)
@@ -265,24 +323,29 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
         const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : latest;
 
         if (vaultEncrypted || isSealed(record)) {
-            EncryptedVaultRow row;
-            row.id = record.id();
-            row.syncVersion = version;
-            row.baseSyncVersion = version;
-            row.createdAt = record.createdAt();
-            row.updatedAt = record.updatedAt();
-            row.encryptionMode = VaultRowEncryptionMode::master;
-            row.encryptedPayload = record.encryptedPayload().value_or(QString()).trimmed();
+            if (!isSealed(record)) {
+                ++unopened;
+                _unopenedIds.insert(record.id());
+                keepCursor = true;
+                continue;
+            }
+            VaultLocalRowOptions options;
+            options.syncVersion = version;
+            options.baseSyncVersion = version;
+            const EncryptedVaultRow row = VaultRowCipher::wrapSealedPayload(
+                record, record.encryptedPayload().value_or(QString()).trimmed(), VaultRowEncryptionMode::master, options);
             collected.append(row);
             if (!canDecrypt)
                 continue;
             const auto [opened, decrypted] = _cipher.decryptLocalRow(row, deviceKey);
             if (!opened) {
-                // The held key no longer opens the vault: keep what arrived, drop the plaintext.
-                co_await _rowStore.putRows(collected);
-                _clearMemoryPlaintext();
-                co_return VaultDeltaApplyResult{0, true, 0};
+                // Kept sealed exactly as received; every record that opens is still shown.
+                ++unopened;
+                _unopenedIds.insert(record.id());
+                _records.remove(record.id());
+                continue;
             }
+            _unopenedIds.remove(record.id());
             if (decrypted.isValid()) {
                 count(decrypted);
                 _records.insert(decrypted.id(), decrypted);
@@ -306,16 +369,16 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
     }
 
     co_await _rowStore.putRows(collected);
-    if (latest > 0) {
+    if (latest > 0 && !keepCursor) {
         co_await _rowStore.saveSyncCursor(latest);
         co_await _bookkeeping.saveLastVaultUpdatedAt(latest);
     }
     if (!canDecrypt)
-        co_return VaultDeltaApplyResult{0, true, 0};
+        co_return VaultDeltaApplyResult{0, true, 0, unopened};
 
     co_await _bookkeeping.saveSyncedServerIds(_records.keys());
     if (_pendingIds.isEmpty())
         co_await _bookkeeping.setPendingLocalChanges(false);
     co_await _syncRescueMirrors(vaultEncrypted, std::nullopt); // only starts the refresh
-    co_return VaultDeltaApplyResult{added, false, updated};
+    co_return VaultDeltaApplyResult{added, false, updated, unopened};
 }

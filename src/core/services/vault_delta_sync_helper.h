@@ -21,15 +21,18 @@ class VaultSyncBookkeeping;
 struct VaultDeltaApplyResult
 {
     int addedCount = 0;
-    // The vault could not be opened (no usable master key, or a stale one).
+    // The vault could not be opened (no master key at hand).
     bool locked = false;
     int updatedCount = 0;
+    // Records of the answer that the held master key did not open (kept sealed as received)
+    // or that came without any payload.
+    int unopenedCount = 0;
 };
 
 // The two bulk steps of an incremental sync: pushing every locally changed row, and applying
 // a changes answer to the row store and the record map. A dirty local row wins over whatever
-// the server sends for its id until it has been pushed. Shares the coordinator's record map
-// and pending id set (the same objects).
+// the server sends for its id until it has been pushed. Shares the coordinator's record map,
+// pending id set and set of records that do not open (the same objects).
 class VaultDeltaSyncHelper
 {
 public:
@@ -39,7 +42,8 @@ public:
 
     VaultDeltaSyncHelper(VaultRowStore& rowStore, VaultRecordRemote& remote, VaultSyncBookkeeping& bookkeeping,
                          VaultRowCipher& cipher, VaultRecordMap& records, QSet<qint64>& pendingIds,
-                         RescueRefresh syncRescueMirrors, std::function<void()> clearMemoryPlaintext);
+                         QSet<qint64>& unopenedIds, RescueRefresh syncRescueMirrors,
+                         std::function<void()> clearMemoryPlaintext);
 
     // 0 < id < 10^12.
     static bool isServerId(qint64 id);
@@ -67,6 +71,13 @@ public:
     // A clean row for a record the server confirmed; none when the needed key is missing.
     std::optional<EncryptedVaultRow> cleanRowFor(const TotpRecord& kept, const SecretBytes& deviceKey,
                                                  bool vaultEncrypted) const;
+    // Folds the server's answer to an upload of the row `sent` back into the store and the
+    // map. The row is read again first: when it changed meanwhile (a newer save), that change
+    // stays dirty for the next push (moved under the server's id when the upload created the
+    // record). When the vault locked during the upload, the sealed form that was sent
+    // becomes the row and no plaintext returns to memory. Answers whether the answer was kept.
+    QCoro::Task<bool> settleUpload(const EncryptedVaultRow& sent, const TotpRecord& kept, const TotpRecord& upload,
+                                   const SecretBytes& deviceKey, bool vaultEncrypted);
 
 private:
     // POST, or PUT under the record's server id. A PUT answered "gone" (the record was
@@ -79,6 +90,7 @@ private:
     VaultRowCipher& _cipher;
     VaultRecordMap& _records;
     QSet<qint64>& _pendingIds;
+    QSet<qint64>& _unopenedIds;
     RescueRefresh _syncRescueMirrors;
     std::function<void()> _clearMemoryPlaintext;
     std::function<bool(qint64 id)> _uploadInFlight;

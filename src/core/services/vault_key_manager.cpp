@@ -118,14 +118,15 @@ QCoro::Task<std::optional<SecretBytes>> VaultKeyManager::openDeviceCopy(const QS
             co_return key;
         co_return std::nullopt;
     }
+    // A copy sealed by an earlier version under a key derived from the device identifier,
+    // which anyone holding the files can compute. It opens this once; then it is replaced by
+    // a host-wrapped copy or, when the host cannot wrap, removed.
     const SecretBytes protectionKey = co_await deviceProtectionKey();
     SecretBytes key = VaultCryptoService::instance().decryptBytes(stored, protectionKey);
     if (key.size() != 32)
         co_return std::nullopt;
     try {
-        const std::optional<QString> wrapped = co_await _wrapper.wrapSecret(key);
-        if (wrapped && !wrapped->isEmpty())
-            _storage.setStringSync(encMasterKey, *wrapped);
+        co_await persistMasterKeyForBiometrics(key);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("静默升级设备封装密钥失败（已忽略）: ") + errorText(e);
     }
@@ -140,9 +141,9 @@ QCoro::Task<void> VaultKeyManager::persistMasterKeyForBiometrics(const SecretByt
             _storage.setStringSync(encMasterKey, *wrapped);
             co_return;
         }
-        // The host cannot wrap: seal under the key derived from the device identifier.
-        const SecretBytes protectionKey = co_await deviceProtectionKey();
-        _storage.setStringSync(encMasterKey, VaultCryptoService::instance().encryptBytes(key, protectionKey));
+        // The host cannot wrap: a copy under a key derived from the device identifier would
+        // protect nothing, so there is none and the password is asked instead.
+        _storage.removeSync(encMasterKey);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("保存生物识别硬件凭据失败: ") + errorText(e);
     }
@@ -195,59 +196,20 @@ QCoro::Task<void> VaultKeyManager::clearCachedVaultParams()
 std::optional<EncryptedVaultRow> VaultKeyManager::encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
                                                                   bool useMasterKey, const LocalRowOptions& options) const
 {
-    const SecretBytes* key = useMasterKey ? _masterKey.get() : &deviceKey;
-    if (!key || key->size() != 32)
-        return std::nullopt;
-    EncryptedVaultRow row;
-    row.id = record.id();
-    row.syncVersion = options.syncVersion.value_or(record.syncVersion());
-    row.baseSyncVersion = options.baseSyncVersion.value_or(record.syncVersion());
-    row.createdAt = record.createdAt();
-    row.updatedAt = record.updatedAt();
-    row.encryptionMode = useMasterKey ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
-    row.encryptedPayload = VaultCryptoService::instance().encryptRecord(record, *key);
-    row.dirty = options.dirty;
-    row.pendingOp = options.pendingOp;
-    return row;
+    if (useMasterKey)
+        return VaultRowCipher::sealRow(record, _masterKey.get(), VaultRowEncryptionMode::master, options);
+    return VaultRowCipher::sealRow(record, &deviceKey, VaultRowEncryptionMode::device, options);
 }
 
 std::pair<bool, TotpRecord> VaultKeyManager::decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) const
 {
     const SecretBytes* key = row.encryptionMode == VaultRowEncryptionMode::master ? _masterKey.get() : &deviceKey;
-    const TotpRecord placeholder = row.placeholderRecord();
-    if (!key || key->size() != 32)
-        return {false, placeholder};
-    auto [ok, record] = VaultCryptoService::instance().decryptRecordWithStatus(placeholder, *key);
-    if (!ok)
-        return {false, placeholder};
-    TotpRecordChanges changes;
-    changes.syncVersion = row.syncVersion;
-    changes.createdAt = row.createdAt;
-    changes.updatedAt = row.updatedAt;
-    changes.clearEncryptedPayload = true;
-    return {true, record.copyWith(changes)};
+    return VaultRowCipher::openRow(row, key);
 }
 
 std::optional<TotpRecord> VaultKeyManager::encryptRecord(const TotpRecord& record) const
 {
-    if (!isUnlocked())
-        return std::nullopt;
-    TotpRecordFields fields = record.fields();
-    fields.encryptedPayload = VaultCryptoService::instance().encryptRecord(record, *_masterKey);
-    fields.name.clear();
-    fields.issuer.reset();
-    fields.secret.reset();
-    fields.password.reset();
-    fields.notes.reset();
-    fields.websiteUrl.reset();
-    fields.folder.reset();
-    fields.iconKey.reset();
-    fields.isArchived = false;
-    fields.isFavorite = false;
-    fields.customFields.clear();
-    fields.passkeys.clear();
-    fields.unknownEnvelopeFields = Json::object();
-    return TotpRecord(std::move(fields));
+    return VaultRowCipher::sealForUpload(record, _masterKey.get());
 }
 
 std::pair<int, QList<TotpRecord>> VaultKeyManager::decryptRecordsWithStatus(const QList<TotpRecord>& records) const

@@ -47,4 +47,16 @@ public:
     // The upload form of an encrypted vault: content cleared, envelope in encryptedPayload.
     // None without a master key: no plaintext form is ever produced for an encrypted vault.
     virtual std::optional<TotpRecord> encryptRecord(const TotpRecord& record) = 0;
+
+    // The one way a sealed payload becomes a stored row: the record's id and times, the
+    // options' bookkeeping (unset versions take the record's own), the payload as given.
+    static EncryptedVaultRow wrapSealedPayload(const TotpRecord& record, QString payload, VaultRowEncryptionMode mode,
+                                               const VaultLocalRowOptions& options);
+    // The record envelope sealed under key and wrapped; none without a 32-byte key.
+    static std::optional<EncryptedVaultRow> sealRow(const TotpRecord& record, const SecretBytes* key,
+                                                    VaultRowEncryptionMode mode, const VaultLocalRowOptions& options);
+    // Opens a row's record envelope under key (see decryptLocalRow).
+    static std::pair<bool, TotpRecord> openRow(const EncryptedVaultRow& row, const SecretBytes* key);
+    // The server upload form under key (see encryptRecord); none without a 32-byte key.
+    static std::optional<TotpRecord> sealForUpload(const TotpRecord& record, const SecretBytes* key);
 };

@@ -45,7 +45,7 @@ VaultDeltaSyncHelper& VaultSyncCoordinator::deltaHelper()
 {
     if (!_deltaHelper) {
         _deltaHelper = std::make_unique<VaultDeltaSyncHelper>(
-            _rowStore, _totpRepository, _localVaultRepository, _keyManager, _records, _pendingIds,
+            _rowStore, _totpRepository, _localVaultRepository, _keyManager, _records, _pendingIds, _unopenedIds,
             [this](bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows) -> QCoro::Task<void> {
                 startRescueRefresh(isVaultEncrypted, std::move(rows));
                 co_return;
@@ -66,6 +66,38 @@ QList<TotpRecord> VaultSyncCoordinator::decryptedRecords() const
 void VaultSyncCoordinator::clearMemoryPlaintext()
 {
     _records.clear();
+    _unopenedIds.clear(); // only a held key can tell; the next load counts again
+}
+
+QCoro::Task<int> VaultSyncCoordinator::resealPendingUnderDeviceKey()
+{
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    const QList<EncryptedVaultRow> dirtyRows = co_await _rowStore.getDirtyRows();
+    QList<EncryptedVaultRow> resealed;
+    for (const EncryptedVaultRow& row : dirtyRows) {
+        if (row.encryptionMode != VaultRowEncryptionMode::master
+            || (row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+            continue;
+        const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
+        if (!opened)
+            continue;
+        VaultLocalRowOptions options;
+        options.syncVersion = row.syncVersion;
+        options.baseSyncVersion = row.baseSyncVersion;
+        options.dirty = true;
+        options.pendingOp = row.pendingOp;
+        if (auto sealed = _keyManager.encryptLocalRow(record, deviceKey, false, options))
+            resealed.append(std::move(*sealed));
+    }
+    if (!resealed.isEmpty())
+        co_await _rowStore.putRows(resealed);
+    co_return int(resealed.size());
+}
+
+void VaultSyncCoordinator::markUnopened(const QList<qint64>& ids)
+{
+    for (const qint64 id : ids)
+        _unopenedIds.insert(id);
 }
 
 bool VaultSyncCoordinator::isLocked(bool vaultEncrypted) const
@@ -154,8 +186,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     VaultLocalRowOptions dirtyRow;
     dirtyRow.dirty = true;
     dirtyRow.pendingOp = isNew ? VaultPendingOp::create : VaultPendingOp::update;
-    if (const auto row = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, dirtyRow)) {
-        co_await _rowStore.putRow(*row);
+    const std::optional<EncryptedVaultRow> written = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, dirtyRow);
+    if (written) {
+        co_await _rowStore.putRow(*written);
         _pendingIds.insert(localId);
     }
     _records.insert(localId, record);
@@ -169,22 +202,15 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     _uploadsInFlight.insert(localId);
     try {
         const std::optional<TotpRecord> upload = _encodeForRemote(record, vaultEncrypted);
-        if (!upload)
+        if (!upload || !written)
             throw VaultLockedException();
         TotpRecord answer;
-        if (isNew) {
+        if (isNew)
             answer = co_await _totpRepository.createRecord(*upload);
-            co_await _rowStore.deleteRow(localId);
-            _pendingIds.remove(localId);
-            _records.remove(localId);
-        } else {
+        else
             answer = co_await _totpRepository.updateRecord(*upload);
-        }
         const TotpRecord kept = _restoreFromRemoteResponse(answer, record, vaultEncrypted);
-        if (const auto clean = deltaHelper().cleanRowFor(kept, deviceKey, vaultEncrypted))
-            co_await _rowStore.putRow(*clean);
-        _pendingIds.remove(kept.id());
-        _records.insert(kept.id(), kept);
+        co_await deltaHelper().settleUpload(*written, kept, *upload, deviceKey, vaultEncrypted);
         qint64 version = 0;
         if (answer.vaultUpdatedAt())
             version = *answer.vaultUpdatedAt();
@@ -192,7 +218,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
             version = kept.syncVersion();
         if (version > 0)
             co_await saveCursor(version);
-        co_await saveSyncedServerIds();
+        // Locked during the upload, the map is empty and says nothing of what is synced.
+        if (!isLocked(vaultEncrypted))
+            co_await saveSyncedServerIds();
         if (_pendingIds.isEmpty())
             co_await _localVaultRepository.setPendingLocalChanges(false);
     } catch (const std::exception& error) {
@@ -214,6 +242,7 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
         throw VaultLockedException();
 
     _records.remove(id);
+    _unopenedIds.remove(id);
     if (signedIn && VaultDeltaSyncHelper::isServerId(id)) {
         if (const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id)) {
             co_await _rowStore.putRow(row->copyWith(true, VaultPendingOp::remove));
@@ -265,6 +294,7 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
             _pendingIds.insert(row.id);
     }
 
+    _unopenedIds.clear();
     if (isLocked(vaultEncrypted)) {
         _records.clear();
         co_return false;
@@ -277,11 +307,10 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
             continue;
         const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
         if (!opened) {
-            // A master-mode row the key cannot open: the key is stale, the vault counts as locked.
-            if (row.encryptionMode == VaultRowEncryptionMode::master) {
-                _records.clear();
-                co_return false;
-            }
+            // Kept exactly as it is and counted; one such row never hides the others. Whether
+            // the key itself is stale is for the caller to prove.
+            if (row.encryptionMode == VaultRowEncryptionMode::master)
+                _unopenedIds.insert(row.id);
             continue;
         }
         if (record.isValid())
@@ -303,22 +332,47 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
         throw VaultLockedException();
 
     const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    QSet<qint64> listed;
+    for (const TotpRecord& record : records)
+        listed.insert(record.id());
+    // Rows that do not open are never dropped by a replace: they may be the only copy.
+    QList<EncryptedVaultRow> unopenedRows;
+    const QSet<qint64> unopenedBefore = _unopenedIds; // an event may change the set meanwhile
+    for (const qint64 id : unopenedBefore) {
+        if (listed.contains(id))
+            continue;
+        if (const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id))
+            unopenedRows.append(*row);
+    }
     if (clearExisting) {
         co_await _rowStore.clearAllRows();
         _pendingIds.clear();
     }
+    QSet<qint64> unopened;
+    for (const EncryptedVaultRow& row : std::as_const(unopenedRows)) {
+        unopened.insert(row.id);
+        if (row.dirty)
+            _pendingIds.insert(row.id);
+    }
 
-    QList<EncryptedVaultRow> rows;
-    rows.reserve(records.size());
+    QList<EncryptedVaultRow> rows = unopenedRows;
+    rows.reserve(rows.size() + records.size());
     std::vector<TotpRecord> kept;
     kept.reserve(std::size_t(records.size()));
     for (const TotpRecord& record : records) {
-        if (!record.isValid())
-            continue;
         VaultLocalRowOptions options;
         const qint64 version = syncVersion ? *syncVersion : record.syncVersion();
         options.syncVersion = version;
         options.baseSyncVersion = version;
+        if (!record.isValid()) {
+            if (VaultDeltaSyncHelper::isSealed(record)) {
+                // Did not open: stored exactly as received, never re-sealed.
+                rows.append(VaultRowCipher::wrapSealedPayload(record, *record.encryptedPayload(),
+                                                              VaultRowEncryptionMode::master, options));
+                unopened.insert(record.id());
+            }
+            continue;
+        }
         std::optional<EncryptedVaultRow> row = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, options);
         if (!row)
             continue;
@@ -333,6 +387,7 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
     _records.clear();
     for (const TotpRecord& record : kept)
         _records.insert(record.id(), record);
+    _unopenedIds = unopened;
     if (syncVersion && *syncVersion > 0)
         co_await saveCursor(*syncVersion);
     startRescueRefresh(vaultEncrypted, std::move(rows));
@@ -400,7 +455,7 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
             co_return co_await incrementalSync();
         std::optional<VaultSyncOutcome> applied;
         try {
-            applied = co_await applyUpsertInPlace(event, id, vaultEncrypted, vaultLocked);
+            applied = co_await applyUpsertInPlace(event, id, vaultEncrypted, vaultLocked, row);
         } catch (const std::exception& error) {
             qDebug() << "Applying a vault change in place failed; syncing instead:" << error.what();
         }
@@ -412,9 +467,9 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
     co_return co_await incrementalSync();
 }
 
-QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::applyUpsertInPlace(const UnifiedVaultChangedEvent& event,
-                                                                       qint64 recordId, bool vaultEncrypted,
-                                                                       bool vaultLocked)
+QCoro::Task<std::optional<VaultSyncOutcome>> VaultSyncCoordinator::applyUpsertInPlace(
+    const UnifiedVaultChangedEvent& event, qint64 recordId, bool vaultEncrypted, bool vaultLocked,
+    std::optional<EncryptedVaultRow> before)
 {
     const std::optional<TotpRecord> fetched = co_await _totpRepository.getRecord(recordId);
     if (!fetched)
@@ -423,33 +478,37 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::applyUpsertInPlace(const Uni
     const qint64 version = record.syncVersion() > 0 ? record.syncVersion() : event.syncVersion;
     const SecretBytes deviceKey = co_await _keyManager.deviceKey();
 
+    // A save while the record was fetched holds a newer local change: the sync pushes it.
+    const std::optional<EncryptedVaultRow> now = co_await _rowStore.getRow(recordId);
+    if (bool(now) != bool(before) || (now && !(now->mark() == before->mark())))
+        co_return std::nullopt;
+
+    VaultLocalRowOptions options;
+    options.syncVersion = version;
+    options.baseSyncVersion = version;
     if (vaultEncrypted || VaultDeltaSyncHelper::isSealed(record)) {
-        EncryptedVaultRow row;
-        row.id = recordId;
-        row.syncVersion = version;
-        row.baseSyncVersion = version;
-        row.createdAt = record.createdAt();
-        row.updatedAt = record.updatedAt();
-        row.encryptionMode = VaultRowEncryptionMode::master;
-        row.encryptedPayload = record.encryptedPayload().value_or(QString());
+        // Nothing to store without a payload; the sync counts it and reads it again later.
+        if (!VaultDeltaSyncHelper::isSealed(record))
+            co_return std::nullopt;
+        const EncryptedVaultRow row = VaultRowCipher::wrapSealedPayload(record, *record.encryptedPayload(),
+                                                                        VaultRowEncryptionMode::master, options);
         co_await _rowStore.putRow(row);
         co_await saveCursor(event.syncVersion);
         if (!vaultLocked && _keyManager.hasMasterKey()) {
             const auto [opened, decrypted] = _keyManager.decryptLocalRow(row, deviceKey);
             if (!opened) {
-                // The held key is stale.
-                clearMemoryPlaintext();
-                co_return VaultSyncOutcome{true, false, false, std::nullopt, std::nullopt};
+                // Kept sealed as received and counted; the rest of the vault stays open.
+                _unopenedIds.insert(recordId);
+                _records.remove(recordId);
+                co_return VaultSyncOutcome{false, true, false, std::nullopt, std::nullopt};
             }
+            _unopenedIds.remove(recordId);
             if (decrypted.isValid())
                 _records.insert(recordId, decrypted);
         }
         co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
     }
 
-    VaultLocalRowOptions options;
-    options.syncVersion = version;
-    options.baseSyncVersion = version;
     if (const auto row = _keyManager.encryptLocalRow(record, deviceKey, false, options))
         co_await _rowStore.putRow(*row);
     if (record.isValid()) {

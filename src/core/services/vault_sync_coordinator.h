@@ -75,15 +75,27 @@ public:
     int recordCount() const { return _records.validCount(); }
     int pendingSyncCount() const { return int(_pendingIds.size()); }
     bool hasRecord(qint64 id) const { return _records.contains(id); }
+    // Records of the vault that the held key does not open (kept sealed exactly as received)
+    // or that the server sent without any payload; the views say how many.
+    int unopenedCount() const { return int(_unopenedIds.size()); }
+    // Before a stale master key is given up: local changes it sealed that the server has not
+    // seen are re-sealed under the device row key, so that they outlive the key and go up
+    // under the vault's new key after the next unlock. Answers how many.
+    QCoro::Task<int> resealPendingUnderDeviceKey();
+    // Counts server records that could not be stored (no payload in an encrypted vault).
+    void markUnopened(const QList<qint64>& ids);
     // Drops all plaintext (lock, log-out, stale key); the rows and the pending set stay.
     void clearMemoryPlaintext();
 
     // True when the rows were decrypted into memory; false when the vault is locked (no
-    // master key, or a master-mode row that the held key does not open).
+    // master key). A master-mode row that the held key does not open is kept as it is and
+    // counted (unopenedCount); every row that opens is loaded.
     QCoro::Task<bool> loadFromLocalStore(bool vaultEncrypted);
     // Replaces the whole vault (full sync, restore, import, encryption change). Throws
     // VaultLockedException, before anything is touched, when records would be dropped
-    // because an encrypted vault's master key is not held.
+    // because an encrypted vault's master key is not held. A record that carries a sealed
+    // payload and nothing in clear (one that did not open) is stored exactly as received, and
+    // rows that did not open survive the clearing unless the new list holds their id.
     QCoro::Task<void> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                                  bool clearExisting = true,
                                                  std::optional<qint64> syncVersion = std::nullopt);
@@ -117,8 +129,11 @@ private:
     // Starts the rescue-copy refresh without waiting for it.
     void startRescueRefresh(bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows = std::nullopt);
     bool isLocked(bool vaultEncrypted) const;
-    QCoro::Task<VaultSyncOutcome> applyUpsertInPlace(const UnifiedVaultChangedEvent& event, qint64 recordId,
-                                                     bool vaultEncrypted, bool vaultLocked);
+    // None when the event cannot be applied in place (the caller syncs instead).
+    QCoro::Task<std::optional<VaultSyncOutcome>> applyUpsertInPlace(const UnifiedVaultChangedEvent& event,
+                                                                    qint64 recordId, bool vaultEncrypted,
+                                                                    bool vaultLocked,
+                                                                    std::optional<EncryptedVaultRow> before);
 
     VaultSyncBookkeeping& _localVaultRepository;
     VaultRowStore& _rowStore;
@@ -127,6 +142,7 @@ private:
     VaultRescueMirror& _rescue;
     VaultRecordMap _records;
     QSet<qint64> _pendingIds;
+    QSet<qint64> _unopenedIds;
     // Rows whose save is sending them to the server right now.
     QSet<qint64> _uploadsInFlight;
     std::unique_ptr<VaultDeltaSyncHelper> _deltaHelper;

@@ -184,14 +184,20 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     const qint64 newest = std::max(newestVersionOf(kept), serverVersion);
     const std::optional<qint64> storeVersion = newest >= 1 ? std::optional<qint64>(newest) : std::nullopt;
 
+    // Records that did not open are stored exactly as they came, and counted.
+    QList<TotpRecord> stored = kept;
+    for (const TotpRecord& record : *resolved) {
+        if (!record.isValid() && SessionServerSync::hasEncryptedEnvelopes({record}))
+            stored.append(record);
+    }
     if (merge) {
         // The same store step as a full sync: what the server refused in the merge stays a
         // local change for the next push instead of a clean row the server never got.
-        auto store = s._serverSync->storeMergedRecords(kept, storeVersion, std::move(rowsBefore));
+        auto store = s._serverSync->storeMergedRecords(stored, storeVersion, std::move(rowsBefore));
         co_await std::move(store);
     } else {
         // Only the new account's records; the previous account's rows and changes go away.
-        co_await s._syncCoordinator->replaceAllPlaintextInStore(kept, s.vaultEncrypted(), true, storeVersion);
+        co_await s._syncCoordinator->replaceAllPlaintextInStore(stored, s.vaultEncrypted(), true, storeVersion);
     }
 
     QList<qint64> ids;

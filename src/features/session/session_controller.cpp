@@ -112,6 +112,32 @@ int SessionController::pendingSyncCount() const
     return _syncCoordinator->pendingSyncCount();
 }
 
+int SessionController::unopenedRecordCount() const
+{
+    return _syncCoordinator->unopenedCount();
+}
+
+QCoro::Task<void> SessionController::_proveHeldVaultKey(bool askServer)
+{
+    return _vaultOperations->proveHeldKey(askServer);
+}
+
+void SessionController::_reportUnopenedRecords(bool always)
+{
+    const int count = _syncCoordinator->unopenedCount();
+    if (count > 0 && (always || count != _reportedUnopened)) {
+        const QString n = QString::number(count);
+        const QString text = pick(QStringLiteral("有 ") + n + QStringLiteral(" 条凭据无法用当前密钥打开，已原样保留"),
+                                  count == 1 ? QStringLiteral("1 record could not be opened with the current key and was kept as received")
+                                             : n + QStringLiteral(" records could not be opened with the current key and were kept as received"));
+        if (!_syncMessage)
+            _syncMessage = text;
+        else if (!_syncMessage->contains(text))
+            _syncMessage = *_syncMessage + QLatin1Char('\n') + text;
+    }
+    _reportedUnopened = count;
+}
+
 QCoro::Task<void> SessionController::_invalidateStaleVaultKey()
 {
     _keyManager.lock();
@@ -496,10 +522,16 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
         if (!haveKey)
             haveKey = co_await s._keyManager.unlockWithBiometrics();
         if (haveKey) {
-            if (co_await s._syncCoordinator->loadFromLocalStore(true))
+            if (co_await s._syncCoordinator->loadFromLocalStore(true)) {
                 s._isVaultLocked = false;
-            else
+                // A restored key that leaves rows shut is checked before it is trusted; the
+                // first sync asks the server when records fail to open there.
+                if (s._syncCoordinator->unopenedCount() > 0)
+                    co_await s._proveHeldVaultKey(false);
+                s._reportUnopenedRecords(true);
+            } else {
                 co_await s._invalidateStaleVaultKey();
+            }
         } else {
             // The rows stay sealed; the screens offer unlocking.
             co_await s._syncCoordinator->loadFromLocalStore(true);

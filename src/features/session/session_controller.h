@@ -104,6 +104,8 @@ public:
     QList<TotpRecord> archivedRecords() const;
     // Distinct record ids with changes the server has not confirmed.
     int pendingSyncCount() const;
+    // Records of the vault that the held key does not open; they are kept as received.
+    int unopenedRecordCount() const;
 
     bool isBootstrapping() const { return _isBootstrapping; }
     bool isBusy() const { return _isBusy; }
@@ -252,6 +254,13 @@ private:
     void _stopRealtime();
     QCoro::Task<std::optional<AuthUser>> _refreshSecurityAndUserFromServer();
     QCoro::Task<void> _invalidateStaleVaultKey();
+    // Proves the held master key against the vault's parameters: the server's when askServer
+    // and it answers, else the cached auth hash. Gives the key up only when that proof fails;
+    // a key nothing can prove or disprove is kept.
+    QCoro::Task<void> _proveHeldVaultKey(bool askServer);
+    // Puts the count of records that do not open into the sync message (always, or when it
+    // changed since the last report).
+    void _reportUnopenedRecords(bool always);
     void _scheduleNativePasskeySync();
     QCoro::Task<void> _pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
                                                  BatchFailed onFailed = {});
@@ -313,4 +322,8 @@ private:
     std::optional<QString> _smsPhone;
     QTimer* _smsCooldownTimer = nullptr;
     std::optional<QDateTime> _lastResumeSyncAt;
+    int _reportedUnopened = 0;
+    // Set by a "vault_rekeyed" event: nothing is uploaded under the held key until the
+    // server's vault parameters have been read again.
+    bool _vaultParamsUnconfirmed = false;
 };

@@ -47,7 +47,7 @@ QCoro::Task<void> SessionRecordOperations::saveRecord(TotpRecord record)
 {
     auto task = _session._runBusy([this, record]() -> QCoro::Task<void> {
         _session._errorMessage.reset();
-        auto save = _session._syncCoordinator->saveLocalAndPush(record, signedIn(), _session.vaultEncrypted());
+        auto save = _session._syncCoordinator->saveLocalAndPush(record, uploadsSaves(), _session.vaultEncrypted());
         const VaultSaveOutcome outcome = co_await std::move(save);
         _session._isOffline = outcome.wentOffline;
         _session._scheduleNativePasskeySync();
@@ -126,7 +126,7 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
         if (targets.isEmpty())
             co_return;
 
-        const bool online = signedIn();
+        const bool online = uploadsSaves();
         const bool encrypted = _session.vaultEncrypted();
         bool wentOffline = false;
         for (qsizetype start = 0; start < targets.size(); start += renameGroupSize) {

@@ -147,6 +147,8 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
     }
 
     _session._isSyncing = false;
+    if (!_session._isVaultLocked)
+        _session._reportUnopenedRecords(false);
     _session._scheduleNativePasskeySync();
     _session.notifyListeners();
     if (handlerFailure)
@@ -227,7 +229,11 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
     s._user = me;
     co_await s._localVaultRepository->saveUser(me);
 
-    if (coordinator.pendingSyncCount() > 0 || pending)
+    // After the vault was re-keyed elsewhere, nothing goes up under the held key until the
+    // server's parameters have proven it.
+    if (s._vaultParamsUnconfirmed)
+        co_await s._proveHeldVaultKey(true);
+    if ((coordinator.pendingSyncCount() > 0 || pending) && !s._vaultParamsUnconfirmed)
         co_await coordinator.pushDirtyRows(me.isVaultEncrypted);
 
     // A device with local records and no cursor always merges with the full list.
@@ -257,6 +263,15 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
             }
             const bool wasLocked = s._isVaultLocked;
             const VaultDeltaApplyResult outcome = co_await coordinator.applyChangesResult(*changes, encrypted);
+            // Records that the held key does not open: the key is given up only when the
+            // server no longer knows it (the vault was re-keyed); otherwise they are kept.
+            if (!outcome.locked && outcome.unopenedCount > 0) {
+                co_await s._proveHeldVaultKey(true);
+                if (!s._keyManager.isUnlocked()) {
+                    s._isOffline = false;
+                    co_return;
+                }
+            }
             if (outcome.locked) {
                 if (wasLocked && !s._keyManager.isUnlocked())
                     s._isVaultLocked = true;
@@ -303,9 +318,19 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
     }
 
     QList<TotpRecord> valid;
+    // Records that did not open are stored exactly as they came; records of an encrypted
+    // vault without any payload hold nothing to store and are counted, with the cursor left
+    // where the next sync reads them again.
+    QList<TotpRecord> unopened;
+    QList<qint64> empty;
+    const bool encryptedVault = s.vaultEncrypted();
     for (const TotpRecord& record : *remote) {
         if (record.isValid())
             valid.append(record);
+        else if (hasEncryptedEnvelopes({record}))
+            unopened.append(record);
+        else if (encryptedVault)
+            empty.append(record.id());
     }
     const QList<TotpRecord> merged = co_await s._mergeLocalRecordsToRemote(std::move(valid), isManual, deleted);
     QList<TotpRecord> kept;
@@ -320,7 +345,7 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
         if (own > 0 && (!version || own > *version))
             version = own;
     }
-    if (!version) {
+    if (!version && empty.isEmpty()) {
         try {
             const VaultSyncCheckResult check = co_await s._totpRepository->checkSync();
             version = check.vaultUpdatedAt;
@@ -328,27 +353,21 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
             qDebug() << "[SessionServerSync] sync check failed:" << e.what();
         }
     }
+    if (!empty.isEmpty())
+        version.reset();
 
-    co_await storeMergedRecords(std::move(kept), version, std::move(before));
+    co_await storeMergedRecords(kept + unopened, version, std::move(before));
+    s._syncCoordinator->markUnopened(empty);
     s._isOffline = false;
     s._errorMessage.reset();
 }
-
-namespace {
-
-SessionServerSync::RowMark markOf(const EncryptedVaultRow& row)
-{
-    return SessionServerSync::RowMark{row.encryptedPayload, row.dirty, row.pendingOp};
-}
-
-} // namespace
 
 QCoro::Task<SessionServerSync::RowSnapshot> SessionServerSync::rowsSnapshot()
 {
     RowSnapshot snapshot;
     const QList<EncryptedVaultRow> rows = co_await _session._rowStore->getAllRows();
     for (const EncryptedVaultRow& row : rows)
-        snapshot.insert(row.id, markOf(row));
+        snapshot.insert(row.id, row.mark());
     co_return snapshot;
 }
 
@@ -368,7 +387,7 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
     for (const EncryptedVaultRow& row : rowsNow) {
         present.insert(row.id);
         const auto mark = before.constFind(row.id);
-        if (mark == before.cend() || !(*mark == markOf(row))) {
+        if (mark == before.cend() || !(*mark == row.mark())) {
             late.append(row);
             lateIds.insert(row.id);
         }
@@ -615,12 +634,17 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRe
         co_return std::nullopt;
     }
     auto [failed, records] = keys.decryptRecordsWithStatus(remote);
-    if (failed == 0) {
-        _session._isVaultLocked = false;
-        co_return std::move(records);
+    if (failed > 0) {
+        // Given up only when the server no longer knows the key; otherwise the records that
+        // do not open stay sealed as they came and are stored so.
+        co_await _session._proveHeldVaultKey(true);
+        if (!keys.isUnlocked()) {
+            _session._isVaultLocked = true;
+            co_return std::nullopt;
+        }
     }
-    co_await _session._invalidateStaleVaultKey();
-    co_return std::nullopt;
+    _session._isVaultLocked = false;
+    co_return std::move(records);
 }
 
 // ---- Event stream ----
@@ -689,7 +713,10 @@ QCoro::Task<void> SessionServerSync::handleRealtimeVaultEvent(UnifiedVaultChange
     SessionController& s = _session;
     if (!s._user)
         co_return;
+    if (event.op == QLatin1String("vault_rekeyed"))
+        s._vaultParamsUnconfirmed = true;
     const bool wasLocked = s._isVaultLocked;
+    const int unopenedBefore = s._syncCoordinator->unopenedCount();
     auto apply = s._syncCoordinator->handleRealtimeVaultEvent(
         event, s.vaultEncrypted(), wasLocked, [this] { return _session._refreshSecurityAndUserFromServer(); },
         [this] { return runIncrementalSyncFromCoordinator(); });
@@ -699,6 +726,10 @@ QCoro::Task<void> SessionServerSync::handleRealtimeVaultEvent(UnifiedVaultChange
         s._isVaultLocked = outcome.locked;
     else
         co_await s._invalidateStaleVaultKey(); // the vault was open and the held key is stale
+    if (!s._isVaultLocked && s._syncCoordinator->unopenedCount() > unopenedBefore) {
+        co_await s._proveHeldVaultKey(true);
+        s._reportUnopenedRecords(false);
+    }
     if (outcome.user) {
         s._user = *outcome.user;
         co_await s._localVaultRepository->saveUser(*outcome.user);
@@ -727,8 +758,12 @@ QCoro::Task<std::optional<AuthUser>> SessionServerSync::refreshSecurityAndUserFr
     if (me) {
         _session._user = *me;
         co_await _session._localVaultRepository->saveUser(*me);
-        co_return me;
     }
+    // The vault's parameters are read again after a re-key; a held key they disprove goes.
+    if (_session._vaultParamsUnconfirmed)
+        co_await _session._proveHeldVaultKey(true);
+    if (me)
+        co_return me;
     std::optional<AuthUser> known = _session._user;
     co_return known;
 }

@@ -27,15 +27,8 @@ public:
     QCoro::Task<void> syncWithServer(bool force, bool isManual);
     QCoro::Task<QList<TotpRecord>> mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
                                                              QSet<qint64> remoteDeletedIds);
-    // What a stored row looked like, to tell the rows written since apart.
-    struct RowMark
-    {
-        QString payload;
-        bool dirty = false;
-        std::optional<VaultPendingOp> pendingOp;
-        bool operator==(const RowMark&) const = default;
-    };
-    using RowSnapshot = QHash<qint64, RowMark>;
+    // What the stored rows looked like, to tell the rows written since apart.
+    using RowSnapshot = QHash<qint64, EncryptedVaultRow::Mark>;
 
     // Stores the records a merge gave as the whole vault (clean rows under `syncVersion`),
     // except what must survive the replace: records whose creation or update the server

@@ -128,6 +128,46 @@ void SessionVaultOperations::startPasskeyDrain()
     }(QPointer<SessionController>(&_session));
 }
 
+// ---- Proving the held key ----
+
+QCoro::Task<void> SessionVaultOperations::proveHeldKey(bool askServer)
+{
+    SessionController& s = _session;
+    const VaultCryptoService& crypto = VaultCryptoService::instance();
+    const std::shared_ptr<SecretBytes> key = s._keyManager.masterKey();
+    const auto held = [&key, &s] { return key && key->size() == 32 && s._keyManager.masterKey() == key; };
+    if (!held())
+        co_return;
+
+    std::optional<bool> known;
+    if (askServer && s._user && !s._isOffline) {
+        try {
+            const VaultSecurityInfoModel info = co_await s._vaultRepository->getVaultSecurityInfo();
+            if (const std::optional<QString> salt = nonBlank(info.vaultSalt); salt && held()) {
+                const QString hash = crypto.deriveAuthHash(*key, decodeBase64(*salt));
+                known = co_await s._vaultRepository->verifyVaultPassword(hash);
+            }
+            // The server's parameters have been read again, whatever they say of the key.
+            s._vaultParamsUnconfirmed = false;
+        } catch (const std::exception& e) {
+            qDebug().noquote() << QStringLiteral("[Vault] The server could not check the vault key: ")
+                                      + QString::fromUtf8(e.what());
+        }
+    }
+    if (!known && held()) {
+        const CachedVaultParams cached = co_await s._keyManager.getCachedVaultParams();
+        const std::optional<QString> salt = nonBlank(cached.vaultSalt);
+        const std::optional<QString> hash = nonBlank(cached.vaultAuthHash);
+        if (salt && hash && held())
+            known = CryptoPrimitives::constantTimeEquals(crypto.deriveAuthHash(*key, decodeBase64(*salt)).toLatin1(),
+                                                         hash->trimmed().toLatin1());
+    }
+    if (known && !*known && held()) {
+        co_await s._syncCoordinator->resealPendingUnderDeviceKey();
+        co_await s._invalidateStaleVaultKey();
+    }
+}
+
 // ---- Enabling ----
 
 QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString masterPassword)
@@ -293,18 +333,22 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
         }
     }
 
-    // Every record must open: the server replaces the vault by exactly this list, so a record
-    // left out here would be gone everywhere.
+    // A record sealed under some other key is neither sent in the clear nor dropped: it stays
+    // here exactly as it came and is counted. When sealed records exist and none opens, the
+    // secret is not the vault's and the server would be left with nothing: abort.
     QList<TotpRecord> plaintext;
+    QList<TotpRecord> unopened;
+    int openedSealed = 0;
     Json items = Json::array();
     for (int position = 0; position < source.size(); ++position) {
         TotpRecord record = source.at(position);
         if (!TotpRecord::isBlank(record.encryptedPayload())) {
             auto [opened, plain] = crypto.decryptRecordWithStatus(record, masterKey);
-            if (!opened)
-                throw ApiException(pick("部分凭据无法用该密码或恢复密钥解密，已中止关闭加密以保护数据不丢失",
-                                        "Some vault records could not be decrypted with this password or recovery "
-                                        "key; disabling encryption was aborted to prevent data loss."));
+            if (!opened) {
+                unopened.append(record);
+                continue;
+            }
+            ++openedSealed;
             record = withoutPayload(plain);
         }
         if (!record.isValid())
@@ -313,6 +357,10 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
         items.push_back(VaultRepository::plainItem(record, position));
     }
     masterKey.clear();
+    if (!unopened.isEmpty() && openedSealed == 0)
+        throw ApiException(pick("部分凭据无法用该密码或恢复密钥解密，已中止关闭加密以保护数据不丢失",
+                                "Some vault records could not be decrypted with this password or recovery "
+                                "key; disabling encryption was aborted to prevent data loss."));
 
     auto disableTask = s._vaultRepository->disableVaultEncryption(vaultAuthHash, recoveryAuthHash, std::move(items));
     const qint64 vaultVersion = co_await std::move(disableTask);
@@ -340,11 +388,12 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
                                       + SessionController::errorTextOf(failure);
     }
 
-    co_await s._syncCoordinator->replaceAllPlaintextInStore(plaintext, false, true, vaultVersion);
+    co_await s._syncCoordinator->replaceAllPlaintextInStore(plaintext + unopened, false, true, vaultVersion);
     co_await s._localVaultRepository->saveSyncedServerIds(idsOf(plaintext));
     co_await s._localVaultRepository->setPendingLocalChanges(false);
 
     s._scheduleNativePasskeySync();
+    s._reportUnopenedRecords(true);
     s.notifyListeners();
 }
 
@@ -403,7 +452,11 @@ QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString master
     if (recoverySalt || recoveryEncryptedKey)
         co_await s._keyManager.cacheVaultParams(*vaultAuthHash, iterations, *vaultSalt, recoverySalt,
                                                 recoveryEncryptedKey);
+    if (fromServer)
+        s._vaultParamsUnconfirmed = false;
 
+    // The key has just been proven: a row it does not open is kept and counted, never a
+    // reason to give the key up.
     const bool loaded = co_await s._syncCoordinator->loadFromLocalStore(true);
     if (!loaded) {
         co_await s._invalidateStaleVaultKey();
@@ -412,15 +465,16 @@ QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString master
     }
     s._isVaultLocked = false;
     startPasskeyDrain();
-    bool refreshed = true;
     try {
         co_await _session.refreshRecords();
-    } catch (const std::exception&) {
-        refreshed = false;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("[Vault] The sync after unlocking failed: ") + QString::fromUtf8(e.what());
     }
-    if (!refreshed)
-        s.notifyListeners();
-    co_return true;
+    s._reportUnopenedRecords(true);
+    s.notifyListeners();
+    // The sync after the unlock may find the vault re-keyed elsewhere: only an open vault
+    // is a success.
+    co_return !s._isVaultLocked;
 }
 
 QCoro::Task<bool> SessionVaultOperations::tryUnlockVaultWithBiometrics()
@@ -443,7 +497,16 @@ QCoro::Task<bool> SessionVaultOperations::_finishBiometricUnlock()
         s.notifyListeners();
         co_return false;
     }
+    // The device-bound copy proves nothing by itself: a key that leaves rows shut is checked.
+    if (s._syncCoordinator->unopenedCount() > 0) {
+        co_await proveHeldKey(true);
+        if (!s._keyManager.isUnlocked()) {
+            s.notifyListeners();
+            co_return false;
+        }
+    }
     s._isVaultLocked = false;
+    s._reportUnopenedRecords(true);
     s.notifyListeners();
     startPasskeyDrain();
     if (s._syncCoordinator->recordCount() == 0 && s._user) {
@@ -528,7 +591,9 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
     s._isVaultLocked = false;
 
     const QList<TotpRecord> records = plan.plaintextRecords;
-    co_await s._syncCoordinator->replaceAllPlaintextInStore(records, true, true, vaultVersion);
+    // What did not open under the old key stays exactly as it came (not sent, not re-sealed).
+    co_await s._syncCoordinator->replaceAllPlaintextInStore(records + plan.unopenedRecords, true, true, vaultVersion);
     co_await _alignEncryptedRecordsFromServer(records, vaultVersion);
+    s._reportUnopenedRecords(true);
     s.notifyListeners();
 }

@@ -22,6 +22,8 @@ public:
     QCoro::Task<void> resetVaultPasswordWithRecoveryKey(QString newPassword, QString recoveryKey);
 
     QCoro::Task<bool> _finishBiometricUnlock();
+    // See SessionController::_proveHeldVaultKey.
+    QCoro::Task<void> proveHeldKey(bool askServer);
     // Realigns the freshly re-sealed store with the server's list; failures are logged only.
     QCoro::Task<void> _alignEncryptedRecordsFromServer(QList<TotpRecord> records, qint64 vaultVersion);
 

@@ -50,20 +50,26 @@ QCoro::Task<VaultRecoveryResetPlan> VaultRecoveryHelper::prepareRecoveryReset(
     }
 
     VaultRecoveryResetPlan plan;
+    int openedSealed = 0;
     for (const TotpRecord& record : source) {
         if (TotpRecord::isBlank(record.encryptedPayload())) {
             plan.plaintextRecords.append(record);
             continue;
         }
         const auto [opened, plain] = crypto.decryptRecordWithStatus(record, oldMasterKey);
-        if (!opened)
-            throw ApiException(pick("恢复密钥解封历史凭据失败，已中止重置以保护数据不丢失",
-                                    "Failed to decrypt existing vault records with recovery key; reset aborted to "
-                                    "prevent data loss."));
+        if (!opened) {
+            plan.unopenedRecords.append(record);
+            continue;
+        }
+        ++openedSealed;
         TotpRecordChanges changes;
         changes.clearEncryptedPayload = true;
         plan.plaintextRecords.append(plain.copyWith(changes));
     }
+    if (!plan.unopenedRecords.isEmpty() && openedSealed == 0)
+        throw ApiException(pick("恢复密钥解封历史凭据失败，已中止重置以保护数据不丢失",
+                                "Failed to decrypt existing vault records with recovery key; reset aborted to "
+                                "prevent data loss."));
 
     int position = 0;
     for (const TotpRecord& record : plan.plaintextRecords)

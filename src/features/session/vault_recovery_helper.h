@@ -18,11 +18,15 @@ struct VaultRecoveryResetPlan
 {
     QList<TotpRecord> plaintextRecords;
     Json reEncryptedPayload = Json::array();
+    // Records that the old master key does not open, exactly as they came (sealed): never
+    // re-sealed or sent, kept locally and counted.
+    QList<TotpRecord> unopenedRecords;
 };
 
-// Prepares the re-encryption of a recovery-key reset. Every record must open with the old
-// master key (unwrapped with the recovery key); one that does not aborts the reset, since
-// the server would otherwise replace the vault without it.
+// Prepares the re-encryption of a recovery-key reset with the old master key (unwrapped with
+// the recovery key). A record sealed under some other key is left out and kept as it is;
+// when sealed records exist and none opens, the key is not the vault's and the reset aborts,
+// since the server would otherwise replace the vault with nothing.
 class VaultRecoveryHelper
 {
 public:
@@ -31,8 +35,8 @@ public:
     // records: the decrypted records in memory. When they are empty or the vault is locked,
     // the source is the row store (offline; pending deletions left out) or the server's
     // full list (online). Throws ApiException with the invalid-key text when the recovery
-    // material does not open the recovery copy, and with the abort text when a record does
-    // not open. The old master key is zero-filled on every path.
+    // material does not open the recovery copy, and with the abort text when no sealed record
+    // opens. The old master key is zero-filled on every path.
     static QCoro::Task<VaultRecoveryResetPlan> prepareRecoveryReset(QList<TotpRecord> records, bool isOffline,
                                                                     bool isVaultLocked, bool isZh,
                                                                     const SecretBytes& newMasterKey,

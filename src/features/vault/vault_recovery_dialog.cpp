@@ -222,6 +222,9 @@ QString VaultRecoveryDialog::failureMessage(std::exception_ptr failure)
 
 QCoro::Task<void> VaultRecoveryDialog::submitPasswordUnlock()
 {
+    // Enter in a field is not blocked like the buttons: one operation at a time.
+    if (_isSubmitting)
+        co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
     // Exactly as typed: spaces are part of a password.
     const QString password = _passwordField->text();
@@ -257,6 +260,8 @@ QCoro::Task<void> VaultRecoveryDialog::submitPasswordUnlock()
 
 QCoro::Task<void> VaultRecoveryDialog::submitBiometricUnlock()
 {
+    if (_isSubmitting)
+        co_return;
     const bool zh = AppLocalizations::of(this).isZh();
     _isSubmitting = true;
     setError(std::nullopt);
@@ -281,6 +286,8 @@ QCoro::Task<void> VaultRecoveryDialog::submitBiometricUnlock()
 
 QCoro::Task<void> VaultRecoveryDialog::submitRecoveryReset()
 {
+    if (_isSubmitting)
+        co_return;
     const bool zh = AppLocalizations::of(this).isZh();
     const QString key = _recoveryKeyField->text().trimmed();
     if (key.isEmpty()) {

@@ -164,24 +164,38 @@ private slots:
         QCOMPARE(e.mapIds(), QList<qint64>{5});
     }
 
-    void aStaleKeyDropsThePlaintextAndKeepsTheCursor()
+    // A record the held key does not open is kept exactly as received and counted, without
+    // hiding the others; one without any payload is not stored and leaves the cursor where
+    // the next sync reads it again.
+    void recordsThatDoNotOpenAreKeptAndCounted()
     {
         MemorySyncDevice d;
         d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
         d.save(namedRecord(QStringLiteral("mine")), false, true);
         d.store.saveSyncCursor(3);
         const QString good = TestVaultRowCipher::seal(namedRecord(QStringLiteral("ok")), TestVaultRowCipher::keyOf('m'));
-        // Without a payload an encrypted vault's record still takes the sealed road and fails.
+        const QString foreign = TestVaultRowCipher::seal(namedRecord(QStringLiteral("x")), TestVaultRowCipher::keyOf('x'));
         const VaultDeltaApplyResult result = d.apply(
-            delta({TestRecordBuilder(5, QString()).payload(good).syncVersion(4), onServer(6, QStringLiteral("plain"), 4, 10)},
+            delta({TestRecordBuilder(5, QString()).payload(good).syncVersion(4),
+                   TestRecordBuilder(7, QString()).payload(foreign).syncVersion(4), onServer(6, QStringLiteral("plain"), 4, 10)},
                   {}, 4),
             true);
-        QVERIFY(result.locked);
-        QCOMPARE(result.addedCount, 0);
-        QVERIFY(d.mapIds().isEmpty());
+        QVERIFY(!result.locked);
+        QCOMPARE(result.addedCount, 1);
+        QCOMPARE(result.unopenedCount, 2);
+        QCOMPARE(d.coordinator.unopenedCount(), 2);
+        QCOMPARE(d.inMap(5)->name(), QStringLiteral("ok"));
+        QCOMPARE(d.mapIds().size(), 2); // mine and ok
+        QCOMPARE(d.store.row(7)->encryptedPayload, foreign);
+        QVERIFY(!d.store.row(6));
         QCOMPARE(d.store.cursor(), 3);
-        QVERIFY(d.store.row(5));
-        QCOMPARE(d.store.row(6)->encryptedPayload, QString());
+
+        // The next answer opens the fixed record and moves the cursor; the foreign row stays.
+        const QString fixed = TestVaultRowCipher::seal(namedRecord(QStringLiteral("plain")), TestVaultRowCipher::keyOf('m'));
+        d.apply(delta({TestRecordBuilder(6, QString()).payload(fixed).syncVersion(5)}, {}, 5), true);
+        QCOMPARE(d.coordinator.unopenedCount(), 1);
+        QCOMPARE(d.store.cursor(), 5);
+        QCOMPARE(d.store.row(7)->encryptedPayload, foreign);
     }
 
     void pushTurnsTemporaryIdsIntoCreates()

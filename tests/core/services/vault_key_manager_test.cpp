@@ -144,22 +144,39 @@ private slots:
         QVERIFY(!stored("qd_totp_vkey_enc_master_key"));
     }
 
-    void deviceCopySealedWithoutHostIsUpgradedLater()
+    // A copy under a key derived from the device identifier protects nothing: without host
+    // wrapping there is no copy, and one an earlier version wrote goes at the next unlock.
+    void noDeviceCopyWithoutHostWrapping_data()
     {
+        QTest::addColumn<bool>("hostWrapsLater");
+        QTest::newRow("host still cannot wrap: removed") << false;
+        QTest::newRow("host wraps now: replaced") << true;
+    }
+    void noDeviceCopyWithoutHostWrapping()
+    {
+        QFETCH(bool, hostWrapsLater);
         auto manager = makeManager();
         _host->wrapMode = FakeDeviceHost::Mode::notImplemented;
         QCoro::waitFor(manager.persistMasterKeyForBiometrics(vaultKey()));
-        const QString sealed = stored("qd_totp_vkey_enc_master_key").value_or(QString());
-        const SecretBytes protection = RescueBackupService::instance().deriveKey(AppConfig::deviceProtectionKeyLabel() + _host->deviceId);
-        QVERIFY(VaultCryptoService::instance().decryptBytes(sealed, protection).equals(vaultKey()));
-        QCOMPARE(AppConfig::deviceProtectionKeyLabel().size(), 17);
-
-        _host->wrapMode = FakeDeviceHost::Mode::serves;
-        QVERIFY(QCoro::waitFor(manager.restoreMasterKeyFromDevice()));
-        QVERIFY(stored("qd_totp_vkey_enc_master_key")->startsWith(QLatin1String("ls1:")));
+        QVERIFY(!stored("qd_totp_vkey_enc_master_key"));
+        QVERIFY(QCoro::waitFor(manager.unlockWithPassword(authHash(), 60000, password, saltB64)));
+        QVERIFY(!stored("qd_totp_vkey_enc_master_key"));
         manager.lock();
+        QVERIFY(!QCoro::waitFor(manager.restoreMasterKeyFromDevice()));
+
+        // What an earlier version stored when the host could not wrap.
+        const SecretBytes protection = RescueBackupService::instance().deriveKey(AppConfig::deviceProtectionKeyLabel() + _host->deviceId);
+        QCOMPARE(AppConfig::deviceProtectionKeyLabel().size(), 17);
+        AppStorage::instance().setStringSync(QStringLiteral("qd_totp_vkey_enc_master_key"),
+                                             VaultCryptoService::instance().encryptBytes(vaultKey(), protection));
+        if (hostWrapsLater)
+            _host->wrapMode = FakeDeviceHost::Mode::serves;
         QVERIFY(QCoro::waitFor(manager.restoreMasterKeyFromDevice()));
         QVERIFY(manager.masterKey()->equals(vaultKey()));
+        const std::optional<QString> copy = stored("qd_totp_vkey_enc_master_key");
+        QCOMPARE(bool(copy), hostWrapsLater);
+        if (copy)
+            QVERIFY(copy->startsWith(QLatin1String("ls1:")));
     }
 
     void cachedParameters()

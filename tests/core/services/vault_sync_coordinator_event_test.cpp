@@ -186,6 +186,21 @@ private slots:
         QCOMPARE(d.store.cursor(), 5);
     }
 
+    // A save made while the record is fetched is the newer change: the sync pushes it.
+    void anUpsertLeavesASaveMadeMeanwhileToTheSync()
+    {
+        EventDevice d;
+        d.server.records.insert(10, TestRecordBuilder(10, QStringLiteral("theirs")).secret(QStringLiteral("AAAA")).syncVersion(6));
+        d.server.whileFetching = [&d] {
+            d.save(TestRecordBuilder(10, QStringLiteral("mine")).secret(QStringLiteral("AAAA")), false);
+        };
+        d.handle(vaultEvent(QStringLiteral("upsert"), 10, 5, 6));
+        QCOMPARE(d.log, QStringList{QStringLiteral("sync")});
+        QCOMPARE(d.inMap(10)->name(), QStringLiteral("mine"));
+        QVERIFY(d.store.row(10)->dirty);
+        QCOMPARE(d.store.cursor(), 5);
+    }
+
     void sealedUpsertWhileLockedStoresTheRowOnly()
     {
         EventDevice d;
@@ -211,16 +226,19 @@ private slots:
         QCOMPARE(d.inMap(11)->name(), QStringLiteral("sealed"));
     }
 
-    void sealedUpsertTheKeyCannotOpenDropsThePlaintext()
+    // Kept exactly as received and counted; the rest of the vault stays open.
+    void sealedUpsertTheKeyCannotOpenIsKeptAndCounted()
     {
         EventDevice d;
         d.cipher.setMasterKey(TestVaultRowCipher::keyOf('x'));
         const QString payload = TestVaultRowCipher::seal(namedRecord(QStringLiteral("sealed")), TestVaultRowCipher::keyOf('m'));
         d.server.records.insert(11, TestRecordBuilder(11, QString()).payload(payload).syncVersion(6));
         const VaultSyncOutcome outcome = d.handle(vaultEvent(QStringLiteral("upsert"), 11, 5, 6), true, false);
-        QVERIFY(outcome.locked);
-        QVERIFY(!outcome.changed);
-        QVERIFY(d.mapIds().isEmpty());
+        QVERIFY(!outcome.locked);
+        QVERIFY(outcome.changed);
+        QCOMPARE(d.mapIds(), QList<qint64>{10});
+        QCOMPARE(d.store.row(11)->encryptedPayload, payload);
+        QCOMPARE(d.coordinator.unopenedCount(), 1);
         QVERIFY(d.log.isEmpty());
     }
 };

@@ -285,10 +285,16 @@ private slots:
         QVERIFY(waitForTask(fresh.loadFromLocalStore(true)));
         QCOMPARE(fresh.decryptedRecords().size(), 2);
 
-        // One master-mode row that the key no longer opens locks the whole load.
-        d.cipher.setMasterKey(TestVaultRowCipher::keyOf('x'));
-        QVERIFY(!waitForTask(fresh.loadFromLocalStore(true)));
-        QVERIFY(fresh.decryptedRecords().isEmpty());
+        // A master-mode row that the key does not open is kept and counted; the others load.
+        const QString foreign = TestVaultRowCipher::seal(named(QStringLiteral("zed")), TestVaultRowCipher::keyOf('x'));
+        EncryptedVaultRow other = *d.store.row(fresh.decryptedRecords().first().id());
+        other.id = 4242;
+        other.encryptedPayload = foreign;
+        d.store.putRow(other);
+        QVERIFY(waitForTask(fresh.loadFromLocalStore(true)));
+        QCOMPARE(fresh.decryptedRecords().size(), 2);
+        QCOMPARE(fresh.unopenedCount(), 1);
+        QCOMPARE(d.store.row(4242)->encryptedPayload, foreign);
     }
 
     void loadSkipsDeviceRowsThatDoNotOpenAndRowsBeingDeleted()

@@ -11,6 +11,7 @@
 #include "features/session/session_controller.h"
 #include "support/fake_server.h"
 #include "support/session_test_access.h"
+#include "support/fake_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/temporary_app_storage.h"
@@ -504,6 +505,12 @@ private slots:
 
     void staleKeyFoundByAnEventLocksTheVault()
     {
+        // The device-bound copy exists only where the host wraps it.
+        struct HostScope
+        {
+            HostScope() { FakeDeviceHost::install(); }
+            ~HostScope() { FakeDeviceHost::uninstall(); }
+        } host;
         _server->state().user(_userId)->vault.isEncrypted = true;
         VaultKeyManager& keys = VaultKeyManager::instance();
         keys.setMasterKey(SecretBytes::fromByteArray(QByteArray(32, 'k')));

@@ -5,6 +5,7 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
+#include "core/repositories/vault_repository.h"
 #include "core/services/app_storage.h"
 #include "core/services/device_secret_wrapper.h"
 #include "core/services/local_device_key_service.h"
@@ -15,6 +16,8 @@
 #include "core/services/vault_sync_coordinator.h"
 #include "core/utils/crypto_primitives.h"
 #include "features/session/session_controller.h"
+#include "features/session/vault_recovery_helper.h"
+#include "support/memory_vault_row_store.h"
 #include "support/test_record_builder.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_device_host.h"
@@ -108,15 +111,98 @@ class SessionVaultOperationsTest : public QObject
         _server->createSignedInClient(_userId, device->credentials);
         const AuthUser user = AuthUser::fromJson(_server->state().userJson(serverUser()));
         waitForTask(LocalVaultRepository(AppStorage::instance()).saveUser(user));
-
-        SessionBootstrapOptions start;
-        start.api = _server->clientOptions(device->credentials);
-        start.services.keyManager = device->keys.get();
-        start.services.deviceKeys = device->deviceKeys.get();
-        start.services.realtime = device->realtime.get();
-        device->session = waitForTask(SessionController::bootstrap(start));
-        waitForSyncs(*device);
+        startSession(*device);
         return device;
+    }
+
+    void startSession(Device& device)
+    {
+        SessionBootstrapOptions start;
+        start.api = _server->clientOptions(device.credentials);
+        start.services.keyManager = device.keys.get();
+        start.services.deviceKeys = device.deviceKeys.get();
+        start.services.realtime = device.realtime.get();
+        device.session = waitForTask(SessionController::bootstrap(start));
+        waitForSyncs(device);
+    }
+
+    // What a restart of the app keeps: the disk.
+    void restartSession(Device& device)
+    {
+        device.session.reset();
+        device.keys->lock();
+        startSession(device);
+    }
+
+    // Another device resets the master password with the recovery key, over its own
+    // connection and as its session does; the server re-seals the vault and announces it.
+    void resetElsewhere(const QString& recoveryKey, const QString& password)
+    {
+        const VaultCryptoService& crypto = VaultCryptoService::instance();
+        auto client = _server->createSignedInClient(_userId);
+        VaultRepository vaults(client);
+        TotpRepository totp(client);
+        const VaultSecurityInfoModel info = waitForTask(vaults.getVaultSecurityInfo());
+        const QByteArray oldSalt = CryptoPrimitives::base64Decode(info.recoverySalt->toLatin1());
+        const SecretBytes material = waitForTask(crypto.deriveRecoveryKeyAsync(recoveryKey, oldSalt, 60000));
+        const QByteArray vaultSalt = crypto.generateSalt();
+        const SecretBytes key = VaultCryptoService::deriveMasterKey(password, vaultSalt, 60000);
+        const QByteArray recoverySalt = crypto.generateSalt();
+        const SecretBytes newMaterial = waitForTask(crypto.deriveRecoveryKeyAsync(recoveryKey, recoverySalt, 60000));
+        MemoryVaultRowStore noRows;
+        const VaultRecoveryResetPlan plan = waitForTask(VaultRecoveryHelper::prepareRecoveryReset(
+            {}, false, true, false, key, material, *info.recoveryEncryptedKey, noRows, totp));
+        VaultRecoveryReset reset;
+        reset.recoveryAuthHash = crypto.deriveRecoveryAuthHash(material, oldSalt);
+        reset.newVaultSalt = CryptoPrimitives::base64Encode(vaultSalt);
+        reset.newVaultAuthHash = crypto.deriveAuthHash(key, vaultSalt);
+        reset.newRecoverySalt = CryptoPrimitives::base64Encode(recoverySalt);
+        reset.newRecoveryAuthHash = crypto.deriveRecoveryAuthHash(newMaterial, recoverySalt);
+        reset.newRecoveryEncryptedKey = crypto.encryptBytes(key, newMaterial);
+        reset.reEncryptedRecords = plan.reEncryptedPayload;
+        waitForTask(vaults.resetWithRecovery(std::move(reset)));
+    }
+
+    // The server's records opened with the key of this password; none when one does not open.
+    std::optional<QList<TotpRecord>> serverRecordsUnder(const QString& password)
+    {
+        const FakeServerState::Vault& vault = serverUser().vault;
+        const QByteArray salt = CryptoPrimitives::base64Decode(vault.vaultSalt.toLatin1());
+        const SecretBytes key = VaultCryptoService::deriveMasterKey(password, salt, vault.vaultKdfIterations);
+        QList<TotpRecord> opened;
+        for (const TotpRecord& record : serverRecords()) {
+            const auto [ok, plain] = VaultCryptoService::instance().decryptRecordWithStatus(record, key);
+            if (!ok || !record.encryptedPayload())
+                return std::nullopt;
+            opened.append(plain);
+        }
+        return opened;
+    }
+
+    static std::optional<TotpRecord> named(const QList<TotpRecord>& records, const QString& name)
+    {
+        for (const TotpRecord& record : records) {
+            if (record.name() == name)
+                return record;
+        }
+        return std::nullopt;
+    }
+
+    static TotpRecord withNotes(const TotpRecord& record, const QString& notes)
+    {
+        TotpRecordFields fields = record.fields();
+        fields.notes = notes;
+        fields.updatedAt = QDateTime::currentDateTime();
+        return TotpRecord(std::move(fields));
+    }
+
+    std::optional<EncryptedVaultRow> rowOf(const Device& device, qint64 id) const
+    {
+        for (const EncryptedVaultRow& row : device.rows()) {
+            if (row.id == id)
+                return row;
+        }
+        return std::nullopt;
     }
 
     void waitForSyncs(Device& device)
@@ -155,17 +241,10 @@ class SessionVaultOperationsTest : public QObject
     // when one does not open.
     QStringList serverNamesUnder(const QString& password)
     {
-        const FakeServerState::Vault& vault = serverUser().vault;
-        const QByteArray salt = CryptoPrimitives::base64Decode(vault.vaultSalt.toLatin1());
-        const SecretBytes key = VaultCryptoService::deriveMasterKey(password, salt, vault.vaultKdfIterations);
-        QList<TotpRecord> opened;
-        for (const TotpRecord& record : serverRecords()) {
-            const auto [ok, plain] = VaultCryptoService::instance().decryptRecordWithStatus(record, key);
-            if (!ok || !record.encryptedPayload())
-                return {QStringLiteral("<sealed>")};
-            opened.append(plain);
-        }
-        return sortedNamesOf(opened);
+        const std::optional<QList<TotpRecord>> opened = serverRecordsUnder(password);
+        if (!opened)
+            return {QStringLiteral("<sealed>")};
+        return sortedNamesOf(*opened);
     }
 
     std::unique_ptr<Device> openEncryptedDevice(QString* recoveryKey = nullptr)
@@ -370,23 +449,204 @@ private slots:
         QVERIFY(device->session->isVaultLocked());
     }
 
-    void passwordUnlockGivesUpAKeyThatDoesNotOpenTheLocalRows()
+    // One record sealed under some other key reaches the server (a broken client, an edit
+    // made under an old key). The password proves the key; the record is kept as received
+    // and counted, never a reason to lock the user out.
+    void aRecordThatDoesNotOpenLocksNobodyOut()
     {
-        auto device = openEncryptedDevice();
-        device->session->lockVault();
-        // A row sealed under some other key (the vault was re-keyed elsewhere meanwhile).
-        EncryptedVaultRow row = device->rows().first();
-        row.encryptedPayload = VaultCryptoService::instance().encryptRecord(
+        QString recoveryKey;
+        auto device = openEncryptedDevice(&recoveryKey);
+        const QString foreign = VaultCryptoService::instance().encryptRecord(
             TotpRecord(recordFields(QStringLiteral("zed"), QStringLiteral("JBSWY3DPEHPK3PXP"))),
             CryptoPrimitives::randomSecret(32));
-        waitForTask(MmkvVaultRowStore(AppStorage::instance()).putRow(row));
+        const qint64 foreignId = TotpRecord::fromJson(_server->state().createRecord(
+                                                          _userId, Json{{"name", ""}, {"encrypted_payload", foreign.toStdString()}}))
+                                     .id();
+        const QStringList names{QStringLiteral("alice"), QStringLiteral("bob")};
+        SessionController& session = *device->session;
+
+        for (const char* language : {"en", "zh"}) {
+            waitForTask(session.setLocale(QString::fromLatin1(language)));
+            session.lockVault();
+            session.clearSyncMessage();
+            QVERIFY(waitForTask(session.unlockVaultWithPassword(masterPassword)));
+            QVERIFY(!session.isVaultLocked());
+            QVERIFY(device->keys->isUnlocked());
+            QCOMPARE(sortedNamesOf(session.records()), names);
+            QCOMPARE(session.unopenedRecordCount(), 1);
+            QVERIFY(session.syncMessage()->contains(
+                QString::fromLatin1(language) == QLatin1String("en")
+                    ? QStringLiteral("1 record could not be opened with the current key and was kept as received")
+                    : QStringLiteral("有 1 条凭据无法用当前密钥打开，已原样保留")));
+            QCOMPARE(rowOf(*device, foreignId)->encryptedPayload, foreign);
+            QVERIFY(device->stored(vaultKeyCopyKey));
+            QVERIFY(device->stored(cachedSaltKey));
+        }
+        waitForTask(session.setLocale(QStringLiteral("en")));
+
+        // The row that does not open locally: kept as it is, the others load.
+        session.lockVault();
+        EncryptedVaultRow local = *rowOf(*device, foreignId);
+        QVERIFY(waitForTask(session.unlockVaultWithPassword(masterPassword)));
+        QCOMPARE(sortedNamesOf(session.records()), names);
+        QVERIFY(rowOf(*device, foreignId)->toJson() == local.toJson());
+
+        // The recovery reset leaves it out (not re-sealed, not sent) and keeps it here.
+        waitForTask(session.resetVaultPasswordWithRecoveryKey(newPassword, recoveryKey));
+        const Json sent = _server->lastRequest("POST", QStringLiteral("/api/vault/reset-with-recovery"))->json();
+        QCOMPARE(sent.at("reEncryptedRecords").size(), std::size_t(2));
+        QCOMPARE(serverNamesUnder(newPassword), names);
+        QCOMPARE(sortedNamesOf(session.records()), names);
+        QCOMPARE(rowOf(*device, foreignId)->encryptedPayload, foreign);
+        QCOMPARE(session.unopenedRecordCount(), 1);
+        session.lockVault();
+        QVERIFY(waitForTask(session.unlockVaultWithPassword(newPassword)));
+        QCOMPARE(sortedNamesOf(session.records()), names);
+    }
+
+    // Unlocked with the cached parameters while the vault was re-keyed elsewhere: the sync
+    // after the unlock finds the key gone from the server, so the unlock did not succeed.
+    void anUnlockThatEndsLockedAnswersFalse()
+    {
+        QString recoveryKey;
+        _server->setStreamMode(FakeServer::StreamMode::stall); // this device hears of no event
+        auto device = openEncryptedDevice(&recoveryKey);
+        device->session->lockVault();
+        resetElsewhere(recoveryKey, newPassword);
+        _server->failNext(QStringLiteral("/api/vault/security-info"), 503, 1);
 
         QVERIFY(!waitForTask(device->session->unlockVaultWithPassword(masterPassword)));
         QVERIFY(device->session->isVaultLocked());
         QVERIFY(!device->keys->isUnlocked());
         QVERIFY(device->session->records().isEmpty());
+
+        QVERIFY(waitForTask(device->session->unlockVaultWithPassword(newPassword)));
+        QCOMPARE(sortedNamesOf(device->session->records()), QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
+        QCOMPARE(device->session->unopenedRecordCount(), 0);
+    }
+
+    // Edit B is saved while the push uploads edit A of the same record: B stays.
+    void aSaveDuringThePushOfAnOlderEditIsKept()
+    {
+        auto device = openEncryptedDevice();
+        SessionController& session = *device->session;
+        const TotpRecord alice = *named(session.records(), QStringLiteral("alice"));
+        const QString path = QStringLiteral("/api/totp/") + QString::number(alice.id());
+        // Edit A was made offline: a dirty row for the next push.
+        waitForTask(session.syncCoordinator().saveLocalAndPush(withNotes(alice, QStringLiteral("A")), false, true));
+        FakeFault slow;
+        slow.delayMs = 300;
+        slow.times = 1;
+        _server->addFault("PUT", path, slow);
+        _server->clearRequests();
+
+        auto sync = session.refreshRecords();
+        QTRY_VERIFY(!_server->requestsTo("PUT", path).isEmpty());
+        waitForTask(session.syncCoordinator().saveLocalAndPush(withNotes(alice, QStringLiteral("B")), false, true));
+        waitForTask(std::move(sync));
+
+        QCOMPARE(named(session.records(), QStringLiteral("alice"))->notes(), std::optional<QString>(QStringLiteral("B")));
+        QVERIFY(rowOf(*device, alice.id())->dirty);
+        waitForTask(session.refreshRecords());
+        QCOMPARE(named(*serverRecordsUnder(masterPassword), QStringLiteral("alice"))->notes(),
+                 std::optional<QString>(QStringLiteral("B")));
+        QVERIFY(!rowOf(*device, alice.id())->dirty);
+        restartSession(*device);
+        QCOMPARE(named(device->session->records(), QStringLiteral("alice"))->notes(),
+                 std::optional<QString>(QStringLiteral("B")));
+    }
+
+    // Locking while a new record uploads: no plaintext comes back, the record keeps a row.
+    void lockingDuringAnUploadLeavesASealedRowOnly()
+    {
+        auto device = openEncryptedDevice();
+        FakeFault slow;
+        slow.delayMs = 300;
+        slow.times = 1;
+        _server->addFault("POST", QStringLiteral("/api/totp"), slow);
+        _server->clearRequests();
+        auto save = device->session->saveRecord(TotpRecord(recordFields(QStringLiteral("carol"), QStringLiteral("GEZDGNBVGY3TQOJQ"))));
+        QTRY_VERIFY(!_server->requestsTo("POST", QStringLiteral("/api/totp")).isEmpty());
+        device->session->lockVault();
+        waitForTask(std::move(save));
+
+        QVERIFY(device->session->records().isEmpty());
+        const QList<EncryptedVaultRow> rows = device->rows();
+        QCOMPARE(rows.size(), 3);
+        for (const EncryptedVaultRow& row : rows) {
+            QVERIFY(row.id < 1000000000000LL); // the server's id, no temporary row left
+            QCOMPARE(row.encryptionMode, VaultRowEncryptionMode::master);
+            QVERIFY(!row.dirty);
+        }
+        QVERIFY(waitForTask(device->session->unlockVaultWithPassword(masterPassword)));
+        QCOMPARE(sortedNamesOf(device->session->records()),
+                 QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
+        QCOMPARE(serverNamesUnder(masterPassword),
+                 QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
+    }
+
+    // A record of an encrypted vault without any payload holds nothing to open: it is counted,
+    // not stored as an empty row, and the next sync reads it again.
+    void aRecordWithoutPayloadIsSeenAgain()
+    {
+        auto device = openEncryptedDevice();
+        const TotpRecord empty = TotpRecord::fromJson(_server->state().createRecord(_userId, Json{{"name", ""}}));
+        waitForTask(device->session->refreshRecords());
+        QVERIFY(!device->session->isVaultLocked());
+        QCOMPARE(sortedNamesOf(device->session->records()), QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
+        QCOMPARE(device->session->unopenedRecordCount(), 1);
+        QVERIFY(!rowOf(*device, empty.id()));
+        QVERIFY(waitForTask(MmkvVaultRowStore(AppStorage::instance()).readSyncCursor()) < empty.syncVersion());
+
+        restartSession(*device);
+        QCOMPARE(device->session->unopenedRecordCount(), 1);
+        QVERIFY(!rowOf(*device, empty.id()));
+    }
+
+    void noDeviceCopyWithoutHostWrapping()
+    {
+        _host->wrapMode = FakeDeviceHost::Mode::notImplemented;
+        auto device = openEncryptedDevice();
         QVERIFY(!device->stored(vaultKeyCopyKey));
-        QVERIFY(!device->stored(cachedSaltKey));
+        device->session->lockVault();
+        QVERIFY(waitForTask(device->session->unlockVaultWithPassword(masterPassword)));
+        QVERIFY(!device->stored(vaultKeyCopyKey));
+        device->session->lockVault();
+        QVERIFY(!waitForTask(device->session->tryUnlockVaultWithBiometrics()));
+        QVERIFY(device->session->isVaultLocked());
+    }
+
+    // Device A resets with the recovery key while device B, holding the old key, has an
+    // offline edit. B follows the re-key: nothing goes up under the old key, B asks for the
+    // new password, and its edit reaches the server sealed under the new key.
+    void aReKeyElsewhereLosesNoOfflineEdit()
+    {
+        QString recoveryKey;
+        auto b = openEncryptedDevice(&recoveryKey);
+        SessionController& session = *b->session;
+        const TotpRecord alice = *named(session.records(), QStringLiteral("alice"));
+        waitForTask(session.syncCoordinator().saveLocalAndPush(withNotes(alice, QStringLiteral("edited on B")), false, true));
+
+        resetElsewhere(recoveryKey, newPassword);
+        QTRY_VERIFY(session.isVaultLocked());
+        QTRY_VERIFY(!session.isSyncing());
+        QVERIFY(!b->keys->isUnlocked());
+        const QStringList names{QStringLiteral("alice"), QStringLiteral("bob")};
+        QCOMPARE(serverNamesUnder(newPassword), names); // nothing sealed under the old key
+
+        QVERIFY(!waitForTask(session.unlockVaultWithPassword(masterPassword)));
+        QVERIFY(waitForTask(session.unlockVaultWithPassword(newPassword)));
+        QVERIFY(!session.isVaultLocked());
+        QCOMPARE(sortedNamesOf(session.records()), names);
+        QCOMPARE(session.unopenedRecordCount(), 0);
+        QCOMPARE(named(session.records(), QStringLiteral("alice"))->notes(),
+                 std::optional<QString>(QStringLiteral("edited on B")));
+        QCOMPARE(named(*serverRecordsUnder(newPassword), QStringLiteral("alice"))->notes(),
+                 std::optional<QString>(QStringLiteral("edited on B")));
+        for (const EncryptedVaultRow& row : b->rows()) {
+            QCOMPARE(row.encryptionMode, VaultRowEncryptionMode::master);
+            QVERIFY(!row.dirty);
+        }
     }
 
     void biometricUnlockOpensTheDeviceCopyWithoutAPrompt()
@@ -566,30 +826,29 @@ private slots:
         QCOMPARE(items.at(0).value("name", std::string()), std::string("bob"));
     }
 
-    void disablingAbortsWhenARecordWillNotOpen()
+    // A record sealed under some other key is not sent and not dropped: it stays here as it
+    // came and is counted.
+    void disablingSkipsARecordThatWillNotOpen()
     {
         auto device = openEncryptedDevice();
-        // A record sealed under some other key reaches the server (e.g. a broken client).
         const QString foreign = VaultCryptoService::instance().encryptRecord(
             TotpRecord(recordFields(QStringLiteral("carol"), QStringLiteral("JBSWY3DPEHPK3PXP"))),
             CryptoPrimitives::randomSecret(32));
-        _server->state().createRecord(_userId, Json{{"name", ""}, {"encrypted_payload", foreign.toStdString()}});
+        const qint64 foreignId = TotpRecord::fromJson(_server->state().createRecord(
+                                                          _userId, Json{{"name", ""}, {"encrypted_payload", foreign.toStdString()}}))
+                                     .id();
         device->session->lockVault();
-        const QList<Json> before = _server->state().records(_userId);
-        try {
-            waitForTask(device->session->disableVaultEncryption(false, masterPassword));
-            QFAIL("a record that does not open must abort disabling");
-        } catch (const ApiException& e) {
-            QCOMPARE(e.message(), QStringLiteral("Some vault records could not be decrypted with this password or "
-                                                 "recovery key; disabling encryption was aborted to prevent data "
-                                                 "loss."));
-        }
-        QVERIFY(_server->requestsTo("POST", QStringLiteral("/api/vault/disable-encryption")).isEmpty());
-        QVERIFY(serverUser().vault.isEncrypted);
-        QCOMPARE(_server->state().records(_userId), before);
-        QVERIFY(device->session->user()->isVaultEncrypted);
-        QVERIFY(device->stored(vaultKeyCopyKey));
-        QVERIFY(device->stored(cachedSaltKey));
+        waitForTask(device->session->disableVaultEncryption(false, masterPassword));
+
+        const QStringList names{QStringLiteral("alice"), QStringLiteral("bob")};
+        const Json sent = _server->lastRequest("POST", QStringLiteral("/api/vault/disable-encryption"))->json();
+        QCOMPARE(sent.at("decryptedRecords").size(), std::size_t(2));
+        QVERIFY(!serverUser().vault.isEncrypted);
+        QCOMPARE(sortedNamesOf(serverRecords()), names);
+        QCOMPARE(sortedNamesOf(device->session->records()), names);
+        QCOMPARE(rowOf(*device, foreignId)->encryptedPayload, foreign);
+        QCOMPARE(device->session->unopenedRecordCount(), 1);
+        QVERIFY(device->session->syncMessage()->contains(QStringLiteral("1 record could not be opened")));
     }
 };
 

@@ -53,7 +53,7 @@ QString nameInItem(const Json& item, const SecretBytes& key)
 } // namespace
 
 // The re-encryption of a recovery-key reset: the old key comes out of the recovery copy, every
-// record must open under it, and the items go out sealed under the new key.
+// record that opens under it goes out sealed under the new key.
 class VaultRecoveryHelperTest : public QObject
 {
     Q_OBJECT
@@ -189,15 +189,27 @@ private slots:
         QCOMPARE(nameInItem(plan.reEncryptedPayload.at(1), _newKey), QStringLiteral("beta"));
     }
 
-    void recordThatDoesNotOpenAbortsTheReset()
+    // A record sealed under another key is left out of the reset and kept exactly as it
+    // came; only a vault where nothing opens aborts, since the key plainly is not the vault's.
+    void recordThatDoesNotOpenIsSkippedNotResealed()
     {
         const QString good = _crypto.encryptRecord(plainRecord(0, QStringLiteral("good")), _oldKey);
         const QString foreign =
             _crypto.encryptRecord(plainRecord(0, QStringLiteral("foreign")), CryptoPrimitives::randomSecret(32));
         waitForTask(_rows.putRows({masterRow(31, good), masterRow(32, foreign)}));
+        const VaultRecoveryResetPlan plan = prepare({}, true, false, false, _material);
+        QCOMPARE(plan.plaintextRecords.size(), 1);
+        QCOMPARE(plan.plaintextRecords.first().name(), QStringLiteral("good"));
+        QCOMPARE(plan.reEncryptedPayload.size(), std::size_t(1));
+        QCOMPARE(nameInItem(plan.reEncryptedPayload.at(0), _newKey), QStringLiteral("good"));
+        QCOMPARE(plan.unopenedRecords.size(), 1);
+        QCOMPARE(plan.unopenedRecords.first().id(), 32);
+        QCOMPARE(plan.unopenedRecords.first().encryptedPayload(), std::optional<QString>(foreign));
+
+        waitForTask(_rows.deleteRow(31));
         try {
             prepare({}, true, false, false, _material);
-            QFAIL("a record that does not open must abort the reset");
+            QFAIL("a vault where nothing opens must abort the reset");
         } catch (const ApiException& e) {
             QCOMPARE(e.message(), abortEn);
         }

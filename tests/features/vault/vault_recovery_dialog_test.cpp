@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
+#include <chrono>
 
 namespace {
 class FakeOperations : public VaultUnlockOperations
@@ -25,10 +26,14 @@ public:
     bool unlockAnswer = true;
     bool biometricAnswer = false;
     std::function<void()> resetFailure;
+    // Each operation takes this long, as the key derivation does.
+    std::chrono::milliseconds delay{0};
 
     QCoro::Task<bool> unlockVaultWithPassword(QString password) override
     {
         passwords << password;
+        if (delay.count() > 0)
+            co_await QCoro::sleepFor(delay);
         co_return unlockAnswer;
     }
     QCoro::Task<bool> tryUnlockVaultWithBiometrics() override
@@ -39,6 +44,8 @@ public:
     QCoro::Task<void> resetVaultPasswordWithRecoveryKey(QString newPassword, QString recoveryKey) override
     {
         resets << qMakePair(newPassword, recoveryKey);
+        if (delay.count() > 0)
+            co_await QCoro::sleepFor(delay);
         if (resetFailure)
             resetFailure();
         co_return;
@@ -163,6 +170,30 @@ private slots:
         QTRY_VERIFY(result.has_value());
         QCOMPARE(*result, std::optional<bool>(true));
         QCOMPARE(AppToast::current()->message(), QStringLiteral("Vault unlocked successfully"));
+    }
+
+    // Enter in a field while an unlock or reset runs starts nothing more.
+    void enterWhileRunningStartsOneOperation_data()
+    {
+        QTest::addColumn<bool>("recovery");
+        QTest::newRow("unlock") << false;
+        QTest::newRow("reset") << true;
+    }
+    void enterWhileRunningStartsOneOperation()
+    {
+        QFETCH(bool, recovery);
+        ops.delay = std::chrono::milliseconds(100);
+        ops.unlockAnswer = false;
+        ops.resetFailure = [] { throw ApiException(QStringLiteral("refused")); };
+        open(recovery);
+        QLineEdit* submitted = field(recovery ? "vault_new_password_field" : "vault_password_field");
+        field("vault_recovery_key_field")->setText(QStringLiteral("AAAA-BBBB-CCCC-DDDD-EEEE-FFFF"));
+        submitted->setText(QStringLiteral("a long password"));
+        for (int press = 0; press < 3; ++press)
+            emit submitted->returnPressed();
+        QTRY_VERIFY(!dialog->isSubmitting());
+        QCOMPARE(ops.passwords.size() + ops.resets.size(), 1);
+        QCOMPARE(error(), recovery ? QStringLiteral("refused") : QStringLiteral("Incorrect master password, please try again"));
     }
 
     void failedBiometricsOnlyReEnablesTheControls()
