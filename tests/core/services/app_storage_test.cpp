@@ -297,7 +297,7 @@ private slots:
             }
         }
         const QString original = damage == QLatin1String("folder-is-file") ? dir.filePath(QStringLiteral("kvstore")) : damaged;
-        const QByteArray before = damage == QLatin1String("json-huge") ? QByteArray() : readFile(original);
+        const QByteArray before = readFile(original);
         const QDateTime modified = QFileInfo(original).lastModified();
 
         AppStorage::initializeSync(json ? fileOptions(dir.path()) : mappedOptions(dir.path()));
