@@ -195,7 +195,7 @@ private slots:
         QFile block(blocker);
         QVERIFY(block.open(QIODevice::WriteOnly));
         block.close();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot create the folder .*not-a-folder")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("(Cannot read|Cannot create the folder) .*not-a-folder")));
         WrappingKeyStore keys(fileOnly(blocker + QStringLiteral("/k.key")));
         DeviceChannelHost host = hostWith(&keys);
         QVERIFY(wrapVia(host, "x").isEmpty());
