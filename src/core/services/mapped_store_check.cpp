@@ -236,7 +236,11 @@ MappedStoreCheck::Result MappedStoreCheck::walkPages(const QString& folder, std:
         return damaged(Reason::storeCannotOpen, QStringLiteral("cannot start the store check: ") + QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (child == 0) {
-        ::close(pipeFds[0]);
+        // Drop every inherited descriptor at once: a socket of the parent kept open here
+        // would hold its connection open after the parent closed it.
+        const unsigned int keep = static_cast<unsigned int>(pipeFds[1]);
+        ::close_range(3, keep - 1, 0);
+        ::close_range(keep + 1, ~0U, 0);
         // A fault in there must end this child quietly, not run the parent's crash handlers.
         ::signal(SIGSEGV, SIG_DFL);
         ::signal(SIGBUS, SIG_DFL);
