@@ -51,6 +51,7 @@ std::optional<QString> DeviceIdentifier::read(const Sources& sources)
         qWarning() << "[DeviceId] Cannot create" << sources.dataFolder;
         return std::nullopt;
     }
+    QFile::setPermissions(sources.dataFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = sources.dataFolder + QStringLiteral("/device_id");
     const QString stored = readFirstWord(path);
     if (!stored.isEmpty())

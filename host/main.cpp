@@ -4,9 +4,11 @@
 #include "device_identifier.h"
 #include "engine_host_window.h"
 #include "host_messenger.h"
+#include "single_instance_guard.h"
 #include "wrapping_key_store.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <cstdio>
@@ -17,12 +19,29 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Quendrel"));
     QApplication::setApplicationVersion(QStringLiteral("3.3.0+65"));
 
+    // One instance per profile; a second start brings the first forward and leaves.
+    const DeviceIdentifier::Sources sources = DeviceIdentifier::defaultSources();
+    SingleInstanceGuard instance(sources.dataFolder);
+    switch (instance.acquire()) {
+    case SingleInstanceGuard::Outcome::first:
+        break;
+    case SingleInstanceGuard::Outcome::raisedOther:
+        return 0;
+    case SingleInstanceGuard::Outcome::otherUnreachable:
+        std::fprintf(stderr, "qd_totp_app: %s\n", qPrintable(SingleInstanceGuard::alreadyRunningMessage()));
+        QMessageBox::information(nullptr, QStringLiteral("Quendrel"), SingleInstanceGuard::alreadyRunningMessage());
+        return 1;
+    }
+
     EngineHostWindow window(AppLibraryLoader::defaultLibraryPath());
     QPointer<EngineHostWindow> windowRef(&window);
+    QObject::connect(&instance, &SingleInstanceGuard::raiseRequested, &window, [windowRef] {
+        if (windowRef)
+            windowRef->bringToForeground();
+    });
 
     // These live as long as the process: the library holds pointers into the messenger
     // until its own static objects are gone.
-    const DeviceIdentifier::Sources sources = DeviceIdentifier::defaultSources();
     auto* keys = new WrappingKeyStore(WrappingKeyStore::defaultOptions(sources.dataFolder));
     DeviceChannelHost::Services services;
     services.deviceId = [sources] { return DeviceIdentifier::read(sources); };

@@ -13,6 +13,9 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 WrappingKeyStore::Options WrappingKeyStore::defaultOptions(const QString& dataFolder)
@@ -59,14 +62,45 @@ QCoro::Task<bool> WrappingKeyStore::ensureKey()
 
 WrappingKeyStore::Lookup WrappingKeyStore::readKeyFile()
 {
-    QFile file(_options.keyFilePath);
-    if (!file.exists())
-        return Lookup::missing;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "[WrappingKey] Cannot read" << _options.keyFilePath;
+    const QByteArray path = QFile::encodeName(_options.keyFilePath);
+    // Not followed through a link, and only a private file of this user: a key others can
+    // read (or swap) protects nothing.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Lookup::missing;
+        qWarning().noquote() << "[WrappingKey] Cannot read" << _options.keyFilePath << ":" << std::strerror(errno);
         return Lookup::failed;
     }
-    QByteArray bytes = file.read(keySize + 1);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        qWarning().noquote() << "[WrappingKey] Refusing" << _options.keyFilePath << ": not a regular file";
+        return Lookup::failed;
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        qWarning().noquote() << "[WrappingKey] Refusing" << _options.keyFilePath << ": owned by another user";
+        return Lookup::failed;
+    }
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        ::close(fd);
+        qWarning().noquote() << "[WrappingKey] Refusing" << _options.keyFilePath << ": other users can access it (mode"
+                             << QString::number(st.st_mode & 07777, 8) << "); it must be 0600";
+        return Lookup::failed;
+    }
+    QByteArray bytes(keySize + 1, '\0');
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
     if (static_cast<std::size_t>(bytes.size()) != keySize) {
         SecretBytes::wipe(bytes);
         qWarning() << "[WrappingKey] Key file has the wrong size; leaving it untouched";
@@ -79,21 +113,29 @@ WrappingKeyStore::Lookup WrappingKeyStore::readKeyFile()
 bool WrappingKeyStore::createKeyFile()
 {
     const QFileInfo info(_options.keyFilePath);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!QDir().mkpath(info.absolutePath())) {
+        qWarning().noquote() << "[WrappingKey] Cannot create the folder" << info.absolutePath() << "; nothing can be wrapped";
         return false;
+    }
     SecretBytes fresh(keySize);
-    if (RAND_bytes(fresh.data(), static_cast<int>(keySize)) != 1)
+    if (RAND_bytes(fresh.data(), static_cast<int>(keySize)) != 1) {
+        qWarning() << "[WrappingKey] The random generator failed; nothing can be wrapped";
         return false;
+    }
 
     // Written in full under a temporary name (0600), then linked into place: a second
     // process racing us either wins the link or reads the complete winner.
     QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.wrapping-key-XXXXXX"));
-    if (!temp.open())
+    if (!temp.open()) {
+        qWarning().noquote() << "[WrappingKey] Cannot write a key file in" << info.absolutePath() << ":" << temp.errorString();
         return false;
+    }
     temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (temp.write(reinterpret_cast<const char*>(fresh.data()), keySize) != static_cast<qint64>(keySize) ||
-        !temp.flush() || ::fsync(temp.handle()) != 0)
+        !temp.flush() || ::fsync(temp.handle()) != 0) {
+        qWarning().noquote() << "[WrappingKey] Cannot write the key file" << temp.fileName() << ":" << temp.errorString();
         return false;
+    }
     const QByteArray from = QFile::encodeName(temp.fileName());
     const QByteArray to = QFile::encodeName(_options.keyFilePath);
     if (::link(from.constData(), to.constData()) == 0) {
@@ -102,7 +144,7 @@ bool WrappingKeyStore::createKeyFile()
     }
     if (errno == EEXIST)
         return readKeyFile() == Lookup::found;
-    qWarning() << "[WrappingKey] Cannot create" << _options.keyFilePath;
+    qWarning().noquote() << "[WrappingKey] Cannot create" << _options.keyFilePath << ":" << std::strerror(errno);
     return false;
 }
 

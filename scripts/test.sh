@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything (app, host, tests, benchmarks, fuzz
 # replays) and runs every test. Exits non-zero on any failure.
+#   --sanitize   build in build-asan with AddressSanitizer and UBSan; any report fails its test
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+SANITIZE=OFF
+if [ "${1:-}" = "--sanitize" ]; then
+  SANITIZE=ON
+fi
+
 bash scripts/setup.sh
 
-BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "$SANITIZE" = ON ]; then
+  BUILD_DIR=${BUILD_DIR:-build-asan}
+else
+  BUILD_DIR=${BUILD_DIR:-build}
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_SANITIZE="$SANITIZE"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
 # A private X server for the tests that need a real one (hotkey, auto-type, clipboard).

@@ -3,7 +3,9 @@
 #include "app/controller_root_session.h"
 #include "app/pending_home_page.h"
 #include "app/pending_sign_in_page.h"
+#include "app/storage_error_page.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
 #include "core/services/qt_app_lifecycle.h"
 #include "core/utils/error_text.h"
@@ -68,6 +70,15 @@ QuendrelTotpApp::QuendrelTotpApp(QStringList arguments, RootSessionStarter start
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_blur);
 
+    // A store that exists but cannot start is reported, never replaced by an empty one.
+    if (AppStorage::startupFailure())
+        showStorageError();
+    else
+        startAfterStorage();
+}
+
+void QuendrelTotpApp::startAfterStorage()
+{
     _privacyAccepted = PrivacyService::hasAcceptedPrivacyAgreementSync();
     if (_privacyAccepted) {
         showSessionFrame();
@@ -137,6 +148,37 @@ void QuendrelTotpApp::applyTheme(std::optional<bool> dark)
 bool QuendrelTotpApp::isDarkTheme() const
 {
     return AppColors::isDark(palette());
+}
+
+void QuendrelTotpApp::showStorageError()
+{
+    auto* page = new StorageErrorPage(*AppStorage::startupFailure());
+    QPointer<StorageErrorPage> guard(page);
+    const auto afterAttempt = [this, guard](const QString& notice) {
+        if (!AppStorage::startupFailure()) {
+            startAfterStorage();
+            return;
+        }
+        if (!guard)
+            return;
+        guard->setFailure(*AppStorage::startupFailure());
+        guard->setNotice(notice);
+    };
+    connect(page, &StorageErrorPage::retryRequested, this, [afterAttempt] {
+        AppStorage::retryInitialization();
+        afterAttempt(StorageErrorPage::stillFailing());
+    });
+    connect(page, &StorageErrorPage::moveAsideRequested, this, [afterAttempt] {
+        QString error;
+        if (!AppStorage::moveDamagedAsideAndRetry(&error)) {
+            afterAttempt(StorageErrorPage::moveAsideFailed(error));
+            return;
+        }
+        afterAttempt(StorageErrorPage::stillFailing());
+    });
+    _overlay->setContent(page);
+    _page = Page::storageError;
+    emit pageChanged(_page);
 }
 
 void QuendrelTotpApp::showConsentFrame()

@@ -28,7 +28,7 @@ class QuendrelTotpApp : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Page { consent, splash, error, home, signIn };
+    enum class Page { consent, splash, error, home, signIn, storageError };
     Q_ENUM(Page)
 
     // `starter` null takes the built-in session; `lifecycle` null takes AppLifecycle::instance().
@@ -64,6 +64,9 @@ signals:
 
 private:
     void applyFrameStyle();
+    // Consent or the session, once the local store has started.
+    void startAfterStorage();
+    void showStorageError();
     void showConsentFrame();
     void showSessionFrame();
     QCoro::Task<void> startSession();

@@ -18,9 +18,9 @@ OverlayHost::~OverlayHost()
     // deleted after this body; focus moves caused by that must not reach a half-gone host.
     disconnect(_focusConnection);
     qApp->removeEventFilter(this);
-    for (const QPointer<OverlayLayer>& layer : std::as_const(_layers)) {
-        if (layer)
-            layer->disconnect(this);
+    for (const LayerEntry& entry : std::as_const(_layers)) {
+        if (entry.layer)
+            entry.layer->disconnect(this);
     }
 }
 
@@ -48,10 +48,10 @@ OverlayLayer* OverlayHost::push(QWidget* content, OverlayLayerOptions options)
     auto* layer = new OverlayLayer(content, std::move(options), this);
     connect(layer, &OverlayLayer::finished, this, [this, layer] { layerFinished(layer); });
     // A layer deleted without finishing (deleteLater by its owner) leaves the stack too.
-    connect(layer, &QObject::destroyed, this, [this, layer] {
+    connect(layer, &QObject::destroyed, this, [this](QObject* gone) {
         // The QPointer may not be cleared yet while `destroyed` is emitted; compare addresses.
-        const qsizetype removed = _layers.removeIf(
-            [layer](const QPointer<OverlayLayer>& entry) { return entry.isNull() || entry.data() == layer; });
+        const qsizetype removed =
+            _layers.removeIf([gone](const LayerEntry& entry) { return entry.address == gone || entry.layer.isNull(); });
         if (removed == 0)
             return;
         restack();
@@ -59,7 +59,7 @@ OverlayLayer* OverlayHost::push(QWidget* content, OverlayLayerOptions options)
             top->focusInside();
         emit layersChanged();
     });
-    _layers.append(layer);
+    _layers.append(LayerEntry{layer, layer});
     layer->setGeometry(rect());
     layer->show();
     restack();
@@ -72,9 +72,9 @@ OverlayLayer* OverlayHost::push(QWidget* content, OverlayLayerOptions options)
 QList<OverlayLayer*> OverlayHost::layers() const
 {
     QList<OverlayLayer*> result;
-    for (const QPointer<OverlayLayer>& layer : _layers) {
-        if (layer && !layer->isFinished())
-            result.append(layer);
+    for (const LayerEntry& entry : _layers) {
+        if (entry.layer && !entry.layer->isFinished())
+            result.append(entry.layer);
     }
     return result;
 }
@@ -130,9 +130,9 @@ void OverlayHost::resizeEvent(QResizeEvent*)
 {
     if (_content)
         _content->setGeometry(rect());
-    for (const QPointer<OverlayLayer>& layer : std::as_const(_layers)) {
-        if (layer)
-            layer->setGeometry(rect());
+    for (const LayerEntry& entry : std::as_const(_layers)) {
+        if (entry.layer)
+            entry.layer->setGeometry(rect());
     }
 }
 
@@ -141,22 +141,21 @@ void OverlayHost::restack()
     _floating.removeAll(QPointer<QWidget>());
     if (_content)
         _content->lower();
-    for (const QPointer<OverlayLayer>& layer : std::as_const(_layers)) {
-        if (layer && layer->level() == OverlayLevel::Normal)
-            layer->raise();
+    for (const LayerEntry& entry : std::as_const(_layers)) {
+        if (entry.layer && entry.layer->level() == OverlayLevel::Normal)
+            entry.layer->raise();
     }
     for (const QPointer<QWidget>& widget : std::as_const(_floating))
         widget->raise();
-    for (const QPointer<OverlayLayer>& layer : std::as_const(_layers)) {
-        if (layer && layer->level() == OverlayLevel::AboveAll)
-            layer->raise();
+    for (const LayerEntry& entry : std::as_const(_layers)) {
+        if (entry.layer && entry.layer->level() == OverlayLevel::AboveAll)
+            entry.layer->raise();
     }
 }
 
 void OverlayHost::layerFinished(OverlayLayer* layer)
 {
-    _layers.removeAll(QPointer<OverlayLayer>(layer));
-    _layers.removeAll(QPointer<OverlayLayer>());
+    _layers.removeIf([layer](const LayerEntry& entry) { return entry.address == layer || entry.layer.isNull(); });
     restack();
     if (OverlayLayer* top = topLayer()) {
         top->focusInside();

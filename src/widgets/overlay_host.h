@@ -90,7 +90,14 @@ private:
     bool belongsToTopLayer(const QWidget* widget) const;
 
     QPointer<QWidget> _content;
-    QList<QPointer<OverlayLayer>> _layers;
+    // The address is kept beside the guard: while `destroyed` is emitted the object is no
+    // longer an OverlayLayer, so reading it back through the QPointer would be a bad downcast.
+    struct LayerEntry
+    {
+        QPointer<OverlayLayer> layer;
+        const QObject* address;
+    };
+    QList<LayerEntry> _layers;
     QList<QPointer<QWidget>> _floating;
     // Focus before the first layer opened, given back when the last one closes.
     QPointer<QWidget> _focusBeforeLayers;

@@ -9,7 +9,10 @@
 #include "widgets/app_colors.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QPushButton>
 #include <QtTest>
@@ -87,6 +90,46 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(starts, 0);
         QVERIFY(!AppStorage::instance().getStringSync(QString::fromLatin1(PrivacyService::storageKey)));
+    }
+
+    void aDamagedStoreShowsItsPageAndStartsNothingUntilMovedAside()
+    {
+        QTemporaryDir dir;
+        AppStorageOptions options;
+        options.applicationSupportFolder = dir.path();
+        options.mappedStoreFolder = dir.filePath(QStringLiteral("kvstore"));
+        AppStorage::initializeSync(options);
+        AppStorage::instance().setStringSync(QString::fromLatin1(PrivacyService::storageKey), QStringLiteral("2.0.0"));
+        AppStorage::resetForTesting();
+        QVERIFY(QFile(dir.filePath(QStringLiteral("kvstore/data.mdb"))).resize(4096));
+        AppStorage::initializeSync(options);
+        QVERIFY(AppStorage::startupFailure());
+
+        QuendrelTotpApp app({}, fakeStarter(), nullptr, &lifecycle);
+        app.resize(960, 680);
+        QCOMPARE(app.currentPage(), Page::storageError);
+        auto* text = app.findChild<QLabel*>(QStringLiteral("storage_error_text"));
+        QVERIFY(text);
+        // The folder and the reason, in both languages whatever the locale.
+        for (const QString& part : {dir.path(), QStringLiteral("shorter than it should be"), QStringLiteral("可能已被截断")})
+            QVERIFY2(text->text().contains(part), qPrintable(part));
+        const QString moveAside = app.findChild<QPushButton*>(QStringLiteral("btn_storage_move_aside"))->text();
+        QVERIFY(moveAside.contains(QStringLiteral("Move the damaged store aside and start empty")));
+        QVERIFY(moveAside.contains(QStringLiteral("将损坏的存储移到一旁")));
+        QTest::qWait(50);
+        QCOMPARE(starts, 0);
+
+        // Retry with nothing changed: the page stays and says so.
+        QTest::mouseClick(app.findChild<QPushButton*>(QStringLiteral("btn_storage_retry")), Qt::LeftButton);
+        QCOMPARE(app.currentPage(), Page::storageError);
+        QTRY_VERIFY(app.findChild<QLabel*>(QStringLiteral("storage_error_notice"))->text().contains(QStringLiteral("still cannot")));
+
+        // Moving it aside starts empty: consent again, the damaged store kept beside.
+        QTest::mouseClick(app.findChild<QPushButton*>(QStringLiteral("btn_storage_move_aside")), Qt::LeftButton);
+        waitForPage(app, Page::consent);
+        QVERIFY(AppStorage::usesMappedStore());
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("kvstore.damaged-*")}).size(), 1);
+        QCOMPARE(starts, 0);
     }
 
     void agreeingShowsSplashThenSignInAndOfflineLeadsHome()

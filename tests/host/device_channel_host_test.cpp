@@ -150,11 +150,55 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("too short");
         file.close();
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         WrappingKeyStore keys(fileOnly(path));
         DeviceChannelHost host = hostWith(&keys);
         QVERIFY(wrapVia(host, "x").isEmpty());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("too short"));
+    }
+
+    void keyFilesOthersCanReachAreRefusedWithAReason()
+    {
+        struct Case
+        {
+            QFileDevice::Permissions permissions;
+            bool used;
+        };
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const QList<Case> cases = {
+            {owner, true},
+            {owner | QFileDevice::ReadOther, false},
+            {owner | QFileDevice::ReadGroup, false},
+            {owner | QFileDevice::WriteGroup, false},
+        };
+        for (const Case& c : cases) {
+            const QString path = _dir.filePath(QStringLiteral("perm-%1.key").arg(int(c.permissions), 0, 16));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(WrappingKeyStore::keySize, 'k'));
+            file.close();
+            QVERIFY(QFile::setPermissions(path, c.permissions));
+            if (!c.used)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Refusing .*other users can access it")));
+            WrappingKeyStore keys(fileOnly(path));
+            DeviceChannelHost host = hostWith(&keys);
+            QCOMPARE(!wrapVia(host, "x").isEmpty(), c.used);
+            // Never replaced: the user's key stays as it was.
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray(WrappingKeyStore::keySize, 'k'));
+            file.close();
+        }
+
+        // A folder that cannot be made says so instead of failing without a word.
+        const QString blocker = _dir.filePath(QStringLiteral("not-a-folder"));
+        QFile block(blocker);
+        QVERIFY(block.open(QIODevice::WriteOnly));
+        block.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("(Cannot read|Cannot create the folder) .*not-a-folder")));
+        WrappingKeyStore keys(fileOnly(blocker + QStringLiteral("/k.key")));
+        DeviceChannelHost host = hostWith(&keys);
+        QVERIFY(wrapVia(host, "x").isEmpty());
     }
 
     void dispatcherAnswersByMethod()

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +20,17 @@ class HostStartupTest : public QObject
 
     QString binaryDir() const { return qEnvironmentVariable("QD_TEST_BINARY_DIR"); }
 
+    // The host with its data folder under `home`, never the user's own profile.
+    static QProcessEnvironment profileEnvironment(const QTemporaryDir& home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        return env;
+    }
+
 private slots:
     void missingLibraryExitsWithAClearMessage()
     {
@@ -26,15 +38,41 @@ private slots:
         const QString host = dir.filePath(QStringLiteral("qd_totp_app"));
         QVERIFY(QFile::copy(binaryDir() + QStringLiteral("/qd_totp_app"), host));
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(profileEnvironment(dir));
         process.start(host, {});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.contains(dir.filePath(QStringLiteral("data/libapp.so"))), qPrintable(err));
+    }
+
+    void secondStartBringsTheFirstForwardAndExitsZero()
+    {
+        QTemporaryDir home;
+        const QString host = binaryDir() + QStringLiteral("/qd_totp_app");
+        const QString dataFolder = home.filePath(QStringLiteral("data/quendrel-totp"));
+        QProcess first;
+        first.setProcessEnvironment(profileEnvironment(home));
+        first.start(host, {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dataFolder + QStringLiteral("/instance.sock")), 60000);
+        // Created owner-only on a fresh profile.
+        QCOMPARE(QFileInfo(dataFolder).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QProcess second;
+        second.setProcessEnvironment(profileEnvironment(home));
+        second.start(host, {});
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QByteArray firstLog;
+        QTRY_VERIFY_WITH_TIMEOUT((firstLog += first.readAllStandardError()).contains("asked this window to come forward"), 10000);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        if (!first.waitForFinished(10000))
+            first.kill();
     }
 
     void brokenLibraryIsReportedNotLoaded()

@@ -6,6 +6,12 @@
 #include "core/services/mapped_store_instance.h"
 #include "core/services/vault_crypto_service.h"
 
+#include <QDebug>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <map>
+
 namespace {
 const QString rowIdsKey = QStringLiteral("_row_ids");
 const QString cursorKey = QStringLiteral("_sync_cursor");
@@ -20,6 +26,156 @@ QString rowKey(qint64 id)
 QString rowJson(const EncryptedVaultRow& row)
 {
     return QString::fromStdString(row.toJson().dump());
+}
+} // namespace
+
+// The keys of the store as one change sees them.
+class MmkvVaultRowStore::Keys
+{
+public:
+    virtual ~Keys() = default;
+    virtual std::optional<QString> read(const QString& key) = 0;
+    virtual void write(const QString& key, const QString& value) = 0;
+    virtual void remove(const QString& key) = 0;
+    // Ids of every "row:" key present.
+    virtual QList<qint64> rowKeyIds() = 0;
+};
+
+namespace {
+const QString rowKeyPrefix = QStringLiteral("row:");
+
+QList<qint64> idsOfRowKeys(const QStringList& keys, const QString& prefix)
+{
+    QList<qint64> ids;
+    for (const QString& key : keys) {
+        bool ok = false;
+        const qint64 id = QStringView(key).mid(prefix.size()).toLongLong(&ok);
+        if (ok)
+            ids.append(id);
+    }
+    return ids;
+}
+
+// Inside one write transaction of the own instance.
+class TransactionKeys : public MmkvVaultRowStore::Keys
+{
+public:
+    explicit TransactionKeys(MappedStoreInstance::Transaction& txn) : _txn(txn) {}
+    std::optional<QString> read(const QString& key) override { return _txn.getString(key); }
+    void write(const QString& key, const QString& value) override { _txn.setString(key, value); }
+    void remove(const QString& key) override { _txn.remove(key); }
+    QList<qint64> rowKeyIds() override { return idsOfRowKeys(_txn.keysWithPrefix(rowKeyPrefix), rowKeyPrefix); }
+
+private:
+    MappedStoreInstance::Transaction& _txn;
+};
+
+// AppStorage with the "vrow:" prefix; changes are collected and written at the end, so a
+// batch rewrites the JSON file once.
+class FallbackKeys : public MmkvVaultRowStore::Keys
+{
+public:
+    explicit FallbackKeys(AppStorage& storage) : _storage(storage) {}
+    std::optional<QString> read(const QString& key) override
+    {
+        if (auto it = _pending.find(key); it != _pending.end())
+            return it->second;
+        return _storage.getStringSync(fallbackPrefix + key);
+    }
+    void write(const QString& key, const QString& value) override { _pending[key] = value; }
+    void remove(const QString& key) override { _pending[key] = std::nullopt; }
+    QList<qint64> rowKeyIds() override
+    {
+        QSet<qint64> ids;
+        for (qint64 id : idsOfRowKeys(_storage.keysWithPrefixSync(fallbackPrefix + rowKeyPrefix), fallbackPrefix + rowKeyPrefix))
+            ids.insert(id);
+        for (const auto& [key, value] : _pending) {
+            if (!key.startsWith(rowKeyPrefix))
+                continue;
+            const qint64 id = QStringView(key).mid(rowKeyPrefix.size()).toLongLong();
+            if (value)
+                ids.insert(id);
+            else
+                ids.remove(id);
+        }
+        QList<qint64> sorted(ids.cbegin(), ids.cend());
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+    void flush()
+    {
+        std::vector<std::pair<QString, QString>> writes;
+        for (const auto& [key, value] : _pending) {
+            if (value)
+                writes.emplace_back(fallbackPrefix + key, *value);
+        }
+        _storage.setStringsSync(writes);
+        for (const auto& [key, value] : _pending) {
+            if (!value)
+                _storage.removeSync(fallbackPrefix + key);
+        }
+        _pending.clear();
+    }
+
+private:
+    AppStorage& _storage;
+    std::map<QString, std::optional<QString>> _pending;
+};
+
+// The ids an unreadable index still shows, in its order, then every other stored row.
+QList<qint64> rebuildIds(const QString& unreadable, QList<qint64> stored)
+{
+    std::sort(stored.begin(), stored.end());
+    const QSet<qint64> present(stored.cbegin(), stored.cend());
+    QList<qint64> ids;
+    QSet<qint64> listed;
+    static const QRegularExpression number(QStringLiteral("-?\\d+"));
+    for (auto it = number.globalMatch(unreadable); it.hasNext();) {
+        bool ok = false;
+        const qint64 id = it.next().captured().toLongLong(&ok);
+        if (ok && present.contains(id) && !listed.contains(id)) {
+            listed.insert(id);
+            ids.append(id);
+        }
+    }
+    for (qint64 id : stored) {
+        if (!listed.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+struct LoadedIds
+{
+    QList<qint64> ids;
+    // The stored index could not be read and the list was rebuilt: write it back.
+    bool rebuilt = false;
+};
+
+LoadedIds loadIds(MmkvVaultRowStore::Keys& keys)
+{
+    const std::optional<QString> text = keys.read(rowIdsKey);
+    if (!text || text->trimmed().isEmpty())
+        return {};
+    bool readable = false;
+    try {
+        readable = Json::parse(text->toStdString()).is_array();
+    } catch (const std::exception&) {
+    }
+    if (readable)
+        return {MmkvVaultRowStore::parseIdList(text), false};
+    LoadedIds loaded{rebuildIds(*text, keys.rowKeyIds()), true};
+    qWarning().noquote() << QStringLiteral("行索引无法读取，已从行键重建: ") + QString::number(loaded.ids.size())
+            + QStringLiteral(" 行");
+    return loaded;
+}
+
+void writeIds(MmkvVaultRowStore::Keys& keys, const QList<qint64>& ids)
+{
+    Json list = Json::array();
+    for (qint64 id : ids)
+        list.push_back(id);
+    keys.write(rowIdsKey, QString::fromStdString(list.dump()));
 }
 } // namespace
 
@@ -41,25 +197,18 @@ std::optional<QString> MmkvVaultRowStore::readText(const QString& key)
     return _storage.getStringSync(fallbackPrefix + key);
 }
 
-void MmkvVaultRowStore::writeTexts(const std::vector<std::pair<QString, QString>>& entries)
+void MmkvVaultRowStore::transact(const std::function<void(Keys&)>& body)
 {
     if (auto* own = ownInstance()) {
-        own->setStrings(entries);
+        own->update([&](MappedStoreInstance::Transaction& txn) {
+            TransactionKeys keys(txn);
+            body(keys);
+        });
         return;
     }
-    std::vector<std::pair<QString, QString>> prefixed;
-    prefixed.reserve(entries.size());
-    for (const auto& [key, value] : entries)
-        prefixed.emplace_back(fallbackPrefix + key, value);
-    _storage.setStringsSync(prefixed);
-}
-
-void MmkvVaultRowStore::removeKey(const QString& key)
-{
-    if (auto* own = ownInstance())
-        own->remove(key);
-    else
-        _storage.removeSync(fallbackPrefix + key);
+    FallbackKeys keys(_storage);
+    body(keys);
+    keys.flush();
 }
 
 QList<qint64> MmkvVaultRowStore::parseIdList(const std::optional<QString>& text)
@@ -85,15 +234,25 @@ QList<qint64> MmkvVaultRowStore::parseIdList(const std::optional<QString>& text)
 
 QList<qint64> MmkvVaultRowStore::readIds()
 {
-    return parseIdList(readText(rowIdsKey));
-}
-
-void MmkvVaultRowStore::writeIds(const QList<qint64>& ids)
-{
-    Json list = Json::array();
-    for (qint64 id : ids)
-        list.push_back(id);
-    writeTexts({{rowIdsKey, QString::fromStdString(list.dump())}});
+    const std::optional<QString> text = readText(rowIdsKey);
+    bool readable = !text || text->trimmed().isEmpty();
+    if (!readable) {
+        try {
+            readable = Json::parse(text->toStdString()).is_array();
+        } catch (const std::exception&) {
+        }
+    }
+    if (readable)
+        return parseIdList(text);
+    // Rebuild and store it, in one transaction with whatever another writer did meanwhile.
+    QList<qint64> ids;
+    transact([&](Keys& keys) {
+        LoadedIds loaded = loadIds(keys);
+        if (loaded.rebuilt)
+            writeIds(keys, loaded.ids);
+        ids = std::move(loaded.ids);
+    });
+    return ids;
 }
 
 std::optional<EncryptedVaultRow> MmkvVaultRowStore::parseRow(const std::optional<QString>& text)
@@ -144,57 +303,62 @@ QCoro::Task<std::optional<EncryptedVaultRow>> MmkvVaultRowStore::getRow(qint64 i
 
 QCoro::Task<void> MmkvVaultRowStore::putRow(EncryptedVaultRow row)
 {
-    writeTexts({{rowKey(row.id), rowJson(row)}});
-    QList<qint64> ids = readIds();
-    if (!ids.contains(row.id)) {
-        ids.append(row.id);
-        writeIds(ids);
-    }
+    writeRows({row});
     co_return;
 }
 
 QCoro::Task<void> MmkvVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
-    if (rows.isEmpty())
-        co_return;
-    QList<qint64> ids = readIds();
-    QSet<qint64> listed(ids.cbegin(), ids.cend());
-    const qsizetype before = ids.size();
-    std::vector<std::pair<QString, QString>> entries;
-    entries.reserve(static_cast<std::size_t>(rows.size()) + 1);
-    for (const EncryptedVaultRow& row : rows) {
-        entries.emplace_back(rowKey(row.id), rowJson(row));
-        if (!listed.contains(row.id)) {
-            listed.insert(row.id);
-            ids.append(row.id);
-        }
-    }
-    if (ids.size() != before) {
-        Json list = Json::array();
-        for (qint64 id : ids)
-            list.push_back(id);
-        entries.emplace_back(rowIdsKey, QString::fromStdString(list.dump()));
-    }
-    // One write for the whole batch (one transaction, or one rewrite of the file).
-    writeTexts(entries);
+    writeRows(rows);
     co_return;
+}
+
+void MmkvVaultRowStore::writeRows(const QList<EncryptedVaultRow>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    std::vector<std::pair<QString, QString>> entries;
+    entries.reserve(static_cast<std::size_t>(rows.size()));
+    for (const EncryptedVaultRow& row : rows)
+        entries.emplace_back(rowKey(row.id), rowJson(row));
+    // Rows and index in one transaction (one rewrite of the file in the fallback).
+    transact([&](Keys& keys) {
+        LoadedIds loaded = loadIds(keys);
+        QSet<qint64> listed(loaded.ids.cbegin(), loaded.ids.cend());
+        bool appended = false;
+        for (const auto& [key, json] : entries)
+            keys.write(key, json);
+        for (const EncryptedVaultRow& row : rows) {
+            if (!listed.contains(row.id)) {
+                listed.insert(row.id);
+                loaded.ids.append(row.id);
+                appended = true;
+            }
+        }
+        if (appended || loaded.rebuilt)
+            writeIds(keys, loaded.ids);
+    });
 }
 
 QCoro::Task<void> MmkvVaultRowStore::deleteRow(qint64 id)
 {
-    QList<qint64> ids = readIds();
-    if (ids.removeOne(id))
-        writeIds(ids);
-    removeKey(rowKey(id));
+    transact([&](Keys& keys) {
+        LoadedIds loaded = loadIds(keys);
+        if (loaded.ids.removeOne(id) || loaded.rebuilt)
+            writeIds(keys, loaded.ids);
+        keys.remove(rowKey(id));
+    });
     co_return;
 }
 
 QCoro::Task<void> MmkvVaultRowStore::clearAllRows()
 {
-    for (qint64 id : readIds())
-        removeKey(rowKey(id));
-    writeTexts({{rowIdsKey, QStringLiteral("[]")}});
-    removeKey(cursorKey);
+    transact([&](Keys& keys) {
+        for (qint64 id : loadIds(keys).ids)
+            keys.remove(rowKey(id));
+        keys.write(rowIdsKey, QStringLiteral("[]"));
+        keys.remove(cursorKey);
+    });
     co_return;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,6 +15,9 @@ class MappedStoreInstance;
 // The row store in its own instance "qd_vault_rows_v1" of the memory-mapped store; when that
 // store does not back AppStorage, the same keys prefixed with "vrow:" live in AppStorage.
 // Keys: "row:<id>" (row JSON), "_row_ids" (JSON array, the index), "_sync_cursor" (integer).
+// Every change reads and writes the index in the same transaction as the rows, so two
+// processes on one store cannot drop each other's ids. An index that is present but cannot
+// be read is rebuilt from the row keys, never replaced by a shorter one.
 class MmkvVaultRowStore : public VaultRowStore
 {
 public:
@@ -39,13 +43,15 @@ public:
     // One stored row; none when blank, not JSON, not an object or of the wrong kinds.
     static std::optional<EncryptedVaultRow> parseRow(const std::optional<QString>& text);
 
+    class Keys;
+
 private:
     MappedStoreInstance* ownInstance();
     std::optional<QString> readText(const QString& key);
-    void writeTexts(const std::vector<std::pair<QString, QString>>& entries);
-    void removeKey(const QString& key);
     QList<qint64> readIds();
-    void writeIds(const QList<qint64>& ids);
+    void writeRows(const QList<EncryptedVaultRow>& rows);
+    // Runs the body over the keys in one transaction (own instance) or one batch (fallback).
+    void transact(const std::function<void(Keys&)>& body);
 
     AppStorage& _storage;
     std::shared_ptr<MappedStoreInstance> _instance;

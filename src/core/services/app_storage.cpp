@@ -6,15 +6,38 @@
 #include "core/services/memory_storage_backend.h"
 #include "core/services/mmkv_storage_backend.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
 const QString mainInstanceName = QStringLiteral("qd_totp_v2");
+
+// The data folder holds the wrapped keys and the store: owner only.
+void makePrivateFolder(const QString& folder)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
+
+// A store was made here once: the folder is there (or something in its place) with a data file.
+bool storeWasMade(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || (!info.exists() && !info.isSymLink()))
+        return false;
+    return !info.isDir() || QFileInfo::exists(folder + QStringLiteral("/data.mdb"));
+}
+} // namespace
 
 std::unique_ptr<StorageBackend> AppStorage::_backend = std::make_unique<MemoryStorageBackend>();
 bool AppStorage::_usesMappedStore = false;
+std::optional<StorageStartupFailure> AppStorage::_startupFailure;
+std::optional<AppStorageOptions> AppStorage::_lastOptions;
 
 AppStorageOptions AppStorageOptions::platformDefault()
 {
@@ -45,8 +68,27 @@ QCoro::Task<void> AppStorage::initialize(AppStorageOptions options)
     co_return;
 }
 
+void AppStorage::fail(StorageStartupFailure failure)
+{
+    qCritical().noquote() << QStringLiteral("本地存储无法启动 (") + failure.damagedPath + QStringLiteral("): ") + failure.detail;
+    _startupFailure = std::move(failure);
+    // Nothing is persisted until the failure is resolved: no write may land in a store
+    // that would hide the real one.
+    _backend = std::make_unique<MemoryStorageBackend>();
+    _usesMappedStore = false;
+}
+
 void AppStorage::initializeSync(AppStorageOptions options)
 {
+    _lastOptions = options;
+    _startupFailure.reset();
+    if (!options.mappedStoreFolder.isEmpty())
+        makePrivateFolder(options.applicationSupportFolder);
+    const QString dataFolder = options.applicationSupportFolder.isEmpty()
+        ? QFileInfo(options.mappedStoreFolder).absolutePath()
+        : options.applicationSupportFolder;
+
+    const bool madeBefore = storeWasMade(options.mappedStoreFolder);
     try {
         auto store = MappedKeyValueStore::open(options.mappedStoreFolder, options.initialMapSize);
         _backend = std::make_unique<MmkvStorageBackend>(store->instance(mainInstanceName));
@@ -54,7 +96,15 @@ void AppStorage::initializeSync(AppStorageOptions options)
         qInfo().noquote() << QStringLiteral("启用内存映射存储 ") + mainInstanceName + QStringLiteral(", 根目录: ")
                 + store->rootFolder();
         return;
+    } catch (const MappedStoreDamaged& e) {
+        fail({e.reason(), dataFolder, options.mappedStoreFolder, e.detail()});
+        return;
     } catch (const std::exception& e) {
+        if (madeBefore) {
+            fail({StorageStartupFailure::Reason::storeCannotOpen, dataFolder, options.mappedStoreFolder,
+                  QString::fromUtf8(e.what())});
+            return;
+        }
         qWarning().noquote() << QStringLiteral("内存映射存储不可用: ") + QString::fromUtf8(e.what());
     }
 
@@ -75,8 +125,13 @@ void AppStorage::initializeSync(AppStorageOptions options)
     }
 
     if (!folder.isEmpty()) {
+        const QString path = folder + QStringLiteral("/app_storage.json");
+        if (QFileInfo(path).size() > JsonFileStorageBackend::maxFileSize) {
+            fail({StorageStartupFailure::Reason::settingsFileTooLarge, folder, path,
+                  path + QStringLiteral(" holds ") + QString::number(QFileInfo(path).size()) + QStringLiteral(" bytes")});
+            return;
+        }
         try {
-            const QString path = folder + QStringLiteral("/app_storage.json");
             _backend = std::make_unique<JsonFileStorageBackend>(path);
             _usesMappedStore = false;
             qInfo().noquote() << QStringLiteral("启用 JsonFileStorageBackend 本地持久化存储: ") + path;
@@ -102,6 +157,31 @@ void AppStorage::resetForTesting()
 {
     _backend = std::make_unique<MemoryStorageBackend>();
     _usesMappedStore = false;
+    _startupFailure.reset();
+}
+
+void AppStorage::retryInitialization()
+{
+    initializeSync(_lastOptions.value_or(AppStorageOptions::platformDefault()));
+}
+
+bool AppStorage::moveDamagedAsideAndRetry(QString* error)
+{
+    if (!_startupFailure) {
+        retryInitialization();
+        return true;
+    }
+    const QString from = _startupFailure->damagedPath;
+    const QString to = from + QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(from, to) && !QDir().rename(from, to)) {
+        if (error)
+            *error = QStringLiteral("cannot rename ") + from + QStringLiteral(" to ") + to;
+        qWarning().noquote() << QStringLiteral("无法移开损坏的本地存储: ") + from;
+        return false;
+    }
+    qWarning().noquote() << QStringLiteral("损坏的本地存储已移至 ") + to;
+    retryInitialization();
+    return true;
 }
 
 QCoro::Task<std::optional<QString>> AppStorage::getString(const QString& key)
@@ -176,6 +256,17 @@ void AppStorage::setBoolSync(const QString& key, bool value)
 void AppStorage::removeSync(const QString& key)
 {
     backend().remove(key);
+}
+
+QStringList AppStorage::keysWithPrefixSync(const QString& prefix)
+{
+    if (auto* mapped = dynamic_cast<MmkvStorageBackend*>(_backend.get()))
+        return mapped->instance()->keysWithPrefix(prefix);
+    if (auto* file = dynamic_cast<JsonFileStorageBackend*>(_backend.get()))
+        return file->keysWithPrefix(prefix);
+    if (auto* memory = dynamic_cast<MemoryStorageBackend*>(_backend.get()))
+        return memory->keysWithPrefix(prefix);
+    return {};
 }
 
 void AppStorage::setStringsSync(const std::vector<std::pair<QString, QString>>& entries)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/services/storage_startup_failure.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +35,9 @@ struct AppStorageOptions
 // The process-wide store of small values (text, 64-bit integers, booleans), forwarding to one
 // backend chosen once by initialize(): the memory-mapped store, else the JSON file
 // "app_storage.json", else memory. A key holds one type; a read with another type is null.
+// The JSON file stands in only where no mapped store was ever made: a store that exists but
+// is damaged or refuses to open is reported (startupFailure) and the app does not start on
+// an empty store in its place.
 class AppStorage
 {
 public:
@@ -48,6 +54,15 @@ public:
     static std::shared_ptr<MappedKeyValueStore> mappedStore();
     // Back to a fresh memory backend, for tests that initialise more than once.
     static void resetForTesting();
+
+    // Set when the last initialize() found a store it must not replace; AppStorage then runs
+    // on memory only, and the app shows the failure instead of starting.
+    static const std::optional<StorageStartupFailure>& startupFailure() { return _startupFailure; }
+    // Runs initialize() again with the options of the last run.
+    static void retryInitialization();
+    // Renames the damaged store or file with a time stamp (never deletes it), then initialises
+    // again, so the app starts empty. False, with the reason, when the rename fails.
+    static bool moveDamagedAsideAndRetry(QString* error = nullptr);
 
     QCoro::Task<std::optional<QString>> getString(const QString& key);
     QCoro::Task<void> setString(const QString& key, const QString& value);
@@ -66,11 +81,17 @@ public:
     void removeSync(const QString& key);
     // Several texts in one write (one transaction, or one rewrite of the file).
     void setStringsSync(const std::vector<std::pair<QString, QString>>& entries);
+    // Every key that starts with the prefix.
+    QStringList keysWithPrefixSync(const QString& prefix);
 
 private:
     AppStorage() = default;
     static StorageBackend& backend();
 
+    static void fail(StorageStartupFailure failure);
+
     static std::unique_ptr<StorageBackend> _backend;
     static bool _usesMappedStore;
+    static std::optional<StorageStartupFailure> _startupFailure;
+    static std::optional<AppStorageOptions> _lastOptions;
 };

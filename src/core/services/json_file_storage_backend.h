@@ -3,6 +3,8 @@
 #include "core/services/storage_backend.h"
 #include "core/utils/json_reader.h"
 
+#include <QStringList>
+
 #include <map>
 #include <string>
 
@@ -12,7 +14,14 @@
 class JsonFileStorageBackend : public StorageBackend
 {
 public:
-    // Loads the file; an unreadable or non-object file gives an empty store.
+    // Larger files are not read at all: the app reports them instead of starting.
+    static constexpr qint64 maxFileSize = qint64(64) << 20;
+    // Deeper values are not parsed (they would exhaust the stack); the file counts as unreadable.
+    static constexpr int maxDepth = 64;
+
+    // Loads the file; an unreadable or non-object file gives an empty store, and is copied
+    // aside ("app_storage.json.corrupt-<time>") before the first write replaces it. Only
+    // top-level texts, integers and booleans are kept: nothing can read anything else.
     explicit JsonFileStorageBackend(QString filePath);
 
     const QString& filePath() const { return _filePath; }
@@ -27,12 +36,16 @@ public:
 
     // Several texts with one rewrite of the file.
     void setStrings(const std::vector<std::pair<QString, QString>>& entries);
+    QStringList keysWithPrefix(const QString& prefix) const;
 
 private:
     void load();
     void persist();
+    void copyUnreadableAside();
     const Json* find(const QString& key) const;
 
     QString _filePath;
     std::map<std::string, Json> _values;
+    // The file on disk could not be read; it is kept before being replaced.
+    bool _unreadableOnDisk = false;
 };

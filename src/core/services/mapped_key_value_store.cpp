@@ -1,5 +1,6 @@
 #include "core/services/mapped_key_value_store.h"
 
+#include "core/services/mapped_store_check.h"
 #include "core/services/mapped_store_instance.h"
 
 #include <QDir>
@@ -18,9 +19,17 @@ namespace {
 constexpr int maxNamedDatabases = 16;
 constexpr int maxAttempts = 40;
 
+// Keeps LMDB's code, so a full map inside a transaction body can be told apart.
+class LmdbFailure : public std::runtime_error
+{
+public:
+    LmdbFailure(const char* what, int rc) : std::runtime_error(std::string("LMDB ") + what + ": " + mdb_strerror(rc)), code(rc) {}
+    int code;
+};
+
 [[noreturn]] void fail(const char* what, int rc)
 {
-    throw std::runtime_error(std::string("LMDB ") + what + ": " + mdb_strerror(rc));
+    throw LmdbFailure(what, rc);
 }
 
 void check(const char* what, int rc)
@@ -55,7 +64,18 @@ void writeTransaction(MDB_env* env, Body&& body, const std::function<void()>& gr
             continue;
         }
         check("txn_begin", rc);
-        rc = body(txn);
+        try {
+            rc = body(txn);
+        } catch (const LmdbFailure& e) {
+            mdb_txn_abort(txn);
+            if (e.code != MDB_MAP_FULL)
+                throw;
+            grow();
+            continue;
+        } catch (...) {
+            mdb_txn_abort(txn);
+            throw;
+        }
         if (rc == MDB_SUCCESS)
             rc = mdb_txn_commit(txn);
         else
@@ -98,6 +118,14 @@ std::shared_ptr<MappedKeyValueStore> MappedKeyValueStore::open(const QString& fo
 {
     if (folder.trimmed().isEmpty())
         throw std::runtime_error("LMDB open: no folder");
+    if (auto it = openStores().find(QFileInfo(folder).canonicalFilePath()); it != openStores().end()) {
+        if (auto existing = it->second.lock())
+            return existing;
+    }
+    // Never map a store that fails its checks: a damaged file faults or aborts inside LMDB.
+    const MappedStoreCheck::Result checked = MappedStoreCheck::run(folder);
+    if (checked.state == MappedStoreCheck::State::damaged)
+        throw MappedStoreDamaged(checked.reason, checked.detail);
     if (!QDir().mkpath(folder))
         throw std::runtime_error("LMDB open: cannot create folder " + folder.toStdString());
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -159,9 +187,35 @@ unsigned int MappedKeyValueStore::openDatabase(const QString& name)
         return it.value();
     const QByteArray utf8 = name.toUtf8();
     MDB_dbi dbi = 0;
-    writeTransaction(
-        _env, [&](MDB_txn* txn) { return mdb_dbi_open(txn, utf8.constData(), MDB_CREATE, &dbi); },
-        [this] { grow(); });
+    // An existing database is opened in a read transaction: opening with MDB_CREATE in a write
+    // transaction rewrites the main database's pages even when nothing is missing.
+    bool found = false;
+    for (int attempt = 0; attempt < maxAttempts && !found; ++attempt) {
+        MDB_txn* txn = nullptr;
+        int rc = mdb_txn_begin(_env, nullptr, MDB_RDONLY, &txn);
+        if (rc == MDB_MAP_RESIZED) {
+            check("set_mapsize", mdb_env_set_mapsize(_env, 0));
+            continue;
+        }
+        check("txn_begin", rc);
+        rc = mdb_dbi_open(txn, utf8.constData(), 0, &dbi);
+        if (rc == MDB_NOTFOUND) {
+            mdb_txn_abort(txn);
+            break;
+        }
+        if (rc != MDB_SUCCESS) {
+            mdb_txn_abort(txn);
+            fail("dbi_open", rc);
+        }
+        // Committing keeps the handle open beyond this transaction.
+        check("dbi_open", mdb_txn_commit(txn));
+        found = true;
+    }
+    if (!found) {
+        writeTransaction(
+            _env, [&](MDB_txn* txn) { return mdb_dbi_open(txn, utf8.constData(), MDB_CREATE, &dbi); },
+            [this] { grow(); });
+    }
     handles.insert(name, dbi);
     return dbi;
 }
@@ -229,6 +283,70 @@ void MappedKeyValueStore::remove(unsigned int dbi, const std::vector<QByteArray>
             return MDB_SUCCESS;
         },
         [this] { grow(); });
+}
+
+QList<QByteArray> MappedKeyValueStore::keysWithPrefix(unsigned int dbi, const QByteArray& prefix)
+{
+    return readTransaction(_env, [&](MDB_txn* txn) { return MappedWriteTxn(txn).keysWithPrefix(dbi, prefix); });
+}
+
+void MappedKeyValueStore::update(const std::function<void(MappedWriteTxn&)>& body)
+{
+    writeTransaction(
+        _env,
+        [&](MDB_txn* txn) {
+            MappedWriteTxn access(txn);
+            body(access);
+            return MDB_SUCCESS;
+        },
+        [this] { grow(); });
+}
+
+std::optional<QByteArray> MappedWriteTxn::get(unsigned int dbi, const QByteArray& key)
+{
+    MDB_val k = toVal(key);
+    MDB_val v{};
+    const int rc = mdb_get(_txn, dbi, &k, &v);
+    if (rc == MDB_NOTFOUND)
+        return std::nullopt;
+    check("get", rc);
+    return QByteArray(static_cast<const char*>(v.mv_data), static_cast<qsizetype>(v.mv_size));
+}
+
+void MappedWriteTxn::put(unsigned int dbi, const QByteArray& key, const QByteArray& value)
+{
+    MDB_val k = toVal(key);
+    MDB_val v = toVal(value);
+    check("put", mdb_put(_txn, dbi, &k, &v, 0));
+}
+
+void MappedWriteTxn::remove(unsigned int dbi, const QByteArray& key)
+{
+    MDB_val k = toVal(key);
+    const int rc = mdb_del(_txn, dbi, &k, nullptr);
+    if (rc != MDB_NOTFOUND)
+        check("del", rc);
+}
+
+QList<QByteArray> MappedWriteTxn::keysWithPrefix(unsigned int dbi, const QByteArray& prefix)
+{
+    QList<QByteArray> keys;
+    MDB_cursor* cursor = nullptr;
+    check("cursor_open", mdb_cursor_open(_txn, dbi, &cursor));
+    MDB_val k = toVal(prefix);
+    MDB_val v{};
+    int rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE);
+    while (rc == MDB_SUCCESS) {
+        const QByteArray key(static_cast<const char*>(k.mv_data), static_cast<qsizetype>(k.mv_size));
+        if (!key.startsWith(prefix))
+            break;
+        keys.append(key);
+        rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT);
+    }
+    mdb_cursor_close(cursor);
+    if (rc != MDB_SUCCESS && rc != MDB_NOTFOUND)
+        fail("cursor_get", rc);
+    return keys;
 }
 
 void MappedKeyValueStore::sync()

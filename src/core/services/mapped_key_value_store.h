@@ -4,14 +4,35 @@
 #include <QHash>
 #include <QString>
 
+#include <QList>
+
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 struct MDB_env;
+struct MDB_txn;
 class MappedStoreInstance;
+
+// One write transaction of the mapped store. Reads see the transaction's own writes; nothing
+// is visible to others (or on disk) before the whole body has returned. LMDB lets one writer
+// at a time in, across processes, so a read-modify-write inside one body cannot lose another
+// process's change. Failures throw.
+class MappedWriteTxn
+{
+public:
+    explicit MappedWriteTxn(MDB_txn* txn) : _txn(txn) {}
+    std::optional<QByteArray> get(unsigned int dbi, const QByteArray& key);
+    void put(unsigned int dbi, const QByteArray& key, const QByteArray& value);
+    void remove(unsigned int dbi, const QByteArray& key);
+    QList<QByteArray> keysWithPrefix(unsigned int dbi, const QByteArray& prefix);
+
+private:
+    MDB_txn* _txn;
+};
 
 // The memory-mapped key-value store: one LMDB environment in a folder, each named instance
 // a named database in it. Every write is its own transaction and is on disk when the call
@@ -22,7 +43,9 @@ public:
     static constexpr std::size_t defaultInitialMapSize = std::size_t(8) << 20;
 
     // Opens the environment in the folder (created when missing), or returns the one this
-    // process already has open there: LMDB must not open one environment twice.
+    // process already has open there: LMDB must not open one environment twice. A data file
+    // that is already there is checked first (MappedStoreCheck); a damaged one is never
+    // mapped and throws MappedStoreDamaged.
     static std::shared_ptr<MappedKeyValueStore> open(const QString& folder,
                                                      std::size_t initialMapSize = defaultInitialMapSize);
     ~MappedKeyValueStore();
@@ -40,6 +63,10 @@ public:
     bool contains(unsigned int dbi, const QByteArray& key);
     void put(unsigned int dbi, const std::vector<std::pair<QByteArray, QByteArray>>& entries);
     void remove(unsigned int dbi, const std::vector<QByteArray>& keys);
+    QList<QByteArray> keysWithPrefix(unsigned int dbi, const QByteArray& prefix);
+    // Runs the body in one write transaction and commits it. The body may run again when the
+    // map had to grow, so it must only act through the transaction.
+    void update(const std::function<void(MappedWriteTxn&)>& body);
     void sync();
 
 private:

@@ -17,6 +17,22 @@ QByteArray keyBytes(const QString& key)
         throw std::runtime_error("empty storage key");
     return key.toUtf8();
 }
+
+std::optional<QString> stringOf(const std::optional<QByteArray>& raw)
+{
+    if (!raw || raw->isEmpty() || raw->at(0) != stringTag)
+        return std::nullopt;
+    return QString::fromUtf8(raw->constData() + 1, raw->size() - 1);
+}
+
+QStringList keyTexts(const QList<QByteArray>& keys)
+{
+    QStringList texts;
+    texts.reserve(keys.size());
+    for (const QByteArray& key : keys)
+        texts.append(QString::fromUtf8(key));
+    return texts;
+}
 } // namespace
 
 MappedStoreInstance::MappedStoreInstance(std::shared_ptr<MappedKeyValueStore> store, unsigned int dbi, QString name)
@@ -34,10 +50,7 @@ std::optional<QByteArray> MappedStoreInstance::tagged(const QString& key, char t
 
 std::optional<QString> MappedStoreInstance::getString(const QString& key)
 {
-    const auto raw = tagged(key, stringTag);
-    if (!raw)
-        return std::nullopt;
-    return QString::fromUtf8(*raw);
+    return stringOf(_store->get(_dbi, keyBytes(key)));
 }
 
 std::optional<std::int64_t> MappedStoreInstance::getInt(const QString& key)
@@ -99,4 +112,37 @@ void MappedStoreInstance::remove(const QString& key)
 void MappedStoreInstance::sync()
 {
     _store->sync();
+}
+
+QStringList MappedStoreInstance::keysWithPrefix(const QString& prefix)
+{
+    return keyTexts(_store->keysWithPrefix(_dbi, keyBytes(prefix)));
+}
+
+void MappedStoreInstance::update(const std::function<void(Transaction&)>& body)
+{
+    _store->update([&](MappedWriteTxn& txn) {
+        Transaction access(txn, _dbi);
+        body(access);
+    });
+}
+
+std::optional<QString> MappedStoreInstance::Transaction::getString(const QString& key)
+{
+    return stringOf(_txn.get(_dbi, keyBytes(key)));
+}
+
+void MappedStoreInstance::Transaction::setString(const QString& key, const QString& value)
+{
+    _txn.put(_dbi, keyBytes(key), QByteArray(1, stringTag) + value.toUtf8());
+}
+
+void MappedStoreInstance::Transaction::remove(const QString& key)
+{
+    _txn.remove(_dbi, keyBytes(key));
+}
+
+QStringList MappedStoreInstance::Transaction::keysWithPrefix(const QString& prefix)
+{
+    return keyTexts(_txn.keysWithPrefix(_dbi, keyBytes(prefix)));
 }

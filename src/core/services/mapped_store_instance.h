@@ -3,13 +3,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QStringList>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 class MappedKeyValueStore;
+class MappedWriteTxn;
 
 // One named instance of the memory-mapped store. Each value carries a one-byte type tag, so
 // a key holds one type and a read with another type answers null. Failures throw.
@@ -32,6 +36,26 @@ public:
     bool contains(const QString& key);
     void remove(const QString& key);
     void sync();
+    // Keys that start with the prefix, in key order.
+    QStringList keysWithPrefix(const QString& prefix);
+
+    // Typed access inside one write transaction (see MappedKeyValueStore::update).
+    class Transaction
+    {
+    public:
+        Transaction(MappedWriteTxn& txn, unsigned int dbi) : _txn(txn), _dbi(dbi) {}
+        std::optional<QString> getString(const QString& key);
+        void setString(const QString& key, const QString& value);
+        void remove(const QString& key);
+        QStringList keysWithPrefix(const QString& prefix);
+
+    private:
+        MappedWriteTxn& _txn;
+        unsigned int _dbi;
+    };
+    // Reads and writes in one transaction: no other writer, in this or another process, comes
+    // in between. The body may run more than once (when the map grows).
+    void update(const std::function<void(Transaction&)>& body);
 
 private:
     std::optional<QByteArray> tagged(const QString& key, char tag);

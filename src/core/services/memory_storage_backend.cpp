@@ -45,3 +45,14 @@ void MemoryStorageBackend::remove(const QString& key)
 {
     _values.remove(key);
 }
+
+QStringList MemoryStorageBackend::keysWithPrefix(const QString& prefix) const
+{
+    QStringList keys;
+    for (auto it = _values.constBegin(); it != _values.constEnd(); ++it) {
+        if (it.key().startsWith(prefix))
+            keys.append(it.key());
+    }
+    keys.sort();
+    return keys;
+}

@@ -3,6 +3,7 @@
 #include "core/services/storage_backend.h"
 
 #include <QHash>
+#include <QStringList>
 #include <variant>
 
 // Keeps values for this run only.
@@ -16,6 +17,7 @@ public:
     std::optional<bool> getBool(const QString& key) override;
     void setBool(const QString& key, bool value) override;
     void remove(const QString& key) override;
+    QStringList keysWithPrefix(const QString& prefix) const;
 
 private:
     QHash<QString, std::variant<QString, std::int64_t, bool>> _values;

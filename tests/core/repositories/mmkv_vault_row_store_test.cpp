@@ -1,9 +1,13 @@
 #include "core/models/totp_record.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/app_storage.h"
+#include "core/services/mapped_key_value_store.h"
+#include "core/services/mapped_store_instance.h"
 #include "core/services/vault_crypto_service.h"
 #include "core/utils/crypto_primitives.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -129,6 +133,73 @@ private slots:
             storage.setStringSync(QStringLiteral("vrow:row:2"), QStringLiteral("{not json"));
             QCOMPARE(ids(QCoro::waitFor(store.getAllRows())), (QList<qint64>{3}));
         }
+    }
+
+    void unreadableIndexIsRebuiltFromTheRowKeys()
+    {
+        QFETCH_GLOBAL(bool, mapped);
+        {
+            MmkvVaultRowStore store(AppStorage::instance());
+            for (qint64 id : {40, 10, 30, 20, 50, 60})
+                QCoro::waitFor(store.putRow(row(id)));
+        }
+        // The index cut in half, as a torn write or a bad restore leaves it.
+        const auto setIndex = [mapped](const QString& text) {
+            if (mapped)
+                AppStorage::mappedStore()->instance(QStringLiteral("qd_vault_rows_v1"))->setString(QStringLiteral("_row_ids"), text);
+            else
+                AppStorage::instance().setStringSync(QStringLiteral("vrow:_row_ids"), text);
+        };
+        setIndex(QStringLiteral("[40,10,30,"));
+
+        MmkvVaultRowStore reopened(AppStorage::instance());
+        // The ids still legible keep their order; the rest follow.
+        QCOMPARE(ids(QCoro::waitFor(reopened.getAllRows())), (QList<qint64>{40, 10, 30, 20, 50, 60}));
+        QCoro::waitFor(reopened.putRow(row(70)));
+        QCOMPARE(ids(QCoro::waitFor(reopened.getAllRows())), (QList<qint64>{40, 10, 30, 20, 50, 60, 70}));
+
+        // A save (or delete) on an unreadable index keeps every row as well.
+        setIndex(QStringLiteral("\x01garbage"));
+        QCoro::waitFor(reopened.putRow(row(80)));
+        QCOMPARE(ids(QCoro::waitFor(reopened.getAllRows())), (QList<qint64>{10, 20, 30, 40, 50, 60, 70, 80}));
+        setIndex(QStringLiteral("{}"));
+        QCoro::waitFor(reopened.deleteRow(20));
+        QCOMPARE(ids(QCoro::waitFor(reopened.getAllRows())), (QList<qint64>{10, 30, 40, 50, 60, 70, 80}));
+    }
+
+    void twoProcessesSavingAtOnceKeepEveryId()
+    {
+        QFETCH_GLOBAL(bool, mapped);
+        if (!mapped)
+            QSKIP("one process owns the JSON file");
+        const QString helper = qEnvironmentVariable("QD_TEST_BINARY_DIR") + QStringLiteral("/tests/row_store_writer_helper");
+        QVERIFY2(QFileInfo::exists(helper), qPrintable(helper));
+        QTemporaryDir folder;
+        const QString go = folder.filePath(QStringLiteral("go"));
+        QList<QProcess*> writers;
+        for (qint64 first : {1000, 5000}) {
+            auto* process = new QProcess(this);
+            process->setProcessChannelMode(QProcess::ForwardedChannels);
+            process->start(helper, {folder.path(), QString::number(first), QStringLiteral("200"), go});
+            QVERIFY(process->waitForStarted());
+            writers.append(process);
+        }
+        QTest::qWait(300); // both past their start-up, waiting for the go file
+        QFile(go).open(QIODevice::WriteOnly);
+        for (QProcess* process : writers) {
+            QVERIFY(process->waitForFinished(120000));
+            QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process->exitCode(), 0);
+        }
+
+        AppStorageOptions options;
+        options.applicationSupportFolder = folder.path();
+        options.mappedStoreFolder = folder.filePath(QStringLiteral("kvstore"));
+        AppStorage::initializeSync(options);
+        QVERIFY(AppStorage::usesMappedStore());
+        const QList<qint64> listed = ids(QCoro::waitFor(MmkvVaultRowStore(AppStorage::instance()).getAllRows()));
+        QCOMPARE(listed.size(), 400);
+        QCOMPARE(QSet<qint64>(listed.cbegin(), listed.cend()).size(), 400);
     }
 
     void drainsTheLegacyCacheIntoDeviceRows()

@@ -2,6 +2,8 @@
 #include "core/services/mapped_key_value_store.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QRandomGenerator>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +13,8 @@
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 namespace {
 const QString deviceKeyName = QStringLiteral("qd_totp_local_device_key_v1");
@@ -179,7 +183,7 @@ private slots:
         QTest::addColumn<bool>("keepsValues");
         QTest::addColumn<bool>("logsFailure");
         QTest::newRow("object") << QByteArray(R"({"int":5,"float":5.0,"text":"5","bool":true,"list":[1]})") << true << false;
-        QTest::newRow("array") << QByteArray("[1,2]") << false << false;
+        QTest::newRow("array") << QByteArray("[1,2]") << false << true;
         QTest::newRow("invalid") << QByteArray("{\"int\":5,") << false << true;
         QTest::newRow("blank") << QByteArray("  \n") << false << false;
     }
@@ -208,7 +212,151 @@ private slots:
         storage.removeSync(QStringLiteral("absent"));
         const auto json = nlohmann::json::parse(readFile(path).toStdString());
         QVERIFY(json.is_object());
-        QCOMPARE(json.contains("list"), keepsValues);
+        QCOMPARE(json.contains("text"), keepsValues);
+        // Only what the store can read back is kept.
+        QVERIFY(!json.contains("list"));
+    }
+
+    void damagedFilesAtStart_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("reported"); // the error page; otherwise a clean start
+        QTest::addColumn<int>("reason");
+        using Reason = StorageStartupFailure::Reason;
+        QTest::newRow("store truncated to 0") << "truncate-0" << true << int(Reason::storeTruncated);
+        QTest::newRow("store truncated to one page") << "truncate-page" << true << int(Reason::storeTruncated);
+        QTest::newRow("store truncated mid-file") << "truncate-half" << true << int(Reason::storeTruncated);
+        QTest::newRow("pages after the header overwritten") << "garbage-pages" << true << int(Reason::storePagesDamaged);
+        QTest::newRow("header page 0 zeroed") << "zero-meta" << true << int(Reason::storeHeaderDamaged);
+        QTest::newRow("data file unreadable") << "unreadable" << true << int(Reason::storeUnreadable);
+        QTest::newRow("store folder replaced by a file") << "folder-is-file" << true << int(Reason::storeNotAFolder);
+        QTest::newRow("settings file invalid") << "json-invalid" << false << 0;
+        QTest::newRow("settings file an array") << "json-array" << false << 0;
+        QTest::newRow("settings file 200000 deep") << "json-deep" << false << 0;
+        QTest::newRow("settings file over 64 MiB") << "json-huge" << true << int(Reason::settingsFileTooLarge);
+    }
+
+    void damagedFilesAtStart()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, reported);
+        QFETCH(int, reason);
+        if (damage == QLatin1String("unreadable") && ::geteuid() == 0)
+            QSKIP("root reads any file; run as a normal user to cover an unreadable store");
+        QTemporaryDir dir;
+        const bool json = damage.startsWith(QLatin1String("json-"));
+        const QString data = dir.filePath(QStringLiteral("kvstore/data.mdb"));
+        const QString jsonPath = dir.filePath(QStringLiteral("app_storage.json"));
+        const QString damaged = json ? jsonPath : data;
+
+        if (json) {
+            if (damage == QLatin1String("json-invalid"))
+                writeFile(jsonPath, "{\"qd_totp_local_device_key_v1\": \"ls1:");
+            else if (damage == QLatin1String("json-array"))
+                writeFile(jsonPath, "[1,2,3]");
+            else if (damage == QLatin1String("json-deep"))
+                writeFile(jsonPath, "{\"a\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}");
+            else {
+                writeFile(jsonPath, "{}");
+                QFile huge(jsonPath);
+                QVERIFY(huge.resize((qint64(64) << 20) + 1)); // sparse: nothing to read
+            }
+        } else {
+            // A real store with enough values to span many pages.
+            AppStorage::initializeSync(mappedOptions(dir.path()));
+            QVERIFY(AppStorage::usesMappedStore());
+            for (int i = 0; i < 200; ++i)
+                AppStorage::instance().setStringSync(QStringLiteral("key_%1").arg(i), QString(500, QLatin1Char('a' + i % 26)));
+            AppStorage::resetForTesting(); // closes the store
+            QFile file(data);
+            const qint64 size = file.size();
+            QVERIFY(size > 16 * 4096);
+            if (damage == QLatin1String("truncate-0")) {
+                QVERIFY(file.resize(0));
+            } else if (damage == QLatin1String("truncate-page")) {
+                QVERIFY(file.resize(4096));
+            } else if (damage == QLatin1String("truncate-half")) {
+                QVERIFY(file.resize(size / 2));
+            } else if (damage == QLatin1String("garbage-pages") || damage == QLatin1String("zero-meta")) {
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                const bool garbage = damage == QLatin1String("garbage-pages");
+                QVERIFY(file.seek(garbage ? 2 * 4096 : 0));
+                QByteArray bytes(garbage ? size - 2 * 4096 : 4096, '\0');
+                if (garbage) {
+                    QRandomGenerator generator(15);
+                    for (char& c : bytes)
+                        c = char(generator.generate());
+                }
+                file.write(bytes);
+                file.close();
+            } else if (damage == QLatin1String("unreadable")) {
+                QVERIFY(QFile::setPermissions(data, {}));
+            } else if (damage == QLatin1String("folder-is-file")) {
+                QVERIFY(QDir(dir.filePath(QStringLiteral("kvstore"))).removeRecursively());
+                writeFile(dir.filePath(QStringLiteral("kvstore")), "a file where the store was");
+            }
+        }
+        const QString original = damage == QLatin1String("folder-is-file") ? dir.filePath(QStringLiteral("kvstore")) : damaged;
+        const QByteArray before = readFile(original);
+        const QDateTime modified = QFileInfo(original).lastModified();
+
+        AppStorage::initializeSync(json ? fileOptions(dir.path()) : mappedOptions(dir.path()));
+        const auto& failure = AppStorage::startupFailure();
+        QCOMPARE(failure.has_value(), reported);
+        QVERIFY(!AppStorage::usesMappedStore());
+        if (reported) {
+            QCOMPARE(int(failure->reason), reason);
+            QCOMPARE(failure->folder, dir.path());
+            QCOMPARE(failure->damagedPath, json ? jsonPath : dir.filePath(QStringLiteral("kvstore")));
+        }
+        // The app goes on writing (consent, settings): never into the damaged original.
+        AppStorage::instance().setStringSync(QStringLiteral("after"), QStringLiteral("start"));
+        QVERIFY(QFileInfo::exists(original));
+        if (reported) {
+            QCOMPARE(QFileInfo(original).lastModified(), modified);
+            QCOMPARE(readFile(original), before);
+        } else {
+            // A clean start: the unreadable file was copied aside before being replaced.
+            const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("app_storage.json.corrupt-*")});
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(readFile(dir.filePath(copies.first())), before);
+            QCOMPARE(AppStorage::instance().getStringSync(QStringLiteral("after")), std::optional<QString>(QStringLiteral("start")));
+        }
+    }
+
+    void aDamagedStoreIsMovedAsideNeverDeleted()
+    {
+        QTemporaryDir dir;
+        AppStorage::initializeSync(mappedOptions(dir.path()));
+        AppStorage::instance().setStringSync(QStringLiteral("k"), QStringLiteral("v"));
+        AppStorage::resetForTesting();
+        const QString data = dir.filePath(QStringLiteral("kvstore/data.mdb"));
+        QVERIFY(QFile(data).resize(4096));
+
+        AppStorage::initializeSync(mappedOptions(dir.path()));
+        QVERIFY(AppStorage::startupFailure());
+        AppStorage::retryInitialization(); // nothing changed: still reported
+        QVERIFY(AppStorage::startupFailure());
+
+        QVERIFY(AppStorage::moveDamagedAsideAndRetry());
+        QVERIFY(!AppStorage::startupFailure());
+        QVERIFY(AppStorage::usesMappedStore());
+        QVERIFY(!AppStorage::instance().getStringSync(QStringLiteral("k")));
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("kvstore.damaged-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(dir.filePath(aside.first() + QStringLiteral("/data.mdb"))).size(), 4096);
+    }
+
+    void aFreshProfileFolderIsOwnerOnly()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("profile/quendrel-totp"));
+        AppStorage::initializeSync(mappedOptions(folder));
+        QVERIFY(AppStorage::usesMappedStore());
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(folder + QStringLiteral("/kvstore")).permissions() & others, QFileDevice::Permissions());
     }
 
     void failedFileWriteIsLoggedAndKeptInMemory()

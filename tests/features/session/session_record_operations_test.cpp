@@ -79,13 +79,14 @@ public:
     void nativeSideReportsEvents() { _onPendingEvents(); }
 };
 
-const TotpRecord* findByName(const QList<TotpRecord>& records, const QString& name)
+// A copy: session->records() answers a temporary list.
+std::optional<TotpRecord> findByName(const QList<TotpRecord>& records, const QString& name)
 {
     for (const TotpRecord& record : records) {
         if (record.name() == name)
-            return &record;
+            return record;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 QSet<qint64> dirtyRowIds()
@@ -294,7 +295,7 @@ private slots:
         QCOMPARE(waitForTask(session->importBackupRecords({TestRecordBuilder(0, "GitHub").secret(secretA).password("pw")},
                                                           true)),
                  0);
-        const TotpRecord* joined = findByName(session->records(), "GitHub");
+        const std::optional<TotpRecord> joined = findByName(session->records(), "GitHub");
         QVERIFY(joined);
         QCOMPARE(joined->id(), github);
         QCOMPARE(joined->password(), std::optional<QString>(QStringLiteral("pw")));
