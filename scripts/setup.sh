@@ -18,3 +18,10 @@ $SUDO apt-get install -y -q --no-install-recommends \
   xvfb xauth x11-utils xdotool xclip imagemagick \
   fonts-noto-cjk fonts-dejavu-core fonts-font-awesome \
   clang libclang-rt-14-dev
+
+# The app lock verifies the user's password through this PAM service; without it PAM falls
+# back to the "other" service. An existing file (perhaps edited by the administrator) stays.
+PAM_SERVICE=/etc/pam.d/quendrel-totp
+if [ ! -e "$PAM_SERVICE" ]; then
+  $SUDO install -m 0644 "$(dirname "$0")/pam.d/quendrel-totp" "$PAM_SERVICE"
+fi

@@ -1,43 +1,80 @@
 #pragma once
 
+#include "core/services/local_auth_backend.h"
+
 #include <QCoro/QCoroTask>
-#include <QDateTime>
+#include <QList>
+#include <QObject>
 #include <QString>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
-// The app-lock service: user verification and the lock settings. The platform prompt is
-// injected; without one the device offers no verification and authenticate answers false.
-class SecurityService
-{
-public:
-    // Shows the platform's prompt with the reason; true only when the user verified. A
-    // platform error is thrown as an exception and logged by the service.
-    using Authenticator = std::function<QCoro::Task<bool>(const QString& reason)>;
+// What the device offers for the app lock; only compared, never stored.
+enum class BiometricCapability { available, notEnrolled, passcodeOnly, notAvailable };
 
+// The app lock's one source of truth: whether the lock is on, how long the app may stay in
+// the background, the user verification prompt (one at a time) and the two times every lock
+// decision rests on, measured on the boot-time clock so a changed date never unlocks.
+class SecurityService : public QObject
+{
+    Q_OBJECT
+public:
     static SecurityService& instance();
 
-    void setAuthenticator(Authenticator authenticator);
+    // The platform's local authentication; null restores the platform default (PAM on Linux,
+    // nothing elsewhere).
+    void setLocalAuth(std::shared_ptr<LocalAuthBackend> backend);
+    LocalAuthBackend* localAuth() const { return _localAuth.get(); }
+    static std::shared_ptr<LocalAuthBackend> platformDefaultLocalAuth();
 
-    // Never throws. False without a prompt while another prompt is open or when the device
-    // offers no verification.
-    QCoro::Task<bool> authenticate(std::optional<QString> localizedReason = std::nullopt);
-    static QString defaultReason();
-
+    QCoro::Task<bool> isBiometricEnabled();
+    bool isBiometricEnabledSync();
+    // Stores the flag, then forgets the recorded pause. A store failure reaches the caller.
     QCoro::Task<void> setBiometricEnabled(bool enabled);
+    QCoro::Task<int> getAutoLockTimeoutSeconds();
+    int getAutoLockTimeoutSecondsSync();
+    // Stored unchanged; a store failure reaches the caller.
     QCoro::Task<void> setAutoLockTimeoutSeconds(int seconds);
 
-    // When the last prompt ended (the app lock ignores the pause the prompt itself caused).
-    std::optional<QDateTime> lastAuthenticationEndedAt() const { return _lastAuthenticationEndedAt; }
-    std::optional<QDateTime> lastPausedAt() const { return _lastPausedAt; }
-    void recordPause(const QDateTime& at) { _lastPausedAt = at; }
+    // Whether the service's texts are Chinese: the stored language choice, else the app's.
+    QCoro::Task<bool> isChineseLocale();
+    bool isChineseLocaleSync();
+
+    // One verification prompt; true only when the user was verified. Never throws. False at
+    // once while another prompt runs.
+    QCoro::Task<bool> authenticate(std::optional<QString> localizedReason = std::nullopt);
+    QString defaultReason();
+
+    // True when the pause was recorded (a system prompt's own trip to the background is not).
+    bool recordAppPaused();
+    void clearPausedAt() { _pausedAt.reset(); }
+    QCoro::Task<bool> shouldLockOnResume();
+
+    QCoro::Task<BiometricCapability> checkCapability();
+    QCoro::Task<QList<BiometricType>> getAvailableBiometrics();
+    QCoro::Task<QString> getBiometricDisplayName(std::optional<bool> isZh = std::nullopt);
+    static QString displayNameFor(const QList<BiometricType>& enrolled, bool isZh);
+
+    bool isAuthenticating() const { return _isAuthenticating; }
+    // Boot-clock milliseconds of the recorded pause and of the last prompt's end.
+    std::optional<qint64> pausedAtMs() const { return _pausedAt; }
+    std::optional<qint64> lastAuthEndedAtMs() const { return _lastAuthEndedAt; }
+
+    // Tests start from a clean service.
+    void resetForTesting();
+
+signals:
+    // A prompt started or ended, from whichever screen asked.
+    void authenticatingChanged(bool authenticating);
 
 private:
-    SecurityService() = default;
+    SecurityService();
+    void setAuthenticating(bool authenticating);
+    bool promptEndedRecently() const;
 
-    Authenticator _authenticator;
-    bool _prompting = false;
-    std::optional<QDateTime> _lastAuthenticationEndedAt;
-    std::optional<QDateTime> _lastPausedAt;
+    std::shared_ptr<LocalAuthBackend> _localAuth;
+    std::optional<qint64> _pausedAt;
+    std::optional<qint64> _lastAuthEndedAt;
+    bool _isAuthenticating = false;
 };

@@ -3,6 +3,7 @@
 #include "core/services/device_secret_wrapper.h"
 #include "core/services/rescue_backup_service.h"
 #include "core/services/security_service.h"
+#include "support/fake_local_auth.h"
 #include "core/services/vault_crypto_service.h"
 #include "core/services/vault_key_manager.h"
 #include "core/utils/crypto_primitives.h"
@@ -71,7 +72,7 @@ private slots:
     void cleanup()
     {
         FakeDeviceHost::uninstall();
-        SecurityService::instance().setAuthenticator({});
+        SecurityService::instance().resetForTesting();
         AppStorage::resetForTesting();
     }
 
@@ -125,10 +126,10 @@ private slots:
         auto manager = makeManager();
         int prompts = 0;
         bool answer = false;
-        SecurityService::instance().setAuthenticator([&](const QString&) -> QCoro::Task<bool> {
+        FakeLocalAuth::install()->prompt = [&](const LocalAuthRequest&) -> QCoro::Task<bool> {
             ++prompts;
             co_return answer;
-        });
+        };
         QVERIFY(!QCoro::waitFor(manager.unlockWithBiometrics()));
         QCOMPARE(prompts, 0); // no stored copy, no prompt
 

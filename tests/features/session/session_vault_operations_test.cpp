@@ -11,6 +11,7 @@
 #include "core/services/local_device_key_service.h"
 #include "core/services/rescue_backup_service.h"
 #include "core/services/security_service.h"
+#include "support/fake_local_auth.h"
 #include "core/services/vault_crypto_service.h"
 #include "core/services/vault_key_manager.h"
 #include "core/services/vault_sync_coordinator.h"
@@ -266,16 +267,16 @@ private slots:
         QVERIFY(_server->start());
         _userId = _server->state().addUser(QStringLiteral("alice"), QStringLiteral("pw"), QStringLiteral("13800138000"));
         _prompts = 0;
-        SecurityService::instance().setAuthenticator([this](const QString&) -> QCoro::Task<bool> {
+        FakeLocalAuth::install()->prompt = [this](const LocalAuthRequest&) -> QCoro::Task<bool> {
             ++_prompts;
             co_return false;
-        });
+        };
     }
 
     void cleanup()
     {
         _server.reset();
-        SecurityService::instance().setAuthenticator({});
+        SecurityService::instance().resetForTesting();
         FakeDeviceHost::uninstall();
         AppStorage::resetForTesting();
         AppLocaleState::setOverrideLocale(std::nullopt);

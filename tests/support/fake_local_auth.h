@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/services/local_auth_backend.h"
+#include "core/services/security_service.h"
+
+#include <QCoro/QCoroSignal>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+// Local authentication whose answers the test sets. A held prompt stays open until the test
+// calls release() (or the service cancels it).
+class FakeLocalAuth : public QObject, public LocalAuthBackend
+{
+    Q_OBJECT
+public:
+    bool supported = true;
+    bool queryable = false;
+    QList<BiometricType> enrolled;
+    bool failLists = false;
+    // False for an in-window prompt: pauses during and after it are real.
+    bool leavesForeground = true;
+    bool keepsPasswordPath = false;
+    // What an immediate prompt answers; `prompt` replaces it when set.
+    bool answer = false;
+    std::function<QCoro::Task<bool>(const LocalAuthRequest&)> prompt;
+    bool holdPrompts = false;
+
+    int prompts = 0;
+    int cancels = 0;
+    LocalAuthRequest lastRequest;
+    bool promptOpen = false;
+
+    // Installs a fresh fake into the security service and answers it.
+    static std::shared_ptr<FakeLocalAuth> install()
+    {
+        auto fake = std::make_shared<FakeLocalAuth>();
+        SecurityService::instance().setLocalAuth(fake);
+        return fake;
+    }
+
+    // Answers the open prompt; nothing when none is open.
+    void release(bool verified)
+    {
+        if (!promptOpen)
+            return;
+        promptOpen = false;
+        emit released(verified);
+    }
+
+    QCoro::Task<bool> isDeviceSupported() override { co_return supported; }
+    QCoro::Task<bool> canCheckBiometrics() override
+    {
+        if (failLists)
+            throw std::runtime_error("biometric query failed");
+        co_return queryable;
+    }
+    QCoro::Task<QList<BiometricType>> getAvailableBiometrics() override
+    {
+        if (failLists)
+            throw std::runtime_error("biometric query failed");
+        co_return enrolled;
+    }
+    QCoro::Task<bool> authenticate(LocalAuthRequest request) override
+    {
+        ++prompts;
+        lastRequest = request;
+        if (prompt) {
+            auto answered = prompt(request);
+            co_return co_await std::move(answered);
+        }
+        if (!holdPrompts)
+            co_return answer;
+        promptOpen = true;
+        const bool verified = co_await qCoro(this, &FakeLocalAuth::released);
+        co_return verified;
+    }
+    bool promptLeavesForeground() const override { return leavesForeground; }
+    bool keepsPasswordPathOpen() const override { return keepsPasswordPath; }
+    void cancelPrompt() override
+    {
+        ++cancels;
+        release(false);
+    }
+
+signals:
+    void released(bool verified);
+};
