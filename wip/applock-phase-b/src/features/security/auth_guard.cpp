@@ -1,0 +1,369 @@
+#include "features/security/auth_guard.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/services/app_lock_state.h"
+#include "core/services/security_service.h"
+#include "features/security/app_lock_view.h"
+#include "widgets/overlay_host.h"
+#include "widgets/retranslate_hook.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QVBoxLayout>
+
+AuthGuard::AuthGuard(QWidget* child, ForegroundHook hook, QWidget* parent, AppLifecycle* lifecycle,
+                     SecurityService* security)
+    : QWidget(parent)
+    , _securityService(security ? *security : SecurityService::instance())
+    , _child(child ? child : new QWidget)
+    , _hook(std::move(hook))
+{
+    setObjectName(QStringLiteral("auth_guard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QSizePolicy policy = _child->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    _child->setSizePolicy(policy);
+    layout->addWidget(_child);
+
+    // Read synchronously, so with the lock on not even the first frame shows the child.
+    _isZh = _securityService.isChineseLocaleSync();
+    _isLocked = _securityService.isBiometricEnabledSync();
+    if (_isLocked) {
+        _child->hide();
+        AppLockState::instance().setLocked(true);
+    }
+
+    AppLifecycle* source = lifecycle ? lifecycle : AppLifecycle::instance();
+    if (source)
+        connect(source, &AppLifecycle::stateChanged, this, &AuthGuard::onLifecycleChanged);
+    // A prompt started elsewhere (settings, key manager) shows as "verifying" here too.
+    connect(&_securityService, &SecurityService::authenticatingChanged, this, [this] { updateLockView(); });
+    // Follows the screens' language once shown, and every change of it after.
+    RetranslateHook::install(this, [this] { onLanguageMaybeChanged(); });
+    _initialCheck();
+}
+
+AuthGuard::~AuthGuard()
+{
+    if (_lockLayer)
+        _lockLayer->finish();
+    if (_isLocked)
+        AppLockState::instance().setLocked(false);
+}
+
+void AuthGuard::setForegroundHook(ForegroundHook hook)
+{
+    _hook = std::move(hook);
+}
+
+AuthGuard* AuthGuard::of(const QWidget* widget)
+{
+    for (const QWidget* current = widget; current; current = current->parentWidget()) {
+        if (auto* guard = qobject_cast<AuthGuard*>(const_cast<QWidget*>(current)))
+            return guard;
+        // Layers open beside the host's page, so the guard is inside that page.
+        if (const auto* host = qobject_cast<const OverlayHost*>(current)) {
+            if (QWidget* page = host->content()) {
+                if (auto* guard = qobject_cast<AuthGuard*>(page))
+                    return guard;
+                if (auto* guard = page->findChild<AuthGuard*>())
+                    return guard;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// ---- Start and language ----
+
+QCoro::Task<void> AuthGuard::_initialCheck()
+{
+    QPointer<AuthGuard> self(this);
+    auto localeRead = _securityService.isChineseLocale();
+    const bool zh = co_await std::move(localeRead);
+    if (!self)
+        co_return;
+    auto enabledRead = _securityService.isBiometricEnabled();
+    const bool enabled = co_await std::move(enabledRead);
+    if (!self)
+        co_return;
+    auto nameRead = _securityService.getBiometricDisplayName(zh);
+    const QString name = co_await std::move(nameRead);
+    if (!self)
+        co_return;
+    _isZh = zh;
+    _biometricName = name;
+    if (enabled)
+        _errorText.reset();
+    setLocked(enabled);
+    if (enabled)
+        _triggerUnlock();
+}
+
+QCoro::Task<void> AuthGuard::refreshBiometricSettings()
+{
+    QPointer<AuthGuard> self(this);
+    auto localeRead = _securityService.isChineseLocale();
+    const bool zh = co_await std::move(localeRead);
+    if (!self)
+        co_return;
+    auto nameRead = _securityService.getBiometricDisplayName(zh);
+    const QString name = co_await std::move(nameRead);
+    if (!self)
+        co_return;
+    _isZh = zh;
+    _biometricName = name;
+    updateLockView();
+}
+
+bool AuthGuard::appIsZh() const
+{
+    return AppLocalizations::of(this).localeName().startsWith(QLatin1String("zh"));
+}
+
+QCoro::Task<void> AuthGuard::onLanguageMaybeChanged()
+{
+    // Not yet in the window: there is no screen language to follow.
+    if (!parentWidget())
+        co_return;
+    const bool zh = appIsZh();
+    if (zh == _isZh)
+        co_return;
+    QPointer<AuthGuard> self(this);
+    auto nameRead = _securityService.getBiometricDisplayName(zh);
+    const QString name = co_await std::move(nameRead);
+    if (!self)
+        co_return;
+    _isZh = zh;
+    _biometricName = name;
+    updateLockView();
+}
+
+void AuthGuard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    applyLock();
+}
+
+bool AuthGuard::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        applyLock();
+        break;
+    case QEvent::Resize:
+        // Without an overlay host the lock view is a child covering the guard.
+        if (_lockView && !_lockLayer)
+            _lockView->setGeometry(rect());
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+// ---- Lifecycle ----
+
+void AuthGuard::onLifecycleChanged(AppLifecycle::State state)
+{
+    if (state == AppLifecycle::State::paused || state == AppLifecycle::State::hidden) {
+        if (!_securityService.recordAppPaused())
+            return;
+        _wasPaused = true;
+        // With a timeout of 0 the window is covered while it is away; the prompt comes on return.
+        if (!_isLocked && _securityService.isBiometricEnabledSync() && _securityService.getAutoLockTimeoutSecondsSync() <= 0)
+            engageLock();
+        return;
+    }
+    if (state != AppLifecycle::State::resumed)
+        return;
+    if (_wasPaused) {
+        _wasPaused = false;
+        _pendingForegroundSync = true;
+    }
+    if (_isLocked)
+        _triggerUnlock();
+    else
+        _checkResumeLock();
+}
+
+QCoro::Task<void> AuthGuard::_checkResumeLock()
+{
+    QPointer<AuthGuard> self(this);
+    auto decision = _securityService.shouldLockOnResume();
+    const bool mustLock = co_await std::move(decision);
+    if (!self)
+        co_return;
+    if (mustLock) {
+        engageLock();
+        _triggerUnlock();
+    } else {
+        _runPendingForegroundSync();
+    }
+}
+
+void AuthGuard::_runPendingForegroundSync()
+{
+    if (!_pendingForegroundSync || _isLocked)
+        return;
+    _pendingForegroundSync = false;
+    if (!_hook)
+        return;
+    emit foregroundHookStarted();
+    runHook(_hook);
+}
+
+QCoro::Task<void> AuthGuard::runHook(ForegroundHook hook)
+{
+    try {
+        co_await hook();
+    } catch (const std::exception& e) {
+        qDebug() << "[AuthGuard] Foreground hook failed:" << e.what();
+    } catch (...) {
+        qDebug() << "[AuthGuard] Foreground hook failed";
+    }
+}
+
+// ---- Locking and unlocking ----
+
+void AuthGuard::lock()
+{
+    engageLock();
+    _triggerUnlock();
+}
+
+void AuthGuard::engageLock()
+{
+    _errorText.reset();
+    setLocked(true);
+}
+
+QCoro::Task<void> AuthGuard::_triggerUnlock()
+{
+    if (_isAuthenticating || _securityService.isAuthenticating())
+        co_return;
+    QPointer<AuthGuard> self(this);
+    _isAuthenticating = true;
+    _errorText.reset();
+    updateLockView();
+    try {
+        auto localeRead = _securityService.isChineseLocale();
+        const bool zh = co_await std::move(localeRead);
+        auto prompt = _securityService.authenticate();
+        const bool verified = co_await std::move(prompt);
+        if (!self)
+            co_return;
+        if (verified) {
+            _securityService.clearPausedAt();
+            _errorText.reset();
+            _isAuthenticating = false;
+            setLocked(false);
+            _runPendingForegroundSync();
+        } else {
+            _errorText = zh ? QStringLiteral("验证未通过，请点击下方按钮重新验证")
+                            : QStringLiteral("Authentication failed. Please tap below to retry.");
+        }
+    } catch (const std::exception& e) {
+        if (self) {
+            const bool zh = _securityService.isChineseLocaleSync();
+            _errorText = (zh ? QStringLiteral("验证出错: ") : QStringLiteral("Authentication error: ")) + QString::fromUtf8(e.what());
+        }
+    }
+    if (!self)
+        co_return;
+    _isAuthenticating = false;
+    updateLockView();
+}
+
+void AuthGuard::setLocked(bool locked)
+{
+    if (_isLocked != locked) {
+        _isLocked = locked;
+        AppLockState::instance().setLocked(locked);
+        emit lockedChanged(locked);
+    }
+    applyLock();
+}
+
+void AuthGuard::applyLock()
+{
+    if (!_isLocked) {
+        if (_lockLayer)
+            _lockLayer->finish();
+        else if (_lockView)
+            _lockView->deleteLater();
+        _lockLayer = nullptr;
+        _lockView = nullptr;
+        disconnect(_layersConnection);
+        restoreBeneath();
+        if (_child)
+            _child->show();
+        return;
+    }
+    if (_child)
+        _child->hide();
+    if (!_lockView) {
+        auto* view = new AppLockView;
+        connect(view, &AppLockView::unlockRequested, this, [this] { _triggerUnlock(); });
+        if (OverlayHost* host = OverlayHost::of(this)) {
+            _host = host;
+            OverlayLayerOptions options;
+            options.objectName = QStringLiteral("app_lock_layer");
+            options.scrimColor = QColor(Qt::transparent);
+            options.barrierDismissible = false;
+            options.escapeDismissible = false;
+            options.level = OverlayLevel::AboveAll;
+            _lockLayer = host->push(view, options);
+            _layersConnection = connect(host, &OverlayHost::layersChanged, this, &AuthGuard::hideBeneath);
+        } else {
+            view->setParent(this);
+            view->setGeometry(rect());
+            view->show();
+            view->raise();
+        }
+        _lockView = view;
+    }
+    hideBeneath();
+    updateLockView();
+}
+
+void AuthGuard::hideBeneath()
+{
+    if (!_isLocked || !_host || !_lockLayer)
+        return;
+    // Everything below the lock layer, and normal layers opened later (they stack below it
+    // too); an above-all layer opened after the lock is the password prompt and stays.
+    bool belowLock = true;
+    for (OverlayLayer* layer : _host->layers()) {
+        if (layer == _lockLayer) {
+            belowLock = false;
+            continue;
+        }
+        if ((belowLock || layer->level() == OverlayLevel::Normal) && layer->isVisible()) {
+            layer->hide();
+            _hiddenBeneath.append(layer);
+        }
+    }
+}
+
+void AuthGuard::restoreBeneath()
+{
+    for (const QPointer<QWidget>& widget : std::as_const(_hiddenBeneath)) {
+        if (widget)
+            widget->show();
+    }
+    _hiddenBeneath.clear();
+    if (_host) {
+        if (OverlayLayer* top = _host->topLayer())
+            top->focusInside();
+    }
+}
+
+void AuthGuard::updateLockView()
+{
+    if (!_lockView)
+        return;
+    _lockView->setState(_biometricName, _isAuthenticating || _securityService.isAuthenticating(), _errorText, _isZh);
+}

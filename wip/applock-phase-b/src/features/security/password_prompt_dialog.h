@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/services/pam_local_auth.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class AppButton;
+class DialogCard;
+class InlineMessage;
+class OverlayHost;
+class QLabel;
+class SecretLineEdit;
+
+// The in-window prompt that verifies the user with the password of their account on this
+// computer (the stand-in for the system's own verification dialog). It opens as an
+// above-all layer, so it sits above the app lock; Escape or Cancel answers "not verified".
+// Each attempt runs on PAM's worker thread while the prompt shows "Verifying..."; the field
+// is emptied after every attempt, and PAM's own messages are shown under it.
+class PasswordPromptDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr double maxWidth = 440;
+
+    PasswordPromptDialog(QString reason, std::shared_ptr<PamAuthenticator> pam, QWidget* parent = nullptr);
+
+    // Opens the prompt in `host` and answers whether the user was verified. A cancel
+    // through the backend (the window went away) closes it unverified.
+    static QCoro::Task<bool> show(OverlayHost* host, QString reason, std::shared_ptr<PamLocalAuth> backend);
+    // The prompt of the PAM backend, opened in `host`.
+    static PamLocalAuth::PasswordPrompt presenter(OverlayHost* host);
+    // Gives the security service's PAM backend, when it has one, its prompt in `host`.
+    static void installFor(OverlayHost* host);
+
+    bool isVerifying() const { return _verifying; }
+    void retranslate();
+
+private:
+    QCoro::Task<void> verify();
+    void setVerifying(bool verifying);
+
+    QString _reason;
+    std::shared_ptr<PamAuthenticator> _pam;
+    bool _verifying = false;
+    std::optional<QString> _error;
+    QStringList _pamMessages;
+    DialogCard* _card;
+    QLabel* _account;
+    SecretLineEdit* _field;
+    InlineMessage* _info;
+    InlineMessage* _errorBox;
+    AppButton* _cancel;
+    AppButton* _verify;
+};

@@ -1,0 +1,334 @@
+// The app lock of the real app on a real X server (the private Xvfb that scripts/test.sh
+// starts and names in QD_TEST_X11_DISPLAY), with PAM reading a test service from a temporary
+// folder: pam_deny stands for a wrong password, pam_permit for the right one. Every run is
+// its own process of this program with a fresh profile. Without the variable every test skips.
+#include "app/app_startup.h"
+#include "app/quendrel_totp_app.h"
+#include "core/services/app_storage.h"
+#include "core/services/pam_local_auth.h"
+#include "core/services/privacy_service.h"
+#include "core/services/security_service.h"
+#include "features/security/app_lock_view.h"
+#include "features/security/auth_guard.h"
+#include "support/text_checker.h"
+#include "widgets/app_button.h"
+#include "widgets/inline_message.h"
+#include "widgets/overlay_host.h"
+#include "widgets/secret_line_edit.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QtTest>
+
+namespace {
+constexpr const char* phaseVariable = "QD_APP_LOCK_PHASE";
+constexpr const char* pamFolderVariable = "QD_TEST_PAM_FOLDER";
+constexpr int pageTimeoutMs = 20000;
+const QString pamService = QStringLiteral("qd-lock-test");
+
+void setPamModule(const char* module)
+{
+    QFile file(qEnvironmentVariable(pamFolderVariable) + QLatin1Char('/') + pamService);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray("auth required ") + module + "\n");
+}
+
+// Runs a program with arguments and answers its standard output.
+QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!input.isNull()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    process.waitForFinished(10000);
+    return process.readAllStandardOutput();
+}
+
+void xdotool(const QStringList& arguments)
+{
+    runTool(QStringLiteral("xdotool"), arguments);
+    QTest::qWait(150);
+}
+
+QImage screenImage(QWidget* widget, const QString& name)
+{
+    QScreen* screen = widget->window()->windowHandle()->screen();
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    const QImage image =
+        screen->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QString dir = qEnvironmentVariable("QD_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+    return image;
+}
+} // namespace
+
+// The runs; each test function is started alone in its own process.
+class AppLockRuns : public QObject
+{
+    Q_OBJECT
+
+    QPointer<QuendrelTotpApp> app;
+    int hookRuns = 0;
+
+    void launch(QSize size = QSize(960, 680))
+    {
+        PamAuthenticatorOptions options;
+        options.service = pamService;
+        options.configDir = qEnvironmentVariable(pamFolderVariable);
+        SecurityService::instance().setLocalAuth(PamLocalAuth::create(options));
+        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}));
+        QVERIFY(app);
+        connect(app->authGuard(), &AuthGuard::foregroundHookStarted, this, [this] { ++hookRuns; });
+        app->resize(size);
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
+        app->activateWindow();
+    }
+
+    AppLockView* lockView() const
+    {
+        auto* view = app->findChild<AppLockView*>(QStringLiteral("app_lock_view"));
+        return view && view->isVisible() ? view : nullptr;
+    }
+    QWidget* prompt() const
+    {
+        auto* found = app->findChild<QWidget*>(QStringLiteral("password_prompt"));
+        return found && found->isVisible() ? found : nullptr;
+    }
+
+    // Types into the focused field with real key events of the X server, then Return.
+    void typePassword(const QString& text)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(prompt() && app->findChild<SecretLineEdit*>(QStringLiteral("password_prompt_field"))->hasFocus(),
+                                 pageTimeoutMs);
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+
+    void clickOn(QWidget* widget)
+    {
+        const QPoint at = widget->mapToGlobal(widget->rect().center());
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+private slots:
+    void cleanup() { delete app; }
+
+    // The profile of the walk: consent given, the lock switched on with a 2 s timeout.
+    void prepareProfile()
+    {
+        AppStartup::prepareServices();
+        QCoro::waitFor(PrivacyService::acceptPrivacyAgreement());
+        QCoro::waitFor(SecurityService::instance().setBiometricEnabled(true));
+        QCoro::waitFor(SecurityService::instance().setAutoLockTimeoutSeconds(2));
+        QVERIFY(SecurityService::instance().isBiometricEnabledSync());
+    }
+
+    void walk()
+    {
+        setPamModule("pam_deny.so");
+        const QByteArray clipboardMark = "clipboard before the lock";
+        runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")}, clipboardMark);
+        launch();
+        // The first frame on the server already shows the lock, with the prompt above it.
+        QVERIFY(app->authGuard()->isLocked());
+        QTRY_VERIFY_WITH_TIMEOUT(lockView(), pageTimeoutMs);
+        screenImage(app, QStringLiteral("app_lock_first"));
+        QTRY_VERIFY_WITH_TIMEOUT(prompt(), pageTimeoutMs);
+
+        // A wrong password: the prompt says so and stays; Escape leaves the lock with its retry text.
+        typePassword(QStringLiteral("wrong password"));
+        auto* error = app->findChild<InlineMessage*>(QStringLiteral("password_prompt_error"));
+        QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), pageTimeoutMs);
+        QVERIFY(app->findChild<SecretLineEdit*>(QStringLiteral("password_prompt_field"))->text().isEmpty());
+        screenImage(app, QStringLiteral("app_lock_prompt_wrong"));
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!prompt(), pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(app->authGuard()->errorText(),
+                                  std::optional<QString>(QStringLiteral("Authentication failed. Please tap below to retry.")),
+                                  pageTimeoutMs);
+        QVERIFY(app->authGuard()->isLocked());
+
+        // Locked, the window is exactly the lock page alone, and keys and clicks change nothing.
+        QTest::qWait(300);
+        const QImage locked = screenImage(app, QStringLiteral("app_lock_locked"));
+        const QImage alone = lockView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(locked.size(), alone.size());
+        QVERIFY(locked == alone);
+        for (const char* keys : {"ctrl+c", "ctrl+1", "ctrl+2", "ctrl+f", "Tab", "ctrl+v", "Delete"})
+            xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+        for (const QPoint& at : {QPoint(40, 40), QPoint(480, 600), QPoint(900, 60)}) {
+            const QPoint global = app->mapToGlobal(at);
+            xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+            xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        }
+        QTest::qWait(300);
+        QVERIFY(screenImage(app, QStringLiteral("app_lock_after_input")) == locked);
+        QCOMPARE(runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}),
+                 clipboardMark);
+        QVERIFY(app->authGuard()->isLocked());
+
+        // The right password unlocks.
+        setPamModule("pam_permit.so");
+        clickOn(lockView()->unlockButton());
+        typePassword(QStringLiteral("right password"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!lockView(), pageTimeoutMs);
+        QCOMPARE(hookRuns, 0);
+
+        // Away past the 2 s timeout: locked again on return, the hook once, after the unlock.
+        QWindow* window = app->windowHandle();
+        window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowStates() & Qt::WindowMinimized, pageTimeoutMs);
+        QTest::qWait(2600);
+        window->showNormal();
+        window->requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(app->authGuard()->isLocked(), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(prompt(), pageTimeoutMs);
+        QCOMPARE(hookRuns, 0);
+        typePassword(QStringLiteral("right password"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(hookRuns, 1, pageTimeoutMs);
+        QTest::qWait(300);
+        QCOMPARE(hookRuns, 1);
+    }
+
+    void lockTexts()
+    {
+        setPamModule("pam_deny.so");
+        launch();
+        const QString language = qEnvironmentVariable("LANGUAGE").left(2);
+        QTRY_VERIFY_WITH_TIMEOUT(prompt(), pageTimeoutMs);
+        typePassword(QStringLiteral("wrong"));
+        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<InlineMessage*>(QStringLiteral("password_prompt_error"))->isVisible(), pageTimeoutMs);
+        for (const QSize& size : {QSize(960, 680), QSize(420, 800)}) {
+            app->resize(size);
+            QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, pageTimeoutMs);
+            QTest::qWait(200);
+            const QString name = QStringLiteral("app_lock_prompt_%1_%2x%3").arg(language).arg(size.width()).arg(size.height());
+            screenImage(app, name);
+            int checked = 0;
+            QStringList faults = TextChecker::faults(app, &checked);
+            QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
+            QVERIFY2(checked >= 5, qPrintable(QString::number(checked)));
+        }
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(app->authGuard()->errorText().has_value(), pageTimeoutMs);
+        for (const QSize& size : {QSize(960, 680), QSize(420, 800)}) {
+            app->resize(size);
+            QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, pageTimeoutMs);
+            QTest::qWait(200);
+            const QString name = QStringLiteral("app_lock_view_%1_%2x%3").arg(language).arg(size.width()).arg(size.height());
+            screenImage(app, name);
+            int checked = 0;
+            const QStringList faults = TextChecker::faults(app, &checked);
+            QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
+            QVERIFY2(checked >= 4, qPrintable(QString::number(checked)));
+            const QString label = lockView()->unlockButton()->label();
+            QCOMPARE(label, language == QLatin1String("zh") ? QStringLiteral("使用 生物识别 解锁")
+                                                             : QStringLiteral("Unlock with Biometrics"));
+        }
+    }
+};
+
+// Starts the runs above as processes on the X server.
+class AppLockX11Test : public QObject
+{
+    Q_OBJECT
+
+    QString display;
+
+    static QPair<int, QString> run(const QString& function, const QString& profile, const QString& display,
+                                   const QString& language = QStringLiteral("en_US"))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(phaseVariable), QStringLiteral("1"));
+        environment.insert(QString::fromLatin1(pamFolderVariable), profile + QStringLiteral("/pam"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("HOME"), profile + QStringLiteral("/home"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), profile + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), profile + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), profile + QStringLiteral("/cache"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), profile + QStringLiteral("/state"));
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.remove(QStringLiteral("LC_MESSAGES"));
+        environment.insert(QStringLiteral("LANG"), language + QStringLiteral(".UTF-8"));
+        environment.insert(QStringLiteral("LANGUAGE"), language);
+        for (const char* folder : {"/home", "/data", "/config", "/cache", "/state", "/pam"})
+            QDir().mkpath(profile + QLatin1String(folder));
+
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QCoreApplication::applicationFilePath(), {function});
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            return {-1, QStringLiteral("timed out\n") + QString::fromUtf8(process.readAll())};
+        }
+        const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return {code, QString::fromUtf8(process.readAll())};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        display = qEnvironmentVariable("QD_TEST_X11_DISPLAY");
+        if (display.isEmpty())
+            QSKIP("QD_TEST_X11_DISPLAY names no X server");
+    }
+
+    void lockedStartWrongAndRightPasswordAndReturnAfterTheTimeout()
+    {
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        const auto [prepareCode, prepareOutput] = run(QStringLiteral("prepareProfile"), profile.path(), display);
+        QVERIFY2(prepareCode == 0, qPrintable(prepareOutput));
+        const auto [code, output] = run(QStringLiteral("walk"), profile.path(), display);
+        QVERIFY2(code == 0, qPrintable(output));
+    }
+
+    void lockAndPromptTexts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh") << QStringLiteral("zh_CN");
+        QTest::newRow("en") << QStringLiteral("en_US");
+    }
+    void lockAndPromptTexts()
+    {
+        QFETCH(QString, language);
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        const auto [prepareCode, prepareOutput] = run(QStringLiteral("prepareProfile"), profile.path(), display, language);
+        QVERIFY2(prepareCode == 0, qPrintable(prepareOutput));
+        const auto [code, output] = run(QStringLiteral("lockTexts"), profile.path(), display, language);
+        QVERIFY2(code == 0, qPrintable(output));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(phaseVariable)) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Quendrel"));
+        AppLockRuns runs;
+        return QTest::qExec(&runs, argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    AppLockX11Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "app_lock_x11_test.moc"
