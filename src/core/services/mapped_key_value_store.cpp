@@ -226,17 +226,22 @@ void MappedKeyValueStore::grow()
     check("set_mapsize", mdb_env_set_mapsize(_env, current * 2));
 }
 
+// One value read inside a transaction of either kind; a copy, since the mapped bytes are only
+// valid until the transaction ends.
+static std::optional<QByteArray> readValue(MDB_txn* txn, unsigned int dbi, const QByteArray& key)
+{
+    MDB_val k = toVal(key);
+    MDB_val v{};
+    const int rc = mdb_get(txn, dbi, &k, &v);
+    if (rc == MDB_NOTFOUND)
+        return std::nullopt;
+    check("get", rc);
+    return QByteArray(static_cast<const char*>(v.mv_data), static_cast<qsizetype>(v.mv_size));
+}
+
 std::optional<QByteArray> MappedKeyValueStore::get(unsigned int dbi, const QByteArray& key)
 {
-    return readTransaction(_env, [&](MDB_txn* txn) -> std::optional<QByteArray> {
-        MDB_val k = toVal(key);
-        MDB_val v{};
-        const int rc = mdb_get(txn, dbi, &k, &v);
-        if (rc == MDB_NOTFOUND)
-            return std::nullopt;
-        check("get", rc);
-        return QByteArray(static_cast<const char*>(v.mv_data), static_cast<qsizetype>(v.mv_size));
-    });
+    return readTransaction(_env, [&](MDB_txn* txn) { return readValue(txn, dbi, key); });
 }
 
 bool MappedKeyValueStore::contains(unsigned int dbi, const QByteArray& key)
@@ -304,13 +309,7 @@ void MappedKeyValueStore::update(const std::function<void(MappedWriteTxn&)>& bod
 
 std::optional<QByteArray> MappedWriteTxn::get(unsigned int dbi, const QByteArray& key)
 {
-    MDB_val k = toVal(key);
-    MDB_val v{};
-    const int rc = mdb_get(_txn, dbi, &k, &v);
-    if (rc == MDB_NOTFOUND)
-        return std::nullopt;
-    check("get", rc);
-    return QByteArray(static_cast<const char*>(v.mv_data), static_cast<qsizetype>(v.mv_size));
+    return readValue(_txn, dbi, key);
 }
 
 void MappedWriteTxn::put(unsigned int dbi, const QByteArray& key, const QByteArray& value)
