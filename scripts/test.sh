@@ -36,7 +36,4 @@ sleep 1
 
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-# A test that fails is run once more: the session's sign-in tests still race under heavy CPU
-# load (a merged record created twice on the fake server). The first failure's output stays in
-# the log; the race itself is an open fault, not a tolerated one.
-ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)" --repeat until-pass:2
+ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)"

@@ -86,7 +86,20 @@ QCoro::Task<void> SessionAccountOperations::signInAndHandOver(QString identifier
         // Kept in memory even when the sign-in fails; stored only once it succeeded.
         _session._lastIdentifier = identifier.trimmed();
         AuthUser user = co_await signIn();
-        co_await handlePostLogin(std::move(user), confirmSwitch);
+        _session._isHandingOver = true;
+        _session._syncAfterHandOver = false;
+        std::exception_ptr failure;
+        try {
+            co_await handlePostLogin(std::move(user), confirmSwitch);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        _session._isHandingOver = false;
+        if (failure)
+            std::rethrow_exception(failure);
+        // What the stream reported meanwhile may be newer than the list the hand-over read.
+        if (std::exchange(_session._syncAfterHandOver, false) && _session._user)
+            co_await _session._syncWithServer();
     });
     co_await std::move(task);
 }

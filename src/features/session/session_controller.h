@@ -307,6 +307,11 @@ private:
     bool _isBootstrapping = true;
     bool _isBusy = false;
     bool _isSyncing = false;
+    // A sign-in hand-over reads, merges and uploads the records itself; a sync asked for
+    // meanwhile (the event stream's ready event, a vault event) would push the same pending
+    // rows a second time, so it waits and runs once after the hand-over.
+    bool _isHandingOver = false;
+    bool _syncAfterHandOver = false;
     bool _isOffline = false;
     bool _hasEnteredOfflineMode = false;
     bool _isVaultLocked = false;

@@ -110,6 +110,10 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
 {
     if (_session._isSyncing)
         co_return;
+    if (_session._isHandingOver) {
+        _session._syncAfterHandOver = true;
+        co_return;
+    }
     if (!_session._user) {
         _session._isOffline = true;
         co_return;

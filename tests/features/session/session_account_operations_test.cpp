@@ -279,6 +279,32 @@ private slots:
         QCOMPARE(synced, ids);
     }
 
+    // The event stream opens early in the sign-in and its ready event asks for a sync while
+    // the hand-over is still under way. Here that sync reads the pending rows after the merge
+    // has created the device's record on the server but before the merged list is stored: it
+    // must not create the record a second time.
+    void syncAskedDuringHandOverWaitsForIt()
+    {
+        auto session = makeController();
+        addLocalRecord(*session, QStringLiteral("Device Only"));
+        FakeFault slowUser;
+        slowUser.delayMs = 150;
+        slowUser.times = 1;
+        _server->addFault("GET", QStringLiteral("/api/auth/me"), slowUser);
+        FakeFault slowCheck;
+        slowCheck.delayMs = 600;
+        slowCheck.times = 1;
+        _server->addFault("GET", QStringLiteral("/api/totp/sync-check"), slowCheck);
+
+        signIn(*session);
+
+        QCOMPARE(_server->requestsTo("POST", QStringLiteral("/api/totp")).size(), 1);
+        QCOMPARE(serverNames(), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail"),
+                                             QStringLiteral("Device Only")}));
+        QCOMPARE(sortedNamesOf(session->records()), serverNames());
+        QCOMPARE(session->pendingSyncCount(), 0);
+    }
+
     // "New account only" followed by a failed sign-in: the next sync must not upload the
     // records the user chose to leave behind into this account.
     void declinedRecordsNeverReachTheNewAccount()
