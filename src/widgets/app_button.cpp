@@ -50,6 +50,7 @@ void AppButton::applyVariantDefaults()
     case Variant::Primary:
     case Variant::Outlined:
     case Variant::Danger:
+    case Variant::Success:
         _paddingH = 16;
         _paddingV = 10;
         break;
@@ -152,6 +153,7 @@ QColor AppButton::foreground() const
     switch (_variant) {
     case Variant::Primary:
     case Variant::Danger:
+    case Variant::Success:
         return AppColors::of(this, AppColorRole::OnAccent);
     case Variant::Link:
         return AppColors::of(this, AppColorRole::Accent);
@@ -211,6 +213,11 @@ void AppButton::paintEvent(QPaintEvent*)
         break;
     case Variant::Danger: {
         const QColor fill = AppColors::of(this, AppColorRole::Error);
+        painter.fillPath(shape, down ? fill.darker(112) : fill);
+        break;
+    }
+    case Variant::Success: {
+        const QColor fill = AppColors::of(this, AppColorRole::Success);
         painter.fillPath(shape, down ? fill.darker(112) : fill);
         break;
     }

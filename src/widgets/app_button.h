@@ -24,6 +24,7 @@ public:
         Text,     // plain text in the text colour: Cancel, Back
         Danger,   // filled with the error colour: deleting, leaving
         Link,     // accent text without a frame: links and inline actions
+        Success,  // filled with the success green: an action that just succeeded (a copy)
     };
     Q_ENUM(Variant)
     enum class IconPosition { Leading, Trailing };

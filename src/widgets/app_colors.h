@@ -29,6 +29,41 @@ enum class AppColorRole {
     PressedOverlay, // laid over a plain button while pressed
     MutedText,     // secondary lines: versions, hints
     ToastAction,   // the action label on the dark toast
+
+    // Record views: cards, rows, code strips, digit boxes, menus and action cards.
+    RecordCard,          // fill of a record card, the detail panel and the record menu
+    RecordCardSelected,  // fill of the card selected in the two-pane list
+    RecordCardBorder,    // outline of a card that is not selected
+    RecordCardHighlight, // outline of a selected or expanded card
+    RecordCardShadow,
+    RecordRow,           // fill of one value row inside a record view
+    RecordRowBorder,
+    RecordRowText,       // a website that does not open
+    Link,                // a website that opens
+    CodeStrip,           // fill of the live code strip
+    CodeStripBorder,
+    CountdownUrgent,     // countdown of the fullscreen code at 5 s or fewer
+    PanelUrgent,         // ring and number of the panel's countdown at 5 s or fewer
+    Favorite,            // the star of a pinned record
+    MenuNeutral,         // glyphs of edit, fullscreen and QR in the record menu
+    MenuAmber,           // pin and archive
+    MenuRed,             // delete
+    DragHandle,          // the bar at the top of a bottom sheet
+    DigitBoxBorder,
+    DigitBoxFill,
+    DigitBoxCopiedBorder,
+    DigitBoxCopiedFill,
+    DigitText,
+    DigitDividerCopied,
+    FaintGlyph,          // chevrons and dividers drawn faintly
+    QrTile,              // the white behind a QR code
+    QrSideCard,
+    ActionCard,          // fill of a quick action card
+    ActionCardBorder,
+    ActionCardSubtext,
+    GuideCardBorder,     // outline of an empty-guide card that is not highlighted
+    ActionSky,           // the scan action
+    ActionViolet,        // import actions
 };
 
 // The colours shared by the widgets, each role with a light and a dark value, and the two

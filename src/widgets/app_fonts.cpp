@@ -18,3 +18,12 @@ QFont AppFonts::ui(double pixelSize, QFont::Weight weight)
     font.setWeight(weight);
     return font;
 }
+
+QFont AppFonts::mono(double pixelSize, QFont::Weight weight)
+{
+    QFont font = ui(pixelSize, weight);
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    return font;
+}

@@ -8,5 +8,7 @@ class AppFonts
 {
 public:
     static QFont ui(double pixelSize, QFont::Weight weight = QFont::Normal);
+    // A monospaced face with tabular figures, for codes shown digit by digit.
+    static QFont mono(double pixelSize, QFont::Weight weight = QFont::Normal);
     static QStringList families();
 };

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <cmath>
+#include <numbers>
 
 void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color)
 {
@@ -132,6 +134,127 @@ void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const Q
     case AppIcon::ArrowBack:
         painter.drawLine(QPointF(20, 12), QPointF(4.5, 12));
         painter.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(4, 12), QPointF(11, 19)}));
+        break;
+    case AppIcon::Archive:
+        painter.drawRoundedRect(QRectF(3, 4, 18, 5), 1.5, 1.5);
+        painter.drawPolyline(QPolygonF({QPointF(5, 9), QPointF(5, 20), QPointF(19, 20), QPointF(19, 9)}));
+        painter.drawLine(QPointF(10, 13), QPointF(14, 13));
+        break;
+    case AppIcon::Check:
+        painter.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
+        break;
+    case AppIcon::Clock:
+        painter.drawEllipse(QPointF(12, 12), 9, 9);
+        painter.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
+        break;
+    case AppIcon::Delete:
+        painter.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        painter.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9, 3.5), QPointF(15, 3.5), QPointF(15, 6.5)}));
+        painter.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)}));
+        painter.drawLine(QPointF(10, 10.5), QPointF(10, 16.5));
+        painter.drawLine(QPointF(14, 10.5), QPointF(14, 16.5));
+        break;
+    case AppIcon::EditNote:
+        painter.drawLine(QPointF(3.5, 6), QPointF(13.5, 6));
+        painter.drawLine(QPointF(3.5, 10.5), QPointF(13.5, 10.5));
+        painter.drawLine(QPointF(3.5, 15), QPointF(9, 15));
+        painter.drawPolygon(QPolygonF({QPointF(12, 20.5), QPointF(12.5, 17.5), QPointF(18.5, 11.5), QPointF(21, 14),
+                                       QPointF(15, 20)}));
+        break;
+    case AppIcon::Folder: {
+        QPainterPath folder;
+        folder.moveTo(3, 6.5);
+        folder.lineTo(3, 18.5);
+        folder.lineTo(21, 18.5);
+        folder.lineTo(21, 8.5);
+        folder.lineTo(11.5, 8.5);
+        folder.lineTo(9.5, 5.5);
+        folder.lineTo(4, 5.5);
+        folder.closeSubpath();
+        painter.drawPath(folder);
+        break;
+    }
+    case AppIcon::Fullscreen:
+        painter.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(4, 4), QPointF(9, 4)}));
+        painter.drawPolyline(QPolygonF({QPointF(15, 4), QPointF(20, 4), QPointF(20, 9)}));
+        painter.drawPolyline(QPolygonF({QPointF(20, 15), QPointF(20, 20), QPointF(15, 20)}));
+        painter.drawPolyline(QPolygonF({QPointF(9, 20), QPointF(4, 20), QPointF(4, 15)}));
+        break;
+    case AppIcon::Globe:
+        painter.drawEllipse(QPointF(12, 12), 9, 9);
+        painter.drawEllipse(QPointF(12, 12), 4, 9);
+        painter.drawLine(QPointF(3, 12), QPointF(21, 12));
+        break;
+    case AppIcon::MoreVertical:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (double y : {5.5, 12.0, 18.5})
+            painter.drawEllipse(QPointF(12, y), 1.9, 1.9);
+        break;
+    case AppIcon::Notes:
+        painter.drawRoundedRect(QRectF(4, 3, 16, 18), 2, 2);
+        painter.drawLine(QPointF(8, 8), QPointF(16, 8));
+        painter.drawLine(QPointF(8, 12), QPointF(16, 12));
+        painter.drawLine(QPointF(8, 16), QPointF(13, 16));
+        break;
+    case AppIcon::Person:
+        painter.drawEllipse(QPointF(12, 8), 4, 4);
+        painter.drawArc(QRectF(4.5, 14, 15, 13), 0, 180 * 16);
+        break;
+    case AppIcon::QrCode:
+        for (const QPointF& corner : {QPointF(3.5, 3.5), QPointF(14.5, 3.5), QPointF(3.5, 14.5)})
+            painter.drawRect(QRectF(corner, QSizeF(6, 6)));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (const QPointF& dot : {QPointF(5.5, 5.5), QPointF(16.5, 5.5), QPointF(5.5, 16.5), QPointF(14, 14),
+                                   QPointF(18, 14), QPointF(16, 16.5), QPointF(14, 19), QPointF(18.5, 19)})
+            painter.drawRect(QRectF(dot, QSizeF(2, 2)));
+        break;
+    case AppIcon::Star:
+    case AppIcon::StarOutline: {
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double radius = i % 2 == 0 ? 9.5 : 4.2;
+            const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+            star << QPointF(12 + radius * std::cos(angle), 12.8 + radius * std::sin(angle));
+        }
+        if (icon == AppIcon::Star)
+            painter.setBrush(color);
+        painter.drawPolygon(star);
+        break;
+    }
+    case AppIcon::ShortText:
+        painter.drawLine(QPointF(4, 9), QPointF(20, 9));
+        painter.drawLine(QPointF(4, 15), QPointF(14, 15));
+        break;
+    case AppIcon::ChevronRight:
+        painter.drawPolyline(QPolygonF({QPointF(9, 5.5), QPointF(15.5, 12), QPointF(9, 18.5)}));
+        break;
+    case AppIcon::QrScanner:
+        painter.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(3, 3), QPointF(8, 3)}));
+        painter.drawPolyline(QPolygonF({QPointF(16, 3), QPointF(21, 3), QPointF(21, 8)}));
+        painter.drawPolyline(QPolygonF({QPointF(21, 16), QPointF(21, 21), QPointF(16, 21)}));
+        painter.drawPolyline(QPolygonF({QPointF(8, 21), QPointF(3, 21), QPointF(3, 16)}));
+        painter.drawLine(QPointF(6.5, 12), QPointF(17.5, 12));
+        break;
+    case AppIcon::Paste:
+        painter.drawRoundedRect(QRectF(4.5, 4.5, 15, 17), 2, 2);
+        painter.drawRoundedRect(QRectF(8.5, 2.5, 7, 4), 1.2, 1.2);
+        painter.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        painter.drawLine(QPointF(8.5, 16), QPointF(13.5, 16));
+        break;
+    case AppIcon::Inbox:
+        painter.drawPolyline(QPolygonF({QPointF(7, 9), QPointF(4, 9), QPointF(3, 14), QPointF(3, 20), QPointF(21, 20),
+                                        QPointF(21, 14), QPointF(20, 9), QPointF(17, 9)}));
+        painter.drawPolyline(QPolygonF({QPointF(3, 14), QPointF(8, 14), QPointF(9.5, 16.5), QPointF(14.5, 16.5),
+                                        QPointF(16, 14), QPointF(21, 14)}));
+        painter.drawLine(QPointF(12, 2.5), QPointF(12, 11.5));
+        painter.drawPolyline(QPolygonF({QPointF(9, 8.5), QPointF(12, 11.5), QPointF(15, 8.5)}));
+        break;
+    case AppIcon::BackupRestore:
+        painter.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -290 * 16);
+        painter.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(4.6, 11.8), QPointF(7.8, 9.8)}));
+        painter.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
         break;
     }
     painter.restore();

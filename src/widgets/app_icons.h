@@ -10,7 +10,10 @@ class QPainter;
 // Line icons drawn with the painter, so they take any colour and stay sharp at any size.
 enum class AppIcon {
     CheckCircle, InfoOutline, ErrorOutline, WarningTriangle, ShieldOutline, Key, Link, Copy,
-    Close, Eye, EyeOff, Fingerprint, LockOpen, Document, OpenInNew, ArrowBack
+    Close, Eye, EyeOff, Fingerprint, LockOpen, Document, OpenInNew, ArrowBack,
+    // Record views
+    Archive, Check, Clock, Delete, EditNote, Folder, Fullscreen, Globe, MoreVertical, Notes, Person,
+    QrCode, Star, StarOutline, ShortText, ChevronRight, QrScanner, Paste, Inbox, BackupRestore
 };
 
 class AppIcons

@@ -206,6 +206,11 @@ void PlatformUtils::setProcessRunnerForTesting(ProcessRunner runner)
     processRunner() = std::move(runner);
 }
 
+bool PlatformUtils::openUrl(const QUrl& url)
+{
+    return launchUrl(url);
+}
+
 void PlatformUtils::setUrlLauncherForTesting(UrlLauncher launcher)
 {
     urlLauncher() = std::move(launcher);

@@ -36,6 +36,8 @@ public:
 
     // Quits the application; nothing happens on iOS.
     static void exitApp();
+    // Opens a web address in the system browser; true when it was opened.
+    static bool openUrl(const QUrl& url);
     // True when the system settings were opened.
     static QCoro::Task<bool> openAppSettings();
     // True when the file manager was opened at the file (or its folder).
