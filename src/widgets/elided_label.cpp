@@ -1,0 +1,49 @@
+#include "widgets/elided_label.h"
+
+#include <QEvent>
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text)
+{
+    if (text == _fullText && !QLabel::text().isEmpty())
+        return;
+    _fullText = text;
+    refresh();
+    updateGeometry();
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, fontMetrics().height());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return QSize(fontMetrics().horizontalAdvance(_fullText), fontMetrics().height());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    refresh();
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        refresh();
+}
+
+void ElidedLabel::refresh()
+{
+    const QString shown = fontMetrics().elidedText(_fullText, Qt::ElideRight, qMax(0, contentsRect().width()));
+    QLabel::setText(shown);
+    setToolTip(shown == _fullText ? QString() : _fullText);
+}
