@@ -18,10 +18,10 @@ OverlayHost::~OverlayHost()
     // deleted after this body; focus moves caused by that must not reach a half-gone host.
     disconnect(_focusConnection);
     qApp->removeEventFilter(this);
-    for (const LayerEntry& entry : std::as_const(_layers)) {
-        if (entry.layer)
-            entry.layer->disconnect(this);
-    }
+    // Every layer child, also the finished ones that left the stack and wait for their
+    // deferred delete: their `destroyed` must not reach this host's members.
+    for (OverlayLayer* layer : findChildren<OverlayLayer*>(Qt::FindDirectChildrenOnly))
+        layer->disconnect(this);
 }
 
 void OverlayHost::setContent(QWidget* page)

@@ -228,6 +228,17 @@ private slots:
         QVERIFY(b.has_value() && !b->has_value());
     }
 
+    // A closed layer waits for its deferred delete; a host destroyed before that runs must
+    // not hear of it (its member list is gone by then).
+    void hostDestroyedWhileAClosedLayerAwaitsDeletion()
+    {
+        host->push(makeForm(QStringLiteral("a")));
+        host->closeAll();
+        QVERIFY(!host->hasLayers());
+        window.reset();
+        QVERIFY(!host);
+    }
+
     void showWithoutHostOrWithWrongTypeGivesNoValue()
     {
         QWidget lonely;
