@@ -1,0 +1,120 @@
+#include "features/totp/totp_detail_placeholder.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/utils/platform_utils.h"
+#include "widgets/app_fonts.h"
+#include "widgets/app_icons.h"
+#include "widgets/retranslate_hook.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int compactHeight = 500;
+constexpr int expandedWidth = 840;
+} // namespace
+
+TotpDetailPlaceholder::TotpDetailPlaceholder(QWidget* parent)
+    : SurfaceBox(AppColorRole::RecordCard, AppColorRole::RecordCardBorder, parent), _badge(new QLabel),
+      _title(new QLabel), _subtitle(new QLabel), _tipsBox(new SurfaceBox(AppColorRole::AccentSoft)),
+      _tips(new QLabel)
+{
+    setObjectName(QStringLiteral("totp_detail_placeholder"));
+    setCornerRadius(16);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    _column = new QVBoxLayout(body);
+    _column->setAlignment(Qt::AlignCenter);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+
+    _badge->setAlignment(Qt::AlignCenter);
+    _title->setObjectName(QStringLiteral("totp_detail_placeholder_title"));
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    _subtitle->setObjectName(QStringLiteral("totp_detail_placeholder_subtitle"));
+    _subtitle->setAlignment(Qt::AlignCenter);
+    _subtitle->setWordWrap(true);
+    _subtitle->setMaximumWidth(320);
+    _subtitle->setForegroundRole(QPalette::PlaceholderText);
+    _tipsBox->setCornerRadius(10);
+    auto* tipsRow = new QVBoxLayout(_tipsBox);
+    tipsRow->setContentsMargins(14, 10, 14, 10);
+    _tips->setObjectName(QStringLiteral("totp_detail_shortcut_tips"));
+    _tips->setAlignment(Qt::AlignCenter);
+    _tips->setWordWrap(true);
+    _tips->setTextFormat(Qt::PlainText);
+    tipsRow->addWidget(_tips);
+
+    _column->addWidget(_badge, 0, Qt::AlignHCenter);
+    _column->addWidget(_title, 0, Qt::AlignHCenter);
+    _column->addWidget(_subtitle, 0, Qt::AlignHCenter);
+    _column->addWidget(_tipsBox, 0, Qt::AlignHCenter);
+    applyLayout();
+    RetranslateHook::install(this);
+}
+
+void TotpDetailPlaceholder::retranslate()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    _title->setText(texts.selectCredentialHint());
+    _subtitle->setText(texts.selectCredentialSub());
+    _tips->setText(shortcutTips(texts.isZh(), PlatformUtils::isMacOS()));
+    applyLayout();
+}
+
+QString TotpDetailPlaceholder::shortcutTips(bool chinese, bool macOS)
+{
+    const QString sign = macOS ? QStringLiteral("⌘") : QStringLiteral("Ctrl+");
+    if (chinese)
+        return QStringLiteral("快捷键: ") + sign + QStringLiteral("F 搜索  ") + sign + QStringLiteral("⇧L 快捷填充  ") + sign
+               + QStringLiteral("N 新增  ") + sign + QStringLiteral(", 设置  ↑↓ 切换  ") + sign + QStringLiteral("C 复制口令");
+    return QStringLiteral("Shortcuts: ") + sign + QStringLiteral("F Search  ") + sign + QStringLiteral("⇧L Quick Fill  ")
+           + sign + QStringLiteral("N New  ") + sign + QStringLiteral(", Settings  ↑↓ Navigate  ") + sign
+           + QStringLiteral("C Copy OTP");
+}
+
+void TotpDetailPlaceholder::resizeEvent(QResizeEvent* event)
+{
+    SurfaceBox::resizeEvent(event);
+    applyLayout();
+}
+
+void TotpDetailPlaceholder::applyLayout()
+{
+    // Compact height and the expanded width are the window's, as the home layout decides.
+    const QSize window = this->window() ? this->window()->size() : size();
+    const bool compact = window.height() < compactHeight;
+    if (_laidOut && compact == _compact && _tipsBox->isVisibleTo(this) == (!compact && (PlatformUtils::isDesktop() || window.width() >= expandedWidth)))
+        return;
+    _laidOut = true;
+    _compact = compact;
+    const int circle = compact ? 52 : 68;
+    const int shield = compact ? 26 : 34;
+    _badge->setPixmap(AppIcons::badge(AppIcon::ShieldOutline, AppColors::accent(), circle, shield));
+    _badge->setFixedSize(circle, circle);
+    _title->setFont(AppFonts::ui(compact ? 14 : 16, QFont::Bold));
+    _subtitle->setFont(AppFonts::ui(compact ? 11.5 : 12.5));
+    _tips->setFont(AppFonts::ui(12));
+    const int gap = compact ? 10 : 18;
+    _column->setContentsMargins(24, compact ? 12 : 24, 24, compact ? 12 : 24);
+    _column->setSpacing(0);
+    // Gaps: badge, gap, title, 8, subtitle, 20, tips.
+    _column->setStretch(0, 0);
+    _badge->setContentsMargins(0, 0, 0, 0);
+    _title->setContentsMargins(0, gap, 0, 8);
+    _tipsBox->setVisible(!compact && (PlatformUtils::isDesktop() || window.width() >= expandedWidth));
+    _column->setSpacing(0);
+    if (_tipsBox->isVisibleTo(this))
+        _subtitle->setContentsMargins(0, 0, 0, 20);
+    else
+        _subtitle->setContentsMargins(0, 0, 0, 0);
+}

@@ -1,0 +1,114 @@
+#include "widgets/action_card.h"
+
+#include "widgets/app_fonts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int tileSize = 44;
+constexpr int chevronSize = 20;
+} // namespace
+
+ActionCard::ActionCard(AppIcon icon, AppColorRole color, Look look, QWidget* parent)
+    : QAbstractButton(parent), _icon(icon), _color(color), _look(look), _title(new QLabel), _description(new QLabel)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    _title->setFont(AppFonts::ui(15, QFont::Bold));
+    _title->setWordWrap(true);
+    _title->setTextFormat(Qt::PlainText);
+    _description->setFont(AppFonts::ui(_look.descriptionPixelSize));
+    _description->setWordWrap(true);
+    _description->setTextFormat(Qt::PlainText);
+    for (QLabel* label : {_title, _description})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 12, 12);
+    row->setSpacing(14);
+    row->addSpacing(tileSize);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    lines->addWidget(_title);
+    lines->addWidget(_description);
+    row->addLayout(lines, 1);
+    row->addSpacing(chevronSize);
+    applyTextColors();
+}
+
+void ActionCard::setTexts(const QString& title, const QString& description)
+{
+    _title->setText(title);
+    _description->setText(description);
+    setAccessibleName(title + QStringLiteral(", ") + description);
+}
+
+QSize ActionCard::sizeHint() const
+{
+    QSize size = layout()->sizeHint();
+    size.setHeight(qMax(size.height(), tileSize + 24));
+    return size;
+}
+
+QSize ActionCard::minimumSizeHint() const
+{
+    QSize size = layout()->minimumSize();
+    size.setHeight(qMax(size.height(), tileSize + 24));
+    return size;
+}
+
+void ActionCard::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyTextColors();
+}
+
+void ActionCard::applyTextColors()
+{
+    QPalette pal = _description->palette();
+    pal.setColor(QPalette::WindowText, AppColors::of(this, AppColorRole::ActionCardSubtext));
+    _description->setPalette(pal);
+}
+
+void ActionCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = AppColors::isDark(palette());
+    const QColor accent = AppColors::color(_color, dark);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, _look.radius, _look.radius);
+    painter.fillPath(shape, AppColors::color(_look.fill, dark));
+    if (isDown())
+        painter.fillPath(shape, AppColors::color(AppColorRole::PressedOverlay, dark));
+    QColor border = AppColors::color(_look.border, dark);
+    if (_look.accentBorder) {
+        border = accent;
+        border.setAlphaF(dark ? 0.45 : 0.35);
+    }
+    painter.setPen(QPen(border, hasFocus() ? 2 : 1));
+    painter.drawPath(shape);
+
+    const QRectF tile(layout()->contentsMargins().left(), (height() - tileSize) / 2.0, tileSize, tileSize);
+    QColor tileFill = accent;
+    tileFill.setAlphaF(_look.tileOpacity);
+    if (_look.tileFill) {
+        tileFill = AppColors::color(*_look.tileFill, dark);
+        tileFill.setAlphaF(tileFill.alphaF() * _look.tileFillOpacity);
+    }
+    QPainterPath tileShape;
+    tileShape.addRoundedRect(tile, _look.tileRadius, _look.tileRadius);
+    painter.fillPath(tileShape, tileFill);
+    AppIcons::paint(painter, _icon, tile.adjusted(10, 10, -10, -10), accent);
+
+    const QRectF chevron(width() - layout()->contentsMargins().right() - chevronSize, (height() - chevronSize) / 2.0,
+                         chevronSize, chevronSize);
+    AppIcons::paint(painter, AppIcon::ChevronRight, chevron, AppColors::color(AppColorRole::FaintGlyph, dark));
+}
