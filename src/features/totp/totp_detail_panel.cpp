@@ -6,7 +6,7 @@
 #include "core/utils/url_utils.h"
 #include "features/totp/passkey_section_card.h"
 #include "features/totp/record_field_row.h"
-#include "features/totp/record_notes_box.h"
+#include "features/totp/record_value_rows.h"
 #include "features/totp/record_view_state.h"
 #include "features/totp/totp_action_menu_sheet.h"
 #include "features/totp/totp_code_strip.h"
@@ -163,52 +163,11 @@ void TotpDetailPanel::rebuildSections()
         delete item->widget();
         delete item;
     }
-    _accountRow = _passwordRow = _urlRow = nullptr;
-    _codeStrip = nullptr;
-    _notesBox = nullptr;
     _fieldRows.clear();
+    delete _rows;
     const AppLocalizations texts = AppLocalizations::of(this);
-
-    _accountRow = new RecordFieldRow(AppIcon::Person, QStringLiteral("account"));
-    _accountRow->setCaption(texts.account());
-    _accountRow->setValue(account());
-    connect(_accountRow->tapArea(), &QAbstractButton::clicked, this, [this] { copyAccount(); });
-    connect(_accountRow->copyButton(), &QAbstractButton::clicked, this, [this] { copyAccount(); });
-    _sectionColumn->addWidget(_accountRow);
-
-    if (_record.password() && !_record.password()->trimmed().isEmpty()) {
-        _passwordRow = new RecordFieldRow(AppIcon::EyeOff, QStringLiteral("password"));
-        _passwordRow->setCaption(texts.accountPassword());
-        connect(_passwordRow->tapArea(), &QAbstractButton::clicked, _state, &RecordViewState::togglePasswordReveal);
-        connect(_passwordRow->copyButton(), &QAbstractButton::clicked, this, [this] { copyPassword(); });
-        _sectionColumn->addWidget(_passwordRow);
-    }
-
-    if (_record.hasTotp()) {
-        _codeStrip = new TotpCodeStrip(TotpCodeStrip::Style::panel, _ticker, _state);
-        _codeStrip->setRecord(_record);
-        connect(_codeStrip, &TotpCodeStrip::revealToggleRequested, _state, &RecordViewState::toggleReveal);
-        connect(_codeStrip, &TotpCodeStrip::copyRequested, this, [this] { copyCode(); });
-        _sectionColumn->addWidget(_codeStrip);
-    }
-
-    if (_record.hasWebsiteUrl()) {
-        const QString url = *_record.websiteUrl();
-        const bool navigable = UrlUtils::isNavigableWebUrl(url);
-        _urlRow = new RecordFieldRow(AppIcon::Globe, QStringLiteral("url"));
-        _urlRow->setCaption(texts.websiteUrl());
-        _urlRow->setValue(url);
-        _urlRow->setLinkStyle(navigable);
-        connect(_urlRow->tapArea(), &QAbstractButton::clicked, this, [this, url, navigable] {
-            if (navigable)
-                openUrl(url);
-            else
-                copyUrl(url);
-        });
-        connect(_urlRow->tapArea(), &TapArea::longPressed, this, [this, url] { copyUrl(url); });
-        connect(_urlRow->copyButton(), &QAbstractButton::clicked, this, [this, url] { copyUrl(url); });
-        _sectionColumn->addWidget(_urlRow);
-    }
+    _rows = new RecordValueRows(_record, _ticker, _state, TotpCodeStrip::Style::panel, this);
+    _rows->addLeadingRows(_sectionColumn);
 
     for (const VaultCustomField& field : _record.customFields()) {
         auto* row = new RecordFieldRow(AppIcon::ShortText, QString());
@@ -237,37 +196,17 @@ void TotpDetailPanel::rebuildSections()
         _sectionColumn->addWidget(row);
     }
 
-    if (_record.hasPasskeys())
-        _sectionColumn->addWidget(new PasskeySectionCard(_record.passkeys()));
-
-    if (_record.hasNotes()) {
-        _notesBox = new RecordNotesBox(*_record.notes());
-        connect(_notesBox, &RecordNotesBox::copyRequested, this, [this] { copyNotes(); });
-        _sectionColumn->addWidget(_notesBox);
-    }
+    _rows->addTrailingRows(_sectionColumn);
     _sectionColumn->addStretch(1);
-
-    for (RecordFieldRow* row : {_accountRow, _passwordRow, _urlRow})
-        if (row)
-            row->copyButton()->setTexts(texts.copy(), texts.copied());
     syncMarks();
 }
 
 void TotpDetailPanel::syncMarks()
 {
-    if (!_accountRow)
+    if (!_rows)
         return;
+    _rows->syncMarks();
     const AppLocalizations texts = AppLocalizations::of(this);
-    _accountRow->copyButton()->setCopied(_state->isMarked(Mark::account));
-    if (_passwordRow) {
-        const bool revealed = _state->isPasswordRevealed();
-        _passwordRow->setIcon(revealed ? AppIcon::Eye : AppIcon::EyeOff);
-        _passwordRow->setValue(revealed ? *_record.password() : QStringLiteral("******"));
-        _passwordRow->setValueLetterSpacing(revealed ? 0 : 2, !revealed);
-        _passwordRow->copyButton()->setCopied(_state->isMarked(Mark::password));
-    }
-    if (_urlRow)
-        _urlRow->copyButton()->setCopied(_state->isMarked(Mark::url));
     for (const VaultCustomField& field : _record.customFields()) {
         RecordFieldRow* row = _fieldRows.value(field.id());
         if (!row)
@@ -283,40 +222,6 @@ void TotpDetailPanel::syncMarks()
         row->copyButton()->setCopied(_state->isMarked(Mark::customField)
                                      && _state->copiedCustomFieldId() == field.id());
     }
-    if (_notesBox)
-        _notesBox->setCopied(_state->isMarked(Mark::notes));
-}
-
-QCoro::Task<void> TotpDetailPanel::copyCode()
-{
-    if (!_codeStrip)
-        co_return;
-    auto copy = _state->copyCode(this, _record, _codeStrip->currentCode());
-    co_await std::move(copy);
-}
-
-QCoro::Task<void> TotpDetailPanel::copyAccount()
-{
-    auto copy = _state->copyAccount(this, _record);
-    co_await std::move(copy);
-}
-
-QCoro::Task<void> TotpDetailPanel::copyPassword()
-{
-    auto copy = _state->copyPassword(this, _record);
-    co_await std::move(copy);
-}
-
-QCoro::Task<void> TotpDetailPanel::copyUrl(QString text)
-{
-    auto copy = _state->copyUrl(this, std::move(text));
-    co_await std::move(copy);
-}
-
-QCoro::Task<void> TotpDetailPanel::copyNotes()
-{
-    auto copy = _state->copyNotes(this, _record);
-    co_await std::move(copy);
 }
 
 QCoro::Task<void> TotpDetailPanel::copyCustomField(VaultCustomField field)

@@ -14,7 +14,7 @@ class ElidedLabel;
 class QToolButton;
 class QVBoxLayout;
 class RecordFieldRow;
-class RecordNotesBox;
+class RecordValueRows;
 class RecordViewState;
 class TotpClockTicker;
 class TotpCodeStrip;
@@ -41,11 +41,6 @@ public:
     QString copySubject() const;
     void retranslate();
 
-    QCoro::Task<void> copyCode();
-    QCoro::Task<void> copyAccount();
-    QCoro::Task<void> copyPassword();
-    QCoro::Task<void> copyUrl(QString text);
-    QCoro::Task<void> copyNotes();
     QCoro::Task<void> copyCustomField(VaultCustomField field);
     QCoro::Task<void> openUrl(QString text);
     QCoro::Task<void> showActionMenu();
@@ -70,10 +65,6 @@ private:
 
     QWidget* _sections = nullptr;
     QVBoxLayout* _sectionColumn = nullptr;
-    RecordFieldRow* _accountRow = nullptr;
-    RecordFieldRow* _passwordRow = nullptr;
-    TotpCodeStrip* _codeStrip = nullptr;
-    RecordFieldRow* _urlRow = nullptr;
+    RecordValueRows* _rows = nullptr;
     QHash<QString, RecordFieldRow*> _fieldRows;
-    RecordNotesBox* _notesBox = nullptr;
 };

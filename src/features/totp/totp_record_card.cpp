@@ -6,7 +6,8 @@
 #include "core/utils/url_utils.h"
 #include "features/totp/passkey_section_card.h"
 #include "features/totp/record_field_row.h"
-#include "features/totp/record_notes_box.h"
+#include "features/totp/record_value_rows.h"
+#include "core/localization/app_locale_state.h"
 #include "features/totp/record_view_state.h"
 #include "features/totp/totp_action_menu_sheet.h"
 #include "features/totp/totp_code_strip.h"
@@ -186,12 +187,8 @@ void TotpRecordCard::dropBody()
     _body = nullptr;
     _folderStrip = nullptr;
     _folderName = nullptr;
-    _accountRow = nullptr;
-    _passwordRow = nullptr;
-    _codeStrip = nullptr;
-    _urlRow = nullptr;
-    _passkeys = nullptr;
-    _notesBox = nullptr;
+    delete _rows;
+    _rows = nullptr;
     _header->setCornerRadius(16, false);
 }
 
@@ -224,54 +221,9 @@ void TotpRecordCard::buildBody()
         rows->addWidget(strip);
     }
 
-    _accountRow = new RecordFieldRow(AppIcon::Person, QStringLiteral("account"));
-    _accountRow->setValue(account());
-    connect(_accountRow->tapArea(), &QAbstractButton::clicked, this, [this] { copyAccount(); });
-    connect(_accountRow->copyButton(), &QAbstractButton::clicked, this, [this] { copyAccount(); });
-    rows->addWidget(_accountRow);
-
-    if (_record.password() && !_record.password()->trimmed().isEmpty()) {
-        _passwordRow = new RecordFieldRow(AppIcon::EyeOff, QStringLiteral("password"));
-        connect(_passwordRow->tapArea(), &QAbstractButton::clicked, _state, &RecordViewState::togglePasswordReveal);
-        connect(_passwordRow->copyButton(), &QAbstractButton::clicked, this, [this] { copyPassword(); });
-        rows->addWidget(_passwordRow);
-    }
-
-    if (_record.hasTotp()) {
-        _codeStrip = new TotpCodeStrip(TotpCodeStrip::Style::card, _ticker, _state);
-        _codeStrip->setRecord(_record);
-        connect(_codeStrip, &TotpCodeStrip::revealToggleRequested, _state, &RecordViewState::toggleReveal);
-        connect(_codeStrip, &TotpCodeStrip::copyRequested, this, [this] { copyCode(); });
-        rows->addWidget(_codeStrip);
-    }
-
-    if (_record.hasWebsiteUrl()) {
-        const QString url = *_record.websiteUrl();
-        _urlRow = new RecordFieldRow(AppIcon::Globe, QStringLiteral("url"));
-        _urlRow->setValue(url);
-        const bool navigable = UrlUtils::isNavigableWebUrl(url);
-        _urlRow->setLinkStyle(navigable);
-        connect(_urlRow->tapArea(), &QAbstractButton::clicked, this, [this, url, navigable] {
-            if (navigable)
-                openUrl(url);
-            else
-                copyUrl(url);
-        });
-        connect(_urlRow->tapArea(), &TapArea::longPressed, this, [this, url] { copyUrl(url); });
-        connect(_urlRow->copyButton(), &QAbstractButton::clicked, this, [this, url] { copyUrl(url); });
-        rows->addWidget(_urlRow);
-    }
-
-    if (_record.hasPasskeys()) {
-        _passkeys = new PasskeySectionCard(_record.passkeys());
-        rows->addWidget(_passkeys);
-    }
-
-    if (_record.hasNotes()) {
-        _notesBox = new RecordNotesBox(*_record.notes());
-        connect(_notesBox, &RecordNotesBox::copyRequested, this, [this] { copyNotes(); });
-        rows->addWidget(_notesBox);
-    }
+    _rows = new RecordValueRows(_record, _ticker, _state, TotpCodeStrip::Style::card, this);
+    _rows->addLeadingRows(rows);
+    _rows->addTrailingRows(rows);
     _column->addWidget(_body);
     refreshBody();
     _header->setCornerRadius(16, true);
@@ -281,77 +233,16 @@ void TotpRecordCard::refreshBody()
 {
     if (!_body)
         return;
-    const AppLocalizations texts = AppLocalizations::of(this);
     if (_folderStrip)
         _folderStrip->findChild<QLabel*>(QStringLiteral("totp_folder_label"))
-            ->setText(texts.isZh() ? QStringLiteral("所属文件夹") : QStringLiteral("Folder"));
-    _accountRow->setCaption(texts.isZh() ? QStringLiteral("账号") : QStringLiteral("Account"));
-    _accountRow->copyButton()->setTexts(texts.copy(), texts.copied());
-    if (_passwordRow) {
-        _passwordRow->setCaption(texts.isZh() ? QStringLiteral("密码") : QStringLiteral("Password"));
-        _passwordRow->copyButton()->setTexts(texts.copy(), texts.copied());
-    }
-    if (_urlRow) {
-        _urlRow->setCaption(texts.websiteUrl());
-        _urlRow->copyButton()->setTexts(texts.copy(), texts.copied());
-    }
-    syncMarks();
+            ->setText(AppLocaleState::pick(QStringLiteral("所属文件夹"), QStringLiteral("Folder")));
+    _rows->retranslate();
 }
 
 void TotpRecordCard::syncMarks()
 {
-    if (!_body)
-        return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    _accountRow->copyButton()->setCopied(_state->isMarked(Mark::account));
-    if (_passwordRow) {
-        const bool revealed = _state->isPasswordRevealed();
-        _passwordRow->setIcon(revealed ? AppIcon::Eye : AppIcon::EyeOff);
-        _passwordRow->setValue(revealed ? *_record.password() : QStringLiteral("******"));
-        _passwordRow->copyButton()->setCopied(_state->isMarked(Mark::password));
-    }
-    if (_urlRow)
-        _urlRow->copyButton()->setCopied(_state->isMarked(Mark::url));
-    if (_notesBox)
-        _notesBox->setCopied(_state->isMarked(Mark::notes));
-}
-
-QCoro::Task<void> TotpRecordCard::copyCode()
-{
-    if (!_codeStrip)
-        co_return;
-    auto copy = _state->copyCode(this, _record, _codeStrip->currentCode());
-    co_await std::move(copy);
-}
-
-QCoro::Task<void> TotpRecordCard::copyPassword()
-{
-    auto copy = _state->copyPassword(this, _record);
-    co_await std::move(copy);
-}
-
-QCoro::Task<void> TotpRecordCard::copyAccount()
-{
-    auto copy = _state->copyAccount(this, _record);
-    co_await std::move(copy);
-}
-
-QCoro::Task<void> TotpRecordCard::copyUrl(QString text)
-{
-    auto copy = _state->copyUrl(this, std::move(text));
-    co_await std::move(copy);
-}
-
-QCoro::Task<void> TotpRecordCard::copyNotes()
-{
-    auto copy = _state->copyNotes(this, _record);
-    co_await std::move(copy);
-}
-
-QCoro::Task<void> TotpRecordCard::openUrl(QString text)
-{
-    auto open = _state->openUrl(this, std::move(text));
-    co_await std::move(open);
+    if (_rows)
+        _rows->syncMarks();
 }
 
 QCoro::Task<void> TotpRecordCard::showActionMenu()

@@ -15,8 +15,7 @@ class ElidedLabel;
 class AppIconView;
 class QToolButton;
 class QVBoxLayout;
-class RecordFieldRow;
-class RecordNotesBox;
+class RecordValueRows;
 class RecordViewState;
 class TapArea;
 class TotpClockTicker;
@@ -61,13 +60,6 @@ public:
 
     void retranslate();
 
-    // The copy and open actions, as the rows run them.
-    QCoro::Task<void> copyCode();
-    QCoro::Task<void> copyPassword();
-    QCoro::Task<void> copyAccount();
-    QCoro::Task<void> copyUrl(QString text);
-    QCoro::Task<void> copyNotes();
-    QCoro::Task<void> openUrl(QString text);
     QCoro::Task<void> showActionMenu();
 
 protected:
@@ -101,10 +93,5 @@ private:
     QWidget* _body = nullptr;
     QWidget* _folderStrip = nullptr;
     ElidedLabel* _folderName = nullptr;
-    RecordFieldRow* _accountRow = nullptr;
-    RecordFieldRow* _passwordRow = nullptr;
-    TotpCodeStrip* _codeStrip = nullptr;
-    RecordFieldRow* _urlRow = nullptr;
-    QWidget* _passkeys = nullptr;
-    RecordNotesBox* _notesBox = nullptr;
+    RecordValueRows* _rows = nullptr;
 };
