@@ -37,8 +37,15 @@ Metrics metricsFor(TotpCodeStrip::Style style)
 } // namespace
 
 TotpCodeStrip::TotpCodeStrip(Style style, TotpClockTicker* ticker, RecordViewState* state, QWidget* parent)
-    : QWidget(parent), _style(style), _ticker(ticker), _state(state), _copyButton(new CopyMarkButton(this))
+    : QWidget(parent), _style(style), _ticker(ticker), _ring(new QVariantAnimation(this)), _state(state),
+      _copyButton(new CopyMarkButton(this))
 {
+    _ring->setDuration(140);
+    _ring->setEasingCurve(QEasingCurve::Linear);
+    connect(_ring, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _ringProgress = value.toDouble();
+        update();
+    });
     setObjectName(QStringLiteral("totp_code_box"));
     setFixedHeight(metricsFor(style).height);
     setCursor(Qt::PointingHandCursor);
@@ -81,7 +88,16 @@ void TotpCodeStrip::onTick()
     const QString code = _state->codeCache().resolve(_record, now);
     const bool changed = code != _code || next.remainingSeconds != _countdown.remainingSeconds
                          || next.counter != _countdown.counter || qAbs(next.fraction - _countdown.fraction) > 1e-4;
+    const bool newPeriod = next.counter != _countdown.counter;
     _countdown = next;
+    _ring->stop();
+    if (newPeriod || !isVisible()) {
+        _ringProgress = next.fraction;
+    } else if (qAbs(next.fraction - _ringProgress) > 1e-4) {
+        _ring->setStartValue(_ringProgress);
+        _ring->setEndValue(next.fraction);
+        _ring->start();
+    }
     _code = code;
     syncCopyButton();
     if (changed)
@@ -152,7 +168,7 @@ void TotpCodeStrip::paintEvent(QPaintEvent*)
     painter.setPen(QPen(track, m.stroke));
     painter.drawEllipse(circle);
     const QColor arcColor = ringColor();
-    const TotpRingArc arc = TotpRingArc::forProgress(_countdown.fraction);
+    const TotpRingArc arc = TotpRingArc::forProgress(_ringProgress);
     if (arc.kind == TotpRingArc::Kind::fullCircle) {
         painter.setPen(QPen(arcColor, m.stroke));
         painter.drawEllipse(circle);

@@ -4,6 +4,7 @@
 #include "features/totp/totp_countdown.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class CopyMarkButton;
@@ -37,6 +38,7 @@ public:
     // "circle_progress_" + record id + "_" + time step.
     QString ringKey() const;
     QColor ringColor() const;
+    double ringProgress() const { return _ringProgress; }
     double numberPixelSize() const;
     CopyMarkButton* copyButton() const { return _copyButton; }
 
@@ -54,6 +56,10 @@ private:
 
     Style _style;
     QPointer<TotpClockTicker> _ticker;
+    // The ring's shown progress glides to each new fraction (140 ms, linear); a new period
+    // starts at its full value instead of sweeping back.
+    QVariantAnimation* _ring;
+    double _ringProgress = 1.0;
     RecordViewState* _state;
     TotpRecord _record;
     QString _code;

@@ -185,6 +185,21 @@ private slots:
         QCOMPARE(strip->ringKey(), QStringLiteral("circle_progress_9_") + QString::number(strip->countdown().counter));
     }
 
+    // The ring glides to each new fraction; a new period starts full at once, never sweeping
+    // backwards.
+    void ringGlidesAndRestartsFull()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        show(screen, h, TestRecordBuilder(9, QStringLiteral("c")).secret(secret), {.isExpanded = true});
+        auto* strip = screen.findByName<TotpCodeStrip>(QStringLiteral("totp_code_box"));
+        const qint64 start = 1'700'000'010'000;
+        h.tickAt(start + 15'000);
+        QTRY_COMPARE(strip->ringProgress(), 0.5);
+        h.tickAt(start + 30'000);
+        QCOMPARE(strip->ringProgress(), 1.0);
+    }
+
     // Reveal, mask, reveal: masked again one re-mask span after the last reveal.
     void revealMasksAgainAfterTheLastReveal()
     {
