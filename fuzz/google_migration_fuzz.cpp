@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
-        check(GoogleMigrationParser::_parsePayload(bytes));
+        check(GoogleMigrationParser::parsePayload(bytes));
     } catch (const FormatException&) {
     }
     try {

@@ -187,7 +187,7 @@ void QuendrelTotpApp::showConsentFrame()
     QPointer<QuendrelTotpApp> self(this);
     auto* panel = new PrivacyAgreementDialog([self] {
         if (self)
-            self->_onPrivacyAgreed();
+            self->onPrivacyAgreed();
     });
     auto* page = new CenteredScrollBody(PrivacyAgreementDialog::maxWidth, QMargins(16, 24, 16, 24), panel);
     page->setObjectName(QStringLiteral("privacy_gate_page"));
@@ -211,7 +211,7 @@ void QuendrelTotpApp::showSessionFrame()
     setNavigatorPage(splash, Page::splash);
 }
 
-void QuendrelTotpApp::_onPrivacyAgreed()
+void QuendrelTotpApp::onPrivacyAgreed()
 {
     // Two quick taps may both report consent; the session starts once.
     if (_sessionRequested)

@@ -46,7 +46,7 @@ public:
     AuthGuard* authGuard() const { return _guard; }
 
     // Consent was stored: start the session (a second report is ignored).
-    void _onPrivacyAgreed();
+    void onPrivacyAgreed();
 
     // The brand accent every frame is seeded from.
     static QColor seedColor();

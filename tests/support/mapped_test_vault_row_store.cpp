@@ -2,6 +2,7 @@
 
 #include "core/services/mapped_key_value_store.h"
 #include "core/services/mapped_store_instance.h"
+#include "core/utils/id_list_json.h"
 
 namespace {
 
@@ -24,29 +25,12 @@ MappedTestVaultRowStore::MappedTestVaultRowStore(const QString& folder)
 
 QList<qint64> MappedTestVaultRowStore::ids()
 {
-    QList<qint64> ids;
-    const std::optional<QString> list = _instance->getString(QStringLiteral("_row_ids"));
-    if (!list || list->trimmed().isEmpty())
-        return ids;
-    try {
-        const Json json = JsonReader::parse(JsonReader::toStd(*list));
-        if (json.is_array()) {
-            for (const Json& element : json) {
-                if (element.is_number())
-                    ids.append(element.get<qint64>());
-            }
-        }
-    } catch (const std::exception&) {
-    }
-    return ids;
+    return IdListJson::read(_instance->getString(QStringLiteral("_row_ids")));
 }
 
 void MappedTestVaultRowStore::writeIds(const QList<qint64>& ids)
 {
-    Json list = Json::array();
-    for (const qint64 id : ids)
-        list.push_back(id);
-    _instance->setString(QStringLiteral("_row_ids"), text(list));
+    _instance->setString(QStringLiteral("_row_ids"), IdListJson::write(ids));
 }
 
 std::optional<EncryptedVaultRow> MappedTestVaultRowStore::row(qint64 id)

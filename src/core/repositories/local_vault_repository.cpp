@@ -2,6 +2,7 @@
 
 #include "core/services/app_storage.h"
 #include "core/services/rescue_backup_service.h"
+#include "core/utils/id_list_json.h"
 
 #include <QSet>
 
@@ -114,31 +115,7 @@ QCoro::Task<bool> LocalVaultRepository::hasPendingLocalChanges()
 
 QList<qint64> LocalVaultRepository::parseIdSet(const std::optional<QString>& text)
 {
-    QList<qint64> ids;
-    if (!text || text->trimmed().isEmpty())
-        return ids;
-    try {
-        const Json list = Json::parse(text->toStdString());
-        if (!list.is_array())
-            return ids;
-        QSet<qint64> seen;
-        for (const Json& entry : list) {
-            qint64 id = 0;
-            if (entry.is_number_integer() || entry.is_number_unsigned())
-                id = entry.get<qint64>();
-            else if (entry.is_number_float())
-                id = JsonReader::truncate(entry.get<double>());
-            else
-                continue;
-            if (!seen.contains(id)) {
-                seen.insert(id);
-                ids.append(id);
-            }
-        }
-    } catch (const std::exception&) {
-        ids.clear();
-    }
-    return ids;
+    return IdListJson::unique(IdListJson::read(text));
 }
 
 QList<qint64> LocalVaultRepository::readSet(const QString& key)
@@ -148,15 +125,7 @@ QList<qint64> LocalVaultRepository::readSet(const QString& key)
 
 void LocalVaultRepository::writeSet(const QString& key, const QList<qint64>& ids)
 {
-    Json list = Json::array();
-    QSet<qint64> seen;
-    for (qint64 id : ids) {
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            list.push_back(id);
-        }
-    }
-    _storage.setStringSync(key, QString::fromStdString(list.dump()));
+    _storage.setStringSync(key, IdListJson::write(IdListJson::unique(ids)));
 }
 
 QCoro::Task<QList<qint64>> LocalVaultRepository::readPendingDeletedIds()

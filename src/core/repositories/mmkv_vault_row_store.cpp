@@ -5,6 +5,7 @@
 #include "core/services/mapped_key_value_store.h"
 #include "core/services/mapped_store_instance.h"
 #include "core/services/vault_crypto_service.h"
+#include "core/utils/id_list_json.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -172,10 +173,7 @@ LoadedIds loadIds(MmkvVaultRowStore::Keys& keys)
 
 void writeIds(MmkvVaultRowStore::Keys& keys, const QList<qint64>& ids)
 {
-    Json list = Json::array();
-    for (qint64 id : ids)
-        list.push_back(id);
-    keys.write(rowIdsKey, QString::fromStdString(list.dump()));
+    keys.write(rowIdsKey, IdListJson::write(ids));
 }
 } // namespace
 
@@ -213,23 +211,7 @@ void MmkvVaultRowStore::transact(const std::function<void(Keys&)>& body)
 
 QList<qint64> MmkvVaultRowStore::parseIdList(const std::optional<QString>& text)
 {
-    QList<qint64> ids;
-    if (!text || text->trimmed().isEmpty())
-        return ids;
-    try {
-        const Json list = Json::parse(text->toStdString());
-        if (!list.is_array())
-            return ids;
-        for (const Json& entry : list) {
-            if (entry.is_number_integer() || entry.is_number_unsigned())
-                ids.append(entry.get<qint64>());
-            else if (entry.is_number_float())
-                ids.append(JsonReader::truncate(entry.get<double>()));
-        }
-    } catch (const std::exception&) {
-        ids.clear();
-    }
-    return ids;
+    return IdListJson::read(text);
 }
 
 QList<qint64> MmkvVaultRowStore::readIds()
@@ -445,12 +427,12 @@ QCoro::Task<int> MmkvVaultRowStore::migrateLegacyRecordsIfNeeded(DeviceKeyProvid
             if (!deviceKey)
                 deviceKey = co_await deviceKeyProvider();
             row.encryptionMode = VaultRowEncryptionMode::device;
-            row.encryptedPayload = crypto.encryptBytes(crypto._serializeRecordEnvelope(record), *deviceKey);
+            row.encryptedPayload = crypto.encryptBytes(crypto.serializeRecordEnvelope(record), *deviceKey);
         } else {
             if (!masterKey || masterKey->size() != 32)
                 co_return 0; // drained after unlock
             row.encryptionMode = VaultRowEncryptionMode::master;
-            row.encryptedPayload = crypto.encryptBytes(crypto._serializeRecordEnvelope(record), *masterKey);
+            row.encryptedPayload = crypto.encryptBytes(crypto.serializeRecordEnvelope(record), *masterKey);
         }
         rows.append(std::move(row));
     }

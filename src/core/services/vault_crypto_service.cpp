@@ -175,7 +175,7 @@ bool isKnownEnvelopeKey(const std::string& key)
 }
 } // namespace
 
-SecretBytes VaultCryptoService::_serializeRecordEnvelope(const TotpRecord& record) const
+SecretBytes VaultCryptoService::serializeRecordEnvelope(const TotpRecord& record) const
 {
     Json envelope = record.unknownEnvelopeFields().is_object() ? record.unknownEnvelopeFields() : Json::object();
     envelope["name"] = record.name().trimmed().toStdString();
@@ -216,7 +216,7 @@ SecretBytes VaultCryptoService::_serializeRecordEnvelope(const TotpRecord& recor
 
 QString VaultCryptoService::encryptRecord(const TotpRecord& record, const SecretBytes& key) const
 {
-    return encryptBytes(_serializeRecordEnvelope(record), key);
+    return encryptBytes(serializeRecordEnvelope(record), key);
 }
 
 std::pair<bool, TotpRecord> VaultCryptoService::decryptRecordWithStatus(const TotpRecord& record, const SecretBytes& key) const

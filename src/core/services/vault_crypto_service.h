@@ -32,7 +32,7 @@ public:
 
     // --- record envelope: the record's private fields as JSON, sealed in a v1 envelope ---
     // Starts from the record's unknown envelope keys, so keys a newer version wrote survive.
-    SecretBytes _serializeRecordEnvelope(const TotpRecord& record) const;
+    SecretBytes serializeRecordEnvelope(const TotpRecord& record) const;
     QString encryptRecord(const TotpRecord& record, const SecretBytes& key) const;
     // (true, record with the decrypted fields) or (false, the record unchanged); never throws.
     // A record without payload comes back as it is, with true.

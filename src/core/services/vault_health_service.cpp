@@ -36,7 +36,7 @@ int groupsHeldMoreThanOnce(const QHash<Key, int>& counts)
 
 VaultHealthService::VaultHealthService(VaultHealthHooks hooks) : _hooks(std::move(hooks)) {}
 
-bool VaultHealthService::_isWeakPassword(const QString& password)
+bool VaultHealthService::isWeakPassword(const QString& password)
 {
     if (password.size() <= 7)
         return true;
@@ -121,7 +121,7 @@ QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, 
             continue;
         ++passwordRecords;
         const QString& password = *record.password();
-        if (_isWeakPassword(password))
+        if (isWeakPassword(password))
             ++report.weakPasswords;
         ++passwordCounts[password];
         if (TotpRecord::isBlank(record.secret()))

@@ -83,7 +83,7 @@ public:
     // Rewrites the rescue copy; true when it was written. Every failure answers false.
     QCoro::Task<bool> selfHeal(QList<TotpRecord> records) const;
 
-    static bool _isWeakPassword(const QString& password);
+    static bool isWeakPassword(const QString& password);
 
 private:
     void _leaveBreadcrumb(const VaultHealthBreadcrumb& breadcrumb) const;

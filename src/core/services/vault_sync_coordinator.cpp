@@ -125,11 +125,11 @@ void VaultSyncCoordinator::startRescueRefresh(bool isVaultEncrypted, std::option
        std::optional<QList<EncryptedVaultRow>> given) -> QCoro::Task<void> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (alive.lock())
-            co_await self->_syncRescueMirrors(encrypted, std::move(given));
+            co_await self->syncRescueMirrors(encrypted, std::move(given));
     }(this, _alive, isVaultEncrypted, std::move(rows));
 }
 
-QCoro::Task<void> VaultSyncCoordinator::_syncRescueMirrors(bool isVaultEncrypted,
+QCoro::Task<void> VaultSyncCoordinator::syncRescueMirrors(bool isVaultEncrypted,
                                                            std::optional<QList<EncryptedVaultRow>> rows)
 {
     try {
@@ -151,12 +151,12 @@ QCoro::Task<void> VaultSyncCoordinator::_syncRescueMirrors(bool isVaultEncrypted
     }
 }
 
-std::optional<TotpRecord> VaultSyncCoordinator::_encodeForRemote(const TotpRecord& record, bool vaultEncrypted)
+std::optional<TotpRecord> VaultSyncCoordinator::encodeForRemote(const TotpRecord& record, bool vaultEncrypted)
 {
     return deltaHelper().encodeForRemote(record, vaultEncrypted);
 }
 
-TotpRecord VaultSyncCoordinator::_restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local,
+TotpRecord VaultSyncCoordinator::restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local,
                                                             bool vaultEncrypted)
 {
     return VaultDeltaSyncHelper::restoreFromRemoteResponse(remote, local, vaultEncrypted);
@@ -201,7 +201,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     bool failed = false;
     _uploadsInFlight.insert(localId);
     try {
-        const std::optional<TotpRecord> upload = _encodeForRemote(record, vaultEncrypted);
+        const std::optional<TotpRecord> upload = encodeForRemote(record, vaultEncrypted);
         if (!upload || !written)
             throw VaultLockedException();
         TotpRecord answer;
@@ -209,7 +209,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
             answer = co_await _totpRepository.createRecord(*upload);
         else
             answer = co_await _totpRepository.updateRecord(*upload);
-        const TotpRecord kept = _restoreFromRemoteResponse(answer, record, vaultEncrypted);
+        const TotpRecord kept = restoreFromRemoteResponse(answer, record, vaultEncrypted);
         co_await deltaHelper().settleUpload(*written, kept, *upload, deviceKey, vaultEncrypted);
         qint64 version = 0;
         if (answer.vaultUpdatedAt())

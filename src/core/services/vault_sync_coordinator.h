@@ -117,10 +117,10 @@ public:
                                                            IncrementalSync incrementalSync);
 
     // Refreshes the device-bound rescue copy; never fails.
-    QCoro::Task<void> _syncRescueMirrors(bool isVaultEncrypted,
+    QCoro::Task<void> syncRescueMirrors(bool isVaultEncrypted,
                                          std::optional<QList<EncryptedVaultRow>> rows = std::nullopt);
-    std::optional<TotpRecord> _encodeForRemote(const TotpRecord& record, bool vaultEncrypted);
-    TotpRecord _restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local, bool vaultEncrypted);
+    std::optional<TotpRecord> encodeForRemote(const TotpRecord& record, bool vaultEncrypted);
+    TotpRecord restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local, bool vaultEncrypted);
 
 private:
     VaultDeltaSyncHelper& deltaHelper();

@@ -233,7 +233,7 @@ TotpRecord loginRecord(QList<VaultCustomField> fields, const std::optional<QStri
 {
     if (!totp.isEmpty()) {
         QString whyNot;
-        std::optional<TotpRecord> record = BitwardenParser::_convertTotp(fields, folder, itemName, notes, password, totp,
+        std::optional<TotpRecord> record = BitwardenParser::convertTotp(fields, folder, itemName, notes, password, totp,
                                                                          userName, website, &whyNot);
         if (record)
             return std::move(*record);
@@ -300,7 +300,7 @@ ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
                                                        pick(u"备用网址", u"Alternative URL"), address, VaultCustomFieldType::url));
                 }
             }
-            result.records.append(loginRecord(fields, folder, name, _buildEnrichedNotes(notes, &history), password,
+            result.records.append(loginRecord(fields, folder, name, buildEnrichedNotes(notes, &history), password,
                                               ImportJson::textForm(login, "totp"), ImportJson::textForm(login, "username"),
                                               website, [&](const QString& reason) {
                                                   result.notes.append(ImportNote::changedEntry(number, name, reason));
@@ -309,17 +309,17 @@ ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
         }
         case 2:
             result.records.append(plainRecord(!name.isEmpty() ? name : pick(u"安全备忘", u"Secure Note"), std::nullopt,
-                                              _buildEnrichedNotes(notes), folder, fields));
+                                              buildEnrichedNotes(notes), folder, fields));
             break;
         case 3:
-            result.records.append(cardRecord(item, name, _buildEnrichedNotes(notes), folder, std::move(fields)));
+            result.records.append(cardRecord(item, name, buildEnrichedNotes(notes), folder, std::move(fields)));
             break;
         case 4:
-            result.records.append(identityRecord(item, name, _buildEnrichedNotes(notes), folder, std::move(fields)));
+            result.records.append(identityRecord(item, name, buildEnrichedNotes(notes), folder, std::move(fields)));
             break;
         default:
             result.records.append(plainRecord(!name.isEmpty() ? name : pick(u"其他凭据", u"Other Item"), std::nullopt,
-                                              _buildEnrichedNotes(notes), folder, fields));
+                                              buildEnrichedNotes(notes), folder, fields));
             break;
         }
     }
@@ -330,7 +330,7 @@ ImportParseResult BitwardenParser::parseCsv(const QString& text)
 {
     const ImportText::LanguageScope language;
     ImportText::checkSize(text);
-    const CsvRows table = _parseCsvRows(text);
+    const CsvRows table = parseCsvRows(text);
     if (table.rows.isEmpty())
         throw FormatException(pick(u"CSV 内容为空", u"CSV content is empty"));
 
@@ -373,7 +373,7 @@ ImportParseResult BitwardenParser::parseCsv(const QString& text)
                 fields.append(VaultCustomField(QStringLiteral("bw_csv_") + QString::number(fields.size()), fieldName(fieldName_), value));
             }
         }
-        const std::optional<QString> notes = _buildEnrichedNotes(cell(notesCol));
+        const std::optional<QString> notes = buildEnrichedNotes(cell(notesCol));
         const std::optional<QString> folder = FolderUtils::sanitizeFolderName(cell(folderCol));
 
         if (type == QLatin1String("note")) {
@@ -389,7 +389,7 @@ ImportParseResult BitwardenParser::parseCsv(const QString& text)
     return result;
 }
 
-std::optional<TotpRecord> BitwardenParser::_convertTotp(const QList<VaultCustomField>& customFields,
+std::optional<TotpRecord> BitwardenParser::convertTotp(const QList<VaultCustomField>& customFields,
                                                         const std::optional<QString>& folder, const QString& itemName,
                                                         const std::optional<QString>& notes, const QString& password,
                                                         const QString& totp, const QString& userName, const QString& website,
@@ -431,7 +431,7 @@ std::optional<TotpRecord> BitwardenParser::_convertTotp(const QList<VaultCustomF
     return std::nullopt;
 }
 
-std::optional<QString> BitwardenParser::_buildEnrichedNotes(const QString& notes, const QStringList* history)
+std::optional<QString> BitwardenParser::buildEnrichedNotes(const QString& notes, const QStringList* history)
 {
     QString out;
     const QString trimmed = notes.trimmed();

@@ -24,17 +24,17 @@ public:
     static ImportParseResult parseCsv(const QString& text);
 
     // The CSV row reader shared with the generic CSV importer.
-    static CsvRows _parseCsvRows(QStringView text) { return CsvRowReader::read(text); }
+    static CsvRows parseCsvRows(QStringView text) { return CsvRowReader::read(text); }
 
     // A record with the item's code, or none when the code is neither an "otpauth://" link
     // that parses nor a Base32 secret; then *whyNot (when given) says why, in the user's
     // language.
-    static std::optional<TotpRecord> _convertTotp(const QList<VaultCustomField>& customFields,
+    static std::optional<TotpRecord> convertTotp(const QList<VaultCustomField>& customFields,
                                                   const std::optional<QString>& folder, const QString& itemName,
                                                   const std::optional<QString>& notes, const QString& password,
                                                   const QString& totp, const QString& userName, const QString& website,
                                                   QString* whyNot = nullptr);
     // The notes, then a "[Password History]" block of the non-blank history lines; none
     // when nothing is left.
-    static std::optional<QString> _buildEnrichedNotes(const QString& notes, const QStringList* history = nullptr);
+    static std::optional<QString> buildEnrichedNotes(const QString& notes, const QStringList* history = nullptr);
 };

@@ -1,7 +1,6 @@
 #include "core/utils/error_text.h"
 
-#include "core/api/api_exception.h"
-#include "core/utils/format_exception.h"
+#include "core/utils/app_exception.h"
 
 QString ErrorText::of(std::exception_ptr failure)
 {
@@ -9,9 +8,7 @@ QString ErrorText::of(std::exception_ptr failure)
         return unknown();
     try {
         std::rethrow_exception(failure);
-    } catch (const ApiException& e) {
-        return e.message();
-    } catch (const FormatException& e) {
+    } catch (const AppException& e) {
         return e.message();
     } catch (const std::exception& e) {
         QString text = QString::fromUtf8(e.what());

@@ -1,19 +1,10 @@
 #pragma once
 
-#include <QString>
-#include <exception>
-#include <string>
+#include "core/utils/app_exception.h"
 
 // A parse failure of outside input; the message is already in the user's language.
-class FormatException : public std::exception
+class FormatException : public AppException
 {
 public:
-    explicit FormatException(QString message) : _message(std::move(message)), _utf8(_message.toStdString()) {}
-
-    const QString& message() const { return _message; }
-    const char* what() const noexcept override { return _utf8.c_str(); }
-
-private:
-    QString _message;
-    std::string _utf8;
+    explicit FormatException(QString message) : AppException(std::move(message)) {}
 };

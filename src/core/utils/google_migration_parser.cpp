@@ -60,10 +60,10 @@ ImportParseResult GoogleMigrationParser::parse(const QString& text)
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         ImportText::fail(QStringLiteral("Google 迁移数据 Base64 解码失败: 含有非 Base64 字符或长度不正确"),
              QStringLiteral("Failed to Base64 decode Google migration payload: invalid characters or length"));
-    return _parsePayload(decoded.decoded);
+    return parsePayload(decoded.decoded);
 }
 
-ImportParseResult GoogleMigrationParser::_parsePayload(QByteArrayView bytes)
+ImportParseResult GoogleMigrationParser::parsePayload(QByteArrayView bytes)
 {
     const ImportText::LanguageScope language;
     ImportParseResult result;
@@ -77,7 +77,7 @@ ImportParseResult GoogleMigrationParser::_parsePayload(QByteArrayView bytes)
             ++number;
             bool isHotp = false;
             QString name;
-            std::optional<TotpRecord> record = _parseOtpParameters(reader.readLengthDelimited(), &isHotp, &name);
+            std::optional<TotpRecord> record = parseOtpParameters(reader.readLengthDelimited(), &isHotp, &name);
             if (!record) {
                 result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::blankSecretReason()));
                 continue;
@@ -100,7 +100,7 @@ ImportParseResult GoogleMigrationParser::_parsePayload(QByteArrayView bytes)
     return result;
 }
 
-std::optional<TotpRecord> GoogleMigrationParser::_parseOtpParameters(QByteArrayView bytes, bool* isHotp, QString* name)
+std::optional<TotpRecord> GoogleMigrationParser::parseOtpParameters(QByteArrayView bytes, bool* isHotp, QString* name)
 {
     ProtoReader reader(bytes);
     QByteArrayView secretBytes;

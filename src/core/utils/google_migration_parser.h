@@ -20,9 +20,9 @@ public:
     // and the code's position when the export spans several codes.
     static ImportParseResult parse(const QString& text);
 
-    static ImportParseResult _parsePayload(QByteArrayView bytes);
+    static ImportParseResult parsePayload(QByteArrayView bytes);
     // One entry, or none without a secret. *isHotp and *name (when given) tell the caller
     // what to note.
-    static std::optional<TotpRecord> _parseOtpParameters(QByteArrayView bytes, bool* isHotp = nullptr,
+    static std::optional<TotpRecord> parseOtpParameters(QByteArrayView bytes, bool* isHotp = nullptr,
                                                          QString* name = nullptr);
 };

@@ -33,7 +33,7 @@ TotpRecord fromLink(const OtpAuthData& link, const QString& fallbackIssuer, cons
 }
 } // namespace
 
-const QRegularExpression& UniversalImporter::_otpAuthRegex()
+const QRegularExpression& UniversalImporter::otpAuthRegex()
 {
     // Unicode properties: a link also ends at a non-ASCII space such as U+3000.
     static const QRegularExpression pattern(QStringLiteral("otpauth://[^\\s\"`<>]+"),
@@ -44,7 +44,7 @@ const QRegularExpression& UniversalImporter::_otpAuthRegex()
 
 bool UniversalImporter::containsOtpAuthLinks(const QString& text)
 {
-    return _otpAuthRegex().match(text).hasMatch();
+    return otpAuthRegex().match(text).hasMatch();
 }
 
 ImportParseResult UniversalImporter::extractFromText(const QString& text)
@@ -56,7 +56,7 @@ ImportParseResult UniversalImporter::extractFromText(const QString& text)
     const QString notes = ImportText::pick(QStringLiteral("从通用文本提取导入"), QStringLiteral("Imported from text"));
     qsizetype lastPosition = 0;
     int lastLine = 1;
-    auto it = _otpAuthRegex().globalMatch(text);
+    auto it = otpAuthRegex().globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         lastLine = ImportText::lineAt(text, match.capturedStart(), lastPosition, lastLine);
@@ -74,7 +74,7 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
 {
     const ImportText::LanguageScope language;
     ImportText::checkSize(text);
-    const CsvRows table = _parseCsv(text);
+    const CsvRows table = parseCsv(text);
     if (table.rows.size() < 2)
         throw FormatException(ImportText::pick(QStringLiteral("CSV 表格内容不足以解析（缺少表头或数据行）"),
                                                    QStringLiteral("CSV file must include both a header row and at least one data row.")));
@@ -144,7 +144,7 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
     return result;
 }
 
-CsvRows UniversalImporter::_parseCsv(QStringView text)
+CsvRows UniversalImporter::parseCsv(QStringView text)
 {
-    return BitwardenParser::_parseCsvRows(text);
+    return BitwardenParser::parseCsvRows(text);
 }

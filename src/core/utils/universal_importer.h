@@ -19,8 +19,8 @@ public:
     // column; rows without a usable secret are noted.
     static ImportParseResult parseGenericCsv(const QString& text);
 
-    static CsvRows _parseCsv(QStringView text);
+    static CsvRows parseCsv(QStringView text);
     // "otpauth://" and what follows up to white space, a quote, a back quote, "<" or ">";
     // compiled on first use.
-    static const QRegularExpression& _otpAuthRegex();
+    static const QRegularExpression& otpAuthRegex();
 };

@@ -94,8 +94,8 @@ void PrivacyAgreementDialog::build()
     addButton(_disagreeButton);
     addButton(_agreeButton);
 
-    connect(_agreeButton, &QPushButton::clicked, this, [this] { _handleAgree(this); });
-    connect(_disagreeButton, &QPushButton::clicked, this, &PrivacyAgreementDialog::_handleDisagree);
+    connect(_agreeButton, &QPushButton::clicked, this, [this] { handleAgree(this); });
+    connect(_disagreeButton, &QPushButton::clicked, this, &PrivacyAgreementDialog::handleDisagree);
 }
 
 void PrivacyAgreementDialog::retranslate()
@@ -118,7 +118,7 @@ void PrivacyAgreementDialog::retranslate()
     _agreeButton->setLabel(texts.agreeAndContinue());
 }
 
-QCoro::Task<void> PrivacyAgreementDialog::_handleAgree(QWidget* context)
+QCoro::Task<void> PrivacyAgreementDialog::handleAgree(QWidget* context)
 {
     // The store is the only wait; a second tap meanwhile would report consent twice.
     if (_agreeing || _agreed)
@@ -165,7 +165,7 @@ QWidget* PrivacyAgreementDialog::buildWarning()
     auto agreeFromWarning = [self, card] {
         OverlayLayer::pop(card);
         if (self)
-            self->_handleAgree(self);
+            self->handleAgree(self);
     };
     QList<AppButton*> buttons;
     if (ios) {
@@ -199,7 +199,7 @@ QWidget* PrivacyAgreementDialog::buildWarning()
     return card;
 }
 
-void PrivacyAgreementDialog::_handleDisagree()
+void PrivacyAgreementDialog::handleDisagree()
 {
     OverlayHost* host = OverlayHost::of(this);
     if (!host)

@@ -25,8 +25,8 @@ public:
     bool isAgreeing() const { return _agreeing; }
 
     // The button actions; `context` is the widget the action came from.
-    QCoro::Task<void> _handleAgree(QWidget* context);
-    void _handleDisagree();
+    QCoro::Task<void> handleAgree(QWidget* context);
+    void handleDisagree();
 
 private:
     void build();

@@ -81,7 +81,7 @@ QCoro::Task<void> SessionAccountOperations::signInAndHandOver(QString identifier
                                                               std::function<QCoro::Task<AuthUser>()> signIn,
                                                               ConfirmSwitch confirmSwitch)
 {
-    auto task = _session._runBusy([this, identifier, signIn, confirmSwitch]() -> QCoro::Task<void> {
+    auto task = _session.runBusy([this, identifier, signIn, confirmSwitch]() -> QCoro::Task<void> {
         _session._errorMessage.reset();
         // Kept in memory even when the sign-in fails; stored only once it succeeded.
         _session._lastIdentifier = identifier.trimmed();
@@ -223,7 +223,7 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
 
 QCoro::Task<void> SessionAccountOperations::logout()
 {
-    auto task = _session._runBusy([this]() -> QCoro::Task<void> {
+    auto task = _session.runBusy([this]() -> QCoro::Task<void> {
         _session._errorMessage.reset();
         const bool wasVaultEncrypted = _session.vaultEncrypted();
         co_await leaveServerSession();
@@ -240,7 +240,7 @@ QCoro::Task<void> SessionAccountOperations::logout()
 
 QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
 {
-    auto task = _session._runBusy([this, password]() -> QCoro::Task<void> {
+    auto task = _session.runBusy([this, password]() -> QCoro::Task<void> {
         _session._errorMessage.reset();
         const bool wasVaultEncrypted = _session.vaultEncrypted();
         co_await leaveServerSession();
@@ -297,7 +297,7 @@ QCoro::Task<void> SessionAccountOperations::finishSignOut(bool wasVaultEncrypted
 
 QCoro::Task<void> SessionAccountOperations::clearLocalData()
 {
-    auto task = _session._runBusy([this]() -> QCoro::Task<void> {
+    auto task = _session.runBusy([this]() -> QCoro::Task<void> {
         SessionController& s = _session;
         s._errorMessage.reset();
 

@@ -210,7 +210,7 @@ QString SessionController::errorTextOf(std::exception_ptr failure)
     return ErrorText::of(std::move(failure));
 }
 
-QCoro::Task<void> SessionController::_runBusy(std::function<QCoro::Task<void>()> operation)
+QCoro::Task<void> SessionController::runBusy(std::function<QCoro::Task<void>()> operation)
 {
     _isBusy = true;
     notifyListeners();
@@ -324,7 +324,7 @@ QCoro::Task<void> SessionController::sendSmsCode(std::optional<QString> captchaR
     }
     // The task is made in its own statement: this compiler destroys a temporary argument of
     // a coroutine twice when the call sits inside a co_await expression.
-    auto task = _runBusy([this, captchaResult, phone, purpose]() -> QCoro::Task<void> {
+    auto task = runBusy([this, captchaResult, phone, purpose]() -> QCoro::Task<void> {
         _errorMessage.reset();
         std::optional<CaptchaValidate> captcha;
         if (captchaResult && !captchaResult->isEmpty()) {
@@ -342,7 +342,7 @@ QCoro::Task<RegisterResult> SessionController::registerByPhone(QString code, QSt
     auto result = std::make_shared<std::optional<RegisterResult>>();
     std::exception_ptr failure;
     try {
-        auto task = _runBusy([this, result, code, password, phone]() -> QCoro::Task<void> {
+        auto task = runBusy([this, result, code, password, phone]() -> QCoro::Task<void> {
             _errorMessage.reset();
             *result = co_await _authRepository->registerByPhone(phone, code, password);
             _lastIdentifier = phone.trimmed();
@@ -360,7 +360,7 @@ QCoro::Task<RegisterResult> SessionController::registerByPhone(QString code, QSt
 QCoro::Task<void> SessionController::changePassword(QString newPassword, std::optional<QString> oldPassword,
                                                     std::optional<QString> smsCode)
 {
-    auto task = _runBusy([this, newPassword, oldPassword, smsCode]() -> QCoro::Task<void> {
+    auto task = runBusy([this, newPassword, oldPassword, smsCode]() -> QCoro::Task<void> {
         _errorMessage.reset();
         std::optional<QString> old = oldPassword && !oldPassword->isEmpty() ? oldPassword : std::nullopt;
         std::optional<QString> code = smsCode && !smsCode->isEmpty() ? smsCode : std::nullopt;
@@ -435,7 +435,7 @@ QCoro::Task<void> SessionController::resetPassword(QString code, QString newPass
     return _accountOperations->resetPassword(std::move(code), std::move(newPassword), std::move(phone));
 }
 
-QCoro::Task<void> SessionController::_handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch)
+QCoro::Task<void> SessionController::handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch)
 {
     return _accountOperations->handlePostLogin(std::move(user), std::move(confirmSwitch));
 }

@@ -159,7 +159,7 @@ public:
 
     // The busy wrapper: busy on, run, keep the failure's text in errorMessage and pass it on,
     // busy off. It does not refuse a second call; screens disable their buttons instead.
-    QCoro::Task<void> _runBusy(std::function<QCoro::Task<void>()> operation);
+    QCoro::Task<void> runBusy(std::function<QCoro::Task<void>()> operation);
     // The text a failure leaves in errorMessage.
     static QString errorTextOf(std::exception_ptr failure);
 
@@ -211,7 +211,7 @@ public:
     // A reset signs the user in; nobody is asked about an account switch.
     QCoro::Task<void> resetPassword(QString code, QString newPassword, QString phone);
     // The hand-over to the account that has just signed in; runs inside the caller's busy wrapper.
-    QCoro::Task<void> _handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch = {});
+    QCoro::Task<void> handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch = {});
     // Signed out locally also when the server cannot be reached; the records stay on the device.
     QCoro::Task<void> logout();
     // Every local record and its bookkeeping; signed out, also the remembered account and app-lock settings.

@@ -45,7 +45,7 @@ qint64 SessionRecordOperations::temporaryId(qint64 nowMicros, int position, QSet
 
 QCoro::Task<void> SessionRecordOperations::saveRecord(TotpRecord record)
 {
-    auto task = _session._runBusy([this, record]() -> QCoro::Task<void> {
+    auto task = _session.runBusy([this, record]() -> QCoro::Task<void> {
         _session._errorMessage.reset();
         auto save = _session._syncCoordinator->saveLocalAndPush(record, uploadsSaves(), _session.vaultEncrypted());
         const VaultSaveOutcome outcome = co_await std::move(save);
@@ -58,7 +58,7 @@ QCoro::Task<void> SessionRecordOperations::saveRecord(TotpRecord record)
 
 QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
 {
-    auto task = _session._runBusy([this, id]() -> QCoro::Task<void> {
+    auto task = _session.runBusy([this, id]() -> QCoro::Task<void> {
         _session._errorMessage.reset();
         auto remove = _session._syncCoordinator->deleteLocalAndPush(id, signedIn(), _session.vaultEncrypted());
         const VaultDeleteOutcome outcome = co_await std::move(remove);
@@ -111,7 +111,7 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
     if (from.isEmpty() || to.isEmpty() || from == to)
         co_return;
 
-    auto task = _session._runBusy([this, from, to]() -> QCoro::Task<void> {
+    auto task = _session.runBusy([this, from, to]() -> QCoro::Task<void> {
         _session._errorMessage.reset();
         const QDateTime now = _session.now();
         QList<TotpRecord> targets;
@@ -159,7 +159,7 @@ QCoro::Task<int> SessionRecordOperations::importBackupRecords(QList<TotpRecord> 
     auto count = std::make_shared<int>(0);
     std::exception_ptr failure;
     try {
-        auto task = _session._runBusy([this, records, merge, count]() -> QCoro::Task<void> {
+        auto task = _session.runBusy([this, records, merge, count]() -> QCoro::Task<void> {
             auto import = importInBusyWrapper(records, merge, *count);
             co_await std::move(import);
         });
@@ -362,12 +362,12 @@ QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpR
 
 std::optional<TotpRecord> SessionRecordOperations::encodeForRemote(const TotpRecord& record)
 {
-    return _session._syncCoordinator->_encodeForRemote(record, _session.vaultEncrypted());
+    return _session._syncCoordinator->encodeForRemote(record, _session.vaultEncrypted());
 }
 
 TotpRecord SessionRecordOperations::restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local)
 {
-    return _session._syncCoordinator->_restoreFromRemoteResponse(remote, local, _session.vaultEncrypted());
+    return _session._syncCoordinator->restoreFromRemoteResponse(remote, local, _session.vaultEncrypted());
 }
 
 QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> records)

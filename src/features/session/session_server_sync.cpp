@@ -83,7 +83,7 @@ SessionServerSync::SessionServerSync(SessionController& session)
 
 QCoro::Task<void> SessionServerSync::refreshRecords()
 {
-    auto task = _session._runBusy([this]() -> QCoro::Task<void> {
+    auto task = _session.runBusy([this]() -> QCoro::Task<void> {
         _session._errorMessage.reset();
         co_await _session._syncWithServer(true, true);
     });
@@ -552,7 +552,7 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
 
     const bool encrypted = s.vaultEncrypted();
     for (const TotpRecord& record : plan.toUpdate) {
-        const std::optional<TotpRecord> upload = coordinator._encodeForRemote(record, encrypted);
+        const std::optional<TotpRecord> upload = coordinator.encodeForRemote(record, encrypted);
         if (!upload)
             continue;
         bool refused = false;

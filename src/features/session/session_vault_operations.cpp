@@ -215,7 +215,7 @@ QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString maste
     s._isVaultLocked = false;
 
     co_await s._syncCoordinator->replaceAllPlaintextInStore(records, true, true, vaultVersion);
-    co_await _alignEncryptedRecordsFromServer(records, vaultVersion);
+    co_await alignEncryptedRecordsFromServer(records, vaultVersion);
 
     s._scheduleNativePasskeySync();
     s.notifyListeners();
@@ -224,7 +224,7 @@ QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString maste
 
 // ---- Realigning ----
 
-QCoro::Task<void> SessionVaultOperations::_alignEncryptedRecordsFromServer(QList<TotpRecord> records,
+QCoro::Task<void> SessionVaultOperations::alignEncryptedRecordsFromServer(QList<TotpRecord> records,
                                                                           qint64 vaultVersion)
 {
     SessionController& s = _session;
@@ -485,10 +485,10 @@ QCoro::Task<bool> SessionVaultOperations::tryUnlockVaultWithBiometrics()
         unlocked = co_await _session._keyManager.unlockWithBiometrics();
     if (!unlocked)
         co_return false;
-    co_return co_await _finishBiometricUnlock();
+    co_return co_await finishBiometricUnlock();
 }
 
-QCoro::Task<bool> SessionVaultOperations::_finishBiometricUnlock()
+QCoro::Task<bool> SessionVaultOperations::finishBiometricUnlock()
 {
     SessionController& s = _session;
     const bool loaded = co_await s._syncCoordinator->loadFromLocalStore(s.vaultEncrypted());
@@ -593,7 +593,7 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
     const QList<TotpRecord> records = plan.plaintextRecords;
     // What did not open under the old key stays exactly as it came (not sent, not re-sealed).
     co_await s._syncCoordinator->replaceAllPlaintextInStore(records + plan.unopenedRecords, true, true, vaultVersion);
-    co_await _alignEncryptedRecordsFromServer(records, vaultVersion);
+    co_await alignEncryptedRecordsFromServer(records, vaultVersion);
     s._reportUnopenedRecords(true);
     s.notifyListeners();
 }

@@ -21,11 +21,11 @@ public:
     QCoro::Task<bool> tryUnlockVaultWithBiometrics();
     QCoro::Task<void> resetVaultPasswordWithRecoveryKey(QString newPassword, QString recoveryKey);
 
-    QCoro::Task<bool> _finishBiometricUnlock();
+    QCoro::Task<bool> finishBiometricUnlock();
     // See SessionController::_proveHeldVaultKey.
     QCoro::Task<void> proveHeldKey(bool askServer);
     // Realigns the freshly re-sealed store with the server's list; failures are logged only.
-    QCoro::Task<void> _alignEncryptedRecordsFromServer(QList<TotpRecord> records, qint64 vaultVersion);
+    QCoro::Task<void> alignEncryptedRecordsFromServer(QList<TotpRecord> records, qint64 vaultVersion);
 
 private:
     // Server iteration counts outside the accepted range become the default.

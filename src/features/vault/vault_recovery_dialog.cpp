@@ -1,7 +1,7 @@
 #include "features/vault/vault_recovery_dialog.h"
 
-#include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
+#include "core/utils/app_exception.h"
 #include "core/utils/error_text.h"
 #include "features/vault/controller_vault_unlock_operations.h"
 #include "features/vault/vault_unlock_operations.h"
@@ -213,7 +213,7 @@ QString VaultRecoveryDialog::failureMessage(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const ApiException& e) {
+    } catch (const AppException& e) {
         return e.message();
     } catch (...) {
     }

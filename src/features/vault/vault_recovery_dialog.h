@@ -45,8 +45,8 @@ public:
     QCoro::Task<void> submitBiometricUnlock();
     QCoro::Task<void> submitRecoveryReset();
 
-    // The text a failure shows: an ApiException's message, else the failure's text with
-    // every "Exception:" removed and trimmed.
+    // The text a failure shows: the message of the product's own failures (AppException),
+    // else the failure's text with every "Exception:" removed and trimmed.
     static QString failureMessage(std::exception_ptr failure);
 
 private:

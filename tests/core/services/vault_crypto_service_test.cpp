@@ -191,7 +191,7 @@ private slots:
         fields.secret = QStringLiteral(" JBSWY3DPEHPK3PXP ");
         fields.unknownEnvelopeFields = Json::parse(R"({"future": {"x": 1}, "name": "old", "customFields": [1], "passkeys": []})");
         const TotpRecord record(fields);
-        const SecretBytes bytes = crypto._serializeRecordEnvelope(record);
+        const SecretBytes bytes = crypto.serializeRecordEnvelope(record);
         const Json envelope = Json::parse(bytes.toByteArray().toStdString());
         QCOMPARE(QByteArray::fromStdString(envelope.dump()),
                  QByteArray(R"({"future":{"x":1},"name":"alice","issuer":null,"secret":"JBSWY3DPEHPK3PXP","digits":6,"period":30,)"
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(opened.unknownEnvelopeFields().dump()), QByteArray(R"({"future":{"x":1}})"));
         QCOMPARE(opened.name(), QStringLiteral("alice"));
         QVERIFY(opened.encryptedPayload()); // the caller clears it when it wants to
-        const Json resealed = Json::parse(crypto._serializeRecordEnvelope(opened).toByteArray().toStdString());
+        const Json resealed = Json::parse(crypto.serializeRecordEnvelope(opened).toByteArray().toStdString());
         QCOMPARE(QByteArray::fromStdString(resealed["future"].dump()), QByteArray(R"({"x":1})"));
     }
 

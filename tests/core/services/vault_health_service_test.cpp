@@ -285,7 +285,7 @@ void VaultHealthServiceTest::weakPassword()
 {
     QFETCH(QString, password);
     QFETCH(bool, weak);
-    QCOMPARE(VaultHealthService::_isWeakPassword(password), weak);
+    QCOMPARE(VaultHealthService::isWeakPassword(password), weak);
 }
 
 QTEST_GUILESS_MAIN(VaultHealthServiceTest)

@@ -360,9 +360,9 @@ private slots:
         d.save(TestRecordBuilder(0, QString()).website(QStringLiteral("example.com")).build(), false);
         QCOMPARE(d.coordinator.decryptedRecords().size(), 1);
         // The rescue copy of a plaintext vault is written only when something is in it.
-        waitForTask(d.coordinator._syncRescueMirrors(false));
+        waitForTask(d.coordinator.syncRescueMirrors(false));
         d.coordinator.clearMemoryPlaintext();
-        waitForTask(d.coordinator._syncRescueMirrors(false));
+        waitForTask(d.coordinator.syncRescueMirrors(false));
         QCOMPARE(d.rescue.plainCopies, QList<int>{1});
         QCOMPARE(d.store.ids().size(), 2);
     }

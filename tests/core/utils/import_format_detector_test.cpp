@@ -263,10 +263,10 @@ private slots:
             {false, [links] { GoogleMigrationParser::parse(links.value(QStringLiteral("wire3"))); }},
             {false, [links] { GoogleMigrationParser::parse(links.value(QStringLiteral("varint_11_bytes"))); }},
             {false, [links] { GoogleMigrationParser::parse(links.value(QStringLiteral("length_past_end"))); }},
-            {false, [] { GoogleMigrationParser::_parsePayload(QByteArray::fromHex("0a0212")); }},
-            {false, [] { GoogleMigrationParser::_parsePayload(QByteArray::fromHex("0a0209")); }},
-            {false, [] { GoogleMigrationParser::_parsePayload(QByteArray::fromHex("0a020d00")); }},
-            {false, [] { GoogleMigrationParser::_parsePayload(QByteArray::fromHex("0a021a05")); }},
+            {false, [] { GoogleMigrationParser::parsePayload(QByteArray::fromHex("0a0212")); }},
+            {false, [] { GoogleMigrationParser::parsePayload(QByteArray::fromHex("0a0209")); }},
+            {false, [] { GoogleMigrationParser::parsePayload(QByteArray::fromHex("0a020d00")); }},
+            {false, [] { GoogleMigrationParser::parsePayload(QByteArray::fromHex("0a021a05")); }},
         };
         for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
             LanguageScope scope(language);

@@ -61,7 +61,7 @@ private slots:
         bool busyInside = false;
         bool threw = false;
         try {
-            waitForTask(session->_runBusy([&]() -> QCoro::Task<void> {
+            waitForTask(session->runBusy([&]() -> QCoro::Task<void> {
                 busyInside = session->isBusy();
                 if (kind == 0)
                     throw ApiException(QStringLiteral("Unexpected response payload"), 500);
@@ -84,10 +84,10 @@ private slots:
     {
         auto session = makeController();
         try {
-            waitForTask(session->_runBusy([]() -> QCoro::Task<void> { throw ApiException(QStringLiteral("x")); }));
+            waitForTask(session->runBusy([]() -> QCoro::Task<void> { throw ApiException(QStringLiteral("x")); }));
         } catch (const ApiException&) {
         }
-        waitForTask(session->_runBusy([]() -> QCoro::Task<void> { co_return; }));
+        waitForTask(session->runBusy([]() -> QCoro::Task<void> { co_return; }));
         // Operations clear it themselves as their first step; the wrapper does not.
         QCOMPARE(session->errorMessage(), std::optional<QString>(QStringLiteral("x")));
     }
