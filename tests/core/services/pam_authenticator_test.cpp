@@ -104,7 +104,8 @@ private slots:
         elapsed.start();
         const PamCheckResult result = QCoro::waitFor(pam.check(password("wrong")));
         QCOMPARE(result.outcome, Outcome::refused);
-        QVERIFY(elapsed.elapsed() >= 300);
+        // PAM spreads the delay at random over half to one and a half times the asked 400 ms.
+        QVERIFY2(elapsed.elapsed() >= 190, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
     }
 
