@@ -1,6 +1,7 @@
 #include "widgets/action_card.h"
 
 #include "widgets/app_fonts.h"
+#include "widgets/text_color_binding.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -38,7 +39,7 @@ ActionCard::ActionCard(AppIcon icon, AppColorRole color, Look look, QWidget* par
     lines->addWidget(_description);
     row->addLayout(lines, 1);
     row->addSpacing(chevronSize);
-    applyTextColors();
+    TextColorBinding::bind(_description, AppColorRole::ActionCardSubtext);
 }
 
 void ActionCard::setTexts(const QString& title, const QString& description)
@@ -60,20 +61,6 @@ QSize ActionCard::minimumSizeHint() const
     QSize size = layout()->minimumSize();
     size.setHeight(qMax(size.height(), tileSize + 24));
     return size;
-}
-
-void ActionCard::changeEvent(QEvent* event)
-{
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyTextColors();
-}
-
-void ActionCard::applyTextColors()
-{
-    QPalette pal = _description->palette();
-    pal.setColor(QPalette::WindowText, AppColors::of(this, AppColorRole::ActionCardSubtext));
-    _description->setPalette(pal);
 }
 
 void ActionCard::paintEvent(QPaintEvent*)

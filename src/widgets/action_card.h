@@ -41,11 +41,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void applyTextColors();
-
     AppIcon _icon;
     AppColorRole _color;
     Look _look;

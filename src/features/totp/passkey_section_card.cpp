@@ -10,6 +10,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"
+#include "widgets/text_color_binding.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -116,7 +117,7 @@ void PasskeySectionCard::rebuild()
         rowLayout->addLayout(lines, 1);
         auto* badge = new QLabel(QStringLiteral("ES256"));
         badge->setFont(AppFonts::ui(10.5, QFont::Bold));
-        badge->setForegroundRole(QPalette::Link);
+        TextColorBinding::bind(badge, AppColorRole::Link);
         rowLayout->addWidget(badge);
         if (_onRemove) {
             auto* remove = new QToolButton;

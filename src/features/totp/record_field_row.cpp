@@ -5,6 +5,7 @@
 #include "widgets/copy_mark_button.h"
 #include "widgets/elided_label.h"
 #include "widgets/tap_area.h"
+#include "widgets/text_color_binding.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,9 +70,7 @@ void RecordFieldRow::setIcon(AppIcon icon)
 void RecordFieldRow::setLinkStyle(bool link)
 {
     _icon->setRole(link ? AppColorRole::Link : AppColorRole::MutedText);
-    QPalette pal = _value->palette();
-    pal.setColor(QPalette::WindowText, AppColors::of(this, link ? AppColorRole::Link : AppColorRole::RecordRowText));
-    _value->setPalette(pal);
+    TextColorBinding::bind(_value, link ? AppColorRole::Link : AppColorRole::RecordRowText);
 }
 
 void RecordFieldRow::setValueLetterSpacing(double spacing, bool bold)

@@ -5,6 +5,7 @@
 #include "widgets/app_icon_view.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/tap_area.h"
+#include "widgets/text_color_binding.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,8 +72,6 @@ void RecordNotesBox::syncCopyLink()
     _copyIcon->setIcon(_copied ? AppIcon::Check : AppIcon::Copy);
     _copyIcon->setRole(_copied ? AppColorRole::Success : AppColorRole::MutedText);
     _copyLabel->setText(_copied ? texts.copied() : texts.copy());
-    QPalette pal = _copyLabel->palette();
-    pal.setColor(QPalette::WindowText, AppColors::of(this, _copied ? AppColorRole::Success : AppColorRole::MutedText));
-    _copyLabel->setPalette(pal);
+    TextColorBinding::bind(_copyLabel, _copied ? AppColorRole::Success : AppColorRole::MutedText);
     _copy->setAccessibleName(_copyLabel->text());
 }

@@ -11,6 +11,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/sheet_surface.h"
 #include "widgets/tap_area.h"
+#include "widgets/text_color_binding.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -83,6 +84,7 @@ TotpActionMenuSheet::TotpActionMenuSheet(QWidget* opener, TotpRecord record, Rec
     entries->setContentsMargins(0, 0, 0, 0);
     entries->setSpacing(0);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     const RecordCallbacks cb = _callbacks;
@@ -137,11 +139,8 @@ QWidget* TotpActionMenuSheet::buildEntry(AppIcon icon, AppColorRole iconRole, co
     lines->setSpacing(1);
     auto* titleLabel = new QLabel(title);
     titleLabel->setFont(AppFonts::ui(15, QFont::DemiBold));
-    if (titleRole) {
-        QPalette pal = titleLabel->palette();
-        pal.setColor(QPalette::WindowText, AppColors::of(this, *titleRole));
-        titleLabel->setPalette(pal);
-    }
+    if (titleRole)
+        TextColorBinding::bind(titleLabel, *titleRole);
     auto* subtitleLabel = new QLabel(subtitle);
     subtitleLabel->setFont(AppFonts::ui(12));
     subtitleLabel->setForegroundRole(QPalette::PlaceholderText);

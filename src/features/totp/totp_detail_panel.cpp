@@ -54,6 +54,8 @@ TotpDetailPanel::TotpDetailPanel(TotpRecord record, TotpClockTicker* clockTicker
     _sectionColumn->setContentsMargins(18, 16, 18, 18);
     _sectionColumn->setSpacing(12);
     scroll->setWidget(_sections);
+    // setWidget turns the background on; the panel's own fill shows through instead.
+    _sections->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     connect(_state, &RecordViewState::changed, this, &TotpDetailPanel::syncMarks);

@@ -19,7 +19,8 @@ constexpr int expandedWidth = 840;
 TotpDetailPlaceholder::TotpDetailPlaceholder(QWidget* parent)
     : SurfaceBox(AppColorRole::RecordCard, AppColorRole::RecordCardBorder, parent), _badge(new QLabel),
       _title(new QLabel), _subtitle(new QLabel), _tipsBox(new SurfaceBox(AppColorRole::AccentSoft)),
-      _tips(new QLabel)
+      _tips(new QLabel), _gapAfterBadge(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Fixed)),
+      _gapAfterSubtitle(new QSpacerItem(0, 20, QSizePolicy::Minimum, QSizePolicy::Fixed))
 {
     setObjectName(QStringLiteral("totp_detail_placeholder"));
     setCornerRadius(16);
@@ -34,6 +35,7 @@ TotpDetailPlaceholder::TotpDetailPlaceholder(QWidget* parent)
     _column = new QVBoxLayout(body);
     _column->setAlignment(Qt::AlignCenter);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     _badge->setAlignment(Qt::AlignCenter);
@@ -55,9 +57,12 @@ TotpDetailPlaceholder::TotpDetailPlaceholder(QWidget* parent)
     tipsRow->addWidget(_tips);
 
     _column->addWidget(_badge, 0, Qt::AlignHCenter);
-    _column->addWidget(_title, 0, Qt::AlignHCenter);
+    _column->addItem(_gapAfterBadge);
+    _column->addWidget(_title);
+    _column->addSpacing(8);
     _column->addWidget(_subtitle, 0, Qt::AlignHCenter);
-    _column->addWidget(_tipsBox, 0, Qt::AlignHCenter);
+    _column->addItem(_gapAfterSubtitle);
+    _column->addWidget(_tipsBox);
     applyLayout();
     RetranslateHook::install(this);
 }
@@ -69,6 +74,7 @@ void TotpDetailPlaceholder::retranslate()
     _subtitle->setText(texts.selectCredentialSub());
     _tips->setText(shortcutTips(texts.isZh(), PlatformUtils::isMacOS()));
     applyLayout();
+    fitSubtitle();
 }
 
 QString TotpDetailPlaceholder::shortcutTips(bool chinese, bool macOS)
@@ -86,6 +92,16 @@ void TotpDetailPlaceholder::resizeEvent(QResizeEvent* event)
 {
     SurfaceBox::resizeEvent(event);
     applyLayout();
+    fitSubtitle();
+}
+
+// A wrapped label narrower than it would like gets the height its lines need at that width
+// (the layout would size it for its preferred, wider shape and cut the last line).
+void TotpDetailPlaceholder::fitSubtitle()
+{
+    const int width = qMax(80, qMin(320, this->width() - 2 * 24 - 2));
+    _subtitle->setFixedWidth(width);
+    _subtitle->setFixedHeight(_subtitle->heightForWidth(width));
 }
 
 void TotpDetailPlaceholder::applyLayout()
@@ -93,7 +109,8 @@ void TotpDetailPlaceholder::applyLayout()
     // Compact height and the expanded width are the window's, as the home layout decides.
     const QSize window = this->window() ? this->window()->size() : size();
     const bool compact = window.height() < compactHeight;
-    if (_laidOut && compact == _compact && _tipsBox->isVisibleTo(this) == (!compact && (PlatformUtils::isDesktop() || window.width() >= expandedWidth)))
+    const bool tipsWanted = !compact && (PlatformUtils::isDesktop() || window.width() >= expandedWidth);
+    if (_laidOut && compact == _compact && _tipsBox->isVisibleTo(this) == tipsWanted)
         return;
     _laidOut = true;
     _compact = compact;
@@ -104,17 +121,13 @@ void TotpDetailPlaceholder::applyLayout()
     _title->setFont(AppFonts::ui(compact ? 14 : 16, QFont::Bold));
     _subtitle->setFont(AppFonts::ui(compact ? 11.5 : 12.5));
     _tips->setFont(AppFonts::ui(12));
+    fitSubtitle();
     const int gap = compact ? 10 : 18;
     _column->setContentsMargins(24, compact ? 12 : 24, 24, compact ? 12 : 24);
     _column->setSpacing(0);
-    // Gaps: badge, gap, title, 8, subtitle, 20, tips.
-    _column->setStretch(0, 0);
-    _badge->setContentsMargins(0, 0, 0, 0);
-    _title->setContentsMargins(0, gap, 0, 8);
-    _tipsBox->setVisible(!compact && (PlatformUtils::isDesktop() || window.width() >= expandedWidth));
-    _column->setSpacing(0);
-    if (_tipsBox->isVisibleTo(this))
-        _subtitle->setContentsMargins(0, 0, 0, 20);
-    else
-        _subtitle->setContentsMargins(0, 0, 0, 0);
+    const bool tips = !compact && (PlatformUtils::isDesktop() || window.width() >= expandedWidth);
+    _tipsBox->setVisible(tips);
+    _gapAfterBadge->changeSize(0, gap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    _gapAfterSubtitle->changeSize(0, tips ? 20 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    _column->invalidate();
 }

@@ -4,6 +4,7 @@
 
 class AppIconView;
 class QLabel;
+class QSpacerItem;
 class QVBoxLayout;
 
 // What the detail pane shows while no record is selected: a shield on an accent circle, a
@@ -27,6 +28,7 @@ protected:
 
 private:
     void applyLayout();
+    void fitSubtitle();
 
     QVBoxLayout* _column;
     QLabel* _badge;
@@ -34,6 +36,8 @@ private:
     QLabel* _subtitle;
     SurfaceBox* _tipsBox;
     QLabel* _tips;
+    QSpacerItem* _gapAfterBadge;
+    QSpacerItem* _gapAfterSubtitle;
     bool _compact = false;
     bool _laidOut = false;
 };

@@ -78,16 +78,26 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
         for (const char* language : {"en", "zh"})
             for (const QSize& size : {QSize(960, 680), QSize(440, 760)})
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(language).arg(size.width())))
-                    << QString::fromLatin1(language) << size;
+                    << QString::fromLatin1(language) << size << false;
+        QTest::newRow("en 960 dark") << QStringLiteral("en") << QSize(960, 680) << true;
+        QTest::newRow("zh 440 dark") << QStringLiteral("zh") << QSize(440, 760) << true;
     }
     void views()
     {
         QFETCH(QString, language);
         QFETCH(QSize, size);
-        const QString suffix = QStringLiteral("_%1_%2").arg(language).arg(size.width());
+        QFETCH(bool, dark);
+        const QString suffix =
+            QStringLiteral("_%1_%2").arg(language).arg(size.width()) + (dark ? QStringLiteral("_dark") : QString());
+        const QPalette palette = dark ? AppColors::darkPalette() : AppColors::lightPalette();
+        auto themed = [&palette](ScreenTestFixture& screen) {
+            screen.host()->setPalette(palette);
+            screen.host()->setAutoFillBackground(true);
+        };
         const TotpRecord record = sampleRecord(language == QLatin1String("zh"));
         RecordViewHarness h;
         h.clip->host = FakeClipboard::Host::accepts;
@@ -95,6 +105,7 @@ private slots:
 
         {
             ScreenTestFixture screen(size, language);
+            themed(screen);
             auto* page = new QScrollArea;
             page->setWidgetResizable(true);
             auto* body = new QWidget;
@@ -114,25 +125,32 @@ private slots:
         }
         {
             ScreenTestFixture screen(size, language);
+            themed(screen);
             auto* panel = new TotpDetailPanel(record, &h.ticker, {});
             screen.host()->setContent(panel);
             panel->viewState()->toggleCustomFieldReveal(QStringLiteral("f1"));
             check(screen, QStringLiteral("panel") + suffix);
-            screen.host()->setContent(new TotpDetailPlaceholder);
-            check(screen, QStringLiteral("placeholder") + suffix);
             TotpActionMenuSheet::show(screen.host(), record, {});
             QTRY_VERIFY(screen.host()->hasLayers());
             check(screen, QStringLiteral("menu") + suffix);
             screen.host()->closeAll();
         }
+        {
+            ScreenTestFixture screen(size, language);
+            themed(screen);
+            screen.host()->setContent(new TotpDetailPlaceholder);
+            check(screen, QStringLiteral("placeholder") + suffix);
+        }
         for (bool qr : {false, true}) {
             ScreenTestFixture screen(size, language);
+            themed(screen);
             TotpFullscreenDialog::show(screen.host(), record, qr);
             QTRY_VERIFY(screen.host()->hasLayers());
             check(screen, (qr ? QStringLiteral("qr") : QStringLiteral("fullscreen")) + suffix);
         }
         {
             ScreenTestFixture screen(size, language);
+            themed(screen);
             IdleGuideOperations ops;
             screen.host()->setContent(new EmptyVaultGuideView(&ops, {}));
             check(screen, QStringLiteral("guide") + suffix);

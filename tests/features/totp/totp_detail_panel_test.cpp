@@ -179,6 +179,20 @@ private slots:
         QVERIFY(!AppToast::current());
     }
 
+    // Colours set by role follow a theme switch (the link blue differs in the dark theme).
+    void linkColourFollowsTheTheme()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        screen.host()->setPalette(AppColors::lightPalette());
+        show(screen, h, TestRecordBuilder(1, QStringLiteral("a")).website(QStringLiteral("example.com")));
+        auto* value = screen.findByName<ElidedLabel>(QStringLiteral("totp_url_text"));
+        QCOMPARE(value->foregroundRole(), QPalette::WindowText);
+        QCOMPARE(value->palette().color(QPalette::WindowText), AppColors::color(AppColorRole::Link, false));
+        screen.host()->setPalette(AppColors::darkPalette());
+        QCOMPARE(value->palette().color(QPalette::WindowText), AppColors::color(AppColorRole::Link, true));
+    }
+
     void starCallsThePinCallback()
     {
         ScreenTestFixture screen(QSize(960, 680), QStringLiteral("zh"));
