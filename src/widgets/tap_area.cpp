@@ -3,6 +3,7 @@
 #include "widgets/app_colors.h"
 
 #include <QHBoxLayout>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,6 +60,11 @@ void TapArea::paintEvent(QPaintEvent*)
 void TapArea::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
+        // Unheard, the secondary click goes on to the widgets around (a card's menu).
+        if (!isSignalConnected(QMetaMethod::fromSignal(&TapArea::secondaryClicked))) {
+            event->ignore();
+            return;
+        }
         event->accept();
         emit secondaryClicked(event->globalPosition().toPoint());
         return;

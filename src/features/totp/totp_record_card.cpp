@@ -21,6 +21,7 @@
 #include "widgets/tap_area.h"
 
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -247,8 +248,25 @@ void TotpRecordCard::syncMarks()
 
 QCoro::Task<void> TotpRecordCard::showActionMenu()
 {
+    if (_menuOpen)
+        co_return;
+    _menuOpen = true;
+    QPointer<TotpRecordCard> self(this);
     auto menu = TotpActionMenuSheet::show(this, _record, _callbacks);
     co_await std::move(menu);
+    if (self)
+        _menuOpen = false;
+}
+
+void TotpRecordCard::mousePressEvent(QMouseEvent* event)
+{
+    // A secondary click anywhere on the card (rows pass theirs on) opens the menu.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        showActionMenu();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void TotpRecordCard::contextMenuEvent(QContextMenuEvent* event)

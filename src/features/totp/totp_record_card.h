@@ -65,6 +65,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void buildHeader();
@@ -94,4 +95,6 @@ private:
     QWidget* _folderStrip = nullptr;
     ElidedLabel* _folderName = nullptr;
     RecordValueRows* _rows = nullptr;
+    // One menu at a time, however many ways a secondary click reaches the card.
+    bool _menuOpen = false;
 };

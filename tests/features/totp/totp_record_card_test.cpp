@@ -281,9 +281,21 @@ private slots:
         auto* header = screen.findByName<TapArea>(QStringLiteral("totp_card_header"));
         QTest::mouseClick(header, Qt::RightButton, {}, QPoint(40, 20));
         QTRY_VERIFY(screen.host()->hasLayers());
+        QTest::qWait(20);
+        QCOMPARE(screen.host()->layers().size(), 1);
         QVERIFY(screen.host()->topLayer()->findChild<TotpActionMenuSheet*>());
         screen.host()->closeAll();
         QTRY_VERIFY(!screen.host()->hasLayers());
+        // Anywhere on the card: a value row of the expanded body too.
+        card->setExpanded(true);
+        QCoreApplication::processEvents();
+        auto* account = screen.findByName<RecordFieldRow>(QStringLiteral("totp_account_box"));
+        QTest::mouseClick(account->tapArea(), Qt::RightButton, {}, QPoint(30, 20));
+        QTRY_VERIFY(screen.host()->hasLayers());
+        QTest::qWait(20);
+        QCOMPARE(screen.host()->layers().size(), 1);
+        QVERIFY(!h.clip->text.has_value());
+        screen.host()->closeAll();
         screen.findByName<QWidget>(QStringLiteral("totp_card_more_button"))->setFocus();
         QVERIFY(screen.findByName(QStringLiteral("btn_totp_more_actions")));
         Q_UNUSED(card);
