@@ -14,8 +14,22 @@ constexpr int dividerWidth = 10;
 constexpr int dividerMargin = 8;
 } // namespace
 
-TotpDigitBoxes::TotpDigitBoxes(QWidget* parent) : QWidget(parent)
+namespace {
+QColor mix(const QColor& from, const QColor& to, double t)
 {
+    auto channel = [t](double a, double b) { return a + (b - a) * t; };
+    return QColor::fromRgbF(float(channel(from.redF(), to.redF())), float(channel(from.greenF(), to.greenF())),
+                            float(channel(from.blueF(), to.blueF())), float(channel(from.alphaF(), to.alphaF())));
+}
+} // namespace
+
+TotpDigitBoxes::TotpDigitBoxes(QWidget* parent) : QWidget(parent), _fade(new QVariantAnimation(this))
+{
+    _fade->setDuration(200);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _greenness = value.toDouble();
+        update();
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -34,6 +48,12 @@ void TotpDigitBoxes::setCode(const QString& code, bool copied)
         return;
     const bool resized = code.size() != _code.size();
     _code = code;
+    if (copied != _copied) {
+        _fade->stop();
+        _fade->setStartValue(_greenness);
+        _fade->setEndValue(copied ? 1.0 : 0.0);
+        _fade->start();
+    }
     _copied = copied;
     if (resized)
         updateGeometry();
@@ -80,9 +100,12 @@ void TotpDigitBoxes::paintEvent(QPaintEvent*)
     const BoxSize box = boxSizeFor(first.size() + second.size());
     QFont font = AppFonts::mono(box.glyph, QFont::Black);
     painter.setFont(font);
-    const QColor border = AppColors::color(_copied ? AppColorRole::DigitBoxCopiedBorder : AppColorRole::DigitBoxBorder, dark);
-    const QColor fill = AppColors::color(_copied ? AppColorRole::DigitBoxCopiedFill : AppColorRole::DigitBoxFill, dark);
-    const QColor glyph = _copied ? AppColors::color(AppColorRole::Success, dark) : AppColors::color(AppColorRole::DigitText, dark);
+    const QColor border = mix(AppColors::color(AppColorRole::DigitBoxBorder, dark),
+                              AppColors::color(AppColorRole::DigitBoxCopiedBorder, dark), _greenness);
+    const QColor fill = mix(AppColors::color(AppColorRole::DigitBoxFill, dark),
+                            AppColors::color(AppColorRole::DigitBoxCopiedFill, dark), _greenness);
+    const QColor glyph = mix(AppColors::color(AppColorRole::DigitText, dark), AppColors::color(AppColorRole::Success, dark),
+                             _greenness);
     double x = 0;
     auto drawGroup = [&](const QString& signs) {
         for (qsizetype i = 0; i < signs.size(); ++i) {
@@ -101,7 +124,8 @@ void TotpDigitBoxes::paintEvent(QPaintEvent*)
     x += dividerMargin;
     QPainterPath bar;
     bar.addRoundedRect(QRectF(x, 2 + (box.height - 3.5) / 2, dividerWidth, 3.5), 2, 2);
-    painter.fillPath(bar, AppColors::color(_copied ? AppColorRole::DigitDividerCopied : AppColorRole::FaintGlyph, dark));
+    painter.fillPath(bar, mix(AppColors::color(AppColorRole::FaintGlyph, dark),
+                              AppColors::color(AppColorRole::DigitDividerCopied, dark), _greenness));
     x += dividerWidth + dividerMargin;
     drawGroup(second);
     PaintedTextProbe::report(this, first + second, QRectF(rect()), font);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 // The fullscreen code: one box per sign in two groups with a short bar between them, green
@@ -14,6 +15,8 @@ public:
     void setCode(const QString& code, bool copied);
     const QString& code() const { return _code; }
     bool isCopied() const { return _copied; }
+    // How far the colours are towards the copied green (animated).
+    double greenness() const { return _greenness; }
     // Signs before the divider.
     qsizetype firstHalfLength() const;
     // Box width, height and glyph size for a code of `length` signs.
@@ -36,4 +39,7 @@ private:
 
     QString _code;
     bool _copied = false;
+    // 0 = the normal colours, 1 = the copied green; eases between them over 200 ms.
+    double _greenness = 0;
+    QVariantAnimation* _fade;
 };
