@@ -13,6 +13,7 @@
 #include "features/consent/privacy_agreement_dialog.h"
 #include "features/security/auth_guard.h"
 #include "widgets/app_colors.h"
+#include "widgets/app_navigator.h"
 #include "widgets/app_fonts.h"
 #include "widgets/centered_scroll_body.h"
 #include "widgets/language_change_broadcaster.h"
@@ -198,8 +199,7 @@ void QuendrelTotpApp::showConsentFrame()
 
 void QuendrelTotpApp::showSessionFrame()
 {
-    _navigator = new QStackedWidget;
-    _navigator->setObjectName(QStringLiteral("app_navigator"));
+    _navigator = new AppNavigator;
     _guard = new AuthGuard(_navigator, {}, nullptr, _lifecycle);
     _overlay->setContent(_guard);
     auto* splash = new QWidget;
@@ -287,13 +287,7 @@ void QuendrelTotpApp::rebuildHome()
 
 void QuendrelTotpApp::setNavigatorPage(QWidget* page, Page kind)
 {
-    while (_navigator->count() > 0) {
-        QWidget* old = _navigator->widget(0);
-        _navigator->removeWidget(old);
-        old->deleteLater();
-    }
-    _navigator->addWidget(page);
-    _navigator->setCurrentWidget(page);
+    _navigator->setRoot(page);
     _page = kind;
     emit pageChanged(kind);
 }

@@ -2,6 +2,7 @@
 
 #include "app/root_session.h"
 #include "features/security/auth_guard.h"
+#include "widgets/app_navigator.h"
 
 #include <QPalette>
 #include <QPointer>
@@ -44,6 +45,8 @@ public:
     RootSession* session() const { return _session.get(); }
     OverlayHost* overlayHost() const { return _overlay; }
     AuthGuard* authGuard() const { return _guard; }
+    // The page stack inside the blur and the guard; null before consent.
+    AppNavigator* navigator() const { return _navigator; }
 
     // Consent was stored: start the session (a second report is ignored).
     void onPrivacyAgreed();
@@ -81,7 +84,7 @@ private:
     PrivacyBlurWrapper* _blur;
     OverlayHost* _overlay;
     QPointer<AuthGuard> _guard;
-    QPointer<QStackedWidget> _navigator;
+    QPointer<AppNavigator> _navigator;
     std::shared_ptr<RootSession> _session;
     bool _privacyAccepted = false;
     bool _sessionRequested = false;

@@ -104,7 +104,17 @@ QList<TotpRecord> RecordSorter::sort(const QList<TotpRecord>& records)
     return sorted;
 }
 
+QString RecordSorter::letterOf(const TotpRecord& record)
+{
+    return letterFromKey(sortKey(record.displayTitle()));
+}
+
 QList<RecordGroup> RecordSorter::group(const QList<TotpRecord>& records)
+{
+    return group(records, &RecordSorter::letterOf);
+}
+
+QList<RecordGroup> RecordSorter::group(const QList<TotpRecord>& records, const LetterOf& letterOf)
 {
     QList<RecordGroup> groups;
     RecordGroup pinned{QStringLiteral("★"), {}};
@@ -113,7 +123,7 @@ QList<RecordGroup> RecordSorter::group(const QList<TotpRecord>& records)
             pinned.records.append(record);
             continue;
         }
-        const QString letter = letterFromKey(sortKey(record.displayTitle()));
+        const QString letter = letterOf(record);
         if (groups.isEmpty() || groups.last().letter != letter)
             groups.append(RecordGroup{letter, {}});
         groups.last().records.append(record);

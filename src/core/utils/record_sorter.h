@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // One group of the grouped list: an index letter ("A".."Z", "#"), or "★" for the pinned
 // records, with its records in display order.
@@ -27,6 +28,12 @@ public:
     static QList<TotpRecord> sort(const QList<TotpRecord>& records);
     // Cuts a list already in display order into letter groups, pinned group first.
     static QList<RecordGroup> group(const QList<TotpRecord>& records);
+    // The same with the letters given by the caller (a list that keeps its records' letters
+    // computed once groups them without recomputing any sort key).
+    using LetterOf = std::function<QString(const TotpRecord&)>;
+    static QList<RecordGroup> group(const QList<TotpRecord>& records, const LetterOf& letterOf);
+    // The index letter of a record's title.
+    static QString letterOf(const TotpRecord& record);
     // "A".."Z" then "#".
     static const QStringList& indexLetters();
     // The key's first letter upper-cased when it is a..z, else "#".

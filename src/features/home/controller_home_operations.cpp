@@ -1,0 +1,121 @@
+#include "features/home/controller_home_operations.h"
+
+#include "features/vault/vault_recovery_dialog.h"
+
+#include <stdexcept>
+
+ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, QObject* parent)
+    : HomeOperations(parent), _controller(&controller)
+{
+    connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
+}
+
+SessionController& ControllerHomeOperations::session() const
+{
+    if (!_controller)
+        throw std::runtime_error("session closed");
+    return *_controller;
+}
+
+bool ControllerHomeOperations::isSignedIn() const
+{
+    return _controller && _controller->user().has_value();
+}
+
+bool ControllerHomeOperations::isVaultLocked() const
+{
+    return _controller && _controller->user() && _controller->user()->isVaultEncrypted
+        && _controller->isVaultLocked();
+}
+
+bool ControllerHomeOperations::isBusy() const { return _controller && _controller->isBusy(); }
+bool ControllerHomeOperations::isSyncing() const { return _controller && _controller->isSyncing(); }
+bool ControllerHomeOperations::isOffline() const { return _controller && _controller->isOffline(); }
+int ControllerHomeOperations::pendingSyncCount() const { return _controller ? _controller->pendingSyncCount() : 0; }
+bool ControllerHomeOperations::isZh() const { return _controller && _controller->isZh(); }
+
+std::optional<QString> ControllerHomeOperations::errorMessage() const
+{
+    return _controller ? _controller->errorMessage() : std::nullopt;
+}
+
+std::optional<QString> ControllerHomeOperations::takeSyncMessage()
+{
+    if (!_controller || !_controller->syncMessage())
+        return std::nullopt;
+    const QString message = *_controller->syncMessage();
+    _controller->clearSyncMessage();
+    return message;
+}
+
+QList<TotpRecord> ControllerHomeOperations::activeRecords() const
+{
+    return _controller ? _controller->activeRecords() : QList<TotpRecord>();
+}
+
+QList<TotpRecord> ControllerHomeOperations::allRecords() const
+{
+    return _controller ? _controller->records() : QList<TotpRecord>();
+}
+
+QCoro::Task<void> ControllerHomeOperations::saveRecord(TotpRecord record)
+{
+    auto task = session().saveRecord(std::move(record));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ControllerHomeOperations::deleteRecord(qint64 id)
+{
+    auto task = session().deleteRecord(id);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ControllerHomeOperations::archiveRecord(qint64 id)
+{
+    auto task = session().archiveRecord(id);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ControllerHomeOperations::unarchiveRecord(qint64 id)
+{
+    auto task = session().unarchiveRecord(id);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ControllerHomeOperations::toggleFavoriteRecord(qint64 id)
+{
+    auto task = session().toggleFavoriteRecord(id);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ControllerHomeOperations::renameFolder(QString oldName, QString newName)
+{
+    auto task = session().renameFolder(std::move(oldName), std::move(newName));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ControllerHomeOperations::refreshRecords()
+{
+    auto task = session().refreshRecords();
+    co_await std::move(task);
+}
+
+QCoro::Task<void> ControllerHomeOperations::logout()
+{
+    auto task = session().logout();
+    co_await std::move(task);
+}
+
+QCoro::Task<bool> ControllerHomeOperations::unlockVault(QWidget* context, bool recoveryMode)
+{
+    auto task = VaultRecoveryDialog::show(context, session(), recoveryMode);
+    const std::optional<bool> answer = co_await std::move(task);
+    co_return answer.value_or(false);
+}
+
+QCoro::Task<void> ControllerHomeOperations::checkRescueBackup(std::function<bool()> stillShown)
+{
+    // No rescue prompt view exists in this build; the check still runs its own guards.
+    auto task = session().checkRescueBackupOnColdStart({}, std::move(stillShown));
+    co_await std::move(task);
+}

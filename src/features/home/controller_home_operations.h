@@ -1,0 +1,41 @@
+#pragma once
+
+#include "features/home/home_operations.h"
+
+#include <QPointer>
+
+// The home screen's operations on the session controller.
+class ControllerHomeOperations : public HomeOperations
+{
+    Q_OBJECT
+public:
+    explicit ControllerHomeOperations(SessionController& controller, QObject* parent = nullptr);
+
+    bool isSignedIn() const override;
+    bool isVaultLocked() const override;
+    bool isBusy() const override;
+    bool isSyncing() const override;
+    bool isOffline() const override;
+    int pendingSyncCount() const override;
+    bool isZh() const override;
+    std::optional<QString> errorMessage() const override;
+    std::optional<QString> takeSyncMessage() override;
+    QList<TotpRecord> activeRecords() const override;
+    QList<TotpRecord> allRecords() const override;
+    QCoro::Task<void> saveRecord(TotpRecord record) override;
+    QCoro::Task<void> deleteRecord(qint64 id) override;
+    QCoro::Task<void> archiveRecord(qint64 id) override;
+    QCoro::Task<void> unarchiveRecord(qint64 id) override;
+    QCoro::Task<void> toggleFavoriteRecord(qint64 id) override;
+    QCoro::Task<void> renameFolder(QString oldName, QString newName) override;
+    QCoro::Task<void> refreshRecords() override;
+    QCoro::Task<void> logout() override;
+    QCoro::Task<bool> unlockVault(QWidget* context, bool recoveryMode) override;
+    QCoro::Task<void> checkRescueBackup(std::function<bool()> stillShown) override;
+    SessionController* controller() const override { return _controller; }
+
+private:
+    SessionController& session() const;
+
+    QPointer<SessionController> _controller;
+};

@@ -1,0 +1,135 @@
+#include "features/home/home_record_filter.h"
+
+#include "core/utils/record_sorter.h"
+
+#include <algorithm>
+
+namespace {
+QString lowered(const std::optional<QString>& text)
+{
+    return text ? text->toLower() : QString();
+}
+} // namespace
+
+HomeRecordFilter::Entry HomeRecordFilter::entryFor(const TotpRecord& record)
+{
+    Entry entry;
+    entry.searchTexts.reserve(5 + 3 * record.passkeys().size());
+    entry.searchTexts << lowered(record.issuer()) << record.name().toLower() << lowered(record.websiteUrl())
+                      << lowered(record.notes()) << lowered(record.folder());
+    for (const PasskeyCredential& passkey : record.passkeys())
+        entry.searchTexts << passkey.rpId.toLower() << passkey.rpName.toLower() << passkey.userName.toLower();
+    entry.hasFolder = record.hasFolder();
+    entry.folder = entry.hasFolder ? record.folder()->trimmed() : QString();
+    return entry;
+}
+
+bool HomeRecordFilter::passes(const Entry& entry, const std::optional<QString>& folder, const QString& needle)
+{
+    if (folder) {
+        if (*folder == unclassifiedFolder) {
+            if (entry.hasFolder)
+                return false;
+        } else if (!entry.hasFolder || entry.folder != *folder) {
+            return false;
+        }
+    }
+    if (needle.isEmpty())
+        return true;
+    return std::any_of(entry.searchTexts.cbegin(), entry.searchTexts.cend(),
+                       [&needle](const QString& text) { return text.contains(needle); });
+}
+
+bool HomeRecordFilter::matches(const TotpRecord& record, const std::optional<QString>& folder, const QString& query)
+{
+    return passes(entryFor(record), folder, needleOf(query));
+}
+
+bool HomeRecordFilter::sameRecords(const QList<TotpRecord>& a, const QList<TotpRecord>& b)
+{
+    if (a.constData() == b.constData() && a.size() == b.size())
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (&a.at(i).fields() != &b.at(i).fields())
+            return false;
+    }
+    return true;
+}
+
+bool HomeRecordFilter::setRecords(const QList<TotpRecord>& records)
+{
+    if (_initialised && sameRecords(_input, records))
+        return false;
+    _initialised = true;
+    // Records that are still the same objects keep their search texts and letter.
+    QHash<const TotpRecordFields*, Entry> kept;
+    kept.reserve(qsizetype(_entries.size()));
+    for (auto it = _positions.cbegin(); it != _positions.cend(); ++it)
+        kept.insert(it.key(), std::move(_entries[std::size_t(it.value())]));
+    _input = records;
+    _ordered = RecordSorter::sort(records);
+    _entries.clear();
+    _entries.reserve(_ordered.size());
+    _positions.clear();
+    _positions.reserve(_ordered.size());
+    _folderCounts.clear();
+    _unclassifiedCount = 0;
+    for (qsizetype i = 0; i < _ordered.size(); ++i) {
+        const TotpRecord& record = _ordered.at(i);
+        Entry entry;
+        if (auto found = kept.find(&record.fields()); found != kept.end()) {
+            entry = std::move(*found);
+        } else {
+            entry = entryFor(record);
+            entry.letter = RecordSorter::letterOf(record);
+        }
+        if (entry.hasFolder)
+            ++_folderCounts[entry.folder];
+        else
+            ++_unclassifiedCount;
+        _positions.insert(&record.fields(), i);
+        _entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+QList<TotpRecord> HomeRecordFilter::visible(const std::optional<QString>& folder, const QString& query) const
+{
+    const QString needle = needleOf(query);
+    if (!folder && needle.isEmpty())
+        return _ordered;
+    QList<TotpRecord> result;
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        if (passes(_entries[i], folder, needle))
+            result.append(_ordered.at(qsizetype(i)));
+    }
+    return result;
+}
+
+QString HomeRecordFilter::letterOf(const TotpRecord& record) const
+{
+    const auto found = _positions.constFind(&record.fields());
+    if (found != _positions.cend())
+        return _entries[std::size_t(*found)].letter;
+    return RecordSorter::letterOf(record);
+}
+
+QHash<QString, int> HomeRecordFilter::countFolders(const QList<TotpRecord>& records)
+{
+    QHash<QString, int> counts;
+    for (const TotpRecord& record : records) {
+        if (record.hasFolder())
+            ++counts[record.folder()->trimmed()];
+    }
+    return counts;
+}
+
+QStringList HomeRecordFilter::folderNames(const QList<TotpRecord>& records)
+{
+    QStringList names = countFolders(records).keys();
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
+    return names;
+}

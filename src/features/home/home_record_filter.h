@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// The home list's rule: which active records show for a folder filter and a search text, and
+// in which order. Ordering is the costly part (pinyin sort keys), so the records are ordered
+// once per change of the records and each keystroke only filters that order. A change is a
+// new record object: the same objects (shared record data) are never ordered again.
+class HomeRecordFilter
+{
+public:
+    // The folder filter that shows the records without a folder.
+    static inline const QString unclassifiedFolder = QStringLiteral("__unclassified__");
+
+    // Takes the active records. True when they differ from the last ones (and were ordered
+    // again); the same record objects in the same positions keep the order as it is.
+    bool setRecords(const QList<TotpRecord>& records);
+    // Every record given, in display order.
+    const QList<TotpRecord>& ordered() const { return _ordered; }
+
+    // The records that pass the folder filter (none: all; unclassifiedFolder: those without a
+    // folder; else the trimmed folder equals it exactly) and contain the trimmed, lower-cased
+    // query in a searched field; in display order.
+    QList<TotpRecord> visible(const std::optional<QString>& folder, const QString& query) const;
+    // The rule for one record (no cached texts).
+    static bool matches(const TotpRecord& record, const std::optional<QString>& folder, const QString& query);
+
+    // The index letter of a record's title, kept from the last ordering when the record is one
+    // of its objects.
+    QString letterOf(const TotpRecord& record) const;
+
+    // Active records per trimmed, non-empty folder; and those without one.
+    const QHash<QString, int>& folderCounts() const { return _folderCounts; }
+    int unclassifiedCount() const { return _unclassifiedCount; }
+    bool hasFolders() const { return !_folderCounts.isEmpty(); }
+
+    // Records per trimmed, non-empty folder of any list (the folder manager counts all
+    // records, archived ones too).
+    static QHash<QString, int> countFolders(const QList<TotpRecord>& records);
+    // The distinct trimmed, non-empty folder names, sorted by UTF-16 code units.
+    static QStringList folderNames(const QList<TotpRecord>& records);
+
+    // The same list, or the same record objects at every position.
+    static bool sameRecords(const QList<TotpRecord>& a, const QList<TotpRecord>& b);
+
+private:
+    struct Entry
+    {
+        // Lower-cased issuer, name, website, notes, folder, then each passkey's relying-party
+        // id and name and user name.
+        QStringList searchTexts;
+        QString folder;
+        bool hasFolder = false;
+        QString letter;
+    };
+    static Entry entryFor(const TotpRecord& record);
+    static bool passes(const Entry& entry, const std::optional<QString>& folder, const QString& needle);
+    static QString needleOf(const QString& query) { return query.trimmed().toLower(); }
+
+    QList<TotpRecord> _input;
+    QList<TotpRecord> _ordered;
+    // Parallel to _ordered.
+    std::vector<Entry> _entries;
+    QHash<const TotpRecordFields*, qsizetype> _positions;
+    QHash<QString, int> _folderCounts;
+    int _unclassifiedCount = 0;
+    bool _initialised = false;
+};

@@ -1,0 +1,181 @@
+#include "features/home/home_record_filter.h"
+#include "features/home/record_list_entries.h"
+#include "support/test_record_builder.h"
+
+#include <QtTest>
+
+namespace {
+using Folder = std::optional<QString>;
+
+PasskeyCredential passkey(const QString& rpId, const QString& rpName, const QString& userName)
+{
+    PasskeyCredential p;
+    p.credentialId = rpId + userName;
+    p.rpId = rpId;
+    p.rpName = rpName;
+    p.userName = userName;
+    return p;
+}
+
+QList<TotpRecord> fixture()
+{
+    TestRecordBuilder withPasskey(6, QStringLiteral("pk"));
+    withPasskey.issuer(QStringLiteral("Keyholder"));
+    withPasskey.f.passkeys.append(passkey(QStringLiteral("login.example.org"), QStringLiteral("Example Org"),
+                                          QStringLiteral("wanda.maximoff")));
+    return {
+        TestRecordBuilder(1, QStringLiteral("alice")).issuer(QStringLiteral("Mailbox")).folder(QStringLiteral("Work")),
+        TestRecordBuilder(2, QStringLiteral("bob"))
+            .issuer(QStringLiteral("Bank"))
+            .password(QStringLiteral("hunter2zz"))
+            .secret(QStringLiteral("JBSWY3DPEHPK3PXP"))
+            .customField(QStringLiteral("pin"), QStringLiteral("needle42"))
+            .folder(QStringLiteral("Work ")),
+        TestRecordBuilder(3, QStringLiteral("carol")).issuer(QStringLiteral("Chat")).folder(QStringLiteral("work")),
+        TestRecordBuilder(4, QStringLiteral("dave"))
+            .issuer(QStringLiteral("Docs"))
+            .website(QStringLiteral("https://docs.example.net"))
+            .notes(QStringLiteral("Recovery codes in the drawer")),
+        TestRecordBuilder(5, QStringLiteral("erin")).issuer(QStringLiteral("Zeta")).favorite(),
+        withPasskey.build(),
+    };
+}
+
+QList<qint64> idsOf(const QList<TotpRecord>& records)
+{
+    QList<qint64> ids;
+    for (const TotpRecord& record : records)
+        ids.append(record.id());
+    return ids;
+}
+} // namespace
+
+class HomeRecordFilterTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filtersByFolderAndQuery_data()
+    {
+        QTest::addColumn<Folder>("folder");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<qint64>>("ids");
+        const Folder all;
+        // Display order: the pinned record first, then by title.
+        QTest::newRow("everything, pinned first") << all << QString() << QList<qint64>{5, 2, 3, 4, 6, 1};
+        QTest::newRow("query trimmed, case ignored") << all << QStringLiteral("  MAIL ") << QList<qint64>{1};
+        QTest::newRow("password never searched") << all << QStringLiteral("hunter2") << QList<qint64>{};
+        QTest::newRow("secret never searched") << all << QStringLiteral("jbswy3") << QList<qint64>{};
+        QTest::newRow("custom field never searched") << all << QStringLiteral("needle42") << QList<qint64>{};
+        QTest::newRow("website") << all << QStringLiteral("docs.example") << QList<qint64>{4};
+        QTest::newRow("notes") << all << QStringLiteral("drawer") << QList<qint64>{4};
+        QTest::newRow("folder text") << all << QStringLiteral("WORK") << QList<qint64>{2, 3, 1};
+        QTest::newRow("passkey user name part") << all << QStringLiteral("maximo") << QList<qint64>{6};
+        QTest::newRow("passkey relying-party id") << all << QStringLiteral("login.example") << QList<qint64>{6};
+        QTest::newRow("passkey relying-party name") << all << QStringLiteral("example org") << QList<qint64>{6};
+        QTest::newRow("folder exact after trimming") << Folder(QStringLiteral("Work")) << QString()
+                                                     << QList<qint64>{2, 1};
+        QTest::newRow("folder case matters") << Folder(QStringLiteral("work")) << QString() << QList<qint64>{3};
+        QTest::newRow("unclassified") << Folder(HomeRecordFilter::unclassifiedFolder) << QString()
+                                      << QList<qint64>{5, 4, 6};
+        QTest::newRow("folder and query together") << Folder(QStringLiteral("Work")) << QStringLiteral("ali")
+                                                    << QList<qint64>{1};
+        QTest::newRow("unknown folder") << Folder(QStringLiteral("Gone")) << QString() << QList<qint64>{};
+    }
+
+    void filtersByFolderAndQuery()
+    {
+        QFETCH(Folder, folder);
+        QFETCH(QString, query);
+        QFETCH(QList<qint64>, ids);
+        HomeRecordFilter filter;
+        filter.setRecords(fixture());
+        QCOMPARE(idsOf(filter.visible(folder, query)), ids);
+        // The one-record rule agrees with the cached one.
+        QList<qint64> direct;
+        for (const TotpRecord& record : filter.ordered()) {
+            if (HomeRecordFilter::matches(record, folder, query))
+                direct.append(record.id());
+        }
+        QCOMPARE(direct, ids);
+    }
+
+    void countsFoldersAfterTrimming()
+    {
+        HomeRecordFilter filter;
+        filter.setRecords(fixture());
+        // "Work" and "Work " are one folder; "work" is another.
+        QCOMPARE(filter.folderCounts().value(QStringLiteral("Work")), 2);
+        QCOMPARE(filter.folderCounts().value(QStringLiteral("work")), 1);
+        QCOMPARE(filter.folderCounts().size(), 2);
+        QCOMPARE(filter.unclassifiedCount(), 3);
+        QCOMPARE(HomeRecordFilter::folderNames(fixture()), (QStringList{QStringLiteral("Work"), QStringLiteral("work")}));
+
+        filter.setRecords({TestRecordBuilder(1, QStringLiteral("a")), TestRecordBuilder(2, QStringLiteral("b"))});
+        QVERIFY(!filter.hasFolders());
+    }
+
+    void ordersOnlyWhenRecordObjectsChange()
+    {
+        const QList<TotpRecord> records = fixture();
+        HomeRecordFilter filter;
+        QVERIFY(filter.setRecords(records));
+        // A new list holding the very same objects, as every controller notification gives.
+        QList<TotpRecord> sameObjects;
+        for (const TotpRecord& record : records)
+            sameObjects.append(record);
+        QVERIFY(!filter.setRecords(sameObjects));
+
+        // An edited copy with the same values is a change all the same.
+        QList<TotpRecord> edited = records;
+        edited[2] = edited[2].copyWith({});
+        QVERIFY(filter.setRecords(edited));
+        QVERIFY(filter.setRecords(records.mid(1)));
+        QCOMPARE(filter.ordered().size(), records.size() - 1);
+    }
+
+    void groupsWithKeptLettersAsTheSorterDoes()
+    {
+        HomeRecordFilter filter;
+        filter.setRecords(fixture() << TestRecordBuilder(7, QStringLiteral("x")).issuer(QStringLiteral("微信"))
+                                    << TestRecordBuilder(8, QStringLiteral("y")).issuer(QStringLiteral("9gag")));
+        const QList<TotpRecord> shown = filter.visible(std::nullopt, QString());
+        const QList<RecordGroup> kept =
+            RecordSorter::group(shown, [&filter](const TotpRecord& r) { return filter.letterOf(r); });
+        const QList<RecordGroup> fresh = RecordSorter::group(shown);
+        QCOMPARE(kept.size(), fresh.size());
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            QCOMPARE(kept[i].letter, fresh[i].letter);
+            QCOMPARE(idsOf(kept[i].records), idsOf(fresh[i].records));
+        }
+        QCOMPARE(fresh.last().letter, QStringLiteral("#"));
+        QVERIFY(std::any_of(fresh.cbegin(), fresh.cend(), [](const RecordGroup& g) { return g.letter == "W"; }));
+    }
+
+    void entriesOfThePinnedGroupAndLetters()
+    {
+        RecordListEntries entries;
+        entries.rebuild(RecordSorter::sort({TestRecordBuilder(1, QStringLiteral("a")).issuer(QStringLiteral("Alpha")),
+                                            TestRecordBuilder(2, QStringLiteral("c")).issuer(QStringLiteral("Charlie"))}));
+        // No pinned record: no heading, 27 index letters, a record first.
+        QCOMPARE(entries.indexLetters().size(), 27);
+        QVERIFY(!entries.entries().first().isHeading);
+        QCOMPARE(entries.startOf(QStringLiteral("B")), -1);
+        QCOMPARE(entries.startOf(QStringLiteral("C")), 1);
+        QCOMPARE(entries.keptActiveLetter(QStringLiteral("C")), std::optional<QString>(QStringLiteral("C")));
+        QCOMPARE(entries.keptActiveLetter(QStringLiteral("Z")), std::nullopt);
+
+        entries.rebuild(RecordSorter::sort({TestRecordBuilder(1, QStringLiteral("a")).issuer(QStringLiteral("Alpha")),
+                                            TestRecordBuilder(2, QStringLiteral("z")).issuer(QStringLiteral("Zulu")).favorite()}));
+        QVERIFY(entries.entries().first().isHeading);
+        QCOMPARE(entries.indexLetters().first(), RecordListEntries::pinnedLetter);
+        QCOMPARE(entries.indexLetters().size(), 28);
+        QCOMPARE(entries.startOf(RecordListEntries::pinnedLetter), 0);
+        // Heading, the pinned record, then "A".
+        QCOMPARE(entries.startOf(QStringLiteral("A")), 2);
+        QCOMPARE(entries.letterAt(99), QStringLiteral("A"));
+    }
+};
+
+QTEST_GUILESS_MAIN(HomeRecordFilterTest)
+#include "home_record_filter_test.moc"
