@@ -25,6 +25,7 @@ public:
     ~ControllerRootSession() override;
 
     SessionController& controller() const { return *_controller; }
+    SessionController* sessionController() const override { return _controller.get(); }
 
     bool isSignedIn() const override;
     int recordCount() const override;

@@ -4,6 +4,11 @@
 #include "app/pending_home_page.h"
 #include "app/pending_sign_in_page.h"
 #include "app/storage_error_page.h"
+#include "features/archive/archived_records_screen.h"
+#include "features/archive/controller_archived_records_operations.h"
+#include "features/home/controller_home_operations.h"
+#include "features/home/totp_home_screen.h"
+#include "features/settings/pending_settings_page.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
@@ -280,9 +285,26 @@ void QuendrelTotpApp::rebuildHome()
     if (wanted == _page)
         return;
     if (wanted == Page::home)
-        setNavigatorPage(new PendingHomePage(_session.get()), Page::home);
+        setNavigatorPage(buildHomePage(), Page::home);
     else
         setNavigatorPage(new PendingSignInPage(_session.get()), Page::signIn);
+}
+
+QWidget* QuendrelTotpApp::buildHomePage()
+{
+    SessionController* controller = _session->sessionController();
+    if (!controller)
+        return new PendingHomePage(_session.get());
+    auto* home = new TotpHomeScreen(new ControllerHomeOperations(*controller));
+    QPointer<SessionController> session(controller);
+    std::weak_ptr<RootSession> root = _session;
+    home->setPages({.signIn = [root]() -> QWidget* { return new PendingSignInPage(root.lock().get()); },
+                    .settings = [session]() -> QWidget* {
+                        return new PendingSettingsPage(new ControllerArchivedRecordsOperations(*session), [session] {
+                            return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));
+                        });
+                    }});
+    return home;
 }
 
 void QuendrelTotpApp::setNavigatorPage(QWidget* page, Page kind)

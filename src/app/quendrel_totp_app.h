@@ -76,6 +76,7 @@ private:
     void showErrorPage(const QString& error);
     void rebuildHome();
     void setNavigatorPage(QWidget* page, Page kind);
+    QWidget* buildHomePage();
 
     QStringList _arguments;
     RootSessionStarter _starter;

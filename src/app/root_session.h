@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+
+class SessionController;
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -22,6 +24,9 @@ public:
 
     // The user's theme choice: dark or light, none to follow the system.
     virtual std::optional<bool> prefersDarkTheme() const { return std::nullopt; }
+
+    // The session controller the home screen works on; none for a session without one.
+    virtual SessionController* sessionController() const { return nullptr; }
 
     // Called at every rebuild of the first page (launch statistics follow the sign-in).
     virtual void notifyAuthChanged() {}

@@ -119,3 +119,11 @@ QCoro::Task<void> ControllerHomeOperations::checkRescueBackup(std::function<bool
     auto task = session().checkRescueBackupOnColdStart({}, std::move(stillShown));
     co_await std::move(task);
 }
+
+QCoro::Task<bool> ControllerHomeOperations::copySensitive(QString text)
+{
+    // Secrets leave only through the sensitive clipboard (kept out of clipboard history and
+    // cleared after a while); this build has none yet, so nothing is copied.
+    Q_UNUSED(text);
+    co_return false;
+}

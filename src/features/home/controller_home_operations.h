@@ -32,6 +32,7 @@ public:
     QCoro::Task<void> logout() override;
     QCoro::Task<bool> unlockVault(QWidget* context, bool recoveryMode) override;
     QCoro::Task<void> checkRescueBackup(std::function<bool()> stillShown) override;
+    QCoro::Task<bool> copySensitive(QString text) override;
     SessionController* controller() const override { return _controller; }
 
 private:

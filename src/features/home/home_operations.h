@@ -47,6 +47,9 @@ public:
     // The cold-start rescue check (the session decides whether there is anything to offer).
     virtual QCoro::Task<void> checkRescueBackup(std::function<bool()> stillShown) = 0;
 
+    // Puts a secret (code, password) on the clipboard the sensitive way; true when it landed.
+    virtual QCoro::Task<bool> copySensitive(QString text) = 0;
+
     // The controller behind, for the views that take it whole; null in tests with a fake.
     virtual SessionController* controller() const { return nullptr; }
 

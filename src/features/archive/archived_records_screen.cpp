@@ -1,0 +1,258 @@
+#include "features/archive/archived_records_screen.h"
+
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/utils/error_text.h"
+#include "features/archive/archived_records_operations.h"
+#include "features/records/delete_record_dialog.h"
+#include "widgets/app_button.h"
+#include "widgets/app_colors.h"
+#include "widgets/app_navigator.h"
+#include "widgets/app_toast.h"
+#include "widgets/centered_list_view.h"
+#include "widgets/dialog_card.h"
+#include "widgets/retranslate_hook.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr const char* recordIdProperty = "qd_record_id";
+
+QString algorithmLabel(TotpAlgorithm algorithm)
+{
+    switch (algorithm) {
+    case TotpAlgorithm::sha256:
+        return QStringLiteral("SHA-256");
+    case TotpAlgorithm::sha512:
+        return QStringLiteral("SHA-512");
+    case TotpAlgorithm::sha1:
+        break;
+    }
+    return QStringLiteral("SHA-1");
+}
+} // namespace
+
+ArchivedRecordsScreen::ArchivedRecordsScreen(ArchivedRecordsOperations* operations, QWidget* parent)
+    : QWidget(parent), _operations(operations), _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
+      _body(new QStackedWidget), _list(new CenteredListView(maxContentWidth, QMargins(16, 12, 16, 12))),
+      _empty(new QWidget), _emptyTitle(new QLabel), _emptyText(new QLabel)
+{
+    setObjectName(QStringLiteral("archived_records_screen"));
+    if (operations && !operations->parent())
+        operations->setParent(this);
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 8, 16, 8);
+    _back->setObjectName(QStringLiteral("btn_appbar_back"));
+    _back->setAppIcon(AppIcon::ArrowBack);
+    _title->setObjectName(QStringLiteral("archived_records_title"));
+    QFont titleFont = _title->font();
+    titleFont.setPixelSize(18);
+    titleFont.setBold(true);
+    _title->setFont(titleFont);
+    bar->addWidget(_back);
+    bar->addWidget(_title, 1);
+    layout->addLayout(bar);
+    layout->addWidget(_body, 1);
+
+    _list->setObjectName(QStringLiteral("archived_records_list"));
+    _body->addWidget(_list);
+    _empty->setObjectName(QStringLiteral("archived_records_empty"));
+    auto* empty = new QVBoxLayout(_empty);
+    empty->setContentsMargins(32, 32, 32, 32);
+    empty->addStretch(1);
+    _emptyTitle->setObjectName(QStringLiteral("archived_records_empty_title"));
+    _emptyTitle->setAlignment(Qt::AlignCenter);
+    QFont emptyFont = _emptyTitle->font();
+    emptyFont.setPixelSize(18);
+    emptyFont.setBold(true);
+    _emptyTitle->setFont(emptyFont);
+    _emptyText->setAlignment(Qt::AlignCenter);
+    _emptyText->setWordWrap(true);
+    empty->addWidget(_emptyTitle);
+    empty->addSpacing(8);
+    empty->addWidget(_emptyText);
+    empty->addStretch(1);
+    _body->addWidget(_empty);
+
+    connect(_back, &QPushButton::clicked, this, [this] {
+        if (AppNavigator* navigator = AppNavigator::of(this))
+            navigator->pop();
+    });
+    if (_operations)
+        connect(_operations, &ArchivedRecordsOperations::changed, this, &ArchivedRecordsScreen::refresh);
+    RetranslateHook::install(this);
+}
+
+QString ArchivedRecordsScreen::cardTitle(const TotpRecord& record)
+{
+    return !record.name().isEmpty() ? record.name() : record.issuer().value_or(QString());
+}
+
+QString ArchivedRecordsScreen::cardSubtitle(const TotpRecord& record)
+{
+    const QString issuer = record.issuer().value_or(QString());
+    if (!issuer.isEmpty() && issuer != record.name())
+        return issuer;
+    const QString title = record.displayTitle();
+    return title == record.name() ? QString() : title;
+}
+
+void ArchivedRecordsScreen::retranslate()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    _back->setToolTip(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
+    _back->setAccessibleName(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
+    _emptyTitle->setText(texts.noArchivedRecordsTitle());
+    _emptyText->setText(texts.noArchivedRecordsDesc());
+    // Cards carry texts of their own: build them again in the new language.
+    _list->clearItems();
+    refresh();
+}
+
+void ArchivedRecordsScreen::refresh()
+{
+    _records = _operations ? _operations->archivedRecords() : QList<TotpRecord>();
+    _title->setText(AppLocalizations::of(this).archivedTitleWithCount(int(_records.size())));
+    QList<qint64> ids;
+    QHash<qint64, TotpRecord> byId;
+    for (const TotpRecord& record : std::as_const(_records)) {
+        ids.append(record.id());
+        byId.insert(record.id(), record);
+    }
+    _list->setKeyedItems(
+        ids, [this, &byId](qint64 id) { return buildCard(byId.value(id)); },
+        [this, &byId](QWidget* card, qint64 id) { updateCard(card, byId.value(id)); });
+    _body->setCurrentWidget(_records.isEmpty() ? _empty : static_cast<QWidget*>(_list));
+}
+
+QWidget* ArchivedRecordsScreen::buildCard(const TotpRecord& record)
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    auto* card = new DialogCard;
+    card->setObjectName(QStringLiteral("archived_record_card"));
+    card->setCornerRadius(14);
+    card->setPadding(QMargins(14, 14, 14, 14));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* texts_ = new QVBoxLayout;
+    texts_->setSpacing(2);
+    auto* title = new QLabel;
+    title->setObjectName(QStringLiteral("archived_record_title"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(15);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    auto* subtitle = new QLabel;
+    subtitle->setObjectName(QStringLiteral("archived_record_subtitle"));
+    auto* spec = new QLabel;
+    spec->setObjectName(QStringLiteral("archived_record_spec"));
+    for (QLabel* label : {subtitle, spec}) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, AppColors::of(this, AppColorRole::MutedText));
+        label->setPalette(pal);
+        label->setTextFormat(Qt::PlainText);
+    }
+    title->setTextFormat(Qt::PlainText);
+    texts_->addWidget(title);
+    texts_->addWidget(subtitle);
+    texts_->addWidget(spec);
+    row->addLayout(texts_, 1);
+    auto* restore = new AppButton(AppButton::Variant::Outlined);
+    restore->setObjectName(QStringLiteral("btn_unarchive_record"));
+    restore->setLabel(texts.unarchive());
+    restore->setToolTip(texts.unarchive());
+    auto* remove = new AppButton(AppButton::Variant::Danger);
+    remove->setObjectName(QStringLiteral("btn_delete_archived_record"));
+    remove->setLabel(texts.delete_());
+    remove->setToolTip(texts.delete_());
+    row->addWidget(restore);
+    row->addWidget(remove);
+    card->body()->addLayout(row);
+    // The buttons act on the record the card shows at the moment of the click.
+    connect(restore, &QPushButton::clicked, this, [this, card] {
+        const qint64 id = card->property(recordIdProperty).toLongLong();
+        for (const TotpRecord& r : std::as_const(_records)) {
+            if (r.id() == id) {
+                this->restore(r);
+                return;
+            }
+        }
+    });
+    connect(remove, &QPushButton::clicked, this, [this, card] {
+        const qint64 id = card->property(recordIdProperty).toLongLong();
+        for (const TotpRecord& r : std::as_const(_records)) {
+            if (r.id() == id) {
+                this->remove(r);
+                return;
+            }
+        }
+    });
+    updateCard(card, record);
+    return card;
+}
+
+void ArchivedRecordsScreen::updateCard(QWidget* card, const TotpRecord& record)
+{
+    card->setProperty(recordIdProperty, record.id());
+    card->findChild<QLabel*>(QStringLiteral("archived_record_title"))->setText(cardTitle(record));
+    auto* subtitle = card->findChild<QLabel*>(QStringLiteral("archived_record_subtitle"));
+    subtitle->setText(cardSubtitle(record));
+    subtitle->setVisible(!subtitle->text().isEmpty());
+    card->findChild<QLabel*>(QStringLiteral("archived_record_spec"))
+        ->setText(AppLocalizations::of(this).specText(algorithmLabel(record.algorithm()), record.digits(),
+                                                      record.period()));
+}
+
+void ArchivedRecordsScreen::showFailure()
+{
+    const std::optional<QString> error = _operations ? _operations->errorMessage() : std::nullopt;
+    AppToast::showError(this, error && !error->isEmpty() ? *error
+                                                         : AppLocaleState::pick(QStringLiteral("失败"), QStringLiteral("Failed")));
+}
+
+QCoro::Task<void> ArchivedRecordsScreen::restore(TotpRecord record)
+{
+    QPointer<ArchivedRecordsScreen> self(this);
+    AppToast::showSuccess(this, AppLocalizations::of(this).unarchivedNotice(record.displayTitle()));
+    if (!_operations)
+        co_return;
+    bool failed = false;
+    try {
+        auto task = _operations->unarchiveRecord(record.id());
+        co_await std::move(task);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && self)
+        showFailure();
+}
+
+QCoro::Task<void> ArchivedRecordsScreen::remove(TotpRecord record)
+{
+    QPointer<ArchivedRecordsScreen> self(this);
+    auto ask = DeleteRecordDialog::show(this, record, DeleteRecordDialog::Kind::Archive);
+    const bool confirmed = co_await std::move(ask);
+    if (!self || !confirmed || !_operations)
+        co_return;
+    bool failed = false;
+    try {
+        auto task = _operations->deleteRecord(record.id());
+        co_await std::move(task);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed)
+        showFailure();
+    else
+        AppToast::show(this, AppLocalizations::of(this).deletedNotice(record.displayTitle()), {.durationMs = 2000});
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+class AppButton;
+class ArchivedRecordsOperations;
+class CenteredListView;
+class QLabel;
+class QStackedWidget;
+
+// The page of the records the user archived: each can be restored to the home list or
+// deleted for good. It shows the session's archived records as they are at each change.
+class ArchivedRecordsScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr double maxContentWidth = 720;
+
+    // The operations stay the caller's (or the parent's, when they have none).
+    explicit ArchivedRecordsScreen(ArchivedRecordsOperations* operations, QWidget* parent = nullptr);
+
+    QCoro::Task<void> restore(TotpRecord record);
+    QCoro::Task<void> remove(TotpRecord record);
+
+    // The title line of a card: the name, else the issuer; the subtitle (may be empty).
+    static QString cardTitle(const TotpRecord& record);
+    static QString cardSubtitle(const TotpRecord& record);
+
+    void retranslate();
+
+private:
+    void refresh();
+    QWidget* buildCard(const TotpRecord& record);
+    void updateCard(QWidget* card, const TotpRecord& record);
+    void showFailure();
+
+    QPointer<ArchivedRecordsOperations> _operations;
+    QList<TotpRecord> _records;
+    AppButton* _back;
+    QLabel* _title;
+    QStackedWidget* _body;
+    CenteredListView* _list;
+    QWidget* _empty;
+    QLabel* _emptyTitle;
+    QLabel* _emptyText;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class AppButton;
+class DialogCard;
+class QLabel;
+
+// Asks before signing out from the locked vault view. Cancel, Escape and a click outside
+// answer no.
+class LogoutConfirmDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    static QCoro::Task<bool> show(QWidget* context);
+
+    explicit LogoutConfirmDialog(QWidget* parent = nullptr);
+    void retranslate();
+
+private:
+    DialogCard* _card;
+    QLabel* _content;
+    AppButton* _cancel;
+    AppButton* _confirm;
+};

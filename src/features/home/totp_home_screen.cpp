@@ -1,0 +1,1032 @@
+#include "features/home/totp_home_screen.h"
+
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/services/totp_clock_ticker.h"
+#include "core/utils/error_text.h"
+#include "core/utils/folder_utils.h"
+#include "core/utils/responsive_layout.h"
+#include "core/utils/totp_code.h"
+#include "features/folders/folder_management_dialog.h"
+#include "features/home/grouped_record_list.h"
+#include "features/home/home_operations.h"
+#include "features/home/logout_confirm_dialog.h"
+#include "features/home/pending_editor_dialog.h"
+#include "features/home/pending_quick_action_sheet.h"
+#include "features/home/pending_record_card.h"
+#include "features/records/delete_record_dialog.h"
+#include "widgets/adaptive_modal_sheet.h"
+#include "widgets/app_button.h"
+#include "widgets/app_colors.h"
+#include "widgets/app_navigator.h"
+#include "widgets/app_toast.h"
+#include "widgets/dialog_card.h"
+#include "widgets/inline_message.h"
+#include "widgets/overlay_layer.h"
+#include "widgets/retranslate_hook.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+constexpr int fabSize = 56;
+
+QString pick(const char* zh, const char* en)
+{
+    return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
+}
+
+// A free coroutine: its arguments live in its own frame, not in a closure that may be gone.
+QCoro::Task<void> unarchiveIgnoringFailure(QPointer<HomeOperations> operations, qint64 id)
+{
+    if (!operations)
+        co_return;
+    try {
+        auto task = operations->unarchiveRecord(id);
+        co_await std::move(task);
+    } catch (...) {
+        // A failed undo is ignored.
+    }
+}
+
+QCoro::Task<void> refreshIgnoringFailure(QPointer<HomeOperations> operations)
+{
+    if (!operations)
+        co_return;
+    try {
+        auto task = operations->refreshRecords();
+        co_await std::move(task);
+    } catch (...) {
+        // The sync reports through the session's message.
+    }
+}
+} // namespace
+
+TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
+    : QWidget(parent), _operations(operations), _searchField(new QLineEdit), _lockedBadge(new QLabel),
+      _settingsButton(new AppButton(AppButton::Variant::Text)), _offlineBanner(new QWidget), _offlineTitle(new QLabel),
+      _offlineText(new QLabel), _loginButton(new AppButton(AppButton::Variant::Primary)),
+      _pendingBanner(new AppButton(AppButton::Variant::Outlined)), _folderBar(new QWidget),
+      _chipScroll(new QScrollArea), _chipBox(new QWidget), _chips(new QHBoxLayout(_chipBox)),
+      _manageButton(new AppButton(AppButton::Variant::Text)), _bodyStack(new QStackedWidget),
+      _emptySearchText(new QLabel), _detailPane(new QWidget), _fab(new AppButton(AppButton::Variant::Primary))
+{
+    setObjectName(QStringLiteral("totp_home_screen"));
+    if (_operations && !_operations->parent())
+        _operations->setParent(this);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(6);
+
+    // App bar: the search field or the locked badge, then settings.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 10, 8, 4);
+    _searchField->setObjectName(QStringLiteral("home_search_field"));
+    _searchField->setClearButtonEnabled(false);
+    _searchField->setMinimumHeight(40);
+    _lockedBadge->setObjectName(QStringLiteral("home_locked_badge"));
+    _settingsButton->setObjectName(QStringLiteral("btn_home_settings"));
+    bar->addWidget(_searchField, 1);
+    bar->addWidget(_lockedBadge);
+    bar->addStretch(0);
+    bar->addWidget(_settingsButton);
+    root->addLayout(bar);
+
+    // Banners.
+    _offlineBanner->setObjectName(QStringLiteral("home_offline_banner"));
+    auto* offline = new QHBoxLayout(_offlineBanner);
+    offline->setContentsMargins(16, 0, 16, 0);
+    auto* offlineTexts = new QVBoxLayout;
+    QFont bold = _offlineTitle->font();
+    bold.setBold(true);
+    _offlineTitle->setFont(bold);
+    _offlineText->setWordWrap(true);
+    offlineTexts->addWidget(_offlineTitle);
+    offlineTexts->addWidget(_offlineText);
+    offline->addLayout(offlineTexts, 1);
+    _loginButton->setObjectName(QStringLiteral("btn_banner_login_sync"));
+    offline->addWidget(_loginButton);
+    root->addWidget(_offlineBanner);
+    _pendingBanner->setObjectName(QStringLiteral("home_pending_sync_banner"));
+    auto* pendingRow = new QHBoxLayout;
+    pendingRow->setContentsMargins(16, 0, 16, 0);
+    pendingRow->addWidget(_pendingBanner);
+    pendingRow->addStretch(1);
+    root->addLayout(pendingRow);
+
+    // Folder bar.
+    _folderBar->setObjectName(QStringLiteral("folder_filter_bar"));
+    _folderBar->setFixedHeight(38);
+    auto* folderRow = new QHBoxLayout(_folderBar);
+    folderRow->setContentsMargins(16, 0, 16, 0);
+    _chipScroll->setWidget(_chipBox);
+    _chipScroll->setWidgetResizable(true);
+    _chipScroll->setFrameShape(QFrame::NoFrame);
+    _chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _chips->setContentsMargins(0, 0, 0, 0);
+    _chips->setSpacing(8);
+    _manageButton->setObjectName(QStringLiteral("more_folders_floating_button"));
+    folderRow->addWidget(_chipScroll, 1);
+    folderRow->addWidget(_manageButton);
+    root->addWidget(_folderBar);
+
+    // Body states.
+    _lockedView = buildLockedView();
+    _emptyVaultView = buildEmptyVaultView();
+    _emptySearchView = buildEmptySearchView();
+    _recordsView = new QWidget;
+    _recordsView->setObjectName(QStringLiteral("home_records_layout"));
+    auto* panes = new QHBoxLayout(_recordsView);
+    panes->setContentsMargins(0, 0, 0, 0);
+    panes->setSpacing(16);
+    _list = new GroupedRecordList([this](const TotpRecord& record) { return buildCard(record); });
+    _list->setLetterOf([this](const TotpRecord& record) { return _filter.letterOf(record); });
+    _list->setItemUpdater([](QWidget* item, const TotpRecord& record) {
+        if (auto* card = qobject_cast<PendingRecordCard*>(item))
+            card->setRecord(record);
+    });
+    panes->addWidget(_list, 1);
+    _detailPane->setObjectName(QStringLiteral("home_detail_pane"));
+    new QVBoxLayout(_detailPane);
+    panes->addWidget(_detailPane, 1);
+    for (QWidget* view : {_lockedView, _emptyVaultView, _recordsView, _emptySearchView})
+        _bodyStack->addWidget(view);
+    root->addWidget(_bodyStack, 1);
+
+    _fab->setObjectName(QStringLiteral("fab_quick_actions"));
+    _fab->setParent(this);
+    _fab->setCornerRadius(fabSize / 2.0);
+    _fab->setFixedSize(fabSize, fabSize);
+    _fab->raise();
+
+    connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        _searchQuery = text;
+        redraw();
+    });
+    connect(_settingsButton, &QPushButton::clicked, this, &TotpHomeScreen::openSettings);
+    connect(_loginButton, &QPushButton::clicked, this, [this] {
+        if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.signIn)
+            navigator->push(_pages.signIn());
+    });
+    connect(_pendingBanner, &QPushButton::clicked, this, &TotpHomeScreen::retryPendingSync);
+    connect(_manageButton, &QPushButton::clicked, this, &TotpHomeScreen::showAllFoldersManageDialog);
+    connect(_fab, &QPushButton::clicked, this, [this] {
+        if (_operations && _operations->isVaultLocked())
+            unlockVault(false);
+        else
+            showQuickActions();
+    });
+    connect(_list, &GroupedRecordList::pulledPastTop, this, &TotpHomeScreen::refreshRecords);
+
+    // Set-up: no selection, listen to the session, start the clock, then the first frame's work.
+    _selectedRecordId.reset();
+    if (_operations)
+        connect(_operations, &HomeOperations::changed, this, &TotpHomeScreen::onControllerChanged);
+    clockTicker()->start();
+    RetranslateHook::install(this);
+    QTimer::singleShot(0, this, &TotpHomeScreen::afterFirstFrame);
+}
+
+TotpHomeScreen::~TotpHomeScreen()
+{
+    if (_operations)
+        disconnect(_operations, nullptr, this, nullptr);
+    if (_clockTicker)
+        _clockTicker->dispose();
+}
+
+TotpClockTicker* TotpHomeScreen::clockTicker()
+{
+    if (!_clockTicker)
+        _clockTicker = new TotpClockTicker(this);
+    return _clockTicker;
+}
+
+void TotpHomeScreen::afterFirstFrame()
+{
+    if (_firstFrameDone)
+        return;
+    _firstFrameDone = true;
+    if (!_operations)
+        return;
+    QPointer<TotpHomeScreen> self(this);
+    _operations->checkRescueBackup([self] { return !self.isNull(); });
+    checkSyncMessage();
+}
+
+void TotpHomeScreen::onControllerChanged()
+{
+    checkSyncMessage();
+    checkVaultLockPrompt();
+    redraw();
+}
+
+void TotpHomeScreen::checkSyncMessage()
+{
+    if (!_operations)
+        return;
+    const std::optional<QString> message = _operations->takeSyncMessage();
+    if (!message)
+        return;
+    QPointer<TotpHomeScreen> self(this);
+    QTimer::singleShot(0, this, [self, text = *message] {
+        if (self)
+            AppToast::showInfo(self, text);
+    });
+}
+
+void TotpHomeScreen::checkVaultLockPrompt()
+{
+    const bool locked = _operations && _operations->isVaultLocked();
+    if (locked && !_vaultLockPromptShown) {
+        _vaultLockPromptShown = true;
+        QPointer<TotpHomeScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->_operations && self->_operations->isVaultLocked())
+                self->unlockVault(false);
+        });
+    } else if (!locked) {
+        _vaultLockPromptShown = false;
+    }
+}
+
+QCoro::Task<void> TotpHomeScreen::unlockVault(bool recoveryMode)
+{
+    if (!_operations)
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    auto task = _operations->unlockVault(this, recoveryMode);
+    const bool unlocked = co_await std::move(task);
+    if (self && unlocked)
+        redraw();
+}
+
+bool TotpHomeScreen::isTwoPane() const
+{
+    return ResponsiveLayout::isTwoPane(window() ? QSizeF(window()->size()) : QSizeF(size()));
+}
+
+int TotpHomeScreen::computeMasterWidth(const QSizeF& window)
+{
+    const double w = window.width();
+    if (ResponsiveLayout::isCompactHeight(window))
+        return int(std::clamp(0.38 * w, 280.0, 360.0));
+    return int(std::clamp(0.35 * w, 340.0, 420.0));
+}
+
+void TotpHomeScreen::setSelectedRecordId(std::optional<qint64> id)
+{
+    if (_selectedRecordId == id)
+        return;
+    _selectedRecordId = id;
+    redraw();
+}
+
+void TotpHomeScreen::setSelectedFolder(std::optional<QString> folder)
+{
+    if (_selectedFolder == folder)
+        return;
+    _selectedFolder = std::move(folder);
+    redraw();
+}
+
+std::optional<TotpRecord> TotpHomeScreen::activeRecordById(qint64 id) const
+{
+    for (const TotpRecord& record : _filter.ordered()) {
+        if (record.id() == id)
+            return record;
+    }
+    return std::nullopt;
+}
+
+QString TotpHomeScreen::failureText(const QString& fallback) const
+{
+    const std::optional<QString> error = _operations ? _operations->errorMessage() : std::nullopt;
+    return error && !error->isEmpty() ? *error : fallback;
+}
+
+// ---- Drawing ----
+
+void TotpHomeScreen::redraw()
+{
+    const bool locked = _operations && _operations->isVaultLocked();
+    _filter.setRecords(_operations && !locked ? _operations->activeRecords() : QList<TotpRecord>());
+    // A folder no active record has any more would leave the user on an empty result with
+    // no chip to leave it by: back to All, except while a rename moves the filter there.
+    if (_selectedFolder && *_selectedFolder != HomeRecordFilter::unclassifiedFolder
+        && !_filter.folderCounts().contains(*_selectedFolder) && _renameTarget != _selectedFolder)
+        _selectedFolder.reset();
+    if (_selectedFolder && *_selectedFolder == HomeRecordFilter::unclassifiedFolder && _filter.unclassifiedCount() == 0)
+        _selectedFolder.reset();
+    _visible = _filter.visible(_selectedFolder, _searchQuery);
+
+    if (locked)
+        _body = Body::Locked;
+    else if (_filter.ordered().isEmpty())
+        _body = Body::EmptyVault;
+    else if (!_visible.isEmpty() || (_searchQuery.isEmpty() && !_selectedFolder))
+        _body = Body::Records;
+    else
+        _body = Body::EmptySearch;
+
+    updateAppBar();
+    updateBanners();
+    rebuildFolderBar();
+    updateBody();
+    placeFloatingButton();
+    emit redrawn();
+}
+
+void TotpHomeScreen::updateAppBar()
+{
+    const bool locked = _body == Body::Locked;
+    _searchField->setVisible(!locked);
+    _lockedBadge->setVisible(locked);
+    const int n = int(_filter.ordered().size());
+    _searchField->setPlaceholderText(_filter.hasFolders() || n == 0
+                                         ? pick("搜索凭据、账号或备注…", "Search credentials, accounts…")
+                                         : AppLocaleState::pick(QStringLiteral("搜索 ") + QString::number(n) + QStringLiteral(" 条凭据…"),
+                                                                QStringLiteral("Search ") + QString::number(n)
+                                                                    + QStringLiteral(" credentials…")));
+    if (isTwoPane() && window())
+        _searchField->setMaximumWidth(computeMasterWidth(QSizeF(window()->size())));
+    else
+        _searchField->setMaximumWidth(QWIDGETSIZE_MAX);
+    _fab->setEnabled(!(_operations && _operations->isBusy()));
+    const AppLocalizations texts = AppLocalizations::of(this);
+    _fab->setToolTip(locked ? texts.unlockVault() : texts.quickActions());
+    _fab->setAccessibleName(locked ? pick("输入主密码解锁", "Unlock Vault") : pick("快捷操作", "Quick Actions"));
+    _fab->setAppIcon(locked ? std::optional<AppIcon>(AppIcon::LockOpen) : std::nullopt);
+    _fab->setLabel(locked ? QString() : QStringLiteral("+"));
+}
+
+void TotpHomeScreen::updateBanners()
+{
+    const bool signedIn = _operations && _operations->isSignedIn();
+    _offlineBanner->setVisible(!signedIn);
+    const int pending = _operations ? _operations->pendingSyncCount() : 0;
+    const bool showPending = signedIn && (pending > 0 || (_operations && _operations->isOffline()));
+    _pendingBanner->setVisible(showPending);
+    if (showPending) {
+        // By the session's language, not the page's.
+        const bool zh = _operations->isZh();
+        _pendingBanner->setLabel(pending > 0 ? QString::number(pending)
+                                                   + (zh ? QStringLiteral(" 条本地变更待同步 · 点击重试")
+                                                         : QStringLiteral(" local changes pending sync · Tap to retry"))
+                                             : (zh ? QStringLiteral("离线状态，重连后将自动增量同步 · 点击重试")
+                                                   : QStringLiteral("Offline, will auto-sync on reconnect · Tap to retry")));
+        _pendingBanner->setEnabled(!_operations->isSyncing());
+    }
+}
+
+void TotpHomeScreen::rebuildFolderBar()
+{
+    const bool show = _body != Body::Locked && _filter.hasFolders();
+    _folderBar->setVisible(show);
+    while (QLayoutItem* item = _chips->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!show)
+        return;
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const auto addChip = [this](const QString& key, const QString& label, int count, bool selected,
+                                std::function<void()> tap) {
+        auto* chip = new AppButton(selected ? AppButton::Variant::Primary : AppButton::Variant::Outlined);
+        chip->setObjectName(key);
+        chip->setLabel(label + QStringLiteral("  ") + QString::number(count));
+        chip->setPadding(12, 4);
+        chip->setCornerRadius(15);
+        chip->setCheckable(true);
+        chip->setChecked(selected);
+        connect(chip, &QPushButton::clicked, this, std::move(tap));
+        _chips->addWidget(chip);
+    };
+    addChip(QStringLiteral("folder_chip_all"), texts.all(), int(_filter.ordered().size()), !_selectedFolder,
+            [this] { tapAllChip(); });
+    for (const QString& folder : FolderUtils::sortFolders(_filter.folderCounts().keys())) {
+        addChip(QStringLiteral("folder_chip_") + folder, folder, _filter.folderCounts().value(folder),
+                _selectedFolder == folder, [this, folder] { tapFolderChip(folder); });
+    }
+    if (_filter.unclassifiedCount() > 0) {
+        addChip(QStringLiteral("folder_chip_unclassified"), texts.unclassified(), _filter.unclassifiedCount(),
+                _selectedFolder == HomeRecordFilter::unclassifiedFolder, [this] { tapUnclassifiedChip(); });
+    }
+    _chips->addStretch(1);
+    _manageButton->setLabel(pick("管理", "Manage"));
+    _manageButton->setToolTip(texts.allFolders() + QStringLiteral(" (") + QString::number(_filter.folderCounts().size())
+                              + QStringLiteral(")"));
+}
+
+void TotpHomeScreen::tapAllChip()
+{
+    if (_selectedFolder)
+        setSelectedFolder(std::nullopt);
+}
+
+void TotpHomeScreen::tapFolderChip(const QString& folder)
+{
+    setSelectedFolder(_selectedFolder == folder ? std::nullopt : std::optional<QString>(folder));
+}
+
+void TotpHomeScreen::tapUnclassifiedChip()
+{
+    setSelectedFolder(_selectedFolder == HomeRecordFilter::unclassifiedFolder
+                          ? std::nullopt
+                          : std::optional<QString>(HomeRecordFilter::unclassifiedFolder));
+}
+
+void TotpHomeScreen::updateBody()
+{
+    switch (_body) {
+    case Body::Locked:
+        _bodyStack->setCurrentWidget(_lockedView);
+        return;
+    case Body::EmptyVault:
+        _bodyStack->setCurrentWidget(_emptyVaultView);
+        return;
+    case Body::EmptySearch:
+        _emptySearchText->setText(AppLocalizations::of(this).noMatchingCredentialsQuery(_searchQuery));
+        _bodyStack->setCurrentWidget(_emptySearchView);
+        return;
+    case Body::Records:
+        break;
+    }
+    _bodyStack->setCurrentWidget(_recordsView);
+    const bool twoPane = isTwoPane();
+    const QSizeF windowSize = window() ? QSizeF(window()->size()) : QSizeF(size());
+    const int margin = int(ResponsiveLayout::getHorizontalPadding(windowSize));
+    if (twoPane) {
+        _recordsView->layout()->setContentsMargins(margin, 8, margin, 8);
+        _list->setFixedWidth(computeMasterWidth(windowSize));
+        _list->setContentPadding(QMargins(0, 0, 0, 96));
+        _list->setHeaderPadding(QMargins(6, 6, 0, 6));
+        _list->setIndexBarGutter(26);
+    } else {
+        _recordsView->layout()->setContentsMargins(0, 0, 0, 0);
+        _list->setMinimumWidth(0);
+        _list->setMaximumWidth(QWIDGETSIZE_MAX);
+        const int side = std::max(margin, (width() - 700) / 2);
+        _list->setContentPadding(QMargins(side, 2, side, 96));
+        _list->setHeaderPadding(QMargins(22, 10, 16, 2));
+        _list->setIndexBarGutter(0);
+    }
+    _detailPane->setVisible(twoPane);
+    _list->setRecords(_visible);
+    // Cards follow the selection: expanded in one pane; the detail pane takes it in two.
+    for (const TotpRecord& record : std::as_const(_visible)) {
+        if (auto* card = qobject_cast<PendingRecordCard*>(_list->itemFor(record.id())))
+            card->setExpanded(record.id() == _selectedRecordId);
+    }
+    updateDetailPane();
+}
+
+void TotpHomeScreen::updateDetailPane()
+{
+    if (!isTwoPane())
+        return;
+    std::optional<TotpRecord> selected;
+    if (_selectedRecordId) {
+        for (const TotpRecord& record : std::as_const(_visible)) {
+            if (record.id() == *_selectedRecordId)
+                selected = record;
+        }
+    }
+    const std::optional<qint64> wanted = selected ? std::optional<qint64>(selected->id()) : std::nullopt;
+    if (_detail && _detailRecordId == wanted) {
+        if (auto* card = qobject_cast<PendingRecordCard*>(_detail.data()); card && selected)
+            card->setRecord(*selected);
+        return;
+    }
+    delete _detail;
+    _detailRecordId = wanted;
+    if (selected) {
+        const qint64 id = selected->id();
+        auto* card = new PendingRecordCard(
+            *selected, clockTicker(),
+            {.onTap = {},
+             .onCopy = [this] { copyFocusedTotpCode(); },
+             .onEdit = [this, id] { if (auto r = activeRecordById(id)) editRecord(*r); },
+             .onDelete = [this, id] { if (auto r = activeRecordById(id)) deleteRecord(*r); },
+             .onArchive = [this, id] { if (auto r = activeRecordById(id)) archiveRecord(*r); },
+             .onToggleFavorite = [this, id] { if (auto r = activeRecordById(id)) toggleFavoriteRecord(*r); }});
+        card->setObjectName(QStringLiteral("totp_detail_panel"));
+        card->setExpanded(true);
+        _detail = card;
+    } else {
+        auto* placeholder = new QLabel(pick("选择左侧的一条凭据以查看详情", "Select a credential on the left to see its details"));
+        placeholder->setObjectName(QStringLiteral("totp_detail_placeholder"));
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setWordWrap(true);
+        _detail = placeholder;
+    }
+    auto* layout = static_cast<QVBoxLayout*>(_detailPane->layout());
+    layout->addWidget(_detail);
+    if (selected)
+        layout->addStretch(1);
+}
+
+QWidget* TotpHomeScreen::buildCard(const TotpRecord& record)
+{
+    const qint64 id = record.id();
+    auto* card = new PendingRecordCard(
+        record, clockTicker(),
+        {.onTap = [this, id] { toggleSelection(id); },
+         .onCopy = [this, id] {
+             _selectedRecordId = id;
+             copyFocusedTotpCode();
+         },
+         .onEdit = [this, id] { if (auto r = activeRecordById(id)) editRecord(*r); },
+         .onDelete = [this, id] { if (auto r = activeRecordById(id)) deleteRecord(*r); },
+         .onArchive = [this, id] { if (auto r = activeRecordById(id)) archiveRecord(*r); },
+         .onToggleFavorite = [this, id] { if (auto r = activeRecordById(id)) toggleFavoriteRecord(*r); }});
+    card->setExpanded(!isTwoPane() && id == _selectedRecordId);
+    return card;
+}
+
+void TotpHomeScreen::toggleSelection(qint64 id)
+{
+    setSelectedRecordId(_selectedRecordId == id ? std::nullopt : std::optional<qint64>(id));
+}
+
+void TotpHomeScreen::placeFloatingButton()
+{
+    _fab->move(width() - fabSize - 24, height() - fabSize - 24);
+    _fab->raise();
+}
+
+void TotpHomeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    redraw();
+}
+
+void TotpHomeScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    redraw();
+}
+
+QWidget* TotpHomeScreen::buildLockedView()
+{
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("home_locked_view"));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(24, 32, 24, 32);
+    column->addStretch(1);
+    auto* title = new QLabel;
+    title->setObjectName(QStringLiteral("home_locked_title"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont font = title->font();
+    font.setPixelSize(22);
+    font.setWeight(QFont::ExtraBold);
+    title->setFont(font);
+    auto* badge = new QLabel;
+    badge->setObjectName(QStringLiteral("home_locked_e2ee"));
+    badge->setAlignment(Qt::AlignCenter);
+    auto* subtitle = new QLabel;
+    subtitle->setObjectName(QStringLiteral("home_locked_subtitle"));
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    auto* unlock = new AppButton(AppButton::Variant::Primary);
+    unlock->setObjectName(QStringLiteral("btn_locked_unlock"));
+    unlock->setAppIcon(AppIcon::LockOpen);
+    auto* recovery = new AppButton(AppButton::Variant::Link);
+    recovery->setObjectName(QStringLiteral("btn_locked_recovery_key"));
+    recovery->setAppIcon(AppIcon::Key);
+    auto* logout = new AppButton(AppButton::Variant::Text);
+    logout->setObjectName(QStringLiteral("btn_locked_logout"));
+    for (QWidget* w : std::initializer_list<QWidget*>{badge, title, subtitle, unlock, recovery, logout})
+        column->addWidget(w);
+    column->addStretch(1);
+    view->setMaximumWidth(460);
+    connect(unlock, &QPushButton::clicked, this, [this] { unlockVault(false); });
+    connect(recovery, &QPushButton::clicked, this, [this] { unlockVault(true); });
+    connect(logout, &QPushButton::clicked, this, &TotpHomeScreen::confirmLogoutFromLockedView);
+    auto* holder = new QWidget;
+    auto* centre = new QHBoxLayout(holder);
+    centre->addStretch(1);
+    centre->addWidget(view, 4);
+    centre->addStretch(1);
+    holder->setObjectName(QStringLiteral("home_locked_holder"));
+    return holder;
+}
+
+QWidget* TotpHomeScreen::buildEmptyVaultView()
+{
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("home_empty_vault_view"));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(24, 32, 24, 32);
+    column->addStretch(1);
+    auto* title = new QLabel;
+    title->setObjectName(QStringLiteral("home_empty_vault_title"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    QFont font = title->font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    title->setFont(font);
+    auto* add = new AppButton(AppButton::Variant::Primary);
+    add->setObjectName(QStringLiteral("btn_empty_vault_add"));
+    column->addWidget(title);
+    column->addWidget(add, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    connect(add, &QPushButton::clicked, this, &TotpHomeScreen::createRecord);
+    return view;
+}
+
+QWidget* TotpHomeScreen::buildEmptySearchView()
+{
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("home_empty_search_view"));
+    auto* column = new QVBoxLayout(view);
+    column->addStretch(1);
+    auto* title = new QLabel;
+    title->setObjectName(QStringLiteral("home_empty_search_title"));
+    title->setAlignment(Qt::AlignCenter);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPixelSize(17);
+    title->setFont(font);
+    _emptySearchText->setObjectName(QStringLiteral("home_empty_search_query"));
+    _emptySearchText->setAlignment(Qt::AlignCenter);
+    _emptySearchText->setWordWrap(true);
+    _emptySearchText->setTextFormat(Qt::PlainText);
+    auto* clear = new AppButton(AppButton::Variant::Outlined);
+    clear->setObjectName(QStringLiteral("btn_clear_search"));
+    column->addWidget(title);
+    column->addWidget(_emptySearchText);
+    column->addWidget(clear, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    connect(clear, &QPushButton::clicked, this, [this] {
+        _searchField->clear();
+        _searchQuery.clear();
+        redraw();
+        _searchField->setFocus();
+    });
+    return view;
+}
+
+void TotpHomeScreen::retranslate()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    _settingsButton->setLabel(texts.settings());
+    _settingsButton->setToolTip(texts.settings());
+    _lockedBadge->setText(pick("🔒 已锁定", "🔒 Locked"));
+    _offlineTitle->setText(texts.offlineVault());
+    _offlineText->setText(texts.offlineBannerDesc());
+    _loginButton->setLabel(texts.loginOrSync());
+    if (auto* title = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_title")))
+        title->setText(texts.vaultLockedTitle());
+    if (auto* badge = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_e2ee")))
+        badge->setText(pick("端到端零知识加密保护", "Zero-Knowledge E2EE Protected"));
+    if (auto* subtitle = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_subtitle")))
+        subtitle->setText(texts.vaultLockedSubtitle());
+    if (auto* unlock = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_unlock")))
+        unlock->setLabel(pick("输入主密码解锁", "Unlock Vault"));
+    if (auto* recovery = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_recovery_key")))
+        recovery->setLabel(texts.useRecoveryKey());
+    if (auto* logout = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_logout")))
+        logout->setLabel(texts.logoutAccount());
+    if (auto* title = _emptyVaultView->findChild<QLabel*>(QStringLiteral("home_empty_vault_title")))
+        title->setText(pick("还没有凭据。占位引导：完整的空库引导尚未接入",
+                            "No credentials yet. Stand-in guide: the full empty-vault guide is not built in yet"));
+    if (auto* add = _emptyVaultView->findChild<AppButton*>(QStringLiteral("btn_empty_vault_add")))
+        add->setLabel(pick("添加凭据", "Add Credential"));
+    if (auto* title = _emptySearchView->findChild<QLabel*>(QStringLiteral("home_empty_search_title")))
+        title->setText(texts.noMatchingCredentials());
+    if (auto* clear = _emptySearchView->findChild<AppButton*>(QStringLiteral("btn_clear_search")))
+        clear->setLabel(texts.clearSearch());
+    delete _detail;
+    _detailRecordId.reset();
+    redraw();
+}
+
+// ---- Search and folders ----
+
+void TotpHomeScreen::openSearch()
+{
+    _searchField->setFocus();
+    QTimer::singleShot(0, this, [self = QPointer<TotpHomeScreen>(this)] {
+        if (!self)
+            return;
+        self->_searchField->setFocus();
+        if (!self->_searchField->text().isEmpty())
+            self->_searchField->selectAll();
+    });
+}
+
+void TotpHomeScreen::closeSearch()
+{
+    _searchField->clear();
+    _searchField->clearFocus();
+    _searchQuery.clear();
+    redraw();
+}
+
+QStringList TotpHomeScreen::existingFolders() const
+{
+    return HomeRecordFilter::folderNames(_operations ? _operations->allRecords() : QList<TotpRecord>());
+}
+
+QCoro::Task<void> TotpHomeScreen::showAllFoldersManageDialog()
+{
+    if (!_operations)
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    const QHash<QString, int> counts = HomeRecordFilter::countFolders(_operations->allRecords());
+    auto task = FolderManagementDialog::show(
+        this, counts,
+        [self](QString oldName, QString newName) -> QCoro::Task<bool> {
+            if (!self)
+                co_return false;
+            auto rename = self->renameFolderAction(std::move(oldName), std::move(newName));
+            co_return co_await std::move(rename);
+        },
+        _selectedFolder);
+    const std::optional<QString> chosen = co_await std::move(task);
+    if (!self)
+        co_return;
+    if (chosen)
+        _selectedFolder = *chosen;
+    redraw();
+}
+
+QCoro::Task<bool> TotpHomeScreen::renameFolderAction(QString oldName, QString newName)
+{
+    QPointer<TotpHomeScreen> self(this);
+    const std::optional<QString> remembered = _selectedFolder;
+    _renameTarget = newName;
+    if (_selectedFolder == oldName) {
+        _selectedFolder = newName;
+        redraw();
+    }
+    bool ok = true;
+    QString error;
+    try {
+        if (!_operations)
+            throw std::runtime_error("session closed");
+        auto task = _operations->renameFolder(oldName, newName);
+        co_await std::move(task);
+    } catch (...) {
+        ok = false;
+        error = ErrorText::of(std::current_exception());
+    }
+    if (!self)
+        co_return ok;
+    _renameTarget.reset();
+    if (ok) {
+        AppToast::showSuccess(this, AppLocalizations::of(this).folderRenamedSuccess());
+    } else {
+        if (_selectedFolder == newName)
+            _selectedFolder = remembered;
+        AppToast::showError(this, error);
+    }
+    redraw();
+    co_return ok;
+}
+
+// ---- Record operations ----
+
+QCoro::Task<void> TotpHomeScreen::createRecord()
+{
+    QPointer<TotpHomeScreen> self(this);
+    if (_operations && _operations->isVaultLocked()) {
+        auto unlock = _operations->unlockVault(this, false);
+        const bool unlocked = co_await std::move(unlock);
+        if (!self || !unlocked)
+            co_return;
+    }
+    auto edit = PendingEditorDialog::show(this, existingFolders(), std::nullopt);
+    const std::optional<TotpRecord> record = co_await std::move(edit);
+    if (!self || !record)
+        co_return;
+    auto persist = persistRecord(*record);
+    co_await std::move(persist);
+}
+
+QCoro::Task<void> TotpHomeScreen::editRecord(TotpRecord initial)
+{
+    QPointer<TotpHomeScreen> self(this);
+    if (_operations && _operations->isVaultLocked()) {
+        auto unlock = _operations->unlockVault(this, false);
+        const bool unlocked = co_await std::move(unlock);
+        if (!self || !unlocked)
+            co_return;
+    }
+    auto edit = PendingEditorDialog::show(this, existingFolders(), initial);
+    const std::optional<TotpRecord> record = co_await std::move(edit);
+    if (!self || !record)
+        co_return;
+    auto persist = persistRecord(*record);
+    co_await std::move(persist);
+}
+
+QCoro::Task<void> TotpHomeScreen::persistRecord(TotpRecord record)
+{
+    if (!_operations)
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    bool failed = false;
+    try {
+        auto task = _operations->saveRecord(record);
+        co_await std::move(task);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    const AppLocalizations texts = AppLocalizations::of(this);
+    if (failed)
+        AppToast::showError(this, failureText(texts.failure()));
+    else
+        AppToast::show(this, texts.savedNotice(record.displayTitle()), {.icon = AppIcon::CheckCircle});
+}
+
+QCoro::Task<void> TotpHomeScreen::deleteRecord(TotpRecord record)
+{
+    QPointer<TotpHomeScreen> self(this);
+    auto ask = DeleteRecordDialog::show(this, record, DeleteRecordDialog::Kind::Home);
+    const bool confirmed = co_await std::move(ask);
+    if (!self || !confirmed || !_operations)
+        co_return;
+    if (_selectedRecordId == record.id()) {
+        _selectedRecordId.reset();
+        redraw();
+    }
+    bool failed = false;
+    try {
+        auto task = _operations->deleteRecord(record.id());
+        co_await std::move(task);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    const AppLocalizations texts = AppLocalizations::of(this);
+    if (failed)
+        AppToast::showError(this, failureText(texts.deleteFailed()));
+    else
+        AppToast::show(this, texts.deletedNotice(record.displayTitle()));
+}
+
+QCoro::Task<void> TotpHomeScreen::archiveRecord(TotpRecord record)
+{
+    if (!_operations)
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    QPointer<HomeOperations> operations(_operations);
+    if (_selectedRecordId == record.id()) {
+        _selectedRecordId.reset();
+        redraw();
+    }
+    // Undo waits for the archive to be stored, so a slow archive can never land after the
+    // undo and leave the record archived.
+    struct Pending
+    {
+        bool archiving = true;
+        bool undoRequested = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    const qint64 id = record.id();
+    const AppLocalizations texts = AppLocalizations::of(this);
+    AppToast::showSuccess(this, texts.archivedNotice(record.displayTitle()),
+                          {.actionLabel = texts.undo(), .onAction = [pending, operations, id] {
+                               if (pending->archiving)
+                                   pending->undoRequested = true;
+                               else
+                                   unarchiveIgnoringFailure(operations, id);
+                           }});
+    bool failed = false;
+    try {
+        auto task = _operations->archiveRecord(id);
+        co_await std::move(task);
+    } catch (...) {
+        failed = true;
+    }
+    pending->archiving = false;
+    if (pending->undoRequested)
+        unarchiveIgnoringFailure(operations, id);
+    if (failed && self)
+        AppToast::showError(this, failureText(pick("失败", "Failed")));
+}
+
+QCoro::Task<void> TotpHomeScreen::toggleFavoriteRecord(TotpRecord record)
+{
+    if (!_operations)
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    const AppLocalizations texts = AppLocalizations::of(this);
+    AppToast::showSuccess(this, record.isFavorite() ? texts.unpinnedSuccess() : texts.pinnedSuccess());
+    bool failed = false;
+    try {
+        auto task = _operations->toggleFavoriteRecord(record.id());
+        co_await std::move(task);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && self)
+        AppToast::showError(this, failureText(pick("失败", "Failed")));
+}
+
+QCoro::Task<void> TotpHomeScreen::copyFocusedTotpCode()
+{
+    if (!_selectedRecordId || !_operations)
+        co_return;
+    const std::optional<TotpRecord> record = activeRecordById(*_selectedRecordId);
+    if (!record || !record->hasTotp())
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    const QString code = generateTotpCode(*record, clockTicker()->value());
+    auto copy = _operations->copySensitive(code);
+    const bool landed = co_await std::move(copy);
+    if (self && landed)
+        AppToast::show(this, AppLocalizations::of(this).codeCopied(record->displayTitle()), {.icon = AppIcon::CheckCircle});
+}
+
+QCoro::Task<void> TotpHomeScreen::copyFocusedPassword()
+{
+    if (!_selectedRecordId || !_operations)
+        co_return;
+    const std::optional<TotpRecord> record = activeRecordById(*_selectedRecordId);
+    if (!record || !record->password() || record->password()->isEmpty())
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    auto copy = _operations->copySensitive(*record->password());
+    const bool landed = co_await std::move(copy);
+    if (self && landed)
+        AppToast::show(this,
+                       AppLocaleState::pick(QStringLiteral("已复制 ") + record->displayTitle() + QStringLiteral(" 密码"),
+                                            QStringLiteral("Copied ") + record->displayTitle() + QStringLiteral(" password")),
+                       {.icon = AppIcon::Key});
+}
+
+void TotpHomeScreen::refreshRecords()
+{
+    if (!_operations || _operations->isBusy())
+        return;
+    refreshIgnoringFailure(_operations);
+    checkSyncMessage();
+}
+
+QCoro::Task<void> TotpHomeScreen::retryPendingSync()
+{
+    if (!_operations || _operations->isSyncing())
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    auto task = refreshIgnoringFailure(_operations);
+    co_await std::move(task);
+    if (self)
+        checkSyncMessage();
+}
+
+void TotpHomeScreen::openSettings()
+{
+    if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.settings)
+        navigator->push(_pages.settings());
+}
+
+QCoro::Task<void> TotpHomeScreen::showQuickActions()
+{
+    if (_operations && _operations->isVaultLocked()) {
+        auto unlock = unlockVault(false);
+        co_await std::move(unlock);
+        co_return;
+    }
+    QPointer<TotpHomeScreen> self(this);
+    auto task = PendingQuickActionSheet::show(this);
+    const std::optional<PendingQuickActionSheet::Action> action = co_await std::move(task);
+    if (!self || !action)
+        co_return;
+    if (*action == PendingQuickActionSheet::Action::addCredential) {
+        auto create = createRecord();
+        co_await std::move(create);
+    } else {
+        AppToast::showInfo(this, pick("占位：此操作尚未接入", "Stand-in: this action is not built in yet"));
+    }
+}
+
+QCoro::Task<void> TotpHomeScreen::confirmLogoutFromLockedView()
+{
+    QPointer<TotpHomeScreen> self(this);
+    auto ask = LogoutConfirmDialog::show(this);
+    const bool confirmed = co_await std::move(ask);
+    if (!self || !confirmed || !_operations)
+        co_return;
+    try {
+        auto task = _operations->logout();
+        co_await std::move(task);
+    } catch (...) {
+    }
+}

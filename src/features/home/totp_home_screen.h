@@ -1,0 +1,170 @@
+#pragma once
+
+#include "core/models/totp_record.h"
+#include "features/home/home_record_filter.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class AppButton;
+class GroupedRecordList;
+class HomeOperations;
+class InlineMessage;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class TotpClockTicker;
+
+// The main vault screen. It owns the clock every code display follows, the search text, the
+// folder filter and the selected record; it redraws on every change the session signals and
+// carries out every record operation the user starts from it.
+//
+// Parts, top to bottom: the app bar (search field or "Locked" badge, settings), the banners
+// (offline, pending sync), the folder bar, the body (locked view, empty vault, the records in
+// one or two panes, or no search result) and the floating quick-action button.
+class TotpHomeScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Body { Locked, EmptyVault, Records, EmptySearch };
+    Q_ENUM(Body)
+
+    // Pages the screen pushes that other parts of the app provide.
+    struct Pages
+    {
+        std::function<QWidget*()> signIn;
+        std::function<QWidget*()> settings;
+    };
+
+    // The screen takes the operations when they have no parent.
+    explicit TotpHomeScreen(HomeOperations* operations, QWidget* parent = nullptr);
+    ~TotpHomeScreen() override;
+
+    void setPages(Pages pages) { _pages = std::move(pages); }
+
+    // ---- State ----
+    TotpClockTicker* clockTicker();
+    const QString& searchQuery() const { return _searchQuery; }
+    std::optional<qint64> selectedRecordId() const { return _selectedRecordId; }
+    void setSelectedRecordId(std::optional<qint64> id);
+    std::optional<QString> selectedFolder() const { return _selectedFolder; }
+    void setSelectedFolder(std::optional<QString> folder);
+    // The active records after the folder filter and the search, in display order.
+    QList<TotpRecord> visibleRecords() const { return _visible; }
+    Body body() const { return _body; }
+    bool isTwoPane() const;
+    bool vaultLockPromptShown() const { return _vaultLockPromptShown; }
+    GroupedRecordList* recordList() const { return _list; }
+
+    // Width of the list column beside the detail pane.
+    static int computeMasterWidth(const QSizeF& window);
+
+    // ---- Record operations ----
+    QCoro::Task<void> createRecord();
+    QCoro::Task<void> editRecord(TotpRecord record);
+    QCoro::Task<void> persistRecord(TotpRecord record);
+    QCoro::Task<void> deleteRecord(TotpRecord record);
+    QCoro::Task<void> archiveRecord(TotpRecord record);
+    QCoro::Task<void> toggleFavoriteRecord(TotpRecord record);
+    QCoro::Task<void> copyFocusedTotpCode();
+    QCoro::Task<void> copyFocusedPassword();
+    void refreshRecords();
+    // The pending-sync banner: a sync, then its message.
+    QCoro::Task<void> retryPendingSync();
+    void openSettings();
+    QCoro::Task<void> showQuickActions();
+    QCoro::Task<void> confirmLogoutFromLockedView();
+    QCoro::Task<void> unlockVault(bool recoveryMode = false);
+
+    // ---- Search and folders ----
+    void openSearch();
+    void closeSearch();
+    QCoro::Task<void> showAllFoldersManageDialog();
+    // The rename handed to the folder manager: the filter follows at once and goes back on failure.
+    QCoro::Task<bool> renameFolderAction(QString oldName, QString newName);
+    // Every folder name of the records in memory, archived ones too, sorted.
+    QStringList existingFolders() const;
+    // Chip taps of the folder bar.
+    void tapAllChip();
+    void tapFolderChip(const QString& folder);
+    void tapUnclassifiedChip();
+
+    void retranslate();
+
+signals:
+    // After every redraw (tests wait on it).
+    void redrawn();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void onControllerChanged();
+    void checkSyncMessage();
+    void checkVaultLockPrompt();
+    void afterFirstFrame();
+    // Recomputes the visible records, banners and body.
+    void redraw();
+    void updateAppBar();
+    void updateBanners();
+    void rebuildFolderBar();
+    void updateBody();
+    void updateDetailPane();
+    void placeFloatingButton();
+    QWidget* buildCard(const TotpRecord& record);
+    void toggleSelection(qint64 id);
+    std::optional<TotpRecord> activeRecordById(qint64 id) const;
+    QString failureText(const QString& fallback) const;
+    QWidget* buildLockedView();
+    QWidget* buildEmptySearchView();
+    QWidget* buildEmptyVaultView();
+
+    QPointer<HomeOperations> _operations;
+    Pages _pages;
+    TotpClockTicker* _clockTicker = nullptr;
+    QString _searchQuery;
+    std::optional<qint64> _selectedRecordId;
+    std::optional<QString> _selectedFolder;
+    bool _vaultLockPromptShown = false;
+    bool _firstFrameDone = false;
+    // Folder a rename is moving the filter to: not reset to All while it runs.
+    std::optional<QString> _renameTarget;
+    HomeRecordFilter _filter;
+    QList<TotpRecord> _visible;
+    Body _body = Body::EmptyVault;
+
+    // App bar.
+    QLineEdit* _searchField;
+    QLabel* _lockedBadge;
+    AppButton* _settingsButton;
+    // Banners.
+    QWidget* _offlineBanner;
+    QLabel* _offlineTitle;
+    QLabel* _offlineText;
+    AppButton* _loginButton;
+    AppButton* _pendingBanner;
+    // Folder bar.
+    QWidget* _folderBar;
+    QScrollArea* _chipScroll;
+    QWidget* _chipBox;
+    QHBoxLayout* _chips;
+    AppButton* _manageButton;
+    // Body.
+    QStackedWidget* _bodyStack;
+    QWidget* _lockedView;
+    QWidget* _emptyVaultView;
+    QWidget* _recordsView;
+    QWidget* _emptySearchView;
+    QLabel* _emptySearchText;
+    GroupedRecordList* _list;
+    QWidget* _detailPane;
+    QPointer<QWidget> _detail;
+    std::optional<qint64> _detailRecordId;
+    AppButton* _fab;
+};

@@ -1,0 +1,174 @@
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "features/archive/archived_records_operations.h"
+#include "features/archive/archived_records_screen.h"
+#include "features/records/delete_record_dialog.h"
+#include "support/test_record_builder.h"
+#include "widgets/app_button.h"
+#include "widgets/app_toast.h"
+#include "widgets/inline_message.h"
+#include "widgets/overlay_host.h"
+#include "widgets/toast_widget.h"
+
+#include <QLabel>
+#include <QCoro/QCoroTimer>
+#include <QtTest>
+#include <stdexcept>
+
+namespace {
+class FakeArchivedOperations : public ArchivedRecordsOperations
+{
+public:
+    QList<TotpRecord> records;
+    bool failRestore = false;
+    bool failDelete = false;
+    QList<qint64> deleted;
+    std::optional<QString> error;
+
+    QList<TotpRecord> archivedRecords() const override { return records; }
+    QCoro::Task<void> unarchiveRecord(qint64 id) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (failRestore) {
+            error = QStringLiteral("Server said no");
+            throw std::runtime_error("no");
+        }
+        records.removeIf([id](const TotpRecord& r) { return r.id() == id; });
+        emit changed();
+    }
+    QCoro::Task<void> deleteRecord(qint64 id) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (failDelete)
+            throw std::runtime_error("no");
+        deleted.append(id);
+        records.removeIf([id](const TotpRecord& r) { return r.id() == id; });
+        emit changed();
+    }
+    std::optional<QString> errorMessage() const override { return error; }
+};
+
+struct Window
+{
+    QWidget root;
+    OverlayHost* host;
+    FakeArchivedOperations* operations = new FakeArchivedOperations;
+    ArchivedRecordsScreen* screen = nullptr;
+    explicit Window(QList<TotpRecord> records)
+    {
+        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        AppLocalizations::installScope(&root);
+        operations->records = std::move(records);
+        host = new OverlayHost(&root);
+        screen = new ArchivedRecordsScreen(operations);
+        host->setContent(screen);
+        root.resize(960, 680);
+        host->resize(960, 680);
+        root.show();
+    }
+    QString title() const { return screen->findChild<QLabel*>(QStringLiteral("archived_records_title"))->text(); }
+};
+
+TotpRecord withPasskeys()
+{
+    TestRecordBuilder b(7, QStringLiteral("alice"));
+    b.issuer(QStringLiteral("Example")).archived();
+    b.passkey(QStringLiteral("c1"), QStringLiteral("example.com"));
+    b.passkey(QStringLiteral("c2"), QStringLiteral("example.com"));
+    return b;
+}
+} // namespace
+
+class ArchivedRecordsScreenTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        AppToast::hide();
+        AppLocaleState::setOverrideLocale(std::nullopt);
+    }
+
+    void emptyArchiveShowsItsView()
+    {
+        Window w({});
+        QCOMPARE(w.title(), QStringLiteral("Archived Records (0)"));
+        QWidget* empty = w.screen->findChild<QWidget*>(QStringLiteral("archived_records_empty"));
+        QVERIFY(empty->isVisible());
+        QCOMPARE(w.screen->findChild<QLabel*>(QStringLiteral("archived_records_empty_title"))->text(),
+                 QStringLiteral("No Archived Records"));
+    }
+
+    void cardTitles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("name and issuer") << "alice" << "GitHub" << "alice" << "GitHub";
+        QTest::newRow("no name: the issuer, twice") << "" << "GitHub" << "GitHub" << "GitHub";
+        QTest::newRow("issuer equals name") << "Steam" << "Steam" << "Steam" << "";
+        QTest::newRow("nothing but a name") << "bob" << "" << "bob" << "";
+    }
+
+    void cardTitles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, issuer);
+        TestRecordBuilder b(1, name);
+        if (!issuer.isEmpty())
+            b.issuer(issuer);
+        QTEST(ArchivedRecordsScreen::cardTitle(b), "title");
+        QTEST(ArchivedRecordsScreen::cardSubtitle(b), "subtitle");
+    }
+
+    void restoreRemovesTheCardAndAFailureFollowsTheSuccessToast()
+    {
+        Window w({TestRecordBuilder(1, QStringLiteral("a")).issuer(QStringLiteral("Alpha")).archived(),
+                  TestRecordBuilder(2, QStringLiteral("b")).issuer(QStringLiteral("Bravo")).archived()});
+        QCOMPARE(w.title(), QStringLiteral("Archived Records (2)"));
+        QList<QPushButton*> restore = w.screen->findChildren<QPushButton*>(QStringLiteral("btn_unarchive_record"));
+        QCOMPARE(restore.size(), 2);
+        restore.first()->click();
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Restored Alpha to active list"));
+        QTRY_COMPARE(w.title(), QStringLiteral("Archived Records (1)"));
+
+        w.operations->failRestore = true;
+        w.screen->findChild<QPushButton*>(QStringLiteral("btn_unarchive_record"))->click();
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Restored Bravo to active list"));
+        QTRY_COMPARE(AppToast::current()->message(), QStringLiteral("Server said no"));
+        QCOMPARE(w.title(), QStringLiteral("Archived Records (1)"));
+    }
+
+    void deleteWarnsOfPasskeysOnceAndAsksFirst()
+    {
+        Window w({withPasskeys()});
+        auto* remove = w.screen->findChild<QPushButton*>(QStringLiteral("btn_delete_archived_record"));
+        remove->click();
+        auto* dialog = qobject_cast<DeleteRecordDialog*>(w.host->topLayer()->content());
+        QVERIFY(dialog);
+        auto* warning = dialog->findChild<InlineMessage*>(QStringLiteral("delete_record_passkey_warning"));
+        QVERIFY(warning->isVisible());
+        QCOMPARE(DeleteRecordDialog::relyingParties(withPasskeys()), QStringLiteral("example.com"));
+        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("delete_record_content"))
+                    ->text()
+                    .startsWith(QStringLiteral("Are you sure you want to delete \"Example\" (alice)?")));
+        // Dismissed from outside: nothing deleted, no toast.
+        w.host->topLayer()->requestDismiss(OverlayDismissReason::Barrier);
+        QTRY_VERIFY(!w.host->hasLayers());
+        QTest::qWait(30);
+        QVERIFY(w.operations->deleted.isEmpty());
+        QVERIFY(!AppToast::current());
+
+        remove->click();
+        w.host->topLayer()->findChild<QPushButton*>(QStringLiteral("btn_confirm_delete"))->click();
+        QTRY_COMPARE(w.operations->deleted, QList<qint64>{7});
+        QTRY_VERIFY(AppToast::current());
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Deleted Example"));
+        QTRY_COMPARE(w.title(), QStringLiteral("Archived Records (0)"));
+    }
+};
+
+QTEST_MAIN(ArchivedRecordsScreenTest)
+#include "archived_records_screen_test.moc"

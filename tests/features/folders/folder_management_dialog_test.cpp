@@ -1,0 +1,216 @@
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/services/app_storage.h"
+#include "core/utils/folder_utils.h"
+#include "features/folders/folder_management_dialog.h"
+#include "features/folders/rename_folder_dialog.h"
+#include "support/task_waiter.h"
+#include "widgets/dialog_card.h"
+#include "widgets/inline_message.h"
+#include "widgets/overlay_host.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QCoro/QCoroTimer>
+#include <QtTest>
+
+namespace {
+
+// Free coroutines keep their arguments in their own frame (a lambda's captures die with it).
+template <typename T>
+QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T>* out)
+{
+    *out = co_await std::move(task);
+}
+inline QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+// A window with an overlay host in the language scope.
+struct Window
+{
+    QWidget root;
+    OverlayHost* host;
+    explicit Window(const QString& language = QStringLiteral("en"))
+    {
+        AppLocaleState::setOverrideLocale(language);
+        AppLocalizations::installScope(&root);
+        host = new OverlayHost(&root);
+        host->setContent(new QWidget);
+        root.resize(960, 680);
+        host->resize(960, 680);
+        root.show();
+    }
+};
+
+QHash<QString, int> counts()
+{
+    return {{QStringLiteral("Alpha"), 1}, {QStringLiteral("Bravo"), 2}, {QStringLiteral("Charlie"), 3},
+            {QStringLiteral("Delta"), 4}};
+}
+
+} // namespace
+
+class FolderManagementDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { AppStorage::resetForTesting(); }
+    void cleanup()
+    {
+        AppStorage::resetForTesting();
+        AppLocaleState::setOverrideLocale(std::nullopt);
+    }
+
+    void movesPersistAndNewFoldersFollowSorted()
+    {
+        {
+            FolderManagementDialog dialog(counts(), {}, std::nullopt);
+            QCOMPARE(dialog.orderedFolders(), (QStringList{"Alpha", "Bravo", "Charlie", "Delta"}));
+            // The list reports 3 for a drop before the fourth row: the row lands third.
+            dialog.moveFolder(0, 3);
+            QCOMPARE(dialog.orderedFolders(), (QStringList{"Bravo", "Charlie", "Alpha", "Delta"}));
+            dialog.moveFolder(3, 0);
+            QCOMPARE(dialog.orderedFolders(), (QStringList{"Delta", "Bravo", "Charlie", "Alpha"}));
+        }
+        QCOMPARE(FolderUtils::getSavedFolderOrder(), (QStringList{"Delta", "Bravo", "Charlie", "Alpha"}));
+        QHash<QString, int> more = counts();
+        more.insert(QStringLiteral("Zulu"), 1);
+        more.insert(QStringLiteral("Echo"), 1);
+        FolderManagementDialog reopened(more, {}, std::nullopt);
+        QCOMPARE(reopened.orderedFolders(), (QStringList{"Delta", "Bravo", "Charlie", "Alpha", "Echo", "Zulu"}));
+    }
+
+    void renameShowsAtOnceAndRollsBackOnFailure_data()
+    {
+        QTest::addColumn<int>("outcome"); // 1 succeeds, 0 answers false, -1 throws
+        QTest::newRow("succeeds") << 1;
+        QTest::newRow("answers false") << 0;
+        QTest::newRow("throws") << -1;
+    }
+
+    void renameShowsAtOnceAndRollsBackOnFailure()
+    {
+        QFETCH(int, outcome);
+        Window window;
+        std::optional<QString> renamed;
+        bool release = false;
+        auto* dialog = new FolderManagementDialog(
+            counts(),
+            [&](QString from, QString to) -> QCoro::Task<bool> {
+                renamed = from + QStringLiteral("->") + to;
+                // Still running until the test lets it end.
+                while (!release)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+                if (outcome < 0)
+                    throw std::runtime_error("server down");
+                co_return outcome == 1;
+            },
+            QStringLiteral("Bravo"));
+        window.host->push(dialog);
+        dialog->renameFolder(QStringLiteral("Bravo"));
+        auto* rename = qobject_cast<RenameFolderDialog*>(window.host->topLayer()->content());
+        QVERIFY(rename);
+        rename->field()->setText(QStringLiteral("Work"));
+        rename->confirm();
+        QTRY_VERIFY(renamed.has_value());
+        QCOMPARE(*renamed, QStringLiteral("Bravo->Work"));
+        // Shown at once, in Bravo's place, selected, with the spinner instead of the button.
+        QCOMPARE(dialog->orderedFolders(), (QStringList{"Alpha", "Work", "Charlie", "Delta"}));
+        QCOMPARE(dialog->counts().value(QStringLiteral("Work")), 2);
+        QCOMPARE(dialog->selectedFolder(), std::optional<QString>(QStringLiteral("Work")));
+        QVERIFY(dialog->isRenaming(QStringLiteral("Work")));
+        QWidget* row = dialog->findChild<QWidget*>(QStringLiteral("folder_item_Work"));
+        QVERIFY(row && row->findChild<QLabel*>(QStringLiteral("folder_item_syncing")));
+        // A second rename of it is ignored while it runs.
+        const int layers = int(window.host->layers().size());
+        dialog->renameFolder(QStringLiteral("Work"));
+        QCOMPARE(int(window.host->layers().size()), layers);
+
+        release = true;
+        QTRY_VERIFY(!dialog->isRenaming(QStringLiteral("Work")));
+        if (outcome == 1) {
+            QCOMPARE(dialog->doneMark(), std::optional<QString>(QStringLiteral("Work")));
+            QCOMPARE(FolderUtils::getSavedFolderOrder(), (QStringList{"Alpha", "Work", "Charlie", "Delta"}));
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->doneMark(), 3000);
+        } else {
+            QCOMPARE(dialog->orderedFolders(), (QStringList{"Alpha", "Bravo", "Charlie", "Delta"}));
+            QCOMPARE(dialog->counts().value(QStringLiteral("Bravo")), 2);
+            QVERIFY(!dialog->counts().contains(QStringLiteral("Work")));
+            QCOMPARE(dialog->selectedFolder(), std::optional<QString>(QStringLiteral("Bravo")));
+            QCOMPARE(FolderUtils::getSavedFolderOrder(), (QStringList{"Alpha", "Bravo", "Charlie", "Delta"}));
+            QVERIFY(!dialog->doneMark());
+        }
+    }
+
+    void renameDialogRefusesInOrder_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error"); // empty: closes
+        QTest::newRow("empty en") << "en" << "   " << "Folder name cannot be empty";
+        QTest::newRow("empty zh") << "zh" << "" << "文件夹名称不能为空";
+        QTest::newRow("underscores en") << "en" << "___" << "Only letters, numbers, and underscores are allowed";
+        QTest::newRow("underscores zh") << "zh" << "__" << "仅支持中英文字母、数字和下划线";
+        QTest::newRow("taken en") << "en" << "Alpha" << "Folder already exists";
+        QTest::newRow("taken zh") << "zh" << " Alpha " << "已存在同名文件夹";
+        QTest::newRow("unchanged closes") << "en" << " Bravo " << "";
+        QTest::newRow("new name closes") << "en" << "工作_2" << "";
+    }
+
+    void renameDialogRefusesInOrder()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        Window window(language);
+        QSet<QString> existing{QStringLiteral("Alpha"), QStringLiteral("Bravo")};
+        std::optional<std::optional<QString>> answer;
+        storeResult(RenameFolderDialog::show(window.host, existing, QStringLiteral("Bravo")), &answer);
+        auto* dialog = qobject_cast<RenameFolderDialog*>(window.host->topLayer()->content());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->field()->text(), QStringLiteral("Bravo"));
+        dialog->field()->setText(typed);
+        dialog->confirm();
+        if (error.isEmpty()) {
+            QTRY_VERIFY(answer.has_value());
+            const QString trimmed = typed.trimmed();
+            QCOMPARE(*answer, trimmed == QStringLiteral("Bravo") ? std::nullopt : std::optional<QString>(trimmed));
+            return;
+        }
+        QCOMPARE(dialog->errorText(), std::optional<QString>(error));
+        // Typing clears it.
+        QTest::keyClick(dialog->field(), Qt::Key_X);
+        QVERIFY(!dialog->errorText());
+        window.host->closeAll();
+    }
+
+    void noFoldersShowsTheCountZero()
+    {
+        Window window;
+        auto* dialog = new FolderManagementDialog({}, {}, std::nullopt);
+        window.host->push(dialog);
+        auto* card = dialog->findChild<DialogCard*>();
+        QCOMPARE(card->titleLabel()->text(), QStringLiteral("All Folders (0)"));
+        auto* empty = dialog->findChild<QLabel*>(QStringLiteral("folder_list_empty"));
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), QStringLiteral("All Folders"));
+    }
+
+    void tappingARowAnswersItsFolder()
+    {
+        Window window;
+        std::optional<std::optional<QString>> answer;
+        storeResult(FolderManagementDialog::show(window.host, counts(), {}, std::nullopt), &answer);
+        QWidget* row = window.host->findChild<QWidget*>(QStringLiteral("folder_item_Charlie"));
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, row->height() / 2));
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::optional<QString>(QStringLiteral("Charlie")));
+    }
+};
+
+QTEST_MAIN(FolderManagementDialogTest)
+#include "folder_management_dialog_test.moc"

@@ -1,0 +1,404 @@
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/services/app_storage.h"
+#include "features/home/controller_home_operations.h"
+#include "features/home/grouped_record_list.h"
+#include "features/home/home_operations.h"
+#include "features/home/totp_home_screen.h"
+#include "features/records/delete_record_dialog.h"
+#include "support/session_test_fixture.h"
+#include "support/task_waiter.h"
+#include "support/test_record_builder.h"
+#include "widgets/app_button.h"
+#include "widgets/app_navigator.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay_host.h"
+#include "widgets/toast_widget.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QCoro/QCoroTimer>
+#include <QtTest>
+#include <stdexcept>
+
+namespace {
+
+// Free coroutines keep their arguments in their own frame (a lambda's captures die with it).
+template <typename T>
+QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T>* out)
+{
+    *out = co_await std::move(task);
+}
+inline QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+// The session as the home screen sees it, with every flag and failure in the test's hands.
+class FakeHomeOperations : public HomeOperations
+{
+public:
+    QList<TotpRecord> records;
+    bool signedIn = false;
+    bool locked = false;
+    bool busy = false;
+    bool offline = false;
+    int pending = 0;
+    std::optional<QString> syncMessage;
+    std::optional<QString> error;
+    bool failDelete = false;
+    bool failRename = false;
+    bool holdRename = false;
+    int unlockPrompts = 0;
+    bool unlockAnswer = false;
+    QList<qint64> deleted;
+
+    bool isSignedIn() const override { return signedIn; }
+    bool isVaultLocked() const override { return signedIn && locked; }
+    bool isBusy() const override { return busy; }
+    bool isSyncing() const override { return false; }
+    bool isOffline() const override { return offline; }
+    int pendingSyncCount() const override { return pending; }
+    bool isZh() const override { return false; }
+    std::optional<QString> errorMessage() const override { return error; }
+    std::optional<QString> takeSyncMessage() override { return std::exchange(syncMessage, std::nullopt); }
+    QList<TotpRecord> activeRecords() const override
+    {
+        QList<TotpRecord> active;
+        for (const TotpRecord& r : records) {
+            if (!r.isArchived())
+                active.append(r);
+        }
+        return active;
+    }
+    QList<TotpRecord> allRecords() const override { return records; }
+    QCoro::Task<void> saveRecord(TotpRecord record) override
+    {
+        records.append(record);
+        emit changed();
+        co_return;
+    }
+    QCoro::Task<void> deleteRecord(qint64 id) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (failDelete) {
+            error = QStringLiteral("Delete refused");
+            throw std::runtime_error("refused");
+        }
+        deleted.append(id);
+        records.removeIf([id](const TotpRecord& r) { return r.id() == id; });
+        emit changed();
+    }
+    int archiveDelayMs = 0;
+    void setArchived(qint64 id, bool archived)
+    {
+        for (TotpRecord& r : records) {
+            if (r.id() == id)
+                r = r.copyWith({.isArchived = archived});
+        }
+        emit changed();
+    }
+    // A store write that takes its time: the change lands at the end.
+    QCoro::Task<void> archiveRecord(qint64 id) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(archiveDelayMs));
+        setArchived(id, true);
+    }
+    QCoro::Task<void> unarchiveRecord(qint64 id) override
+    {
+        setArchived(id, false);
+        co_return;
+    }
+    QCoro::Task<void> toggleFavoriteRecord(qint64) override { co_return; }
+    QCoro::Task<void> renameFolder(QString, QString) override
+    {
+        while (holdRename)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (failRename)
+            throw std::runtime_error("Rename refused");
+    }
+    QCoro::Task<void> refreshRecords() override { co_return; }
+    QCoro::Task<void> logout() override { co_return; }
+    QCoro::Task<bool> unlockVault(QWidget*, bool) override
+    {
+        ++unlockPrompts;
+        co_return unlockAnswer;
+    }
+    QCoro::Task<void> checkRescueBackup(std::function<bool()>) override { co_return; }
+    QStringList copied;
+    bool copyLands = true;
+    QCoro::Task<bool> copySensitive(QString text) override
+    {
+        copied.append(text);
+        co_return copyLands;
+    }
+};
+
+struct Window
+{
+    QWidget root;
+    OverlayHost* host;
+    AppNavigator* navigator;
+    TotpHomeScreen* home;
+    explicit Window(HomeOperations* operations, QSize size = {960, 680})
+    {
+        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        AppLocalizations::installScope(&root);
+        host = new OverlayHost(&root);
+        navigator = new AppNavigator;
+        host->setContent(navigator);
+        home = new TotpHomeScreen(operations);
+        navigator->setRoot(home);
+        root.resize(size);
+        host->resize(size);
+        root.show();
+        QCoreApplication::processEvents();
+    }
+    template <typename T = QWidget>
+    T* find(const QString& name) const
+    {
+        return root.findChild<T*>(name);
+    }
+    QString toast() const { return AppToast::current() ? AppToast::current()->message() : QString(); }
+};
+
+QList<qint64> idsOf(const QList<TotpRecord>& records)
+{
+    QList<qint64> ids;
+    for (const TotpRecord& r : records)
+        ids.append(r.id());
+    return ids;
+}
+
+QList<TotpRecord> fiveRecords()
+{
+    return {TestRecordBuilder(1, QStringLiteral("a")).issuer(QStringLiteral("Alpha")).folder(QStringLiteral("Work")),
+            TestRecordBuilder(2, QStringLiteral("b")).issuer(QStringLiteral("Bravo")),
+            TestRecordBuilder(3, QStringLiteral("c")).issuer(QStringLiteral("Charlie")),
+            TestRecordBuilder(4, QStringLiteral("d")).issuer(QStringLiteral("Mailbox")).folder(QStringLiteral("Work")),
+            TestRecordBuilder(5, QStringLiteral("e")).issuer(QStringLiteral("Echo"))};
+}
+} // namespace
+
+class TotpHomeScreenTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { AppStorage::resetForTesting(); }
+    void cleanup()
+    {
+        AppToast::hide();
+        AppLocaleState::setOverrideLocale(std::nullopt);
+        AppStorage::resetForTesting();
+    }
+
+    void bannersAndBodies()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        // Signed out: the offline banner only.
+        QVERIFY(w.find(QStringLiteral("home_offline_banner"))->isVisible());
+        QVERIFY(!w.find(QStringLiteral("home_pending_sync_banner"))->isVisible());
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+
+        ops->signedIn = true;
+        ops->offline = true;
+        emit ops->changed();
+        QVERIFY(!w.find(QStringLiteral("home_offline_banner"))->isVisible());
+        auto* pending = w.find<AppButton>(QStringLiteral("home_pending_sync_banner"));
+        QVERIFY(pending->isVisible());
+        QCOMPARE(pending->label(), QStringLiteral("Offline, will auto-sync on reconnect · Tap to retry"));
+        ops->pending = 3;
+        emit ops->changed();
+        QCOMPARE(pending->label(), QStringLiteral("3 local changes pending sync · Tap to retry"));
+
+        // Locked: the badge, the locked view although records exist, no folder bar.
+        ops->locked = true;
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QVERIFY(w.find(QStringLiteral("home_locked_badge"))->isVisible());
+        QVERIFY(!w.find(QStringLiteral("home_search_field"))->isVisible());
+        QVERIFY(!w.find(QStringLiteral("folder_filter_bar"))->isVisible());
+
+        // Every record archived: the empty vault, even with a query.
+        ops->locked = false;
+        for (TotpRecord& r : ops->records)
+            r = r.copyWith({.isArchived = true});
+        w.find<QLineEdit>(QStringLiteral("home_search_field"))->setText(QStringLiteral("zzz"));
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::EmptyVault);
+    }
+
+    void unlockPromptOncePerLockedPeriod()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->signedIn = true;
+        ops->locked = true;
+        Window w(ops);
+        // Not at set-up: at the first notification.
+        QTest::qWait(20);
+        QCOMPARE(ops->unlockPrompts, 0);
+        emit ops->changed();
+        QTRY_COMPARE(ops->unlockPrompts, 1);
+        emit ops->changed();
+        emit ops->changed();
+        QTest::qWait(20);
+        QCOMPARE(ops->unlockPrompts, 1);
+        // Unlocked, then locked again: a new period.
+        ops->locked = false;
+        emit ops->changed();
+        QVERIFY(!w.home->vaultLockPromptShown());
+        ops->locked = true;
+        emit ops->changed();
+        QTRY_COMPARE(ops->unlockPrompts, 2);
+        // Signed out never prompts, whatever the lock flag says.
+        ops->signedIn = false;
+        emit ops->changed();
+        ops->signedIn = false;
+        emit ops->changed();
+        QTest::qWait(20);
+        QCOMPARE(ops->unlockPrompts, 2);
+    }
+
+    void searchAndFolderBar()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
+        QCOMPARE(search->placeholderText(), QStringLiteral("Search credentials, accounts…"));
+        QTest::keyClicks(search, QStringLiteral(" MAIL"));
+        QCOMPARE(idsOf(w.home->visibleRecords()), QList<qint64>{4});
+        search->clear();
+        w.find<QPushButton>(QStringLiteral("folder_chip_Work"))->click();
+        QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Work")));
+        QCOMPARE(idsOf(w.home->visibleRecords()), (QList<qint64>{1, 4}));
+        // The selected chip again shows everything.
+        w.find<QPushButton>(QStringLiteral("folder_chip_Work"))->click();
+        QCOMPARE(w.home->selectedFolder(), std::nullopt);
+        QCOMPARE(w.home->visibleRecords().size(), 5);
+
+        // No active record in the filtered folder any more: back to All.
+        w.home->setSelectedFolder(QStringLiteral("Work"));
+        ops->records.removeIf([](const TotpRecord& r) { return r.hasFolder(); });
+        emit ops->changed();
+        QCOMPARE(w.home->selectedFolder(), std::nullopt);
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+        QVERIFY(!w.find(QStringLiteral("folder_filter_bar"))->isVisible());
+        QCOMPARE(search->placeholderText(), QStringLiteral("Search 3 credentials…"));
+
+        // A query that matches nothing: the empty search view, "Clear Search" brings the list back.
+        search->setText(QStringLiteral("nothing"));
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::EmptySearch);
+        QCOMPARE(w.find<QLabel>(QStringLiteral("home_empty_search_query"))->text(),
+                 QStringLiteral("No credentials matching \"nothing\""));
+        w.find<QPushButton>(QStringLiteral("btn_clear_search"))->click();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+        QVERIFY(search->text().isEmpty());
+    }
+
+    void aFailedRenameRestoresTheFilter()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        ops->holdRename = true;
+        ops->failRename = true;
+        Window w(ops);
+        w.home->setSelectedFolder(QStringLiteral("Work"));
+        std::optional<bool> answer;
+        storeResult(w.home->renameFolderAction(QStringLiteral("Work"), QStringLiteral("Job")), &answer);
+        // Follows at once, and stays while the rename runs although no record is in "Job" yet.
+        QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Job")));
+        emit ops->changed();
+        QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Job")));
+        ops->holdRename = false;
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, false);
+        QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Work")));
+        QCOMPARE(w.toast(), QStringLiteral("Rename refused"));
+    }
+
+    void deletingTheSelectedRecordClearsTheSelectionEvenWhenItFails()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        TestRecordBuilder twoKeys(9, QStringLiteral("k"));
+        twoKeys.issuer(QStringLiteral("Keys"));
+        twoKeys.passkey(QStringLiteral("c1"), QStringLiteral("example.com"));
+        twoKeys.passkey(QStringLiteral("c2"), QStringLiteral("example.com"));
+        ops->records.append(twoKeys.build());
+        ops->failDelete = true;
+        Window w(ops);
+        w.home->setSelectedRecordId(9);
+        QVERIFY(w.find(QStringLiteral("totp_detail_panel")));
+        w.home->deleteRecord(ops->records.last());
+        auto* dialog = qobject_cast<DeleteRecordDialog*>(w.host->topLayer()->content());
+        QVERIFY(dialog);
+        QCOMPARE(DeleteRecordDialog::passkeyCount(ops->records.last()), 2);
+        QCOMPARE(DeleteRecordDialog::relyingParties(ops->records.last()), QStringLiteral("example.com"));
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_confirm_delete"))->click();
+        QTRY_COMPARE(w.toast(), QStringLiteral("Delete refused"));
+        QCOMPARE(w.home->selectedRecordId(), std::nullopt);
+        QVERIFY(w.find(QStringLiteral("totp_detail_placeholder")));
+        QCOMPARE(ops->records.size(), 6);
+    }
+
+    void masterWidths()
+    {
+        QCOMPARE(TotpHomeScreen::computeMasterWidth({1000, 700}), 350);
+        QCOMPARE(TotpHomeScreen::computeMasterWidth({1400, 900}), 420);
+        QCOMPARE(TotpHomeScreen::computeMasterWidth({900, 700}), 340);
+        QCOMPARE(TotpHomeScreen::computeMasterWidth({800, 480}), 304);
+    }
+
+    void undoAfterASlowArchiveLeavesTheRecordActive()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        ops->archiveDelayMs = 150;
+        Window w(ops);
+        w.home->setSelectedRecordId(2);
+        bool done = false;
+        markDone(w.home->archiveRecord(ops->records.at(1)), &done);
+        QCOMPARE(w.toast(), QStringLiteral("Archived Bravo"));
+        QCOMPARE(w.home->selectedRecordId(), std::nullopt);
+        AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_action"))->click();
+        QTRY_VERIFY(done);
+        QTest::qWait(20);
+        QVERIFY(!ops->records.at(1).isArchived());
+        QCOMPARE(w.home->visibleRecords().size(), 5);
+    }
+
+    // Over the real session, with the server slow to store the archive: Undo brings it back.
+    void archiveThenUndoOverTheSession()
+    {
+        SessionTestFixture fixture;
+        fixture.signIn();
+        std::unique_ptr<SessionController> session = fixture.bootstrap();
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("alice")).issuer(QStringLiteral("GitHub"))
+                                            .secret(QStringLiteral("JBSWY3DPEHPK3PXP"))));
+        QCOMPARE(session->activeRecords().size(), 1);
+        const TotpRecord record = session->activeRecords().first();
+        FakeFault slow;
+        slow.delayMs = 600;
+        fixture.server().addFault("PUT", QStringLiteral("/api/totp/") + QString::number(record.id()), slow);
+
+        Window w(new ControllerHomeOperations(*session));
+        bool done = false;
+        markDone(w.home->archiveRecord(record), &done);
+        QCOMPARE(w.toast(), QStringLiteral("Archived GitHub"));
+        // Undo while the archive is still on its way.
+        AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_action"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->isBusy(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(session->activeRecords().size(), 1, 5000);
+        QTest::qWait(700);
+        QCOMPARE(session->activeRecords().size(), 1);
+        QCOMPARE(session->archivedRecords().size(), 0);
+    }
+};
+
+QTEST_MAIN(TotpHomeScreenTest)
+#include "totp_home_screen_test.moc"
