@@ -43,6 +43,20 @@ QString pick(const char* zh, const char* en)
     return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
 }
 
+// A centred title of a body state.
+QLabel* centredTitle(const QString& name, int pixelSize, QFont::Weight weight)
+{
+    auto* title = new QLabel;
+    title->setObjectName(name);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    QFont font = title->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    title->setFont(font);
+    return title;
+}
+
 // A free coroutine: its arguments live in its own frame, not in a closure that may be gone.
 QCoro::Task<void> unarchiveIgnoringFailure(QPointer<HomeOperations> operations, qint64 id)
 {
@@ -486,7 +500,7 @@ void TotpHomeScreen::updateBody()
     // Cards follow the selection: expanded in one pane; the detail pane takes it in two.
     for (const TotpRecord& record : std::as_const(_visible)) {
         if (auto* card = qobject_cast<PendingRecordCard*>(_list->itemFor(record.id())))
-            card->setExpanded(record.id() == _selectedRecordId);
+            card->setExpanded(!twoPane && record.id() == _selectedRecordId);
     }
     updateDetailPane();
 }
@@ -512,14 +526,9 @@ void TotpHomeScreen::updateDetailPane()
     _detailRecordId = wanted;
     if (selected) {
         const qint64 id = selected->id();
-        auto* card = new PendingRecordCard(
-            *selected, clockTicker(),
-            {.onTap = {},
-             .onCopy = [this] { copyFocusedTotpCode(); },
-             .onEdit = [this, id] { if (auto r = activeRecordById(id)) editRecord(*r); },
-             .onDelete = [this, id] { if (auto r = activeRecordById(id)) deleteRecord(*r); },
-             .onArchive = [this, id] { if (auto r = activeRecordById(id)) archiveRecord(*r); },
-             .onToggleFavorite = [this, id] { if (auto r = activeRecordById(id)) toggleFavoriteRecord(*r); }});
+        PendingRecordCard::Actions actions = actionsFor(id);
+        actions.onTap = {};
+        auto* card = new PendingRecordCard(*selected, clockTicker(), std::move(actions));
         card->setObjectName(QStringLiteral("totp_detail_panel"));
         card->setExpanded(true);
         _detail = card;
@@ -539,19 +548,29 @@ void TotpHomeScreen::updateDetailPane()
 QWidget* TotpHomeScreen::buildCard(const TotpRecord& record)
 {
     const qint64 id = record.id();
-    auto* card = new PendingRecordCard(
-        record, clockTicker(),
-        {.onTap = [this, id] { toggleSelection(id); },
-         .onCopy = [this, id] {
-             _selectedRecordId = id;
-             copyFocusedTotpCode();
-         },
-         .onEdit = [this, id] { if (auto r = activeRecordById(id)) editRecord(*r); },
-         .onDelete = [this, id] { if (auto r = activeRecordById(id)) deleteRecord(*r); },
-         .onArchive = [this, id] { if (auto r = activeRecordById(id)) archiveRecord(*r); },
-         .onToggleFavorite = [this, id] { if (auto r = activeRecordById(id)) toggleFavoriteRecord(*r); }});
+    auto* card = new PendingRecordCard(record, clockTicker(), actionsFor(id));
     card->setExpanded(!isTwoPane() && id == _selectedRecordId);
     return card;
+}
+
+PendingRecordCard::Actions TotpHomeScreen::actionsFor(qint64 id)
+{
+    // Each action finds the record as it is at the moment of the tap.
+    const auto with = [this, id](QCoro::Task<void> (TotpHomeScreen::*operation)(TotpRecord)) {
+        return [this, id, operation] {
+            if (std::optional<TotpRecord> record = activeRecordById(id))
+                (this->*operation)(*record);
+        };
+    };
+    return {.onTap = [this, id] { toggleSelection(id); },
+            .onCopy = [this, id] {
+                _selectedRecordId = id;
+                copyFocusedTotpCode();
+            },
+            .onEdit = with(&TotpHomeScreen::editRecord),
+            .onDelete = with(&TotpHomeScreen::deleteRecord),
+            .onArchive = with(&TotpHomeScreen::archiveRecord),
+            .onToggleFavorite = with(&TotpHomeScreen::toggleFavoriteRecord)};
 }
 
 void TotpHomeScreen::toggleSelection(qint64 id)
@@ -584,13 +603,7 @@ QWidget* TotpHomeScreen::buildLockedView()
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(24, 32, 24, 32);
     column->addStretch(1);
-    auto* title = new QLabel;
-    title->setObjectName(QStringLiteral("home_locked_title"));
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPixelSize(22);
-    font.setWeight(QFont::ExtraBold);
-    title->setFont(font);
+    QLabel* title = centredTitle(QStringLiteral("home_locked_title"), 22, QFont::ExtraBold);
     auto* badge = new QLabel;
     badge->setObjectName(QStringLiteral("home_locked_e2ee"));
     badge->setAlignment(Qt::AlignCenter);
@@ -629,14 +642,7 @@ QWidget* TotpHomeScreen::buildEmptyVaultView()
     auto* column = new QVBoxLayout(view);
     column->setContentsMargins(24, 32, 24, 32);
     column->addStretch(1);
-    auto* title = new QLabel;
-    title->setObjectName(QStringLiteral("home_empty_vault_title"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
-    QFont font = title->font();
-    font.setPixelSize(20);
-    font.setBold(true);
-    title->setFont(font);
+    QLabel* title = centredTitle(QStringLiteral("home_empty_vault_title"), 20, QFont::Bold);
     auto* add = new AppButton(AppButton::Variant::Primary);
     add->setObjectName(QStringLiteral("btn_empty_vault_add"));
     column->addWidget(title);
@@ -652,13 +658,7 @@ QWidget* TotpHomeScreen::buildEmptySearchView()
     view->setObjectName(QStringLiteral("home_empty_search_view"));
     auto* column = new QVBoxLayout(view);
     column->addStretch(1);
-    auto* title = new QLabel;
-    title->setObjectName(QStringLiteral("home_empty_search_title"));
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPixelSize(17);
-    title->setFont(font);
+    QLabel* title = centredTitle(QStringLiteral("home_empty_search_title"), 17, QFont::Bold);
     _emptySearchText->setObjectName(QStringLiteral("home_empty_search_query"));
     _emptySearchText->setAlignment(Qt::AlignCenter);
     _emptySearchText->setWordWrap(true);
@@ -801,22 +801,17 @@ QCoro::Task<bool> TotpHomeScreen::renameFolderAction(QString oldName, QString ne
 
 QCoro::Task<void> TotpHomeScreen::createRecord()
 {
-    QPointer<TotpHomeScreen> self(this);
-    if (_operations && _operations->isVaultLocked()) {
-        auto unlock = _operations->unlockVault(this, false);
-        const bool unlocked = co_await std::move(unlock);
-        if (!self || !unlocked)
-            co_return;
-    }
-    auto edit = PendingEditorDialog::show(this, existingFolders(), std::nullopt);
-    const std::optional<TotpRecord> record = co_await std::move(edit);
-    if (!self || !record)
-        co_return;
-    auto persist = persistRecord(*record);
-    co_await std::move(persist);
+    auto task = editAndPersist(std::nullopt);
+    co_await std::move(task);
 }
 
-QCoro::Task<void> TotpHomeScreen::editRecord(TotpRecord initial)
+QCoro::Task<void> TotpHomeScreen::editRecord(TotpRecord record)
+{
+    auto task = editAndPersist(std::move(record));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> TotpHomeScreen::editAndPersist(std::optional<TotpRecord> initial)
 {
     QPointer<TotpHomeScreen> self(this);
     if (_operations && _operations->isVaultLocked()) {
@@ -825,7 +820,7 @@ QCoro::Task<void> TotpHomeScreen::editRecord(TotpRecord initial)
         if (!self || !unlocked)
             co_return;
     }
-    auto edit = PendingEditorDialog::show(this, existingFolders(), initial);
+    auto edit = PendingEditorDialog::show(this, existingFolders(), std::move(initial));
     const std::optional<TotpRecord> record = co_await std::move(edit);
     if (!self || !record)
         co_return;
@@ -942,34 +937,38 @@ QCoro::Task<void> TotpHomeScreen::toggleFavoriteRecord(TotpRecord record)
 
 QCoro::Task<void> TotpHomeScreen::copyFocusedTotpCode()
 {
-    if (!_selectedRecordId || !_operations)
-        co_return;
-    const std::optional<TotpRecord> record = activeRecordById(*_selectedRecordId);
+    const std::optional<TotpRecord> record = _selectedRecordId ? activeRecordById(*_selectedRecordId) : std::nullopt;
     if (!record || !record->hasTotp())
         co_return;
-    QPointer<TotpHomeScreen> self(this);
+    // The code of the ticker's moment, the one on screen.
     const QString code = generateTotpCode(*record, clockTicker()->value());
-    auto copy = _operations->copySensitive(code);
-    const bool landed = co_await std::move(copy);
-    if (self && landed)
-        AppToast::show(this, AppLocalizations::of(this).codeCopied(record->displayTitle()), {.icon = AppIcon::CheckCircle});
+    auto task = copySecret(code, AppLocalizations::of(this).codeCopied(record->displayTitle()), AppIcon::CheckCircle);
+    co_await std::move(task);
 }
 
 QCoro::Task<void> TotpHomeScreen::copyFocusedPassword()
 {
-    if (!_selectedRecordId || !_operations)
-        co_return;
-    const std::optional<TotpRecord> record = activeRecordById(*_selectedRecordId);
+    const std::optional<TotpRecord> record = _selectedRecordId ? activeRecordById(*_selectedRecordId) : std::nullopt;
     if (!record || !record->password() || record->password()->isEmpty())
         co_return;
+    const QString title = record->displayTitle();
+    auto task = copySecret(*record->password(),
+                           AppLocaleState::pick(QStringLiteral("已复制 ") + title + QStringLiteral(" 密码"),
+                                                QStringLiteral("Copied ") + title + QStringLiteral(" password")),
+                           AppIcon::Key);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> TotpHomeScreen::copySecret(QString secret, QString notice, AppIcon icon)
+{
+    if (!_operations)
+        co_return;
     QPointer<TotpHomeScreen> self(this);
-    auto copy = _operations->copySensitive(*record->password());
+    auto copy = _operations->copySensitive(std::move(secret));
     const bool landed = co_await std::move(copy);
+    // No toast for a copy that did not reach the clipboard.
     if (self && landed)
-        AppToast::show(this,
-                       AppLocaleState::pick(QStringLiteral("已复制 ") + record->displayTitle() + QStringLiteral(" 密码"),
-                                            QStringLiteral("Copied ") + record->displayTitle() + QStringLiteral(" password")),
-                       {.icon = AppIcon::Key});
+        AppToast::show(this, notice, {.icon = icon});
 }
 
 void TotpHomeScreen::refreshRecords()

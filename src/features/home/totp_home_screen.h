@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "widgets/app_icons.h"
 #include "features/home/home_record_filter.h"
+#include "features/home/pending_record_card.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -118,6 +120,10 @@ private:
     void updateDetailPane();
     void placeFloatingButton();
     QWidget* buildCard(const TotpRecord& record);
+    PendingRecordCard::Actions actionsFor(qint64 id);
+    // The editor (after an unlock when the vault is locked), then the save.
+    QCoro::Task<void> editAndPersist(std::optional<TotpRecord> initial);
+    QCoro::Task<void> copySecret(QString secret, QString notice, AppIcon icon);
     void toggleSelection(qint64 id);
     std::optional<TotpRecord> activeRecordById(qint64 id) const;
     QString failureText(const QString& fallback) const;

@@ -4,6 +4,7 @@
 #include "features/archive/archived_records_screen.h"
 #include "features/records/delete_record_dialog.h"
 #include "support/test_record_builder.h"
+#include "support/ui_screenshot.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
 #include "widgets/inline_message.h"
@@ -54,9 +55,9 @@ struct Window
     OverlayHost* host;
     FakeArchivedOperations* operations = new FakeArchivedOperations;
     ArchivedRecordsScreen* screen = nullptr;
-    explicit Window(QList<TotpRecord> records)
+    explicit Window(QList<TotpRecord> records, const QString& language = QStringLiteral("en"))
     {
-        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        AppLocaleState::setOverrideLocale(language);
         AppLocalizations::installScope(&root);
         operations->records = std::move(records);
         host = new OverlayHost(&root);
@@ -98,6 +99,28 @@ private slots:
         QVERIFY(empty->isVisible());
         QCOMPARE(w.screen->findChild<QLabel*>(QStringLiteral("archived_records_empty_title"))->text(),
                  QStringLiteral("No Archived Records"));
+    }
+
+    // Pictures for a visual check (written only when QD_SCREENSHOT_DIR is set).
+    void screenshots()
+    {
+        if (qEnvironmentVariableIsEmpty("QD_SCREENSHOT_DIR"))
+            QSKIP("QD_SCREENSHOT_DIR not set");
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+                Window w({withPasskeys(), TestRecordBuilder(2, QStringLiteral("bob")).issuer(QStringLiteral("Bank")).archived()},
+                         language);
+                w.root.resize(size);
+                w.host->resize(size);
+                QCoreApplication::processEvents();
+                const QString tag = language + QStringLiteral("_") + QString::number(size.width());
+                saveUiScreenshot(&w.root, QStringLiteral("archived_") + tag);
+                w.operations->records.clear();
+                emit w.operations->changed();
+                QCoreApplication::processEvents();
+                saveUiScreenshot(&w.root, QStringLiteral("archived_empty_") + tag);
+            }
+        }
     }
 
     void cardTitles_data()

@@ -1,6 +1,8 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_storage.h"
+#include "core/services/totp_clock_ticker.h"
+#include "core/utils/totp_code.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_operations.h"
@@ -9,6 +11,7 @@
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
+#include "support/ui_screenshot.h"
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
@@ -140,9 +143,9 @@ struct Window
     OverlayHost* host;
     AppNavigator* navigator;
     TotpHomeScreen* home;
-    explicit Window(HomeOperations* operations, QSize size = {960, 680})
+    explicit Window(HomeOperations* operations, QSize size = {960, 680}, const QString& language = QStringLiteral("en"))
     {
-        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        AppLocaleState::setOverrideLocale(language);
         AppLocalizations::installScope(&root);
         host = new OverlayHost(&root);
         navigator = new AppNavigator;
@@ -343,6 +346,73 @@ private slots:
         QCOMPARE(w.home->selectedRecordId(), std::nullopt);
         QVERIFY(w.find(QStringLiteral("totp_detail_placeholder")));
         QCOMPARE(ops->records.size(), 6);
+    }
+
+    // Pictures of each state for a visual check (written only when QD_SCREENSHOT_DIR is set).
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("en wide") << "en" << QSize(960, 680);
+        QTest::newRow("zh wide") << "zh" << QSize(960, 680);
+        QTest::newRow("en narrow") << "en" << QSize(440, 760);
+        QTest::newRow("zh narrow") << "zh" << QSize(440, 760);
+    }
+
+    void screenshots()
+    {
+        if (qEnvironmentVariableIsEmpty("QD_SCREENSHOT_DIR"))
+            QSKIP("QD_SCREENSHOT_DIR not set");
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        const QString tag = language + QStringLiteral("_") + QString::number(size.width());
+        auto* ops = new FakeHomeOperations;
+        Window w(ops, size, language);
+        QCoreApplication::processEvents();
+        saveUiScreenshot(&w.root, QStringLiteral("home_guide_") + tag);
+        ops->records = fiveRecords();
+        ops->records[2] = ops->records[2].copyWith({.isFavorite = true});
+        emit ops->changed();
+        QCoreApplication::processEvents();
+        saveUiScreenshot(&w.root, QStringLiteral("home_list_") + tag);
+        w.home->setSelectedRecordId(4);
+        QCoreApplication::processEvents();
+        saveUiScreenshot(&w.root, QStringLiteral("home_detail_") + tag);
+        w.home->showAllFoldersManageDialog();
+        QCoreApplication::processEvents();
+        saveUiScreenshot(&w.root, QStringLiteral("folder_manager_") + tag);
+        w.host->closeAll();
+        w.home->deleteRecord(ops->records.at(3));
+        QCoreApplication::processEvents();
+        saveUiScreenshot(&w.root, QStringLiteral("delete_dialog_") + tag);
+        w.host->closeAll();
+        QTest::qWait(20);
+    }
+
+    void copiesTheSelectedSecretAndToastsOnlyWhenItLands()
+    {
+        auto* ops = new FakeHomeOperations;
+        const TotpRecord record =
+            TestRecordBuilder(1, QStringLiteral("a")).issuer(QStringLiteral("Alpha")).secret(QStringLiteral("JBSWY3DPEHPK3PXP"));
+        ops->records = {record};
+        Window w(ops);
+        waitForTask(w.home->copyFocusedTotpCode());
+        QVERIFY(ops->copied.isEmpty());
+        w.home->setSelectedRecordId(1);
+        // No password: nothing copied.
+        waitForTask(w.home->copyFocusedPassword());
+        QVERIFY(ops->copied.isEmpty());
+
+        // The code of the ticker's moment; a copy that did not land shows nothing.
+        w.home->clockTicker()->stop();
+        const QString code = generateTotpCode(record, w.home->clockTicker()->value());
+        ops->copyLands = false;
+        waitForTask(w.home->copyFocusedTotpCode());
+        QCOMPARE(ops->copied, QStringList{code});
+        QVERIFY(!AppToast::current());
+        ops->copyLands = true;
+        waitForTask(w.home->copyFocusedTotpCode());
+        QCOMPARE(w.toast(), QStringLiteral("Alpha code copied"));
     }
 
     void masterWidths()
