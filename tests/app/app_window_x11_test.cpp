@@ -7,10 +7,14 @@
 #include "app/quendrel_totp_app.h"
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
+#include "features/home/totp_home_screen.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -151,6 +155,100 @@ private slots:
         QCOMPARE(app->sessionStarts(), 1);
     }
 
+    // A new user's first records, after consent and offline use in an earlier run: the guide,
+    // a record added with a folder, search and folder filter, archive and undo, restore from the
+    // archive, then delete.
+    void homeWalk()
+    {
+        launch();
+        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
+        auto* home = app->findChild<TotpHomeScreen*>();
+        QVERIFY(home);
+        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<QWidget*>(QStringLiteral("home_empty_vault_view"))->isVisible(),
+                                 pageTimeoutMs);
+        const auto click = [this](const QString& name) {
+            QPushButton* found = nullptr;
+            if (!QTest::qWaitFor([&] { return (found = button(name)) != nullptr && found->isEnabled(); }, pageTimeoutMs))
+                return false;
+            QTest::mouseClick(found, Qt::LeftButton);
+            return true;
+        };
+
+        QVERIFY(click(QStringLiteral("fab_quick_actions")));
+        QVERIFY(click(QStringLiteral("quick_action_add")));
+        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<QLineEdit*>(QStringLiteral("editor_issuer_field")), pageTimeoutMs);
+        QTest::keyClicks(app->findChild<QLineEdit*>(QStringLiteral("editor_issuer_field")), QStringLiteral("GitHub"));
+        QTest::keyClicks(app->findChild<QLineEdit*>(QStringLiteral("editor_name_field")), QStringLiteral("alice"));
+        QTest::keyClicks(app->findChild<QLineEdit*>(QStringLiteral("editor_secret_field")),
+                         QStringLiteral("JBSWY3DPEHPK3PXP"));
+        QTest::keyClicks(app->findChild<QComboBox*>(QStringLiteral("editor_folder_field")), QStringLiteral("Work"));
+        QVERIFY(click(QStringLiteral("btn_editor_save")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 1, pageTimeoutMs);
+        const qint64 id = home->visibleRecords().first().id();
+        QCOMPARE(home->visibleRecords().first().folder(), std::optional<QString>(QStringLiteral("Work")));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QLabel*>(QStringLiteral("totp_code_box"))->text().isEmpty(),
+                                 pageTimeoutMs);
+
+        for (const QSize& size : {QSize(960, 680), QSize(440, 760)}) {
+            app->resize(size);
+            QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, pageTimeoutMs);
+            QTest::qWait(100);
+            int checked = 0;
+            const QStringList faults = TextChecker::faults(app, &checked);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+            screenImage(app, QStringLiteral("home_walk_list_%1").arg(size.width()));
+        }
+        app->resize(960, 680);
+
+        // Search narrows; the folder chip filters.
+        auto* search = app->findChild<QLineEdit*>(QStringLiteral("home_search_field"));
+        QTest::keyClicks(search, QStringLiteral("nothing"));
+        QTRY_COMPARE(home->body(), TotpHomeScreen::Body::EmptySearch);
+        search->clear();
+        QTest::keyClicks(search, QStringLiteral("git"));
+        QTRY_COMPARE(home->visibleRecords().size(), 1);
+        search->clear();
+        QVERIFY(click(QStringLiteral("folder_chip_Work")));
+        QTRY_COMPARE(home->selectedFolder(), std::optional<QString>(QStringLiteral("Work")));
+        QVERIFY(click(QStringLiteral("folder_chip_all")));
+
+        // Archive, then Undo.
+        home->setSelectedRecordId(id);
+        QVERIFY(click(QStringLiteral("btn_card_archive")));
+        QVERIFY(click(QStringLiteral("app_toast_action")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 1, pageTimeoutMs);
+        QTest::qWait(300);
+        QCOMPARE(home->visibleRecords().size(), 1);
+
+        // Archive again, then restore from Settings > Archived Records.
+        home->setSelectedRecordId(id);
+        QVERIFY(click(QStringLiteral("btn_card_archive")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->body(), TotpHomeScreen::Body::EmptyVault, pageTimeoutMs);
+        QVERIFY(click(QStringLiteral("btn_home_settings")));
+        QVERIFY(click(QStringLiteral("btn_settings_archived_vault")));
+        QVERIFY(click(QStringLiteral("btn_unarchive_record")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 1, pageTimeoutMs);
+        QVERIFY(click(QStringLiteral("btn_appbar_back")));
+        QVERIFY(click(QStringLiteral("btn_appbar_back")));
+        QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), pageTimeoutMs);
+
+        // Delete.
+        home->setSelectedRecordId(id);
+        QVERIFY(click(QStringLiteral("btn_card_delete")));
+        QVERIFY(click(QStringLiteral("btn_confirm_delete")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->body(), TotpHomeScreen::Body::EmptyVault, pageTimeoutMs);
+    }
+
+    // After the walk's delete: still gone after a restart.
+    void deletedStaysGone()
+    {
+        launch();
+        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
+        auto* home = app->findChild<TotpHomeScreen*>();
+        QVERIFY(home);
+        QTRY_COMPARE_WITH_TIMEOUT(home->body(), TotpHomeScreen::Body::EmptyVault, pageTimeoutMs);
+    }
+
     void consentTexts()
     {
         launch();
@@ -244,6 +342,18 @@ private slots:
         QVERIFY2(agreeCode == 0, qPrintable(agreeOutput));
         const auto [restartCode, restartOutput] = run(QStringLiteral("restart"), profile.path(), display);
         QVERIFY2(restartCode == 0, qPrintable(restartOutput));
+    }
+
+    void aNewUserAddsFindsArchivesRestoresAndDeletesARecord()
+    {
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        const auto [agreeCode, agreeOutput] = run(QStringLiteral("agreeAndUseOffline"), profile.path(), display);
+        QVERIFY2(agreeCode == 0, qPrintable(agreeOutput));
+        const auto [walkCode, walkOutput] = run(QStringLiteral("homeWalk"), profile.path(), display);
+        QVERIFY2(walkCode == 0, qPrintable(walkOutput));
+        const auto [goneCode, goneOutput] = run(QStringLiteral("deletedStaysGone"), profile.path(), display);
+        QVERIFY2(goneCode == 0, qPrintable(goneOutput));
     }
 
     void consentPanelShowsEveryText_data()
