@@ -166,9 +166,18 @@ private slots:
         QVERIFY(home);
         QTRY_VERIFY_WITH_TIMEOUT(app->findChild<QWidget*>(QStringLiteral("home_empty_vault_view"))->isVisible(),
                                  pageTimeoutMs);
+        // The shown, enabled button of that name (a page below the top one may hold another).
         const auto click = [this](const QString& name) {
             QPushButton* found = nullptr;
-            if (!QTest::qWaitFor([&] { return (found = button(name)) != nullptr && found->isEnabled(); }, pageTimeoutMs))
+            const auto shown = [&] {
+                found = nullptr;
+                for (QPushButton* candidate : app->findChildren<QPushButton*>(name)) {
+                    if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
+                        found = candidate;
+                }
+                return found != nullptr;
+            };
+            if (!QTest::qWaitFor(shown, pageTimeoutMs))
                 return false;
             QTest::mouseClick(found, Qt::LeftButton);
             return true;

@@ -4,6 +4,7 @@
 #include "features/archive/archived_records_screen.h"
 #include "features/records/delete_record_dialog.h"
 #include "support/test_record_builder.h"
+#include "support/text_checker.h"
 #include "support/ui_screenshot.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
@@ -17,6 +18,14 @@
 #include <stdexcept>
 
 namespace {
+// Every text of the state drawn with real glyphs and unclipped; a picture when asked for.
+void shootAndCheck(QWidget* root, const QString& name)
+{
+    saveUiScreenshot(root, name);
+    const QStringList faults = TextChecker::faults(root);
+    if (!faults.isEmpty())
+        QFAIL(qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
+}
 class FakeArchivedOperations : public ArchivedRecordsOperations
 {
 public:
@@ -101,11 +110,10 @@ private slots:
                  QStringLiteral("No Archived Records"));
     }
 
-    // Pictures for a visual check (written only when QD_SCREENSHOT_DIR is set).
-    void screenshots()
+    // Both languages at a wide and a narrow size: glyphs and clipping checked, pictures saved when
+    // QD_SCREENSHOT_DIR is set.
+    void statesPassTheTextChecker()
     {
-        if (qEnvironmentVariableIsEmpty("QD_SCREENSHOT_DIR"))
-            QSKIP("QD_SCREENSHOT_DIR not set");
         for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
             for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
                 Window w({withPasskeys(), TestRecordBuilder(2, QStringLiteral("bob")).issuer(QStringLiteral("Bank")).archived()},
@@ -114,11 +122,11 @@ private slots:
                 w.host->resize(size);
                 QCoreApplication::processEvents();
                 const QString tag = language + QStringLiteral("_") + QString::number(size.width());
-                saveUiScreenshot(&w.root, QStringLiteral("archived_") + tag);
+                shootAndCheck(&w.root, QStringLiteral("archived_") + tag);
                 w.operations->records.clear();
                 emit w.operations->changed();
                 QCoreApplication::processEvents();
-                saveUiScreenshot(&w.root, QStringLiteral("archived_empty_") + tag);
+                shootAndCheck(&w.root, QStringLiteral("archived_empty_") + tag);
             }
         }
     }

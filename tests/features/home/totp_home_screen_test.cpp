@@ -11,6 +11,7 @@
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
+#include "support/text_checker.h"
 #include "support/ui_screenshot.h"
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
@@ -25,6 +26,14 @@
 #include <stdexcept>
 
 namespace {
+// Every text of the state drawn with real glyphs and unclipped; a picture when asked for.
+void shootAndCheck(QWidget* root, const QString& name)
+{
+    saveUiScreenshot(root, name);
+    const QStringList faults = TextChecker::faults(root);
+    if (!faults.isEmpty())
+        QFAIL(qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
+}
 
 // Free coroutines keep their arguments in their own frame (a lambda's captures die with it).
 template <typename T>
@@ -348,8 +357,9 @@ private slots:
         QCOMPARE(ops->records.size(), 6);
     }
 
-    // Pictures of each state for a visual check (written only when QD_SCREENSHOT_DIR is set).
-    void screenshots_data()
+    // Every state in both languages at a two-pane and a one-pane size: glyphs and clipping checked,
+    // pictures saved when QD_SCREENSHOT_DIR is set.
+    void statesPassTheTextChecker_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
@@ -359,32 +369,30 @@ private slots:
         QTest::newRow("zh narrow") << "zh" << QSize(440, 760);
     }
 
-    void screenshots()
+    void statesPassTheTextChecker()
     {
-        if (qEnvironmentVariableIsEmpty("QD_SCREENSHOT_DIR"))
-            QSKIP("QD_SCREENSHOT_DIR not set");
         QFETCH(QString, language);
         QFETCH(QSize, size);
         const QString tag = language + QStringLiteral("_") + QString::number(size.width());
         auto* ops = new FakeHomeOperations;
         Window w(ops, size, language);
         QCoreApplication::processEvents();
-        saveUiScreenshot(&w.root, QStringLiteral("home_guide_") + tag);
+        shootAndCheck(&w.root, QStringLiteral("home_guide_") + tag);
         ops->records = fiveRecords();
         ops->records[2] = ops->records[2].copyWith({.isFavorite = true});
         emit ops->changed();
         QCoreApplication::processEvents();
-        saveUiScreenshot(&w.root, QStringLiteral("home_list_") + tag);
+        shootAndCheck(&w.root, QStringLiteral("home_list_") + tag);
         w.home->setSelectedRecordId(4);
         QCoreApplication::processEvents();
-        saveUiScreenshot(&w.root, QStringLiteral("home_detail_") + tag);
+        shootAndCheck(&w.root, QStringLiteral("home_detail_") + tag);
         w.home->showAllFoldersManageDialog();
         QCoreApplication::processEvents();
-        saveUiScreenshot(&w.root, QStringLiteral("folder_manager_") + tag);
+        shootAndCheck(&w.root, QStringLiteral("folder_manager_") + tag);
         w.host->closeAll();
         w.home->deleteRecord(ops->records.at(3));
         QCoreApplication::processEvents();
-        saveUiScreenshot(&w.root, QStringLiteral("delete_dialog_") + tag);
+        shootAndCheck(&w.root, QStringLiteral("delete_dialog_") + tag);
         w.host->closeAll();
         QTest::qWait(20);
     }
