@@ -60,8 +60,11 @@ PendingRecordCard::PendingRecordCard(TotpRecord record, TotpClockTicker* ticker,
     _pin->setObjectName(QStringLiteral("btn_card_pin"));
     _archive->setObjectName(QStringLiteral("btn_card_archive"));
     _delete->setObjectName(QStringLiteral("btn_card_delete"));
-    for (AppButton* button : {_copy, _edit, _pin, _archive, _delete})
+    for (AppButton* button : {_copy, _edit, _pin, _archive, _delete}) {
+        // Never narrower than the label.
+        button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         row->addWidget(button);
+    }
     row->addStretch(1);
     _card->body()->addWidget(_buttons);
     _card->body()->addWidget(_note);

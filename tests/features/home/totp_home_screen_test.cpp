@@ -29,6 +29,8 @@ namespace {
 // Every text of the state drawn with real glyphs and unclipped; a picture when asked for.
 void shootAndCheck(QWidget* root, const QString& name)
 {
+    // Layouts asked for by the last change settle first.
+    QTest::qWait(30);
     saveUiScreenshot(root, name);
     const QStringList faults = TextChecker::faults(root);
     if (!faults.isEmpty())
