@@ -1,5 +1,6 @@
 #include "features/home/controller_home_operations.h"
 
+#include "core/services/clipboard_guard_service.h"
 #include "features/vault/vault_recovery_dialog.h"
 
 #include <stdexcept>
@@ -122,8 +123,7 @@ QCoro::Task<void> ControllerHomeOperations::checkRescueBackup(std::function<bool
 
 QCoro::Task<bool> ControllerHomeOperations::copySensitive(QString text)
 {
-    // Secrets leave only through the sensitive clipboard (kept out of clipboard history and
-    // cleared after a while); this build has none yet, so nothing is copied.
-    Q_UNUSED(text);
-    co_return false;
+    auto copy = ClipboardGuardService::instance().copySensitive(std::move(text));
+    const bool landed = co_await std::move(copy);
+    co_return landed;
 }
