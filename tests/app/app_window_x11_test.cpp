@@ -7,6 +7,7 @@
 #include "app/quendrel_totp_app.h"
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
+#include "core/utils/totp_generator.h"
 #include "features/home/totp_home_screen.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
@@ -73,6 +74,20 @@ QuendrelTotpApp* startApp(FakeServer& server)
     app->resize(960, 680);
     app->show();
     return app;
+}
+
+// The clipboard's text as another X client reads it; this process keeps serving the
+// selection while xclip runs.
+QString readClipboardWithXclip()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(xclip.readAllStandardOutput()).trimmed();
 }
 
 bool storedConsent()
@@ -197,6 +212,17 @@ private slots:
         QCOMPARE(home->visibleRecords().first().folder(), std::optional<QString>(QStringLiteral("Work")));
         QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QLabel*>(QStringLiteral("totp_code_box"))->text().isEmpty(),
                                  pageTimeoutMs);
+
+        // Copy the code: another X client reads the code of that moment from the clipboard.
+        home->setSelectedRecordId(id);
+        QVERIFY(click(QStringLiteral("btn_card_copy_code")));
+        const qint64 copiedAt = QDateTime::currentMSecsSinceEpoch();
+        QString pasted;
+        QTRY_VERIFY_WITH_TIMEOUT((pasted = readClipboardWithXclip()).size() == 6, pageTimeoutMs);
+        const auto codeAt = [](qint64 ms) {
+            return TotpGenerator::generate(u"JBSWY3DPEHPK3PXP", ms, TotpAlgorithm::sha1, 30, 6).value_or(QString());
+        };
+        QVERIFY2(pasted == codeAt(copiedAt) || pasted == codeAt(copiedAt - 30000), qPrintable(pasted));
 
         for (const QSize& size : {QSize(960, 680), QSize(440, 760)}) {
             app->resize(size);
