@@ -9,6 +9,8 @@
 #include "core/services/privacy_service.h"
 #include "core/utils/totp_generator.h"
 #include "features/home/totp_home_screen.h"
+#include "features/totp/totp_code_strip.h"
+#include "features/totp/totp_detail_panel.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
 
@@ -183,10 +185,10 @@ private slots:
                                  pageTimeoutMs);
         // The shown, enabled button of that name (a page below the top one may hold another).
         const auto click = [this](const QString& name) {
-            QPushButton* found = nullptr;
+            QAbstractButton* found = nullptr;
             const auto shown = [&] {
                 found = nullptr;
-                for (QPushButton* candidate : app->findChildren<QPushButton*>(name)) {
+                for (QAbstractButton* candidate : app->findChildren<QAbstractButton*>(name)) {
                     if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
                         found = candidate;
                 }
@@ -199,7 +201,7 @@ private slots:
         };
 
         QVERIFY(click(QStringLiteral("fab_quick_actions")));
-        QVERIFY(click(QStringLiteral("quick_action_add")));
+        QVERIFY(click(QStringLiteral("action_add_credential")));
         QTRY_VERIFY_WITH_TIMEOUT(app->findChild<QLineEdit*>(QStringLiteral("editor_issuer_field")), pageTimeoutMs);
         QTest::keyClicks(app->findChild<QLineEdit*>(QStringLiteral("editor_issuer_field")), QStringLiteral("GitHub"));
         QTest::keyClicks(app->findChild<QLineEdit*>(QStringLiteral("editor_name_field")), QStringLiteral("alice"));
@@ -210,12 +212,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 1, pageTimeoutMs);
         const qint64 id = home->visibleRecords().first().id();
         QCOMPARE(home->visibleRecords().first().folder(), std::optional<QString>(QStringLiteral("Work")));
-        QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QLabel*>(QStringLiteral("totp_code_box"))->text().isEmpty(),
-                                 pageTimeoutMs);
+        // The selected record's live code in the detail pane.
+        home->setSelectedRecordId(id);
+        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<TotpDetailPanel*>(), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !app->findChild<TotpDetailPanel*>()->findChild<TotpCodeStrip*>()->currentCode().isEmpty(), pageTimeoutMs);
 
         // Copy the code: another X client reads the code of that moment from the clipboard.
-        home->setSelectedRecordId(id);
-        QVERIFY(click(QStringLiteral("btn_card_copy_code")));
+        QVERIFY(click(QStringLiteral("copy_code_button")));
         const qint64 copiedAt = QDateTime::currentMSecsSinceEpoch();
         QString pasted;
         QTRY_VERIFY_WITH_TIMEOUT((pasted = readClipboardWithXclip()).size() == 6, pageTimeoutMs);
@@ -247,9 +251,10 @@ private slots:
         QTRY_COMPARE(home->selectedFolder(), std::optional<QString>(QStringLiteral("Work")));
         QVERIFY(click(QStringLiteral("folder_chip_all")));
 
-        // Archive, then Undo.
+        // Archive from the record's menu, then Undo.
         home->setSelectedRecordId(id);
-        QVERIFY(click(QStringLiteral("btn_card_archive")));
+        QVERIFY(click(QStringLiteral("totp_detail_more_button")));
+        QVERIFY(click(QStringLiteral("btn_action_menu_archive")));
         QVERIFY(click(QStringLiteral("app_toast_action")));
         QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 1, pageTimeoutMs);
         QTest::qWait(300);
@@ -257,7 +262,8 @@ private slots:
 
         // Archive again, then restore from Settings > Archived Records.
         home->setSelectedRecordId(id);
-        QVERIFY(click(QStringLiteral("btn_card_archive")));
+        QVERIFY(click(QStringLiteral("totp_detail_more_button")));
+        QVERIFY(click(QStringLiteral("btn_action_menu_archive")));
         QTRY_COMPARE_WITH_TIMEOUT(home->body(), TotpHomeScreen::Body::EmptyVault, pageTimeoutMs);
         QVERIFY(click(QStringLiteral("btn_home_settings")));
         QVERIFY(click(QStringLiteral("btn_settings_archived_vault")));
@@ -269,7 +275,8 @@ private slots:
 
         // Delete.
         home->setSelectedRecordId(id);
-        QVERIFY(click(QStringLiteral("btn_card_delete")));
+        QVERIFY(click(QStringLiteral("totp_detail_more_button")));
+        QVERIFY(click(QStringLiteral("btn_action_menu_delete")));
         QVERIFY(click(QStringLiteral("btn_confirm_delete")));
         QTRY_COMPARE_WITH_TIMEOUT(home->body(), TotpHomeScreen::Body::EmptyVault, pageTimeoutMs);
     }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, QObject* parent)
-    : HomeOperations(parent), _controller(&controller)
+    : HomeOperations(parent), _controller(&controller), _guide(&controller)
 {
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
 }

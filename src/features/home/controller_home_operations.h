@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/home/home_operations.h"
+#include "features/totp/controller_empty_vault_guide_operations.h"
 
 #include <QPointer>
 
@@ -33,10 +34,12 @@ public:
     QCoro::Task<bool> unlockVault(QWidget* context, bool recoveryMode) override;
     QCoro::Task<void> checkRescueBackup(std::function<bool()> stillShown) override;
     QCoro::Task<bool> copySensitive(QString text) override;
+    EmptyVaultGuideOperations& guideOperations() override { return _guide; }
     SessionController* controller() const override { return _controller; }
 
 private:
     SessionController& session() const;
 
     QPointer<SessionController> _controller;
+    ControllerEmptyVaultGuideOperations _guide;
 };

@@ -74,6 +74,20 @@ void GroupedRecordList::setRecords(const QList<TotpRecord>& records)
     rebuildEntries();
 }
 
+void GroupedRecordList::dropItems()
+{
+    for (Item& item : _items) {
+        if (item.widget) {
+            item.widget->hide();
+            item.widget->deleteLater();
+        }
+    }
+    _items.clear();
+    _measured.clear();
+    _offsetsDirty = true;
+    scheduleLayout();
+}
+
 void GroupedRecordList::rebuildEntries()
 {
     ++_rebuildCount;

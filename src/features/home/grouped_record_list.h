@@ -59,6 +59,8 @@ public:
     AlphabetIndexBar* indexBar() const { return _indexBar; }
     bool showsIndexBar() const;
 
+    // Drops every row widget; the rows near the viewport are built again at the next layout.
+    void dropItems();
     // The widget of a record while it exists; the number of row widgets that exist.
     QWidget* itemFor(qint64 id) const;
     int itemWidgetCount() const;

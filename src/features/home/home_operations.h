@@ -8,6 +8,7 @@
 #include <QObject>
 #include <optional>
 
+class EmptyVaultGuideOperations;
 class QWidget;
 
 // What the home screen needs of the session: its flags and records, the record operations,
@@ -49,6 +50,9 @@ public:
 
     // Puts a secret (code, password) on the clipboard the sensitive way; true when it landed.
     virtual QCoro::Task<bool> copySensitive(QString text) = 0;
+
+    // What the empty-vault guide's imports and restore run on.
+    virtual EmptyVaultGuideOperations& guideOperations() = 0;
 
     // The controller behind, for the views that take it whole; null in tests with a fake.
     virtual SessionController* controller() const { return nullptr; }

@@ -12,9 +12,12 @@
 #include "features/home/home_operations.h"
 #include "features/home/logout_confirm_dialog.h"
 #include "features/home/pending_editor_dialog.h"
-#include "features/home/pending_quick_action_sheet.h"
-#include "features/home/pending_record_card.h"
 #include "features/records/delete_record_dialog.h"
+#include "features/totp/empty_vault_guide_view.h"
+#include "features/totp/home_quick_action_sheet.h"
+#include "features/totp/totp_detail_panel.h"
+#include "features/totp/totp_detail_placeholder.h"
+#include "features/totp/totp_record_card.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
@@ -166,7 +169,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     _list = new GroupedRecordList([this](const TotpRecord& record) { return buildCard(record); });
     _list->setLetterOf([this](const TotpRecord& record) { return _filter.letterOf(record); });
     _list->setItemUpdater([](QWidget* item, const TotpRecord& record) {
-        if (auto* card = qobject_cast<PendingRecordCard*>(item))
+        if (auto* card = qobject_cast<TotpRecordCard*>(item))
             card->setRecord(record);
     });
     panes->addWidget(_list, 1);
@@ -496,11 +499,17 @@ void TotpHomeScreen::updateBody()
         _list->setIndexBarGutter(0);
     }
     _detailPane->setVisible(twoPane);
+    // A card is built for one or two panes; a change of layout builds the cards again.
+    if (twoPane != _cardsForTwoPanes) {
+        _cardsForTwoPanes = twoPane;
+        _list->dropItems();
+    }
     _list->setRecords(_visible);
-    // Cards follow the selection: expanded in one pane; the detail pane takes it in two.
+    // Cards follow the selection: expanded in one pane, marked as selected in two (where the
+    // detail pane shows the record).
     for (const TotpRecord& record : std::as_const(_visible)) {
-        if (auto* card = qobject_cast<PendingRecordCard*>(_list->itemFor(record.id())))
-            card->setExpanded(!twoPane && record.id() == _selectedRecordId);
+        if (auto* card = qobject_cast<TotpRecordCard*>(_list->itemFor(record.id())))
+            card->setExpanded(record.id() == _selectedRecordId);
     }
     updateDetailPane();
 }
@@ -518,42 +527,29 @@ void TotpHomeScreen::updateDetailPane()
     }
     const std::optional<qint64> wanted = selected ? std::optional<qint64>(selected->id()) : std::nullopt;
     if (_detail && _detailRecordId == wanted) {
-        if (auto* card = qobject_cast<PendingRecordCard*>(_detail.data()); card && selected)
-            card->setRecord(*selected);
+        if (auto* panel = qobject_cast<TotpDetailPanel*>(_detail.data()); panel && selected)
+            panel->setRecord(*selected);
         return;
     }
     delete _detail;
     _detailRecordId = wanted;
-    if (selected) {
-        const qint64 id = selected->id();
-        PendingRecordCard::Actions actions = actionsFor(id);
-        actions.onTap = {};
-        auto* card = new PendingRecordCard(*selected, clockTicker(), std::move(actions));
-        card->setObjectName(QStringLiteral("totp_detail_panel"));
-        card->setExpanded(true);
-        _detail = card;
-    } else {
-        auto* placeholder = new QLabel(pick("选择左侧的一条凭据以查看详情", "Select a credential on the left to see its details"));
-        placeholder->setObjectName(QStringLiteral("totp_detail_placeholder"));
-        placeholder->setAlignment(Qt::AlignCenter);
-        placeholder->setWordWrap(true);
-        _detail = placeholder;
-    }
+    if (selected)
+        _detail = new TotpDetailPanel(*selected, clockTicker(), callbacksFor(selected->id()));
+    else
+        _detail = new TotpDetailPlaceholder;
     auto* layout = static_cast<QVBoxLayout*>(_detailPane->layout());
     layout->addWidget(_detail);
-    if (selected)
-        layout->addStretch(1);
 }
 
 QWidget* TotpHomeScreen::buildCard(const TotpRecord& record)
 {
     const qint64 id = record.id();
-    auto* card = new PendingRecordCard(record, clockTicker(), actionsFor(id));
-    card->setExpanded(!isTwoPane() && id == _selectedRecordId);
-    return card;
+    return new TotpRecordCard(record, clockTicker(), callbacksFor(id),
+                              {.isExpanded = id == _selectedRecordId, .masterDetail = _cardsForTwoPanes},
+                              [this, id] { toggleSelection(id); });
 }
 
-PendingRecordCard::Actions TotpHomeScreen::actionsFor(qint64 id)
+RecordCallbacks TotpHomeScreen::callbacksFor(qint64 id)
 {
     // Each action finds the record as it is at the moment of the tap.
     const auto with = [this, id](QCoro::Task<void> (TotpHomeScreen::*operation)(TotpRecord)) {
@@ -562,12 +558,7 @@ PendingRecordCard::Actions TotpHomeScreen::actionsFor(qint64 id)
                 (this->*operation)(*record);
         };
     };
-    return {.onTap = [this, id] { toggleSelection(id); },
-            .onCopy = [this, id] {
-                _selectedRecordId = id;
-                copyFocusedTotpCode();
-            },
-            .onEdit = with(&TotpHomeScreen::editRecord),
+    return {.onEdit = with(&TotpHomeScreen::editRecord),
             .onDelete = with(&TotpHomeScreen::deleteRecord),
             .onArchive = with(&TotpHomeScreen::archiveRecord),
             .onToggleFavorite = with(&TotpHomeScreen::toggleFavoriteRecord)};
@@ -640,15 +631,14 @@ QWidget* TotpHomeScreen::buildEmptyVaultView()
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("home_empty_vault_view"));
     auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(24, 32, 24, 32);
-    column->addStretch(1);
-    QLabel* title = centredTitle(QStringLiteral("home_empty_vault_title"), 20, QFont::Bold);
-    auto* add = new AppButton(AppButton::Variant::Primary);
-    add->setObjectName(QStringLiteral("btn_empty_vault_add"));
-    column->addWidget(title);
-    column->addWidget(add, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    connect(add, &QPushButton::clicked, this, &TotpHomeScreen::createRecord);
+    column->setContentsMargins(0, 0, 0, 0);
+    // Imported records arrive through the session's change signal; the screen may be gone by
+    // the time an import ends.
+    QPointer<TotpHomeScreen> self(this);
+    column->addWidget(new EmptyVaultGuideView(&_operations->guideOperations(), [self] {
+        if (self)
+            self->redraw();
+    }));
     return view;
 }
 
@@ -699,11 +689,6 @@ void TotpHomeScreen::retranslate()
         recovery->setLabel(texts.useRecoveryKey());
     if (auto* logout = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_logout")))
         logout->setLabel(texts.logoutAccount());
-    if (auto* title = _emptyVaultView->findChild<QLabel*>(QStringLiteral("home_empty_vault_title")))
-        title->setText(pick("还没有凭据。占位引导：完整的空库引导尚未接入",
-                            "No credentials yet. Stand-in guide: the full empty-vault guide is not built in yet"));
-    if (auto* add = _emptyVaultView->findChild<AppButton*>(QStringLiteral("btn_empty_vault_add")))
-        add->setLabel(pick("添加凭据", "Add Credential"));
     if (auto* title = _emptySearchView->findChild<QLabel*>(QStringLiteral("home_empty_search_title")))
         title->setText(texts.noMatchingCredentials());
     if (auto* clear = _emptySearchView->findChild<AppButton*>(QStringLiteral("btn_clear_search")))
@@ -1004,11 +989,11 @@ QCoro::Task<void> TotpHomeScreen::showQuickActions()
         co_return;
     }
     QPointer<TotpHomeScreen> self(this);
-    auto task = PendingQuickActionSheet::show(this);
-    const std::optional<PendingQuickActionSheet::Action> action = co_await std::move(task);
+    auto task = HomeQuickActionSheet::show(this);
+    const std::optional<HomeQuickAction> action = co_await std::move(task);
     if (!self || !action)
         co_return;
-    if (*action == PendingQuickActionSheet::Action::addCredential) {
+    if (*action == HomeQuickAction::addCredential) {
         auto create = createRecord();
         co_await std::move(create);
     } else {

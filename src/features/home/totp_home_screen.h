@@ -3,7 +3,7 @@
 #include "core/models/totp_record.h"
 #include "widgets/app_icons.h"
 #include "features/home/home_record_filter.h"
-#include "features/home/pending_record_card.h"
+#include "features/totp/record_callbacks.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -120,7 +120,7 @@ private:
     void updateDetailPane();
     void placeFloatingButton();
     QWidget* buildCard(const TotpRecord& record);
-    PendingRecordCard::Actions actionsFor(qint64 id);
+    RecordCallbacks callbacksFor(qint64 id);
     // The editor (after an unlock when the vault is locked), then the save.
     QCoro::Task<void> editAndPersist(std::optional<TotpRecord> initial);
     QCoro::Task<void> copySecret(QString secret, QString notice, AppIcon icon);
@@ -172,5 +172,7 @@ private:
     QWidget* _detailPane;
     QPointer<QWidget> _detail;
     std::optional<qint64> _detailRecordId;
+    // The layout the list's cards were built for.
+    bool _cardsForTwoPanes = false;
     AppButton* _fab;
 };

@@ -8,6 +8,7 @@
 #include "features/home/home_operations.h"
 #include "features/home/totp_home_screen.h"
 #include "features/records/delete_record_dialog.h"
+#include "features/totp/empty_vault_guide_operations.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
@@ -139,6 +140,13 @@ public:
         co_return unlockAnswer;
     }
     QCoro::Task<void> checkRescueBackup(std::function<bool()>) override { co_return; }
+    struct NoGuideOperations : EmptyVaultGuideOperations
+    {
+        QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
+        QCoro::Task<int> importFromThirdPartyApps(QWidget*) override { co_return 0; }
+        QCoro::Task<bool> restoreFromSystemBackupFile() override { co_return false; }
+    } guide;
+    EmptyVaultGuideOperations& guideOperations() override { return guide; }
     QStringList copied;
     bool copyLands = true;
     QCoro::Task<bool> copySensitive(QString text) override
