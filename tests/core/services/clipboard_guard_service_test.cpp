@@ -10,6 +10,16 @@
 using namespace std::chrono_literals;
 using Host = FakeClipboard::Host;
 
+// A plain signal to hold a coroutine on. QTimer::timeout is a private signal: QCoro resumes
+// through a queued connection, which passes no object for the private argument, and binding
+// that to a reference is undefined behaviour.
+class Gate : public QObject
+{
+    Q_OBJECT
+signals:
+    void opened();
+};
+
 class ClipboardGuardServiceTest : public QObject
 {
     Q_OBJECT
@@ -108,13 +118,12 @@ private slots:
 
     void aCopyWhoseSettingReadIsOvertakenArmsNothing()
     {
-        QTimer gate;
-        gate.setSingleShot(true);
+        Gate gate;
         int reads = 0;
         auto deps = clip->dependencies();
         deps.readSetting = [&reads, &gate]() -> QCoro::Task<std::optional<QString>> {
             if (++reads == 1)
-                co_await qCoro(&gate, &QTimer::timeout);
+                co_await qCoro(&gate, &Gate::opened);
             co_return QStringLiteral("1");
         };
         guard().setDependenciesForTesting(deps);
@@ -123,7 +132,7 @@ private slots:
         QTRY_COMPARE(reads, 1);
         clip->timers.advance(5s);
         QVERIFY(copy(QStringLiteral("222222")));
-        gate.start(0);
+        QTimer::singleShot(0, &gate, &Gate::opened);
         QVERIFY(TaskWaiter::wait(std::move(first)));
         // Only the second copy's clear exists: 30 s after it.
         QCOMPARE(clip->timers.pendingCount(), 1);
