@@ -231,7 +231,7 @@ private slots:
         open();
         screen->host()->layers().first()->requestDismiss(OverlayDismissReason::Barrier);
         QTRY_VERIFY(result.has_value());
-        QCOMPARE(*result, std::optional<bool>());
+        QVERIFY(!result->has_value());
     }
 
     void failureTextDropsExceptionMarkers()
