@@ -6,6 +6,7 @@
 #include "core/services/vault_crypto_service.h"
 #include "core/utils/crypto_primitives.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -46,6 +47,36 @@ TotpRecord record(qint64 id, const QString& name, std::optional<QString> payload
     fields.syncVersion = 3;
     fields.encryptedPayload = payload;
     return TotpRecord(std::move(fields));
+}
+
+// The keys and values of a store written by an earlier version, in key order.
+QList<std::pair<QString, QString>> goldenRows()
+{
+    QFile file(qEnvironmentVariable("QD_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/rows/stored_rows.tsv"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<std::pair<QString, QString>> entries;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab > 0)
+            entries.append({QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1))});
+    }
+    return entries;
+}
+
+std::optional<QString> rawValue(const QString& key)
+{
+    if (AppStorage::usesMappedStore())
+        return AppStorage::mappedStore()->instance(QStringLiteral("qd_vault_rows_v1"))->getString(key);
+    return AppStorage::instance().getStringSync(QStringLiteral("vrow:") + key);
+}
+
+void setRawValue(const QString& key, const QString& value)
+{
+    if (AppStorage::usesMappedStore())
+        AppStorage::mappedStore()->instance(QStringLiteral("qd_vault_rows_v1"))->setString(key, value);
+    else
+        AppStorage::instance().setStringSync(QStringLiteral("vrow:") + key, value);
 }
 
 const QString cacheKey = QStringLiteral("qd_totp_cached_records");
@@ -165,6 +196,43 @@ private slots:
         setIndex(QStringLiteral("{}"));
         QCoro::waitFor(reopened.deleteRow(20));
         QCOMPARE(ids(QCoro::waitFor(reopened.getAllRows())), (QList<qint64>{10, 30, 40, 50, 60, 70, 80}));
+    }
+
+    void rowsOfAnEarlierVersionReadAndWriteBackByteForByte()
+    {
+        const QList<std::pair<QString, QString>> golden = goldenRows();
+        QCOMPARE(golden.size(), 6);
+        for (const auto& [key, value] : golden)
+            setRawValue(key, value);
+        MmkvVaultRowStore store(AppStorage::instance());
+        const QList<EncryptedVaultRow> rows = QCoro::waitFor(store.getAllRows());
+        QCOMPARE(ids(rows), (QList<qint64>{101, 102, 1734567890123456, 999999999999, 5}));
+        for (const EncryptedVaultRow& row : rows) {
+            const QString key = QStringLiteral("row:") + QString::number(row.id);
+            QCOMPARE(QString::fromStdString(row.toJson().dump()), rawValue(key).value_or(QString()));
+            QCOMPARE(QString::fromStdString(QCoro::waitFor(store.getRow(row.id))->toJson().dump()), *rawValue(key));
+        }
+        QCOMPARE(rows[3].encryptedPayload, QStringLiteral("kept \"as\" / received \\ é 中文 😀\ttab"));
+        QCOMPARE(rows[3].pendingOp, std::optional<VaultPendingOp>(VaultPendingOp::remove));
+        QCOMPARE(rows[3].syncVersion, 9007199254740993LL);
+        QVERIFY(!rows[1].createdAt);
+        QCOMPARE(rows[0].createdAt->toMSecsSinceEpoch(), 1709288430123LL);
+        // The sealed payload still opens under the key it was written with.
+        SecretBytes sealKey(32);
+        for (int i = 0; i < 32; ++i)
+            sealKey.data()[i] = std::uint8_t(i * 7 + 1);
+        const SecretBytes plain = VaultCryptoService::instance().decryptBytes(rows[0].encryptedPayload, sealKey);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(plain.data()), qsizetype(plain.size())),
+                 QByteArray(R"({"name":"alice@example.com","secret":"JBSWY3DPEHPK3PXP"})"));
+
+        // Written again (one batch, then single saves), every stored value is the same bytes.
+        QCoro::waitFor(store.clearAllRows());
+        QCoro::waitFor(store.putRows(rows.mid(0, 3)));
+        for (const EncryptedVaultRow& row : rows.mid(3))
+            QCoro::waitFor(store.putRow(row));
+        QCoro::waitFor(store.putRow(rows[0]));
+        for (const auto& [key, value] : golden)
+            QCOMPARE(rawValue(key), std::optional<QString>(value));
     }
 
     void twoProcessesSavingAtOnceKeepEveryId()
