@@ -1,7 +1,15 @@
 // Opening a 10,000-record vault sealed under the device key: read every row from the
 // memory-mapped store, verify and decrypt it, parse its record envelope. Compared with the
-// bare AES-256-CBC + HMAC-SHA256 work on the same bytes, done with OpenSSL directly.
+// bare AES-256-CBC + HMAC-SHA256 work on the same bytes, done with OpenSSL directly, in the
+// same run. Then single saves into that vault (row, index, pending-changes flag).
+//
+// The vault is written by a child process, so the peak memory measured here is the open's
+// own, above what this process held when it started.
+//   vault_open_bench [--repeat N]   opens N times (for a profiler); figures are the best run
+#include "bench_clock.h"
+
 #include "core/models/totp_record.h"
+#include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/app_storage.h"
 #include "core/services/device_secret_wrapper.h"
@@ -11,17 +19,25 @@
 #include "core/utils/crypto_primitives.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr int recordCount = 10000;
+constexpr int saveCount = 200;
 
 TotpRecord makeRecord(int i)
 {
@@ -40,6 +56,52 @@ TotpRecord makeRecord(int i)
     return TotpRecord(std::move(fields));
 }
 
+SecretBytes benchDeviceKey()
+{
+    SecretBytes key(32);
+    for (int i = 0; i < 32; ++i)
+        key.data()[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    return key;
+}
+
+void initStorage(const QString& folder)
+{
+    AppStorageOptions options;
+    options.applicationSupportFolder = folder;
+    options.mappedStoreFolder = QDir(folder).filePath(QStringLiteral("kvstore"));
+    AppStorage::initializeSync(options);
+}
+
+VaultKeyManager& keyManager()
+{
+    static VaultKeyManager keys(AppStorage::instance(), SecurityService::instance(), RescueBackupService::instance(),
+                                DeviceSecretWrapper::instance());
+    return keys;
+}
+
+// The child's part: seal and store the vault.
+int writeVault(const QString& folder)
+{
+    initStorage(folder);
+    if (!AppStorage::usesMappedStore())
+        return 1;
+    const SecretBytes deviceKey = benchDeviceKey();
+    MmkvVaultRowStore store(AppStorage::instance());
+    QList<EncryptedVaultRow> rows;
+    for (int i = 0; i < recordCount; ++i)
+        rows.append(*keyManager().encryptLocalRow(makeRecord(i), deviceKey, false));
+    QCoro::waitFor(store.putRows(rows));
+    return 0;
+}
+
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 double rawCryptoMs(const QList<EncryptedVaultRow>& rows, const SecretBytes& key)
 {
     // Decode outside the timed part: only the cipher and the MAC are measured.
@@ -52,75 +114,149 @@ double rawCryptoMs(const QList<EncryptedVaultRow>& rows, const SecretBytes& key)
     }
     QByteArray out(1 << 16, Qt::Uninitialized);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    QElapsedTimer timer;
-    timer.start();
+    double best = 1e300;
     int sink = 0;
-    for (std::size_t i = 0; i < cts.size(); ++i) {
-        unsigned char mac[32];
-        unsigned int macLength = 0;
-        const QByteArray macInput = ivs[i] + cts[i];
-        HMAC(EVP_sha256(), key.data(), 32, reinterpret_cast<const unsigned char*>(macInput.constData()),
-             static_cast<size_t>(macInput.size()), mac, &macLength);
-        int n1 = 0, n2 = 0;
-        EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), reinterpret_cast<const unsigned char*>(ivs[i].constData()));
-        EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
-                          reinterpret_cast<const unsigned char*>(cts[i].constData()), static_cast<int>(cts[i].size()));
-        EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2);
-        sink += mac[0] + n1 + n2;
+    for (int run = 0; run < 3; ++run) {
+        BenchClock clock;
+        clock.start();
+        for (std::size_t i = 0; i < cts.size(); ++i) {
+            unsigned char mac[32];
+            unsigned int macLength = 0;
+            const QByteArray macInput = ivs[i] + cts[i];
+            HMAC(EVP_sha256(), key.data(), 32, reinterpret_cast<const unsigned char*>(macInput.constData()),
+                 static_cast<size_t>(macInput.size()), mac, &macLength);
+            int n1 = 0, n2 = 0;
+            EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), reinterpret_cast<const unsigned char*>(ivs[i].constData()));
+            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
+                              reinterpret_cast<const unsigned char*>(cts[i].constData()), static_cast<int>(cts[i].size()));
+            EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2);
+            sink += mac[0] + n1 + n2;
+        }
+        best = std::min(best, clock.cpuMs());
     }
-    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     EVP_CIPHER_CTX_free(ctx);
     if (sink == -1)
         std::puts("");
-    return ms;
+    return best;
+}
+
+struct OpenFigures
+{
+    double readCpu = 0, readWall = 0, openCpu = 0, openWall = 0;
+    int opened = 0;
+};
+
+// What loading the vault does: every row read, then each one verified, decrypted and parsed.
+OpenFigures openVault(const SecretBytes& deviceKey, QList<TotpRecord>& records)
+{
+    OpenFigures figures;
+    MmkvVaultRowStore store(AppStorage::instance());
+    BenchClock clock;
+    clock.start();
+    const QList<EncryptedVaultRow> rows = store.readAllRows();
+    figures.readCpu = clock.cpuMs();
+    figures.readWall = clock.wallMs();
+    records.clear();
+    records.reserve(rows.size());
+    for (const EncryptedVaultRow& row : rows) {
+        auto [opened, record] = keyManager().decryptLocalRow(row, deviceKey);
+        if (opened) {
+            ++figures.opened;
+            records.append(std::move(record));
+        }
+    }
+    figures.openCpu = clock.cpuMs();
+    figures.openWall = clock.wallMs();
+    return figures;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    int repeat = 1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0)
+            repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
+    const double startMiB = residentMiB();
     QTemporaryDir dir;
-    AppStorageOptions options;
-    options.applicationSupportFolder = dir.path();
-    options.mappedStoreFolder = dir.filePath(QStringLiteral("kvstore"));
-    AppStorage::initializeSync(options);
+    const QString folder = dir.path();
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        QCoreApplication app(argc, argv);
+        std::_Exit(writeVault(folder));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "writing the vault failed\n");
+        return 1;
+    }
+
+    QCoreApplication app(argc, argv);
+    initStorage(folder);
     if (!AppStorage::usesMappedStore()) {
         std::fprintf(stderr, "memory-mapped store unavailable\n");
         return 1;
     }
+    const SecretBytes deviceKey = benchDeviceKey();
 
-    VaultKeyManager keys(AppStorage::instance(), SecurityService::instance(), RescueBackupService::instance(), DeviceSecretWrapper::instance());
-    const SecretBytes deviceKey = CryptoPrimitives::randomSecret(32);
-    {
-        MmkvVaultRowStore store(AppStorage::instance());
-        QList<EncryptedVaultRow> rows;
-        for (int i = 0; i < recordCount; ++i)
-            rows.append(*keys.encryptLocalRow(makeRecord(i), deviceKey, false));
-        QCoro::waitFor(store.putRows(rows));
-    }
-
-    MmkvVaultRowStore store(AppStorage::instance());
-    QElapsedTimer timer;
-    timer.start();
-    const QList<EncryptedVaultRow> rows = store.readAllRows();
-    const double readMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    int opened = 0;
-    qsizetype payloadBytes = 0;
-    for (const EncryptedVaultRow& row : rows) {
-        payloadBytes += row.encryptedPayload.size();
-        if (keys.decryptLocalRow(row, deviceKey).first)
-            ++opened;
-    }
-    const double totalMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    const double cryptoMs = rawCryptoMs(rows, deviceKey);
-
+    QList<TotpRecord> records;
+    OpenFigures best = openVault(deviceKey, records);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("records opened:            %d of %d (%lld payload characters)\n", opened, recordCount, static_cast<long long>(payloadBytes));
-    std::printf("read rows from LMDB:       %8.1f ms\n", readMs);
-    std::printf("open vault (read+verify+decrypt+parse): %8.1f ms  (target < 200 ms)\n", totalMs);
+    const double peakAboveStart = static_cast<double>(usage.ru_maxrss) / 1024.0 - startMiB;
+    for (int run = 1; run < std::max(repeat, 3); ++run) {
+        const OpenFigures next = openVault(deviceKey, records);
+        if (next.openCpu < best.openCpu)
+            best = next;
+    }
+    const QList<EncryptedVaultRow> rows = MmkvVaultRowStore(AppStorage::instance()).readAllRows();
+    qsizetype payloadBytes = 0;
+    for (const EncryptedVaultRow& row : rows)
+        payloadBytes += row.encryptedPayload.size();
+    const double cryptoMs = rawCryptoMs(rows, deviceKey);
+
+    // Single saves into the open vault: an edit of an existing record, then a new record.
+    MmkvVaultRowStore store(AppStorage::instance());
+    LocalVaultRepository bookkeeping(AppStorage::instance());
+    std::vector<double> editCpu, editWall, createCpu, createWall;
+    for (int i = 0; i < saveCount; ++i) {
+        const bool create = i % 2 == 1;
+        TotpRecordFields fields = makeRecord(create ? recordCount + i : i * 37 % recordCount).fields();
+        fields.notes = QStringLiteral("edited %1").arg(i);
+        VaultLocalRowOptions dirtyRow;
+        dirtyRow.dirty = true;
+        dirtyRow.pendingOp = create ? VaultPendingOp::create : VaultPendingOp::update;
+        BenchClock clock;
+        clock.start();
+        const std::optional<EncryptedVaultRow> sealed =
+            keyManager().encryptLocalRow(TotpRecord(std::move(fields)), deviceKey, false, dirtyRow);
+        QCoro::waitFor(store.putRow(*sealed));
+        QCoro::waitFor(bookkeeping.setPendingLocalChanges(true));
+        (create ? createCpu : editCpu).push_back(clock.cpuMs());
+        (create ? createWall : editWall).push_back(clock.wallMs());
+    }
+
+    const double ratio = best.openCpu / cryptoMs;
+    std::printf("load average (1 min):      %s\n", benchLoadAverage().c_str());
+    std::printf("records opened:            %d of %d (%lld payload characters)\n", best.opened, recordCount,
+                static_cast<long long>(payloadBytes));
+    std::printf("figures: thread CPU time, best of %d (wall time in brackets)\n", std::max(repeat, 3));
+    std::printf("read rows from LMDB:       %8.1f ms (%.1f)  (target < 25 ms)\n", best.readCpu, best.readWall);
+    std::printf("open vault (read+verify+decrypt+parse): %8.1f ms (%.1f)  (target < 150 ms)\n", best.openCpu, best.openWall);
     std::printf("raw AES-256-CBC + HMAC-SHA256, same bytes: %8.1f ms\n", cryptoMs);
-    std::printf("ratio to raw crypto:       %8.1fx  (target <= 10x)\n", totalMs / cryptoMs);
-    std::printf("peak memory (max RSS):     %8.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-    return opened == recordCount ? 0 : 1;
+    std::printf("ratio to raw crypto:       %8.2fx  (target <= 2.5x)\n", ratio);
+    std::printf("peak memory above start:   %8.1f MiB  (target < 40 MiB; max RSS %.1f MiB)\n", peakAboveStart,
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("one save, edited record:   %8.2f ms median (%.2f wall)  (target < 3 ms)\n", median(editCpu), median(editWall));
+    std::printf("one save, new record:      %8.2f ms median (%.2f wall)  (target < 3 ms)\n", median(createCpu),
+                median(createWall));
+    return best.opened == recordCount ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -25,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)MmkvVaultRowStore::parseIdList(text);
     (void)LocalVaultRepository::parseIdSet(text);
     (void)LegacyMigrationService::parseLegacyEntriesJson(text);
-    if (const auto row = MmkvVaultRowStore::parseRow(text)) {
+    // Read from the stored bytes, a row is the same as read from its text.
+    const auto fromBytes = MmkvVaultRowStore::parseRowUtf8(QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    const auto fromText = MmkvVaultRowStore::parseRow(text);
+    if (fromBytes.has_value() != fromText.has_value() || (fromBytes && fromBytes->toJson() != fromText->toJson()))
+        std::abort();
+    if (const auto& row = fromText) {
         static VaultKeyManager keys(AppStorage::instance(), SecurityService::instance(), RescueBackupService::instance(),
                                     DeviceSecretWrapper::instance());
         SecretBytes deviceKey(32);

@@ -102,6 +102,9 @@ QCoro::Task<std::optional<qint64>> LocalVaultRepository::readLastVaultUpdatedAt(
 
 QCoro::Task<void> LocalVaultRepository::setPendingLocalChanges(bool pending)
 {
+    // Every offline save sets it; an unchanged flag costs no write (and no sync to disk).
+    if (_storage.getBoolSync(pendingKey) == std::optional<bool>(pending))
+        co_return;
     _storage.setBoolSync(pendingKey, pending);
     co_return;
 }

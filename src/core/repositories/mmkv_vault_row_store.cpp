@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 namespace {
@@ -36,7 +37,10 @@ class MmkvVaultRowStore::Keys
 public:
     virtual ~Keys() = default;
     virtual std::optional<QString> read(const QString& key) = 0;
+    // The stored UTF-8 bytes; in a transaction they may point into the map, valid until it ends.
+    virtual std::optional<QByteArray> readUtf8(const QString& key) = 0;
     virtual void write(const QString& key, const QString& value) = 0;
+    virtual void writeUtf8(const QString& key, const QByteArray& utf8) = 0;
     virtual void remove(const QString& key) = 0;
     // Ids of every "row:" key present.
     virtual QList<qint64> rowKeyIds() = 0;
@@ -63,7 +67,15 @@ class TransactionKeys : public MmkvVaultRowStore::Keys
 public:
     explicit TransactionKeys(MappedStoreInstance::Transaction& txn) : _txn(txn) {}
     std::optional<QString> read(const QString& key) override { return _txn.getString(key); }
+    std::optional<QByteArray> readUtf8(const QString& key) override
+    {
+        const std::optional<QByteArrayView> bytes = _txn.viewString(key.toUtf8());
+        if (!bytes)
+            return std::nullopt;
+        return QByteArray::fromRawData(bytes->data(), bytes->size());
+    }
     void write(const QString& key, const QString& value) override { _txn.setString(key, value); }
+    void writeUtf8(const QString& key, const QByteArray& utf8) override { _txn.setStringUtf8(key, utf8); }
     void remove(const QString& key) override { _txn.remove(key); }
     QList<qint64> rowKeyIds() override { return idsOfRowKeys(_txn.keysWithPrefix(rowKeyPrefix), rowKeyPrefix); }
 
@@ -83,7 +95,13 @@ public:
             return it->second;
         return _storage.getStringSync(fallbackPrefix + key);
     }
+    std::optional<QByteArray> readUtf8(const QString& key) override
+    {
+        const std::optional<QString> text = read(key);
+        return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+    }
     void write(const QString& key, const QString& value) override { _pending[key] = value; }
+    void writeUtf8(const QString& key, const QByteArray& utf8) override { _pending[key] = QString::fromUtf8(utf8); }
     void remove(const QString& key) override { _pending[key] = std::nullopt; }
     QList<qint64> rowKeyIds() override
     {
@@ -151,11 +169,28 @@ struct LoadedIds
     QList<qint64> ids;
     // The stored index could not be read and the list was rebuilt: write it back.
     bool rebuilt = false;
+    // The ids as a set, when the memo holds them (else empty).
+    QSet<qint64> idSet;
 };
 
-LoadedIds loadIds(MmkvVaultRowStore::Keys& keys)
+using IndexMemo = MmkvVaultRowStore::IndexMemo;
+
+void remember(IndexMemo& memo, QByteArray text, QList<qint64> ids, std::optional<bool> canonical = std::nullopt)
 {
-    const std::optional<QString> text = keys.read(rowIdsKey);
+    memo.canonical = canonical ? *canonical : IdListJson::write(ids).toUtf8() == text;
+    memo.idSet = QSet<qint64>(ids.cbegin(), ids.cend());
+    memo.ids = std::move(ids);
+    memo.text = std::move(text);
+}
+
+// The index as stored. An index that is the same text as last time is not parsed again.
+// Without rebuild, an unreadable index answers rebuilt with no ids, and nothing is logged.
+LoadedIds loadIds(MmkvVaultRowStore::Keys& keys, IndexMemo& memo, bool rebuild = true)
+{
+    const std::optional<QByteArray> raw = keys.readUtf8(rowIdsKey);
+    if (raw && !memo.text.isNull() && *raw == memo.text)
+        return {memo.ids, false, memo.idSet};
+    const std::optional<QString> text = raw ? std::optional<QString>(QString::fromUtf8(*raw)) : std::nullopt;
     if (!text || text->trimmed().isEmpty())
         return {};
     bool readable = false;
@@ -163,17 +198,39 @@ LoadedIds loadIds(MmkvVaultRowStore::Keys& keys)
         readable = Json::parse(text->toStdString()).is_array();
     } catch (const std::exception&) {
     }
-    if (readable)
-        return {MmkvVaultRowStore::parseIdList(text), false};
-    LoadedIds loaded{rebuildIds(*text, keys.rowKeyIds()), true};
+    if (readable) {
+        // A deep copy: the bytes may live in the map.
+        remember(memo, QByteArray(raw->constData(), raw->size()), MmkvVaultRowStore::parseIdList(text));
+        return {memo.ids, false, memo.idSet};
+    }
+    if (!rebuild)
+        return {{}, true, {}};
+    LoadedIds loaded{rebuildIds(*text, keys.rowKeyIds()), true, {}};
     qWarning().noquote() << QStringLiteral("行索引无法读取，已从行键重建: ") + QString::number(loaded.ids.size())
             + QStringLiteral(" 行");
     return loaded;
 }
 
-void writeIds(MmkvVaultRowStore::Keys& keys, const QList<qint64>& ids)
+void writeIds(MmkvVaultRowStore::Keys& keys, const QList<qint64>& ids, IndexMemo& memo)
 {
-    keys.write(rowIdsKey, IdListJson::write(ids));
+    // One id more than the remembered list: the stored text with that id added, the same
+    // bytes as writing the whole list, without going through every id.
+    const qsizetype kept = memo.ids.size();
+    if (memo.canonical && ids.size() == kept + 1 && memo.text.endsWith(']') && ids.first(kept) == memo.ids) {
+        QByteArray text = memo.text;
+        text.chop(1);
+        if (kept > 0)
+            text.append(',');
+        text.append(QByteArray::number(ids.last())).append(']');
+        keys.writeUtf8(rowIdsKey, text);
+        memo.idSet.insert(ids.last());
+        memo.ids = ids;
+        memo.text = std::move(text);
+        return;
+    }
+    QByteArray text = IdListJson::write(ids).toUtf8();
+    keys.writeUtf8(rowIdsKey, text);
+    remember(memo, std::move(text), ids, true);
 }
 } // namespace
 
@@ -229,9 +286,9 @@ QList<qint64> MmkvVaultRowStore::readIds()
     // Rebuild and store it, in one transaction with whatever another writer did meanwhile.
     QList<qint64> ids;
     transact([&](Keys& keys) {
-        LoadedIds loaded = loadIds(keys);
+        LoadedIds loaded = loadIds(keys, _index);
         if (loaded.rebuilt)
-            writeIds(keys, loaded.ids);
+            writeIds(keys, loaded.ids, _index);
         ids = std::move(loaded.ids);
     });
     return ids;
@@ -251,9 +308,47 @@ std::optional<EncryptedVaultRow> MmkvVaultRowStore::parseRow(const std::optional
     }
 }
 
+std::optional<EncryptedVaultRow> MmkvVaultRowStore::parseRowUtf8(QByteArrayView utf8)
+{
+    try {
+        const Json object = Json::parse(utf8.begin(), utf8.end());
+        if (!object.is_object())
+            return std::nullopt;
+        return EncryptedVaultRow::fromJson(object);
+    } catch (const Json::parse_error&) {
+        // Malformed UTF-8 reads as text does, with replacement characters.
+        return parseRow(QString::fromUtf8(utf8));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 QList<EncryptedVaultRow> MmkvVaultRowStore::readAllRows()
 {
     QList<EncryptedVaultRow> rows;
+    if (auto* own = ownInstance()) {
+        // Index and rows in one snapshot, parsed straight from the mapped bytes.
+        bool unreadable = false;
+        own->read([&](MappedStoreInstance::Transaction& txn) {
+            rows.clear();
+            TransactionKeys keys(txn);
+            const LoadedIds loaded = loadIds(keys, _index, false);
+            unreadable = loaded.rebuilt;
+            rows.reserve(loaded.ids.size());
+            char key[32] = "row:";
+            for (qint64 id : loaded.ids) {
+                const auto end = std::to_chars(key + 4, key + sizeof key, id).ptr;
+                const std::optional<QByteArrayView> text = txn.viewString(QByteArrayView(key, end - key));
+                if (!text)
+                    continue;
+                if (auto row = parseRowUtf8(*text))
+                    rows.append(std::move(*row));
+            }
+        });
+        if (!unreadable)
+            return rows;
+        rows.clear();
+    }
     const QList<qint64> ids = readIds();
     rows.reserve(ids.size());
     for (qint64 id : ids) {
@@ -305,29 +400,29 @@ void MmkvVaultRowStore::writeRows(const QList<EncryptedVaultRow>& rows)
         entries.emplace_back(rowKey(row.id), rowJson(row));
     // Rows and index in one transaction (one rewrite of the file in the fallback).
     transact([&](Keys& keys) {
-        LoadedIds loaded = loadIds(keys);
-        QSet<qint64> listed(loaded.ids.cbegin(), loaded.ids.cend());
-        bool appended = false;
+        LoadedIds loaded = loadIds(keys, _index);
+        const QSet<qint64> listed =
+            loaded.idSet.isEmpty() && !loaded.ids.isEmpty() ? QSet<qint64>(loaded.ids.cbegin(), loaded.ids.cend()) : loaded.idSet;
+        QSet<qint64> added;
         for (const auto& [key, json] : entries)
             keys.write(key, json);
         for (const EncryptedVaultRow& row : rows) {
-            if (!listed.contains(row.id)) {
-                listed.insert(row.id);
+            if (!listed.contains(row.id) && !added.contains(row.id)) {
+                added.insert(row.id);
                 loaded.ids.append(row.id);
-                appended = true;
             }
         }
-        if (appended || loaded.rebuilt)
-            writeIds(keys, loaded.ids);
+        if (!added.isEmpty() || loaded.rebuilt)
+            writeIds(keys, loaded.ids, _index);
     });
 }
 
 QCoro::Task<void> MmkvVaultRowStore::deleteRow(qint64 id)
 {
     transact([&](Keys& keys) {
-        LoadedIds loaded = loadIds(keys);
+        LoadedIds loaded = loadIds(keys, _index);
         if (loaded.ids.removeOne(id) || loaded.rebuilt)
-            writeIds(keys, loaded.ids);
+            writeIds(keys, loaded.ids, _index);
         keys.remove(rowKey(id));
     });
     co_return;
@@ -336,9 +431,9 @@ QCoro::Task<void> MmkvVaultRowStore::deleteRow(qint64 id)
 QCoro::Task<void> MmkvVaultRowStore::clearAllRows()
 {
     transact([&](Keys& keys) {
-        for (qint64 id : loadIds(keys).ids)
+        for (qint64 id : loadIds(keys, _index).ids)
             keys.remove(rowKey(id));
-        keys.write(rowIdsKey, QStringLiteral("[]"));
+        writeIds(keys, {}, _index);
         keys.remove(cursorKey);
     });
     co_return;

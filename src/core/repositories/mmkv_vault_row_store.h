@@ -2,6 +2,8 @@
 
 #include "core/repositories/vault_row_store.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -42,8 +44,20 @@ public:
     static QList<qint64> parseIdList(const std::optional<QString>& text);
     // One stored row; none when blank, not JSON, not an object or of the wrong kinds.
     static std::optional<EncryptedVaultRow> parseRow(const std::optional<QString>& text);
+    // The same from the stored UTF-8 bytes.
+    static std::optional<EncryptedVaultRow> parseRowUtf8(QByteArrayView utf8);
 
     class Keys;
+    // The index as last read or written: the exact stored text and what it reads as, so an
+    // unchanged index is compared, not parsed again.
+    struct IndexMemo
+    {
+        QByteArray text;
+        QList<qint64> ids;
+        QSet<qint64> idSet;
+        // The text is what writing the ids gives, so one more id can be appended to it.
+        bool canonical = false;
+    };
 
 private:
     MappedStoreInstance* ownInstance();
@@ -55,4 +69,5 @@ private:
 
     AppStorage& _storage;
     std::shared_ptr<MappedStoreInstance> _instance;
+    IndexMemo _index;
 };

@@ -307,6 +307,26 @@ void MappedKeyValueStore::update(const std::function<void(MappedWriteTxn&)>& bod
         [this] { grow(); });
 }
 
+void MappedKeyValueStore::read(const std::function<void(MappedWriteTxn&)>& body)
+{
+    readTransaction(_env, [&](MDB_txn* txn) {
+        MappedWriteTxn access(txn);
+        body(access);
+        return true;
+    });
+}
+
+std::optional<QByteArrayView> MappedWriteTxn::view(unsigned int dbi, QByteArrayView key)
+{
+    MDB_val k{static_cast<size_t>(key.size()), const_cast<char*>(key.data())};
+    MDB_val v{};
+    const int rc = mdb_get(_txn, dbi, &k, &v);
+    if (rc == MDB_NOTFOUND)
+        return std::nullopt;
+    check("get", rc);
+    return QByteArrayView(static_cast<const char*>(v.mv_data), static_cast<qsizetype>(v.mv_size));
+}
+
 std::optional<QByteArray> MappedWriteTxn::get(unsigned int dbi, const QByteArray& key)
 {
     return readValue(_txn, dbi, key);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -26,6 +27,8 @@ class MappedWriteTxn
 public:
     explicit MappedWriteTxn(MDB_txn* txn) : _txn(txn) {}
     std::optional<QByteArray> get(unsigned int dbi, const QByteArray& key);
+    // The stored bytes in place, without a copy: valid only until the transaction ends.
+    std::optional<QByteArrayView> view(unsigned int dbi, QByteArrayView key);
     void put(unsigned int dbi, const QByteArray& key, const QByteArray& value);
     void remove(unsigned int dbi, const QByteArray& key);
     QList<QByteArray> keysWithPrefix(unsigned int dbi, const QByteArray& prefix);
@@ -67,6 +70,9 @@ public:
     // Runs the body in one write transaction and commits it. The body may run again when the
     // map had to grow, so it must only act through the transaction.
     void update(const std::function<void(MappedWriteTxn&)>& body);
+    // Runs the body in one read transaction: one consistent snapshot, nothing written (a
+    // write through the handle fails).
+    void read(const std::function<void(MappedWriteTxn&)>& body);
     void sync();
 
 private:

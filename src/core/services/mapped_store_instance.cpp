@@ -127,6 +127,32 @@ void MappedStoreInstance::update(const std::function<void(Transaction&)>& body)
     });
 }
 
+void MappedStoreInstance::read(const std::function<void(Transaction&)>& body)
+{
+    _store->read([&](MappedWriteTxn& txn) {
+        Transaction access(txn, _dbi);
+        body(access);
+    });
+}
+
+std::optional<QByteArrayView> MappedStoreInstance::Transaction::viewString(QByteArrayView utf8Key)
+{
+    if (utf8Key.isEmpty())
+        throw std::runtime_error("empty storage key");
+    const std::optional<QByteArrayView> raw = _txn.view(_dbi, utf8Key);
+    if (!raw || raw->isEmpty() || raw->front() != stringTag)
+        return std::nullopt;
+    return raw->sliced(1);
+}
+
+void MappedStoreInstance::Transaction::setStringUtf8(const QString& key, QByteArrayView utf8)
+{
+    QByteArray value;
+    value.reserve(utf8.size() + 1);
+    value.append(stringTag).append(utf8);
+    _txn.put(_dbi, keyBytes(key), value);
+}
+
 std::optional<QString> MappedStoreInstance::Transaction::getString(const QString& key)
 {
     return stringOf(_txn.get(_dbi, keyBytes(key)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <QStringList>
@@ -45,7 +46,10 @@ public:
     public:
         Transaction(MappedWriteTxn& txn, unsigned int dbi) : _txn(txn), _dbi(dbi) {}
         std::optional<QString> getString(const QString& key);
+        // A text's UTF-8 bytes in place (see MappedWriteTxn::view); none when absent or not text.
+        std::optional<QByteArrayView> viewString(QByteArrayView utf8Key);
         void setString(const QString& key, const QString& value);
+        void setStringUtf8(const QString& key, QByteArrayView utf8);
         void remove(const QString& key);
         QStringList keysWithPrefix(const QString& prefix);
 
@@ -56,6 +60,8 @@ public:
     // Reads and writes in one transaction: no other writer, in this or another process, comes
     // in between. The body may run more than once (when the map grows).
     void update(const std::function<void(Transaction&)>& body);
+    // Reads in one read transaction: one snapshot for many keys; nothing may be written.
+    void read(const std::function<void(Transaction&)>& body);
 
 private:
     std::optional<QByteArray> tagged(const QString& key, char tag);
