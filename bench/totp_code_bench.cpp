@@ -6,9 +6,14 @@
 #include "core/utils/totp_generator.h"
 #include "core/utils/totp_period_code_cache.h"
 
+#include "bench_clock.h"
+
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -52,6 +57,33 @@ double bestNs(int runs, int unitsPerRun, Fn&& fn)
         best = std::min(best, double(timer.nsecsElapsed()) / unitsPerRun);
     }
     return best;
+}
+// oathtool's own cost of one code, in the same run: the time of a run printing 10,000 codes
+// ("-w 9999") less that of a run printing one, over 9,999. None when oathtool is not installed.
+std::optional<double> oathtoolNsPerCode()
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("oathtool"));
+    if (program.isEmpty())
+        return std::nullopt;
+    const QString key = QStringLiteral("3132333435363738393031323334353637383930");
+    const auto bestRunNs = [&](const QStringList& arguments) -> std::optional<double> {
+        double best = 1e300;
+        for (int run = 0; run < 5; ++run) {
+            QProcess process;
+            QElapsedTimer timer;
+            timer.start();
+            process.start(program, arguments);
+            if (!process.waitForFinished(30000) || process.exitCode() != 0)
+                return std::nullopt;
+            best = std::min(best, double(timer.nsecsElapsed()));
+        }
+        return best;
+    };
+    const auto many = bestRunNs({QStringLiteral("--totp"), QStringLiteral("-w"), QStringLiteral("9999"), key});
+    const auto one = bestRunNs({QStringLiteral("--totp"), key});
+    if (!many || !one || *many <= *one)
+        return std::nullopt;
+    return (*many - *one) / 9999.0;
 }
 } // namespace
 
@@ -98,11 +130,19 @@ int main()
     for (const auto& cache : caches)
         misses += cache.computations();
 
+    const std::optional<double> oathtool = oathtoolNsPerCode();
+
+    std::printf("load average (1 min):       %s\n", benchLoadAverage().c_str());
     std::printf("records: %d (SHA-1/256/512, 6 and 8 digits, 30 and 60 s)\n", kRecords);
     std::printf("code from the secret:       %8.0f ns per code  (target %.0f ns: %s)\n", uncached, kTargetNsPerCode,
                 uncached <= kTargetNsPerCode ? "met" : "MISSED");
     for (int a = 0; a < 3; ++a)
         std::printf("  %-7s from the secret:  %8.0f ns per code\n", hashNames[a], perHash[a]);
+    if (oathtool)
+        std::printf("oathtool in-process:        %8.0f ns per code  (mixed set from the secret: %.2fx, target <= 3x)\n",
+                    *oathtool, uncached / *oathtool);
+    else
+        std::printf("oathtool in-process:        not installed, no ratio\n");
     std::printf("code with the key kept:     %8.0f ns per code  (ratio to target %.2f)\n", keyed, keyed / kTargetNsPerCode);
     std::printf("cached tick of %d views:   %8.4f ms per tick  (target %.1f ms: %s; %d computations for %d views)\n",
                 kRecords, tickNs / 1e6, kTargetMsPerTick, tickNs / 1e6 <= kTargetMsPerTick ? "met" : "MISSED", misses,
