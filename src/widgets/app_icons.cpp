@@ -1,10 +1,46 @@
 #include "widgets/app_icons.h"
 
+#include "core/utils/brand_icon_painter.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <cmath>
 #include <numbers>
+
+namespace {
+
+// Symbols taken from the installed icon font, drawn on the 24-unit grid.
+char32_t symbolGlyph(AppIcon icon)
+{
+    switch (icon) {
+    case AppIcon::Business: return 0xf1ad;
+    case AppIcon::Password: return 0xf069;
+    case AppIcon::Settings: return 0xf013;
+    case AppIcon::Edit: return 0xf040;
+    case AppIcon::Add: return 0xf067;
+    case AppIcon::Refresh: return 0xf021;
+    case AppIcon::Lock: return 0xf023;
+    case AppIcon::Search: return 0xf002;
+    case AppIcon::Tune: return 0xf1de;
+    case AppIcon::Ruler: return 0xf07e;
+    case AppIcon::ArrowDropDown: return 0xf0d7;
+    case AppIcon::MoreHoriz: return 0xf141;
+    default: return 0;
+    }
+}
+
+void paintSymbolGlyph(QPainter& painter, AppIcon icon, const QColor& color)
+{
+    const char32_t glyph = symbolGlyph(icon);
+    if (glyph == 0 || !BrandIconPainter::ensureFontLoaded())
+        return;
+    painter.setFont(BrandIconPainter::iconFont(18));
+    painter.setPen(color);
+    painter.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
+}
+
+} // namespace
 
 void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color)
 {
@@ -255,6 +291,35 @@ void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const Q
         painter.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -290 * 16);
         painter.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(4.6, 11.8), QPointF(7.8, 9.8)}));
         painter.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
+        break;
+    case AppIcon::Business:
+    case AppIcon::Password:
+    case AppIcon::Settings:
+    case AppIcon::Edit:
+    case AppIcon::Add:
+    case AppIcon::Refresh:
+    case AppIcon::Lock:
+    case AppIcon::Search:
+    case AppIcon::Tune:
+    case AppIcon::Ruler:
+    case AppIcon::ArrowDropDown:
+    case AppIcon::MoreHoriz:
+        paintSymbolGlyph(painter, icon, color);
+        break;
+    case AppIcon::EditOff:
+        paintSymbolGlyph(painter, AppIcon::Edit, color);
+        painter.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+        break;
+    case AppIcon::CircleOutline:
+        painter.drawEllipse(QPointF(12, 12), 9, 9);
+        break;
+    case AppIcon::Dice:
+        painter.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 3.5, 3.5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (const QPointF& pip : {QPointF(8, 8), QPointF(16, 8), QPointF(12, 12), QPointF(8, 16), QPointF(16, 16)})
+            painter.drawEllipse(pip, 1.6, 1.6);
         break;
     }
     painter.restore();

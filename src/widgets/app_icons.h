@@ -13,7 +13,10 @@ enum class AppIcon {
     Close, Eye, EyeOff, Fingerprint, LockOpen, Document, OpenInNew, ArrowBack,
     // Record views
     Archive, Check, Clock, Delete, EditNote, Folder, Fullscreen, Globe, MoreVertical, Notes, Person,
-    QrCode, Star, StarOutline, ShortText, ChevronRight, QrScanner, Paste, Inbox, BackupRestore
+    QrCode, Star, StarOutline, ShortText, ChevronRight, QrScanner, Paste, Inbox, BackupRestore,
+    // Record editor
+    Business, Password, Settings, Edit, EditOff, Add, Dice, Refresh, Lock, Search, Tune, Ruler, ArrowDropDown,
+    MoreHoriz, CircleOutline
 };
 
 class AppIcons

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "features/editor/folder_suggestions.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QListWidget;
+class QListWidgetItem;
+
+// The drop-down under the folder field. It lives in the editor's own widget tree (a popup
+// window would take the focus from the field), hangs from the field's lower-left corner as
+// wide as the field, and never takes the focus itself.
+class FolderSuggestionPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int maxHeight = 240;
+    static constexpr int fallbackWidth = 320;
+
+    // `anchor` is the field box it hangs from; the panel is a child of `overlay`.
+    FolderSuggestionPanel(QWidget* anchor, QWidget* overlay);
+
+    void setSuggestions(const FolderSuggestions& suggestions);
+    // Shown only while open and there is something to offer.
+    void setOpen(bool open);
+    bool isOpen() const { return _open; }
+    // Places the panel under its anchor again (after a scroll or a resize).
+    void reposition();
+
+    QListWidget* list() const { return _list; }
+    void retranslate();
+
+signals:
+    void folderPicked(const QString& name);
+    void moreRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refreshVisibility();
+
+    QPointer<QWidget> _anchor;
+    QListWidget* _list;
+    FolderSuggestions _suggestions;
+    bool _open = false;
+};

@@ -1,0 +1,58 @@
+#include "widgets/choice_chip.h"
+
+#include "widgets/app_colors.h"
+#include "widgets/app_fonts.h"
+#include "widgets/painted_text_probe.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace {
+constexpr int paddingH = 14;
+constexpr int chipHeight = 34;
+} // namespace
+
+ChoiceChip::ChoiceChip(const QString& label, QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QFont ChoiceChip::labelFont() const
+{
+    return AppFonts::ui(13, isChecked() ? QFont::Bold : QFont::Normal);
+}
+
+QSize ChoiceChip::sizeHint() const
+{
+    // Sized for the bold label so selecting a chip does not move its neighbours.
+    const QFontMetrics metrics(AppFonts::ui(13, QFont::Bold));
+    return QSize(metrics.horizontalAdvance(text()) + 2 * paddingH + 2, chipHeight);
+}
+
+void ChoiceChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool selected = isChecked();
+    const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    painter.setBrush(selected ? AppColors::of(this, AppColorRole::AccentSoft) : QColor(Qt::transparent));
+    painter.setPen(QPen(selected ? AppColors::of(this, AppColorRole::Accent) : AppColors::of(this, AppColorRole::Outline),
+                        selected ? 1.5 : 1.0));
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.setFont(labelFont());
+    painter.setPen(selected ? AppColors::of(this, AppColorRole::Accent) : palette().color(QPalette::WindowText));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    PaintedTextProbe::report(this, text(), QRectF(rect()).adjusted(paddingH, 0, -paddingH, 0), labelFont());
+}
+
+void ChoiceChip::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        update();
+    QAbstractButton::changeEvent(event);
+}

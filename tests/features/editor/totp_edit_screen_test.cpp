@@ -1,0 +1,477 @@
+#include "features/editor/folder_suggestion_panel.h"
+#include "features/editor/password_generator_sheet.h"
+#include "features/editor/totp_edit_screen.h"
+#include "support/pending_task.h"
+#include "support/screen_test_fixture.h"
+#include "support/test_record_builder.h"
+#include "widgets/app_toast.h"
+#include "widgets/form_field_box.h"
+#include "widgets/secret_line_edit.h"
+#include "widgets/toast_widget.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QSize dialogSize(960, 680);
+const QSize pageSize(420, 800);
+
+// One opened editor and what it answered.
+struct OpenEditor
+{
+    OpenEditor(QSize size, std::optional<TotpRecord> record = std::nullopt, QStringList folders = {})
+        : screen(size), pending(TotpEditScreen::show(screen.host(), std::move(folders), std::move(record)))
+    {
+        editor = screen.findByName<TotpEditScreen>("totp_edit_screen");
+    }
+
+    template <typename T = QWidget>
+    T* find(const QString& name) const
+    {
+        return screen.findByName<T>(name);
+    }
+    QLineEdit* field(const char* name) const { return find<QLineEdit>(QString::fromLatin1(name)); }
+    void click(const char* name) const
+    {
+        QWidget* widget = find(QString::fromLatin1(name));
+        QVERIFY2(widget, name);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            button->click();
+        else
+            QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(20, widget->height() / 2 - 4));
+    }
+    bool showing(const char* name) const { return find(QString::fromLatin1(name)) != nullptr; }
+    void escape(QWidget* target = nullptr) const
+    {
+        QTest::keyClick(target ? target : static_cast<QWidget*>(editor), Qt::Key_Escape);
+    }
+
+    ScreenTestFixture screen;
+    PendingTask<TotpRecord> pending;
+    QPointer<TotpEditScreen> editor;
+};
+
+TotpRecord savedRecord()
+{
+    return TestRecordBuilder(42, QStringLiteral("alice@example.com"))
+        .issuer(QStringLiteral("GitHub"))
+        .secret(QStringLiteral("AB1C"))
+        .notes(QStringLiteral("old"))
+        .favorite()
+        .envelope("futureKey", 1)
+        .syncVersion(5)
+        .created(1'700'000'000);
+}
+
+TotpRecord draft()
+{
+    TotpRecordFields fields;
+    fields.name = QStringLiteral("bob");
+    fields.issuer = QStringLiteral("Example");
+    fields.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+    return TotpRecord(fields);
+}
+
+} // namespace
+
+class TotpEditScreenTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { AppToast::hide(); }
+
+    // An empty add closes silently through each way out, in the dialog and the page form.
+    void emptyAddClosesSilently_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("dialog, Escape") << dialogSize << false;
+        QTest::newRow("dialog, close button") << dialogSize << true;
+        QTest::newRow("page, Escape") << pageSize << false;
+        QTest::newRow("page, back button") << pageSize << true;
+    }
+
+    void emptyAddClosesSilently()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, byButton);
+        OpenEditor e(size);
+        QVERIFY(e.editor);
+        QCOMPARE(e.editor->isDialog(), size == dialogSize);
+        QCOMPARE(e.find<QLabel>("totp_edit_title")->text(), QStringLiteral("Add Credential"));
+        QCOMPARE(e.find<QPushButton>("btn_save_credential")->text().remove(QLatin1Char('&')),
+                 QStringLiteral("Save Credential"));
+        const TotpEditValues values = e.editor->values();
+        QCOMPARE(values.digits, 6);
+        QCOMPARE(values.period, 30);
+        QCOMPARE(values.algorithm, TotpAlgorithm::sha1);
+        // A name of blanks is no change either.
+        e.field("input_account_name")->setText(QStringLiteral("   "));
+        if (byButton)
+            e.click(size == dialogSize ? "btn_editor_close" : "btn_editor_back");
+        else
+            e.escape();
+        QTRY_VERIFY(e.pending.done());
+        QVERIFY(!e.showing("discard_changes_dialog"));
+        QVERIFY(!e.pending.value());
+    }
+
+    // Only the advanced settings changed: closing asks. The notice comes once per opening;
+    // Escape in each sub-dialog closes only that one; "Keep Editing" keeps the values.
+    void advancedOnlyChangeAsks()
+    {
+        OpenEditor e(dialogSize);
+        e.click("btn_advanced_settings");
+        QTRY_VERIFY(e.showing("advanced_notice_dialog"));
+        e.click("btn_advanced_notice_cancel");
+        QTRY_VERIFY(!e.showing("advanced_notice_dialog"));
+        e.click("btn_advanced_settings");
+        QTRY_VERIFY(e.showing("advanced_notice_dialog"));
+        e.click("btn_advanced_notice_confirm");
+        QTRY_VERIFY(e.showing("advanced_config_dialog"));
+        QCOMPARE(e.find<QComboBox>("advanced_algorithm_dropdown")->currentText(), QStringLiteral("SHA-1"));
+        QCOMPARE(e.find<QComboBox>("advanced_digits_dropdown")->currentText(), QStringLiteral("6 digits"));
+        // Escape reaches the dialog only.
+        e.escape(e.find("advanced_period_input"));
+        QTRY_VERIFY(!e.showing("advanced_config_dialog"));
+        QVERIFY(!e.pending.done());
+
+        e.click("btn_advanced_settings");
+        QTRY_VERIFY2(e.showing("advanced_config_dialog"), "no second notice after Confirm");
+        QVERIFY(!e.showing("advanced_notice_dialog"));
+        e.find<QComboBox>("advanced_digits_dropdown")->setCurrentIndex(1);
+        e.find<QComboBox>("advanced_algorithm_dropdown")->setCurrentIndex(1);
+        auto* period = e.find<QLineEdit>("advanced_period_input");
+        for (const char* refused : {"9", "121", "", "6O"}) {
+            period->setText(QString::fromLatin1(refused));
+            e.click("advanced_confirm_button");
+            QVERIFY2(e.showing("advanced_config_dialog"), refused);
+            QCOMPARE(period->parentWidget()->parentWidget()->findChild<QLabel*>("form_field_error")->text(),
+                     QStringLiteral("10 ~ 120"));
+        }
+        period->setText(QStringLiteral(" 60 "));
+        e.click("advanced_confirm_button");
+        QTRY_VERIFY(!e.showing("advanced_config_dialog"));
+        QCOMPARE(e.editor->values().digits, 8);
+        QCOMPARE(e.editor->values().period, 60);
+        QCOMPARE(e.editor->values().algorithm, TotpAlgorithm::sha256);
+
+        e.escape();
+        QTRY_VERIFY(e.showing("discard_changes_dialog"));
+        e.escape(e.find("btn_keep_editing"));
+        QTRY_VERIFY(!e.showing("discard_changes_dialog"));
+        QVERIFY(!e.pending.done());
+        e.click("btn_editor_close");
+        QTRY_VERIFY(e.showing("discard_changes_dialog"));
+        e.click("btn_keep_editing");
+        QTRY_VERIFY(!e.showing("discard_changes_dialog"));
+        QCOMPARE(e.editor->values().digits, 8);
+        e.escape();
+        QTRY_VERIFY(e.showing("discard_changes_dialog"));
+        e.click("btn_discard_changes");
+        QTRY_VERIFY(e.pending.done());
+        QVERIFY(!e.pending.value());
+    }
+
+    void savedRecordKeepsItsBookkeeping()
+    {
+        {
+            OpenEditor e(pageSize, savedRecord());
+            e.field("input_account_name")->setText(QStringLiteral("  alice@example.com "));
+            e.click("btn_editor_back");
+            QTRY_VERIFY2(e.pending.done(), "blanks around the name are no change");
+            QVERIFY(!e.pending.value());
+        }
+        OpenEditor e(dialogSize, savedRecord());
+        QCOMPARE(e.find<QLabel>("totp_edit_title")->text(), QStringLiteral("Edit Credential"));
+        e.field("input_account_name")->setText(QStringLiteral("  alice@example.com "));
+        e.click("btn_save_credential");
+        QTRY_VERIFY(e.pending.done());
+        const TotpRecord& saved = *e.pending.value();
+        QCOMPARE(saved.id(), 42);
+        QCOMPARE(saved.name(), QStringLiteral("alice@example.com"));
+        QVERIFY(saved.isFavorite());
+        // The stored secret that can give no code stays editable, untouched.
+        QCOMPARE(saved.secret(), std::optional<QString>(QStringLiteral("AB1C")));
+        QCOMPARE(saved.unknownEnvelopeFields(), savedRecord().unknownEnvelopeFields());
+        QCOMPARE(saved.clientVersion(), std::optional<QString>(QStringLiteral("3.3.0")));
+        QCOMPARE(saved.syncVersion(), 5);
+        QCOMPARE(saved.createdAt(), savedRecord().createdAt());
+        QVERIFY(!saved.updatedAt());
+    }
+
+    void untouchedDraftAsks()
+    {
+        {
+            OpenEditor e(dialogSize, draft());
+            const TotpEditValues before = e.editor->values();
+            e.escape();
+            QTRY_VERIFY(e.showing("discard_changes_dialog"));
+            // The scrim of the question closes it with no answer: the editor stays.
+            QTest::mouseClick(e.find("discard_changes_dialog_layer"), Qt::LeftButton, {}, QPoint(3, 3));
+            QTRY_VERIFY(!e.showing("discard_changes_dialog"));
+            e.click("btn_editor_close");
+            QTRY_VERIFY(e.showing("discard_changes_dialog"));
+            e.click("btn_keep_editing");
+            QTRY_VERIFY(!e.showing("discard_changes_dialog"));
+            const TotpEditValues after = e.editor->values();
+            QCOMPARE(after.name, before.name);
+            QCOMPARE(after.issuer, before.issuer);
+            QCOMPARE(after.secret, before.secret);
+            e.escape();
+            QTRY_VERIFY(e.showing("discard_changes_dialog"));
+            e.click("btn_discard_changes");
+            QTRY_VERIFY(e.pending.done());
+            QVERIFY(!e.pending.value());
+        }
+        OpenEditor e(pageSize, draft());
+        QCOMPARE(e.find<QLabel>("totp_edit_title")->text(), QStringLiteral("Edit Credential"));
+        e.click("btn_save_credential");
+        QTRY_VERIFY(e.pending.done());
+        QCOMPARE(e.pending.value()->id(), 0);
+        QVERIFY(e.pending.value()->createdAt());
+    }
+
+    void saveChecksNameAndSecret()
+    {
+        OpenEditor e(dialogSize);
+        e.field("input_account_name")->setText(QStringLiteral("  "));
+        e.field("input_secret_key")->setText(QStringLiteral("AB1C"));
+        e.click("btn_save_credential");
+        auto errorOf = [&](const char* field) {
+            return e.field(field)->parentWidget()->parentWidget()->findChild<QLabel*>("form_field_error");
+        };
+        QTRY_VERIFY(errorOf("input_account_name")->isVisible());
+        QCOMPARE(errorOf("input_account_name")->text(), QStringLiteral("Please enter an account name"));
+        QCOMPARE(errorOf("input_secret_key")->text(),
+                 QStringLiteral("Invalid secret key: use only the letters A-Z and the digits 2-7"));
+        QVERIFY(!e.pending.done());
+        e.field("input_account_name")->setText(QStringLiteral("me"));
+        e.field("input_secret_key")->setText(QStringLiteral("ab cd"));
+        e.click("btn_save_credential");
+        QTRY_VERIFY(e.pending.done());
+        QCOMPARE(e.pending.value()->secret(), std::optional<QString>(QStringLiteral("abcd")));
+    }
+
+    // A stored secret that can give no code saves unchanged when only the notes changed.
+    void notesEditKeepsAStoredSecret()
+    {
+        OpenEditor e(dialogSize, savedRecord());
+        e.click("open_notes_button");
+        QTRY_VERIFY(e.showing("note_dialog_editor"));
+        e.find<QPlainTextEdit>("note_dialog_editor")->setPlainText(QStringLiteral("line one\nline two 😀"));
+        e.click("note_dialog_save_button");
+        QTRY_VERIFY(!e.showing("note_dialog_editor"));
+        QCOMPARE(e.find<QLabel>("notes_value")->property("fullText").toString(), QStringLiteral("line one  line two 😀"));
+        e.click("btn_save_credential");
+        QTRY_VERIFY(e.pending.done());
+        QCOMPARE(e.pending.value()->notes(), std::optional<QString>(QStringLiteral("line one\nline two 😀")));
+        QCOMPARE(e.pending.value()->secret(), std::optional<QString>(QStringLiteral("AB1C")));
+    }
+
+    // One notice for two saves: "Save Anyway" holds until the website is edited again.
+    void urlNoticeHoldsUntilEdited()
+    {
+        OpenEditor e(dialogSize, std::nullopt, {QStringLiteral("Work")});
+        e.field("input_account_name")->setText(QStringLiteral("me"));
+        e.field("input_website_url")->setText(QStringLiteral("exa mple.com"));
+        e.field("input_folder")->setText(QStringLiteral("___"));
+        e.click("btn_save_credential");
+        QTRY_VERIFY(e.showing("url_notice_dialog"));
+        // A second press while the notice shows opens nothing more.
+        e.editor->submit();
+        QTest::qWait(20);
+        QCOMPARE(e.screen.host()->findChildren<QWidget*>(QStringLiteral("url_notice_dialog")).size(), 1);
+        e.click("btn_url_save_anyway");
+        QTRY_VERIFY(!e.showing("url_notice_dialog"));
+        QTRY_VERIFY(AppToast::current());
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Only letters, numbers, and underscores are allowed"));
+        QVERIFY(!e.pending.done());
+
+        e.field("input_folder")->setText(QStringLiteral("Work"));
+        e.click("btn_save_credential");
+        QTRY_VERIFY(e.pending.done());
+        QVERIFY(!e.showing("url_notice_dialog"));
+        QCOMPARE(e.pending.value()->websiteUrl(), std::optional<QString>(QStringLiteral("exa mple.com")));
+        QCOMPARE(e.pending.value()->folder(), std::optional<QString>(QStringLiteral("Work")));
+    }
+
+    void urlNoticeComesBackAfterAnEdit()
+    {
+        OpenEditor e(dialogSize);
+        e.field("input_account_name")->setText(QStringLiteral("me"));
+        e.field("input_website_url")->setText(QStringLiteral("exa mple.com"));
+        e.click("btn_save_credential");
+        QTRY_VERIFY(e.showing("url_notice_dialog"));
+        e.click("btn_url_modify");
+        QTRY_VERIFY(!e.showing("url_notice_dialog"));
+        QCOMPARE(QApplication::focusWidget(), e.field("input_website_url"));
+        QVERIFY(!e.pending.done());
+        e.click("btn_save_credential");
+        QTRY_VERIFY(e.showing("url_notice_dialog"));
+        e.click("btn_url_save_anyway");
+        QTRY_VERIFY(e.pending.done());
+    }
+
+    // Leaving the website field for another control of the editor asks; a layer opening
+    // above it does not.
+    void urlNoticeOnFocusLoss()
+    {
+        OpenEditor e(dialogSize);
+        QLineEdit* website = e.field("input_website_url");
+        website->setFocus();
+        website->setText(QStringLiteral("exa mple.com"));
+        e.click("open_notes_button");
+        QTRY_VERIFY(e.showing("note_dialog_editor"));
+        QVERIFY2(!e.showing("url_notice_dialog"), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() + QLatin1Char('/') + QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : QStringLiteral("none")));
+        e.click("note_dialog_cancel_button");
+        QTRY_VERIFY(!e.showing("note_dialog_editor"));
+        website->setFocus();
+        e.field("input_account_name")->setFocus();
+        QTRY_VERIFY(e.showing("url_notice_dialog"));
+        e.click("btn_url_save_anyway");
+        QTRY_VERIFY(!e.showing("url_notice_dialog"));
+        website->setFocus();
+        e.field("input_issuer")->setFocus();
+        QTest::qWait(20);
+        QVERIFY2(!e.showing("url_notice_dialog"), "a kept address is not asked about again");
+        website->setText(QStringLiteral("exa mple.org"));
+        website->setFocus();
+        e.field("input_issuer")->setFocus();
+        QTRY_VERIFY(e.showing("url_notice_dialog"));
+    }
+
+    void folderSuggestions()
+    {
+        const QStringList folders{QStringLiteral("Work"), QStringLiteral("work_old"), QStringLiteral("Home"),
+                                  QStringLiteral("Wa"), QStringLiteral("Wb"), QStringLiteral("Wc")};
+        OpenEditor e(dialogSize, std::nullopt, folders);
+        QLineEdit* folder = e.field("input_folder");
+        FolderSuggestionPanel* panel = e.editor->folderPanel();
+        auto rows = [&] {
+            QStringList texts;
+            for (int i = 0; i < panel->list()->count(); ++i)
+                texts.append(panel->list()->item(i)->text());
+            return texts;
+        };
+        folder->setFocus();
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(rows(), (QStringList{"Work", "work_old", "Home", "Wa", "More..."}));
+        QTest::keyClicks(folder, QStringLiteral("WO"));
+        QCOMPARE(rows(), (QStringList{"Work", "work_old"}));
+        QTest::keyClick(folder, Qt::Key_Backspace);
+        QTest::keyClick(folder, Qt::Key_Backspace);
+        QTest::keyClicks(folder, QStringLiteral("x"));
+        QVERIFY2(!panel->isVisible(), "nothing to offer");
+        // A blank or a hyphen is dropped as it is typed.
+        QTest::keyClicks(folder, QStringLiteral(" -y"));
+        QCOMPARE(folder->text(), QStringLiteral("xy"));
+        folder->clear();
+        QTest::keyClicks(folder, QStringLiteral("w"));
+        // Exactly five matches: all five, no "More...".
+        QCOMPARE(rows(), (QStringList{"Work", "work_old", "Wa", "Wb", "Wc"}));
+        // Focus elsewhere hides the panel; coming back shows it.
+        e.field("input_issuer")->setFocus();
+        QTRY_VERIFY(!panel->isVisible());
+        folder->setFocus();
+        QTRY_VERIFY(panel->isVisible());
+        QListWidget* list = panel->list();
+        folder->clear();
+        QTRY_COMPARE(rows().last(), QStringLiteral("More..."));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(4)).center());
+        QTRY_VERIFY(e.showing("folder_select_dialog"));
+        auto* all = e.find<QListWidget>("folder_select_list");
+        QCOMPARE(all->count(), folders.size());
+        QTest::mouseClick(all->viewport(), Qt::LeftButton, {}, all->visualItemRect(all->item(2)).center());
+        QTRY_VERIFY(!e.showing("folder_select_dialog"));
+        QCOMPARE(folder->text(), QStringLiteral("Home"));
+        QCOMPARE(folder->cursorPosition(), 4);
+        // A row of the panel sets the text and closes it.
+        folder->setFocus();
+        folder->clear();
+        QTest::keyClicks(folder, QStringLiteral("old"));
+        QTRY_VERIFY(panel->isVisible());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QCOMPARE(folder->text(), QStringLiteral("work_old"));
+        QVERIFY(!panel->isVisible());
+    }
+
+    void noFoldersNoPanel()
+    {
+        OpenEditor e(dialogSize);
+        QVERIFY(!e.showing("btn_folder_dropdown"));
+        QVERIFY(!e.editor->folderPanel());
+        e.field("input_folder")->setFocus();
+        QTest::keyClicks(e.field("input_folder"), QStringLiteral("a"));
+        QVERIFY(!e.showing("folder_suggestion_panel"));
+    }
+
+    void customFieldsAddEditDelete()
+    {
+        OpenEditor e(dialogSize);
+        e.click("add_custom_field_button");
+        QTRY_VERIFY(e.showing("custom_field_name_input"));
+        e.field("custom_field_name_input")->setText(QStringLiteral("PIN"));
+        e.find<QComboBox>("custom_field_type_dropdown")->setCurrentIndex(1);
+        e.field("custom_field_value_hidden_input")->setText(QStringLiteral("1234"));
+        e.click("custom_field_save_button");
+        QTRY_VERIFY(e.showing("custom_field_item_0"));
+        QCOMPARE(e.editor->values().customFields.size(), 1);
+        QCOMPARE(e.find("custom_field_item_0")->findChild<QLabel*>("form_field_label")->text(), QStringLiteral("PIN"));
+        e.click("add_custom_field_button");
+        QTRY_VERIFY(e.showing("custom_field_name_input"));
+        e.field("custom_field_name_input")->setText(QStringLiteral("Empty one"));
+        e.click("custom_field_save_button");
+        QTRY_VERIFY(e.showing("custom_field_item_1"));
+        e.click("custom_field_item_0");
+        QTRY_VERIFY(e.showing("custom_field_delete_button"));
+        e.click("custom_field_delete_button");
+        QTRY_VERIFY(!e.showing("custom_field_item_1"));
+        QCOMPARE(e.editor->values().customFields.size(), 1);
+        QCOMPARE(e.editor->values().customFields.first().name(), QStringLiteral("Empty one"));
+    }
+
+    void generatorFillsThePassword()
+    {
+        OpenEditor e(dialogSize);
+        e.click("btn_password_generator");
+        QTRY_VERIFY(e.showing("password_generator_sheet"));
+        e.click("password_generator_close");
+        QTRY_VERIFY(!e.showing("password_generator_sheet"));
+        QCOMPARE(e.field("input_password")->text(), QString());
+        e.click("btn_password_generator");
+        QTRY_VERIFY(e.showing("password_generator_sheet"));
+        const QString generated = e.find<PasswordGeneratorSheet>("password_generator_sheet")->password();
+        e.click("btn_password_main");
+        QTRY_VERIFY(!e.showing("password_generator_sheet"));
+        QCOMPARE(e.field("input_password")->text(), generated);
+        QVERIFY(e.find<SecretLineEdit>("input_password")->isRevealed());
+    }
+
+    void iconPickerSetsTheKey()
+    {
+        OpenEditor e(dialogSize);
+        e.click("editor_icon_avatar");
+        QTRY_VERIFY(e.showing("icon_picker_grid"));
+        e.find<QLineEdit>("icon_search_field")->setText(QStringLiteral("github"));
+        auto* grid = e.find<QListView>("icon_picker_grid");
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+        QTRY_VERIFY(!e.showing("icon_picker_grid"));
+        QCOMPARE(e.editor->values().iconKey, std::optional<QString>(QStringLiteral("github")));
+        e.escape();
+        QTRY_VERIFY2(e.showing("discard_changes_dialog"), "a picked icon is a change");
+    }
+};
+
+QTEST_MAIN(TotpEditScreenTest)
+#include "totp_edit_screen_test.moc"
