@@ -555,8 +555,10 @@ void TotpEditScreen::onFocusChanged(QWidget* old, QWidget* now)
             setFolderPanelOpen(false);
     }
     // Only a move to another control of this editor asks: a layer opening above it, or the
-    // window losing the focus, does not.
-    if (old == _websiteUrl && now && now != _websiteUrl && isAncestorOf(now) && !_isClosing)
+    // window losing the focus, does not. A click on a row that opens a layer (notes, icon)
+    // first hands the focus to the screen itself (the nearest widget that takes a click's
+    // focus), so the screen is not such a control either.
+    if (old == _websiteUrl && now && now != _websiteUrl && now != this && isAncestorOf(now) && !_isClosing)
         confirmInvalidUrlIfNeeded();
 }
 

@@ -333,7 +333,7 @@ private slots:
         website->setText(QStringLiteral("exa mple.com"));
         e.click("open_notes_button");
         QTRY_VERIFY(e.showing("note_dialog_editor"));
-        QVERIFY2(!e.showing("url_notice_dialog"), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() + QLatin1Char('/') + QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : QStringLiteral("none")));
+        QVERIFY2(!e.showing("url_notice_dialog"), "a layer opening above the editor does not ask");
         e.click("note_dialog_cancel_button");
         QTRY_VERIFY(!e.showing("note_dialog_editor"));
         website->setFocus();
