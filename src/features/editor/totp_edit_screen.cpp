@@ -3,7 +3,6 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/utils/brand_helper.h"
-#include "core/utils/brand_icon_painter.h"
 #include "core/utils/responsive_layout.h"
 #include "core/utils/url_utils.h"
 #include "features/editor/custom_field_edit_dialog.h"
@@ -15,12 +14,15 @@
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_advanced_config_dialog.h"
 #include "features/editor/totp_edit_rules.h"
+#include "features/totp/passkey_section_card.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_toast.h"
+#include "widgets/brand_icon_widget.h"
 #include "widgets/centered_list_view.h"
 #include "widgets/dialog_card.h"
+#include "widgets/elided_label.h"
 #include "widgets/folder_name_validator.h"
 #include "widgets/form_field_box.h"
 #include "widgets/overlay_host.h"
@@ -43,11 +45,6 @@ namespace {
 
 constexpr int avatarSize = 52;
 
-QString elided(const QLabel* label, const QString& text)
-{
-    const int width = qMax(40, label->width());
-    return label->fontMetrics().elidedText(text, Qt::ElideRight, width);
-}
 
 AppIcon fieldTypeIcon(VaultCustomFieldType type)
 {
@@ -116,11 +113,12 @@ TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRe
     : QWidget(parent), _existingFolders(std::move(existingFolders)), _initialRecord(std::move(initialRecord)),
       _isDialog(isDialog), _clock([] { return QDateTime::currentDateTime(); }), _frame(new DialogCard),
       _title(new QLabel), _body(new CenteredListView(maxBodyWidth, QMargins(16, 12, 16, 24))), _avatar(new QToolButton),
-      _headerTitle(new QLabel), _headerSubtitle(new QLabel), _name(new QLineEdit), _issuer(new QLineEdit),
+      _headerTitle(new ElidedLabel), _headerSubtitle(new ElidedLabel), _name(new QLineEdit), _issuer(new QLineEdit),
       _password(new SecretLineEdit), _secret(new QLineEdit), _websiteUrl(new QLineEdit), _folder(new QLineEdit),
-      _notesValue(new QLabel), _customFieldsSection(new QWidget), _customFieldsColumn(new QVBoxLayout),
-      _addCustomField(new AppButton(AppButton::Variant::Outlined)), _passkeySection(new QWidget),
-      _passkeyColumn(new QVBoxLayout(_passkeySection)), _save(new AppButton(AppButton::Variant::Primary))
+      _notesValue(new ElidedLabel), _customFieldsSection(new QWidget), _customFieldsColumn(new QVBoxLayout),
+      _addCustomField(new AppButton(AppButton::Variant::Outlined)), 
+      _passkeyCard(new PasskeySectionCard({}, [this](const PasskeyCredential& passkey) { removePasskey(passkey); })),
+      _save(new AppButton(AppButton::Variant::Primary))
 {
     setObjectName(QStringLiteral("totp_edit_screen"));
     setFocusPolicy(Qt::StrongFocus);
@@ -190,9 +188,7 @@ TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRe
     customColumn->addWidget(_addCustomField);
     _body->addItem(_customFieldsSection);
 
-    _passkeySection->setObjectName(QStringLiteral("passkey_section"));
-    _passkeyColumn->setContentsMargins(0, 0, 0, 0);
-    _body->addItem(_passkeySection);
+    _body->addItem(_passkeyCard);
 
     _save->setObjectName(QStringLiteral("btn_save_credential"));
     _save->setFixedHeight(52);
@@ -215,7 +211,7 @@ TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRe
     connect(_save, &QPushButton::clicked, this, [this] { submit(); });
 
     rebuildCustomFields();
-    rebuildPasskeys();
+    _passkeyCard->setPasskeys(_passkeys);
     RetranslateHook::install(this);
 }
 
@@ -268,16 +264,21 @@ QWidget* TotpEditScreen::buildHeader()
     _avatar->setAutoRaise(true);
     _avatar->setCursor(Qt::PointingHandCursor);
     _avatar->setFocusPolicy(Qt::TabFocus);
-    _avatar->setIconSize(QSize(avatarSize + 8, avatarSize + 8));
+    const int side = avatarSize + 8;
+    _avatar->setFixedSize(side, side);
+    _avatarTile = new BrandIconWidget(BrandInfo{}, avatarSize, 12, _avatar);
+    _avatarTile->move(0, 0);
+    // The pencil disc says the avatar opens the icon picker.
+    _avatarPencil = new QLabel(_avatar);
+    _avatarPencil->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _avatarPencil->setGeometry(side - 22, side - 22, 20, 20);
     row->addWidget(_avatar);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     _headerTitle->setObjectName(QStringLiteral("editor_header_title"));
-    _headerTitle->setTextFormat(Qt::PlainText);
     _headerTitle->setFont(AppFonts::ui(17, QFont::Bold));
     _headerTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _headerSubtitle->setObjectName(QStringLiteral("editor_header_subtitle"));
-    _headerSubtitle->setTextFormat(Qt::PlainText);
     _headerSubtitle->setFont(AppFonts::ui(13));
     _headerSubtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addStretch();
@@ -332,7 +333,6 @@ void TotpEditScreen::buildFolderField()
 void TotpEditScreen::buildNotesField()
 {
     _notesValue->setObjectName(QStringLiteral("notes_value"));
-    _notesValue->setTextFormat(Qt::PlainText);
     _notesValue->setFont(AppFonts::ui(15.5));
     _notesValue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     _notesBox = new FormFieldBox(_notesValue);
@@ -355,9 +355,7 @@ void TotpEditScreen::rebuildCustomFields()
     const AppLocalizations texts = AppLocalizations::of(this);
     for (int index = 0; index < _customFields.size(); ++index) {
         const VaultCustomField field = _customFields.at(index);
-        auto* value = new QLabel;
-        value->setTextFormat(Qt::PlainText);
-        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* value = new ElidedLabel;
         QFont font = AppFonts::ui(15.5);
         QString shown;
         if (field.type() == VaultCustomFieldType::hidden) {
@@ -366,11 +364,10 @@ void TotpEditScreen::rebuildCustomFields()
         } else if (field.value().isEmpty()) {
             shown = AppLocaleState::pick(QStringLiteral("（空）"), QStringLiteral("Empty"));
         } else {
-            shown = field.value();
+            shown = QString(field.value()).replace(QLatin1Char('\n'), QLatin1Char(' '));
         }
         value->setFont(font);
-        value->setText(shown);
-        value->setProperty("fullText", shown);
+        value->setFullText(shown);
         auto* row = new FormFieldBox(value);
         row->setObjectName(QStringLiteral("custom_field_item_") + QString::number(index));
         row->setLabel(field.name());
@@ -382,13 +379,11 @@ void TotpEditScreen::rebuildCustomFields()
     _addCustomField->setLabel(texts.addCustomField());
 }
 
-void TotpEditScreen::rebuildPasskeys()
+void TotpEditScreen::removePasskey(const PasskeyCredential& passkey)
 {
-    while (QLayoutItem* item = _passkeyColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    _passkeySection->setVisible(!_passkeys.isEmpty());
+    // Dropped from the working copy only; the store changes when the record is saved.
+    _passkeys.removeIf([&](const PasskeyCredential& held) { return held.credentialId == passkey.credentialId; });
+    _passkeyCard->setPasskeys(_passkeys);
 }
 
 TotpEditValues TotpEditScreen::values() const
@@ -478,33 +473,28 @@ void TotpEditScreen::refreshHeader()
     const BrandInfo brand = BrandHelper::resolve(noneWhenEmpty(issuer), name.isEmpty() ? texts.newAccount() : name,
                                                  noneWhenEmpty(iconKey), noneWhenEmpty(website),
                                                  noneWhenEmpty(folder));
+    _avatarTile->setBrand(brand);
     const bool dark = AppColors::isDark(palette());
     const qreal dpr = devicePixelRatioF();
-    const int side = avatarSize + 8;
-    QPixmap avatar(QSize(side, side) * dpr);
-    avatar.setDevicePixelRatio(dpr);
-    avatar.fill(Qt::transparent);
+    QPixmap pencil(QSize(20, 20) * dpr);
+    pencil.setDevicePixelRatio(dpr);
+    pencil.fill(Qt::transparent);
     {
-        QPainter painter(&avatar);
+        QPainter painter(&pencil);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.drawImage(QRectF(0, 0, avatarSize, avatarSize), BrandIconPainter::renderTile(brand, avatarSize, dark, dpr));
-        // The pencil disc says the avatar opens the icon picker.
-        const QRectF disc(side - 22, side - 22, 20, 20);
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColors::color(AppColorRole::Accent, dark));
-        painter.drawEllipse(disc);
-        AppIcons::paint(painter, AppIcon::Edit, disc.adjusted(4, 4, -4, -4), AppColors::color(AppColorRole::OnAccent, dark));
+        painter.drawEllipse(QRectF(0, 0, 20, 20));
+        AppIcons::paint(painter, AppIcon::Edit, QRectF(4, 4, 12, 12), AppColors::color(AppColorRole::OnAccent, dark));
     }
-    _avatar->setIcon(QIcon(avatar));
+    _avatarPencil->setPixmap(pencil);
 
     const QString title = !issuer.isEmpty() ? issuer
                           : !name.isEmpty() ? name
                                             : AppLocaleState::pick(QStringLiteral("服务提供商"), QStringLiteral("Service Provider"));
     const QString subtitle = !name.isEmpty() ? name : texts.accountNamePlaceholder();
-    _headerTitle->setProperty("fullText", title);
-    _headerSubtitle->setProperty("fullText", subtitle);
-    _headerTitle->setText(elided(_headerTitle, title));
-    _headerSubtitle->setText(elided(_headerSubtitle, subtitle));
+    _headerTitle->setFullText(title);
+    _headerSubtitle->setFullText(subtitle);
 }
 
 void TotpEditScreen::refreshNotesRow()
@@ -519,8 +509,7 @@ void TotpEditScreen::refreshNotesRow()
         pal.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
     }
     _notesValue->setPalette(pal);
-    _notesValue->setProperty("fullText", shown);
-    _notesValue->setText(elided(_notesValue, shown));
+    _notesValue->setFullText(shown);
 }
 
 void TotpEditScreen::refreshFolderPanel()
@@ -590,8 +579,6 @@ void TotpEditScreen::keyPressEvent(QKeyEvent* event)
 void TotpEditScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    for (QLabel* label : {_headerTitle, _headerSubtitle, _notesValue})
-        label->setText(elided(label, label->property("fullText").toString()));
     if (_folderPanel && _folderPanel->isVisible())
         _folderPanel->reposition();
 }

@@ -13,6 +13,9 @@
 #include <optional>
 
 class AppButton;
+class BrandIconWidget;
+class ElidedLabel;
+class PasskeySectionCard;
 class CenteredListView;
 class DialogCard;
 class FolderSuggestionPanel;
@@ -77,7 +80,7 @@ private:
     void buildFolderField();
     void buildNotesField();
     void rebuildCustomFields();
-    void rebuildPasskeys();
+    void removePasskey(const PasskeyCredential& passkey);
 
     void onFieldChanged();
     void onFocusChanged(QWidget* old, QWidget* now);
@@ -124,8 +127,10 @@ private:
     QToolButton* _close = nullptr;
     CenteredListView* _body;
     QToolButton* _avatar;
-    QLabel* _headerTitle;
-    QLabel* _headerSubtitle;
+    BrandIconWidget* _avatarTile = nullptr;
+    QLabel* _avatarPencil = nullptr;
+    ElidedLabel* _headerTitle;
+    ElidedLabel* _headerSubtitle;
     QLineEdit* _name;
     FormFieldBox* _nameBox;
     QLineEdit* _issuer;
@@ -142,12 +147,11 @@ private:
     FormFieldBox* _folderBox;
     QToolButton* _folderDropDown = nullptr;
     FolderSuggestionPanel* _folderPanel = nullptr;
-    QLabel* _notesValue;
+    ElidedLabel* _notesValue;
     FormFieldBox* _notesBox;
     QWidget* _customFieldsSection;
     QVBoxLayout* _customFieldsColumn;
     AppButton* _addCustomField;
-    QWidget* _passkeySection;
-    QVBoxLayout* _passkeyColumn;
+    PasskeySectionCard* _passkeyCard;
     AppButton* _save;
 };

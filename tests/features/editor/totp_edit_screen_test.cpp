@@ -5,6 +5,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_toast.h"
+#include "widgets/elided_label.h"
 #include "widgets/form_field_box.h"
 #include "widgets/secret_line_edit.h"
 #include "widgets/toast_widget.h"
@@ -272,7 +273,7 @@ private slots:
         e.find<QPlainTextEdit>("note_dialog_editor")->setPlainText(QStringLiteral("line one\nline two 😀"));
         e.click("note_dialog_save_button");
         QTRY_VERIFY(!e.showing("note_dialog_editor"));
-        QCOMPARE(e.find<QLabel>("notes_value")->property("fullText").toString(), QStringLiteral("line one  line two 😀"));
+        QCOMPARE(e.find<ElidedLabel>("notes_value")->fullText(), QStringLiteral("line one  line two 😀"));
         e.click("btn_save_credential");
         QTRY_VERIFY(e.pending.done());
         QCOMPARE(e.pending.value()->notes(), std::optional<QString>(QStringLiteral("line one\nline two 😀")));
@@ -470,6 +471,36 @@ private slots:
         QCOMPARE(e.editor->values().iconKey, std::optional<QString>(QStringLiteral("github")));
         e.escape();
         QTRY_VERIFY2(e.showing("discard_changes_dialog"), "a picked icon is a change");
+    }
+
+    // A passkey leaves only after Delete in the card's question, and only the saved result
+    // drops it.
+    void passkeyRemovalAsksAndSaves()
+    {
+        const TotpRecord record = TestRecordBuilder(7, QStringLiteral("carol"))
+                                      .secret(QStringLiteral("JBSWY3DPEHPK3PXP"))
+                                      .passkey(QStringLiteral("pk1"))
+                                      .passkey(QStringLiteral("pk2"), QStringLiteral("example.org"));
+        OpenEditor e(dialogSize, record);
+        QVERIFY(e.find("passkey_section_card")->isVisible());
+        e.click("remove_passkey_pk1");
+        QTRY_VERIFY(e.showing("remove_passkey_dialog"));
+        e.click("remove_passkey_cancel");
+        QTRY_VERIFY(!e.showing("remove_passkey_dialog"));
+        QCOMPARE(e.editor->values().passkeys.size(), 2);
+        e.click("remove_passkey_pk1");
+        QTRY_VERIFY(e.showing("remove_passkey_dialog"));
+        e.click("remove_passkey_confirm");
+        QTRY_COMPARE(e.editor->values().passkeys.size(), 1);
+        QVERIFY(!e.showing("remove_passkey_pk1"));
+        e.escape();
+        QTRY_VERIFY2(e.showing("discard_changes_dialog"), "a removed passkey is a change");
+        e.click("btn_keep_editing");
+        QTRY_VERIFY(!e.showing("discard_changes_dialog"));
+        e.click("btn_save_credential");
+        QTRY_VERIFY(e.pending.done());
+        QCOMPARE(e.pending.value()->passkeys().size(), 1);
+        QCOMPARE(e.pending.value()->passkeys().first().credentialId, QStringLiteral("pk2"));
     }
 };
 
