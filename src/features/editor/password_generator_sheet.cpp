@@ -127,6 +127,21 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, RandomIndexSource&
     _card->closeButton()->setObjectName(QStringLiteral("password_generator_close"));
     connect(_card, &DialogCard::closeClicked, this, [this] { OverlayLayer::pop(this); });
 
+    // The body scrolls when the sheet is lower than it needs (a bottom sheet on a phone upright).
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("password_generator_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(_card->body()->spacing());
+    scroll->setWidget(content);
+    _card->body()->addWidget(scroll, 1);
+
     // Password panel: preview, regenerate, copy; the strength bar and chip under them.
     auto* panel = new SurfaceBox(AppColorRole::AccentSoft);
     panel->setCornerRadius(14);
@@ -169,7 +184,7 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, RandomIndexSource&
     _strength->setTextFormat(Qt::PlainText);
     strengthRow->addWidget(_strength);
     panelColumn->addLayout(strengthRow);
-    _card->body()->addWidget(panel);
+    column->addWidget(panel);
 
     // Length panel.
     auto* lengthPanel = new SurfaceBox(std::nullopt, AppColorRole::CardBorder);
@@ -203,7 +218,7 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, RandomIndexSource&
     _slider->setSingleStep(1);
     _slider->setPageStep(1);
     lengthColumn->addWidget(_slider);
-    _card->body()->addWidget(lengthPanel);
+    column->addWidget(lengthPanel);
     connect(_minus, &QPushButton::clicked, this, [this] { setLength(_settings.length - 1); });
     connect(_plus, &QPushButton::clicked, this, [this] { setLength(_settings.length + 1); });
     connect(_slider, &QSlider::valueChanged, this, [this](int value) { setLength(value); });
@@ -216,7 +231,7 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, RandomIndexSource&
     _rulesTitle->setTextFormat(Qt::PlainText);
     _rulesTitle->setFont(AppFonts::ui(14, QFont::DemiBold));
     rulesRow->addWidget(_rulesTitle, 1);
-    _card->body()->addLayout(rulesRow);
+    column->addLayout(rulesRow);
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
     for (int pool = 0; pool < 4; ++pool) {
@@ -251,7 +266,7 @@ PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, RandomIndexSource&
         _poolChecks.append(check);
         _poolLabels.append(label);
     }
-    _card->body()->addLayout(grid);
+    column->addLayout(grid);
 
     _main->setObjectName(QStringLiteral("btn_password_main"));
     _main->setFixedHeight(50);
