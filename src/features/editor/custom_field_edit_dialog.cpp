@@ -39,9 +39,12 @@ QLabel* sectionLabel()
 AppIcon typeIcon(VaultCustomFieldType type)
 {
     switch (type) {
-    case VaultCustomFieldType::hidden: return AppIcon::Lock;
-    case VaultCustomFieldType::url: return AppIcon::Link;
-    case VaultCustomFieldType::text: break;
+    case VaultCustomFieldType::hidden:
+        return AppIcon::Lock;
+    case VaultCustomFieldType::url:
+        return AppIcon::Link;
+    case VaultCustomFieldType::text:
+        break;
     }
     return AppIcon::ShortText;
 }
@@ -74,13 +77,14 @@ QCoro::Task<std::optional<CustomFieldEditResult>> CustomFieldEditDialog::show(QW
 CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> field, QWidget* parent)
     : QWidget(parent), _field(std::move(field)), _initialName(_field ? _field->name() : QString()),
       _initialValue(_field ? _field->value() : QString()),
-      _initialType(_field ? _field->type() : VaultCustomFieldType(VaultCustomFieldType::text)), _selectedType(_initialType),
-      _value(_initialValue), _clock([] { return QDateTime::currentDateTimeUtc(); }), _card(new DialogCard),
-      _nameLabel(sectionLabel()), _name(new QLineEdit), _nameBox(new FormFieldBox(_name)), _typeLabel(sectionLabel()),
-      _type(new QComboBox), _valueLabel(sectionLabel()), _forms(new QStackedWidget), _textInput(new QPlainTextEdit),
-      _clearButton(FormFieldBox::iconButton(AppIcon::Close, QString())), _hiddenInput(new SecretLineEdit),
-      _hiddenPaste(FormFieldBox::iconButton(AppIcon::Paste, QString())), _urlInput(new QLineEdit),
-      _urlPaste(FormFieldBox::iconButton(AppIcon::Paste, QString())), _save(new AppButton(AppButton::Variant::Primary))
+      _initialType(_field ? _field->type() : VaultCustomFieldType(VaultCustomFieldType::text)),
+      _selectedType(_initialType), _value(_initialValue), _clock([] { return QDateTime::currentDateTimeUtc(); }),
+      _card(new DialogCard), _nameLabel(sectionLabel()), _name(new QLineEdit), _nameBox(new FormFieldBox(_name)),
+      _typeLabel(sectionLabel()), _type(new QComboBox), _valueLabel(sectionLabel()), _forms(new QStackedWidget),
+      _textInput(new QPlainTextEdit), _clearButton(FormFieldBox::iconButton(AppIcon::Close, QString())),
+      _hiddenInput(new SecretLineEdit), _hiddenPaste(FormFieldBox::iconButton(AppIcon::Paste, QString())),
+      _urlInput(new QLineEdit), _urlPaste(FormFieldBox::iconButton(AppIcon::Paste, QString())),
+      _save(new AppButton(AppButton::Variant::Primary))
 {
     setObjectName(QStringLiteral("custom_field_dialog"));
     auto* layout = new QVBoxLayout(this);
@@ -99,7 +103,8 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
     _card->body()->addWidget(_nameBox);
 
     _type->setObjectName(QStringLiteral("custom_field_type_dropdown"));
-    for (VaultCustomFieldType type : {VaultCustomFieldType::text, VaultCustomFieldType::hidden, VaultCustomFieldType::url})
+    for (VaultCustomFieldType type :
+         {VaultCustomFieldType::text, VaultCustomFieldType::hidden, VaultCustomFieldType::url})
         _type->addItem(AppIcons::icon(typeIcon(type), AppColors::of(this, AppColorRole::Accent), 18), QString(),
                        int(VaultCustomFieldType::Value(type)));
     _type->setCurrentIndex(int(VaultCustomFieldType::Value(_selectedType)));
@@ -192,7 +197,7 @@ QString CustomFieldEditDialog::nameText() const
 bool CustomFieldEditDialog::isDirty() const
 {
     return _name->text().trimmed() != _initialName.trimmed() || _value != _initialValue
-           || _selectedType != _initialType;
+        || _selectedType != _initialType;
 }
 
 void CustomFieldEditDialog::retranslate()
@@ -206,7 +211,8 @@ void CustomFieldEditDialog::retranslate()
     _type->setItemText(1, texts.typeHidden());
     _type->setItemText(2, texts.typeUrl());
     _valueLabel->setText(texts.fieldValue());
-    _textInput->setPlaceholderText(AppLocaleState::pick(QStringLiteral("请输入字段内容"), QStringLiteral("Enter field value")));
+    _textInput->setPlaceholderText(
+        AppLocaleState::pick(QStringLiteral("请输入字段内容"), QStringLiteral("Enter field value")));
     _hiddenInput->setPlaceholderText(texts.fieldValueHint());
     _urlInput->setPlaceholderText(QStringLiteral("https://..."));
     _hiddenPaste->setToolTip(AppLocaleState::pick(QStringLiteral("粘贴"), QStringLiteral("Paste")));
@@ -290,25 +296,13 @@ QCoro::Task<void> CustomFieldEditDialog::handleCloseAttempt()
     QPointer<CustomFieldEditDialog> self(this);
     _isAsking = true;
     const AppLocalizations texts = AppLocalizations::of(this);
-    EditorQuestion question;
-    question.objectName = QStringLiteral("discard_field_dialog");
-    question.icon = AppIcon::EditOff;
-    question.title = texts.discardFieldChangesTitle();
-    question.message = texts.discardFieldChangesMsg();
-    question.leftLabel = texts.discardChanges();
-    question.leftObjectName = QStringLiteral("btn_discard_field_changes");
-    question.leftVariant = AppButton::Variant::Text;
-    question.leftAnswer = true;
-    question.rightLabel = texts.continueEditing();
-    question.rightObjectName = QStringLiteral("btn_continue_editing");
-    question.rightVariant = AppButton::Variant::Primary;
-    question.rightAnswer = false;
-    question.barrierDismissible = false;
-    auto task = EditorQuestionDialog::ask(this, std::move(question));
-    const std::optional<bool> discard = co_await std::move(task);
+    auto task = EditorQuestionDialog::confirmDiscard(this, QStringLiteral("discard_field_dialog"),
+                                                     texts.discardFieldChangesTitle(), texts.discardFieldChangesMsg(),
+                                                     QStringLiteral("btn_discard_field_changes"));
+    const bool discard = co_await std::move(task);
     if (!self)
         co_return;
     _isAsking = false;
-    if (discard.value_or(false))
+    if (discard)
         OverlayLayer::pop(this);
 }

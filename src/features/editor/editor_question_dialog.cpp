@@ -1,5 +1,6 @@
 #include "features/editor/editor_question_dialog.h"
 
+#include "core/localization/app_localizations.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_fonts.h"
 #include "widgets/dialog_card.h"
@@ -19,6 +20,29 @@ QCoro::Task<std::optional<bool>> EditorQuestionDialog::ask(QWidget* context, Edi
     options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);
     auto task = host->show<bool>(new EditorQuestionDialog(std::move(question)), std::move(options));
     co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> EditorQuestionDialog::confirmDiscard(QWidget* context, QString objectName, QString title,
+                                                       QString message, QString discardObjectName)
+{
+    const AppLocalizations texts = AppLocalizations::of(context);
+    EditorQuestion question;
+    question.objectName = std::move(objectName);
+    question.icon = AppIcon::EditOff;
+    question.title = std::move(title);
+    question.message = std::move(message);
+    question.leftLabel = texts.discardChanges();
+    question.leftObjectName = std::move(discardObjectName);
+    question.leftVariant = AppButton::Variant::Text;
+    question.leftAnswer = true;
+    question.rightLabel = texts.continueEditing();
+    question.rightObjectName = QStringLiteral("btn_continue_editing");
+    question.rightVariant = AppButton::Variant::Primary;
+    question.rightAnswer = false;
+    question.barrierDismissible = false;
+    auto task = ask(context, std::move(question));
+    const std::optional<bool> discard = co_await std::move(task);
+    co_return discard.value_or(false);
 }
 
 EditorQuestionDialog::EditorQuestionDialog(EditorQuestion question, QWidget* parent)

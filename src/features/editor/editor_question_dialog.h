@@ -42,6 +42,10 @@ public:
     static constexpr double maxWidth = 340;
 
     static QCoro::Task<std::optional<bool>> ask(QWidget* context, EditorQuestion question);
+    // The close guard of a sub-dialog (notes, custom field): "Discard Changes" or "Continue
+    // Editing"; the scrim does not answer. True only when the user chose to discard.
+    static QCoro::Task<bool> confirmDiscard(QWidget* context, QString objectName, QString title, QString message,
+                                            QString discardObjectName);
 
     explicit EditorQuestionDialog(EditorQuestion question, QWidget* parent = nullptr);
 

@@ -132,8 +132,8 @@ void NoteEditDialog::refresh()
     _clear->setVisible(length > 0);
 }
 
-QString NoteEditDialog::pasted(const QString& current, std::optional<std::pair<int, int>> selection, const QString& clip,
-                               int* caret)
+QString NoteEditDialog::pasted(const QString& current, std::optional<std::pair<int, int>> selection,
+                               const QString& clip, int* caret)
 {
     QString result;
     if (selection) {
@@ -192,25 +192,13 @@ QCoro::Task<void> NoteEditDialog::handleCloseAttempt()
     QPointer<NoteEditDialog> self(this);
     _isAsking = true;
     const AppLocalizations texts = AppLocalizations::of(this);
-    EditorQuestion question;
-    question.objectName = QStringLiteral("discard_notes_dialog");
-    question.icon = AppIcon::EditOff;
-    question.title = texts.discardNotesChangesTitle();
-    question.message = texts.discardNotesChangesMsg();
-    question.leftLabel = texts.discardChanges();
-    question.leftObjectName = QStringLiteral("btn_discard_note_changes");
-    question.leftVariant = AppButton::Variant::Text;
-    question.leftAnswer = true;
-    question.rightLabel = texts.continueEditing();
-    question.rightObjectName = QStringLiteral("btn_continue_editing");
-    question.rightVariant = AppButton::Variant::Primary;
-    question.rightAnswer = false;
-    question.barrierDismissible = false;
-    auto task = EditorQuestionDialog::ask(this, std::move(question));
-    const std::optional<bool> discard = co_await std::move(task);
+    auto task = EditorQuestionDialog::confirmDiscard(this, QStringLiteral("discard_notes_dialog"),
+                                                     texts.discardNotesChangesTitle(), texts.discardNotesChangesMsg(),
+                                                     QStringLiteral("btn_discard_note_changes"));
+    const bool discard = co_await std::move(task);
     if (!self)
         co_return;
     _isAsking = false;
-    if (discard.value_or(false))
+    if (discard)
         OverlayLayer::pop(this);
 }
