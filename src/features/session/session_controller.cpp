@@ -82,6 +82,11 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
 
 SessionController::~SessionController() = default;
 
+bool SessionController::hasWorkInFlight() const
+{
+    return _isSyncing || _isBusy || _eventHandlersRunning > 0;
+}
+
 QList<TotpRecord> SessionController::records() const
 {
     return _syncCoordinator->decryptedRecords();

@@ -110,6 +110,10 @@ public:
     bool isBootstrapping() const { return _isBootstrapping; }
     bool isBusy() const { return _isBusy; }
     bool isSyncing() const { return _isSyncing; }
+    // Whether a sync, a busy operation or an event handler started in the background is still
+    // running: a session may only be destroyed once this is false, since their next step would
+    // touch it.
+    bool hasWorkInFlight() const;
     bool isOffline() const { return _isOffline; }
     bool hasEnteredOfflineMode() const { return _hasEnteredOfflineMode; }
     bool isVaultLocked() const { return _isVaultLocked; }
@@ -311,6 +315,7 @@ private:
     // meanwhile (the event stream's ready event, a vault event) would push the same pending
     // rows a second time, so it waits and runs once after the hand-over.
     bool _isHandingOver = false;
+    int _eventHandlersRunning = 0;
     bool _syncAfterHandOver = false;
     bool _isOffline = false;
     bool _hasEnteredOfflineMode = false;

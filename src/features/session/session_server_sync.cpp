@@ -655,14 +655,16 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRe
 
 void SessionServerSync::startDetached(std::function<QCoro::Task<void>()> handler)
 {
-    [](std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
+    ++_session._eventHandlersRunning;
+    [](SessionController& session, std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
         try {
             co_await run();
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] event handling failed:" << e.what();
         } catch (...) {
         }
-    }(std::move(handler));
+        --session._eventHandlersRunning;
+    }(_session, std::move(handler));
 }
 
 QCoro::Task<void> SessionServerSync::startRealtimeIfNeeded()

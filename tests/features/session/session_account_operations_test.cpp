@@ -38,6 +38,19 @@ public:
     QList<bool> tokenHeldAtUnregister;
 };
 
+// Lets a session finish what it started in the background before it goes: a sync still
+// running would otherwise resume into the destroyed session during the next test.
+struct SettleThenDelete
+{
+    void operator()(SessionController* session) const
+    {
+        if (!QTest::qWaitFor([session] { return !session->hasWorkInFlight(); }, 10000))
+            qWarning("The session was still busy after 10 s; destroyed anyway");
+        delete session;
+    }
+};
+using SessionPtr = std::unique_ptr<SessionController, SettleThenDelete>;
+
 class CountingPasskeyBridge : public NativePasskeyBridge
 {
 public:
@@ -64,17 +77,17 @@ class SessionAccountOperationsTest : public QObject
     qint64 _bob = 0;
     qint64 _aliceRecordId = 0;
 
-    std::unique_ptr<SessionController> makeController()
+    SessionPtr makeController()
     {
         SessionController::Services services;
         services.aiPushTokens = &_pushTokens;
         services.passkeyBridge = &_passkeys;
         services.realtime = _realtime.get();
-        return std::make_unique<SessionController>(_server->createClient(_credentials), services);
+        return SessionPtr(new SessionController(_server->createClient(_credentials), services));
     }
 
     // A new run of the app over what the last one left on disk.
-    std::unique_ptr<SessionController> restart()
+    SessionPtr restart()
     {
         VaultKeyManager::instance().lock();
         LocalDeviceKeyService::instance().resetCache();
@@ -85,7 +98,7 @@ class SessionAccountOperationsTest : public QObject
         options.services.aiPushTokens = &_pushTokens;
         options.services.passkeyBridge = &_passkeys;
         options.services.realtime = _realtime.get();
-        return waitForTask(SessionController::bootstrap(options));
+        return SessionPtr(waitForTask(SessionController::bootstrap(options)).release());
     }
 
     static LocalVaultRepository local() { return LocalVaultRepository(AppStorage::instance()); }
