@@ -17,6 +17,7 @@
 #include "core/utils/platform_utils.h"
 #include "features/consent/privacy_agreement_dialog.h"
 #include "features/security/auth_guard.h"
+#include "features/security/password_prompt_dialog.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_fonts.h"
@@ -69,6 +70,9 @@ QuendrelTotpApp::QuendrelTotpApp(QStringList arguments, RootSessionStarter start
 
     _overlay = new OverlayHost;
     _overlay->setObjectName(QStringLiteral("app_overlay_host"));
+    // The password prompt of the app lock (and of every other verification) opens in this
+    // window, above the lock view.
+    PasswordPromptDialog::installFor(_overlay);
     // The blur wraps the overlay host, so open dialogs are covered as well.
     _blur = new PrivacyBlurWrapper(_overlay, nullptr, _lifecycle);
     _blur->setObjectName(QStringLiteral("app_privacy_blur"));

@@ -20,7 +20,6 @@ char32_t symbolGlyph(AppIcon icon)
     case AppIcon::Edit: return 0xf040;
     case AppIcon::Add: return 0xf067;
     case AppIcon::Refresh: return 0xf021;
-    case AppIcon::Lock: return 0xf023;
     case AppIcon::Search: return 0xf002;
     case AppIcon::Tune: return 0xf1de;
     case AppIcon::Ruler: return 0xf07e;
@@ -154,6 +153,24 @@ void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const Q
         painter.drawLine(QPointF(16.5, 8.5), QPointF(16.5, 7.5));
         painter.drawLine(QPointF(7.5, 8.5), QPointF(7.5, 10.5));
         painter.drawLine(QPointF(12, 14.5), QPointF(12, 17.5));
+        break;
+    case AppIcon::Lock:
+        painter.drawRoundedRect(QRectF(4.5, 10.5, 15, 11), 2, 2);
+        painter.drawArc(QRectF(7.5, 2.5, 9, 12), 0, 180 * 16);
+        painter.drawLine(QPointF(16.5, 8.5), QPointF(16.5, 10.5));
+        painter.drawLine(QPointF(7.5, 8.5), QPointF(7.5, 10.5));
+        painter.drawLine(QPointF(12, 14.5), QPointF(12, 17.5));
+        break;
+    case AppIcon::Face:
+        // A framed face, as verification by face is usually drawn.
+        painter.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(3, 3), QPointF(8, 3)}));
+        painter.drawPolyline(QPolygonF({QPointF(16, 3), QPointF(21, 3), QPointF(21, 8)}));
+        painter.drawPolyline(QPolygonF({QPointF(21, 16), QPointF(21, 21), QPointF(16, 21)}));
+        painter.drawPolyline(QPolygonF({QPointF(8, 21), QPointF(3, 21), QPointF(3, 16)}));
+        painter.drawLine(QPointF(9, 9), QPointF(9, 10.5));
+        painter.drawLine(QPointF(15, 9), QPointF(15, 10.5));
+        painter.drawPolyline(QPolygonF({QPointF(12, 9), QPointF(12, 13.5), QPointF(11, 13.5)}));
+        painter.drawArc(QRectF(8.5, 12, 7, 4.5), 200 * 16, 140 * 16);
         break;
     case AppIcon::Document:
         painter.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(5.5, 2.5), QPointF(5.5, 21.5), QPointF(18.5, 21.5),
@@ -298,7 +315,6 @@ void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const Q
     case AppIcon::Edit:
     case AppIcon::Add:
     case AppIcon::Refresh:
-    case AppIcon::Lock:
     case AppIcon::Search:
     case AppIcon::Tune:
     case AppIcon::Ruler:

@@ -16,7 +16,9 @@ enum class AppIcon {
     QrCode, Star, StarOutline, ShortText, ChevronRight, QrScanner, Paste, Inbox, BackupRestore,
     // Record editor
     Business, Password, Settings, Edit, EditOff, Add, Dice, Refresh, Lock, Search, Tune, Ruler, ArrowDropDown,
-    MoreHoriz, CircleOutline
+    MoreHoriz, CircleOutline,
+    // App lock
+    Face
 };
 
 class AppIcons

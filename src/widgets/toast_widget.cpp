@@ -139,7 +139,7 @@ void ToastWidget::start()
     if (parentWidget())
         parentWidget()->installEventFilter(this);
     reposition();
-    raise();
+    // No raise(): the host keeps toasts below its above-all layers (the app lock).
     show();
     _animation->setDirection(QAbstractAnimation::Forward);
     _animation->start();

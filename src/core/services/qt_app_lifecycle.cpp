@@ -27,6 +27,7 @@ void QtAppLifecycle::setWindow(QWindow* window)
         return;
     disconnectWindow();
     _window = window;
+    _windowShown = window && window->isVisible();
     if (window) {
         _windowConnections << connect(window, &QWindow::visibilityChanged, this, &QtAppLifecycle::reevaluate);
         _windowConnections << connect(window, &QWindow::windowStateChanged, this, &QtAppLifecycle::reevaluate);
@@ -44,7 +45,7 @@ std::optional<AppLifecycle::State> QtAppLifecycle::currentState() const
         return State::detached;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return std::nullopt;
-    if (_window) {
+    if (_window && _windowShown) {
         if (!_window->isVisible() || (_window->windowStates() & Qt::WindowMinimized))
             return State::hidden;
     }
@@ -63,6 +64,8 @@ std::optional<AppLifecycle::State> QtAppLifecycle::currentState() const
 
 void QtAppLifecycle::reevaluate()
 {
+    if (_window && _window->isVisible())
+        _windowShown = true;
     const auto state = currentState();
     if (state == _lastState)
         return;

@@ -8,7 +8,8 @@
 // Maps Qt's application state and the main window's state onto the lifecycle states:
 // a minimised or hidden window is "hidden", a suspended application "paused", a destroyed
 // window or a quitting application "detached"; otherwise an active application is
-// "resumed" and any other "inactive".
+// "resumed" and any other "inactive". A window that was never shown yet is starting, not
+// hidden: the first show of the app is no trip to the background.
 class QtAppLifecycle : public AppLifecycle
 {
     Q_OBJECT
@@ -29,4 +30,6 @@ private:
     QList<QMetaObject::Connection> _windowConnections;
     std::optional<State> _lastState;
     bool _detached = false;
+    // The watched window has been visible at least once.
+    bool _windowShown = false;
 };

@@ -1,5 +1,7 @@
 #include "core/services/totp_clock_ticker.h"
 
+#include "core/services/app_lock_state.h"
+
 TotpClockTicker::TotpClockTicker(QObject* parent)
     : QObject(parent), _clock([] { return QDateTime::currentDateTime(); })
 {
@@ -31,17 +33,21 @@ void TotpClockTicker::start()
     _isStarted = true;
     publishNow();
     _attachLifecycleObserver();
+    connect(&AppLockState::instance(), &AppLockState::lockedChanged, this, &TotpClockTicker::didChangeLockState,
+            Qt::UniqueConnection);
     const auto state = _currentLifecycleState();
     if (state && AppLifecycle::isBackground(*state)) {
         _pausedByLifecycle = true;
         return;
     }
     _pausedByLifecycle = false;
-    _startTimer();
+    if (!AppLockState::instance().isLocked())
+        _startTimer();
 }
 
 void TotpClockTicker::stop()
 {
+    disconnect(&AppLockState::instance(), &AppLockState::lockedChanged, this, &TotpClockTicker::didChangeLockState);
     _isStarted = false;
     _pausedByLifecycle = false;
     _cancelTimer();
@@ -69,7 +75,21 @@ void TotpClockTicker::didChangeAppLifecycleState(AppLifecycle::State state)
     if (!_pausedByLifecycle)
         return;
     _pausedByLifecycle = false;
+    if (AppLockState::instance().isLocked())
+        return;
     // Jump to the right code at once rather than on the next tick.
+    publishNow();
+    _startTimer();
+}
+
+void TotpClockTicker::didChangeLockState(bool locked)
+{
+    if (_isDisposed || !_isStarted || _pausedByLifecycle)
+        return;
+    if (locked) {
+        _cancelTimer();
+        return;
+    }
     publishNow();
     _startTimer();
 }

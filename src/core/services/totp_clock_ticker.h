@@ -9,8 +9,9 @@
 #include <functional>
 
 // The current local time for live code displays, published every 100 ms while the app is
-// in the foreground. Its timer stops while the app is hidden, paused or detached and
-// restarts with an immediate publication on the next foreground state. Each screen that
+// in the foreground. Its timer stops while the app is hidden, paused or detached, or while
+// the app lock covers the window, and restarts with an immediate publication when the app is
+// back and unlocked. Each screen that
 // shows live codes owns one and disposes it when it goes away.
 class TotpClockTicker : public QObject
 {
@@ -43,6 +44,7 @@ signals:
 
 private:
     void didChangeAppLifecycleState(AppLifecycle::State state);
+    void didChangeLockState(bool locked);
     void publishNow();
     void _startTimer();
     void _cancelTimer();

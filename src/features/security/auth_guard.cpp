@@ -1,18 +1,76 @@
 #include "features/security/auth_guard.h"
 
-#include <QDebug>
-#include <QVBoxLayout>
+#include "core/localization/app_localizations.h"
+#include "core/services/app_lock_state.h"
+#include "core/services/security_service.h"
+#include "features/security/app_lock_view.h"
+#include "widgets/overlay_host.h"
+#include "widgets/retranslate_hook.h"
 
-AuthGuard::AuthGuard(QWidget* child, ForegroundHook hook, QWidget* parent, AppLifecycle* lifecycle)
-    : QWidget(parent), _child(child ? child : new QWidget), _hook(std::move(hook))
+#include <QDebug>
+
+namespace {
+// The lock speaks its own language setting, which may differ from the screens'.
+AppLocalizations lockTexts(bool isZh)
+{
+    return AppLocalizations(isZh ? QStringLiteral("zh") : QStringLiteral("en"));
+}
+} // namespace
+#include <QVBoxLayout>
+#include <utility>
+
+AuthGuard::AuthGuard(QWidget* child, ForegroundHook hook, QWidget* parent, AppLifecycle* lifecycle,
+                     SecurityService* security)
+    : QWidget(parent)
+    , _securityService(security ? *security : SecurityService::instance())
+    , _child(child ? child : new QWidget)
+    , _hook(std::move(hook))
 {
     setObjectName(QStringLiteral("auth_guard"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    QSizePolicy policy = _child->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    _child->setSizePolicy(policy);
     layout->addWidget(_child);
+
+    // Read synchronously, so with the lock on not even the first frame shows the child.
+    _isZh = _securityService.isChineseLocaleSync();
+    _isLocked = _securityService.isBiometricEnabledSync();
+    if (_isLocked) {
+        _child->hide();
+        AppLockState::instance().setLocked(true);
+    }
+
     AppLifecycle* source = lifecycle ? lifecycle : AppLifecycle::instance();
     if (source)
         connect(source, &AppLifecycle::stateChanged, this, &AuthGuard::onLifecycleChanged);
+    // A prompt started elsewhere (settings, key manager) shows as "verifying" here too.
+    connect(&_securityService, &SecurityService::authenticatingChanged, this, [this] { updateLockView(); });
+    // Follows the screens' language once shown, and every change of it after.
+    RetranslateHook::install(this, [this] { onLanguageMaybeChanged(); });
+    _initialCheck();
+}
+
+AuthGuard::~AuthGuard()
+{
+    if (_lockLayer)
+        _lockLayer->finish();
+    if (_isLocked)
+        AppLockState::instance().setLocked(false);
+}
+
+std::optional<QString> AuthGuard::errorText() const
+{
+    if (!_failure)
+        return std::nullopt;
+    const AppLocalizations texts = lockTexts(_isZh);
+    return _failure->isEmpty() ? texts.appLockRetry() : texts.appLockError(*_failure);
+}
+
+AppLockView* AuthGuard::lockView() const
+{
+    return _lockView;
 }
 
 void AuthGuard::setForegroundHook(ForegroundHook hook)
@@ -20,22 +78,162 @@ void AuthGuard::setForegroundHook(ForegroundHook hook)
     _hook = std::move(hook);
 }
 
-bool AuthGuard::leavesForeground(AppLifecycle::State state)
+AuthGuard* AuthGuard::of(const QWidget* widget)
 {
-    return state == AppLifecycle::State::hidden || state == AppLifecycle::State::paused;
+    const QWidget* below = nullptr;
+    for (const QWidget* current = widget; current; below = current, current = current->parentWidget()) {
+        if (auto* guard = qobject_cast<AuthGuard*>(const_cast<QWidget*>(current)))
+            return guard;
+        // Layers open beside the host's page, so from a layer the guard is inside that page.
+        const auto* host = qobject_cast<const OverlayHost*>(current);
+        if (!host || !below || below == host->content())
+            continue;
+        if (QWidget* page = host->content()) {
+            if (auto* guard = qobject_cast<AuthGuard*>(page))
+                return guard;
+            if (auto* guard = page->findChild<AuthGuard*>())
+                return guard;
+        }
+    }
+    return nullptr;
 }
+
+// ---- Start and language ----
+
+QCoro::Task<void> AuthGuard::_initialCheck()
+{
+    QPointer<AuthGuard> self(this);
+    auto localeRead = _securityService.isChineseLocale();
+    const bool zh = co_await std::move(localeRead);
+    if (!self)
+        co_return;
+    auto enabledRead = _securityService.isBiometricEnabled();
+    const bool enabled = co_await std::move(enabledRead);
+    if (!self)
+        co_return;
+    auto nameRead = _securityService.getBiometricDisplayName(zh);
+    const QString name = co_await std::move(nameRead);
+    if (!self)
+        co_return;
+    _isZh = zh;
+    _biometricName = name;
+    if (enabled)
+        _failure.reset();
+    setLocked(enabled);
+    if (enabled)
+        _triggerUnlock();
+}
+
+QCoro::Task<void> AuthGuard::refreshBiometricSettings()
+{
+    QPointer<AuthGuard> self(this);
+    auto localeRead = _securityService.isChineseLocale();
+    const bool zh = co_await std::move(localeRead);
+    if (!self)
+        co_return;
+    auto nameRead = _securityService.getBiometricDisplayName(zh);
+    const QString name = co_await std::move(nameRead);
+    if (!self)
+        co_return;
+    _isZh = zh;
+    _biometricName = name;
+    updateLockView();
+}
+
+bool AuthGuard::appIsZh() const
+{
+    return AppLocalizations::of(this).localeName().startsWith(QLatin1String("zh"));
+}
+
+QCoro::Task<void> AuthGuard::onLanguageMaybeChanged()
+{
+    // Not yet in the window: there is no screen language to follow.
+    if (!parentWidget())
+        co_return;
+    const bool zh = appIsZh();
+    if (zh == _isZh)
+        co_return;
+    QPointer<AuthGuard> self(this);
+    auto nameRead = _securityService.getBiometricDisplayName(zh);
+    const QString name = co_await std::move(nameRead);
+    if (!self)
+        co_return;
+    _isZh = zh;
+    _biometricName = name;
+    updateLockView();
+}
+
+void AuthGuard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    applyLock();
+}
+
+void AuthGuard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Without an overlay host the lock view is a child covering the guard.
+    if (_lockView && !_lockLayer)
+        _lockView->setGeometry(rect());
+}
+
+bool AuthGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    // A notice added to the host while locked shows itself after it was added: hide it then.
+    if (watched == _host && event->type() == QEvent::ChildAdded && _isLocked)
+        QMetaObject::invokeMethod(this, &AuthGuard::hideBeneath, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Lifecycle ----
 
 void AuthGuard::onLifecycleChanged(AppLifecycle::State state)
 {
-    if (leavesForeground(state)) {
-        _wasInBackground = true;
+    if (state == AppLifecycle::State::paused || state == AppLifecycle::State::hidden) {
+        if (!_securityService.recordAppPaused())
+            return;
+        _wasPaused = true;
+        // With a timeout of 0 the window is covered while it is away; the prompt comes on return.
+        if (!_isLocked && _securityService.isBiometricEnabledSync() && _securityService.getAutoLockTimeoutSecondsSync() <= 0)
+            engageLock();
         return;
     }
-    if (state != AppLifecycle::State::resumed || !_wasInBackground)
+    if (state != AppLifecycle::State::resumed)
         return;
-    _wasInBackground = false;
-    if (_hook)
-        runHook(_hook);
+    if (_wasPaused) {
+        _wasPaused = false;
+        _pendingForegroundSync = true;
+    }
+    if (_isLocked)
+        _triggerUnlock();
+    else
+        _checkResumeLock();
+}
+
+QCoro::Task<void> AuthGuard::_checkResumeLock()
+{
+    QPointer<AuthGuard> self(this);
+    auto decision = _securityService.shouldLockOnResume();
+    const bool mustLock = co_await std::move(decision);
+    if (!self)
+        co_return;
+    if (mustLock) {
+        engageLock();
+        _triggerUnlock();
+    } else {
+        _runPendingForegroundSync();
+    }
+}
+
+void AuthGuard::_runPendingForegroundSync()
+{
+    if (!_pendingForegroundSync || _isLocked)
+        return;
+    _pendingForegroundSync = false;
+    if (!_hook)
+        return;
+    emit foregroundHookStarted();
+    runHook(_hook);
 }
 
 QCoro::Task<void> AuthGuard::runHook(ForegroundHook hook)
@@ -47,4 +245,168 @@ QCoro::Task<void> AuthGuard::runHook(ForegroundHook hook)
     } catch (...) {
         qDebug() << "[AuthGuard] Foreground hook failed";
     }
+}
+
+// ---- Locking and unlocking ----
+
+void AuthGuard::lock()
+{
+    engageLock();
+    _triggerUnlock();
+}
+
+void AuthGuard::engageLock()
+{
+    _failure.reset();
+    setLocked(true);
+}
+
+QCoro::Task<void> AuthGuard::_triggerUnlock()
+{
+    if (_isAuthenticating || _securityService.isAuthenticating())
+        co_return;
+    // The prompt opens above the lock view, so it waits until the view is up.
+    if (_isLocked && !_lockView) {
+        _unlockWhenShown = true;
+        co_return;
+    }
+    QPointer<AuthGuard> self(this);
+    _isAuthenticating = true;
+    _failure.reset();
+    updateLockView();
+    try {
+        // The failure texts are rendered in the lock's language when shown (errorText).
+        auto prompt = _securityService.authenticate();
+        const bool verified = co_await std::move(prompt);
+        if (!self)
+            co_return;
+        if (verified) {
+            _securityService.clearPausedAt();
+            _failure.reset();
+            _isAuthenticating = false;
+            setLocked(false);
+            _runPendingForegroundSync();
+        } else {
+            _failure = QString();
+        }
+    } catch (const std::exception& e) {
+        if (self)
+            _failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    _isAuthenticating = false;
+    updateLockView();
+}
+
+void AuthGuard::setLocked(bool locked)
+{
+    if (_isLocked != locked) {
+        _isLocked = locked;
+        AppLockState::instance().setLocked(locked);
+        emit lockedChanged(locked);
+    }
+    applyLock();
+}
+
+void AuthGuard::applyLock()
+{
+    if (!_isLocked) {
+        _unlockWhenShown = false;
+        if (_lockLayer)
+            _lockLayer->finish();
+        else if (_lockView)
+            _lockView->deleteLater();
+        _lockLayer = nullptr;
+        _lockView = nullptr;
+        disconnect(_layersConnection);
+        if (_host)
+            _host->removeEventFilter(this);
+        restoreBeneath();
+        if (_child)
+            _child->show();
+        return;
+    }
+    if (_child)
+        _child->hide();
+    OverlayHost* host = OverlayHost::of(this);
+    // Not yet placed in its window: the lock layer is pushed when the guard is shown.
+    if (!host && !isVisible())
+        return;
+    if (!_lockView) {
+        auto* view = new AppLockView;
+        connect(view, &AppLockView::unlockRequested, this, [this] { _triggerUnlock(); });
+        if (host) {
+            _host = host;
+            OverlayLayerOptions options;
+            options.objectName = QStringLiteral("app_lock_layer");
+            options.scrimColor = QColor(Qt::transparent);
+            options.barrierDismissible = false;
+            options.escapeDismissible = false;
+            options.level = OverlayLevel::AboveAll;
+            _lockLayer = host->push(view, options);
+            _layersConnection = connect(host, &OverlayHost::layersChanged, this, &AuthGuard::hideBeneath);
+            host->installEventFilter(this);
+        } else {
+            view->setParent(this);
+            view->setGeometry(rect());
+            view->show();
+            view->raise();
+        }
+        _lockView = view;
+    }
+    hideBeneath();
+    updateLockView();
+    if (std::exchange(_unlockWhenShown, false))
+        _triggerUnlock();
+}
+
+void AuthGuard::hideBeneath()
+{
+    if (!_isLocked || !_host || !_lockLayer)
+        return;
+    // Above-all layers opened after the lock (the password prompt) stay; everything else in
+    // the host goes: layers beneath, normal layers opened later (they stack below the lock
+    // anyway) and floating notices.
+    QList<OverlayLayer*> above;
+    bool afterLock = false;
+    for (OverlayLayer* layer : _host->layers()) {
+        if (afterLock && layer->level() == OverlayLevel::AboveAll)
+            above.append(layer);
+        if (layer == _lockLayer)
+            afterLock = true;
+    }
+    for (QObject* object : _host->children()) {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (!widget || widget == _lockLayer || widget == _host->content() || widget->isHidden())
+            continue;
+        if (auto* layer = qobject_cast<OverlayLayer*>(widget); layer && above.contains(layer))
+            continue;
+        widget->hide();
+        _hiddenBeneath.append(widget);
+    }
+}
+
+void AuthGuard::restoreBeneath()
+{
+    for (const QPointer<QWidget>& widget : std::as_const(_hiddenBeneath)) {
+        if (!widget)
+            continue;
+        // A layer that closed while locked has already left its host.
+        if (auto* layer = qobject_cast<OverlayLayer*>(widget.data()); layer && layer->isFinished())
+            continue;
+        widget->show();
+    }
+    _hiddenBeneath.clear();
+    if (_host) {
+        if (OverlayLayer* top = _host->topLayer())
+            top->focusInside();
+    }
+}
+
+void AuthGuard::updateLockView()
+{
+    if (!_lockView)
+        return;
+    _lockView->setState(_biometricName, _isAuthenticating || _securityService.isAuthenticating(), errorText(), _isZh);
 }

@@ -33,6 +33,22 @@ private slots:
         QCOMPARE(spy.size(), 3);
     }
 
+    void firstShowOfABoundWindowIsNoTripToTheBackground()
+    {
+        QtAppLifecycle lifecycle;
+        QWindow window;
+        window.resize(200, 200);
+        QSignalSpy spy(&lifecycle, &AppLifecycle::stateChanged);
+        lifecycle.setWindow(&window); // bound before its first show, as the app's window is
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(20);
+        for (const QList<QVariant>& change : spy)
+            QVERIFY(!AppLifecycle::isBackground(change.at(0).value<AppLifecycle::State>()));
+        window.showMinimized();
+        QTRY_COMPARE(lifecycle.currentState(), std::optional(AppLifecycle::State::hidden));
+    }
+
     void destroyedWindowIsDetached()
     {
         QtAppLifecycle lifecycle;

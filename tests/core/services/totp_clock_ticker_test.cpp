@@ -1,3 +1,4 @@
+#include "core/services/app_lock_state.h"
 #include "core/services/totp_clock_ticker.h"
 #include "support/fake_app_lifecycle.h"
 
@@ -203,6 +204,28 @@ private slots:
         QVERIFY(ticker.isTimerActive());
         ticker.dispose();
         AppLifecycle::setInstance(nullptr);
+    }
+
+    void theAppLockRestsTheTickerUntilUnlocked()
+    {
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        AppLockState::instance().setLocked(true);
+        ticker.start(); // started under the lock: one value, no ticks
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(!ticker.isTimerActive());
+        AppLockState::instance().setLocked(false);
+        QCOMPARE(spy.size(), 2); // the right code at once
+        QVERIFY(ticker.isTimerActive());
+        AppLockState::instance().setLocked(true);
+        QVERIFY(!ticker.isTimerActive());
+        // Back from the background while still locked: still resting.
+        lifecycle.setState(State::hidden);
+        lifecycle.setState(State::resumed);
+        QVERIFY(!ticker.isTimerActive());
+        AppLockState::instance().setLocked(false);
+        QVERIFY(ticker.isTimerActive());
     }
 };
 

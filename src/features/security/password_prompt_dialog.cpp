@@ -5,7 +5,6 @@
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
-#include "widgets/dialog_card.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
@@ -13,14 +12,16 @@
 #include "widgets/secret_line_edit.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 PasswordPromptDialog::PasswordPromptDialog(QString reason, std::shared_ptr<PamAuthenticator> pam, QWidget* parent)
-    : QWidget(parent), _reason(std::move(reason)), _pam(std::move(pam))
+    : DialogCard(parent), _reason(std::move(reason)), _pam(std::move(pam))
 {
     setObjectName(QStringLiteral("password_prompt"));
-    _card = new DialogCard;
-    _card->setHeaderIcon(AppIcon::ShieldOutline);
+    setHeaderIcon(AppIcon::ShieldOutline);
+    titleLabel()->setObjectName(QStringLiteral("password_prompt_title"));
+    subtitleLabel()->setObjectName(QStringLiteral("password_prompt_reason"));
 
     _account = new QLabel;
     _account->setObjectName(QStringLiteral("password_prompt_account"));
@@ -39,52 +40,65 @@ PasswordPromptDialog::PasswordPromptDialog(QString reason, std::shared_ptr<PamAu
     _errorBox->setObjectName(QStringLiteral("password_prompt_error"));
     _errorBox->hide();
 
-    _card->body()->addWidget(_account);
-    _card->body()->addWidget(_field);
-    _card->body()->addWidget(_info);
-    _card->body()->addWidget(_errorBox);
+    body()->addWidget(_account);
+    body()->addWidget(_field);
+    body()->addWidget(_info);
+    body()->addWidget(_errorBox);
 
     _cancel = new AppButton(AppButton::Variant::Text);
     _cancel->setObjectName(QStringLiteral("password_prompt_cancel"));
     _verify = new AppButton(AppButton::Variant::Primary);
     _verify->setObjectName(QStringLiteral("password_prompt_verify"));
-    _card->addButton(_cancel);
-    _card->addButton(_verify);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(_card);
+    addButton(_cancel);
+    addButton(_verify);
 
     connect(_cancel, &QAbstractButton::clicked, this, [this] { OverlayLayer::pop(this, false); });
     connect(_verify, &QAbstractButton::clicked, this, [this] { verify(); });
     connect(_field, &QLineEdit::returnPressed, this, [this] { verify(); });
-    connect(_field, &QLineEdit::textChanged, this, [this] { _verify->setEnabled(!_verifying && !_field->text().isEmpty()); });
+    connect(_field, &QLineEdit::textChanged, this,
+            [this] { _verify->setEnabled(!_verifying && !_field->text().isEmpty()); });
 
-    // A PAM that cannot run says so before anyone types.
-    if (const std::optional<QString> why = _pam->startError())
-        _error = AppLocalizations::of(this).passwordPromptUnavailable(*why);
-    RetranslateHook::install(this);
-    _field->setFocus();
+    // A PAM that cannot run says so before anyone types; the prompt still opens (no lock-out).
+    if (const std::optional<QString> why = _pam->startError()) {
+        _failure = Failure::unavailable;
+        _unavailableReason = *why;
+    }
+    RetranslateHook::install(this, [this] { retranslate(); });
+    setFocusProxy(_field);
 }
 
 void PasswordPromptDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _card->setTitle(texts.passwordPromptTitle());
-    _card->setSubtitle(_reason);
+    setTitle(texts.passwordPromptTitle());
+    setSubtitle(_reason);
     _account->setText(texts.passwordPromptAccount(_pam->userName()));
+    _field->setAccessibleName(texts.passwordPromptTitle());
     _cancel->setLabel(texts.cancel());
     _verify->setLabel(_verifying ? texts.passwordPromptVerifying() : texts.passwordPromptVerify());
     _verify->setEnabled(!_verifying && !_field->text().isEmpty());
-    _info->showText(_pamMessages.isEmpty() ? std::nullopt : std::optional<QString>(_pamMessages.join(QLatin1Char('\n'))));
-    _errorBox->showText(_error);
+    _info->showText(_pamMessages.isEmpty() ? std::nullopt
+                                           : std::optional<QString>(_pamMessages.join(QLatin1Char('\n'))));
+    switch (_failure) {
+    case Failure::none:
+        _errorBox->showText(std::nullopt);
+        break;
+    case Failure::wrong:
+        _errorBox->showText(texts.passwordPromptWrong());
+        break;
+    case Failure::unanswerable:
+        _errorBox->showText(texts.passwordPromptUnanswerable());
+        break;
+    case Failure::unavailable:
+        _errorBox->showText(texts.passwordPromptUnavailable(_unavailableReason));
+        break;
+    }
 }
 
 void PasswordPromptDialog::setVerifying(bool verifying)
 {
     _verifying = verifying;
     _field->setEnabled(!verifying);
-    _cancel->setEnabled(true);
     retranslate();
 }
 
@@ -96,35 +110,37 @@ QCoro::Task<void> PasswordPromptDialog::verify()
     QByteArray typed = _field->text().toUtf8();
     SecretBytes password = SecretBytes::takeByteArray(typed);
     _field->wipe();
-    _error.reset();
+    _failure = Failure::none;
     _pamMessages.clear();
     setVerifying(true);
+    // The authenticator outlives the prompt: a check still running when it closes finishes
+    // on the worker and wipes the password there.
     std::shared_ptr<PamAuthenticator> pam = _pam;
     auto check = pam->check(std::move(password));
     const PamCheckResult result = co_await std::move(check);
     if (!self)
         co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
     _pamMessages = result.messages;
     switch (result.outcome) {
     case PamCheckResult::Outcome::verified:
         OverlayLayer::pop(this, true);
         co_return;
     case PamCheckResult::Outcome::refused:
-        _error = texts.passwordPromptWrong();
+        _failure = Failure::wrong;
         break;
     case PamCheckResult::Outcome::unanswerable:
-        _error = texts.passwordPromptUnanswerable();
+        _failure = Failure::unanswerable;
         break;
     case PamCheckResult::Outcome::unavailable:
-        _error = texts.passwordPromptUnavailable(result.detail);
+        _failure = Failure::unavailable;
+        _unavailableReason = result.detail;
         break;
     }
     setVerifying(false);
     _field->setFocus();
 }
 
-QCoro::Task<bool> PasswordPromptDialog::show(OverlayHost* host, QString reason, std::shared_ptr<PamLocalAuth> backend)
+QCoro::Task<bool> PasswordPromptDialog::ask(OverlayHost* host, QString reason, std::shared_ptr<PamLocalAuth> backend)
 {
     if (!host || !backend)
         co_return false;
@@ -141,6 +157,7 @@ QCoro::Task<bool> PasswordPromptDialog::show(OverlayHost* host, QString reason, 
         if (open)
             open->finish();
     });
+    dialog->_field->setFocus();
     std::shared_ptr<OverlayCompletion> completion = layer->completion();
     std::any value = co_await *completion;
     co_return OverlayCompletion::cast<bool>(std::move(value)).value_or(false);
@@ -150,14 +167,13 @@ PamLocalAuth::PasswordPrompt PasswordPromptDialog::presenter(OverlayHost* host)
 {
     QPointer<OverlayHost> target(host);
     return [target](QString reason, std::shared_ptr<PamLocalAuth> backend) -> QCoro::Task<bool> {
-        auto shown = show(target.data(), std::move(reason), std::move(backend));
+        auto shown = ask(target.data(), std::move(reason), std::move(backend));
         co_return co_await std::move(shown);
     };
 }
 
 void PasswordPromptDialog::installFor(OverlayHost* host)
 {
-    auto* backend = dynamic_cast<PamLocalAuth*>(SecurityService::instance().localAuth());
-    if (backend)
+    if (auto* backend = dynamic_cast<PamLocalAuth*>(SecurityService::instance().localAuth()))
         backend->setPasswordPrompt(presenter(host));
 }

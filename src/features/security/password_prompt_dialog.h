@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/services/pam_local_auth.h"
+#include "widgets/dialog_card.h"
 
 #include <QCoro/QCoroTask>
-#include <QPointer>
-#include <QWidget>
+#include <QStringList>
 #include <memory>
+#include <optional>
 
 class AppButton;
-class DialogCard;
 class InlineMessage;
 class OverlayHost;
 class QLabel;
@@ -19,7 +19,7 @@ class SecretLineEdit;
 // above-all layer, so it sits above the app lock; Escape or Cancel answers "not verified".
 // Each attempt runs on PAM's worker thread while the prompt shows "Verifying..."; the field
 // is emptied after every attempt, and PAM's own messages are shown under it.
-class PasswordPromptDialog : public QWidget
+class PasswordPromptDialog : public DialogCard
 {
     Q_OBJECT
 public:
@@ -29,7 +29,7 @@ public:
 
     // Opens the prompt in `host` and answers whether the user was verified. A cancel
     // through the backend (the window went away) closes it unverified.
-    static QCoro::Task<bool> show(OverlayHost* host, QString reason, std::shared_ptr<PamLocalAuth> backend);
+    static QCoro::Task<bool> ask(OverlayHost* host, QString reason, std::shared_ptr<PamLocalAuth> backend);
     // The prompt of the PAM backend, opened in `host`.
     static PamLocalAuth::PasswordPrompt presenter(OverlayHost* host);
     // Gives the security service's PAM backend, when it has one, its prompt in `host`.
@@ -45,9 +45,11 @@ private:
     QString _reason;
     std::shared_ptr<PamAuthenticator> _pam;
     bool _verifying = false;
-    std::optional<QString> _error;
+    // The last attempt's failure, shown in the current language.
+    enum class Failure { none, wrong, unanswerable, unavailable };
+    Failure _failure = Failure::none;
+    QString _unavailableReason;
     QStringList _pamMessages;
-    DialogCard* _card;
     QLabel* _account;
     SecretLineEdit* _field;
     InlineMessage* _info;

@@ -1,38 +1,41 @@
 #include "features/security/app_lock_view.h"
 
+#include "core/localization/app_localizations.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_icons.h"
+#include "widgets/centered_scroll_body.h"
 #include "widgets/inline_message.h"
-#include "widgets/surface_box.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int badgeSize = 88;
+constexpr int badgeIconSize = 44;
 constexpr int maxColumnWidth = 420;
+constexpr int sideMargin = 32;
+
+AppLocalizations textsFor(bool isZh)
+{
+    return AppLocalizations(isZh ? QStringLiteral("zh") : QStringLiteral("en"));
+}
 } // namespace
 
 AppLockView::AppLockView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("app_lock_view"));
-    // Opaque in the theme's own window colour: not a pixel of the app shows through.
+    // Opaque in the theme's window colour: not a pixel of the app shows through.
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
-    auto* badge = new SurfaceBox(AppColorRole::AccentSoft);
+    auto* badge = new QLabel;
     badge->setObjectName(QStringLiteral("app_lock_badge"));
-    badge->setCornerRadius(badgeSize / 2.0);
+    badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(badgeSize, badgeSize);
-    auto* badgeLayout = new QVBoxLayout(badge);
-    badgeLayout->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new QLabel;
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(AppIcons::icon(AppIcon::Lock, AppColors::accent(), 44).pixmap(44, 44));
-    badgeLayout->addWidget(icon);
+    badge->setPixmap(AppIcons::badge(AppIcon::Lock, AppColors::accent(), badgeSize, badgeIconSize));
 
     _title = new QLabel(title());
     _title->setObjectName(QStringLiteral("app_lock_title"));
@@ -44,7 +47,6 @@ AppLockView::AppLockView(QWidget* parent) : QWidget(parent)
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);
     _message->setFont(AppFonts::ui(15));
-    _message->setForegroundRole(QPalette::PlaceholderText);
 
     _error = new InlineMessage(InlineMessage::Kind::Error);
     _error->setObjectName(QStringLiteral("app_lock_error"));
@@ -57,7 +59,8 @@ AppLockView::AppLockView(QWidget* parent) : QWidget(parent)
     connect(_unlock, &QAbstractButton::clicked, this, &AppLockView::unlockRequested);
 
     auto* column = new QWidget;
-    column->setMaximumWidth(maxColumnWidth);
+    _column = column;
+    column->setObjectName(QStringLiteral("app_lock_column"));
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
@@ -71,14 +74,20 @@ AppLockView::AppLockView(QWidget* parent) : QWidget(parent)
     columnLayout->addSpacing(24);
     columnLayout->addWidget(_unlock);
 
+    // Centred when it fits, scrolling in a short window rather than clipping.
+    auto* body = new CenteredScrollBody(maxColumnWidth, QMargins(sideMargin, 24, sideMargin, 24), column);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 24);
-    layout->addStretch(1);
-    layout->addWidget(column, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(body);
 
     setState(QString(), false, std::nullopt, true);
+}
+
+void AppLockView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The column takes the full width it may have, not just what its texts ask for.
+    _column->setMinimumWidth(qBound(0, width() - 2 * sideMargin, maxColumnWidth));
 }
 
 QString AppLockView::title()
@@ -88,22 +97,20 @@ QString AppLockView::title()
 
 QString AppLockView::unlockLabel(const QString& biometricName, bool isZh)
 {
-    if (isZh)
-        return QStringLiteral("使用 ") + (biometricName.isEmpty() ? QStringLiteral("生物识别") : biometricName)
-            + QStringLiteral(" 解锁");
-    return QStringLiteral("Unlock with ") + (biometricName.isEmpty() ? QStringLiteral("Biometrics") : biometricName);
+    const AppLocalizations texts = textsFor(isZh);
+    return texts.appLockUnlockWith(biometricName.isEmpty() ? texts.appLockDefaultMethod() : biometricName);
 }
 
 void AppLockView::setState(const QString& biometricName, bool isVerifying, const std::optional<QString>& errorText,
                            bool isZh)
 {
-    _message->setText(isZh ? QStringLiteral("凭证库已锁定，请验证身份以继续")
-                           : QStringLiteral("Vault is locked. Please verify identity to continue."));
+    const AppLocalizations texts = textsFor(isZh);
+    _message->setText(texts.appLockedMessage());
     _error->showText(errorText);
     _unlock->setEnabled(!isVerifying);
     if (isVerifying) {
         _unlock->setAppIcon(std::nullopt);
-        _unlock->setLabel(isZh ? QStringLiteral("正在验证...") : QStringLiteral("Verifying..."));
+        _unlock->setLabel(texts.appLockVerifying());
     } else {
         const bool face = biometricName.contains(QStringLiteral("面容")) || biometricName.toLower().contains(QStringLiteral("face"));
         _unlock->setAppIcon(face ? AppIcon::Face : AppIcon::Fingerprint);

@@ -146,6 +146,10 @@ private slots:
         QVERIFY(_guard->isLocked());
         QVERIFY(_page->page->isHidden());
         QVERIFY(AppLockState::instance().isLocked());
+        // The start check ends before the guard is placed: the prompt waits for the lock view,
+        // so it opens above it.
+        QTest::qWait(10);
+        QCOMPARE(_auth->prompts, 0);
         _screen->host()->setContent(_guard);
         QVERIFY(lockView() && lockView()->isVisible());
         QTRY_COMPARE(_auth->prompts, 1);
@@ -244,8 +248,9 @@ private slots:
         QCOMPARE(lockView()->errorBox()->text(), QStringLiteral("Authentication failed. Please tap below to retry."));
         QVERIFY(lockView()->unlockButton()->isEnabled());
         QCOMPARE(buttonLabel(), QStringLiteral("Unlock with Biometrics"));
+        const QStringList faults = _screen->textFaults();
         _screen->screenshot(QStringLiteral("app_lock_refused_en"));
-        QVERIFY(_screen->textFaults().isEmpty());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 
         QTest::mouseClick(lockView()->unlockButton(), Qt::LeftButton);
         QTRY_VERIFY(_auth->promptOpen);
@@ -285,8 +290,10 @@ private slots:
         QCOMPARE(lockView()->messageLabel()->text(), QStringLiteral("凭证库已锁定，请验证身份以继续"));
         QCOMPARE(buttonLabel(), QStringLiteral("使用 生物识别 解锁"));
         QCOMPARE(_guard->biometricName(), QStringLiteral("生物识别"));
+        QCOMPARE(lockView()->errorBox()->text(), QStringLiteral("验证未通过，请点击下方按钮重新验证"));
+        const QStringList faults = _screen->textFaults();
         _screen->screenshot(QStringLiteral("app_lock_refused_zh"));
-        QVERIFY(_screen->textFaults().isEmpty());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void minimisingWithAPromptOpenCancelsItAndRecordsThePause()

@@ -3,6 +3,7 @@
 // folder: pam_deny stands for a wrong password, pam_permit for the right one. Every run is
 // its own process of this program with a fresh profile. Without the variable every test skips.
 #include "app/app_startup.h"
+#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/services/app_storage.h"
 #include "core/services/pam_local_auth.h"
@@ -10,6 +11,7 @@
 #include "core/services/security_service.h"
 #include "features/security/app_lock_view.h"
 #include "features/security/auth_guard.h"
+#include "support/fake_server.h"
 #include "support/text_checker.h"
 #include "widgets/app_button.h"
 #include "widgets/inline_message.h"
@@ -76,6 +78,7 @@ class AppLockRuns : public QObject
 {
     Q_OBJECT
 
+    FakeServer server;
     QPointer<QuendrelTotpApp> app;
     int hookRuns = 0;
 
@@ -85,7 +88,14 @@ class AppLockRuns : public QObject
         options.service = pamService;
         options.configDir = qEnvironmentVariable(pamFolderVariable);
         SecurityService::instance().setLocalAuth(PamLocalAuth::create(options));
-        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}));
+        // The session beneath the lock talks to a server on loopback only.
+        QVERIFY(server.start());
+        const ApiClientOptions api = server.clientOptions();
+        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
+            SessionBootstrapOptions bootstrap;
+            bootstrap.api = api;
+            return ControllerRootSession::bootstrap(std::move(bootstrap));
+        }));
         QVERIFY(app);
         connect(app->authGuard(), &AuthGuard::foregroundHookStarted, this, [this] { ++hookRuns; });
         app->resize(size);
