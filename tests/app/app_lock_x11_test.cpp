@@ -13,6 +13,7 @@
 #include "features/security/auth_guard.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
+#include "support/x11_app_run.h"
 #include "widgets/app_button.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
@@ -58,19 +59,6 @@ void xdotool(const QStringList& arguments)
     QTest::qWait(150);
 }
 
-QImage screenImage(QWidget* widget, const QString& name)
-{
-    QScreen* screen = widget->window()->windowHandle()->screen();
-    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    const QImage image =
-        screen->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage().convertToFormat(QImage::Format_RGB32);
-    const QString dir = qEnvironmentVariable("QD_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
-    }
-    return image;
-}
 } // namespace
 
 // The runs; each test function is started alone in its own process.
@@ -153,7 +141,7 @@ private slots:
         // The first frame on the server already shows the lock, with the prompt above it.
         QVERIFY(app->authGuard()->isLocked());
         QTRY_VERIFY_WITH_TIMEOUT(lockView(), pageTimeoutMs);
-        screenImage(app, QStringLiteral("app_lock_first"));
+        X11AppRun::screenImage(app, QStringLiteral("app_lock_first"));
         QTRY_VERIFY_WITH_TIMEOUT(prompt(), pageTimeoutMs);
 
         // A wrong password: the prompt says so and stays; Escape leaves the lock with its retry text.
@@ -161,7 +149,7 @@ private slots:
         auto* error = app->findChild<InlineMessage*>(QStringLiteral("password_prompt_error"));
         QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), pageTimeoutMs);
         QVERIFY(app->findChild<SecretLineEdit*>(QStringLiteral("password_prompt_field"))->text().isEmpty());
-        screenImage(app, QStringLiteral("app_lock_prompt_wrong"));
+        X11AppRun::screenImage(app, QStringLiteral("app_lock_prompt_wrong"));
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_VERIFY_WITH_TIMEOUT(!prompt(), pageTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(app->authGuard()->errorText(),
@@ -171,7 +159,7 @@ private slots:
 
         // Locked, the window is exactly the lock page alone, and keys and clicks change nothing.
         QTest::qWait(300);
-        const QImage locked = screenImage(app, QStringLiteral("app_lock_locked"));
+        const QImage locked = X11AppRun::screenImage(app, QStringLiteral("app_lock_locked"));
         const QImage alone = lockView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(locked.size(), alone.size());
         QVERIFY(locked == alone);
@@ -183,7 +171,7 @@ private slots:
             xdotool({QStringLiteral("click"), QStringLiteral("1")});
         }
         QTest::qWait(300);
-        QVERIFY(screenImage(app, QStringLiteral("app_lock_after_input")) == locked);
+        QVERIFY(X11AppRun::screenImage(app, QStringLiteral("app_lock_after_input")) == locked);
         QCOMPARE(runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}),
                  clipboardMark);
         QVERIFY(app->authGuard()->isLocked());
@@ -226,7 +214,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, pageTimeoutMs);
             QTest::qWait(200);
             const QString name = QStringLiteral("app_lock_prompt_%1_%2x%3").arg(language).arg(size.width()).arg(size.height());
-            screenImage(app, name);
+            X11AppRun::screenImage(app, name);
             int checked = 0;
             QStringList faults = TextChecker::faults(app, &checked);
             QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
@@ -239,7 +227,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, pageTimeoutMs);
             QTest::qWait(200);
             const QString name = QStringLiteral("app_lock_view_%1_%2x%3").arg(language).arg(size.width()).arg(size.height());
-            screenImage(app, name);
+            X11AppRun::screenImage(app, name);
             int checked = 0;
             const QStringList faults = TextChecker::faults(app, &checked);
             QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
@@ -261,35 +249,11 @@ class AppLockX11Test : public QObject
     static QPair<int, QString> run(const QString& function, const QString& profile, const QString& display,
                                    const QString& language = QStringLiteral("en_US"))
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(phaseVariable), QStringLiteral("1"));
-        environment.insert(QString::fromLatin1(pamFolderVariable), profile + QStringLiteral("/pam"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("HOME"), profile + QStringLiteral("/home"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), profile + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), profile + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), profile + QStringLiteral("/cache"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), profile + QStringLiteral("/state"));
-        environment.remove(QStringLiteral("LC_ALL"));
-        environment.remove(QStringLiteral("LC_MESSAGES"));
-        environment.insert(QStringLiteral("LANG"), language + QStringLiteral(".UTF-8"));
-        environment.insert(QStringLiteral("LANGUAGE"), language);
-        for (const char* folder : {"/home", "/data", "/config", "/cache", "/state", "/pam"})
-            QDir().mkpath(profile + QLatin1String(folder));
-
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QCoreApplication::applicationFilePath(), {function});
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            return {-1, QStringLiteral("timed out\n") + QString::fromUtf8(process.readAll())};
-        }
-        const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return {code, QString::fromUtf8(process.readAll())};
+        const QString pamFolder = profile + QStringLiteral("/pam");
+        QDir().mkpath(pamFolder);
+        QProcessEnvironment extra;
+        extra.insert(QString::fromLatin1(pamFolderVariable), pamFolder);
+        return X11AppRun::run(phaseVariable, function, profile, display, language, extra);
     }
 
 private slots:

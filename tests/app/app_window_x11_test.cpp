@@ -13,6 +13,7 @@
 #include "features/totp/totp_detail_panel.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
+#include "support/x11_app_run.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,20 +47,6 @@ int pixelsNear(const QImage& image, const QColor& color)
         }
     }
     return count;
-}
-
-// What the X server shows of `widget`, and the same picture saved when screenshots are asked for.
-QImage screenImage(QWidget* widget, const QString& name)
-{
-    QScreen* screen = widget->window()->windowHandle()->screen();
-    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    const QImage image = screen->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage();
-    const QString dir = qEnvironmentVariable("QD_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
-    }
-    return image;
 }
 
 // ---- One run of the app per process ----
@@ -133,7 +120,7 @@ private slots:
         QCOMPARE(app->currentPage(), Page::consent);
         QVERIFY(button(QStringLiteral("btn_agree_privacy")));
         // The window is on the X server once its agree button is drawn there.
-        QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(screenImage(app, QStringLiteral("first_start")),
+        QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(X11AppRun::screenImage(app, QStringLiteral("first_start")),
                                             QuendrelTotpApp::seedColor())
                                      > 500,
                                  pageTimeoutMs);
@@ -305,7 +292,7 @@ private slots:
                                      pageTimeoutMs);
             const QString name = QStringLiteral("consent_%1_%2x%3").arg(language).arg(size.width()).arg(size.height());
             // Drawn on the X server at this size: the agree button in the accent colour.
-            QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(screenImage(app, name), QuendrelTotpApp::seedColor()) > 500,
+            QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(X11AppRun::screenImage(app, name), QuendrelTotpApp::seedColor()) > 500,
                                      pageTimeoutMs);
             int checked = 0;
             const QStringList faults = TextChecker::faults(app, &checked);
@@ -326,38 +313,10 @@ class AppWindowX11Test : public QObject
 
     QString display;
 
-    // Runs one function of AppWindowRuns in a new process; answers its exit code and output.
     static QPair<int, QString> run(const QString& function, const QString& profile, const QString& display,
                                    const QString& language = QStringLiteral("en_US"))
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(phaseVariable), QStringLiteral("1"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DISPLAY"), display);
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("HOME"), profile + QStringLiteral("/home"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), profile + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), profile + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), profile + QStringLiteral("/cache"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), profile + QStringLiteral("/state"));
-        environment.remove(QStringLiteral("LC_ALL"));
-        environment.remove(QStringLiteral("LC_MESSAGES"));
-        environment.insert(QStringLiteral("LANG"), language + QStringLiteral(".UTF-8"));
-        environment.insert(QStringLiteral("LANGUAGE"), language);
-        for (const char* folder : {"/home", "/data", "/config", "/cache", "/state"})
-            QDir().mkpath(profile + QLatin1String(folder));
-
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QCoreApplication::applicationFilePath(), {function});
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            return {-1, QStringLiteral("timed out\n") + QString::fromUtf8(process.readAll())};
-        }
-        const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return {code, QString::fromUtf8(process.readAll())};
+        return X11AppRun::run(phaseVariable, function, profile, display, language);
     }
 
 private slots:

@@ -103,20 +103,14 @@ AuthGuard* AuthGuard::of(const QWidget* widget)
 QCoro::Task<void> AuthGuard::_initialCheck()
 {
     QPointer<AuthGuard> self(this);
-    auto localeRead = _securityService.isChineseLocale();
-    const bool zh = co_await std::move(localeRead);
-    if (!self)
-        co_return;
     auto enabledRead = _securityService.isBiometricEnabled();
     const bool enabled = co_await std::move(enabledRead);
     if (!self)
         co_return;
-    auto nameRead = _securityService.getBiometricDisplayName(zh);
-    const QString name = co_await std::move(nameRead);
+    auto settingsRead = refreshBiometricSettings();
+    co_await std::move(settingsRead);
     if (!self)
         co_return;
-    _isZh = zh;
-    _biometricName = name;
     if (enabled)
         _failure.reset();
     setLocked(enabled);

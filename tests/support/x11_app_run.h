@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QPair>
+#include <QProcessEnvironment>
+#include <QString>
+
+class QWidget;
+
+// Runs of the real app on the private X server (QD_TEST_X11_DISPLAY): each run is a process
+// of the test program itself, started with `phaseVariable` set, the function to run as its
+// argument and a fresh profile (HOME and the XDG folders below `profile`), so a restart is a
+// real restart.
+namespace X11AppRun {
+// Runs `function` in a new process; answers its exit code (-1 when it crashed or timed out)
+// and its output. `extra` is added to the environment.
+QPair<int, QString> run(const char* phaseVariable, const QString& function, const QString& profile,
+                        const QString& display, const QString& language = QStringLiteral("en_US"),
+                        const QProcessEnvironment& extra = {});
+
+// What the X server shows of `widget`, saved as `name`.png when QD_SCREENSHOT_DIR names a folder.
+QImage screenImage(QWidget* widget, const QString& name);
+} // namespace X11AppRun
