@@ -106,8 +106,16 @@ class AppLockRuns : public QObject
     // Types into the focused field with real key events of the X server, then Return.
     void typePassword(const QString& text)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(prompt() && app->findChild<SecretLineEdit*>(QStringLiteral("password_prompt_field"))->hasFocus(),
-                                 pageTimeoutMs);
+        const auto state = [this] {
+            QWidget* focus = QApplication::focusWidget();
+            return QStringLiteral("prompt %1, focus %2, active window %3, authenticating %4")
+                .arg(prompt() ? QStringLiteral("shown") : QStringLiteral("absent"),
+                     focus ? focus->objectName() : QStringLiteral("none"),
+                     QApplication::activeWindow() ? QStringLiteral("yes") : QStringLiteral("no"),
+                     SecurityService::instance().isAuthenticating() ? QStringLiteral("yes") : QStringLiteral("no"));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(prompt() && app->findChild<SecretLineEdit*>(QStringLiteral("password_prompt_field"))->hasFocus(),
+                                  qPrintable(state()), pageTimeoutMs);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text});
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     }

@@ -143,9 +143,9 @@ private slots:
             QVERIFY2(!all.contains(key), qPrintable(key));
         all.unite(QSet<QString>(handWritten.begin(), handWritten.end()));
         QCOMPARE(all.size(), generated.size() + handWritten.size());
-        // 606 names of the app's text tables, 87 of the AI authorisation screens and the
-        // record editor's secret check.
-        QCOMPARE(all.size(), 606 + 87 + 1);
+        // 606 names of the app's text tables, 87 of the AI authorisation screens, the
+        // record editor's secret check, and the app lock's page and password prompt.
+        QCOMPARE(all.size(), 606 + 87 + 1 + 13);
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();
