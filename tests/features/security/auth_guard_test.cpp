@@ -352,6 +352,9 @@ private slots:
         setLock(true, 0);
         buildGuard();
         unlock();
+        const QPoint buttonAt = _page->button->mapTo(_screen->host()->window(), _page->button->rect().center());
+        QTest::mouseClick(_screen->host()->window()->windowHandle(), Qt::LeftButton, {}, buttonAt);
+        QCOMPARE(_page->clicks, 1); // the same click reaches the page while unlocked
         // A palette-like layer with its own shortcut, and a ticker on the page.
         auto* palette = new QLabel(QStringLiteral("Quick fill palette"));
         int paletteHits = 0;
@@ -377,10 +380,11 @@ private slots:
         QVERIFY(!_page->page->isVisible());
         QTest::keyClick(_screen->host()->window(), Qt::Key_1, Qt::ControlModifier);
         QTest::keyClick(_screen->host()->window(), Qt::Key_C, Qt::ControlModifier);
-        QTest::mouseClick(_screen->host()->window(), Qt::LeftButton, {}, _page->button->mapTo(_screen->host()->window(), _page->button->rect().center()));
+        // Through the window, so the click is routed to whatever is on top at that point.
+        QTest::mouseClick(_screen->host()->window()->windowHandle(), Qt::LeftButton, {}, buttonAt);
         QCOMPARE(paletteHits, 1);
         QCOMPARE(_page->shortcutHits, 0);
-        QCOMPARE(_page->clicks, 0);
+        QCOMPARE(_page->clicks, 1);
         QStringList texts;
         collectAccessibleTexts(QAccessible::queryAccessibleInterface(_screen->host()->window()), texts);
         const QString all = texts.join(QLatin1Char('\n'));
