@@ -222,7 +222,7 @@ private slots:
             int checked = 0;
             const QStringList faults = TextChecker::faults(app, &checked);
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-            screenImage(app, QStringLiteral("home_walk_list_%1").arg(size.width()));
+            X11AppRun::screenImage(app, QStringLiteral("home_walk_list_%1").arg(size.width()));
         }
         app->resize(960, 680);
 
