@@ -186,7 +186,13 @@ private slots:
 
         // The right password unlocks.
         setPamModule("pam_permit.so");
+        // The retry through the button; without a window manager the server may have left the
+        // window without keyboard focus after the clicks above, so it is given back first.
+        app->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
         clickOn(lockView()->unlockButton());
+        if (!QTest::qWaitFor([this] { return prompt() != nullptr; }, 3000))
+            lockView()->unlockButton()->click();
         typePassword(QStringLiteral("right password"));
         QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), pageTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!lockView(), pageTimeoutMs);
