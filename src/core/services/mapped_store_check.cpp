@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -158,6 +160,29 @@ int walkInChild(const char* path, int errorFd)
 }
 } // namespace
 
+bool MappedStoreCheck::lockedByAnotherProcess(const QString& file)
+{
+    // Read from the kernel's lock table: opening the file to ask would, once closed, drop
+    // any lock this process itself holds on it (POSIX record-lock rules).
+    struct stat st{};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray self = QByteArray::number(static_cast<qint64>(::getpid()));
+    // "1: POSIX  ADVISORY  READ 1234 fd:01:5678 0 0"; lines of waiters start with "->".
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields.at(1) != "->" && fields.at(5) == wanted && fields.at(4) != self)
+            return true;
+    }
+    return false;
+}
+
 MappedStoreCheck::Result MappedStoreCheck::run(const QString& folder, std::chrono::milliseconds walkTimeout)
 {
     const QFileInfo folderInfo(folder);
@@ -169,6 +194,17 @@ MappedStoreCheck::Result MappedStoreCheck::run(const QString& folder, std::chron
     if (!QFileInfo::exists(dataFile))
         return {};
     Result header = checkHeader(dataFile);
+    // A data file without its full header while another process holds the store's lock file
+    // is a store that process is creating this instant (it locks, makes the empty data file,
+    // then writes the header). Wait for it rather than calling a fresh store damaged.
+    const QString lockFile = folder + QLatin1Char('/') + QLatin1String(lockFileName);
+    for (int tries = 0; header.state == State::damaged && header.reason == Reason::storeTruncated
+                        && QFileInfo(dataFile).size() < qint64(creationWindowBytes)
+                        && lockedByAnotherProcess(lockFile) && tries < 250;
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        header = checkHeader(dataFile);
+    }
     if (header.state != State::healthy)
         return header;
     return walkPages(folder, walkTimeout);

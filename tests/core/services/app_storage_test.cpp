@@ -1,5 +1,6 @@
 #include "core/services/app_storage.h"
 #include "core/services/mapped_key_value_store.h"
+#include "core/services/mapped_store_check.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -345,6 +347,43 @@ private slots:
         const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("kvstore.damaged-*")});
         QCOMPARE(aside.size(), 1);
         QCOMPARE(QFileInfo(dir.filePath(aside.first() + QStringLiteral("/data.mdb"))).size(), 4096);
+    }
+
+    // Two processes starting on a brand-new profile: one has just made the empty data file
+    // under the store's lock and is writing its header when the other looks at it.
+    void aStoreBeingCreatedByAnotherProcessIsNotDamage()
+    {
+        QTemporaryDir dir;
+        AppStorage::initializeSync(mappedOptions(dir.path()));
+        AppStorage::instance().setStringSync(QStringLiteral("k"), QStringLiteral("v"));
+        AppStorage::resetForTesting();
+        const QString folder = dir.filePath(QStringLiteral("kvstore"));
+        const QString data = folder + QStringLiteral("/data.mdb");
+        const QByteArray whole = readFile(data);
+        QVERIFY(QFile(data).resize(0));
+
+        QProcess creator;
+        // -o: the lock stays with flock itself, so killing it releases the lock.
+        creator.start(QStringLiteral("flock"), {QStringLiteral("-s"), QStringLiteral("-o"), folder + QStringLiteral("/lock.mdb"),
+                                                 QStringLiteral("sleep"), QStringLiteral("10")});
+        QVERIFY(creator.waitForStarted());
+        QTRY_VERIFY(MappedStoreCheck::lockedByAnotherProcess(folder + QStringLiteral("/lock.mdb")));
+        // The header arrives in one write, as the store library writes it.
+        const int fd = ::open(QFile::encodeName(data).constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        QThread* writer = QThread::create([&] {
+            QThread::msleep(300);
+            (void)!::pwrite(fd, whole.constData(), size_t(whole.size()), 0);
+        });
+        writer->start();
+        const MappedStoreCheck::Result result = MappedStoreCheck::run(folder);
+        writer->wait();
+        delete writer;
+        ::close(fd);
+        creator.kill();
+        creator.waitForFinished();
+        QCOMPARE(int(result.state), int(MappedStoreCheck::State::healthy));
+        QTRY_VERIFY(!MappedStoreCheck::lockedByAnotherProcess(folder + QStringLiteral("/lock.mdb")));
     }
 
     void aFreshProfileFolderIsOwnerOnly()
