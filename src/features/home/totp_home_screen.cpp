@@ -28,11 +28,13 @@
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -210,6 +212,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     if (_operations)
         connect(_operations, &HomeOperations::changed, this, &TotpHomeScreen::onControllerChanged);
     clockTicker()->start();
+    setUpShortcuts();
     RetranslateHook::install(this);
     QTimer::singleShot(0, this, &TotpHomeScreen::afterFirstFrame);
 }
@@ -584,6 +587,9 @@ void TotpHomeScreen::resizeEvent(QResizeEvent* event)
 void TotpHomeScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The screen is the focus holder, so its shortcuts work at once.
+    if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     redraw();
 }
 
@@ -698,6 +704,88 @@ void TotpHomeScreen::retranslate()
     redraw();
 }
 
+// ---- Keyboard ----
+
+void TotpHomeScreen::addShortcut(const QKeySequence& ctrlKeys, const QKeySequence& metaKeys,
+                                 std::function<void()> action)
+{
+    // A sequence matches only its exact modifiers, so Ctrl+Shift+C never fires Ctrl+C and
+    // Ctrl+Alt+C fires nothing. The context keeps the table silent under other pages.
+    for (const QKeySequence& keys : {ctrlKeys, metaKeys}) {
+        if (keys.isEmpty())
+            continue;
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, action);
+    }
+}
+
+void TotpHomeScreen::setUpShortcuts()
+{
+    const auto twin = [this](Qt::KeyboardModifiers extra, Qt::Key key, std::function<void()> action) {
+        addShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | extra, key)),
+                    QKeySequence(QKeyCombination(Qt::MetaModifier | extra, key)), std::move(action));
+    };
+    twin(Qt::NoModifier, Qt::Key_F, [this] { openSearch(); });
+    twin(Qt::NoModifier, Qt::Key_N, [this] {
+        if (_operations && !_operations->isBusy())
+            showQuickActions();
+    });
+    twin(Qt::NoModifier, Qt::Key_Comma, [this] { openSettings(); });
+    twin(Qt::NoModifier, Qt::Key_R, [this] { refreshRecords(); });
+    twin(Qt::NoModifier, Qt::Key_C, [this] { copyFocusedTotpCode(); });
+    twin(Qt::ShiftModifier, Qt::Key_C, [this] { copyFocusedPassword(); });
+    twin(Qt::NoModifier, Qt::Key_I, [this] { _showMigrationSheet(); });
+    // The arrows read the list on screen at the moment of the press.
+    addShortcut(QKeySequence(Qt::Key_Down), {}, [this] { selectNextRecord(_visible); });
+    addShortcut(QKeySequence(Qt::Key_Up), {}, [this] { selectPreviousRecord(_visible); });
+    addShortcut(QKeySequence(Qt::Key_Escape), {}, [this] { handleEscape(); });
+}
+
+void TotpHomeScreen::selectNextRecord(const QList<TotpRecord>& list)
+{
+    if (list.isEmpty())
+        return;
+    qsizetype next = 0;
+    if (_selectedRecordId) {
+        const auto at = std::find_if(list.begin(), list.end(),
+                                     [this](const TotpRecord& r) { return r.id() == *_selectedRecordId; });
+        if (at != list.end() && at + 1 != list.end())
+            next = (at - list.begin()) + 1;
+    }
+    setSelectedRecordId(list.at(next).id());
+    _list->ensureRecordVisible(list.at(next).id());
+}
+
+void TotpHomeScreen::selectPreviousRecord(const QList<TotpRecord>& list)
+{
+    if (list.isEmpty())
+        return;
+    qsizetype previous = list.size() - 1;
+    if (_selectedRecordId) {
+        const auto at = std::find_if(list.begin(), list.end(),
+                                     [this](const TotpRecord& r) { return r.id() == *_selectedRecordId; });
+        if (at != list.end() && at != list.begin())
+            previous = (at - list.begin()) - 1;
+    }
+    setSelectedRecordId(list.at(previous).id());
+    _list->ensureRecordVisible(list.at(previous).id());
+}
+
+void TotpHomeScreen::handleEscape()
+{
+    if (_searchField->hasFocus() || !_searchQuery.isEmpty())
+        closeSearch();
+    else if (_selectedRecordId)
+        setSelectedRecordId(std::nullopt);
+}
+
+QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
+{
+    co_return;
+}
+
 // ---- Search and folders ----
 
 void TotpHomeScreen::openSearch()
@@ -716,6 +804,8 @@ void TotpHomeScreen::closeSearch()
 {
     _searchField->clear();
     _searchField->clearFocus();
+    // Back to the screen's focus holder: with the focus nowhere, no shortcut would act.
+    setFocus(Qt::OtherFocusReason);
     _searchQuery.clear();
     redraw();
 }

@@ -16,6 +16,7 @@ class GroupedRecordList;
 class HomeOperations;
 class InlineMessage;
 class QHBoxLayout;
+class QKeySequence;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -76,6 +77,9 @@ public:
     QCoro::Task<void> copyFocusedTotpCode();
     QCoro::Task<void> copyFocusedPassword();
     void refreshRecords();
+    // Keyboard selection through `list` (the visible records), wrapping at both ends.
+    void selectNextRecord(const QList<TotpRecord>& list);
+    void selectPreviousRecord(const QList<TotpRecord>& list);
     // The pending-sync banner: a sync, then its message.
     QCoro::Task<void> retryPendingSync();
     void openSettings();
@@ -107,6 +111,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The keyboard table; every modified key also exists with Meta (the Super key).
+    void setUpShortcuts();
+    void addShortcut(const QKeySequence& ctrlKeys, const QKeySequence& metaKeys, std::function<void()> action);
+    // First Escape leaves the search, a second one clears the selection.
+    void handleEscape();
+    QCoro::Task<void> _showMigrationSheet();
     void onControllerChanged();
     void checkSyncMessage();
     void checkVaultLockPrompt();

@@ -132,7 +132,12 @@ public:
         if (failRename)
             throw std::runtime_error("Rename refused");
     }
-    QCoro::Task<void> refreshRecords() override { co_return; }
+    int refreshes = 0;
+    QCoro::Task<void> refreshRecords() override
+    {
+        ++refreshes;
+        co_return;
+    }
     QCoro::Task<void> logout() override { co_return; }
     QCoro::Task<bool> unlockVault(QWidget*, bool) override
     {
@@ -183,6 +188,15 @@ struct Window
     }
     QString toast() const { return AppToast::current() ? AppToast::current()->message() : QString(); }
 };
+
+// The window active and the screen's focus holder focused, as after a real start.
+void activate(Window& w)
+{
+    w.root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    QTRY_VERIFY(QApplication::focusWidget()
+                && (QApplication::focusWidget() == w.home || w.home->isAncestorOf(QApplication::focusWidget())));
+}
 
 QList<qint64> idsOf(const QList<TotpRecord>& records)
 {
@@ -431,6 +445,157 @@ private slots:
         ops->copyLands = true;
         waitForTask(w.home->copyFocusedTotpCode());
         QCOMPARE(w.toast(), QStringLiteral("Alpha code copied"));
+    }
+
+    // The arrows move through the visible list and wrap; a selection outside it restarts at
+    // an end; an empty list leaves the selection alone.
+    void arrowKeys_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("down from none") << "none" << int(Qt::Key_Down) << "first";
+        QTest::newRow("up from none") << "none" << int(Qt::Key_Up) << "last";
+        QTest::newRow("down from last wraps") << "last" << int(Qt::Key_Down) << "first";
+        QTest::newRow("up from first wraps") << "first" << int(Qt::Key_Up) << "last";
+        QTest::newRow("down from first") << "first" << int(Qt::Key_Down) << "second";
+        QTest::newRow("down from hidden") << "hidden" << int(Qt::Key_Down) << "first";
+        QTest::newRow("up from hidden") << "hidden" << int(Qt::Key_Up) << "last";
+        QTest::newRow("down on an empty list") << "empty" << int(Qt::Key_Down) << "unchanged";
+        QTest::newRow("up on an empty list") << "empty" << int(Qt::Key_Up) << "unchanged";
+    }
+    void arrowKeys()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, key);
+        QFETCH(QString, expected);
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        activate(w);
+        const QList<qint64> ids = idsOf(w.home->visibleRecords());
+        QCOMPARE(ids.size(), 5);
+        if (start == QLatin1String("first"))
+            w.home->setSelectedRecordId(ids.first());
+        else if (start == QLatin1String("last"))
+            w.home->setSelectedRecordId(ids.last());
+        else if (start == QLatin1String("hidden"))
+            w.home->setSelectedRecordId(42);
+        else if (start == QLatin1String("empty")) {
+            w.home->setSelectedRecordId(ids.at(2));
+            w.find<QLineEdit>(QStringLiteral("home_search_field"))->setText(QStringLiteral("zzz"));
+            QVERIFY(w.home->visibleRecords().isEmpty());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        const std::optional<qint64> want = expected == QLatin1String("first")    ? ids.first()
+                                           : expected == QLatin1String("last")   ? ids.last()
+                                           : expected == QLatin1String("second") ? ids.at(1)
+                                                                                 : ids.at(2);
+        QCOMPARE(w.home->selectedRecordId(), want);
+    }
+
+    // Each modified key matches its exact modifiers, with Meta as Ctrl's twin; Ctrl+N and
+    // Ctrl+R rest while the session is busy, the others do not.
+    void shortcutTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("effect");
+        const int ctrl = int(Qt::ControlModifier);
+        const int meta = int(Qt::MetaModifier);
+        const int shift = int(Qt::ShiftModifier);
+        const int alt = int(Qt::AltModifier);
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << ctrl << false << "code";
+        QTest::newRow("Meta+C") << int(Qt::Key_C) << meta << false << "code";
+        QTest::newRow("Ctrl+Shift+C") << int(Qt::Key_C) << (ctrl | shift) << false << "password";
+        QTest::newRow("Meta+Shift+C") << int(Qt::Key_C) << (meta | shift) << false << "password";
+        QTest::newRow("Ctrl+Alt+C") << int(Qt::Key_C) << (ctrl | alt) << false << "nothing";
+        QTest::newRow("Ctrl+Meta+C") << int(Qt::Key_C) << (ctrl | meta) << false << "nothing";
+        QTest::newRow("Shift+C") << int(Qt::Key_C) << shift << false << "nothing";
+        QTest::newRow("Ctrl+N") << int(Qt::Key_N) << ctrl << false << "layer";
+        QTest::newRow("Ctrl+N busy") << int(Qt::Key_N) << ctrl << true << "nothing";
+        QTest::newRow("Ctrl+Shift+N") << int(Qt::Key_N) << (ctrl | shift) << false << "nothing";
+        QTest::newRow("Ctrl+R") << int(Qt::Key_R) << ctrl << false << "refresh";
+        QTest::newRow("Meta+R") << int(Qt::Key_R) << meta << false << "refresh";
+        QTest::newRow("Ctrl+R busy") << int(Qt::Key_R) << ctrl << true << "nothing";
+        QTest::newRow("Ctrl+comma busy") << int(Qt::Key_Comma) << ctrl << true << "settings";
+        QTest::newRow("Meta+comma") << int(Qt::Key_Comma) << meta << false << "settings";
+        QTest::newRow("Ctrl+F busy") << int(Qt::Key_F) << ctrl << true << "search";
+        QTest::newRow("Alt+F") << int(Qt::Key_F) << alt << false << "nothing";
+        QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << ctrl << false << "nothing";
+        QTest::newRow("Shift+Down") << int(Qt::Key_Down) << shift << false << "nothing";
+    }
+    void shortcutTable()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, busy);
+        QFETCH(QString, effect);
+        auto* ops = new FakeHomeOperations;
+        const TotpRecord record = TestRecordBuilder(1, QStringLiteral("a"))
+                                      .issuer(QStringLiteral("Alpha"))
+                                      .secret(QStringLiteral("JBSWY3DPEHPK3PXP"))
+                                      .password(QStringLiteral("pw-1"));
+        ops->records = {record, TestRecordBuilder(2, QStringLiteral("b")).issuer(QStringLiteral("Bravo"))};
+        ops->busy = busy;
+        Window w(ops);
+        int settingsPages = 0;
+        w.home->setPages({.signIn = {}, .settings = [&settingsPages] {
+                              ++settingsPages;
+                              return new QWidget;
+                          }});
+        activate(w);
+        w.home->setSelectedRecordId(1);
+        w.home->clockTicker()->stop();
+        const QString code = generateTotpCode(record, w.home->clockTicker()->value());
+        auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(10);
+        const QStringList copied = effect == QLatin1String("code")       ? QStringList{code}
+                                   : effect == QLatin1String("password") ? QStringList{QStringLiteral("pw-1")}
+                                                                         : QStringList();
+        QCOMPARE(ops->copied, copied);
+        QCOMPARE(w.host->hasLayers(), effect == QLatin1String("layer"));
+        QCOMPARE(ops->refreshes, effect == QLatin1String("refresh") ? 1 : 0);
+        QCOMPARE(settingsPages, effect == QLatin1String("settings") ? 1 : 0);
+        QCOMPARE(search->hasFocus(), effect == QLatin1String("search"));
+        QCOMPARE(w.home->selectedRecordId(), std::optional<qint64>(1));
+        w.host->closeAll();
+    }
+
+    void escapeLeavesTheSearchThenClearsTheSelection()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        activate(w);
+        auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
+        w.home->setSelectedRecordId(4);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(search->hasFocus());
+        QTest::keyClicks(search, QStringLiteral("mail"));
+        QCOMPARE(idsOf(w.home->visibleRecords()), QList<qint64>{4});
+        // Ctrl+F again selects what was typed.
+        QTest::keyClick(search, Qt::Key_F, Qt::ControlModifier);
+        QTRY_COMPARE(search->selectedText(), QStringLiteral("mail"));
+
+        QTest::keyClick(search, Qt::Key_Escape);
+        QVERIFY(search->text().isEmpty());
+        QVERIFY(!search->hasFocus());
+        QCOMPARE(w.home->selectedRecordId(), std::optional<qint64>(4));
+        QCOMPARE(w.home->visibleRecords().size(), 5);
+        // The keys still reach the screen: the second Escape clears the selection.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(w.home->selectedRecordId(), std::nullopt);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(w.home->selectedRecordId(), std::nullopt);
+        // A query typed without the focus counts as well.
+        search->setText(QStringLiteral("b"));
+        w.home->setFocus();
+        QTest::keyClick(w.home, Qt::Key_Escape);
+        QVERIFY(w.home->searchQuery().isEmpty());
     }
 
     void masterWidths()
