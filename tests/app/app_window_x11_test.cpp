@@ -8,6 +8,7 @@
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
 #include "core/utils/totp_generator.h"
+#include "features/editor/password_generator_sheet.h"
 #include "features/home/totp_home_screen.h"
 #include "features/totp/totp_code_strip.h"
 #include "features/totp/totp_detail_panel.h"
@@ -17,6 +18,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -79,6 +87,43 @@ QString readClipboardWithXclip()
     return QString::fromUtf8(xclip.readAllStandardOutput()).trimmed();
 }
 
+// What the editor walk typed and picked, as the store must give it back after a restart.
+const QString walkName = QStringLiteral("alice@example.com");
+const QString walkIssuer = QStringLiteral("Example Corp");
+const QString walkSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+const QString walkWebsite = QStringLiteral("https://example.com/login");
+const QString walkNotes = QStringLiteral("First line\nSecond line \U0001F510");
+const QString walkEditedNotes = QStringLiteral("Notes edited later");
+struct WalkField
+{
+    VaultCustomFieldType type;
+    QString name;
+    QString value;
+};
+const QList<WalkField> walkFields{{VaultCustomFieldType::text, QStringLiteral("Recovery email"), QStringLiteral("alice@backup.example")},
+                                  {VaultCustomFieldType::hidden, QStringLiteral("PIN"), QStringLiteral("4711")},
+                                  {VaultCustomFieldType::url, QStringLiteral("Portal"), QStringLiteral("https://portal.example.com")}};
+
+// Values one run leaves for the next (the generated password, the creation time), beside the
+// profile's home folder.
+QString walkNotePath()
+{
+    return QDir::home().filePath(QStringLiteral("walk.json"));
+}
+QJsonObject readWalkNote()
+{
+    QFile file(walkNotePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+void writeWalkNote(const QJsonObject& note)
+{
+    QFile file(walkNotePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(note).toJson());
+}
+
 bool storedConsent()
 {
     return PrivacyService::isCurrentVersion(
@@ -108,6 +153,96 @@ class AppWindowRuns : public QObject
     {
         QPushButton* found = app->findChild<QPushButton*>(name);
         return found && found->isVisibleTo(app) ? found : nullptr;
+    }
+
+    // The shown, enabled widget of that name once there is one (a page below the top one
+    // may hold another).
+    template <typename T = QWidget>
+    T* shown(const QString& name) const
+    {
+        T* found = nullptr;
+        const auto look = [&] {
+            found = nullptr;
+            for (T* candidate : app->findChildren<T*>(name)) {
+                if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
+                    found = candidate;
+            }
+            return found != nullptr;
+        };
+        return QTest::qWaitFor(look, pageTimeoutMs) ? found : nullptr;
+    }
+
+    // A click in the middle of the shown widget of that name.
+    bool click(const QString& name) const
+    {
+        QWidget* found = shown(name);
+        if (!found)
+            return false;
+        QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
+        return true;
+    }
+
+    bool typeInto(const QString& name, const QString& text) const
+    {
+        auto* field = shown<QLineEdit>(name);
+        if (!field)
+            return false;
+        QTest::keyClicks(field, text);
+        return true;
+    }
+
+    bool gone(const QString& name) const
+    {
+        return QTest::qWaitFor([&] { return !app->findChild<QWidget*>(name); }, pageTimeoutMs);
+    }
+
+    // The home after a start with the vault opened (consent and offline use in an earlier run).
+    TotpHomeScreen* openHome()
+    {
+        launch();
+        if (QTest::currentTestFailed())
+            return nullptr;
+        // Without a window manager nothing activates the window; fields take the focus only
+        // in the active one.
+        app->activateWindow();
+        if (!QTest::qWaitFor([&] { return app->isActiveWindow() && app->currentPage() == Page::home; }, pageTimeoutMs))
+            return nullptr;
+        return app->findChild<TotpHomeScreen*>();
+    }
+
+    static std::optional<TotpRecord> recordNamed(TotpHomeScreen* home, const QString& name)
+    {
+        for (const TotpRecord& record : home->visibleRecords()) {
+            if (record.name() == name)
+                return record;
+        }
+        return std::nullopt;
+    }
+
+    // Types a note of lines into the open notes editor; text beyond the keyboard (an emoji)
+    // comes as an input method sends it, as the text of one key event.
+    void typeNotes(const QString& notes) const
+    {
+        auto* editor = shown<QPlainTextEdit>(QStringLiteral("note_dialog_editor"));
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        const QStringList lines = notes.split(QLatin1Char('\n'));
+        for (qsizetype line = 0; line < lines.size(); ++line) {
+            if (line > 0)
+                QTest::keyClick(editor, Qt::Key_Return);
+            for (qsizetype i = 0; i < lines[line].size(); ++i) {
+                if (lines[line][i].isHighSurrogate()) {
+                    QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, lines[line].mid(i, 2), Qt::NoModifier);
+                    ++i;
+                } else {
+                    QTest::keyClicks(editor, QString(lines[line][i]));
+                }
+            }
+        }
+        QCOMPARE(editor->toPlainText(), notes);
+        QVERIFY(click(QStringLiteral("note_dialog_save_button")));
+        QVERIFY(gone(QStringLiteral("note_edit_dialog")));
     }
 
 private slots:
@@ -170,32 +305,13 @@ private slots:
         QVERIFY(home);
         QTRY_VERIFY_WITH_TIMEOUT(app->findChild<QWidget*>(QStringLiteral("home_empty_vault_view"))->isVisible(),
                                  pageTimeoutMs);
-        // The shown, enabled button of that name (a page below the top one may hold another).
-        const auto click = [this](const QString& name) {
-            QAbstractButton* found = nullptr;
-            const auto shown = [&] {
-                found = nullptr;
-                for (QAbstractButton* candidate : app->findChildren<QAbstractButton*>(name)) {
-                    if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
-                        found = candidate;
-                }
-                return found != nullptr;
-            };
-            if (!QTest::qWaitFor(shown, pageTimeoutMs))
-                return false;
-            QTest::mouseClick(found, Qt::LeftButton);
-            return true;
-        };
-
         QVERIFY(click(QStringLiteral("fab_quick_actions")));
         QVERIFY(click(QStringLiteral("action_add_credential")));
-        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<QLineEdit*>(QStringLiteral("editor_issuer_field")), pageTimeoutMs);
-        QTest::keyClicks(app->findChild<QLineEdit*>(QStringLiteral("editor_issuer_field")), QStringLiteral("GitHub"));
-        QTest::keyClicks(app->findChild<QLineEdit*>(QStringLiteral("editor_name_field")), QStringLiteral("alice"));
-        QTest::keyClicks(app->findChild<QLineEdit*>(QStringLiteral("editor_secret_field")),
-                         QStringLiteral("JBSWY3DPEHPK3PXP"));
-        QTest::keyClicks(app->findChild<QComboBox*>(QStringLiteral("editor_folder_field")), QStringLiteral("Work"));
-        QVERIFY(click(QStringLiteral("btn_editor_save")));
+        QVERIFY(typeInto(QStringLiteral("input_issuer"), QStringLiteral("GitHub")));
+        QVERIFY(typeInto(QStringLiteral("input_account_name"), QStringLiteral("alice")));
+        QVERIFY(typeInto(QStringLiteral("input_secret_key"), QStringLiteral("JBSWY3DPEHPK3PXP")));
+        QVERIFY(typeInto(QStringLiteral("input_folder"), QStringLiteral("Work")));
+        QVERIFY(click(QStringLiteral("btn_save_credential")));
         QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 1, pageTimeoutMs);
         const qint64 id = home->visibleRecords().first().id();
         QCOMPARE(home->visibleRecords().first().folder(), std::optional<QString>(QStringLiteral("Work")));
@@ -278,6 +394,168 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(home->body(), TotpHomeScreen::Body::EmptyVault, pageTimeoutMs);
     }
 
+    // A full record through the editor, as a new user enters it: an earlier record makes the
+    // folder "Work", then an icon from the picker, a generated password, a secret with blanks,
+    // SHA-256 / 8 digits / 60 s, a website, the folder from the suggestions, notes of two lines
+    // with an emoji and a custom field of each type.
+    void editorAddsAFullRecord()
+    {
+        TotpHomeScreen* home = openHome();
+        QVERIFY(home);
+        QVERIFY(click(QStringLiteral("fab_quick_actions")));
+        QVERIFY(click(QStringLiteral("action_add_credential")));
+        QVERIFY(typeInto(QStringLiteral("input_account_name"), QStringLiteral("bob")));
+        QVERIFY(typeInto(QStringLiteral("input_secret_key"), QStringLiteral("GEZDGNBVGY3TQOJQ")));
+        QVERIFY(typeInto(QStringLiteral("input_folder"), QStringLiteral("Work")));
+        QVERIFY(click(QStringLiteral("btn_save_credential")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 1, pageTimeoutMs);
+
+        QVERIFY(click(QStringLiteral("fab_quick_actions")));
+        QVERIFY(click(QStringLiteral("action_add_credential")));
+        QVERIFY(shown(QStringLiteral("totp_edit_screen")));
+
+        QVERIFY(click(QStringLiteral("editor_icon_avatar")));
+        QVERIFY(typeInto(QStringLiteral("icon_search_field"), QStringLiteral("github")));
+        auto* grid = shown<QListView>(QStringLiteral("icon_picker_grid"));
+        QVERIFY(grid);
+        QTRY_VERIFY(grid->model()->rowCount() > 0);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+        QVERIFY(gone(QStringLiteral("icon_picker_sheet")));
+
+        QVERIFY(typeInto(QStringLiteral("input_issuer"), walkIssuer));
+        QVERIFY(typeInto(QStringLiteral("input_account_name"), walkName));
+
+        QVERIFY(click(QStringLiteral("btn_password_generator")));
+        auto* generator = shown<PasswordGeneratorSheet>(QStringLiteral("password_generator_sheet"));
+        QVERIFY(generator);
+        const QString password = generator->password();
+        QCOMPARE(password.size(), 16);
+        QVERIFY(click(QStringLiteral("btn_password_main")));
+        QVERIFY(gone(QStringLiteral("password_generator_sheet")));
+        QCOMPARE(shown<QLineEdit>(QStringLiteral("input_password"))->text(), password);
+
+        QVERIFY(typeInto(QStringLiteral("input_secret_key"), QStringLiteral("JBSW Y3DP EHPK 3PXP")));
+        QVERIFY(click(QStringLiteral("btn_advanced_settings")));
+        QVERIFY(click(QStringLiteral("btn_advanced_notice_confirm")));
+        for (const char* name : {"advanced_algorithm_dropdown", "advanced_digits_dropdown"}) {
+            auto* dropdown = shown<QComboBox>(QString::fromLatin1(name));
+            QVERIFY(dropdown);
+            QTest::keyClick(dropdown, Qt::Key_Down);
+            QCOMPARE(dropdown->currentIndex(), 1);
+        }
+        auto* period = shown<QLineEdit>(QStringLiteral("advanced_period_input"));
+        QVERIFY(period);
+        QTest::keyClick(period, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(period, QStringLiteral("60"));
+        QVERIFY(click(QStringLiteral("advanced_confirm_button")));
+        QVERIFY(gone(QStringLiteral("advanced_config_dialog")));
+
+        QVERIFY(typeInto(QStringLiteral("input_website_url"), walkWebsite));
+        // The folder from the suggestions: focus on the field opens them.
+        QVERIFY(click(QStringLiteral("input_folder")));
+        auto* suggestions = shown<QListWidget>(QStringLiteral("folder_suggestion_list"));
+        QVERIFY(suggestions);
+        QCOMPARE(suggestions->item(0)->text(), QStringLiteral("Work"));
+        QTest::mouseClick(suggestions->viewport(), Qt::LeftButton, {},
+                          suggestions->visualItemRect(suggestions->item(0)).center());
+        QCOMPARE(shown<QLineEdit>(QStringLiteral("input_folder"))->text(), QStringLiteral("Work"));
+
+        QVERIFY(click(QStringLiteral("open_notes_button")));
+        typeNotes(walkNotes);
+        if (QTest::currentTestFailed())
+            return;
+
+        for (const WalkField& field : walkFields) {
+            QVERIFY(click(QStringLiteral("add_custom_field_button")));
+            QVERIFY(typeInto(QStringLiteral("custom_field_name_input"), field.name));
+            auto* type = shown<QComboBox>(QStringLiteral("custom_field_type_dropdown"));
+            QVERIFY(type);
+            while (type->currentIndex() < int(VaultCustomFieldType::Value(field.type)))
+                QTest::keyClick(type, Qt::Key_Down);
+            if (field.type == VaultCustomFieldType::text) {
+                auto* text = shown<QPlainTextEdit>(QStringLiteral("custom_field_value_text_input"));
+                QVERIFY(text);
+                QTest::keyClicks(text, field.value);
+            } else {
+                QVERIFY(typeInto(field.type == VaultCustomFieldType::hidden ? QStringLiteral("custom_field_value_hidden_input")
+                                                                            : QStringLiteral("custom_field_value_url_input"),
+                                 field.value));
+            }
+            QVERIFY(click(QStringLiteral("custom_field_save_button")));
+            QVERIFY(gone(QStringLiteral("custom_field_dialog")));
+        }
+
+        QVERIFY(click(QStringLiteral("btn_save_credential")));
+        QVERIFY(gone(QStringLiteral("totp_edit_screen")));
+        QTRY_VERIFY_WITH_TIMEOUT(recordNamed(home, walkName), pageTimeoutMs);
+        writeWalkNote({{QStringLiteral("password"), password}});
+    }
+
+    // After a restart: the record read from the store holds what was entered; then its notes
+    // are edited through the record's menu.
+    void editorRecordSurvivesARestart()
+    {
+        TotpHomeScreen* home = openHome();
+        QVERIFY(home);
+        QTRY_VERIFY_WITH_TIMEOUT(recordNamed(home, walkName), pageTimeoutMs);
+        const TotpRecord record = *recordNamed(home, walkName);
+        QCOMPARE(record.issuer(), std::optional(walkIssuer));
+        QCOMPARE(record.secret(), std::optional(walkSecret));
+        QCOMPARE(record.algorithm(), TotpAlgorithm::sha256);
+        QCOMPARE(record.digits(), 8);
+        QCOMPARE(record.period(), 60);
+        QCOMPARE(record.iconKey(), std::optional(QStringLiteral("github")));
+        QCOMPARE(record.password(), std::optional(readWalkNote().value(QStringLiteral("password")).toString()));
+        QCOMPARE(record.websiteUrl(), std::optional(walkWebsite));
+        QCOMPARE(record.folder(), std::optional(QStringLiteral("Work")));
+        QCOMPARE(record.notes(), std::optional(walkNotes));
+        QCOMPARE(record.customFields().size(), walkFields.size());
+        for (qsizetype i = 0; i < walkFields.size(); ++i) {
+            const VaultCustomField& field = record.customFields()[i];
+            QCOMPARE(field.name(), walkFields[i].name);
+            QCOMPARE(VaultCustomFieldType::Value(field.type()), VaultCustomFieldType::Value(walkFields[i].type));
+            QCOMPARE(field.value(), walkFields[i].value);
+            QVERIFY2(field.id().startsWith(QStringLiteral("field_")), qPrintable(field.id()));
+        }
+        QVERIFY(!record.isArchived());
+        QVERIFY(!record.isFavorite());
+        QVERIFY(record.passkeys().isEmpty());
+        QVERIFY(record.createdAt());
+        QVERIFY(qAbs(record.createdAt()->secsTo(QDateTime::currentDateTimeUtc())) < 600);
+
+        home->setSelectedRecordId(record.id());
+        QVERIFY(click(QStringLiteral("totp_detail_more_button")));
+        QVERIFY(click(QStringLiteral("btn_action_menu_edit")));
+        QCOMPARE(shown<QLineEdit>(QStringLiteral("input_account_name"))->text(), walkName);
+        QVERIFY(click(QStringLiteral("open_notes_button")));
+        typeNotes(walkEditedNotes);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(click(QStringLiteral("btn_save_credential")));
+        QVERIFY(gone(QStringLiteral("totp_edit_screen")));
+        QTRY_COMPARE_WITH_TIMEOUT(recordNamed(home, walkName)->notes(), std::optional(walkEditedNotes), pageTimeoutMs);
+        QJsonObject note = readWalkNote();
+        note.insert(QStringLiteral("createdAt"), record.createdAt()->toMSecsSinceEpoch());
+        writeWalkNote(note);
+    }
+
+    // After another restart: the edit kept the creation time and only the notes changed.
+    void editedRecordKeepsItsCreationTime()
+    {
+        TotpHomeScreen* home = openHome();
+        QVERIFY(home);
+        QTRY_VERIFY_WITH_TIMEOUT(recordNamed(home, walkName), pageTimeoutMs);
+        const TotpRecord record = *recordNamed(home, walkName);
+        QCOMPARE(record.notes(), std::optional(walkEditedNotes));
+        QVERIFY(record.createdAt());
+        QCOMPARE(record.createdAt()->toMSecsSinceEpoch(),
+                 qint64(readWalkNote().value(QStringLiteral("createdAt")).toDouble()));
+        QCOMPARE(record.secret(), std::optional(walkSecret));
+        QCOMPARE(record.password(), std::optional(readWalkNote().value(QStringLiteral("password")).toString()));
+        QCOMPARE(record.customFields().size(), walkFields.size());
+        QCOMPARE(home->visibleRecords().size(), 2);
+    }
+
     void consentTexts()
     {
         launch();
@@ -355,6 +633,17 @@ private slots:
         QVERIFY2(walkCode == 0, qPrintable(walkOutput));
         const auto [goneCode, goneOutput] = run(QStringLiteral("deletedStaysGone"), profile.path(), display);
         QVERIFY2(goneCode == 0, qPrintable(goneOutput));
+    }
+
+    void theEditorStoresAFullRecordAndAnEditKeepsItsCreationTime()
+    {
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        for (const char* phase : {"agreeAndUseOffline", "editorAddsAFullRecord", "editorRecordSurvivesARestart",
+                                  "editedRecordKeepsItsCreationTime"}) {
+            const auto [code, output] = run(QString::fromLatin1(phase), profile.path(), display);
+            QVERIFY2(code == 0, qPrintable(QString::fromLatin1(phase) + QStringLiteral(":\n") + output));
+        }
     }
 
     void consentPanelShowsEveryText_data()

@@ -7,11 +7,12 @@
 #include "core/utils/folder_utils.h"
 #include "core/utils/responsive_layout.h"
 #include "core/utils/totp_code.h"
+#include "features/editor/password_generator_sheet.h"
+#include "features/editor/totp_edit_screen.h"
 #include "features/folders/folder_management_dialog.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_operations.h"
 #include "features/home/logout_confirm_dialog.h"
-#include "features/home/pending_editor_dialog.h"
 #include "features/records/delete_record_dialog.h"
 #include "features/totp/empty_vault_guide_view.h"
 #include "features/totp/home_quick_action_sheet.h"
@@ -895,7 +896,7 @@ QCoro::Task<void> TotpHomeScreen::editAndPersist(std::optional<TotpRecord> initi
         if (!self || !unlocked)
             co_return;
     }
-    auto edit = PendingEditorDialog::show(this, existingFolders(), std::move(initial));
+    auto edit = TotpEditScreen::show(this, existingFolders(), std::move(initial));
     const std::optional<TotpRecord> record = co_await std::move(edit);
     if (!self || !record)
         co_return;
@@ -1083,11 +1084,24 @@ QCoro::Task<void> TotpHomeScreen::showQuickActions()
     const std::optional<HomeQuickAction> action = co_await std::move(task);
     if (!self || !action)
         co_return;
-    if (*action == HomeQuickAction::addCredential) {
+    switch (*action) {
+    case HomeQuickAction::addCredential: {
         auto create = createRecord();
         co_await std::move(create);
-    } else {
-        AppToast::showInfo(this, pick("占位：此操作尚未接入", "Stand-in: this action is not built in yet"));
+        break;
+    }
+    case HomeQuickAction::randomPassword: {
+        // Standalone: the sheet copies the password itself and says whether the copy landed.
+        auto generate = PasswordGeneratorSheet::show(this);
+        co_await std::move(generate);
+        break;
+    }
+    case HomeQuickAction::scanQr:
+        AppToast::showInfo(this, pick("占位：扫描二维码尚未接入", "Stand-in: Scan QR Code is not built in yet"));
+        break;
+    case HomeQuickAction::importClipboard:
+        AppToast::showInfo(this, pick("占位：从剪贴板导入尚未接入", "Stand-in: Import from Clipboard is not built in yet"));
+        break;
     }
 }
 

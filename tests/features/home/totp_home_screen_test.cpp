@@ -598,6 +598,43 @@ private slots:
         QVERIFY(w.home->searchQuery().isEmpty());
     }
 
+    // The quick actions open the real editor and the standalone generator; the actions built
+    // later say so.
+    void quickActions()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = {TestRecordBuilder(1, QStringLiteral("a")).folder(QStringLiteral("Work"))};
+        Window w(ops);
+        const auto choose = [&](const char* action) {
+            QTest::mouseClick(w.find(QStringLiteral("fab_quick_actions")), Qt::LeftButton);
+            QWidget* card = nullptr;
+            QTRY_VERIFY((card = w.find(QString::fromLatin1(action))) && card->isVisible());
+            QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+            QTRY_VERIFY(!w.find(QStringLiteral("home_quick_action_sheet")));
+        };
+
+        choose("action_random_password");
+        QTRY_VERIFY(w.find(QStringLiteral("password_generator_sheet")));
+        QCOMPARE(w.find<AppButton>(QStringLiteral("btn_password_main"))->label(), QStringLiteral("Copy and Done"));
+        QTest::mouseClick(w.find(QStringLiteral("password_generator_close")), Qt::LeftButton);
+        QTRY_VERIFY(!w.find(QStringLiteral("password_generator_sheet")));
+
+        choose("action_scan_qr");
+        QTRY_VERIFY(w.toast().contains(QStringLiteral("Scan QR Code")));
+
+        choose("action_add_credential");
+        QTRY_VERIFY(w.find(QStringLiteral("totp_edit_screen")));
+        w.find<QLineEdit>(QStringLiteral("input_account_name"))->setText(QStringLiteral("new"));
+        w.find<QLineEdit>(QStringLiteral("input_secret_key"))->setText(QStringLiteral("jbsw y3dp"));
+        w.find<QLineEdit>(QStringLiteral("input_folder"))->setText(QStringLiteral("Work"));
+        QTest::mouseClick(w.find(QStringLiteral("btn_save_credential")), Qt::LeftButton);
+        QTRY_COMPARE(ops->records.size(), 2);
+        QCOMPARE(ops->records.last().name(), QStringLiteral("new"));
+        QCOMPARE(ops->records.last().secret(), std::optional(QStringLiteral("jbswy3dp")));
+        QCOMPARE(ops->records.last().folder(), std::optional(QStringLiteral("Work")));
+        QTRY_VERIFY(!w.find(QStringLiteral("totp_edit_screen")));
+    }
+
     void masterWidths()
     {
         QCOMPARE(TotpHomeScreen::computeMasterWidth({1000, 700}), 350);
