@@ -532,6 +532,9 @@ void FakeServer::installRoutes()
     installTotpRoutes();
     installVaultRoutes();
     installStreamRoute();
+    // Launch statistics: taken and forgotten; tests read the request log.
+    addRoute("POST", QStringLiteral("/api/stats/app-launch"),
+             [](FakeRequest&, FakeResponse& response) { response.json(Json{{"success", true}}); });
 }
 
 void FakeServer::installAuthRoutes()

@@ -1,14 +1,25 @@
 #include "core/services/crash_report_client.h"
 
 #include "config/app_config.h"
+#include "core/services/app_storage.h"
+#include "core/services/sentry_client.h"
 
 #include <QDebug>
+#include <stdexcept>
 
 namespace {
 CrashReportClient::Starter& starter()
 {
     static CrashReportClient::Starter value;
     return value;
+}
+QCoro::Task<void> startSentryClient(QString dsn)
+{
+    const QString folder = AppStorage::applicationSupportFolder();
+    const QString pendingFile = folder.isEmpty() ? QString() : folder + QStringLiteral("/pending_crash_report");
+    if (!SentryClient::start(dsn, AppConfig::websiteUrl(), {}, pendingFile))
+        throw std::runtime_error("the crash-report tunnel needs an HTTPS web address");
+    co_return;
 }
 } // namespace
 
@@ -21,11 +32,9 @@ QCoro::Task<bool> CrashReportClient::startIfConfigured()
 {
     if (!AppConfig::isSentryEnabled())
         co_return false;
-    const Starter start = starter();
-    if (!start) {
-        qDebug() << "[CrashReport] No crash-report client in this build; reports stay off";
-        co_return false;
-    }
+    Starter start = starter();
+    if (!start)
+        start = startSentryClient;
     try {
         co_await start(AppConfig::sentryDsn());
         co_return true;

@@ -5,8 +5,9 @@
 #include <functional>
 
 // Start of the crash-report client. It runs only when the build names a crash-report
-// address; the client itself (privacy filter, tunnel transport) is installed by the
-// telemetry service as the starter. Without an address nothing starts and nothing is sent.
+// address and the maker's web address gives an HTTPS tunnel; the default starter runs
+// SentryClient with the privacy filter and the tunnel transport. Without an address
+// nothing starts and nothing is sent.
 class CrashReportClient
 {
 public:
