@@ -141,6 +141,11 @@ QString PlatformUtils::platformName()
     return operatingSystem();
 }
 
+QCoro::Task<std::optional<int>> PlatformUtils::runProgram(QString program, QStringList arguments)
+{
+    return runProcess(std::move(program), std::move(arguments));
+}
+
 void PlatformUtils::exitApp()
 {
     if (isIOS())
