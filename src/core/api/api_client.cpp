@@ -10,7 +10,6 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -487,98 +486,6 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
         }
     }
     co_return attempt;
-}
-
-QCoro::Task<void> ApiClient::download(QUrl url, QString filePath, DownloadProgress onProgress)
-{
-    if (url.scheme().toLower() != QLatin1String("https"))
-        throw ApiException(QStringLiteral("Insecure non-HTTPS update URL rejected"));
-    const bool ownOrigin = isBaseOrigin(url);
-
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ApiException(file.errorString());
-
-    QNetworkRequest request(url);
-    request.setSslConfiguration(_ssl);
-    request.setRawHeader("X-App-Version", AppConfig::versionName);
-    if (ownOrigin) {
-        if (_authToken && !_authToken->isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + _authToken->toUtf8());
-    } else {
-        // Another host gets neither the token nor any cookie of this server.
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    }
-
-    QNetworkReply* reply = _http->get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
-        r->disconnect();
-        r->deleteLater();
-    });
-    bool certificateFailed = false;
-    bool writeFailed = false;
-    std::optional<int> refusedRedirectStatus;
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                     [&certificateFailed](const QList<QSslError>&) { certificateFailed = true; });
-    QObject::connect(reply, &QNetworkReply::redirected, reply,
-                     [this, reply, ownOrigin, &refusedRedirectStatus](const QUrl& target) {
-                         // The request's headers follow a redirect: the token stays on its origin.
-                         const bool allowed = target.scheme().toLower() == QLatin1String("https")
-                             && (ownOrigin ? isBaseOrigin(target) : true);
-                         if (allowed) {
-                             emit reply->redirectAllowed();
-                             return;
-                         }
-                         refusedRedirectStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                         reply->abort();
-                     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &file, &writeFailed] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299) {
-            reply->readAll();
-            return;
-        }
-        const QByteArray chunk = reply->readAll();
-        if (file.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            reply->abort();
-        }
-    });
-    if (onProgress) {
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [onProgress](qint64 received, qint64 total) { onProgress(received, total); });
-    }
-    if (!reply->isFinished())
-        co_await reply;
-
-    Attempt attempt;
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (statusValue.isValid())
-        attempt.status = statusValue.toInt();
-    attempt.errorText = reply->errorString();
-    if (!writeFailed && reply->isOpen()) {
-        const QByteArray rest = reply->readAll();
-        if (attempt.status && *attempt.status >= 200 && *attempt.status <= 299 && file.write(rest) != rest.size())
-            writeFailed = true;
-    }
-    file.close();
-    if (writeFailed)
-        throw ApiException(file.errorString());
-    using Kind = Attempt::Kind;
-    if (refusedRedirectStatus) {
-        attempt.kind = Kind::badResponse;
-        attempt.status = *refusedRedirectStatus;
-    } else if (certificateFailed) {
-        attempt.kind = Kind::badCertificate;
-    } else if (attempt.status && (*attempt.status < 200 || *attempt.status > 299)) {
-        attempt.kind = Kind::badResponse;
-    } else if (reply->error() == QNetworkReply::NoError) {
-        co_return;
-    } else {
-        attempt.kind = Kind::connectionError;
-    }
-    throw mapFailure(attempt);
 }
 
 Json ApiClient::unwrap(const Attempt& attempt)

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -71,12 +70,6 @@ public:
     QCoro::Task<Json> put(QString path, Json data);
     // DELETE ("delete" is a keyword).
     QCoro::Task<Json> del(QString path, std::optional<Json> data = std::nullopt);
-
-    using DownloadProgress = std::function<void(qint64 received, qint64 total)>;
-    // Streams an HTTPS address into a file. The token and the cookies go only to this
-    // server's own origin, and a redirect away from it is refused; another host gets a
-    // plain request. A failure throws ApiException (the file may hold a part).
-    QCoro::Task<void> download(QUrl url, QString filePath, DownloadProgress onProgress = {});
 
     QCoro::Task<void> setAuthToken(std::optional<QString> token);
     // Sets the token at once; the stored copy follows in the background.

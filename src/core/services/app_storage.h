@@ -58,8 +58,6 @@ public:
     // Set when the last initialize() found a store it must not replace; AppStorage then runs
     // on memory only, and the app shows the failure instead of starting.
     static const std::optional<StorageStartupFailure>& startupFailure() { return _startupFailure; }
-    // The app's data folder of the last initialize(); empty before it or when there is none.
-    static QString applicationSupportFolder() { return _lastOptions ? _lastOptions->applicationSupportFolder : QString(); }
     // Runs initialize() again with the options of the last run.
     static void retryInitialization();
     // Renames the damaged store or file with a time stamp (never deletes it), then initialises

@@ -15,7 +15,7 @@ CrashReportClient::Starter& starter()
 }
 QCoro::Task<void> startSentryClient(QString dsn)
 {
-    const QString folder = AppStorage::applicationSupportFolder();
+    const QString folder = AppStorageOptions::platformDefault().applicationSupportFolder;
     const QString pendingFile = folder.isEmpty() ? QString() : folder + QStringLiteral("/pending_crash_report");
     if (!SentryClient::start(dsn, AppConfig::websiteUrl(), {}, pendingFile))
         throw std::runtime_error("the crash-report tunnel needs an HTTPS web address");

@@ -2,12 +2,14 @@
 
 #include "config/app_config.h"
 #include "core/api/api_client.h"
+#include "core/api/api_download.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/app_storage.h"
 #include "core/services/update_policy.h"
 #include "core/utils/app_exception.h"
 #include "core/utils/error_text.h"
 #include "core/utils/platform_utils.h"
+#include "core/utils/program_runner.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -107,7 +109,7 @@ QString UpdateService::updatesFolder() const
 {
     if (!_options.updatesFolder.isEmpty())
         return _options.updatesFolder;
-    const QString base = AppStorage::applicationSupportFolder();
+    const QString base = AppStorageOptions::platformDefault().applicationSupportFolder;
     return base.isEmpty() ? QString() : base + QStringLiteral("/updates");
 }
 
@@ -333,7 +335,7 @@ QCoro::Task<void> UpdateService::_startSilentDownload(std::shared_ptr<ApiClient>
             ? (_options.websiteUrl.isEmpty() ? AppConfig::websiteUrl() : _options.websiteUrl)
             : apiClient->baseUrl();
         const QUrl url(resolveVerifiedDownloadUrl(*info.downloadUrl, base));
-        auto download = apiClient->download(url, tempPath, [self](qint64 received, qint64 total) {
+        auto download = ApiDownload::download(*apiClient, url, tempPath, [self](qint64 received, qint64 total) {
             if (self && total > 0)
                 self->setProgress(std::clamp(double(received) / double(total), 0.0, 1.0));
         });
@@ -398,7 +400,7 @@ QCoro::Task<void> UpdateService::restartAndInstall()
         if (PlatformUtils::isLinux()) {
             // No package is installed from inside the app on Linux: the desktop opens the file
             // with the user's package tool, and the app leaves only when that worked.
-            auto run = PlatformUtils::runProgram(QStringLiteral("xdg-open"), {path});
+            auto run = ProgramRunner::run(QStringLiteral("xdg-open"), {path});
             const std::optional<int> exitCode = co_await std::move(run);
             if (!self)
                 co_return;

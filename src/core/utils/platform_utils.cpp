@@ -1,4 +1,5 @@
 #include "core/utils/platform_utils.h"
+#include "core/utils/program_runner.h"
 
 #include "core/services/method_channel.h"
 
@@ -141,7 +142,8 @@ QString PlatformUtils::platformName()
     return operatingSystem();
 }
 
-QCoro::Task<std::optional<int>> PlatformUtils::runProgram(QString program, QStringList arguments)
+// Defined here: it shares the process runner the tests set through PlatformUtils.
+QCoro::Task<std::optional<int>> ProgramRunner::run(QString program, QStringList arguments)
 {
     return runProcess(std::move(program), std::move(arguments));
 }

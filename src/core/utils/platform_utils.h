@@ -34,9 +34,6 @@ public:
     // The name the server knows the platform by.
     static QString platformName();
 
-    // Runs a program without a shell (the test runner when one is set) and answers its exit
-    // code, or none when it did not start or finish within 30 s.
-    static QCoro::Task<std::optional<int>> runProgram(QString program, QStringList arguments);
     // Quits the application; nothing happens on iOS.
     static void exitApp();
     // Opens a web address in the system browser; true when it was opened.
