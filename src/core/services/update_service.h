@@ -40,6 +40,8 @@ public:
     ~UpdateService() override;
 
     static UpdateService& instance();
+    // Replaces the process-wide updater; null restores it. Not owned.
+    static void setInstanceForTesting(UpdateService* service);
 
     UpdateStatus status() const { return _status; }
     double progress() const { return _progress; }

@@ -6,9 +6,14 @@
 #include <stdexcept>
 
 ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, QObject* parent)
-    : HomeOperations(parent), _controller(&controller), _guide(&controller)
+    : HomeOperations(parent), _controller(&controller), _guide(&controller), _feedback(&controller)
 {
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
+}
+
+std::shared_ptr<ApiClient> ControllerHomeOperations::apiClient() const
+{
+    return _controller ? _controller->apiClient() : nullptr;
 }
 
 SessionController& ControllerHomeOperations::session() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/home/home_operations.h"
+#include "features/growth/controller_feedback_operations.h"
 #include "features/totp/controller_empty_vault_guide_operations.h"
 
 #include <QPointer>
@@ -36,10 +37,13 @@ public:
     QCoro::Task<bool> copySensitive(QString text) override;
     EmptyVaultGuideOperations& guideOperations() override { return _guide; }
     SessionController* controller() const override { return _controller; }
+    std::shared_ptr<ApiClient> apiClient() const override;
+    FeedbackOperations* feedbackOperations() override { return &_feedback; }
 
 private:
     SessionController& session() const;
 
     QPointer<SessionController> _controller;
     ControllerEmptyVaultGuideOperations _guide;
+    ControllerFeedbackOperations _feedback;
 };

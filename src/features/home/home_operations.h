@@ -8,7 +8,9 @@
 #include <QObject>
 #include <optional>
 
+class ApiClient;
 class EmptyVaultGuideOperations;
+class FeedbackOperations;
 class QWidget;
 
 // What the home screen needs of the session: its flags and records, the record operations,
@@ -53,6 +55,11 @@ public:
 
     // What the empty-vault guide's imports and restore run on.
     virtual EmptyVaultGuideOperations& guideOperations() = 0;
+
+    // The API client the start-up services use (the updater); null without a session.
+    virtual std::shared_ptr<ApiClient> apiClient() const { return nullptr; }
+    // What the review prompt's feedback choice sends through; null without a session.
+    virtual FeedbackOperations* feedbackOperations() { return nullptr; }
 
     // The controller behind, for the views that take it whole; null in tests with a fake.
     virtual SessionController* controller() const { return nullptr; }

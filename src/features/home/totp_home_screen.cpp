@@ -3,6 +3,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/totp_clock_ticker.h"
+#include "core/services/update_service.h"
 #include "core/utils/error_text.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/responsive_layout.h"
@@ -10,6 +11,8 @@
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/folders/folder_management_dialog.h"
+#include "features/growth/growth_nudge_service.h"
+#include "features/growth/highlight_review_dialog.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_operations.h"
 #include "features/home/logout_confirm_dialog.h"
@@ -243,6 +246,40 @@ void TotpHomeScreen::afterFirstFrame()
     QPointer<TotpHomeScreen> self(this);
     _operations->checkRescueBackup([self] { return !self.isNull(); });
     checkSyncMessage();
+    // The updater and the review-prompt store guard themselves against a second start.
+    UpdateService::instance().init(_operations->apiClient());
+    [](QPointer<TotpHomeScreen> screen) -> QCoro::Task<void> {
+        try {
+            auto load = GrowthNudgeService::instance().ensureLoaded();
+            co_await std::move(load);
+        } catch (...) {
+            // A failed read asks again at the next occasion.
+        }
+        if (screen)
+            screen->redraw();
+    }(self);
+}
+
+QCoro::Task<void> TotpHomeScreen::_maybeShowHighlightReview()
+{
+    if (!_operations || _reviewPromptOpen)
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    const int count = int(_operations->activeRecords().size());
+    bool due = false;
+    try {
+        auto ask = GrowthNudgeService::instance().shouldShowHighlightReview(count);
+        due = co_await std::move(ask);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !due || !_operations)
+        co_return;
+    _reviewPromptOpen = true;
+    auto prompt = HighlightReviewDialog::show(this, _operations->feedbackOperations(), count);
+    co_await std::move(prompt);
+    if (self)
+        _reviewPromptOpen = false;
 }
 
 void TotpHomeScreen::onControllerChanged()
@@ -919,10 +956,13 @@ QCoro::Task<void> TotpHomeScreen::persistRecord(TotpRecord record)
     if (!self)
         co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
-    if (failed)
+    if (failed) {
         AppToast::showError(this, failureText(texts.failure()));
-    else
-        AppToast::show(this, texts.savedNotice(record.displayTitle()), {.icon = AppIcon::CheckCircle});
+        co_return;
+    }
+    AppToast::show(this, texts.savedNotice(record.displayTitle()), {.icon = AppIcon::CheckCircle});
+    // Not awaited: the save is done; the prompt lives on its own.
+    _maybeShowHighlightReview();
 }
 
 QCoro::Task<void> TotpHomeScreen::deleteRecord(TotpRecord record)

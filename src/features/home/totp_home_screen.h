@@ -86,6 +86,9 @@ public:
     QCoro::Task<void> showQuickActions();
     QCoro::Task<void> confirmLogoutFromLockedView();
     QCoro::Task<void> unlockVault(bool recoveryMode = false);
+    // The review nudge after records were added (a save, an import): the prompt when it is
+    // due for the number of active records. At most one prompt at a time.
+    QCoro::Task<void> _maybeShowHighlightReview();
 
     // ---- Search and folders ----
     void openSearch();
@@ -149,6 +152,7 @@ private:
     std::optional<QString> _selectedFolder;
     bool _vaultLockPromptShown = false;
     bool _firstFrameDone = false;
+    bool _reviewPromptOpen = false;
     // Folder a rename is moving the filter to: not reset to All while it runs.
     std::optional<QString> _renameTarget;
     HomeRecordFilter _filter;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// The review prompt's once-per-installation flag, the review and share addresses, and the
+// share action. On the desktop there is no store row and no share sheet: rating opens the
+// maker's download page and sharing copies the link.
+class GrowthNudgeService
+{
+public:
+    static constexpr const char* reviewHandledKey = "growth_highlight_review_handled";
+
+    static GrowthNudgeService& instance();
+
+    // Reads the stored flag once per process.
+    QCoro::Task<void> ensureLoaded();
+    // Never handled and at least three active records.
+    QCoro::Task<bool> shouldShowHighlightReview(int activeRecordCount);
+    QCoro::Task<void> markReviewPromptHandled();
+    QCoro::Task<QString> resolveStoreReviewUrl();
+    // Copies the download link (the link alone) and, while the context is shown, says so.
+    static QCoro::Task<void> shareAppWithFriends(QWidget* context);
+
+    static QString shareLinkCopiedText();
+    // The maker's download page in the current language with a tracking query.
+    static QString downloadPageUrl(const QString& query);
+    // The maker's web address in place of the build's (none restores it).
+    static void setWebsiteForTesting(std::optional<QString> website);
+    // Forgets the cached flag, as at a new start (tests).
+    void resetForTesting();
+
+private:
+    bool _loaded = false;
+    bool _reviewHandled = false;
+};

@@ -1,0 +1,261 @@
+#include "core/services/app_storage.h"
+#include "core/utils/platform_utils.h"
+#include "features/growth/feedback_dialog.h"
+#include "features/growth/feedback_operations.h"
+#include "features/growth/growth_nudge_service.h"
+#include "features/growth/highlight_review_dialog.h"
+#include "support/fake_clipboard.h"
+#include "support/screen_test_fixture.h"
+#include "support/task_waiter.h"
+#include "widgets/app_button.h"
+#include "widgets/app_toast.h"
+#include "widgets/choice_chip.h"
+#include "widgets/form_field_box.h"
+#include "widgets/inline_message.h"
+#include "widgets/toast_widget.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QtTest>
+#include <stdexcept>
+
+namespace {
+class FakeFeedbackOperations : public FeedbackOperations
+{
+public:
+    struct Sent
+    {
+        QString contact, content, deviceInfo, type;
+    };
+    QList<Sent> sent;
+    QString contact = QStringLiteral("13800138000");
+    bool fail = false;
+
+    QString initialContact() const override { return contact; }
+    QCoro::Task<void> submitFeedback(QString c, QString content, QString deviceInfo, QString type) override
+    {
+        if (fail)
+            throw std::runtime_error("Exception: Server returned error (500). Please try again later.");
+        sent.append({c, content, deviceInfo, type});
+        co_return;
+    }
+};
+
+QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+QString toastText()
+{
+    ToastWidget* toast = AppToast::current();
+    return toast ? toast->message() : QString();
+}
+} // namespace
+
+class HighlightReviewDialogTest : public QObject
+{
+    Q_OBJECT
+
+    FakeFeedbackOperations _ops;
+    QList<QUrl> _opened;
+    bool _launcherAnswer = true;
+
+    bool storedHandled() const
+    {
+        return AppStorage::instance().getBoolSync(QString::fromLatin1(GrowthNudgeService::reviewHandledKey)).value_or(false);
+    }
+
+private slots:
+    void init()
+    {
+        AppStorage::resetForTesting();
+        GrowthNudgeService::instance().resetForTesting();
+        GrowthNudgeService::setWebsiteForTesting(QStringLiteral("https://www.example.test/"));
+        _opened.clear();
+        _launcherAnswer = true;
+        PlatformUtils::setUrlLauncherForTesting([this](const QUrl& url) {
+            _opened.append(url);
+            return _launcherAnswer;
+        });
+        _ops.sent.clear();
+        _ops.fail = false;
+    }
+    void cleanup()
+    {
+        PlatformUtils::setUrlLauncherForTesting({});
+        GrowthNudgeService::setWebsiteForTesting(std::nullopt);
+    }
+
+    void thePromptNeedsThreeRecordsAndComesOncePerInstallation()
+    {
+        GrowthNudgeService& growth = GrowthNudgeService::instance();
+        QVERIFY(!waitForTask(growth.shouldShowHighlightReview(2)));
+        QVERIFY(waitForTask(growth.shouldShowHighlightReview(3)));
+        waitForTask(growth.markReviewPromptHandled());
+        QVERIFY(!waitForTask(growth.shouldShowHighlightReview(5)));
+        // A new start reads the stored flag.
+        growth.resetForTesting();
+        QVERIFY(!waitForTask(growth.shouldShowHighlightReview(5)));
+    }
+
+    void eachButtonMarksItHandledAndAnOutsideClickDoesNot_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("outside") << "outside" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("later") << "btn_review_later" << true;
+    }
+    void eachButtonMarksItHandledAndAnOutsideClickDoesNot()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, handled);
+        ScreenTestFixture screen;
+        bool done = false;
+        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 3), &done);
+        QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_later")));
+        if (action == QLatin1String("outside"))
+            screen.host()->topLayer()->requestDismiss(OverlayDismissReason::Barrier);
+        else if (action == QLatin1String("escape"))
+            QTest::keyClick(screen.host()->topLayer(), Qt::Key_Escape);
+        else
+            screen.findByName<AppButton>(action)->click();
+        QTRY_VERIFY(done);
+        QCOMPARE(storedHandled(), handled);
+        QVERIFY(!screen.host()->hasLayers());
+    }
+
+    void ratingOpensTheDownloadPageAndThanksWhenThatFails()
+    {
+        ScreenTestFixture screen;
+        _launcherAnswer = false;
+        bool done = false;
+        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 4), &done);
+        QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_rate")));
+        screen.findByName<AppButton>(QStringLiteral("btn_review_rate"))->click();
+        QTRY_VERIFY(done);
+        QCOMPARE(_opened, QList<QUrl>{QUrl(QStringLiteral(
+                              "https://www.example.test/en/download?utm_source=app_review&utm_medium=in_app"))});
+        QCOMPARE(toastText(), HighlightReviewDialog::thanksText());
+        QVERIFY(storedHandled());
+    }
+
+    void reportIssueOpensTheFeedbackDialog()
+    {
+        ScreenTestFixture screen;
+        bool done = false;
+        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 3), &done);
+        QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_feedback")));
+        screen.findByName<AppButton>(QStringLiteral("btn_review_feedback"))->click();
+        QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
+        QVERIFY(storedHandled());
+        QVERIFY(!done);
+        screen.findByName<AppButton>(QStringLiteral("btn_feedback_cancel"))->click();
+        QTRY_VERIFY(done);
+    }
+
+    void sharingCopiesTheLinkAlone()
+    {
+        std::shared_ptr<FakeClipboard> clipboard = FakeClipboard::install();
+        ScreenTestFixture screen(QSize(960, 680), QStringLiteral("zh"));
+        waitForTask(GrowthNudgeService::shareAppWithFriends(screen.host()));
+        QCOMPARE(clipboard->text.value_or(QString()),
+                 QStringLiteral("https://www.example.test/download?utm_source=app_share&utm_medium=referral"));
+        QCOMPARE(toastText(), QStringLiteral("已复制分享链接到剪贴板"));
+        FakeClipboard::uninstall();
+    }
+
+    void feedbackChecksTheContentAndSendsTheChosenType()
+    {
+        ScreenTestFixture screen;
+        bool done = false;
+        markDone(FeedbackDialog::show(screen.host(), &_ops), &done);
+        QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
+        auto* content = screen.findByName<QPlainTextEdit>(QStringLiteral("feedback_content_field"));
+        auto* contact = screen.findByName<QLineEdit>(QStringLiteral("feedback_contact_field"));
+        auto* submit = screen.findByName<AppButton>(QStringLiteral("btn_submit_feedback"));
+        QCOMPARE(contact->text(), QStringLiteral("13800138000"));
+
+        // Neither a click beside it nor Escape closes it.
+        screen.host()->topLayer()->requestDismiss(OverlayDismissReason::Barrier);
+        QTest::keyClick(screen.host()->topLayer(), Qt::Key_Escape);
+        QVERIFY(screen.host()->hasLayers());
+
+        FormFieldBox* box = nullptr;
+        for (QWidget* w = content; w && !box; w = w->parentWidget())
+            box = qobject_cast<FormFieldBox*>(w);
+        QVERIFY(box);
+        content->setPlainText(QStringLiteral("   "));
+        submit->click();
+        QCOMPARE(box->error(), std::optional<QString>(QStringLiteral("Please enter feedback content")));
+        content->setPlainText(QStringLiteral(" ab "));
+        submit->click();
+        QCOMPARE(box->error(), std::optional<QString>(QStringLiteral("Feedback is too short, please enter at least 3 characters")));
+        QVERIFY(_ops.sent.isEmpty());
+
+        content->setPlainText(QStringLiteral(" abc "));
+        contact->clear();
+        screen.findByName<ChoiceChip>(QStringLiteral("feedback_type_suggestion"))->click();
+        submit->click();
+        QTRY_VERIFY(done);
+        QCOMPARE(_ops.sent.size(), 1);
+        QCOMPARE(_ops.sent[0].content, QStringLiteral("abc"));
+        QCOMPARE(_ops.sent[0].contact, QString());
+        QCOMPARE(_ops.sent[0].type, QStringLiteral("建议"));
+        QVERIFY(_ops.sent[0].deviceInfo.contains(QStringLiteral(" / App v3.3.0")));
+        QVERIFY(!_ops.sent[0].deviceInfo.contains(QStringLiteral("CrashRef")));
+        QCOMPARE(toastText(), QStringLiteral("Thank you for your feedback! We will evaluate and process it."));
+    }
+
+    void aFailedSendKeepsTheDialogWithItsText()
+    {
+        ScreenTestFixture screen;
+        _ops.fail = true;
+        bool done = false;
+        markDone(FeedbackDialog::show(screen.host(), &_ops), &done);
+        QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
+        screen.findByName<QPlainTextEdit>(QStringLiteral("feedback_content_field"))->setPlainText(QStringLiteral("it broke"));
+        screen.findByName<AppButton>(QStringLiteral("btn_submit_feedback"))->click();
+        auto* error = screen.findByName<InlineMessage>(QStringLiteral("feedback_error"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), QStringLiteral("Server returned error (500). Please try again later."));
+        QVERIFY(screen.findByName<AppButton>(QStringLiteral("btn_submit_feedback"))->isEnabled());
+        QVERIFY(!done);
+    }
+
+    void textsFitInBothLanguagesAndSizes_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("en wide") << "en" << QSize(960, 680);
+        QTest::newRow("zh wide") << "zh" << QSize(960, 680);
+        QTest::newRow("en narrow") << "en" << QSize(420, 800);
+        QTest::newRow("zh narrow") << "zh" << QSize(420, 800);
+    }
+    void textsFitInBothLanguagesAndSizes()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        ScreenTestFixture screen(size, language);
+        bool reviewDone = false;
+        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 12), &reviewDone);
+        QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_rate")));
+        QTest::qWait(30);
+        QStringList faults = screen.textFaults();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        screen.screenshot(QStringLiteral("review_prompt_") + language + QString::number(size.width()));
+        screen.findByName<AppButton>(QStringLiteral("btn_review_feedback"))->click();
+        QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
+        QTest::qWait(30);
+        faults = screen.textFaults();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        screen.screenshot(QStringLiteral("feedback_dialog_") + language + QString::number(size.width()));
+        screen.findByName<AppButton>(QStringLiteral("btn_feedback_cancel"))->click();
+        QTRY_VERIFY(reviewDone);
+    }
+};
+
+QTEST_MAIN(HighlightReviewDialogTest)
+#include "highlight_review_dialog_test.moc"

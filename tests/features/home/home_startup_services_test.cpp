@@ -1,0 +1,135 @@
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/services/update_service.h"
+#include "features/growth/growth_nudge_service.h"
+#include "features/home/controller_home_operations.h"
+#include "features/home/totp_home_screen.h"
+#include "support/fake_timer_queue.h"
+#include "support/session_test_fixture.h"
+#include "support/task_waiter.h"
+#include "support/test_record_builder.h"
+#include "widgets/app_navigator.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay_host.h"
+#include "widgets/toast_widget.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+struct Window
+{
+    QWidget root;
+    OverlayHost* host;
+    AppNavigator* navigator;
+    TotpHomeScreen* home;
+    explicit Window(HomeOperations* operations)
+    {
+        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
+        AppLocalizations::installScope(&root);
+        host = new OverlayHost(&root);
+        navigator = new AppNavigator;
+        host->setContent(navigator);
+        home = new TotpHomeScreen(operations);
+        navigator->setRoot(home);
+        root.resize(960, 680);
+        host->resize(960, 680);
+        root.show();
+        QCoreApplication::processEvents();
+    }
+    QString toast() const { return AppToast::current() ? AppToast::current()->message() : QString(); }
+};
+
+TotpRecord record(const QString& name)
+{
+    return TestRecordBuilder(0, name).issuer(QStringLiteral("GitHub")).secret(QStringLiteral("JBSWY3DPEHPK3PXP"));
+}
+} // namespace
+
+class HomeStartupServicesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { GrowthNudgeService::instance().resetForTesting(); }
+    void cleanup()
+    {
+        UpdateService::setInstanceForTesting(nullptr);
+        AppToast::hide();
+        AppLocaleState::setOverrideLocale(std::nullopt);
+    }
+
+    void theUpdaterStartsOnceThreeSecondsAfterTheFirstFrame()
+    {
+        QTemporaryDir dir;
+        FakeTimerQueue timers;
+        UpdateServiceOptions options;
+        options.updatesFolder = dir.filePath(QStringLiteral("updates"));
+        options.isTestRun = [] { return false; };
+        options.timerFactory = timers.factory();
+        UpdateService updater(options);
+        UpdateService::setInstanceForTesting(&updater);
+
+        SessionTestFixture fixture;
+        std::unique_ptr<SessionController> session = fixture.bootstrap();
+        {
+            Window first(new ControllerHomeOperations(*session));
+            QTRY_COMPARE(timers.pendingCount(), 1);
+            QCOMPARE(timers.pendingDelays(), std::vector<std::chrono::milliseconds>{3000ms});
+        }
+        // A new home screen (after a new sign-in) starts nothing more.
+        Window second(new ControllerHomeOperations(*session));
+        QTest::qWait(20);
+        QCOMPARE(timers.pendingCount(), 1);
+    }
+
+    void theThirdSavedRecordShowsSavedThenThePrompt()
+    {
+        SessionTestFixture fixture;
+        std::unique_ptr<SessionController> session = fixture.bootstrap();
+        waitForTask(session->saveRecord(record(QStringLiteral("ann"))));
+        Window w(new ControllerHomeOperations(*session));
+        bool saved = false;
+        markDone(w.home->persistRecord(record(QStringLiteral("bob"))), &saved);
+        QTRY_VERIFY(saved);
+        QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
+        QTest::qWait(50);
+        QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
+
+        saved = false;
+        markDone(w.home->persistRecord(record(QStringLiteral("cid"))), &saved);
+        QTRY_VERIFY(w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
+        // The "Saved" toast came first and is still up beside the prompt.
+        QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
+        QVERIFY(saved);
+    }
+
+    void aCancelledEditorShowsNeither()
+    {
+        SessionTestFixture fixture;
+        std::unique_ptr<SessionController> session = fixture.bootstrap();
+        for (const char* name : {"ann", "bob", "cid"})
+            waitForTask(session->saveRecord(record(QString::fromLatin1(name))));
+        Window w(new ControllerHomeOperations(*session));
+        AppToast::hide();
+        bool done = false;
+        markDone(w.home->createRecord(), &done);
+        QTRY_VERIFY(w.host->hasLayers());
+        w.host->closeAll();
+        QTRY_VERIFY(done);
+        QTest::qWait(50);
+        QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
+        QCOMPARE(w.toast(), QString());
+    }
+};
+
+QTEST_MAIN(HomeStartupServicesTest)
+#include "home_startup_services_test.moc"
