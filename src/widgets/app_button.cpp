@@ -1,6 +1,7 @@
 #include "widgets/app_button.h"
 
 #include "widgets/app_colors.h"
+#include "widgets/dashed_border_painter.h"
 #include "widgets/painted_text_probe.h"
 
 #include <QEvent>
@@ -51,6 +52,7 @@ void AppButton::applyVariantDefaults()
     case Variant::Outlined:
     case Variant::Danger:
     case Variant::Success:
+    case Variant::Dashed:
         _paddingH = 16;
         _paddingV = 10;
         break;
@@ -156,6 +158,7 @@ QColor AppButton::foreground() const
     case Variant::Success:
         return AppColors::of(this, AppColorRole::OnAccent);
     case Variant::Link:
+    case Variant::Dashed:
         return AppColors::of(this, AppColorRole::Accent);
     case Variant::Outlined:
     case Variant::Text:
@@ -233,6 +236,17 @@ void AppButton::paintEvent(QPaintEvent*)
         break;
     case Variant::Link:
         break;
+    case Variant::Dashed: {
+        painter.fillPath(shape, AppColors::of(this, AppColorRole::AccentSoft));
+        if (down)
+            painter.fillPath(shape, AppColors::of(this, AppColorRole::PressedOverlay));
+        DashedBorderPainter border;
+        border.color = AppColors::of(this, AppColorRole::Accent);
+        border.color.setAlphaF(AppColors::isDark(palette()) ? 0.45 : 0.6);
+        border.radius = _radius;
+        border.paint(painter, QRectF(rect()));
+        break;
+    }
     }
     // A ring only when the focus came from the keyboard, as native buttons do.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {

@@ -5,12 +5,20 @@
 #include "app/app_startup.h"
 #include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
+#include "core/services/app_lock_state.h"
 #include "core/services/app_storage.h"
 #include "core/services/pam_local_auth.h"
 #include "core/services/privacy_service.h"
 #include "core/services/security_service.h"
+#include "core/services/totp_clock_ticker.h"
+#include "core/utils/totp_generator.h"
+#include "features/home/totp_home_screen.h"
 #include "features/security/app_lock_view.h"
 #include "features/security/auth_guard.h"
+#include "features/session/session_controller.h"
+#include "features/totp/totp_code_strip.h"
+#include "features/totp/totp_detail_panel.h"
+#include "features/totp/totp_record_card.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
@@ -18,11 +26,14 @@
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/secret_line_edit.h"
+#include "support/test_record_builder.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -57,6 +68,41 @@ void xdotool(const QStringList& arguments)
 {
     runTool(QStringLiteral("xdotool"), arguments);
     QTest::qWait(150);
+}
+
+// The clipboard as another X client reads it; the event loop runs meanwhile, so this process
+// keeps serving the selection when it owns it.
+QByteArray clipboardText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return {};
+    }
+    return xclip.readAllStandardOutput();
+}
+
+// The names and values a screen reader would present, below `node`.
+void collectAccessibleTexts(QAccessibleInterface* node, QSet<QString>& texts)
+{
+    if (!node || node->state().invisible)
+        return;
+    for (const QString& text : {node->text(QAccessible::Name), node->text(QAccessible::Value)}) {
+        if (!text.trimmed().isEmpty())
+            texts << text;
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        collectAccessibleTexts(node->child(i), texts);
+}
+
+// The records the home walk under the lock starts with.
+constexpr int homeRecordCount = 12;
+const QString homeSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+QString homeIssuer(int i)
+{
+    return QStringLiteral("Issuer%1").arg(QChar(u'A' + i));
 }
 
 } // namespace
@@ -138,6 +184,149 @@ private slots:
         QCoro::waitFor(SecurityService::instance().setBiometricEnabled(true));
         QCoro::waitFor(SecurityService::instance().setAutoLockTimeoutSeconds(2));
         QVERIFY(SecurityService::instance().isBiometricEnabledSync());
+    }
+
+    // The profile of the walk over a home full of records: consent given, offline use, twelve
+    // records stored by the session, then the lock switched on.
+    void prepareHomeProfile()
+    {
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<QPushButton*>(QStringLiteral("btn_agree_privacy")), pageTimeoutMs);
+        app->findChild<QPushButton*>(QStringLiteral("btn_agree_privacy"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(app->session(), pageTimeoutMs);
+        app->session()->enterOfflineMode();
+        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), QuendrelTotpApp::Page::home, pageTimeoutMs);
+        SessionController* session = app->session()->sessionController();
+        QVERIFY(session);
+        for (int i = 0; i < homeRecordCount; ++i) {
+            QCoro::waitFor(session->saveRecord(TestRecordBuilder(0, QStringLiteral("user%1@example.com").arg(i))
+                                                   .issuer(homeIssuer(i))
+                                                   .secret(homeSecret)
+                                                   .password(QStringLiteral("pw-%1").arg(i))));
+        }
+        auto* home = app->findChild<TotpHomeScreen*>();
+        QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), homeRecordCount, pageTimeoutMs);
+        QCoro::waitFor(SecurityService::instance().setBiometricEnabled(true));
+        QCoro::waitFor(SecurityService::instance().setAutoLockTimeoutSeconds(300));
+    }
+
+    // The lock over the real home full of records: while locked, clicks on a card and on the
+    // copy button and the copy keys change nothing, the accessibility tree names no record and
+    // no code, the home's ticker stands still; the unlock publishes the time at once.
+    void lockOverAFullHome()
+    {
+        setPamModule("pam_permit.so");
+        launch();
+        QVERIFY(app->authGuard()->isLocked());
+        typePassword(QStringLiteral("right password"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), pageTimeoutMs);
+        auto* home = app->findChild<TotpHomeScreen*>();
+        QVERIFY(home);
+        QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), homeRecordCount, pageTimeoutMs);
+        const qint64 first = home->visibleRecords().at(0).id();
+        const qint64 second = home->visibleRecords().at(1).id();
+        home->setSelectedRecordId(first);
+        // The shown detail panel's code strip (the panel is rebuilt while the layout settles).
+        const auto shownStrip = [this]() -> TotpCodeStrip* {
+            for (auto* strip : app->findChildren<TotpCodeStrip*>()) {
+                if (strip->isVisible() && strip->currentCode().size() == 6) {
+                    for (QWidget* up = strip; up; up = up->parentWidget()) {
+                        if (qobject_cast<TotpDetailPanel*>(up))
+                            return strip;
+                    }
+                }
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shownStrip(), pageTimeoutMs);
+        QTest::qWait(300);
+        QPointer<TotpCodeStrip> strip = shownStrip();
+        QVERIFY(strip);
+        QWidget* copy = strip->findChild<QWidget*>(QStringLiteral("copy_code_button"));
+        QVERIFY(copy && copy->isVisible());
+        auto* secondCard = app->findChild<TotpRecordCard*>(QStringLiteral("totp_record_card_%1").arg(second));
+        QVERIFY(secondCard && secondCard->isVisible());
+        const QPoint copyAt = copy->mapToGlobal(copy->rect().center());
+        const QPoint cardAt = secondCard->mapToGlobal(QPoint(secondCard->width() / 2, 24));
+        const auto clickAt = [](QPoint at) {
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+            xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        };
+        const auto codeNow = [] {
+            return TotpGenerator::generate(homeSecret, QDateTime::currentMSecsSinceEpoch(), TotpAlgorithm::sha1, 30, 6)
+                .value_or(QString());
+        };
+
+        // Unlocked, the same clicks copy the code and select the card, and the tree names them.
+        clickAt(copyAt);
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardText().size(), 6, pageTimeoutMs);
+        clickAt(cardAt);
+        QTRY_COMPARE_WITH_TIMEOUT(home->selectedRecordId(), std::optional<qint64>(second), pageTimeoutMs);
+        clickAt(cardAt);
+        QTRY_COMPARE_WITH_TIMEOUT(home->selectedRecordId(), std::optional<qint64>(), pageTimeoutMs);
+        home->setSelectedRecordId(first);
+        QTRY_VERIFY_WITH_TIMEOUT(shownStrip(), pageTimeoutMs);
+        QTest::qWait(300);
+        strip = shownStrip();
+        QVERIFY(strip);
+        QSet<QString> unlockedTexts;
+        collectAccessibleTexts(QAccessible::queryAccessibleInterface(app), unlockedTexts);
+        QVERIFY2(unlockedTexts.contains(homeIssuer(0)), qPrintable(QStringList(unlockedTexts.values()).join(u'|')));
+
+        // Locked: the prompt refused and closed, the lock page alone is left.
+        setPamModule("pam_deny.so");
+        TotpClockTicker* ticker = home->clockTicker();
+        int publications = 0;
+        connect(ticker, &TotpClockTicker::valueChanged, this, [&] { ++publications; });
+        app->authGuard()->lock();
+        QTRY_VERIFY_WITH_TIMEOUT(prompt(), pageTimeoutMs);
+        app->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!prompt(), pageTimeoutMs);
+        QVERIFY(app->authGuard()->isLocked());
+        QVERIFY(!ticker->isTimerActive());
+        publications = 0;
+
+        const QByteArray mark = "clipboard before the lock";
+        runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")}, mark);
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), mark, pageTimeoutMs);
+        clickAt(copyAt);
+        clickAt(cardAt);
+        for (const char* keys : {"ctrl+c", "ctrl+shift+c", "ctrl+alt+c", "Return", "space", "ctrl+1"})
+            xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+        QTest::qWait(500);
+        QCOMPARE(clipboardText(), mark);
+        QCOMPARE(home->selectedRecordId(), std::optional<qint64>(first));
+        QCOMPARE(publications, 0);
+        QVERIFY(!ticker->isTimerActive());
+        QVERIFY(strip);
+        const QString lastCode = strip->currentCode();
+        QSet<QString> lockedTexts;
+        collectAccessibleTexts(QAccessible::queryAccessibleInterface(app), lockedTexts);
+        for (const QString& text : lockedTexts) {
+            QVERIFY2(!text.contains(QStringLiteral("Issuer")) && !text.contains(QStringLiteral("@example.com")), qPrintable(text));
+            QVERIFY2(!text.contains(codeNow()) && !text.contains(lastCode), qPrintable(text));
+        }
+        QVERIFY(lockedTexts.contains(QStringLiteral("Unlock with Biometrics")));
+
+        // The unlock publishes the time in the same turn as the lock lifts, not a tick later.
+        int publishedAtUnlock = -1;
+        connect(&AppLockState::instance(), &AppLockState::lockedChanged, this, [&](bool locked) {
+            if (!locked)
+                publishedAtUnlock = publications;
+        });
+        setPamModule("pam_permit.so");
+        app->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
+        clickOn(lockView()->unlockButton());
+        if (!QTest::qWaitFor([this] { return prompt() != nullptr; }, 3000))
+            lockView()->unlockButton()->click();
+        typePassword(QStringLiteral("right password"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), pageTimeoutMs);
+        QCOMPARE(publishedAtUnlock, 1);
+        QVERIFY(ticker->isTimerActive());
+        QTRY_VERIFY_WITH_TIMEOUT(shownStrip() && shownStrip()->currentCode() == codeNow(), pageTimeoutMs);
     }
 
     void walk()
@@ -285,6 +474,16 @@ private slots:
         const auto [prepareCode, prepareOutput] = run(QStringLiteral("prepareProfile"), profile.path(), display);
         QVERIFY2(prepareCode == 0, qPrintable(prepareOutput));
         const auto [code, output] = run(QStringLiteral("walk"), profile.path(), display);
+        QVERIFY2(code == 0, qPrintable(output));
+    }
+
+    void aHomeFullOfRecordsIsOutOfReachWhileLocked()
+    {
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        const auto [prepareCode, prepareOutput] = run(QStringLiteral("prepareHomeProfile"), profile.path(), display);
+        QVERIFY2(prepareCode == 0, qPrintable(prepareOutput));
+        const auto [code, output] = run(QStringLiteral("lockOverAFullHome"), profile.path(), display);
         QVERIFY2(code == 0, qPrintable(output));
     }
 

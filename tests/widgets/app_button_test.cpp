@@ -107,6 +107,56 @@ private slots:
         QVERIFY(near(fillAt(button, inside), AppColors::color(AppColorRole(role), true)));
     }
 
+    // The add button's outline is dashed, in the accent, along every straight edge; the
+    // outlined variant's is one solid line.
+    void dashedVariantDrawsDashesInTheAccent_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void dashedVariantDrawsDashesInTheAccent()
+    {
+        QFETCH(bool, dark);
+        QWidget frame;
+        frame.setPalette(dark ? AppColors::darkPalette() : AppColors::lightPalette());
+        auto* button = new AppButton(AppButton::Variant::Dashed, QStringLiteral("Add"), &frame);
+        button->setCornerRadius(8);
+        button->resize(160, 52);
+        QCOMPARE(button->foreground(), AppColors::color(AppColorRole::Accent, dark));
+        // Runs of outline pixels along a straight stretch of each edge, away from the corners.
+        const auto dashesAlong = [](const QImage& image, bool horizontal, int line) {
+            const QColor inside = image.pixelColor(image.width() / 4, image.height() / 4);
+            const int length = horizontal ? image.width() : image.height();
+            int runs = 0;
+            bool inDash = false;
+            for (int i = 12; i < length - 12; ++i) {
+                const QColor pixel = horizontal ? image.pixelColor(i, line) : image.pixelColor(line, i);
+                const bool dash = qAbs(pixel.red() - inside.red()) + qAbs(pixel.green() - inside.green())
+                                      + qAbs(pixel.blue() - inside.blue())
+                                  > 60;
+                runs += dash && !inDash;
+                inDash = dash;
+            }
+            return runs;
+        };
+        const QImage image = button->grab().toImage();
+        // 9 px per dash and gap: about one run per 9 px of a 136 px or 28 px stretch.
+        QVERIFY2(dashesAlong(image, true, 0) >= 12, "top edge");
+        QVERIFY2(dashesAlong(image, true, image.height() - 1) >= 12, "bottom edge");
+        QVERIFY2(dashesAlong(image, false, 0) >= 2, "left edge");
+        // The dashes are the accent, not the text colour.
+        const QColor accent = AppColors::color(AppColorRole::Accent, dark);
+        int accentish = 0;
+        for (int x = 12; x < image.width() - 12; ++x) {
+            const QColor pixel = image.pixelColor(x, 0);
+            accentish += pixel.red() > pixel.blue() + 40 && accent.red() > accent.blue();
+        }
+        QVERIFY(accentish >= 40);
+        button->setVariant(AppButton::Variant::Outlined);
+        QCOMPARE(dashesAlong(button->grab().toImage(), true, 0), 1);
+    }
+
     void outlinedAndTextLabelsUseTheTextColourOfTheTheme()
     {
         QWidget frame;

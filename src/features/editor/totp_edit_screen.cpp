@@ -116,7 +116,7 @@ TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRe
       _headerTitle(new ElidedLabel), _headerSubtitle(new ElidedLabel), _name(new QLineEdit), _issuer(new QLineEdit),
       _password(new SecretLineEdit), _secret(new QLineEdit), _websiteUrl(new QLineEdit), _folder(new QLineEdit),
       _notesValue(new ElidedLabel), _customFieldsSection(new QWidget), _customFieldsColumn(new QVBoxLayout),
-      _addCustomField(new AppButton(AppButton::Variant::Outlined)), 
+      _addCustomField(new AppButton(AppButton::Variant::Dashed)), 
       _passkeyCard(new PasskeySectionCard({}, [this](const PasskeyCredential& passkey) { removePasskey(passkey); })),
       _save(new AppButton(AppButton::Variant::Primary))
 {
@@ -184,6 +184,7 @@ TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRe
     _addCustomField->setObjectName(QStringLiteral("add_custom_field_button"));
     _addCustomField->setAppIcon(AppIcon::Add);
     _addCustomField->setFixedHeight(52);
+    _addCustomField->setCornerRadius(8);
     _addCustomField->setFocusPolicy(Qt::TabFocus);
     customColumn->addWidget(_addCustomField);
     _body->addItem(_customFieldsSection);
