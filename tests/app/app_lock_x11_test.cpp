@@ -19,6 +19,7 @@
 #include "features/totp/totp_code_strip.h"
 #include "features/totp/totp_detail_panel.h"
 #include "features/totp/totp_record_card.h"
+#include "support/accessible_texts.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
@@ -28,12 +29,10 @@
 #include "widgets/secret_line_edit.h"
 #include "support/test_record_builder.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -68,33 +67,6 @@ void xdotool(const QStringList& arguments)
 {
     runTool(QStringLiteral("xdotool"), arguments);
     QTest::qWait(150);
-}
-
-// The clipboard as another X client reads it; the event loop runs meanwhile, so this process
-// keeps serving the selection when it owns it.
-QByteArray clipboardText()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000)) {
-        xclip.kill();
-        xclip.waitForFinished();
-        return {};
-    }
-    return xclip.readAllStandardOutput();
-}
-
-// The names and values a screen reader would present, below `node`.
-void collectAccessibleTexts(QAccessibleInterface* node, QSet<QString>& texts)
-{
-    if (!node || node->state().invisible)
-        return;
-    for (const QString& text : {node->text(QAccessible::Name), node->text(QAccessible::Value)}) {
-        if (!text.trimmed().isEmpty())
-            texts << text;
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        collectAccessibleTexts(node->child(i), texts);
 }
 
 // The records the home walk under the lock starts with.
@@ -171,6 +143,18 @@ class AppLockRuns : public QObject
         const QPoint at = widget->mapToGlobal(widget->rect().center());
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // The retry through the lock's button. Without a window manager the server may have left
+    // the window without keyboard focus after earlier clicks, so it is given back first.
+    void retryThroughTheButton(const QString& password)
+    {
+        app->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
+        clickOn(lockView()->unlockButton());
+        if (!QTest::qWaitFor([this] { return prompt() != nullptr; }, 3000))
+            lockView()->unlockButton()->click();
+        typePassword(password);
     }
 
 private slots:
@@ -259,7 +243,7 @@ private slots:
 
         // Unlocked, the same clicks copy the code and select the card, and the tree names them.
         clickAt(copyAt);
-        QTRY_COMPARE_WITH_TIMEOUT(clipboardText().size(), 6, pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(X11AppRun::clipboardText().size(), 6, pageTimeoutMs);
         clickAt(cardAt);
         QTRY_COMPARE_WITH_TIMEOUT(home->selectedRecordId(), std::optional<qint64>(second), pageTimeoutMs);
         clickAt(cardAt);
@@ -269,8 +253,7 @@ private slots:
         QTest::qWait(300);
         strip = shownStrip();
         QVERIFY(strip);
-        QSet<QString> unlockedTexts;
-        collectAccessibleTexts(QAccessible::queryAccessibleInterface(app), unlockedTexts);
+        const QSet<QString> unlockedTexts = accessibleTexts(app);
         QVERIFY2(unlockedTexts.contains(homeIssuer(0)), qPrintable(QStringList(unlockedTexts.values()).join(u'|')));
 
         // Locked: the prompt refused and closed, the lock page alone is left.
@@ -290,20 +273,19 @@ private slots:
 
         const QByteArray mark = "clipboard before the lock";
         runTool(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")}, mark);
-        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), mark, pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(X11AppRun::clipboardText(), mark, pageTimeoutMs);
         clickAt(copyAt);
         clickAt(cardAt);
         for (const char* keys : {"ctrl+c", "ctrl+shift+c", "ctrl+alt+c", "Return", "space", "ctrl+1"})
             xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
         QTest::qWait(500);
-        QCOMPARE(clipboardText(), mark);
+        QCOMPARE(X11AppRun::clipboardText(), mark);
         QCOMPARE(home->selectedRecordId(), std::optional<qint64>(first));
         QCOMPARE(publications, 0);
         QVERIFY(!ticker->isTimerActive());
         QVERIFY(strip);
         const QString lastCode = strip->currentCode();
-        QSet<QString> lockedTexts;
-        collectAccessibleTexts(QAccessible::queryAccessibleInterface(app), lockedTexts);
+        const QSet<QString> lockedTexts = accessibleTexts(app);
         for (const QString& text : lockedTexts) {
             QVERIFY2(!text.contains(QStringLiteral("Issuer")) && !text.contains(QStringLiteral("@example.com")), qPrintable(text));
             QVERIFY2(!text.contains(codeNow()) && !text.contains(lastCode), qPrintable(text));
@@ -317,12 +299,7 @@ private slots:
                 publishedAtUnlock = publications;
         });
         setPamModule("pam_permit.so");
-        app->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
-        clickOn(lockView()->unlockButton());
-        if (!QTest::qWaitFor([this] { return prompt() != nullptr; }, 3000))
-            lockView()->unlockButton()->click();
-        typePassword(QStringLiteral("right password"));
+        retryThroughTheButton(QStringLiteral("right password"));
         QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), pageTimeoutMs);
         QCOMPARE(publishedAtUnlock, 1);
         QVERIFY(ticker->isTimerActive());
@@ -369,20 +346,12 @@ private slots:
         }
         QTest::qWait(300);
         QVERIFY(X11AppRun::screenImage(app, QStringLiteral("app_lock_after_input")) == locked);
-        QCOMPARE(runTool(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}),
-                 clipboardMark);
+        QCOMPARE(X11AppRun::clipboardText(), clipboardMark);
         QVERIFY(app->authGuard()->isLocked());
 
         // The right password unlocks.
         setPamModule("pam_permit.so");
-        // The retry through the button; without a window manager the server may have left the
-        // window without keyboard focus after the clicks above, so it is given back first.
-        app->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
-        clickOn(lockView()->unlockButton());
-        if (!QTest::qWaitFor([this] { return prompt() != nullptr; }, 3000))
-            lockView()->unlockButton()->click();
-        typePassword(QStringLiteral("right password"));
+        retryThroughTheButton(QStringLiteral("right password"));
         QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), pageTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!lockView(), pageTimeoutMs);
         QCOMPARE(hookRuns, 0);

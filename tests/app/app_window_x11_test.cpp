@@ -73,20 +73,6 @@ QuendrelTotpApp* startApp(FakeServer& server)
     return app;
 }
 
-// The clipboard's text as another X client reads it; this process keeps serving the
-// selection while xclip runs.
-QString readClipboardWithXclip()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000)) {
-        xclip.kill();
-        xclip.waitForFinished();
-        return {};
-    }
-    return QString::fromUtf8(xclip.readAllStandardOutput()).trimmed();
-}
-
 // What the editor walk typed and picked, as the store must give it back after a restart.
 const QString walkName = QStringLiteral("alice@example.com");
 const QString walkIssuer = QStringLiteral("Example Corp");
@@ -325,7 +311,7 @@ private slots:
         QVERIFY(click(QStringLiteral("copy_code_button")));
         const qint64 copiedAt = QDateTime::currentMSecsSinceEpoch();
         QString pasted;
-        QTRY_VERIFY_WITH_TIMEOUT((pasted = readClipboardWithXclip()).size() == 6, pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT((pasted = QString::fromUtf8(X11AppRun::clipboardText()).trimmed()).size() == 6, pageTimeoutMs);
         const auto codeAt = [](qint64 ms) {
             return TotpGenerator::generate(u"JBSWY3DPEHPK3PXP", ms, TotpAlgorithm::sha1, 30, 6).value_or(QString());
         };

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 
@@ -42,6 +43,18 @@ QPair<int, QString> run(const char* phaseVariable, const QString& function, cons
     }
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return {code, QString::fromUtf8(process.readAll())};
+}
+
+QByteArray clipboardText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return {};
+    }
+    return xclip.readAllStandardOutput();
 }
 
 QImage screenImage(QWidget* widget, const QString& name)

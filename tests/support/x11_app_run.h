@@ -18,6 +18,10 @@ QPair<int, QString> run(const char* phaseVariable, const QString& function, cons
                         const QString& display, const QString& language = QStringLiteral("en_US"),
                         const QProcessEnvironment& extra = {});
 
+// The clipboard as another X client (xclip) reads it; the event loop runs meanwhile, so this
+// process keeps serving the selection when it owns it. Empty when xclip did not answer in 10 s.
+QByteArray clipboardText();
+
 // What the X server shows of `widget`, saved as `name`.png when QD_SCREENSHOT_DIR names a folder.
 QImage screenImage(QWidget* widget, const QString& name);
 } // namespace X11AppRun

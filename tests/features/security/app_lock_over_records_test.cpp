@@ -6,6 +6,7 @@
 #include "core/services/security_service.h"
 #include "features/security/auth_guard.h"
 #include "features/totp/totp_record_card.h"
+#include "support/accessible_texts.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
@@ -17,20 +18,6 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-namespace {
-// The names and values a screen reader would present, below `node`.
-void collectAccessibleTexts(QAccessibleInterface* node, QSet<QString>& texts)
-{
-    if (!node || node->state().invisible)
-        return;
-    for (const QString& text : {node->text(QAccessible::Name), node->text(QAccessible::Value)}) {
-        if (!text.trimmed().isEmpty())
-            texts << text;
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        collectAccessibleTexts(node->child(i), texts);
-}
-} // namespace
 
 class AppLockOverRecordsTest : public QObject
 {
@@ -73,8 +60,7 @@ private slots:
         auth->release(true);
         QTRY_VERIFY(!guard->isLocked());
 
-        QSet<QString> unlockedTexts;
-        collectAccessibleTexts(QAccessible::queryAccessibleInterface(screen.host()->window()), unlockedTexts);
+        const QSet<QString> unlockedTexts = accessibleTexts(screen.host()->window());
         QVERIFY2(unlockedTexts.contains(QStringLiteral("GitHub")), qPrintable(QStringList(unlockedTexts.values()).join(u'|')));
         auto* copy = screen.findByName<QWidget>(QStringLiteral("copy_code_button"));
         QVERIFY(copy && copy->isVisible());
@@ -96,8 +82,7 @@ private slots:
         QTest::keyClick(screen.host()->window(), Qt::Key_C, Qt::ControlModifier);
         QCoreApplication::processEvents();
         QVERIFY(!h.clip->text.has_value() || h.clip->text->isEmpty());
-        QSet<QString> lockedTexts;
-        collectAccessibleTexts(QAccessible::queryAccessibleInterface(screen.host()->window()), lockedTexts);
+        const QSet<QString> lockedTexts = accessibleTexts(screen.host()->window());
         const QSet<QString> leaked = lockedTexts & unlockedTexts;
         QVERIFY2(leaked.isEmpty(), qPrintable(QStringList(leaked.values()).join(u'|')));
         QVERIFY(lockedTexts.contains(QStringLiteral("Unlock with Biometrics")));
