@@ -253,6 +253,15 @@ private slots:
         QTest::qWait(300);
         strip = shownStrip();
         QVERIFY(strip);
+        // The home's copy keys copy the selected record's password and code.
+        const QString password = home->visibleRecords().at(0).password().value_or(QString());
+        QVERIFY(password.startsWith(QStringLiteral("pw-")));
+        app->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+c")});
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(X11AppRun::clipboardText()), password, pageTimeoutMs);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+        QTRY_COMPARE_WITH_TIMEOUT(X11AppRun::clipboardText().size(), 6, pageTimeoutMs);
         const QSet<QString> unlockedTexts = accessibleTexts(app);
         QVERIFY2(unlockedTexts.contains(homeIssuer(0)), qPrintable(QStringList(unlockedTexts.values()).join(u'|')));
 
@@ -276,7 +285,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(X11AppRun::clipboardText(), mark, pageTimeoutMs);
         clickAt(copyAt);
         clickAt(cardAt);
-        for (const char* keys : {"ctrl+c", "ctrl+shift+c", "ctrl+alt+c", "Return", "space", "ctrl+1"})
+        for (const char* keys : {"ctrl+c", "ctrl+shift+c", "ctrl+alt+c", "Down", "Return", "space", "ctrl+1"})
             xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
         QTest::qWait(500);
         QCOMPARE(X11AppRun::clipboardText(), mark);
