@@ -64,6 +64,7 @@ enum class AppColorRole {
     GuideCardBorder,     // outline of an empty-guide card that is not highlighted
     ActionSky,           // the scan action
     ActionViolet,        // import actions
+    PaletteHighlight,    // the highlighted row of the quick-fill palette
 };
 
 // The colours shared by the widgets, each role with a light and a dark value, and the two

@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, QObject* parent)
-    : HomeOperations(parent), _controller(&controller), _guide(&controller), _feedback(&controller)
+    : HomeOperations(parent), _controller(&controller), _guide(&controller), _feedback(&controller),
+      _quickFill(controller)
 {
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
 }

@@ -2,6 +2,7 @@
 
 #include "features/home/home_operations.h"
 #include "features/growth/controller_feedback_operations.h"
+#include "features/quickfill/controller_quick_fill_operations.h"
 #include "features/totp/controller_empty_vault_guide_operations.h"
 
 #include <QPointer>
@@ -36,6 +37,7 @@ public:
     QCoro::Task<void> checkRescueBackup(std::function<bool()> stillShown) override;
     QCoro::Task<bool> copySensitive(QString text) override;
     EmptyVaultGuideOperations& guideOperations() override { return _guide; }
+    QuickFillOperations* quickFillOperations() override { return &_quickFill; }
     SessionController* controller() const override { return _controller; }
     std::shared_ptr<ApiClient> apiClient() const override;
     FeedbackOperations* feedbackOperations() override { return &_feedback; }
@@ -46,4 +48,5 @@ private:
     QPointer<SessionController> _controller;
     ControllerEmptyVaultGuideOperations _guide;
     ControllerFeedbackOperations _feedback;
+    ControllerQuickFillOperations _quickFill;
 };

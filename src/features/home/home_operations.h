@@ -11,6 +11,7 @@
 class ApiClient;
 class EmptyVaultGuideOperations;
 class FeedbackOperations;
+class QuickFillOperations;
 class QWidget;
 
 // What the home screen needs of the session: its flags and records, the record operations,
@@ -60,6 +61,8 @@ public:
     virtual std::shared_ptr<ApiClient> apiClient() const { return nullptr; }
     // What the review prompt's feedback choice sends through; null without a session.
     virtual FeedbackOperations* feedbackOperations() { return nullptr; }
+    // What the quick-fill palette opened from the home runs on; none where it cannot open.
+    virtual QuickFillOperations* quickFillOperations() { return nullptr; }
 
     // The controller behind, for the views that take it whole; null in tests with a fake.
     virtual SessionController* controller() const { return nullptr; }

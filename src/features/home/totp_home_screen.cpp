@@ -2,10 +2,12 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/desktop_autofill_service.h"
 #include "core/services/totp_clock_ticker.h"
 #include "core/services/update_service.h"
 #include "core/utils/error_text.h"
 #include "core/utils/folder_utils.h"
+#include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
 #include "core/utils/totp_code.h"
 #include "features/editor/password_generator_sheet.h"
@@ -16,6 +18,7 @@
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_operations.h"
 #include "features/home/logout_confirm_dialog.h"
+#include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
 #include "features/totp/empty_vault_guide_view.h"
 #include "features/totp/home_quick_action_sheet.h"
@@ -223,6 +226,8 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
 
 TotpHomeScreen::~TotpHomeScreen()
 {
+    // First: a hotkey press must not reach a screen on its way out.
+    DesktopAutofillService::instance().detachHotkeyListener(this);
     if (_operations)
         disconnect(_operations, nullptr, this, nullptr);
     if (_clockTicker)
@@ -258,6 +263,17 @@ void TotpHomeScreen::afterFirstFrame()
         if (screen)
             screen->redraw();
     }(self);
+    if (PlatformUtils::isDesktop()) {
+        DesktopAutofillService::instance().attachHotkeyListener(
+            [self]() -> QCoro::Task<void> {
+                if (!self)
+                    co_return;
+                auto open = self->openQuickFill(true);
+                co_await std::move(open);
+            },
+            this);
+        DesktopAutofillService::instance().syncNativeHotkeyPreference();
+    }
 }
 
 QCoro::Task<void> TotpHomeScreen::_maybeShowHighlightReview()
@@ -775,6 +791,7 @@ void TotpHomeScreen::setUpShortcuts()
     twin(Qt::NoModifier, Qt::Key_C, [this] { copyFocusedTotpCode(); });
     twin(Qt::ShiftModifier, Qt::Key_C, [this] { copyFocusedPassword(); });
     twin(Qt::NoModifier, Qt::Key_I, [this] { _showMigrationSheet(); });
+    twin(Qt::ShiftModifier, Qt::Key_L, [this] { openQuickFill(false); });
     // The arrows read the list on screen at the moment of the press.
     addShortcut(QKeySequence(Qt::Key_Down), {}, [this] { selectNextRecord(_visible); });
     addShortcut(QKeySequence(Qt::Key_Up), {}, [this] { selectPreviousRecord(_visible); });
@@ -817,6 +834,17 @@ void TotpHomeScreen::handleEscape()
         closeSearch();
     else if (_selectedRecordId)
         setSelectedRecordId(std::nullopt);
+}
+
+QCoro::Task<void> TotpHomeScreen::openQuickFill(bool fromHotkey)
+{
+    QuickFillOperations* operations = _operations ? _operations->quickFillOperations() : nullptr;
+    if (!operations)
+        co_return;
+    auto show = DesktopQuickFillDialog::show(this, operations,
+                                             fromHotkey ? DesktopQuickFillDialog::Origin::hotkey
+                                                        : DesktopQuickFillDialog::Origin::inApp);
+    co_await std::move(show);
 }
 
 QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()

@@ -85,6 +85,8 @@ public:
     void openSettings();
     QCoro::Task<void> showQuickActions();
     QCoro::Task<void> confirmLogoutFromLockedView();
+    // The quick-fill palette over the home; only a hotkey press's palette may type.
+    QCoro::Task<void> openQuickFill(bool fromHotkey);
     QCoro::Task<void> unlockVault(bool recoveryMode = false);
     // The review nudge after records were added (a save, an import): the prompt when it is
     // due for the number of active records. At most one prompt at a time.

@@ -1,6 +1,9 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_storage.h"
+#include "core/services/desktop_autofill_service.h"
+#include "core/services/method_channel.h"
+#include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "core/services/totp_clock_ticker.h"
 #include "core/utils/totp_code.h"
 #include "features/home/controller_home_operations.h"
@@ -9,6 +12,8 @@
 #include "features/home/totp_home_screen.h"
 #include "features/records/delete_record_dialog.h"
 #include "features/totp/empty_vault_guide_operations.h"
+#include "support/fake_quick_fill_operations.h"
+#include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
@@ -152,6 +157,8 @@ public:
         QCoro::Task<bool> restoreFromSystemBackupFile() override { co_return false; }
     } guide;
     EmptyVaultGuideOperations& guideOperations() override { return guide; }
+    FakeQuickFillOperations quickFill;
+    QuickFillOperations* quickFillOperations() override { return &quickFill; }
     QStringList copied;
     bool copyLands = true;
     QCoro::Task<bool> copySensitive(QString text) override
@@ -525,6 +532,9 @@ private slots:
         QTest::newRow("Alt+F") << int(Qt::Key_F) << alt << false << "nothing";
         QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << ctrl << false << "nothing";
         QTest::newRow("Shift+Down") << int(Qt::Key_Down) << shift << false << "nothing";
+        QTest::newRow("Ctrl+Shift+L busy") << int(Qt::Key_L) << (ctrl | shift) << true << "layer";
+        QTest::newRow("Meta+Shift+L") << int(Qt::Key_L) << (meta | shift) << false << "layer";
+        QTest::newRow("Ctrl+L") << int(Qt::Key_L) << ctrl << false << "nothing";
     }
     void shortcutTable()
     {
@@ -563,6 +573,39 @@ private slots:
         QCOMPARE(search->hasFocus(), effect == QLatin1String("search"));
         QCOMPARE(w.home->selectedRecordId(), std::optional<qint64>(1));
         w.host->closeAll();
+        QTRY_VERIFY(!DesktopQuickFillDialog::isShowing());
+    }
+
+    // After the first frame a hotkey notice from the host opens the palette (one that may
+    // type); once the screen is gone the notice reaches nothing.
+    void theHotkeyOpensThePaletteWhileTheScreenLives()
+    {
+        auto host = std::make_shared<RecordingDeviceHost>();
+        MethodChannel::setTransport(host);
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        ops->quickFill.records = ops->records;
+        ops->quickFill.autoTypeOptIn = true;
+        {
+            Window w(ops);
+            QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
+            // The start-up sync hands the host the stored preference: on by default.
+            QTRY_VERIFY(host->methods().contains(QStringLiteral("setGlobalQuickFillHotkeyEnabled")));
+            QVERIFY(ChannelCodec::boolArgument(host->calls.last().arguments, QStringLiteral("enabled"), false));
+            host->post(QStringLiteral("onGlobalQuickFillHotkey"));
+            QTRY_VERIFY(DesktopQuickFillDialog::isShowing());
+            auto* palette = w.find<DesktopQuickFillDialog>(QStringLiteral("desktop_quick_fill_dialog"));
+            QVERIFY(palette);
+            QTRY_VERIFY(palette->autoTypeAvailable());
+            // A second press is absorbed by the open palette.
+            host->post(QStringLiteral("onGlobalQuickFillHotkey"));
+            QTest::qWait(10);
+            QCOMPARE(w.host->layers().size(), 1);
+            w.host->closeAll();
+            QTRY_VERIFY(!DesktopQuickFillDialog::isShowing());
+        }
+        QVERIFY(!DesktopAutofillService::instance().hasHotkeyListener());
+        MethodChannel::setTransport(nullptr);
     }
 
     void escapeLeavesTheSearchThenClearsTheSelection()

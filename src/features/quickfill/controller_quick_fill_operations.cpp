@@ -1,0 +1,60 @@
+#include "features/quickfill/controller_quick_fill_operations.h"
+
+#include "core/services/clipboard_guard_service.h"
+#include "core/services/desktop_autofill_service.h"
+#include "features/session/session_controller.h"
+#include "features/vault/vault_recovery_dialog.h"
+
+ControllerQuickFillOperations::ControllerQuickFillOperations(SessionController& controller, QObject* parent)
+    : QuickFillOperations(parent), _controller(&controller)
+{
+    connect(&controller, &SessionController::changed, this, &QuickFillOperations::changed);
+}
+
+QList<TotpRecord> ControllerQuickFillOperations::activeRecords() const
+{
+    return _controller ? _controller->activeRecords() : QList<TotpRecord>();
+}
+
+bool ControllerQuickFillOperations::isVaultLocked() const
+{
+    return _controller && _controller->user() && _controller->user()->isVaultEncrypted
+        && _controller->isVaultLocked();
+}
+
+QCoro::Task<bool> ControllerQuickFillOperations::copySensitive(QString text)
+{
+    auto copy = ClipboardGuardService::instance().copySensitive(std::move(text));
+    co_return co_await std::move(copy);
+}
+
+bool ControllerQuickFillOperations::copyPlain(const QString& text)
+{
+    return ClipboardGuardService::instance().copyPlain(text);
+}
+
+QCoro::Task<bool> ControllerQuickFillOperations::isAutoTypeEnabled()
+{
+    auto read = DesktopAutofillService::instance().isAutoTypeEnabled();
+    co_return co_await std::move(read);
+}
+
+QCoro::Task<DesktopAutofillCapabilities> ControllerQuickFillOperations::getCapabilities()
+{
+    auto read = DesktopAutofillService::instance().getCapabilities();
+    co_return co_await std::move(read);
+}
+
+QCoro::Task<bool> ControllerQuickFillOperations::performAutoType(QString username, QString password)
+{
+    auto type = DesktopAutofillService::instance().performAutoType(std::move(username), std::move(password));
+    co_return co_await std::move(type);
+}
+
+QCoro::Task<void> ControllerQuickFillOperations::unlockVault(QWidget* context)
+{
+    if (!_controller)
+        co_return;
+    auto task = VaultRecoveryDialog::show(context, *_controller, false);
+    co_await std::move(task);
+}

@@ -1,0 +1,514 @@
+#include "features/quickfill/desktop_quick_fill_dialog.h"
+
+#include "core/localization/app_locale_state.h"
+#include "core/services/app_lock_state.h"
+#include "core/services/native_autofill_payload_builder.h"
+#include "core/utils/record_sorter.h"
+#include "core/utils/totp_code.h"
+#include "features/quickfill/controller_quick_fill_operations.h"
+#include "features/quickfill/quick_fill_operations.h"
+#include "features/quickfill/quick_fill_row_delegate.h"
+#include "widgets/app_button.h"
+#include "widgets/app_colors.h"
+#include "widgets/app_icons.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay_host.h"
+#include "widgets/overlay_layer.h"
+#include "widgets/retranslate_hook.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+bool DesktopQuickFillDialog::_isShowing = false;
+QPointer<DesktopQuickFillDialog> DesktopQuickFillDialog::_current;
+
+namespace {
+constexpr int maxWidth = 560;
+constexpr int maxHeight = 520;
+
+QString pick(const char* zh, const char* en)
+{
+    return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
+}
+
+QFrame* divider()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+QString lowered(const std::optional<QString>& text)
+{
+    return text.value_or(QString()).toLower();
+}
+} // namespace
+
+// ---- Opening ----
+
+QCoro::Task<void> DesktopQuickFillDialog::show(QWidget* context, SessionController& controller, Origin origin)
+{
+    if (_isShowing) {
+        if (origin == Origin::hotkey && _current)
+            _current->promoteToHotkey();
+        co_return;
+    }
+    // The adapter lives as long as this show (the unlock and the typing run after the close).
+    auto operations = std::make_unique<ControllerQuickFillOperations>(controller);
+    auto task = showOn(context, operations.get(), origin);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> DesktopQuickFillDialog::show(QWidget* context, QuickFillOperations* operations, Origin origin)
+{
+    auto task = showOn(context, operations, origin);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOperations* operations, Origin origin)
+{
+    if (_isShowing) {
+        if (origin == Origin::hotkey && _current)
+            _current->promoteToHotkey();
+        co_return;
+    }
+    // Behind the app lock nothing opens: the hotkey only brought the window forward.
+    if (!context || !operations || AppLockState::instance().isLocked())
+        co_return;
+    _isShowing = true;
+    // Cleared on every way out, a throw included.
+    struct Reset
+    {
+        ~Reset()
+        {
+            _isShowing = false;
+            _current = nullptr;
+        }
+    } reset;
+
+    QPointer<QWidget> opener(context);
+    QPointer<QuickFillOperations> ops(operations);
+    auto* dialog = new DesktopQuickFillDialog(operations, origin);
+    _current = dialog;
+    OverlayLayerOptions options;
+    options.objectName = QStringLiteral("desktop_quick_fill_layer");
+    options.placement = [](const QRect& area, QWidget*) {
+        QRect rect(0, 0, qBound(0, area.width() - 32, maxWidth), qBound(0, area.height() - 32, maxHeight));
+        rect.moveCenter(area.center());
+        return rect;
+    };
+    auto task = OverlayHost::show<Outcome>(context, dialog, std::move(options));
+    std::optional<Outcome> outcome = co_await std::move(task);
+    _isShowing = false;
+    _current = nullptr;
+    if (!outcome || !ops || !opener)
+        co_return;
+    if (outcome->kind == Outcome::Kind::unlock) {
+        auto unlock = ops->unlockVault(opener);
+        co_await std::move(unlock);
+        co_return;
+    }
+    // Nothing is typed once either lock is on.
+    if (AppLockState::instance().isLocked() || ops->isVaultLocked())
+        co_return;
+    auto type = ops->performAutoType(outcome->username, outcome->password);
+    const bool started = co_await std::move(type);
+    outcome->password.fill(QChar(0));
+    if (!started && opener)
+        AppToast::showInfo(opener, pick("当前无法触发模拟键入", "Auto-Type is unavailable here"));
+}
+
+// ---- The palette ----
+
+DesktopQuickFillDialog::DesktopQuickFillDialog(QuickFillOperations* operations, Origin origin, QWidget* parent)
+    : DialogCard(parent), _operations(operations), _origin(origin), _badge(new QLabel), _searchField(new QLineEdit),
+      _closeButton(new AppButton(AppButton::Variant::Text)), _bodyStack(new QStackedWidget), _lockedBody(new QWidget),
+      _lockedTitle(new QLabel), _lockedText(new QLabel), _unlockButton(new AppButton(AppButton::Variant::Primary)),
+      _emptyText(new QLabel), _list(new QListView), _model(new QuickFillListModel(this)),
+      _delegate(new QuickFillRowDelegate(this)), _footer(new QLabel)
+{
+    setObjectName(QStringLiteral("desktop_quick_fill_dialog"));
+    setPadding(QMargins(0, 0, 0, 0));
+    setSpacing(0);
+
+    // Header: badge, search, close.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 10, 12);
+    header->setSpacing(10);
+    _badge->setPixmap(AppIcons::badge(AppIcon::Key, AppColors::accent(), 36, 20));
+    _searchField->setObjectName(QStringLiteral("desktop_quick_fill_search"));
+    _searchField->setFrame(false);
+    _searchField->setMinimumHeight(36);
+    _closeButton->setObjectName(QStringLiteral("desktop_quick_fill_close"));
+    _closeButton->setAppIcon(AppIcon::Close);
+    header->addWidget(_badge);
+    header->addWidget(_searchField, 1);
+    header->addWidget(_closeButton);
+    body()->addLayout(header);
+    body()->addWidget(divider());
+
+    // Bodies: locked, no match, the rows.
+    _bodyStack->setObjectName(QStringLiteral("desktop_quick_fill_body"));
+    _lockedBody->setObjectName(QStringLiteral("desktop_quick_fill_locked"));
+    auto* lockedColumn = new QVBoxLayout(_lockedBody);
+    lockedColumn->setContentsMargins(24, 20, 24, 20);
+    lockedColumn->addStretch(1);
+    auto* lockIcon = new QLabel;
+    lockIcon->setPixmap(AppIcons::badge(AppIcon::Lock, AppColors::accent(), 56, 28));
+    lockIcon->setAlignment(Qt::AlignCenter);
+    lockedColumn->addWidget(lockIcon);
+    QFont titleFont = _lockedTitle->font();
+    titleFont.setPixelSize(17);
+    titleFont.setBold(true);
+    _lockedTitle->setFont(titleFont);
+    _lockedTitle->setAlignment(Qt::AlignCenter);
+    _lockedText->setAlignment(Qt::AlignCenter);
+    _lockedText->setWordWrap(true);
+    _unlockButton->setObjectName(QStringLiteral("desktop_quick_fill_unlock"));
+    _unlockButton->setAppIcon(AppIcon::LockOpen);
+    lockedColumn->addWidget(_lockedTitle);
+    lockedColumn->addWidget(_lockedText);
+    lockedColumn->addWidget(_unlockButton, 0, Qt::AlignHCenter);
+    lockedColumn->addStretch(1);
+    _emptyText->setObjectName(QStringLiteral("desktop_quick_fill_empty"));
+    _emptyText->setAlignment(Qt::AlignCenter);
+    _emptyText->setWordWrap(true);
+    _list->setObjectName(QStringLiteral("desktop_quick_fill_list"));
+    _list->setModel(_model);
+    _list->setItemDelegate(_delegate);
+    _list->setUniformItemSizes(true);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setFocusPolicy(Qt::NoFocus);
+    _list->setMouseTracking(true);
+    _list->viewport()->setAutoFillBackground(false);
+    _bodyStack->addWidget(_lockedBody);
+    _bodyStack->addWidget(_emptyText);
+    _bodyStack->addWidget(_list);
+    body()->addWidget(_bodyStack, 1);
+    body()->addWidget(divider());
+    _footer->setObjectName(QStringLiteral("desktop_quick_fill_footer"));
+    _footer->setWordWrap(true);
+    _footer->setContentsMargins(16, 8, 16, 10);
+    QFont small = _footer->font();
+    small.setPixelSize(11);
+    _footer->setFont(small);
+    body()->addWidget(_footer);
+
+    connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        _query = text;
+        _selectedIndex = 0;
+        rebuild();
+    });
+    connect(_closeButton, &QPushButton::clicked, this, [this] { close(); });
+    connect(_unlockButton, &QPushButton::clicked, this, [this] { close(Outcome{Outcome::Kind::unlock, {}, {}}); });
+    connect(_delegate, &QuickFillRowDelegate::pillClicked, this, [this](int row, QuickFillAction action) {
+        if (row >= 0 && row < _visible.size())
+            act(_visible.at(row), action);
+    });
+    // The rest of a row is the "Pass" pill; a click does not move the highlight.
+    connect(_delegate, &QuickFillRowDelegate::rowClicked, this, [this](int row) {
+        if (row >= 0 && row < _visible.size())
+            act(_visible.at(row), QuickFillAction::CopyPassword);
+    });
+
+    // Keys act anywhere inside the palette, the search field included; held keys repeat.
+    const auto bind = [this](QKeyCombination keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(QKeySequence(keys), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, [this, action] {
+            // Nothing but Escape (the layer's) acts on an empty or locked list.
+            if (!_visible.isEmpty())
+                action();
+        });
+    };
+    bind(QKeyCombination(Qt::Key_Down), [this] { moveHighlight(1); });
+    bind(QKeyCombination(Qt::Key_Up), [this] { moveHighlight(-1); });
+    bind(QKeyCombination(Qt::Key_Return), [this] { actOnHighlighted(QuickFillAction::CopyPassword); });
+    bind(QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter), [this] { actOnHighlighted(QuickFillAction::CopyPassword); });
+    for (Qt::KeyboardModifier modifier : {Qt::ControlModifier, Qt::MetaModifier}) {
+        bind(QKeyCombination(modifier, Qt::Key_1), [this] { actOnHighlighted(QuickFillAction::CopyUsername); });
+        bind(QKeyCombination(modifier, Qt::Key_2), [this] { actOnHighlighted(QuickFillAction::CopyPassword); });
+        bind(QKeyCombination(modifier, Qt::Key_3), [this] { actOnHighlighted(QuickFillAction::CopyTotp); });
+        bind(QKeyCombination(modifier, Qt::Key_T), [this] {
+            if (_autoTypeAvailable)
+                actOnHighlighted(QuickFillAction::AutoType);
+        });
+    }
+
+    if (_operations)
+        connect(_operations, &QuickFillOperations::changed, this, &DesktopQuickFillDialog::onSessionChanged);
+    // The app lock closes the palette: nothing may be copied or typed behind it.
+    connect(&AppLockState::instance(), &AppLockState::lockedChanged, this, [this](bool locked) {
+        if (locked)
+            close();
+    });
+
+    _wasLocked = isLocked();
+    RetranslateHook::install(this);
+    rebuild();
+    _loadAutoTypeState();
+    QTimer::singleShot(0, this, [self = QPointer<DesktopQuickFillDialog>(this)] {
+        if (self && self->_searchField->isEnabled())
+            self->_searchField->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void DesktopQuickFillDialog::promoteToHotkey()
+{
+    if (_origin == Origin::hotkey)
+        return;
+    _origin = Origin::hotkey;
+    _loadAutoTypeState();
+}
+
+QCoro::Task<void> DesktopQuickFillDialog::_loadAutoTypeState()
+{
+    if (_origin != Origin::hotkey || !_operations)
+        co_return;
+    QPointer<DesktopQuickFillDialog> self(this);
+    QPointer<QuickFillOperations> operations(_operations);
+    auto enabled = operations->isAutoTypeEnabled();
+    if (!co_await std::move(enabled) || !self || !operations)
+        co_return;
+    auto read = operations->getCapabilities();
+    const DesktopAutofillCapabilities caps = co_await std::move(read);
+    if (!self)
+        co_return;
+    _autoTypeAvailable = caps.autoTypeSupported;
+    rebuild();
+}
+
+bool DesktopQuickFillDialog::isLocked() const
+{
+    return _operations && _operations->isVaultLocked();
+}
+
+QList<TotpRecord> DesktopQuickFillDialog::_filteredRecords() const
+{
+    if (!_operations || isLocked())
+        return {};
+    const QList<TotpRecord> ordered = RecordSorter::sort(_operations->activeRecords());
+    const QString query = _query.trimmed().toLower();
+    if (query.isEmpty())
+        return ordered;
+    QList<TotpRecord> kept;
+    for (const TotpRecord& r : ordered) {
+        for (const QString& field : {r.displayTitle().toLower(), lowered(r.issuer()), r.name().toLower(),
+                                     lowered(r.websiteUrl()), lowered(r.folder()), lowered(r.notes())}) {
+            if (field.contains(query)) {
+                kept.append(r);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+int DesktopQuickFillDialog::highlightedIndex() const
+{
+    return _visible.isEmpty() ? 0 : qBound(0, _selectedIndex, int(_visible.size()) - 1);
+}
+
+void DesktopQuickFillDialog::onSessionChanged()
+{
+    const bool locked = isLocked();
+    // The vault locking under an open palette closes it: no row may stay in reach.
+    if (locked && !_wasLocked) {
+        close();
+        return;
+    }
+    _wasLocked = locked;
+    rebuild();
+}
+
+void DesktopQuickFillDialog::rebuild()
+{
+    const bool locked = isLocked();
+    _visible = _filteredRecords();
+    _searchField->setEnabled(!locked);
+    QList<QuickFillRow> rows;
+    rows.reserve(_visible.size());
+    for (const TotpRecord& record : std::as_const(_visible)) {
+        QuickFillRow row;
+        row.record = record;
+        row.title = record.displayTitle().isEmpty() ? record.name() : record.displayTitle();
+        row.username = NativeAutofillPayloadBuilder::resolveUsername(record);
+        if (!row.username.isEmpty())
+            row.pills.append({QuickFillAction::CopyUsername, pick("账号", "User"), false});
+        if (record.hasPassword())
+            row.pills.append({QuickFillAction::CopyPassword, pick("密码", "Pass"), true});
+        if (record.hasTotp())
+            row.pills.append({QuickFillAction::CopyTotp, QStringLiteral("OTP"), false});
+        if (_autoTypeAvailable && (!row.username.isEmpty() || record.hasPassword()))
+            row.pills.append({QuickFillAction::AutoType, pick("键入", "Type"), false});
+        rows.append(std::move(row));
+    }
+    _delegate->setDark(AppColors::isDark(palette()));
+    _model->setRows(std::move(rows), highlightedIndex());
+    if (locked)
+        _bodyStack->setCurrentWidget(_lockedBody);
+    else if (_visible.isEmpty())
+        _bodyStack->setCurrentWidget(_emptyText);
+    else
+        _bodyStack->setCurrentWidget(_list);
+    _footer->setText(pick("↑↓ 选择 · Enter 复制密码 · Ctrl+1/2/3 账号/密码/OTP",
+                          "↑↓ Select · Enter Copy Password · Ctrl+1/2/3 User/Pass/OTP")
+                     + (_autoTypeAvailable ? pick(" · Ctrl+T 键入", " · Ctrl+T Type") : QString()));
+}
+
+void DesktopQuickFillDialog::retranslate()
+{
+    _searchField->setPlaceholderText(pick("搜索站点、账号或名称（Enter 复制密码）",
+                                          "Search site, username or label (Enter to copy password)"));
+    _closeButton->setToolTip(pick("关闭 (Esc)", "Close (Esc)"));
+    _closeButton->setAccessibleName(pick("关闭 (Esc)", "Close (Esc)"));
+    _lockedTitle->setText(pick("保险库已锁定", "Vault Locked"));
+    _lockedText->setText(pick("解锁端到端加密保险库后即可快速检索并复制凭据。",
+                              "Unlock your E2EE vault to search and copy credentials."));
+    _unlockButton->setLabel(pick("立即解锁", "Unlock Vault"));
+    _emptyText->setText(pick("没有找到匹配的凭据", "No matching credentials found"));
+    rebuild();
+}
+
+QRect DesktopQuickFillDialog::pillRect(int row, QuickFillAction action) const
+{
+    if (row < 0 || row >= _model->rowCount())
+        return {};
+    const QRect rowRect = _list->visualRect(_model->index(row));
+    const QuickFillRow& data = _model->rowAt(row);
+    const QList<QRect> rects = QuickFillRowDelegate::pillRects(rowRect, data, _list->font());
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        if (data.pills.at(i).action == action)
+            return rects.at(i);
+    }
+    return {};
+}
+
+// ---- Actions ----
+
+void DesktopQuickFillDialog::moveHighlight(int step)
+{
+    const int count = int(_visible.size());
+    _selectedIndex = (highlightedIndex() + step + count) % count;
+    _model->setHighlighted(_selectedIndex);
+    _list->scrollTo(_model->index(_selectedIndex));
+}
+
+void DesktopQuickFillDialog::actOnHighlighted(QuickFillAction action)
+{
+    act(_visible.at(highlightedIndex()), action);
+}
+
+void DesktopQuickFillDialog::act(const TotpRecord& record, QuickFillAction action)
+{
+    if (_busy || isLocked() || AppLockState::instance().isLocked())
+        return;
+    switch (action) {
+    case QuickFillAction::CopyUsername:
+        _copyUsername(record);
+        return;
+    case QuickFillAction::CopyPassword:
+        _copyPassword(record);
+        return;
+    case QuickFillAction::CopyTotp:
+        _copyTotp(record);
+        return;
+    case QuickFillAction::AutoType:
+        _triggerAutoType(record);
+        return;
+    }
+}
+
+QCoro::Task<void> DesktopQuickFillDialog::_copyUsername(TotpRecord record)
+{
+    const QString username = NativeAutofillPayloadBuilder::resolveUsername(record);
+    if (username.isEmpty()) {
+        AppToast::showInfo(this, pick("该凭据未设置账号", "No username on this item"));
+        co_return;
+    }
+    if (!_operations || !_operations->copyPlain(username)) {
+        AppToast::showError(this, pick("无法写入剪贴板，请重试", "Could not copy to the clipboard. Try again."));
+        co_return;
+    }
+    AppToast::showSuccess(this, pick("已复制账号", "Username copied"));
+    close();
+}
+
+QCoro::Task<void> DesktopQuickFillDialog::_copyPassword(TotpRecord record)
+{
+    const QString password = record.password().value_or(QString()).trimmed();
+    if (!password.isEmpty()) {
+        auto copy = copySecret(password, pick("已安全复制密码（30s 自动清空）", "Password copied safely"));
+        co_await std::move(copy);
+        co_return;
+    }
+    if (record.hasTotp()) {
+        auto copy = _copyTotp(std::move(record));
+        co_await std::move(copy);
+        co_return;
+    }
+    AppToast::showInfo(this, pick("该凭据未设置密码", "No password on this item"));
+}
+
+QCoro::Task<void> DesktopQuickFillDialog::_copyTotp(TotpRecord record)
+{
+    if (!record.hasTotp() || record.secret().value_or(QString()).trimmed().isEmpty()) {
+        AppToast::showInfo(this, pick("该凭据未启用动态验证码", "No TOTP code configured"));
+        co_return;
+    }
+    const QString code = generateTotpCode(record);
+    auto copy = copySecret(code, pick("已安全复制验证码：", "Copied OTP: ") + code);
+    co_await std::move(copy);
+}
+
+QCoro::Task<void> DesktopQuickFillDialog::copySecret(QString secret, QString success)
+{
+    if (!_operations)
+        co_return;
+    QPointer<DesktopQuickFillDialog> self(this);
+    _busy = true;
+    auto copy = _operations->copySensitive(std::move(secret));
+    const bool landed = co_await std::move(copy);
+    if (!self)
+        co_return;
+    _busy = false;
+    if (!landed) {
+        AppToast::showError(this, pick("无法写入剪贴板，请重试", "Could not copy to the clipboard. Try again."));
+        co_return;
+    }
+    AppToast::showSuccess(this, success);
+    close();
+}
+
+void DesktopQuickFillDialog::_triggerAutoType(const TotpRecord& record)
+{
+    if (!_autoTypeAvailable)
+        return;
+    const QString username = NativeAutofillPayloadBuilder::resolveUsername(record);
+    const QString password = record.password().value_or(QString()).trimmed();
+    if (username.isEmpty() && password.isEmpty()) {
+        AppToast::showInfo(this, pick("无可键入的账号或密码", "No username or password to type"));
+        return;
+    }
+    // Closed first, so the host can bring the target window forward; the opener types.
+    close(Outcome{Outcome::Kind::autoType, username, password});
+}
+
+void DesktopQuickFillDialog::close(std::optional<Outcome> outcome)
+{
+    if (outcome)
+        OverlayLayer::pop(this, std::move(*outcome));
+    else
+        OverlayLayer::pop(this);
+}
