@@ -1,6 +1,7 @@
 #include "device_channel_host.h"
 
 #include "local_secret_wrapper.h"
+#include "quick_fill_backend.h"
 #include "sensitive_clipboard.h"
 #include "wrapping_key_store.h"
 
@@ -43,6 +44,14 @@ QCoro::Task<ChannelReply> DeviceChannelHost::handleDeviceCall(const ChannelCall&
         co_return co_await wrapDeviceSecret(call.arguments);
     if (method == QLatin1String("unwrapDeviceSecret"))
         co_return co_await unwrapDeviceSecret(call.arguments);
+    if (method == QLatin1String("getDesktopAutofillCapabilities"))
+        co_return capabilities();
+    if (method == QLatin1String("setGlobalQuickFillHotkeyEnabled")) {
+        const bool enabled = ChannelCodec::boolArgument(call.arguments, QStringLiteral("enabled"), true);
+        co_return ChannelReply::success(quickFillSupported() && _services.quickFill->setHotkeyEnabled(enabled));
+    }
+    if (method == QLatin1String("performAutoType"))
+        co_return performAutoType(call.arguments);
     if (method == QLatin1String("copySensitiveClipboard")) {
         QString text = ChannelCodec::stringArgument(call.arguments, QStringLiteral("text"));
         co_return ChannelReply::success(SensitiveClipboard::write(text));
@@ -85,6 +94,35 @@ QCoro::Task<ChannelReply> DeviceChannelHost::unwrapDeviceSecret(const QCborValue
     SecretBytes::wipe(raw);
     SecretBytes::wipe(encoded);
     co_return ChannelReply::success(answer);
+}
+
+bool DeviceChannelHost::quickFillSupported() const
+{
+    return _services.quickFill && _services.quickFill->isSupported();
+}
+
+ChannelReply DeviceChannelHost::capabilities() const
+{
+    // Away from X11 (Wayland) the desktop offers neither a global hotkey nor typing.
+    const bool supported = quickFillSupported();
+    QCborMap map;
+    map.insert(QStringLiteral("globalHotkeySupported"), supported);
+    map.insert(QStringLiteral("globalHotkeyRegistered"), supported && _services.quickFill->isHotkeyRegistered());
+    map.insert(QStringLiteral("autoTypeSupported"), supported);
+    map.insert(QStringLiteral("sensitiveClipboardSupported"), supported);
+    map.insert(QStringLiteral("hotkeyLabel"), QStringLiteral("Ctrl+Alt+L"));
+    return ChannelReply::success(map);
+}
+
+ChannelReply DeviceChannelHost::performAutoType(const QCborValue& arguments)
+{
+    QString username = ChannelCodec::stringArgument(arguments, QStringLiteral("username"));
+    QString password = ChannelCodec::stringArgument(arguments, QStringLiteral("password"));
+    const bool pressEnter = ChannelCodec::boolArgument(arguments, QStringLiteral("pressEnter"), false);
+    const bool started = quickFillSupported() && _services.quickFill->performAutoType(username, password, pressEnter);
+    username.fill(QChar(0));
+    password.fill(QChar(0));
+    return ChannelReply::success(started);
 }
 
 bool DeviceChannelHost::openDesktopSettings()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class QuickFillBackend;
 class WrappingKeyStore;
 
 // Serves the device channel "com.quendrel.totp/device" on Linux. Methods whose native
@@ -20,6 +21,9 @@ public:
         std::function<bool()> openAppSettings;
         std::function<void()> bringToForeground;
         std::function<void()> minimizeToBackground;
+        // The global hotkey and typing; none (or one the desktop does not support) answers
+        // every capability false.
+        QuickFillBackend* quickFill = nullptr;
     };
 
     explicit DeviceChannelHost(Services services);
@@ -32,6 +36,9 @@ public:
 private:
     QCoro::Task<ChannelReply> wrapDeviceSecret(const QCborValue& arguments);
     QCoro::Task<ChannelReply> unwrapDeviceSecret(const QCborValue& arguments);
+    ChannelReply capabilities() const;
+    ChannelReply performAutoType(const QCborValue& arguments);
+    bool quickFillSupported() const;
 
     Services _services;
 };

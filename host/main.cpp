@@ -5,6 +5,7 @@
 #include "engine_host_window.h"
 #include "host_messenger.h"
 #include "single_instance_guard.h"
+#include "x11_quick_fill.h"
 #include "wrapping_key_store.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
@@ -55,8 +57,24 @@ int main(int argc, char* argv[])
         if (windowRef)
             windowRef->minimizeToBackground();
     };
+    // The hotkey: a press brings the window forward and tells the library.
+    auto messengerSlot = std::make_shared<HostMessenger*>(nullptr);
+    X11QuickFill::Hooks hooks;
+    hooks.ownWindow = [windowRef]() -> unsigned long { return windowRef ? windowRef->winId() : 0; };
+    hooks.raiseOwnWindow = services.bringToForeground;
+    hooks.minimiseOwnWindow = services.minimizeToBackground;
+    hooks.pressed = [messengerSlot] {
+        if (HostMessenger* messenger = *messengerSlot)
+            messenger->notifyLibrary(QStringLiteral("com.quendrel.totp/device"), QStringLiteral("onGlobalQuickFillHotkey"));
+    };
+    auto* quickFill = new X11QuickFill(std::move(hooks));
+    services.quickFill = quickFill;
     auto* channel = new DeviceChannelHost(std::move(services));
     auto* messenger = new HostMessenger([channel](const ChannelCall& call) { return channel->handleDeviceCall(call); });
+    *messengerSlot = messenger;
+    // Held from the start whatever the stored preference; the home's start-up sync releases it
+    // for a user who turned it off.
+    quickFill->setHotkeyEnabled(true);
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

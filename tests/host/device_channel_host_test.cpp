@@ -1,5 +1,6 @@
 #include "device_channel_host.h"
 #include "local_secret_wrapper.h"
+#include "quick_fill_backend.h"
 #include "wrapping_key_store.h"
 
 #include <QCoro/QCoroTask>
@@ -15,6 +16,28 @@ WrappingKeyStore::Options fileOnly(const QString& path)
     options.useSecretService = false;
     return options;
 }
+
+// The desktop's hotkey and typing as the channel sees them.
+class FakeQuickFill : public QuickFillBackend
+{
+public:
+    bool supported = true;
+    bool registered = false;
+    bool grabAnswer = true;
+    QList<std::tuple<QString, QString, bool>> typed;
+    bool isSupported() const override { return supported; }
+    bool isHotkeyRegistered() const override { return registered; }
+    bool setHotkeyEnabled(bool enabled) override
+    {
+        registered = enabled && grabAnswer;
+        return enabled ? grabAnswer : true;
+    }
+    bool performAutoType(const QString& username, const QString& password, bool pressEnter) override
+    {
+        typed.append({username, password, pressEnter});
+        return true;
+    }
+};
 
 QCborMap args(std::initializer_list<std::pair<QString, QCborValue>> pairs)
 {
@@ -242,6 +265,55 @@ private slots:
                                         args({{QStringLiteral("text"), QStringLiteral("123456")}}));
         QCOMPARE(reply.kind, ChannelReply::Kind::success);
         QCOMPARE(reply.result, QCborValue(false));
+    }
+
+    void quickFillMethodsFollowTheDesktop()
+    {
+        FakeQuickFill quickFill;
+        DeviceChannelHost::Services services;
+        services.quickFill = &quickFill;
+        DeviceChannelHost host(services);
+        const auto flags = [&host, this] {
+            const QCborMap caps = call(host, QStringLiteral("getDesktopAutofillCapabilities")).result.toMap();
+            QString text;
+            for (const char* key : {"globalHotkeySupported", "globalHotkeyRegistered", "autoTypeSupported",
+                                    "sensitiveClipboardSupported"})
+                text += caps.value(QLatin1String(key)).isTrue() ? QLatin1Char('1') : QLatin1Char('0');
+            return text + QLatin1Char(' ') + caps.value(QStringLiteral("hotkeyLabel")).toString();
+        };
+        QCOMPARE(flags(), QStringLiteral("1011 Ctrl+Alt+L"));
+        // Without arguments the hotkey is switched on.
+        QCOMPARE(call(host, QStringLiteral("setGlobalQuickFillHotkeyEnabled")).result, QCborValue(true));
+        QCOMPARE(flags(), QStringLiteral("1111 Ctrl+Alt+L"));
+        QCOMPARE(call(host, QStringLiteral("setGlobalQuickFillHotkeyEnabled"), args({{QStringLiteral("enabled"), false}}))
+                     .result,
+                 QCborValue(true));
+        QCOMPARE(flags(), QStringLiteral("1011 Ctrl+Alt+L"));
+        // Held by another program: refused, and reported as not registered.
+        quickFill.grabAnswer = false;
+        QCOMPARE(call(host, QStringLiteral("setGlobalQuickFillHotkeyEnabled")).result, QCborValue(false));
+        QCOMPARE(flags(), QStringLiteral("1011 Ctrl+Alt+L"));
+
+        QCOMPARE(call(host, QStringLiteral("performAutoType"),
+                      args({{QStringLiteral("username"), QStringLiteral("u")}, {QStringLiteral("password"), QStringLiteral("p")}}))
+                     .result,
+                 QCborValue(true));
+        QCOMPARE(quickFill.typed.size(), 1);
+        QCOMPARE(quickFill.typed.at(0), std::make_tuple(QStringLiteral("u"), QStringLiteral("p"), false));
+
+        // Away from X11 (or with no backend at all) every flag is false and nothing acts.
+        quickFill.supported = false;
+        QCOMPARE(flags(), QStringLiteral("0000 Ctrl+Alt+L"));
+        QCOMPARE(call(host, QStringLiteral("setGlobalQuickFillHotkeyEnabled")).result, QCborValue(false));
+        QCOMPARE(call(host, QStringLiteral("performAutoType"), args({{QStringLiteral("username"), QStringLiteral("u")}}))
+                     .result,
+                 QCborValue(false));
+        QCOMPARE(quickFill.typed.size(), 1);
+        DeviceChannelHost bare = hostWith(nullptr);
+        QCOMPARE(call(bare, QStringLiteral("getDesktopAutofillCapabilities")).result.toMap().value(QStringLiteral("autoTypeSupported")),
+                 QCborValue(false));
+        QCOMPARE(call(bare, QStringLiteral("performAutoType"), args({{QStringLiteral("password"), QStringLiteral("p")}})).result,
+                 QCborValue(false));
     }
 
     void argumentRules()

@@ -1,0 +1,205 @@
+// The global hotkey and typing on a real X server (the private Xvfb named in
+// QD_TEST_X11_DISPLAY; without it every test skips): xdotool presses the keys as a user
+// would, a separate target program receives the typing and prints its text, and a raw xcb
+// connection plays "another program" that wants Ctrl+Alt+L. No window manager runs there, so
+// the foreground window is the input focus.
+#include "support/auto_type_target.h"
+#include "x11_quick_fill.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+constexpr int waitMs = AutoTypeTarget::waitMs;
+
+bool pressHotkey()
+{
+    return AutoTypeTarget::pressHotkey();
+}
+
+// Another X client: grabs Ctrl+Alt+L (no lock modifiers) on its own connection.
+class OtherClient
+{
+public:
+    OtherClient() : _connection(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(_connection); }
+    bool grab(unsigned char keycode)
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
+        const xcb_void_cookie_t cookie =
+            xcb_grab_key_checked(_connection, 1, screen->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, keycode,
+                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t* error = xcb_request_check(_connection, cookie);
+        std::free(error);
+        return !error;
+    }
+
+private:
+    xcb_connection_t* _connection;
+};
+
+} // namespace
+
+class X11QuickFillX11Test : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> own;
+    std::unique_ptr<X11QuickFill> quickFill;
+    int presses = 0;
+    int minimised = 0;
+
+    Display* display() const
+    {
+        return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariable("QD_TEST_X11_DISPLAY").isEmpty())
+            QSKIP("QD_TEST_X11_DISPLAY names no X server");
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xdotool is not installed (scripts/setup.sh installs it)");
+    }
+    void init()
+    {
+        own = std::make_unique<QWidget>();
+        own->resize(200, 100);
+        own->show();
+        QVERIFY(QTest::qWaitForWindowExposed(own.get()));
+        presses = 0;
+        minimised = 0;
+        X11QuickFill::Hooks hooks;
+        hooks.ownWindow = [this] { return static_cast<unsigned long>(own->winId()); };
+        hooks.raiseOwnWindow = [this] {
+            own->raise();
+            own->activateWindow();
+        };
+        hooks.minimiseOwnWindow = [this] { ++minimised; };
+        hooks.pressed = [this] { ++presses; };
+        quickFill = std::make_unique<X11QuickFill>(hooks);
+        QVERIFY(quickFill->isSupported());
+    }
+    void cleanup()
+    {
+        quickFill.reset();
+        own.reset();
+    }
+
+    void theGrabIsOursOrNobodysAndTheOtherClientMayTakeIt()
+    {
+        const unsigned char keycode = XKeysymToKeycode(display(), XK_l);
+        QVERIFY(quickFill->setHotkeyEnabled(true));
+        QVERIFY(quickFill->isHotkeyRegistered());
+        QVERIFY(quickFill->setHotkeyEnabled(true));
+        {
+            OtherClient other;
+            QVERIFY(!other.grab(keycode));
+        }
+        QVERIFY(quickFill->setHotkeyEnabled(false));
+        QVERIFY(!quickFill->isHotkeyRegistered());
+        QVERIFY(quickFill->setHotkeyEnabled(false));
+        {
+            OtherClient other;
+            QVERIFY(other.grab(keycode));
+            // Held elsewhere: not registered, and none of our variants stays behind.
+            QVERIFY(!quickFill->setHotkeyEnabled(true));
+            QVERIFY(!quickFill->isHotkeyRegistered());
+        }
+        // The other client is gone with its grab.
+        QTRY_VERIFY_WITH_TIMEOUT(quickFill->setHotkeyEnabled(true), waitMs);
+        QVERIFY(pressHotkey());
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, waitMs);
+    }
+
+    void aPressTakesTheTargetAndTypingGoesThereOnce()
+    {
+        AutoTypeTarget target;
+        QVERIFY(target.start(false));
+        QVERIFY(quickFill->setHotkeyEnabled(true));
+        QVERIFY(target.focus());
+        QVERIFY(pressHotkey());
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, waitMs);
+        QVERIFY(quickFill->target().has_value());
+
+        // Shell-special and non-ASCII characters, some not on the keymap at all.
+        const QString username = QStringLiteral("Zoë $(id) `x` \"q\"");
+        const QString password = QString::fromUtf8("p@ss 密码;|&>*~ Ω");
+        // Our window took the focus at the press; the request gives it back to the target.
+        QVERIFY(quickFill->performAutoType(username, password, false));
+        QCOMPARE(minimised, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(target.text, username + QLatin1Char('\t') + password, waitMs);
+        // The press's target is used up.
+        QVERIFY(!quickFill->target());
+        QVERIFY(!quickFill->performAutoType(username, password, false));
+
+        // A user name alone is typed without a Tab.
+        QVERIFY(target.focus());
+        QVERIFY(pressHotkey());
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 2, waitMs);
+        const QString before = target.text;
+        QVERIFY(quickFill->performAutoType(QStringLiteral("abc"), QString(), false));
+        QTRY_COMPARE_WITH_TIMEOUT(target.text, before + QStringLiteral("abc"), waitMs);
+        target.stop();
+    }
+
+    void noTypingIntoAWindowThatLostTheFocusOrWasDestroyed()
+    {
+        AutoTypeTarget target;
+        QVERIFY(target.start(false));
+        QVERIFY(quickFill->setHotkeyEnabled(true));
+
+        // The focus moves away right after the request: nothing is typed.
+        QVERIFY(target.focus());
+        QVERIFY(pressHotkey());
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 1, waitMs);
+        QVERIFY(quickFill->performAutoType(QStringLiteral("user"), QStringLiteral("pass"), false));
+        XSetInputFocus(display(), own->winId(), RevertToParent, CurrentTime);
+        XFlush(display());
+        const int changes = target.changes;
+        QTest::qWait(800);
+        QCOMPARE(target.changes, changes);
+
+        // A press while our own window is in front leaves no target.
+        XSetInputFocus(display(), own->winId(), RevertToParent, CurrentTime);
+        XSync(display(), False);
+        QVERIFY(pressHotkey());
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 2, waitMs);
+        QVERIFY(!quickFill->target());
+
+        // A target that is destroyed is forgotten.
+        QVERIFY(target.focus());
+        QVERIFY(pressHotkey());
+        QTRY_COMPARE_WITH_TIMEOUT(presses, 3, waitMs);
+        QVERIFY(quickFill->target());
+        target.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!quickFill->target(), waitMs);
+        QVERIFY(!quickFill->performAutoType(QStringLiteral("user"), QStringLiteral("pass"), false));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // CTest runs every test offscreen; this one needs the X server when there is one.
+    const QByteArray display = qgetenv("QD_TEST_X11_DISPLAY");
+    if (!display.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", display);
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+    QApplication app(argc, argv);
+    X11QuickFillX11Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "x11_quick_fill_x11_test.moc"
