@@ -134,7 +134,7 @@ private slots:
         // Channels without a native side, and unserved methods, answer "not implemented".
         reply = QCoro::waitFor(MethodChannel::passkeyProvider().invokeMethod(QStringLiteral("syncSnapshot")));
         QCOMPARE(reply.kind, ChannelReply::Kind::notImplemented);
-        reply = QCoro::waitFor(MethodChannel::device().invokeMethod(QStringLiteral("performAutoType")));
+        reply = QCoro::waitFor(MethodChannel::device().invokeMethod(QStringLiteral("authenticateBiometric")));
         QCOMPARE(reply.kind, ChannelReply::Kind::notImplemented);
 
         // Host to library.
