@@ -16,9 +16,9 @@ QColor rgba(int r, int g, int b, int a = 255)
 }
 
 // One row per role, in the order of AppColorRole.
-const std::array<RoleValues, 54>& table()
+const std::array<RoleValues, 59>& table()
 {
-    static const std::array<RoleValues, 54> values = {{
+    static const std::array<RoleValues, 59> values = {{
         {rgba(0xEE, 0x6C, 0x38), rgba(0xEE, 0x6C, 0x38)},         // Accent
         {rgba(0xD6, 0x5A, 0x29), rgba(0xD6, 0x5A, 0x29)},         // AccentPressed
         {rgba(0xEE, 0x6C, 0x38, 24), rgba(0xEE, 0x6C, 0x38, 36)}, // AccentSoft
@@ -73,8 +73,13 @@ const std::array<RoleValues, 54>& table()
         {rgba(0x0E, 0xA5, 0xE9), rgba(0x0E, 0xA5, 0xE9)},         // ActionSky
         {rgba(0x8B, 0x5C, 0xF6), rgba(0x8B, 0x5C, 0xF6)},         // ActionViolet
         {rgba(0xFF, 0xF1, 0xEB), rgba(0xEE, 0x6C, 0x38, 41)},     // PaletteHighlight
+        {rgba(0, 0, 0), rgba(0, 0, 0)},                           // ScannerPage
+        {rgba(0xFF, 0xFF, 0xFF), rgba(0xFF, 0xFF, 0xFF)},         // ScannerText
+        {rgba(0xFF, 0xFF, 0xFF, 179), rgba(0xFF, 0xFF, 0xFF, 179)}, // ScannerMutedText
+        {rgba(0, 0, 0, 166), rgba(0, 0, 0, 166)},                 // ScannerPanel
+        {rgba(0xFF, 0xFF, 0xFF, 38), rgba(0xFF, 0xFF, 0xFF, 38)}, // ScannerPanelBorder
     }};
-    static_assert(std::size_t(AppColorRole::PaletteHighlight) + 1 == 54, "one row per role");
+    static_assert(std::size_t(AppColorRole::ScannerPanelBorder) + 1 == 59, "one row per role");
     return values;
 }
 } // namespace

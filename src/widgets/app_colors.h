@@ -65,6 +65,12 @@ enum class AppColorRole {
     ActionSky,           // the scan action
     ActionViolet,        // import actions
     PaletteHighlight,    // the highlighted row of the quick-fill palette
+    // The QR scanner page: dark in both themes, as a camera view is.
+    ScannerPage,         // background behind the preview and the permission view
+    ScannerText,         // titles and icons on it
+    ScannerMutedText,    // body text and idle icons on it
+    ScannerPanel,        // hint boxes and button columns laid over the preview
+    ScannerPanelBorder,
 };
 
 // The colours shared by the widgets, each role with a light and a dark value, and the two

@@ -172,6 +172,24 @@ void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const Q
         painter.drawPolyline(QPolygonF({QPointF(12, 9), QPointF(12, 13.5), QPointF(11, 13.5)}));
         painter.drawArc(QRectF(8.5, 12, 7, 4.5), 200 * 16, 140 * 16);
         break;
+    case AppIcon::Camera:
+        painter.drawRoundedRect(QRectF(2.5, 7, 19, 13), 2, 2);
+        painter.drawPolyline(QPolygonF({QPointF(8, 7), QPointF(9.5, 4.5), QPointF(14.5, 4.5), QPointF(16, 7)}));
+        painter.drawEllipse(QPointF(12, 13.5), 3.5, 3.5);
+        break;
+    case AppIcon::PhotoLibrary:
+        painter.drawRoundedRect(QRectF(6.5, 2.5, 15, 15), 1.5, 1.5);
+        painter.drawPolyline(QPolygonF({QPointF(2.5, 6.5), QPointF(2.5, 21.5), QPointF(17.5, 21.5)}));
+        painter.drawPolyline(QPolygonF({QPointF(8.5, 15), QPointF(12, 10.5), QPointF(14.5, 13.5), QPointF(16.5, 11),
+                                        QPointF(19.5, 15)}));
+        break;
+    case AppIcon::FlashOn:
+    case AppIcon::FlashOff:
+        painter.drawPolygon(QPolygonF({QPointF(13.5, 2.5), QPointF(5.5, 13.5), QPointF(11.5, 13.5), QPointF(10.5, 21.5),
+                                       QPointF(18.5, 10.5), QPointF(12.5, 10.5)}));
+        if (icon == AppIcon::FlashOff)
+            painter.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+        break;
     case AppIcon::Document:
         painter.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(5.5, 2.5), QPointF(5.5, 21.5), QPointF(18.5, 21.5),
                                         QPointF(18.5, 7), QPointF(14, 2.5), QPointF(14, 7), QPointF(18.5, 7)}));

@@ -18,7 +18,9 @@ enum class AppIcon {
     Business, Password, Settings, Edit, EditOff, Add, Dice, Refresh, Lock, Search, Tune, Ruler, ArrowDropDown,
     MoreHoriz, CircleOutline,
     // App lock
-    Face
+    Face,
+    // QR scanner
+    Camera, PhotoLibrary, FlashOn, FlashOff
 };
 
 class AppIcons

@@ -6,6 +6,7 @@
 QCoro::Task<void> FakeQrScannerController::start()
 {
     ++startCalls;
+    ++counts->starts;
     _state.isStarting = true;
     emit stateChanged();
     QPointer<FakeQrScannerController> self(this);
@@ -33,6 +34,7 @@ void FakeQrScannerController::releaseStart()
 QCoro::Task<void> FakeQrScannerController::stop()
 {
     ++stopCalls;
+    ++counts->stops;
     _state.isRunning = false;
     emit stateChanged();
     co_return;
@@ -94,6 +96,7 @@ QCoro::Task<bool> FakeQrScannerComponent::requestPermission()
 std::unique_ptr<QrScannerController> FakeQrScannerComponent::createController()
 {
     auto controller = std::make_unique<FakeQrScannerController>();
+    controller->counts = counts;
     if (configure)
         configure(*controller);
     lastController = controller.get();

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // A scanner controller whose camera a test drives: starts can be held open, fail, or
@@ -13,6 +14,14 @@ class FakeQrScannerController : public QrScannerController
 {
     Q_OBJECT
 public:
+    // Counts kept by the component, so they outlive a controller the page released.
+    struct Counts
+    {
+        int starts = 0;
+        int stops = 0;
+    };
+    std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+
     State state() const override { return _state; }
     QCoro::Task<void> start() override;
     QCoro::Task<void> stop() override;
@@ -60,4 +69,5 @@ public:
     // Applied to every controller it creates.
     std::function<void(FakeQrScannerController&)> configure;
     QPointer<FakeQrScannerController> lastController;
+    std::shared_ptr<FakeQrScannerController::Counts> counts = std::make_shared<FakeQrScannerController::Counts>();
 };
