@@ -5,6 +5,7 @@
 #include "core/services/mapped_key_value_store.h"
 #include "core/services/mapped_store_instance.h"
 #include "core/services/vault_crypto_service.h"
+#include "core/utils/fast_json_parser.h"
 #include "core/utils/id_list_json.h"
 
 #include <QDebug>
@@ -299,7 +300,7 @@ std::optional<EncryptedVaultRow> MmkvVaultRowStore::parseRow(const std::optional
     if (!text || text->trimmed().isEmpty())
         return std::nullopt;
     try {
-        const Json object = Json::parse(text->toStdString());
+        const Json object = FastJsonParser::parse(text->toStdString());
         if (!object.is_object())
             return std::nullopt;
         return EncryptedVaultRow::fromJson(object);
@@ -311,7 +312,7 @@ std::optional<EncryptedVaultRow> MmkvVaultRowStore::parseRow(const std::optional
 std::optional<EncryptedVaultRow> MmkvVaultRowStore::parseRowUtf8(QByteArrayView utf8)
 {
     try {
-        const Json object = Json::parse(utf8.begin(), utf8.end());
+        const Json object = FastJsonParser::parse(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size())));
         if (!object.is_object())
             return std::nullopt;
         return EncryptedVaultRow::fromJson(object);

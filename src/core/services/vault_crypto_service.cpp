@@ -4,6 +4,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/services/vault_envelope_v2.h"
 #include "core/utils/crypto_primitives.h"
+#include "core/utils/fast_json_parser.h"
 #include "core/utils/format_exception.h"
 
 #include <QCoro/QCoroFuture>
@@ -226,8 +227,7 @@ std::pair<bool, TotpRecord> VaultCryptoService::decryptRecordWithStatus(const To
     try {
         const SecretBytes plain = decryptBytes(*record.encryptedPayload(), key);
         // The JSON reader rejects malformed UTF-8, so this is a strict decode.
-        const Json envelope = Json::parse(reinterpret_cast<const char*>(plain.data()),
-                                          reinterpret_cast<const char*>(plain.data()) + plain.size());
+        const Json envelope = FastJsonParser::parse(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
         if (!envelope.is_object())
             return {false, record};
         const JsonReader reader(envelope);

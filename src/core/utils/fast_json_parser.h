@@ -1,0 +1,22 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string_view>
+
+// A quicker reader for the JSON this system writes itself (stored rows, sealed record
+// envelopes), giving exactly what nlohmann's parser gives. It scans text in runs instead of
+// one character at a time. Whatever it does not handle alone (numbers with a fraction or an
+// exponent or more than 18 digits, a byte order mark, any error) is left to nlohmann, so
+// the result and the errors are always nlohmann's.
+class FastJsonParser
+{
+public:
+    using Json = nlohmann::ordered_json;
+
+    // The value, or none when the text must go to nlohmann's parser to be decided.
+    static std::optional<Json> tryParse(std::string_view text);
+    // What Json::parse(text) returns or throws.
+    static Json parse(std::string_view text);
+};
