@@ -22,8 +22,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,8 +113,17 @@ double rawCryptoMs(const QList<EncryptedVaultRow>& rows, const SecretBytes& key)
         tags.push_back(QByteArray::fromBase64(parts[1].toLatin1()));
         cts.push_back(QByteArray::fromBase64(parts[2].toLatin1()));
     }
+    // OpenSSL at its quickest: cipher and MAC fetched once, one keyless HMAC context copied
+    // per record, iv and ciphertext fed to the MAC without joining them.
     QByteArray out(1 << 16, Qt::Uninitialized);
+    EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    EVP_MAC* hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* keyless = EVP_MAC_CTX_new(hmac);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+    EVP_MAC_CTX_set_params(keyless, params);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const auto u = [](const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); };
     double best = 1e300;
     int sink = 0;
     for (int run = 0; run < 3; ++run) {
@@ -121,20 +131,25 @@ double rawCryptoMs(const QList<EncryptedVaultRow>& rows, const SecretBytes& key)
         clock.start();
         for (std::size_t i = 0; i < cts.size(); ++i) {
             unsigned char mac[32];
-            unsigned int macLength = 0;
-            const QByteArray macInput = ivs[i] + cts[i];
-            HMAC(EVP_sha256(), key.data(), 32, reinterpret_cast<const unsigned char*>(macInput.constData()),
-                 static_cast<size_t>(macInput.size()), mac, &macLength);
+            std::size_t macLength = 0;
+            EVP_MAC_CTX* macCtx = EVP_MAC_CTX_dup(keyless);
+            EVP_MAC_init(macCtx, key.data(), 32, nullptr);
+            EVP_MAC_update(macCtx, u(ivs[i]), static_cast<size_t>(ivs[i].size()));
+            EVP_MAC_update(macCtx, u(cts[i]), static_cast<size_t>(cts[i].size()));
+            EVP_MAC_final(macCtx, mac, &macLength, sizeof mac);
+            EVP_MAC_CTX_free(macCtx);
             int n1 = 0, n2 = 0;
-            EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), reinterpret_cast<const unsigned char*>(ivs[i].constData()));
-            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
-                              reinterpret_cast<const unsigned char*>(cts[i].constData()), static_cast<int>(cts[i].size()));
+            EVP_DecryptInit_ex(ctx, aes, nullptr, key.data(), u(ivs[i]));
+            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1, u(cts[i]), static_cast<int>(cts[i].size()));
             EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2);
             sink += mac[0] + n1 + n2;
         }
         best = std::min(best, clock.cpuMs());
     }
     EVP_CIPHER_CTX_free(ctx);
+    EVP_MAC_CTX_free(keyless);
+    EVP_MAC_free(hmac);
+    EVP_CIPHER_free(aes);
     if (sink == -1)
         std::puts("");
     return best;
@@ -184,6 +199,9 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--repeat") == 0)
             repeat = std::max(1, std::atoi(argv[i + 1]));
     }
+    // As the host program does: the time zone is read once, not checked on disk per date.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     const double startMiB = residentMiB();
     QTemporaryDir dir;
     const QString folder = dir.path();

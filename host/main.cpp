@@ -17,6 +17,12 @@
 
 int main(int argc, char* argv[])
 {
+    // Without TZ the C library looks at /etc/localtime on disk at every local-time conversion,
+    // and opening a vault of 10,000 records converts 20,000 dates. Named here, before any
+    // thread starts, the zone file is read once; a change of the system zone is taken at the
+    // next start.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendrel"));
     QApplication::setApplicationVersion(QStringLiteral("3.3.0+65"));

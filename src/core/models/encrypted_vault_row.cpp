@@ -6,12 +6,6 @@
 
 namespace {
 
-std::optional<QDateTime> readDate(const JsonReader& reader, const char* key)
-{
-    const std::optional<QString> text = reader.optString({key});
-    return text ? IsoDateTime::parse(*text) : std::nullopt;
-}
-
 Json dateOrNull(const std::optional<QDateTime>& value)
 {
     if (!value || !value->isValid())
@@ -28,8 +22,11 @@ EncryptedVaultRow EncryptedVaultRow::fromJson(const Json& object)
     row.id = r.id({"id"});
     row.syncVersion = r.integer({"sync_version", "syncVersion"}, 0);
     row.baseSyncVersion = r.integer({"base_sync_version", "baseSyncVersion"}, 0);
-    row.createdAt = readDate(r, "created_at");
-    row.updatedAt = readDate(r, "updated_at");
+    const std::optional<QString> created = r.optString({"created_at"});
+    const std::optional<QString> updated = r.optString({"updated_at"});
+    row.createdAt = created ? IsoDateTime::parse(*created) : std::nullopt;
+    // A record never edited has both dates the same: read once.
+    row.updatedAt = updated && updated == created ? row.createdAt : updated ? IsoDateTime::parse(*updated) : std::nullopt;
     row.encryptionMode = VaultRowEncryptionMode::fromWire(r.optString({"encryption_mode", "encryptionMode"}));
     row.encryptedPayload = r.optTrimmed({"encrypted_payload", "encryptedPayload"}, false).value_or(QString());
     row.dirty = r.isTrue({"dirty"});

@@ -57,22 +57,24 @@ QString VaultCryptoService::encryptBytes(const SecretBytes& plaintext, const Sec
 
 SecretBytes VaultCryptoService::decryptBytes(const QString& envelope, const SecretBytes& key) const
 {
-    const QString text = envelope.trimmed();
-    if (text.startsWith(QLatin1String("v2:")))
-        return VaultEnvelopeV2::decryptBytes(text, key);
+    const QStringView text = QStringView(envelope).trimmed();
+    if (text.startsWith(u"v2:"))
+        return VaultEnvelopeV2::decryptBytes(text.toString(), key);
 
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 3)
+    // "iv:tag:ciphertext", each part decoded where it stands.
+    const qsizetype first = text.indexOf(u':');
+    const qsizetype second = first < 0 ? -1 : text.indexOf(u':', first + 1);
+    if (second < 0 || text.indexOf(u':', second + 1) >= 0)
         throw FormatException(AppLocaleState::pick(QStringLiteral("密文格式无效，缺少认证签名或初始向量"),
                                                    QStringLiteral("Invalid ciphertext format: missing HMAC signature or IV.")));
-    const QByteArray iv = CryptoPrimitives::base64Decode(parts[0].toLatin1());
-    const QByteArray tag = CryptoPrimitives::base64Decode(parts[1].toLatin1());
-    const QByteArray ciphertext = CryptoPrimitives::base64Decode(parts[2].toLatin1());
+    const QByteArray iv = CryptoPrimitives::base64Decode(text.first(first));
+    const QByteArray tag = CryptoPrimitives::base64Decode(text.sliced(first + 1, second - first - 1));
+    const QByteArray ciphertext = CryptoPrimitives::base64Decode(text.sliced(second + 1));
     if (iv.size() != 16 || tag.size() != 32 || ciphertext.isEmpty())
         throw FormatException(AppLocaleState::pick(QStringLiteral("密文参数长度校验失败"), QStringLiteral("Malformed ciphertext parameters.")));
     // The tag is checked before any decryption, so a wrong key or a flipped byte never reaches
     // the padding check.
-    const QByteArray expected = CryptoPrimitives::hmacSha256(CryptoPrimitives::view(key), iv + ciphertext);
+    const QByteArray expected = CryptoPrimitives::hmacSha256(CryptoPrimitives::view(key), iv, ciphertext);
     if (!CryptoPrimitives::constantTimeEquals(expected, tag))
         throw FormatException(AppLocaleState::pick(QStringLiteral("数据完整性校验失败，密文已被篡改或密钥错误"),
                                                    QStringLiteral("Data integrity check failed: ciphertext tampered or wrong key.")));

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringView>
 #include <QString>
 
 // Thin wrappers over OpenSSL for the vault's envelopes and keys. Failures throw
@@ -16,6 +17,8 @@ public:
 
     static QByteArray sha256(QByteArrayView data);
     static QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
+    // The MAC of first followed by second, without joining them.
+    static QByteArray hmacSha256(QByteArrayView key, QByteArrayView first, QByteArrayView second);
     // Constant time; false for different lengths.
     static bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
 
@@ -28,6 +31,8 @@ public:
 
     // Standard alphabet with padding; anything else throws a FormatException.
     static QByteArray base64Decode(QByteArrayView text);
+    // The same on text: anything outside Latin-1 reads as '?', so it is invalid.
+    static QByteArray base64Decode(QStringView text);
     static QString base64Encode(QByteArrayView bytes);
 
     static QByteArrayView view(const SecretBytes& bytes)

@@ -12,16 +12,18 @@ QString IsoDateTime::format(const QDateTime& value)
 }
 
 namespace {
-// The form format() writes for UTC, "2024-03-01T10:20:30.123Z", read without the general
-// parser: that one asks the system's time zone on every call, and a vault holds two dates
-// per row. Anything else (or an impossible date) goes the general way.
-std::optional<QDateTime> parseCanonicalUtc(const QString& text)
+// The forms format() writes, "2024-03-01T10:20:30.123Z" for UTC and the same without "Z" for
+// local time, read without the general parser: a vault holds two dates per row, and that
+// parser costs several times the construction. Anything else (or an impossible date) goes
+// the general way; the result is the one it gives.
+std::optional<QDateTime> parseWrittenForm(const QString& text)
 {
-    if (text.size() != 24)
+    const bool utc = text.size() == 24;
+    if (!utc && text.size() != 23)
         return std::nullopt;
     const char16_t* c = reinterpret_cast<const char16_t*>(text.utf16());
     static constexpr char shape[] = "dddd-dd-ddTdd:dd:dd.dddZ";
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < text.size(); ++i) {
         if (shape[i] == 'd' ? (c[i] < u'0' || c[i] > u'9') : c[i] != char16_t(shape[i]))
             return std::nullopt;
     }
@@ -35,14 +37,18 @@ std::optional<QDateTime> parseCanonicalUtc(const QString& text)
     const QTime time(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time, Qt::UTC);
+    QDateTime value(date, time, utc ? Qt::UTC : Qt::LocalTime);
+    // A local time the clocks skip is invalid: the general way answers it.
+    if (!value.isValid())
+        return std::nullopt;
+    return value;
 }
 } // namespace
 
 std::optional<QDateTime> IsoDateTime::parse(const QString& text)
 {
-    if (std::optional<QDateTime> canonical = parseCanonicalUtc(text))
-        return canonical;
+    if (std::optional<QDateTime> written = parseWrittenForm(text))
+        return written;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;

@@ -86,6 +86,9 @@ private slots:
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, expected);
         QCOMPARE(CryptoPrimitives::hmacSha256(key, data).left(expected.size()), expected);
+        // In two parts, split anywhere (the vault MACs iv and ciphertext without joining them).
+        for (const qsizetype cut : {qsizetype(0), qsizetype(1), data.size() / 2, data.size()})
+            QCOMPARE(CryptoPrimitives::hmacSha256(key, data.first(cut), data.sliced(cut)).left(expected.size()), expected);
     }
 
     void aes256CbcNistF25AndF26()
@@ -108,29 +111,41 @@ private slots:
 
     void base64IsStrict_data()
     {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("padded") << QByteArray("YWJj") << true;
-        QTest::newRow("padding") << QByteArray("YQ==") << true;
-        QTest::newRow("empty") << QByteArray("") << true;
-        QTest::newRow("unpadded") << QByteArray("YQ") << false;
-        QTest::newRow("url alphabet") << QByteArray("-_-_") << false;
-        QTest::newRow("inner space") << QByteArray("YW Jj") << false;
-        QTest::newRow("truncated") << QByteArray("YWJjZ") << false;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("decoded"); // null when invalid
+        QTest::newRow("padded") << QStringLiteral("YWJj") << QByteArray("abc");
+        QTest::newRow("padding") << QStringLiteral("YQ==") << QByteArray("a");
+        QTest::newRow("one padding") << QStringLiteral("YWI=") << QByteArray("ab");
+        QTest::newRow("plus and slash") << QStringLiteral("+/+/AAAA") << QByteArray::fromHex("fbffbf000000");
+        QTest::newRow("empty") << QString() << QByteArray("");
+        QTest::newRow("unpadded") << QStringLiteral("YQ") << QByteArray();
+        QTest::newRow("url alphabet") << QStringLiteral("-_-_") << QByteArray();
+        QTest::newRow("inner space") << QStringLiteral("YW Jj") << QByteArray();
+        QTest::newRow("truncated") << QStringLiteral("YWJjZ") << QByteArray();
+        QTest::newRow("padding inside") << QStringLiteral("YQ==YWJj") << QByteArray();
+        QTest::newRow("three paddings") << QStringLiteral("Y===") << QByteArray();
+        QTest::newRow("Latin-1 letter") << QString::fromUtf8("YWJ\xc3\xa9") << QByteArray();
+        QTest::newRow("wide character") << QString::fromUtf8("YWJ\xe4\xb8\xad") << QByteArray();
+        // Unused bits set: left to the general decoder, which takes it.
+        QTest::newRow("unused bits") << QStringLiteral("YR==") << QByteArray("a");
     }
 
     void base64IsStrict()
     {
-        QFETCH(QByteArray, text);
-        QFETCH(bool, valid);
-        bool ok = true;
-        try {
-            CryptoPrimitives::base64Decode(text);
-        } catch (const FormatException& e) {
-            ok = false;
-            QCOMPARE(e.message(), QStringLiteral("Invalid Base64 data."));
-        }
-        QCOMPARE(ok, valid);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, decoded);
+        const auto check = [&](const std::function<QByteArray()>& decode) {
+            try {
+                QCOMPARE(decode(), decoded);
+                QVERIFY(!decoded.isNull());
+            } catch (const FormatException& e) {
+                QVERIFY(decoded.isNull());
+                QCOMPARE(e.message(), QStringLiteral("Invalid Base64 data."));
+            }
+        };
+        const QByteArray latin1 = text.toLatin1();
+        check([&] { return CryptoPrimitives::base64Decode(QByteArrayView(latin1)); });
+        check([&] { return CryptoPrimitives::base64Decode(QStringView(text)); });
     }
 };
 
