@@ -7,19 +7,12 @@
 // own, above what this process held when it started.
 //   vault_open_bench [--repeat N]   opens N times (for a profiler); figures are the best run
 #include "bench_clock.h"
+#include "bench_vault.h"
 
-#include "core/models/totp_record.h"
 #include "core/repositories/local_vault_repository.h"
-#include "core/repositories/mmkv_vault_row_store.h"
-#include "core/services/app_storage.h"
-#include "core/services/device_secret_wrapper.h"
-#include "core/services/rescue_backup_service.h"
-#include "core/services/security_service.h"
-#include "core/services/vault_key_manager.h"
 #include "core/utils/crypto_primitives.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <openssl/core_names.h>
@@ -32,68 +25,11 @@
 #include <cstring>
 #include <fstream>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-constexpr int recordCount = 10000;
+using namespace benchvault;
 constexpr int saveCount = 200;
-
-TotpRecord makeRecord(int i)
-{
-    TotpRecordFields fields;
-    fields.id = 1000 + i;
-    fields.name = QStringLiteral("user%1@example.com").arg(i);
-    fields.issuer = QStringLiteral("Service %1").arg(i % 97);
-    fields.secret = QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP");
-    fields.password = QStringLiteral("pa55-word-%1-with-some-length").arg(i);
-    fields.websiteUrl = QStringLiteral("https://service%1.example.com/login").arg(i % 97);
-    fields.notes = QStringLiteral("Recovery codes kept offline; account opened in 2019 for the team budget (%1).").arg(i);
-    fields.folder = QStringLiteral("Work");
-    fields.syncVersion = i;
-    fields.createdAt = QDateTime::fromMSecsSinceEpoch(1700000000000 + i);
-    fields.updatedAt = fields.createdAt;
-    return TotpRecord(std::move(fields));
-}
-
-SecretBytes benchDeviceKey()
-{
-    SecretBytes key(32);
-    for (int i = 0; i < 32; ++i)
-        key.data()[i] = static_cast<std::uint8_t>(i * 13 + 5);
-    return key;
-}
-
-void initStorage(const QString& folder)
-{
-    AppStorageOptions options;
-    options.applicationSupportFolder = folder;
-    options.mappedStoreFolder = QDir(folder).filePath(QStringLiteral("kvstore"));
-    AppStorage::initializeSync(options);
-}
-
-VaultKeyManager& keyManager()
-{
-    static VaultKeyManager keys(AppStorage::instance(), SecurityService::instance(), RescueBackupService::instance(),
-                                DeviceSecretWrapper::instance());
-    return keys;
-}
-
-// The child's part: seal and store the vault.
-int writeVault(const QString& folder)
-{
-    initStorage(folder);
-    if (!AppStorage::usesMappedStore())
-        return 1;
-    const SecretBytes deviceKey = benchDeviceKey();
-    MmkvVaultRowStore store(AppStorage::instance());
-    QList<EncryptedVaultRow> rows;
-    for (int i = 0; i < recordCount; ++i)
-        rows.append(*keyManager().encryptLocalRow(makeRecord(i), deviceKey, false));
-    QCoro::waitFor(store.putRows(rows));
-    return 0;
-}
 
 double residentMiB()
 {
@@ -199,20 +135,11 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--repeat") == 0)
             repeat = std::max(1, std::atoi(argv[i + 1]));
     }
-    // As the host program does: the time zone is read once, not checked on disk per date.
-    if (!qEnvironmentVariableIsSet("TZ"))
-        qputenv("TZ", ":/etc/localtime");
+    nameTimeZoneOnce();
     const double startMiB = residentMiB();
     QTemporaryDir dir;
     const QString folder = dir.path();
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        QCoreApplication app(argc, argv);
-        std::_Exit(writeVault(folder));
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!writeVaultInChild(argc, argv, folder)) {
         std::fprintf(stderr, "writing the vault failed\n");
         return 1;
     }
@@ -223,7 +150,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "memory-mapped store unavailable\n");
         return 1;
     }
-    const SecretBytes deviceKey = benchDeviceKey();
+    const SecretBytes deviceKey = benchvault::deviceKey();
 
     QList<TotpRecord> records;
     OpenFigures best = openVault(deviceKey, records);

@@ -1,6 +1,7 @@
 #include "core/utils/fast_json_parser.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -9,6 +10,20 @@ using Json = FastJsonParser::Json;
 
 // Deeper documents go to nlohmann's parser, which has no recursion to run out of.
 constexpr int maxDepth = 200;
+
+// True when none of the eight bytes at text ends or escapes a string, is a control
+// character or starts a UTF-8 sequence: the common run of plain text, skipped in one step.
+bool plainWord(const char* text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    std::memcpy(&word, text, sizeof word);
+    const auto anyZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t special = anyZero(word ^ (ones * '"')) | anyZero(word ^ (ones * '\\'))
+        | ((word - ones * 0x20) & ~word & highs) | (word & highs);
+    return special == 0;
+}
 
 bool isDigit(char c)
 {
@@ -118,6 +133,8 @@ private:
             ++_p;
             return true;
         }
+        // Room for a stored row's or an envelope's members without growing on the way.
+        out.get_ref<Json::object_t&>().reserve(16);
         std::string key;
         for (;;) {
             if (_p == _end || *_p != '"')
@@ -301,6 +318,10 @@ private:
         ++_p; // opening quote
         const char* run = _p;
         while (_p != _end) {
+            while (_end - _p >= 8 && plainWord(_p))
+                _p += 8;
+            if (_p == _end)
+                break;
             const auto c = static_cast<unsigned char>(*_p);
             if (c == '"') {
                 out.append(run, static_cast<std::size_t>(_p - run));
