@@ -142,12 +142,13 @@ int main(int argc, char** argv)
     const QList<EncryptedVaultRow> rows = MmkvVaultRowStore(AppStorage::instance()).readAllRows();
     mark("rows read");
 
-    LoadedHomeOperations operations;
-    operations.records.reserve(rows.size());
+    // The screen takes the operations over, as it does the app's.
+    auto* operations = new LoadedHomeOperations;
+    operations->records.reserve(rows.size());
     for (const EncryptedVaultRow& row : rows) {
         auto [opened, record] = benchvault::keyManager().decryptLocalRow(row, deviceKey);
         if (opened && record.isValid())
-            operations.records.append(std::move(record));
+            operations->records.append(std::move(record));
     }
     mark("records opened");
 
@@ -158,7 +159,7 @@ int main(int argc, char** argv)
     auto* host = new OverlayHost(&root);
     auto* navigator = new AppNavigator;
     host->setContent(navigator);
-    auto* home = new TotpHomeScreen(&operations);
+    auto* home = new TotpHomeScreen(operations);
     navigator->setRoot(home);
     root.resize(960, 680);
     host->resize(960, 680);
@@ -174,8 +175,9 @@ int main(int argc, char** argv)
     mark(paint.seen ? "home list painted" : "home list NOT painted within 20 s");
 
     std::printf("load average (1 min):      %s\n", benchLoadAverage().c_str());
+    const qsizetype shown = operations->records.size();
     std::printf("records shown:             %lld of %d (vault written in %.0f ms, not counted)\n",
-                static_cast<long long>(operations.records.size()), benchvault::recordCount, writeWall);
+                static_cast<long long>(shown), benchvault::recordCount, writeWall);
     std::printf("process CPU before main:   %8.1f ms\n", cpuBeforeMain);
     std::printf("step (main thread CPU ms, wall ms in brackets; each since the one before)\n");
     double lastCpu = 0, lastWall = 0;
@@ -189,5 +191,5 @@ int main(int argc, char** argv)
     std::printf("main to first painted list:          %8.1f ms CPU (%.1f wall)\n", last.cpu, last.wall);
     std::printf("device key to first painted list:    %8.1f ms CPU (%.1f wall)  (target < 400 ms)\n", last.cpu - key.cpu,
                 last.wall - key.wall);
-    return paint.seen && operations.records.size() == benchvault::recordCount ? 0 : 1;
+    return paint.seen && shown == benchvault::recordCount ? 0 : 1;
 }
