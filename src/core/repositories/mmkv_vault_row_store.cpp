@@ -216,8 +216,10 @@ void writeIds(MmkvVaultRowStore::Keys& keys, const QList<qint64>& ids, IndexMemo
 {
     // One id more than the remembered list: the stored text with that id added, the same
     // bytes as writing the whole list, without going through every id.
+    // std::equal, not QList's ==: for two empty lists that hands memcmp null pointers.
     const qsizetype kept = memo.ids.size();
-    if (memo.canonical && ids.size() == kept + 1 && memo.text.endsWith(']') && ids.first(kept) == memo.ids) {
+    if (memo.canonical && ids.size() == kept + 1 && memo.text.endsWith(']')
+        && std::equal(memo.ids.cbegin(), memo.ids.cend(), ids.cbegin())) {
         QByteArray text = memo.text;
         text.chop(1);
         if (kept > 0)
