@@ -77,6 +77,17 @@ QByteArray AppConfig::vaultV2MacLabel()
     return QByteArrayLiteral(QD_BUILD_VAULT_V2_MAC_LABEL);
 }
 
+QByteArray AppConfig::backupV3MacLabel()
+{
+    return QByteArrayLiteral(QD_BUILD_BACKUP_V3_MAC_LABEL);
+}
+
+bool AppConfig::isBuiltInDeviceId(const QString& id)
+{
+    return id == deviceIdFallback() || id == QLatin1String(deviceIdFallbackNoDataFolder)
+        || id == QLatin1String(deviceIdFallbackNoGuid);
+}
+
 QString AppConfig::companyNameEn()
 {
     return QString::fromUtf8(QD_BUILD_COMPANY_NAME_EN);

@@ -44,4 +44,8 @@ public:
     static QByteArray vaultV2DomainTag();
     static QByteArray vaultV2EncryptionLabel();
     static QByteArray vaultV2MacLabel();
+    // Put in front of the MAC input of v3 backup files; existing backups rely on it.
+    static QByteArray backupV3MacLabel();
+    // True for the fallback identifiers of the library and the host: not this device's own.
+    static bool isBuiltInDeviceId(const QString& id);
 };

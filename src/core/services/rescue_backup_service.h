@@ -23,6 +23,15 @@ public:
     // The host's device identifier, trimmed; the fixed fallback when it gives none. Never
     // fails; asks the host every time.
     QCoro::Task<QString> getDeviceUniqueId() const;
+    // "r3:" and the vault's tagged envelope of the UTF-8 JSON under the key.
+    QString encryptPayload(const QString& json, const SecretBytes& key) const;
+    // Opens an "r3:" envelope (strict UTF-8) or the older two-field form (IV and
+    // ciphertext, no tag); none for anything else or on any failure.
+    std::optional<QString> decryptPayload(const QString& envelope, const SecretBytes& key) const;
+    // The records of a rescue envelope opened with this device's key: full records of a
+    // records copy, record shells of a rows copy; none when it does not open or holds
+    // neither list. Invalid JSON throws FormatException.
+    QCoro::Task<std::optional<QList<TotpRecord>>> parseEncryptedBackup(QString text) const;
     // Writes the device-bound rescue copy into the first candidate public folder. Desktop
     // systems have none, so here it writes nothing and answers false.
     QCoro::Task<bool> syncRescueBackup(QList<TotpRecord> records) override;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+// A file the user picked, read whole as text.
+struct PickedFile
+{
+    QString fileName;
+    // The text without its leading byte-order mark; may be empty.
+    QString text;
+};
+
+// The one reader of files the user picks for an import or a restore. The text must be
+// UTF-8: bytes that are not fail the read rather than turn into replacement characters in
+// names and secrets. Files over 64 MiB are refused unread.
+class PickedFileReader
+{
+public:
+    static constexpr qint64 maxBytes = qint64(64) * 1024 * 1024;
+
+    // Throws AppException with a message in the user's language when the file cannot be
+    // read, is too large or is not UTF-8.
+    static PickedFile read(const QString& path);
+    // The same checks on bytes already in memory.
+    static QString decode(QByteArrayView bytes);
+
+    // Strict UTF-8; none when a sequence is malformed.
+    static std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
+};
