@@ -64,10 +64,10 @@ QRect AdaptiveModalSheet::dialogRect(const QRect& area, QWidget* content, double
     return rect;
 }
 
-QRect AdaptiveModalSheet::bottomSheetRect(const QRect& area, QWidget* content, double maxWidth)
+QRect AdaptiveModalSheet::bottomSheetRect(const QRect& area, QWidget* content, double maxWidth, double sheetHeightFactor)
 {
     const int width = qMin(int(maxWidth), area.width());
-    const int maxH = int(area.height() * sheetMaxHeightRatio);
+    const int maxH = int(area.height() * sheetHeightFactor);
     const int height = qBound(0, preferredHeight(content, width), maxH);
     return QRect(area.left() + (area.width() - width) / 2, area.bottom() + 1 - height, width, height);
 }
@@ -81,7 +81,7 @@ std::function<QRect(const QRect& area, QWidget* content)> AdaptiveModalSheet::ce
 }
 
 OverlayLayer* AdaptiveModalSheet::open(QWidget* context, const std::function<QWidget*()>& builder, double maxWidth,
-                                       double maxHeightFactor)
+                                       double maxHeightFactor, double sheetHeightFactor)
 {
     OverlayHost* host = OverlayHost::rootOf(context);
     if (!host || !builder)
@@ -100,8 +100,8 @@ OverlayLayer* AdaptiveModalSheet::open(QWidget* context, const std::function<QWi
         // The content draws its own rounded background.
         options.objectName = QStringLiteral("adaptive_sheet_bottom");
         options.dragDismissible = true;
-        options.placement = [maxWidth](const QRect& area, QWidget* widget) {
-            return bottomSheetRect(area, widget, maxWidth);
+        options.placement = [maxWidth, sheetHeightFactor](const QRect& area, QWidget* widget) {
+            return bottomSheetRect(area, widget, maxWidth, sheetHeightFactor);
         };
     }
     return host->push(content, std::move(options));

@@ -24,11 +24,14 @@ public:
     // A bottom sheet is at most this share of the window's height.
     static constexpr double sheetMaxHeightRatio = 9.0 / 16.0;
 
+    // A bottom sheet is at most `sheetHeightFactor` of the window's height: content that needs
+    // more room than a menu (a list with its panel below) asks for a taller sheet.
     template <typename T>
     static QCoro::Task<std::optional<T>> show(QWidget* context, const std::function<QWidget*()>& builder,
-                                              double maxWidth, double maxHeightFactor = 0.9)
+                                              double maxWidth, double maxHeightFactor = 0.9,
+                                              double sheetHeightFactor = sheetMaxHeightRatio)
     {
-        OverlayLayer* layer = open(context, builder, maxWidth, maxHeightFactor);
+        OverlayLayer* layer = open(context, builder, maxWidth, maxHeightFactor, sheetHeightFactor);
         if (!layer)
             co_return std::nullopt;
         std::shared_ptr<OverlayCompletion> completion = layer->completion();
@@ -40,12 +43,13 @@ public:
     // gave nothing). The layer's objectName is "adaptive_sheet_dialog" or
     // "adaptive_sheet_bottom".
     static OverlayLayer* open(QWidget* context, const std::function<QWidget*()>& builder, double maxWidth,
-                              double maxHeightFactor = 0.9);
+                              double maxHeightFactor = 0.9, double sheetHeightFactor = sheetMaxHeightRatio);
 
     static Presentation presentationFor(const QSize& window);
     // The content's rectangle inside `area` for each presentation.
     static QRect dialogRect(const QRect& area, QWidget* content, double maxWidth, double maxHeightFactor);
-    static QRect bottomSheetRect(const QRect& area, QWidget* content, double maxWidth);
+    static QRect bottomSheetRect(const QRect& area, QWidget* content, double maxWidth,
+                                 double sheetHeightFactor = sheetMaxHeightRatio);
 
     // A layer placement that always centres the content in the dialog rectangle above, for
     // content pushed with OverlayHost::push/show that never becomes a bottom sheet (the

@@ -7,7 +7,8 @@
 
 ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, QObject* parent)
     : HomeOperations(parent), _controller(&controller), _guide(&controller), _feedback(&controller),
-      _quickFill(controller)
+      _quickFill(controller),
+      _migration(&controller)
 {
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
 }

@@ -3,6 +3,7 @@
 #include "features/home/home_operations.h"
 #include "features/growth/controller_feedback_operations.h"
 #include "features/quickfill/controller_quick_fill_operations.h"
+#include "features/migration/controller_migration_operations.h"
 #include "features/totp/controller_empty_vault_guide_operations.h"
 
 #include <QPointer>
@@ -38,6 +39,7 @@ public:
     QCoro::Task<bool> copySensitive(QString text) override;
     EmptyVaultGuideOperations& guideOperations() override { return _guide; }
     QuickFillOperations* quickFillOperations() override { return &_quickFill; }
+    MigrationOperations* migrationOperations() override { return &_migration; }
     SessionController* controller() const override { return _controller; }
     std::shared_ptr<ApiClient> apiClient() const override;
     FeedbackOperations* feedbackOperations() override { return &_feedback; }
@@ -49,4 +51,5 @@ private:
     ControllerEmptyVaultGuideOperations _guide;
     ControllerFeedbackOperations _feedback;
     ControllerQuickFillOperations _quickFill;
+    ControllerMigrationOperations _migration;
 };

@@ -12,6 +12,7 @@ class ApiClient;
 class EmptyVaultGuideOperations;
 class FeedbackOperations;
 class QuickFillOperations;
+class MigrationOperations;
 class QWidget;
 
 // What the home screen needs of the session: its flags and records, the record operations,
@@ -63,6 +64,8 @@ public:
     virtual FeedbackOperations* feedbackOperations() { return nullptr; }
     // What the quick-fill palette opened from the home runs on; none where it cannot open.
     virtual QuickFillOperations* quickFillOperations() { return nullptr; }
+    // What the migration sheet runs on; null where it is not offered.
+    virtual MigrationOperations* migrationOperations() { return nullptr; }
 
     // The controller behind, for the views that take it whole; null in tests with a fake.
     virtual SessionController* controller() const { return nullptr; }

@@ -20,6 +20,7 @@
 #include "features/home/logout_confirm_dialog.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
+#include "features/migration/third_party_migration_sheet.h"
 #include "features/totp/empty_vault_guide_view.h"
 #include "features/totp/home_quick_action_sheet.h"
 #include "features/totp/totp_detail_panel.h"
@@ -342,6 +343,25 @@ QCoro::Task<void> TotpHomeScreen::unlockVault(bool recoveryMode)
     auto task = _operations->unlockVault(this, recoveryMode);
     const bool unlocked = co_await std::move(task);
     if (self && unlocked)
+        redraw();
+}
+
+QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
+{
+    if (!_operations)
+        co_return;
+    if (_operations->isVaultLocked()) {
+        auto unlock = unlockVault(false);
+        co_await std::move(unlock);
+        co_return;
+    }
+    MigrationOperations* migration = _operations->migrationOperations();
+    if (!migration)
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    auto sheet = ThirdPartyMigrationSheet::show(this, migration);
+    const int imported = co_await std::move(sheet);
+    if (self && imported > 0)
         redraw();
 }
 

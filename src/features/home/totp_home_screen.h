@@ -91,6 +91,8 @@ public:
     // The review nudge after records were added (a save, an import): the prompt when it is
     // due for the number of active records. At most one prompt at a time.
     QCoro::Task<void> _maybeShowHighlightReview();
+    // Other apps' exports: the migration sheet (an unlock first when the vault is locked).
+    QCoro::Task<void> _showMigrationSheet();
 
     // ---- Search and folders ----
     void openSearch();

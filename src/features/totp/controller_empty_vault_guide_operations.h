@@ -1,13 +1,13 @@
 #pragma once
 
+#include "features/migration/controller_migration_operations.h"
 #include "features/totp/empty_vault_guide_operations.h"
 
 #include <QPointer>
 
 class SessionController;
 
-// The guide's operations on the session. The import screens come with their own work; until
-// then both imports say so on screen and answer 0.
+// The guide's operations on the session: the imports run the migration flows.
 class ControllerEmptyVaultGuideOperations : public EmptyVaultGuideOperations
 {
 public:
@@ -19,4 +19,5 @@ public:
 
 private:
     QPointer<SessionController> _controller;
+    ControllerMigrationOperations _migration;
 };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "features/migration/migration_operations.h"
+#include "widgets/overlay_file_dialogs.h"
+
+#include <QPointer>
+
+class SessionController;
+
+// The migration flows on the session: its records, its import, the in-window file dialogs.
+// The QR scanner screen is not part of the app yet: a scan fails to start.
+class ControllerMigrationOperations : public MigrationOperations
+{
+public:
+    explicit ControllerMigrationOperations(SessionController* controller);
+
+    QList<TotpRecord> existingRecords() const override;
+    QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge) override;
+    FileDialogs& fileDialogs(QWidget* context) override;
+    QCoro::Task<std::optional<QString>> scanQrCode(QWidget* context) override;
+
+private:
+    QPointer<SessionController> _controller;
+    OverlayFileDialogs _dialogs;
+};

@@ -1,0 +1,217 @@
+#include "features/migration/third_party_migration_sheet.h"
+
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/services/file_dialogs.h"
+#include "core/utils/app_exception.h"
+#include "core/utils/error_text.h"
+#include "core/utils/google_migration_parser.h"
+#include "core/utils/import_format_detector.h"
+#include "core/utils/picked_file_reader.h"
+#include "core/utils/responsive_layout.h"
+#include "features/migration/batch_import_preview_sheet.h"
+#include "features/migration/migration_guide_dialog.h"
+#include "features/migration/migration_operations.h"
+#include "widgets/action_card.h"
+#include "widgets/adaptive_modal_sheet.h"
+#include "widgets/app_fonts.h"
+#include "widgets/app_toast.h"
+#include "widgets/overlay_host.h"
+#include "widgets/retranslate_hook.h"
+#include "widgets/sheet_surface.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct TileSpec
+{
+    ThirdPartyMigrationAction action;
+    AppIcon icon;
+    AppColorRole color;
+    const char* id;
+};
+
+constexpr TileSpec tiles[] = {
+    {ThirdPartyMigrationAction::importFile, AppIcon::Document, AppColorRole::Accent, "migration_import_file"},
+    {ThirdPartyMigrationAction::googleAuthQr, AppIcon::QrScanner, AppColorRole::ActionSky, "migration_google_qr"},
+    {ThirdPartyMigrationAction::migrationGuide, AppIcon::Notes, AppColorRole::ActionViolet, "migration_guide"},
+};
+
+} // namespace
+
+QCoro::Task<int> ThirdPartyMigrationSheet::show(QWidget* context, MigrationOperations* operations)
+{
+    QPointer<QWidget> guard(context);
+    OverlayHost* root = OverlayHost::rootOf(context);
+    const bool landscape = root && ResponsiveLayout::isLandscape(QSizeF(root->size()));
+    auto shown = AdaptiveModalSheet::show<ThirdPartyMigrationAction>(
+        context, [landscape] { return new ThirdPartyMigrationSheet(landscape); }, 520);
+    const std::optional<ThirdPartyMigrationAction> action = co_await std::move(shown);
+    if (!guard || !action)
+        co_return 0;
+    switch (*action) {
+    case ThirdPartyMigrationAction::importFile: {
+        auto flow = importWithAutoDetector(context, operations);
+        co_return co_await std::move(flow);
+    }
+    case ThirdPartyMigrationAction::googleAuthQr: {
+        auto flow = importFromGoogleAuthenticatorQr(context, operations);
+        co_return co_await std::move(flow);
+    }
+    case ThirdPartyMigrationAction::migrationGuide: {
+        auto guide = MigrationGuideDialog::show(context);
+        co_await std::move(guide);
+        co_return 0;
+    }
+    }
+    co_return 0;
+}
+
+QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget* context, MigrationOperations* operations)
+{
+    QPointer<QWidget> guard(context);
+    try {
+        auto pick = operations->fileDialogs(context).pickFile(
+            AppLocaleState::pick(QStringLiteral("选择要导入的文件"), QStringLiteral("Select a File to Import")));
+        const std::optional<QString> path = co_await std::move(pick);
+        if (!guard || !path)
+            co_return 0;
+        const PickedFile file = PickedFileReader::read(*path);
+        if (file.text.isEmpty())
+            throw AppException(AppLocaleState::pick(QStringLiteral("所选备份文件内容为空 (0 KB)"),
+                                                    QStringLiteral("Selected file is empty (0 KB)")));
+        const QString fileName = file.fileName.isEmpty() ? QStringLiteral("backup") : file.fileName;
+        DetectedImportResult detected = ImportFormatDetector::detectAndParse(file.text, fileName);
+        if (detected.isEncrypted) {
+            AppToast::showInfo(context, AppLocalizations::of(context).detectedEncryptedBackupHint());
+            co_return 0;
+        }
+        auto process = processDetectedImport(context, operations, std::move(detected.records), detected.sourceName,
+                                             std::move(detected.notes));
+        co_return co_await std::move(process);
+    } catch (...) {
+        if (guard)
+            AppToast::showError(context, ErrorText::of(std::current_exception()));
+    }
+    co_return 0;
+}
+
+QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidget* context,
+                                                                          MigrationOperations* operations)
+{
+    QPointer<QWidget> guard(context);
+    std::optional<QString> text;
+    bool scanFailed = false;
+    try {
+        auto scan = operations->scanQrCode(context);
+        text = co_await std::move(scan);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("调起扫码服务失败: ") + ErrorText::of(std::current_exception());
+        scanFailed = true;
+    }
+    if (!guard)
+        co_return 0;
+    const AppLocalizations texts = AppLocalizations::of(context);
+    if (scanFailed) {
+        AppToast::showError(context, texts.scannerLaunchFailed());
+        co_return 0;
+    }
+    if (!text || text->trimmed().isEmpty())
+        co_return 0;
+    try {
+        if (!GoogleMigrationParser::isGoogleMigrationUrl(*text)) {
+            AppToast::showWarning(context, texts.notGoogleMigrationQr());
+            co_return 0;
+        }
+        ImportParseResult parsed = GoogleMigrationParser::parse(*text);
+        if (parsed.records.isEmpty()) {
+            AppToast::showWarning(context, texts.noTotpInGoogleQr());
+            co_return 0;
+        }
+        const QString source = AppLocaleState::pick(QStringLiteral("Google 身份验证器"), QStringLiteral("Google Authenticator"));
+        auto preview = BatchImportPreviewSheet::show(context, operations->existingRecords(), parsed.records, source,
+                                                     parsed.notes, parsed.batch);
+        const std::optional<BatchImportConfig> config = co_await std::move(preview);
+        if (!guard || !config)
+            co_return 0;
+        auto import = operations->importBackupRecords(config->records, config->merge);
+        const int added = co_await std::move(import);
+        if (!guard)
+            co_return added;
+        const AppLocalizations after = AppLocalizations::of(context);
+        AppToast::showSuccess(context, config->merge ? after.googleMergeSuccess(added) : after.googleOverwriteSuccess(added));
+        co_return added;
+    } catch (...) {
+        if (guard)
+            AppToast::showError(context, AppLocalizations::of(context).googleParseFailedWithReason(
+                                             ErrorText::of(std::current_exception())));
+    }
+    co_return 0;
+}
+
+QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget* context, MigrationOperations* operations,
+                                                                QList<TotpRecord> records, QString sourceName,
+                                                                ImportNotes notes,
+                                                                std::optional<ImportBatchPosition> batch)
+{
+    QPointer<QWidget> guard(context);
+    if (records.isEmpty()) {
+        AppToast::showWarning(context, AppLocalizations::of(context).noValidRecordsInSource(sourceName));
+        co_return 0;
+    }
+    auto preview = BatchImportPreviewSheet::show(context, operations->existingRecords(), records, sourceName, notes, batch);
+    const std::optional<BatchImportConfig> config = co_await std::move(preview);
+    if (!guard || !config)
+        co_return 0;
+    auto import = operations->importBackupRecords(config->records, config->merge);
+    const int added = co_await std::move(import);
+    if (!guard)
+        co_return added;
+    AppToast::showSuccess(context, AppLocalizations::of(context).importedRecordsFromSource(added, sourceName, config->merge));
+    co_return added;
+}
+
+ThirdPartyMigrationSheet::ThirdPartyMigrationSheet(bool landscape, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("third_party_migration_sheet"));
+    auto* surface = new SheetSurface(!landscape, QStringLiteral("migration_drag_handle"), 14,
+                                     QMargins(20, landscape ? 16 : 12, 20, landscape ? 16 : 28));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(surface);
+    QVBoxLayout* column = surface->column();
+    auto* title = new QLabel;
+    title->setObjectName(QStringLiteral("migration_title"));
+    title->setFont(AppFonts::ui(18, QFont::ExtraBold));
+    title->setWordWrap(true);
+    column->addWidget(title);
+    column->addSpacing(14);
+    for (const TileSpec& spec : tiles) {
+        auto* card = new ActionCard(spec.icon, spec.color, ActionCard::Look{});
+        card->setObjectName(QString::fromLatin1(spec.id));
+        const ThirdPartyMigrationAction action = spec.action;
+        connect(card, &QAbstractButton::clicked, this, [this, action] { OverlayLayer::pop(this, action); });
+        column->addWidget(card);
+        if (&spec != &tiles[std::size(tiles) - 1])
+            column->addSpacing(10);
+    }
+    RetranslateHook::install(this);
+}
+
+void ThirdPartyMigrationSheet::retranslate()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    findChild<QLabel*>(QStringLiteral("migration_title"))->setText(texts.chooseMigrationSource());
+    const QString tileTexts[3][2] = {
+        {texts.smartImportFile(), texts.smartImportFileSub()},
+        {texts.importFromGoogle(), texts.importFromGoogleSub()},
+        {texts.migrationGuide(), texts.migrationGuideSub()},
+    };
+    for (std::size_t i = 0; i < std::size(tiles); ++i)
+        findChild<ActionCard*>(QString::fromLatin1(tiles[i].id))->setTexts(tileTexts[i][0], tileTexts[i][1]);
+}

@@ -1,0 +1,70 @@
+#include "widgets/overlay_file_dialogs.h"
+
+#include "widgets/adaptive_modal_sheet.h"
+#include "widgets/overlay_host.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+namespace {
+
+QFileDialog* makeDialog(const QString& title, QFileDialog::AcceptMode mode)
+{
+    auto* dialog = new QFileDialog;
+    // A plain child widget: the overlay layer is its frame.
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("file_pick_dialog")
+                                                          : QStringLiteral("file_save_dialog"));
+    // The overwrite question would open a separate message window above the lock.
+    dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(QFileDialog::LookIn, title);
+    dialog->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())
+            OverlayLayer::pop(dialog, files.first());
+        else
+            OverlayLayer::pop(dialog);
+    });
+    return dialog;
+}
+
+OverlayLayerOptions layerOptions(const QString& name)
+{
+    OverlayLayerOptions options;
+    options.objectName = name;
+    options.placement = AdaptiveModalSheet::centeredPlacement(760, 0.9);
+    return options;
+}
+
+} // namespace
+
+OverlayFileDialogs::OverlayFileDialogs(QWidget* context) : _context(context) {}
+
+QCoro::Task<std::optional<QString>> OverlayFileDialogs::pickFile(QString title)
+{
+    if (!_context)
+        co_return std::nullopt;
+    QFileDialog* dialog = makeDialog(title, QFileDialog::AcceptOpen);
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+    auto shown = OverlayHost::show<QString>(_context, dialog, layerOptions(QStringLiteral("file_pick_layer")));
+    co_return co_await std::move(shown);
+}
+
+QCoro::Task<std::optional<QString>> OverlayFileDialogs::chooseSavePath(QString title, QString suggestedName)
+{
+    if (!_context)
+        co_return std::nullopt;
+    QFileDialog* dialog = makeDialog(title, QFileDialog::AcceptSave);
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    dialog->setDirectory(folder);
+    dialog->selectFile(suggestedName);
+    auto shown = OverlayHost::show<QString>(_context, dialog, layerOptions(QStringLiteral("file_save_layer")));
+    co_return co_await std::move(shown);
+}

@@ -1,0 +1,351 @@
+#include "core/utils/picked_file_reader.h"
+#include "features/migration/batch_import_preview_sheet.h"
+#include "features/migration/controller_migration_operations.h"
+#include "features/migration/migration_guide_dialog.h"
+#include "features/migration/migration_operations.h"
+#include "features/migration/third_party_migration_sheet.h"
+#include "support/fake_file_dialogs.h"
+#include "support/import_test_support.h"
+#include "support/screen_test_fixture.h"
+#include "support/session_test_fixture.h"
+#include "support/task_waiter.h"
+#include "widgets/action_card.h"
+#include "widgets/app_button.h"
+#include "widgets/app_toast.h"
+#include "widgets/inline_message.h"
+#include "widgets/toast_widget.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Answers with what the test set and records every import.
+class FakeMigrationOperations : public MigrationOperations
+{
+public:
+    QList<TotpRecord> existing;
+    FakeFileDialogs dialogs;
+    std::optional<QString> scanned;
+    bool scannerFails = false;
+    int added = 0;
+    QList<QPair<QList<TotpRecord>, bool>> imports;
+
+    QList<TotpRecord> existingRecords() const override { return existing; }
+    QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge) override
+    {
+        imports.append({records, merge});
+        co_return added;
+    }
+    FileDialogs& fileDialogs(QWidget*) override { return dialogs; }
+    QCoro::Task<std::optional<QString>> scanQrCode(QWidget*) override
+    {
+        if (scannerFails)
+            throw std::runtime_error("camera busy");
+        std::optional<QString> answer = scanned;
+        co_return answer;
+    }
+};
+
+// The real session's import behind the fake picker.
+class SessionMigrationOperations : public ControllerMigrationOperations
+{
+public:
+    using ControllerMigrationOperations::ControllerMigrationOperations;
+    FakeFileDialogs dialogs;
+    FileDialogs& fileDialogs(QWidget*) override { return dialogs; }
+};
+
+// Runs a flow and keeps its answer.
+struct Flow
+{
+    std::shared_ptr<std::optional<int>> result = std::make_shared<std::optional<int>>();
+    QCoro::Task<void> runner;
+
+    explicit Flow(QCoro::Task<int> task) : runner(run(std::move(task), result)) {}
+    bool done() const { return result->has_value(); }
+    int value() const { return **result; }
+
+    static QCoro::Task<void> run(QCoro::Task<int> task, std::shared_ptr<std::optional<int>> result)
+    {
+        const int value = co_await std::move(task);
+        *result = value;
+    }
+};
+
+QString toastText()
+{
+    ToastWidget* toast = AppToast::current();
+    return toast ? toast->message() : QString();
+}
+
+std::optional<AppIcon> toastIcon()
+{
+    ToastWidget* toast = AppToast::current();
+    return toast ? toast->icon() : std::nullopt;
+}
+
+BatchImportPreviewSheet* preview(const ScreenTestFixture& screen)
+{
+    return screen.findByName<BatchImportPreviewSheet>(QStringLiteral("batch_import_preview_sheet"));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class ThirdPartyMigrationSheetTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { AppToast::hide(); }
+
+    void sheetTilesStartTheirFlows()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        FakeMigrationOperations ops;
+        // Picking nothing ends the file flow with 0 and no toast.
+        Flow file(ThirdPartyMigrationSheet::show(screen.host(), &ops));
+        QTRY_VERIFY(screen.findByName<ActionCard>(QStringLiteral("migration_import_file")));
+        screen.findByName<ActionCard>(QStringLiteral("migration_import_file"))->click();
+        QTRY_VERIFY(file.done());
+        QCOMPARE(file.value(), 0);
+        QCOMPARE(ops.dialogs.pickTitles.size(), 1);
+        QVERIFY(!AppToast::current());
+        QVERIFY(!screen.host()->hasLayers());
+
+        // The guide opens and closes; the flow answers 0.
+        Flow guide(ThirdPartyMigrationSheet::show(screen.host(), &ops));
+        QTRY_VERIFY(screen.findByName<ActionCard>(QStringLiteral("migration_guide")));
+        screen.findByName<ActionCard>(QStringLiteral("migration_guide"))->click();
+        QTRY_VERIFY(screen.findByName(QStringLiteral("migration_guide_dialog")));
+        QTRY_VERIFY(screen.findByName<QToolButton>(QStringLiteral("migration_guide_close")));
+        screen.findByName<QToolButton>(QStringLiteral("migration_guide_close"))->click();
+        QTRY_VERIFY(guide.done());
+        QCOMPARE(guide.value(), 0);
+
+        // Dismissing the sheet gives 0.
+        Flow dismissed(ThirdPartyMigrationSheet::show(screen.host(), &ops));
+        QTRY_VERIFY(screen.host()->hasLayers());
+        screen.host()->closeAll();
+        QTRY_VERIFY(dismissed.done());
+        QCOMPARE(dismissed.value(), 0);
+    }
+
+    void fileFlowEndsInAToast_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("message");
+        const auto backup = [](const QString& name) {
+            return fileBytes(qEnvironmentVariable("QD_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/backup/") + name);
+        };
+        QTest::newRow("byte-order mark only") << QByteArray("\xEF\xBB\xBF") << "a.txt" << int(AppIcon::ErrorOutline)
+                                              << "Selected file is empty (0 KB)";
+        QTest::newRow("not UTF-8") << QByteArray("otpauth://totp/Jos\xE9?secret=JBSWY3DPEHPK3PXP") << "a.txt"
+                                   << int(AppIcon::ErrorOutline) << "The selected file is not UTF-8 text and cannot be read.";
+        QTest::newRow("legacy three-piece backup") << backup(QStringLiteral("legacy_password.txt")) << "b.txt"
+                                                   << int(AppIcon::InfoOutline)
+                                                   << "Quendrel encrypted backup detected. Please import under \"Data & Backup -> Import & Restore\".";
+        QTest::newRow("aegis without usable entries")
+            << QByteArray(R"({"version":1,"header":{"slots":null,"params":null},"db":{"version":2,"entries":[{"type":"totp","name":"x","issuer":"y","info":{"secret":"","digits":6,"period":30,"algo":"SHA1"}}]}})")
+            << "aegis.json" << int(AppIcon::WarningTriangle) << "No valid 2FA records found in Aegis Authenticator";
+    }
+
+    void fileFlowEndsInAToast()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileName);
+        QFETCH(int, icon);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        ScreenTestFixture screen(QSize(960, 680));
+        FakeMigrationOperations ops;
+        ops.dialogs.pickAnswer = dir.filePath(fileName);
+        QFile file(*ops.dialogs.pickAnswer);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        Flow flow(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
+        QTRY_VERIFY(flow.done());
+        QCOMPARE(flow.value(), 0);
+        QCOMPARE(toastText(), message);
+        QCOMPARE(toastIcon(), std::optional(AppIcon(icon)));
+        QVERIFY(ops.imports.isEmpty());
+    }
+
+    void currentBackupIsNotAnotherAppsExport()
+    {
+        // A "v3:" backup belongs to the restore, not here: the detector does not know it.
+        QTemporaryDir dir;
+        ScreenTestFixture screen(QSize(960, 680));
+        FakeMigrationOperations ops;
+        ops.dialogs.pickAnswer = qEnvironmentVariable("QD_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/backup/v3_password.txt");
+        Flow flow(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
+        QTRY_VERIFY(flow.done());
+        QCOMPARE(toastIcon(), std::optional(AppIcon::ErrorOutline));
+        QVERIFY(!toastText().isEmpty());
+        QVERIFY(!toastText().contains(QLatin1String("Quendrel encrypted backup detected")));
+    }
+
+    void oversizeFileIsRefused()
+    {
+        QTemporaryDir dir;
+        ScreenTestFixture screen(QSize(960, 680));
+        FakeMigrationOperations ops;
+        ops.dialogs.pickAnswer = dir.filePath(QStringLiteral("huge.csv"));
+        QFile file(*ops.dialogs.pickAnswer);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(PickedFileReader::maxBytes + 1));
+        file.close();
+        Flow flow(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
+        QTRY_VERIFY(flow.done());
+        QCOMPARE(toastText(), QStringLiteral("The file is larger than 64 MiB and cannot be imported."));
+    }
+
+    void fileFlowPreviewsAndImports()
+    {
+        for (const bool confirm : {false, true}) {
+            ScreenTestFixture screen(QSize(960, 680));
+            FakeMigrationOperations ops;
+            ops.added = 2;
+            ops.dialogs.pickAnswer = import_test::fixturePath(QStringLiteral("aegis_plain.json"));
+            Flow flow(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
+            QTRY_VERIFY(preview(screen));
+            QVERIFY(preview(screen)->selection().size() > 0);
+            if (confirm) {
+                screen.findByName<QAbstractButton>(QStringLiteral("batch_import_overwrite"))->click();
+                screen.findByName<AppButton>(QStringLiteral("batch_import_confirm"))->click();
+            } else {
+                screen.findByName<QToolButton>(QStringLiteral("batch_import_close"))->click();
+            }
+            QTRY_VERIFY(flow.done());
+            if (!confirm) {
+                // Closing the preview imports nothing and says nothing.
+                QCOMPARE(flow.value(), 0);
+                QVERIFY(ops.imports.isEmpty());
+                QVERIFY(!AppToast::current());
+                continue;
+            }
+            QCOMPARE(flow.value(), 2);
+            QCOMPARE(ops.imports.size(), 1);
+            QCOMPARE(ops.imports[0].second, false);
+            QCOMPARE(toastText(), QStringLiteral("Successfully restored 2 records from Aegis Authenticator"));
+        }
+    }
+
+    void importFailureShowsItsMessage()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        struct Failing : FakeMigrationOperations
+        {
+            QCoro::Task<int> importBackupRecords(QList<TotpRecord>, bool) override
+            {
+                throw AppException(QStringLiteral("Vault is locked"));
+                co_return 0;
+            }
+        } ops;
+        ops.dialogs.pickAnswer = import_test::fixturePath(QStringLiteral("aegis_plain.json"));
+        Flow flow(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
+        QTRY_VERIFY(preview(screen));
+        screen.findByName<AppButton>(QStringLiteral("batch_import_confirm"))->click();
+        QTRY_VERIFY(flow.done());
+        QCOMPARE(toastText(), QStringLiteral("Vault is locked"));
+    }
+
+    void googleFlow_data()
+    {
+        QTest::addColumn<bool>("scannerFails");
+        QTest::addColumn<QString>("scanned");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("scanner cannot start") << true << "" << "Failed to launch system scanner. Please check camera permission or enter manually.";
+        QTest::newRow("nothing scanned") << false << "" << "";
+        QTest::newRow("blank") << false << "   " << "";
+        QTest::newRow("plain otpauth code") << false << "otpauth://totp/GitHub:alice?secret=JBSWY3DPEHPK3PXP"
+                                            << "This is not a Google Authenticator export QR. (In Google Authenticator tap \"Transfer accounts -> Export\")";
+        QTest::newRow("broken migration code") << false << "otpauth-migration://offline?data=%%%"
+                                               << "Failed to parse Google migration code: ";
+    }
+
+    void googleFlow()
+    {
+        QFETCH(bool, scannerFails);
+        QFETCH(QString, scanned);
+        QFETCH(QString, toast);
+        ScreenTestFixture screen(QSize(960, 680));
+        FakeMigrationOperations ops;
+        ops.scannerFails = scannerFails;
+        if (!scanned.isEmpty())
+            ops.scanned = scanned;
+        Flow flow(ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(screen.host(), &ops));
+        QTRY_VERIFY(flow.done());
+        QCOMPARE(flow.value(), 0);
+        if (toast.isEmpty())
+            QVERIFY2(toastText().isEmpty(), qPrintable(toastText()));
+        else
+            QVERIFY2(toastText().startsWith(toast), qPrintable(toastText()));
+    }
+
+    void googleFlowImportsTheCode()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        FakeMigrationOperations ops;
+        ops.scanned = import_test::migrationLinks().value(QStringLiteral("accounts"));
+        ops.added = 1;
+        Flow flow(ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(screen.host(), &ops));
+        QTRY_VERIFY(preview(screen));
+        QCOMPARE(screen.findByName<QLabel>(QStringLiteral("batch_import_source"))->text().left(28),
+                 QStringLiteral("Source: Google Authenticator"));
+        // The code's place in its export and what the parser left out are in the header.
+        QVERIFY(screen.findByName<InlineMessage>(QStringLiteral("batch_import_batch"))->text().contains(QLatin1String("1/3")));
+        QVERIFY(!screen.findByName<InlineMessage>(QStringLiteral("batch_import_notes"))->text().isEmpty());
+        screen.findByName<AppButton>(QStringLiteral("batch_import_confirm"))->click();
+        QTRY_VERIFY(flow.done());
+        QCOMPARE(flow.value(), 1);
+        QVERIFY(ops.imports[0].second);
+        QCOMPARE(toastText(), QStringLiteral("Successfully imported 1 accounts from Google Authenticator"));
+    }
+
+    void sameFileTwiceAddsNothing()
+    {
+        SessionTestFixture session;
+        auto controller = session.bootstrap();
+        ScreenTestFixture screen(QSize(960, 680));
+        SessionMigrationOperations ops(controller.get());
+        ops.dialogs.pickAnswer = import_test::fixturePath(QStringLiteral("aegis_plain.json"));
+        int firstCount = 0;
+        for (int round = 0; round < 2; ++round) {
+            Flow flow(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
+            QTRY_VERIFY(preview(screen));
+            BatchImportPreviewSheet* sheet = preview(screen);
+            for (qsizetype i = 0; i < sheet->selection().size(); ++i)
+                QCOMPARE(sheet->isDuplicate(i), round == 1);
+            screen.findByName<AppButton>(QStringLiteral("batch_import_confirm"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(flow.done(), 30000);
+            if (round == 0) {
+                firstCount = flow.value();
+                QVERIFY(firstCount > 0);
+                QCOMPARE(controller->records().size(), firstCount);
+            } else {
+                QCOMPARE(flow.value(), 0);
+                QCOMPARE(controller->records().size(), firstCount);
+                QCOMPARE(toastText(), QStringLiteral("Successfully merged 0 records from Aegis Authenticator"));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(ThirdPartyMigrationSheetTest)
+#include "third_party_migration_sheet_test.moc"
