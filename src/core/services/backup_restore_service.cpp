@@ -207,24 +207,37 @@ QString BackupRestoreService::encryptAuthenticatedData(const QString& plaintext,
         + QLatin1Char(':') + QString::fromLatin1(mac.toBase64()) + QLatin1Char(':') + QString::fromLatin1(ciphertext.toBase64());
 }
 
+BackupRestoreService::V3Fields BackupRestoreService::_readV3Fields(const QString& content)
+{
+    try {
+        const QStringList parts = content.split(QLatin1Char(':'));
+        if (parts.size() != 5 || parts[0] != QLatin1String("v3"))
+            throw tamperedError();
+        V3Fields fields;
+        // Latin-1 of a non-Latin-1 character is "?", which the Base64 check refuses.
+        fields.salt = CryptoPrimitives::base64Decode(parts[1].toLatin1());
+        fields.iv = CryptoPrimitives::base64Decode(parts[2].toLatin1());
+        fields.mac = CryptoPrimitives::base64Decode(parts[3].toLatin1());
+        fields.ciphertext = CryptoPrimitives::base64Decode(parts[4].toLatin1());
+        if (fields.salt.size() < 8 || fields.iv.size() != 16 || fields.mac.size() != 32 || fields.ciphertext.isEmpty())
+            throw tamperedError();
+        return fields;
+    } catch (...) {
+        throw tamperedError();
+    }
+}
+
 QString BackupRestoreService::_decryptAuthenticatedV3(const QString& content, const QString& password)
 {
     // Every failure reads the same: the MAC key comes from the password, so a wrong password
     // and a changed byte cannot be told apart, and the reason must not hint at which it was.
     try {
-        const QStringList parts = content.split(QLatin1Char(':'));
-        if (parts.size() != 5 || parts[0] != QLatin1String("v3"))
+        const V3Fields fields = _readV3Fields(content);
+        const auto [encryptionKey, hmacKey] = _deriveV3Keys(password, fields.salt);
+        if (!CryptoPrimitives::constantTimeEquals(_computeV3Hmac(hmacKey, fields.salt, fields.iv, fields.ciphertext), fields.mac))
             throw tamperedError();
-        const QByteArray salt = CryptoPrimitives::base64Decode(parts[1].toLatin1());
-        const QByteArray iv = CryptoPrimitives::base64Decode(parts[2].toLatin1());
-        const QByteArray mac = CryptoPrimitives::base64Decode(parts[3].toLatin1());
-        const QByteArray ciphertext = CryptoPrimitives::base64Decode(parts[4].toLatin1());
-        if (salt.size() < 8 || iv.size() != 16 || mac.size() != 32 || ciphertext.isEmpty())
-            throw tamperedError();
-        const auto [encryptionKey, hmacKey] = _deriveV3Keys(password, salt);
-        if (!CryptoPrimitives::constantTimeEquals(_computeV3Hmac(hmacKey, salt, iv, ciphertext), mac))
-            throw tamperedError();
-        const SecretBytes plain = CryptoPrimitives::aesCbcDecrypt(CryptoPrimitives::view(encryptionKey), iv, ciphertext);
+        const SecretBytes plain
+            = CryptoPrimitives::aesCbcDecrypt(CryptoPrimitives::view(encryptionKey), fields.iv, fields.ciphertext);
         QString text = textOf(plain);
         if (!jsonShapeHolds(text, false))
             throw tamperedError();

@@ -59,6 +59,16 @@ public:
     static QByteArray _computeV3Hmac(const SecretBytes& hmacKey, const QByteArray& salt, const QByteArray& iv,
                                      const QByteArray& ciphertext);
     static QString _decryptAuthenticatedV3(const QString& content, const QString& password);
+    // The fields of a "v3:" text after the checks that come before any key derivation;
+    // throws the tampered-file FormatException.
+    struct V3Fields
+    {
+        QByteArray salt;
+        QByteArray iv;
+        QByteArray mac;
+        QByteArray ciphertext;
+    };
+    static V3Fields _readV3Fields(const QString& content);
     // The key of a legacy three-field file.
     static SecretBytes _deriveKey(const QString& password, const QByteArray& salt);
 

@@ -6,6 +6,7 @@
 #include "core/services/native_passkey_bridge.h"
 #include "core/services/privacy_service.h"
 #include "core/services/rescue_backup_service.h"
+#include "core/services/record_duplicate_index.h"
 #include "core/services/totp_merge_engine.h"
 #include "core/services/vault_key_manager.h"
 #include "core/services/vault_locked_exception.h"
@@ -194,30 +195,33 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     // Existing records an incoming duplicate changed: they stay the same entry (same id).
     QList<qint64> mergedIds;
     QList<TotpRecord> toAdd;
+    // Indexes find the first duplicate without testing every pair (large imports into large
+    // vaults); they follow every change made to the two lists.
+    RecordDuplicateIndex existingIndex(existing);
+    RecordDuplicateIndex addedIndex({});
     for (const TotpRecord& record : incoming) {
         if (!record.isValid())
             continue;
         if (merge) {
-            const auto same = std::find_if(existing.begin(), existing.end(), [&record](const TotpRecord& kept) {
-                return TotpMergeEngine::areRecordsDuplicate(kept, record);
-            });
-            if (same != existing.end()) {
+            if (const std::optional<qsizetype> at = existingIndex.firstDuplicateOf(record)) {
+                TotpRecord& same = existing[*at];
                 TotpRecordChanges keepId;
-                keepId.id = same->id();
-                const TotpRecord joined = TotpMergeEngine::mergeDuplicateRecords(*same, record).copyWith(keepId);
-                if (joined.toJson() != same->toJson() && !mergedIds.contains(same->id()))
-                    mergedIds.append(same->id());
-                *same = joined;
+                keepId.id = same.id();
+                const TotpRecord joined = TotpMergeEngine::mergeDuplicateRecords(same, record).copyWith(keepId);
+                if (joined.toJson() != same.toJson() && !mergedIds.contains(same.id()))
+                    mergedIds.append(same.id());
+                same = joined;
+                existingIndex.replace(*at, joined);
                 continue;
             }
         }
-        const auto same = std::find_if(toAdd.begin(), toAdd.end(), [&record](const TotpRecord& added) {
-            return TotpMergeEngine::areRecordsDuplicate(added, record);
-        });
-        if (same != toAdd.end())
-            *same = TotpMergeEngine::mergeDuplicateRecords(*same, record);
-        else
+        if (const std::optional<qsizetype> at = addedIndex.firstDuplicateOf(record)) {
+            toAdd[*at] = TotpMergeEngine::mergeDuplicateRecords(toAdd[*at], record);
+            addedIndex.replace(*at, toAdd[*at]);
+        } else {
             toAdd.append(record);
+            addedIndex.append(record);
+        }
     }
 
     QSet<qint64> taken;
