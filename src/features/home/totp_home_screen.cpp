@@ -867,11 +867,6 @@ QCoro::Task<void> TotpHomeScreen::openQuickFill(bool fromHotkey)
     co_await std::move(show);
 }
 
-QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
-{
-    co_return;
-}
-
 // ---- Search and folders ----
 
 void TotpHomeScreen::openSearch()

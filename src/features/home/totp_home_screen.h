@@ -123,7 +123,6 @@ private:
     void addShortcut(const QKeySequence& ctrlKeys, const QKeySequence& metaKeys, std::function<void()> action);
     // First Escape leaves the search, a second one clears the selection.
     void handleEscape();
-    QCoro::Task<void> _showMigrationSheet();
     void onControllerChanged();
     void checkSyncMessage();
     void checkVaultLockPrompt();
