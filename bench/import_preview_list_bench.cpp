@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     clock.start();
     auto* sheet = new BatchImportPreviewSheet(vault, detected, QStringLiteral("Bitwarden"), {}, std::nullopt, true);
     sheet->resize(640, 640);
-    sheet->show();
+    sheet->QWidget::show();
     QImage frame(sheet->size(), QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&frame);
