@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QStandardPaths>
 
 namespace {
@@ -23,6 +24,10 @@ QFileDialog* makeDialog(const QString& title, QFileDialog::AcceptMode mode)
     dialog->setWindowTitle(title);
     dialog->setLabelText(QFileDialog::LookIn, title);
     dialog->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The name field's completion list is a popup window of its own, above the app lock, and
+    // it takes the Return meant for the dialog.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setCompleter(nullptr);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog](int result) {
         const QStringList files = dialog->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())
