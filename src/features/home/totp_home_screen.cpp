@@ -361,8 +361,11 @@ QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
     QPointer<TotpHomeScreen> self(this);
     auto sheet = ThirdPartyMigrationSheet::show(this, migration);
     const int imported = co_await std::move(sheet);
-    if (self && imported > 0)
-        redraw();
+    if (!self || imported <= 0)
+        co_return;
+    redraw();
+    auto review = _maybeShowHighlightReview();
+    co_await std::move(review);
 }
 
 bool TotpHomeScreen::isTwoPane() const
