@@ -11,6 +11,7 @@
 #include "device_channel_host.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "host_messenger.h"
+#include "support/x11_app_run.h"
 #include "support/auto_type_target.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/task_waiter.h"
@@ -136,12 +137,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    const QByteArray display = qgetenv("QD_TEST_X11_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-        qunsetenv("WAYLAND_DISPLAY");
-    }
+    X11AppRun::useTestDisplay();
     QApplication app(argc, argv);
     QuickFillWalkX11Test test;
     return QTest::qExec(&test, argc, argv);

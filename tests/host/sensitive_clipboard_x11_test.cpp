@@ -9,6 +9,7 @@
 #include "device_channel_host.h"
 #include "host_messenger.h"
 #include "sensitive_clipboard.h"
+#include "support/x11_app_run.h"
 #include "support/task_waiter.h"
 
 #include <QApplication>
@@ -124,13 +125,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    // CTest runs every test offscreen; this one needs the X server when there is one.
-    const QByteArray display = qgetenv("QD_TEST_X11_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-        qunsetenv("WAYLAND_DISPLAY");
-    }
+    X11AppRun::useTestDisplay();
     QApplication app(argc, argv);
     SensitiveClipboardX11Test test;
     return QTest::qExec(&test, argc, argv);

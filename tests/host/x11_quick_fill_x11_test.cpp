@@ -3,6 +3,7 @@
 // would, a separate target program receives the typing and prints its text, and a raw xcb
 // connection plays "another program" that wants Ctrl+Alt+L. No window manager runs there, so
 // the foreground window is the input focus.
+#include "support/x11_app_run.h"
 #include "support/auto_type_target.h"
 #include "x11_quick_fill.h"
 
@@ -190,13 +191,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    // CTest runs every test offscreen; this one needs the X server when there is one.
-    const QByteArray display = qgetenv("QD_TEST_X11_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-        qunsetenv("WAYLAND_DISPLAY");
-    }
+    X11AppRun::useTestDisplay();
     QApplication app(argc, argv);
     X11QuickFillX11Test test;
     return QTest::qExec(&test, argc, argv);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPair>
 #include <QProcessEnvironment>
@@ -12,6 +13,18 @@ class QWidget;
 // argument and a fresh profile (HOME and the XDG folders below `profile`), so a restart is a
 // real restart.
 namespace X11AppRun {
+// Call first in main(), before the QApplication: CTest runs every test offscreen, and a test
+// that needs the X server runs on it when QD_TEST_X11_DISPLAY names one.
+inline void useTestDisplay()
+{
+    const QByteArray display = qgetenv("QD_TEST_X11_DISPLAY");
+    if (!display.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", display);
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+}
+
 // Runs `function` in a new process; answers its exit code (-1 when it crashed or timed out)
 // and its output. `extra` is added to the environment.
 QPair<int, QString> run(const char* phaseVariable, const QString& function, const QString& profile,

@@ -4,6 +4,7 @@
 // and fits its box. With QD_SCREENSHOT_DIR set each state is saved for a look.
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_edit_screen.h"
+#include "support/x11_app_run.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
@@ -184,12 +185,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    // A real window on the test X server when one is named.
-    const QByteArray display = qgetenv("QD_TEST_X11_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-    }
+    X11AppRun::useTestDisplay();
     QApplication app(argc, argv);
     EditorLooksTest test;
     QTEST_SET_MAIN_SOURCE_PATH

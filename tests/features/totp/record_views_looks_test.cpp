@@ -13,6 +13,7 @@
 #include "features/totp/totp_fullscreen_dialog.h"
 #include "features/totp/totp_record_card.h"
 #include "record_view_test_support.h"
+#include "support/x11_app_run.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 
@@ -163,12 +164,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    // A real window on the test X server when one is named.
-    const QByteArray display = qgetenv("QD_TEST_X11_DISPLAY");
-    if (!display.isEmpty()) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("DISPLAY", display);
-    }
+    X11AppRun::useTestDisplay();
     QApplication app(argc, argv);
     RecordViewsLooksTest test;
     QTEST_SET_MAIN_SOURCE_PATH
