@@ -51,3 +51,14 @@ void ScreenTestFixture::screenshot(const QString& name) const
 {
     saveUiScreenshot(_host.get(), name);
 }
+
+void ScreenTestFixture::checkLooks(const QString& name, int minTexts) const
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    screenshot(name);
+    int checked = 0;
+    const QStringList faults = textFaults(&checked);
+    QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
+    QVERIFY2(checked >= minTexts, qPrintable(name + QStringLiteral(": only %1 texts").arg(checked)));
+}

@@ -42,6 +42,9 @@ public:
     QStringList textFaults(int* checked = nullptr) const;
     // Saves a picture of the window when QD_SCREENSHOT_DIR names a folder.
     void screenshot(const QString& name) const;
+    // Lets pending layouts and paints run, saves the picture `name`, and fails the running test
+    // when a text has a glyph or clipping fault or fewer than `minTexts` texts were checked.
+    void checkLooks(const QString& name, int minTexts = 1) const;
 
 private:
     std::unique_ptr<OverlayHost> _host;

@@ -287,22 +287,8 @@ void CustomFieldEditDialog::onSave()
 
 QCoro::Task<void> CustomFieldEditDialog::handleCloseAttempt()
 {
-    if (_isAsking)
-        co_return;
-    if (!isDirty()) {
-        OverlayLayer::pop(this);
-        co_return;
-    }
-    QPointer<CustomFieldEditDialog> self(this);
-    _isAsking = true;
     const AppLocalizations texts = AppLocalizations::of(this);
-    auto task = EditorQuestionDialog::confirmDiscard(this, QStringLiteral("discard_field_dialog"),
-                                                     texts.discardFieldChangesTitle(), texts.discardFieldChangesMsg(),
-                                                     QStringLiteral("btn_discard_field_changes"));
-    const bool discard = co_await std::move(task);
-    if (!self)
-        co_return;
-    _isAsking = false;
-    if (discard)
-        OverlayLayer::pop(this);
+    auto task = EditorQuestionDialog::closeOrConfirmDiscard(this, isDirty(), QStringLiteral("discard_field_dialog"), texts.discardFieldChangesTitle(),
+                                                            texts.discardFieldChangesMsg(), QStringLiteral("btn_discard_field_changes"));
+    co_await std::move(task);
 }

@@ -62,7 +62,6 @@ private:
     VaultCustomFieldType _selectedType;
     QString _value;
     bool _syncing = false;
-    bool _isAsking = false;
     std::optional<QString> _nameError;
     std::function<QDateTime()> _clock;
 

@@ -5,8 +5,10 @@
 #include "widgets/app_fonts.h"
 #include "widgets/dialog_card.h"
 #include "widgets/overlay_host.h"
+#include "widgets/overlay_layer.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 QCoro::Task<std::optional<bool>> EditorQuestionDialog::ask(QWidget* context, EditorQuestion question)
@@ -43,6 +45,29 @@ QCoro::Task<bool> EditorQuestionDialog::confirmDiscard(QWidget* context, QString
     auto task = ask(context, std::move(question));
     const std::optional<bool> discard = co_await std::move(task);
     co_return discard.value_or(false);
+}
+
+QCoro::Task<void> EditorQuestionDialog::closeOrConfirmDiscard(QWidget* dialog, bool dirty, QString objectName,
+                                                              QString title, QString message, QString discardObjectName)
+{
+    // Kept on the dialog itself, so the guard needs no member in each dialog.
+    static const char* const asking = "qd_discard_question_open";
+    if (dialog->property(asking).toBool())
+        co_return;
+    if (!dirty) {
+        OverlayLayer::pop(dialog);
+        co_return;
+    }
+    QPointer<QWidget> self(dialog);
+    dialog->setProperty(asking, true);
+    auto task = confirmDiscard(dialog, std::move(objectName), std::move(title), std::move(message),
+                               std::move(discardObjectName));
+    const bool discard = co_await std::move(task);
+    if (!self)
+        co_return;
+    self->setProperty(asking, false);
+    if (discard)
+        OverlayLayer::pop(self.data());
 }
 
 EditorQuestionDialog::EditorQuestionDialog(EditorQuestion question, QWidget* parent)

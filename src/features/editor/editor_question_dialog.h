@@ -46,6 +46,11 @@ public:
     // Editing"; the scrim does not answer. True only when the user chose to discard.
     static QCoro::Task<bool> confirmDiscard(QWidget* context, QString objectName, QString title, QString message,
                                             QString discardObjectName);
+    // A sub-dialog's close attempt: closes at once when nothing changed, else asks with
+    // confirmDiscard (a second attempt while the question is open does nothing) and closes
+    // only on "Discard Changes".
+    static QCoro::Task<void> closeOrConfirmDiscard(QWidget* dialog, bool dirty, QString objectName, QString title,
+                                                   QString message, QString discardObjectName);
 
     explicit EditorQuestionDialog(EditorQuestion question, QWidget* parent = nullptr);
 

@@ -183,22 +183,8 @@ void NoteEditDialog::handleClear()
 
 QCoro::Task<void> NoteEditDialog::handleCloseAttempt()
 {
-    if (_isAsking)
-        co_return;
-    if (!isDirty()) {
-        OverlayLayer::pop(this);
-        co_return;
-    }
-    QPointer<NoteEditDialog> self(this);
-    _isAsking = true;
     const AppLocalizations texts = AppLocalizations::of(this);
-    auto task = EditorQuestionDialog::confirmDiscard(this, QStringLiteral("discard_notes_dialog"),
-                                                     texts.discardNotesChangesTitle(), texts.discardNotesChangesMsg(),
-                                                     QStringLiteral("btn_discard_note_changes"));
-    const bool discard = co_await std::move(task);
-    if (!self)
-        co_return;
-    _isAsking = false;
-    if (discard)
-        OverlayLayer::pop(this);
+    auto task = EditorQuestionDialog::closeOrConfirmDiscard(this, isDirty(), QStringLiteral("discard_notes_dialog"), texts.discardNotesChangesTitle(),
+                                                            texts.discardNotesChangesMsg(), QStringLiteral("btn_discard_note_changes"));
+    co_await std::move(task);
 }

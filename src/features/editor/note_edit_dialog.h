@@ -46,7 +46,6 @@ private:
 
     QString _initialText;
     bool _hadCursor = false;
-    bool _isAsking = false;
     DialogCard* _card;
     QPlainTextEdit* _editor;
     QLabel* _counter;

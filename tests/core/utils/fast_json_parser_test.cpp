@@ -1,38 +1,11 @@
 #include "core/utils/fast_json_parser.h"
+#include "support/json_same_kinds.h"
 
 #include <QtTest>
 
 #include <string>
 
 using Json = FastJsonParser::Json;
-
-namespace {
-// Equal values of the same JSON kinds throughout (nlohmann's == treats 1 and 1u as equal).
-bool same(const Json& a, const Json& b)
-{
-    if (a.type() != b.type())
-        return false;
-    if (a.is_object()) {
-        if (a.size() != b.size())
-            return false;
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-            if (i.key() != j.key() || !same(*i, *j))
-                return false;
-        }
-        return true;
-    }
-    if (a.is_array()) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t k = 0; k < a.size(); ++k) {
-            if (!same(a[k], b[k]))
-                return false;
-        }
-        return true;
-    }
-    return a == b;
-}
-} // namespace
 
 // The quick reader must give exactly nlohmann's value or error, and must itself take the
 // forms the store writes (else it is no quicker).
@@ -94,7 +67,7 @@ private slots:
         try {
             const Json parsed = FastJsonParser::parse(view);
             QVERIFY2(expected.has_value(), expectedError.c_str());
-            QVERIFY(same(parsed, *expected));
+            QVERIFY(sameJsonKinds(parsed, *expected));
         } catch (const Json::parse_error& error) {
             QVERIFY(!expected.has_value());
             QCOMPARE(std::string(error.what()), expectedError);

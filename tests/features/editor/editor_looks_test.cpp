@@ -46,17 +46,6 @@ class EditorLooksTest : public QObject
 {
     Q_OBJECT
 
-    void check(ScreenTestFixture& screen, const QString& name)
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        screen.screenshot(name);
-        int checked = 0;
-        const QStringList faults = screen.textFaults(&checked);
-        QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
-        QVERIFY2(checked > 0, qPrintable(name));
-    }
-
     static void click(ScreenTestFixture& screen, const QString& name)
     {
         QWidget* widget = screen.findByName(name);
@@ -73,7 +62,7 @@ class EditorLooksTest : public QObject
     {
         click(screen, opener);
         QTRY_VERIFY2(screen.findByName(shown), qPrintable(shown));
-        check(screen, name);
+        screen.checkLooks(name);
         if (closer.isEmpty())
             QTest::keyClick(screen.findByName(shown), Qt::Key_Escape);
         else
@@ -115,19 +104,19 @@ private slots:
             ScreenTestFixture screen(size, language);
             PendingTask<TotpRecord> pending(TotpEditScreen::show(screen.host(), folders, std::nullopt));
             QTRY_VERIFY(screen.findByName("totp_edit_screen"));
-            check(screen, QStringLiteral("editor_add") + suffix);
+            screen.checkLooks(QStringLiteral("editor_add") + suffix);
             click(screen, QStringLiteral("btn_save_credential"));
-            check(screen, QStringLiteral("editor_errors") + suffix);
+            screen.checkLooks(QStringLiteral("editor_errors") + suffix);
             screen.findByName<QLineEdit>(QStringLiteral("input_account_name"))->setText(QStringLiteral("me"));
             click(screen, size.width() > 600 ? QStringLiteral("btn_editor_close") : QStringLiteral("btn_editor_back"));
             QTRY_VERIFY(screen.findByName(QStringLiteral("discard_changes_dialog")));
-            check(screen, QStringLiteral("editor_discard") + suffix);
+            screen.checkLooks(QStringLiteral("editor_discard") + suffix);
             click(screen, QStringLiteral("btn_keep_editing"));
             QTRY_VERIFY(!screen.findByName(QStringLiteral("discard_changes_dialog")));
             screen.findByName<QLineEdit>(QStringLiteral("input_website_url"))->setText(QStringLiteral("exa mple"));
             click(screen, QStringLiteral("btn_save_credential"));
             QTRY_VERIFY(screen.findByName(QStringLiteral("url_notice_dialog")));
-            check(screen, QStringLiteral("editor_url_notice") + suffix);
+            screen.checkLooks(QStringLiteral("editor_url_notice") + suffix);
             click(screen, QStringLiteral("btn_url_modify"));
             QTRY_VERIFY(!screen.findByName(QStringLiteral("url_notice_dialog")));
             screen.host()->closeAll();
@@ -135,26 +124,26 @@ private slots:
         ScreenTestFixture screen(size, language);
         PendingTask<TotpRecord> pending(TotpEditScreen::show(screen.host(), folders, sampleRecord(chinese)));
         QTRY_VERIFY(screen.findByName("totp_edit_screen"));
-        check(screen, QStringLiteral("editor_edit") + suffix);
+        screen.checkLooks(QStringLiteral("editor_edit") + suffix);
         auto* folder = screen.findByName<QLineEdit>(QStringLiteral("input_folder"));
         QTest::mouseClick(folder, Qt::LeftButton);
         folder->clear();
         QTRY_VERIFY(screen.findByName(QStringLiteral("folder_suggestion_panel"))->isVisible());
-        check(screen, QStringLiteral("editor_folder_suggestions") + suffix);
+        screen.checkLooks(QStringLiteral("editor_folder_suggestions") + suffix);
         auto* suggestions = screen.findByName<QListWidget>(QStringLiteral("folder_suggestion_list"));
         QTRY_COMPARE(suggestions->count(), 5);
         QTest::mouseClick(suggestions->viewport(), Qt::LeftButton, {},
                           suggestions->visualItemRect(suggestions->item(4)).center());
         QTRY_VERIFY(screen.findByName(QStringLiteral("folder_select_dialog")));
-        check(screen, QStringLiteral("folder_select") + suffix);
+        screen.checkLooks(QStringLiteral("folder_select") + suffix);
         click(screen, QStringLiteral("folder_select_cancel_button"));
         QTRY_VERIFY(!screen.findByName(QStringLiteral("folder_select_dialog")));
         click(screen, QStringLiteral("btn_advanced_settings"));
         QTRY_VERIFY(screen.findByName(QStringLiteral("advanced_notice_dialog")));
-        check(screen, QStringLiteral("advanced_notice") + suffix);
+        screen.checkLooks(QStringLiteral("advanced_notice") + suffix);
         click(screen, QStringLiteral("btn_advanced_notice_confirm"));
         QTRY_VERIFY(screen.findByName(QStringLiteral("advanced_config_dialog")));
-        check(screen, QStringLiteral("advanced_settings") + suffix);
+        screen.checkLooks(QStringLiteral("advanced_settings") + suffix);
         click(screen, QStringLiteral("advanced_cancel_button"));
         QTRY_VERIFY(!screen.findByName(QStringLiteral("advanced_config_dialog")));
         dialog(screen, QStringLiteral("open_notes_button"), QStringLiteral("note_edit_dialog"),
@@ -178,7 +167,7 @@ private slots:
         ScreenTestFixture screen(size, language);
         PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host()));
         QTRY_VERIFY(screen.findByName(QStringLiteral("password_generator_sheet")));
-        check(screen, QStringLiteral("generator_%1_%2").arg(language).arg(size.width()));
+        screen.checkLooks(QStringLiteral("generator_%1_%2").arg(language).arg(size.width()));
         screen.host()->closeAll();
     }
 };

@@ -57,17 +57,6 @@ class RecordViewsLooksTest : public QObject
 {
     Q_OBJECT
 
-    void check(ScreenTestFixture& screen, const QString& name)
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        screen.screenshot(name);
-        int checked = 0;
-        const QStringList faults = screen.textFaults(&checked);
-        QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
-        QVERIFY2(checked > 0, qPrintable(name));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -117,12 +106,12 @@ private slots:
             column->addStretch(1);
             page->setWidget(body);
             screen.host()->setContent(page);
-            check(screen, QStringLiteral("card") + suffix);
+            screen.checkLooks(QStringLiteral("card") + suffix);
             expanded->viewState()->toggleReveal();
             screen.findByName<QAbstractButton>(QStringLiteral("copy_code_button"))->click();
             QTRY_VERIFY(expanded->viewState()->isMarked(RecordViewState::Mark::code));
             AppToast::hide();
-            check(screen, QStringLiteral("card_revealed_copied") + suffix);
+            screen.checkLooks(QStringLiteral("card_revealed_copied") + suffix);
         }
         {
             ScreenTestFixture screen(size, language);
@@ -130,34 +119,34 @@ private slots:
             auto* panel = new TotpDetailPanel(record, &h.ticker, {});
             screen.host()->setContent(panel);
             panel->viewState()->toggleCustomFieldReveal(QStringLiteral("f1"));
-            check(screen, QStringLiteral("panel") + suffix);
+            screen.checkLooks(QStringLiteral("panel") + suffix);
             TotpActionMenuSheet::show(screen.host(), record, {});
             QTRY_VERIFY(screen.host()->hasLayers());
-            check(screen, QStringLiteral("menu") + suffix);
+            screen.checkLooks(QStringLiteral("menu") + suffix);
             screen.host()->closeAll();
         }
         {
             ScreenTestFixture screen(size, language);
             themed(screen);
             screen.host()->setContent(new TotpDetailPlaceholder);
-            check(screen, QStringLiteral("placeholder") + suffix);
+            screen.checkLooks(QStringLiteral("placeholder") + suffix);
         }
         for (bool qr : {false, true}) {
             ScreenTestFixture screen(size, language);
             themed(screen);
             TotpFullscreenDialog::show(screen.host(), record, qr);
             QTRY_VERIFY(screen.host()->hasLayers());
-            check(screen, (qr ? QStringLiteral("qr") : QStringLiteral("fullscreen")) + suffix);
+            screen.checkLooks((qr ? QStringLiteral("qr") : QStringLiteral("fullscreen")) + suffix);
         }
         {
             ScreenTestFixture screen(size, language);
             themed(screen);
             IdleGuideOperations ops;
             screen.host()->setContent(new EmptyVaultGuideView(&ops, {}));
-            check(screen, QStringLiteral("guide") + suffix);
+            screen.checkLooks(QStringLiteral("guide") + suffix);
             HomeQuickActionSheet::show(screen.host());
             QTRY_VERIFY(screen.host()->hasLayers());
-            check(screen, QStringLiteral("quick_actions") + suffix);
+            screen.checkLooks(QStringLiteral("quick_actions") + suffix);
         }
     }
 };
