@@ -58,6 +58,9 @@ AppButton* iconButton(AppIcon icon, const QString& name)
     button->setObjectName(name);
     button->setAppIcon(icon);
     button->setIconPixels(22);
+    // Bound, not inherited: under the window's style sheet a button keeps the palette it was
+    // polished with, the light theme's dark text, invisible on this dark page.
+    TextColorBinding::bind(button, AppColorRole::ScannerText);
     return button;
 }
 
@@ -201,6 +204,7 @@ QrScannerScreen::QrScannerScreen(ImagePicker picker, QrScannerComponent* compone
         if (button != _manualButton)
             permissionLayout->addSpacing(12);
     }
+    TextColorBinding::bind(_pickButton, AppColorRole::ScannerText);
     TextColorBinding::bind(_manualButton, AppColorRole::ScannerMutedText);
     permissionLayout->addStretch(1);
     _body->addWidget(_permissionPage);
