@@ -57,6 +57,25 @@ QByteArray clipboardText()
     return xclip.readAllStandardOutput();
 }
 
+bool setClipboardText(const QByteArray& text)
+{
+    QProcess xclip;
+    // The background server xclip leaves must not hold this process's pipes.
+    xclip.setStandardOutputFile(QProcess::nullDevice());
+    xclip.setStandardErrorFile(QProcess::nullDevice());
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!xclip.waitForStarted(10000))
+        return false;
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return false;
+    }
+    return xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0;
+}
+
 QImage screenImage(QWidget* widget, const QString& name)
 {
     QScreen* screen = widget->window()->windowHandle()->screen();

@@ -35,6 +35,10 @@ QPair<int, QString> run(const char* phaseVariable, const QString& function, cons
 // process keeps serving the selection when it owns it. Empty when xclip did not answer in 10 s.
 QByteArray clipboardText();
 
+// Puts `text` on the clipboard as another X client (xclip, which keeps serving it in the
+// background until another client takes the clipboard). True when xclip took it.
+bool setClipboardText(const QByteArray& text);
+
 // What the X server shows of `widget`, saved as `name`.png when QD_SCREENSHOT_DIR names a folder.
 QImage screenImage(QWidget* widget, const QString& name);
 } // namespace X11AppRun

@@ -1,6 +1,7 @@
 #include "features/home/controller_home_operations.h"
 
 #include "core/services/clipboard_guard_service.h"
+#include "core/services/sentry_client.h"
 #include "features/vault/vault_recovery_dialog.h"
 
 #include <stdexcept>
@@ -133,4 +134,12 @@ QCoro::Task<bool> ControllerHomeOperations::copySensitive(QString text)
     auto copy = ClipboardGuardService::instance().copySensitive(std::move(text));
     const bool landed = co_await std::move(copy);
     co_return landed;
+}
+
+void ControllerHomeOperations::reportCaptureFailure(QString message)
+{
+    if (!SentryClient::current())
+        return;
+    // Not awaited: the report leaves on its own; the flow that failed has ended.
+    SentryClient::captureMessage(std::move(message));
 }

@@ -43,6 +43,7 @@ public:
     SessionController* controller() const override { return _controller; }
     std::shared_ptr<ApiClient> apiClient() const override;
     FeedbackOperations* feedbackOperations() override { return &_feedback; }
+    void reportCaptureFailure(QString message) override;
 
 private:
     SessionController& session() const;

@@ -67,6 +67,10 @@ public:
     // What the migration sheet runs on; null where it is not offered.
     virtual MigrationOperations* migrationOperations() { return nullptr; }
 
+    // A message for the crash reports, sent only where crash reporting is configured. The
+    // caller removes every secret first.
+    virtual void reportCaptureFailure(QString message) { Q_UNUSED(message); }
+
     // The controller behind, for the views that take it whole; null in tests with a fake.
     virtual SessionController* controller() const { return nullptr; }
 

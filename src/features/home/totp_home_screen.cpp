@@ -2,11 +2,18 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/camera_permission_helper.h"
 #include "core/services/desktop_autofill_service.h"
+#include "core/services/fido_qr_handler.h"
+#include "core/services/sentry_privacy_filter.h"
 #include "core/services/totp_clock_ticker.h"
 #include "core/services/update_service.h"
+#include "core/models/otp_auth_data.h"
 #include "core/utils/error_text.h"
 #include "core/utils/folder_utils.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/google_migration_parser.h"
+#include "core/utils/import_format_detector.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
 #include "core/utils/totp_code.h"
@@ -20,7 +27,13 @@
 #include "features/home/logout_confirm_dialog.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
+#include "features/migration/batch_import_preview_sheet.h"
+#include "features/migration/migration_operations.h"
 #include "features/migration/third_party_migration_sheet.h"
+#include "features/scanner/camera_permission_denied_dialog.h"
+#include "features/scanner/camera_permission_rationale_dialog.h"
+#include "features/scanner/passkey_qr_guide_dialog.h"
+#include "features/scanner/qr_scanner_screen.h"
 #include "features/totp/empty_vault_guide_view.h"
 #include "features/totp/home_quick_action_sheet.h"
 #include "features/totp/totp_detail_panel.h"
@@ -37,6 +50,8 @@
 #include "widgets/retranslate_hook.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +61,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -1182,12 +1198,16 @@ QCoro::Task<void> TotpHomeScreen::showQuickActions()
         co_await std::move(generate);
         break;
     }
-    case HomeQuickAction::scanQr:
-        AppToast::showInfo(this, pick("占位：扫描二维码尚未接入", "Stand-in: Scan QR Code is not built in yet"));
+    case HomeQuickAction::scanQr: {
+        auto scan = _openScanner();
+        co_await std::move(scan);
         break;
-    case HomeQuickAction::importClipboard:
-        AppToast::showInfo(this, pick("占位：从剪贴板导入尚未接入", "Stand-in: Import from Clipboard is not built in yet"));
+    }
+    case HomeQuickAction::importClipboard: {
+        auto paste = _importFromClipboard();
+        co_await std::move(paste);
         break;
+    }
     }
 }
 
@@ -1203,4 +1223,288 @@ QCoro::Task<void> TotpHomeScreen::confirmLogoutFromLockedView()
         co_await std::move(task);
     } catch (...) {
     }
+}
+
+// ---- Capture ----
+
+namespace {
+bool isAppleSystem()
+{
+    const QString os = PlatformUtils::operatingSystem();
+    return os == QLatin1String("ios") || os == QLatin1String("macos");
+}
+
+// 16 to 64 Base32 letters: shorter is no usable key, longer is something else.
+bool isBareSecret(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Z2-7]{16,64}\\z"));
+    return pattern.match(text).hasMatch();
+}
+
+// A secret alone, as the clipboard may hold it: the editor's defaults for everything else.
+TotpRecord bareSecretDraft(const QString& secret)
+{
+    return TotpRecord(TotpRecordFields{.id = 0, .name = QString(), .issuer = QString(), .secret = secret});
+}
+} // namespace
+
+QCoro::Task<void> TotpHomeScreen::_openScanner()
+{
+    if (!_operations)
+        co_return;
+    if (_operations->isVaultLocked()) {
+        auto unlock = unlockVault(false);
+        co_await std::move(unlock);
+        co_return;
+    }
+    QPointer<TotpHomeScreen> self(this);
+    auto check = CameraPermissionHelper::hasCameraPermission();
+    const bool permitted = co_await std::move(check);
+    if (!self)
+        co_return;
+    if (!permitted) {
+        if (!isAppleSystem()) {
+            auto explain = CameraPermissionRationaleDialog::show(this);
+            const bool agreed = co_await std::move(explain);
+            if (!self || !agreed)
+                co_return;
+        }
+        auto request = CameraPermissionHelper::requestCameraPermission();
+        const bool granted = co_await std::move(request);
+        if (!self)
+            co_return;
+        if (!granted) {
+            if (isAppleSystem()) {
+                auto settings = _showCameraPermissionDeniedDialog();
+                co_await std::move(settings);
+            } else {
+                AppToast::showWarning(this, AppLocalizations::of(this).cameraPermissionDenied());
+            }
+            co_return;
+        }
+    }
+
+    std::optional<QString> text;
+    bool launchFailed = false;
+    try {
+        auto scan = QrScannerScreen::scan(this);
+        text = co_await std::move(scan);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("调起扫码服务失败: ") + ErrorText::of(std::current_exception());
+        launchFailed = true;
+    }
+    if (!self)
+        co_return;
+    if (launchFailed) {
+        const AppLocalizations texts = AppLocalizations::of(this);
+        AppToast::showError(this, texts.scannerLaunchFailed(),
+                            {.durationMs = 4000, .actionLabel = texts.manualInput(), .onAction = [self] {
+                                 if (self)
+                                     self->createRecord();
+                             }});
+        co_return;
+    }
+    if (!text || text->trimmed().isEmpty())
+        co_return;
+    if (FidoQrHandler::isFidoPasskeyUri(*text)) {
+        auto passkey = _handleFidoPasskeyQr(*text);
+        co_await std::move(passkey);
+        co_return;
+    }
+    auto take = takeScannedText(*text);
+    co_await std::move(take);
+}
+
+QCoro::Task<void> TotpHomeScreen::takeScannedText(QString text)
+{
+    QPointer<TotpHomeScreen> self(this);
+    QPointer<HomeOperations> operations(_operations);
+    try {
+        if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
+            ImportParseResult parsed = GoogleMigrationParser::parse(text);
+            if (!self)
+                co_return;
+            if (parsed.records.isEmpty())
+                throw FormatException(AppLocalizations::of(this).noTotpInGoogleQr());
+            auto import = importGoogleMigration(std::move(parsed));
+            co_await std::move(import);
+        } else {
+            const TotpRecord draft = parseOtpAuthUrl(text).toDraftRecord();
+            auto edit = editAndPersist(draft);
+            co_await std::move(edit);
+        }
+    } catch (const FormatException& error) {
+        if (self)
+            AppToast::showWarning(this, error.message().isEmpty() ? pick("未识别到有效的两步验证二维码",
+                                                                         "No valid 2FA QR code recognized")
+                                                                  : error.message());
+    } catch (...) {
+        const QString message = ErrorText::of(std::current_exception());
+        if (operations)
+            operations->reportCaptureFailure(QStringLiteral("QR scan or parse failure: ")
+                                             + SentryPrivacyFilter::redact(message));
+        if (self)
+            AppToast::showError(this, message);
+    }
+}
+
+QCoro::Task<void> TotpHomeScreen::importGoogleMigration(ImportParseResult parsed)
+{
+    MigrationOperations* migration = _operations ? _operations->migrationOperations() : nullptr;
+    if (!migration)
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    auto preview = BatchImportPreviewSheet::show(this, migration->existingRecords(), std::move(parsed.records),
+                                                 AppLocalizations::of(this).googleAuthenticator(),
+                                                 std::move(parsed.notes), parsed.batch);
+    const std::optional<BatchImportConfig> choice = co_await std::move(preview);
+    if (!self || !choice)
+        co_return;
+    auto import = migration->importBackupRecords(choice->records, choice->merge);
+    const int imported = co_await std::move(import);
+    if (!self)
+        co_return;
+    const AppLocalizations texts = AppLocalizations::of(this);
+    AppToast::showSuccess(this, choice->merge ? texts.googleMergeSuccess(imported)
+                                              : texts.googleOverwriteSuccess(imported));
+    if (imported <= 0)
+        co_return;
+    redraw();
+    auto review = _maybeShowHighlightReview();
+    co_await std::move(review);
+}
+
+QCoro::Task<void> TotpHomeScreen::_handleFidoPasskeyQr(QString text)
+{
+    QPointer<TotpHomeScreen> self(this);
+    auto launch = FidoQrHandler::launchPasskeyQr(std::move(text));
+    const FidoQrLaunchResult result = co_await std::move(launch);
+    if (!self)
+        co_return;
+    const AppLocalizations texts = AppLocalizations::of(this);
+    switch (result.status) {
+    case FidoQrLaunchStatus::launched:
+        break;
+    case FidoQrLaunchStatus::noSystemHandler:
+        AppToast::showWarning(this, texts.passkeyQrNoHandler());
+        break;
+    case FidoQrLaunchStatus::iosSystemRestricted: {
+        auto guide = PasskeyQrGuideDialog::show(this);
+        co_await std::move(guide);
+        break;
+    }
+    case FidoQrLaunchStatus::unsupportedPlatform:
+        AppToast::showInfo(this, texts.passkeyQrUseMobileHint());
+        break;
+    case FidoQrLaunchStatus::invalidUri:
+    case FidoQrLaunchStatus::failed:
+        AppToast::showWarning(this, texts.passkeyQrLaunchFailed());
+        break;
+    }
+}
+
+QCoro::Task<void> TotpHomeScreen::_showCameraPermissionDeniedDialog()
+{
+    auto dialog = CameraPermissionDeniedDialog::show(this);
+    co_await std::move(dialog);
+}
+
+QCoro::Task<void> TotpHomeScreen::_importFromClipboard()
+{
+    if (!_operations)
+        co_return;
+    if (_operations->isVaultLocked()) {
+        auto unlock = unlockVault(false);
+        co_await std::move(unlock);
+        co_return;
+    }
+    const QString text = QGuiApplication::clipboard()->text().trimmed();
+    if (text.isEmpty()) {
+        AppToast::show(this, AppLocalizations::of(this).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
+        co_return;
+    }
+    QPointer<TotpHomeScreen> self(this);
+
+    if (text.contains(QLatin1String("otpauth://"))) {
+        std::optional<TotpRecord> draft;
+        try {
+            draft = parseOtpAuthUrl(text).toDraftRecord();
+        } catch (...) {
+            // Not a usable link: the next readings may still take the text.
+        }
+        if (draft) {
+            auto edit = editAndPersist(*draft);
+            co_await std::move(edit);
+            co_return;
+        }
+    }
+    auto migration = takeClipboardMigration(text);
+    const bool migrated = co_await std::move(migration);
+    if (!self || migrated)
+        co_return;
+    auto detected = takeClipboardExport(text);
+    const bool imported = co_await std::move(detected);
+    if (!self || imported)
+        co_return;
+
+    QString secret = text;
+    secret.removeIf([](QChar c) { return c.isSpace(); });
+    secret = secret.toUpper();
+    if (isBareSecret(secret)) {
+        auto edit = editAndPersist(bareSecretDraft(secret));
+        co_await std::move(edit);
+        co_return;
+    }
+    AppToast::show(this, AppLocalizations::of(this).noSecretInClipboard(),
+                   {.icon = AppIcon::WarningTriangle, .iconColor = AppColors::warning()});
+}
+
+QCoro::Task<bool> TotpHomeScreen::takeClipboardMigration(QString text)
+{
+    // A Google Authenticator export link goes the way a scanned one does.
+    if (!GoogleMigrationParser::isGoogleMigrationUrl(text))
+        co_return false;
+    ImportParseResult parsed;
+    try {
+        parsed = GoogleMigrationParser::parse(text);
+    } catch (...) {
+        co_return false;
+    }
+    if (parsed.records.isEmpty())
+        co_return false;
+    QPointer<TotpHomeScreen> self(this);
+    try {
+        auto import = importGoogleMigration(std::move(parsed));
+        co_await std::move(import);
+    } catch (...) {
+        // The user chose to import: a failure here is no "nothing found".
+        if (self)
+            AppToast::showError(this, ErrorText::of(std::current_exception()));
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> TotpHomeScreen::takeClipboardExport(QString text)
+{
+    MigrationOperations* migration = _operations ? _operations->migrationOperations() : nullptr;
+    if (!migration)
+        co_return false;
+    DetectedImportResult detected;
+    try {
+        detected = ImportFormatDetector::detectAndParse(text);
+    } catch (...) {
+        co_return false;
+    }
+    if (detected.records.isEmpty())
+        co_return false;
+    QPointer<TotpHomeScreen> self(this);
+    try {
+        auto process = ThirdPartyMigrationSheet::processDetectedImport(this, migration, std::move(detected.records),
+                                                                       detected.sourceName, std::move(detected.notes));
+        co_await std::move(process);
+    } catch (...) {
+        if (self)
+            AppToast::showError(this, ErrorText::of(std::current_exception()));
+    }
+    co_return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "core/utils/import_parse_result.h"
 #include "widgets/app_icons.h"
 #include "features/home/home_record_filter.h"
 #include "features/totp/record_callbacks.h"
@@ -94,6 +95,16 @@ public:
     // Other apps' exports: the migration sheet (an unlock first when the vault is locked).
     QCoro::Task<void> _showMigrationSheet();
 
+    // ---- Capture ----
+    // Camera permission, one scanned code, and what it holds: a passkey sign-in code, a
+    // Google Authenticator export or an authenticator link / bare secret for the editor.
+    QCoro::Task<void> _openScanner();
+    QCoro::Task<void> _handleFidoPasskeyQr(QString text);
+    QCoro::Task<void> _showCameraPermissionDeniedDialog();
+    // The clipboard's text taken as an authenticator link, an export of another app or a bare
+    // secret, whichever reads first; only the final "nothing found" is ever shown.
+    QCoro::Task<void> _importFromClipboard();
+
     // ---- Search and folders ----
     void openSearch();
     void closeSearch();
@@ -140,6 +151,14 @@ private:
     // The editor (after an unlock when the vault is locked), then the save.
     QCoro::Task<void> editAndPersist(std::optional<TotpRecord> initial);
     QCoro::Task<void> copySecret(QString secret, QString notice, AppIcon icon);
+    // A scanned text that is no passkey code, with the scan's failure rule.
+    QCoro::Task<void> takeScannedText(QString text);
+    // Preview, import and toast of a Google Authenticator export, then the review nudge.
+    // Failures of the import pass to the caller.
+    QCoro::Task<void> importGoogleMigration(ImportParseResult parsed);
+    // The clipboard's fall-through steps; true when one of them took the text.
+    QCoro::Task<bool> takeClipboardMigration(QString text);
+    QCoro::Task<bool> takeClipboardExport(QString text);
     void toggleSelection(qint64 id);
     std::optional<TotpRecord> activeRecordById(qint64 id) const;
     QString failureText(const QString& fallback) const;

@@ -1,7 +1,6 @@
 #include "features/migration/controller_migration_operations.h"
 
-#include "core/localization/app_locale_state.h"
-#include "core/utils/app_exception.h"
+#include "features/scanner/qr_scanner_screen.h"
 #include "features/session/session_controller.h"
 
 ControllerMigrationOperations::ControllerMigrationOperations(SessionController* controller) : _controller(controller) {}
@@ -27,8 +26,6 @@ FileDialogs& ControllerMigrationOperations::fileDialogs(QWidget* context)
 
 QCoro::Task<std::optional<QString>> ControllerMigrationOperations::scanQrCode(QWidget* context)
 {
-    Q_UNUSED(context);
-    throw AppException(AppLocaleState::pick(QStringLiteral("当前版本尚未提供扫码功能"),
-                                            QStringLiteral("No QR scanner is available in this version")));
-    co_return std::nullopt;
+    auto scan = QrScannerScreen::scan(context);
+    co_return co_await std::move(scan);
 }

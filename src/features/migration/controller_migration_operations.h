@@ -7,8 +7,8 @@
 
 class SessionController;
 
-// The migration flows on the session: its records, its import, the in-window file dialogs.
-// The QR scanner screen is not part of the app yet: a scan fails to start.
+// The migration flows on the session: its records, its import, the in-window file dialogs
+// and the QR scanner.
 class ControllerMigrationOperations : public MigrationOperations
 {
 public:

@@ -10,18 +10,17 @@
 #include "core/utils/error_text.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
+#include "features/scanner/camera_permission_denied_dialog.h"
 #include "features/scanner/camera_permission_rationale_dialog.h"
 #include "features/scanner/qr_scanner_preview.h"
-#include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_icon_view.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
-#include "widgets/dialog_card.h"
 #include "widgets/overlay_completion.h"
-#include "widgets/overlay_host.h"
+#include "widgets/overlay_file_dialogs.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/scan_frame_view.h"
 #include "widgets/surface_box.h"
@@ -29,7 +28,6 @@
 
 #include <QDebug>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -44,52 +42,14 @@ bool isAppleSystem()
     return os == QLatin1String("ios") || os == QLatin1String("macos");
 }
 
-// The picker of image files when the opener gives none: Qt's own file dialog in a layer of
-// the window, never a separate window the app lock could not cover.
+// The picker of image files when the opener gives none: the app's in-window file dialog,
+// never a separate window the app lock could not cover.
 QCoro::Task<std::optional<QString>> pickImageInWindow(QWidget* context)
 {
-    auto* dialog = new QFileDialog;
-    dialog->setWindowFlags(Qt::Widget);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(AppLocaleState::pick(QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"),
-                                               QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)")));
-    dialog->setObjectName(QStringLiteral("scanner_image_picker"));
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [dialog](const QString& path) { OverlayLayer::pop(dialog, path); });
-    QObject::connect(dialog, &QDialog::rejected, dialog, [dialog] { OverlayLayer::pop(dialog); });
-    OverlayLayerOptions options;
-    options.objectName = QStringLiteral("scanner_image_picker_layer");
-    options.placement = AdaptiveModalSheet::centeredPlacement(760);
-    auto task = OverlayHost::show<QString>(context, dialog, std::move(options));
-    co_return co_await std::move(task);
-}
-
-// The denied dialog of iOS and macOS: leads to the system settings.
-QCoro::Task<void> showSettingsDialog(QWidget* context)
-{
-    auto* card = new DialogCard;
-    card->setObjectName(QStringLiteral("camera_settings_dialog"));
-    const AppLocalizations texts = AppLocalizations::of(context);
-    card->setTitle(texts.cameraPermissionDeniedTitle());
-    auto* body = new QLabel(texts.cameraPermissionDeniedSettingsPrompt());
-    body->setWordWrap(true);
-    card->body()->addWidget(body);
-    auto* cancel = new AppButton(AppButton::Variant::Text, texts.cancel());
-    auto* open = new AppButton(AppButton::Variant::Primary, texts.openSettings());
-    card->addButton(cancel, 0);
-    card->addButton(open, 0);
-    QObject::connect(cancel, &QPushButton::clicked, card, [card] { OverlayLayer::pop(card, false); });
-    QObject::connect(open, &QPushButton::clicked, card, [card] { OverlayLayer::pop(card, true); });
-    OverlayLayerOptions options;
-    options.objectName = QStringLiteral("camera_settings_layer");
-    options.placement = AdaptiveModalSheet::centeredPlacement(420);
-    auto task = OverlayHost::show<bool>(context, card, std::move(options));
-    const std::optional<bool> openSettings = co_await std::move(task);
-    if (openSettings.value_or(false)) {
-        auto settings = PlatformUtils::openAppSettings();
-        co_await std::move(settings);
-    }
+    OverlayFileDialogs dialogs(context);
+    auto pick = dialogs.pickFile(AppLocaleState::pick(QStringLiteral("选择二维码图片"),
+                                                      QStringLiteral("Select a QR Code Image")));
+    co_return co_await std::move(pick);
 }
 
 AppButton* iconButton(AppIcon icon, const QString& name)
@@ -98,6 +58,9 @@ AppButton* iconButton(AppIcon icon, const QString& name)
     button->setObjectName(name);
     button->setAppIcon(icon);
     button->setIconPixels(22);
+    // Bound, not inherited: under the window's style sheet a button keeps the palette it was
+    // polished with, the light theme's dark text, invisible on this dark page.
+    TextColorBinding::bind(button, AppColorRole::ScannerText);
     return button;
 }
 
@@ -122,6 +85,16 @@ QCoro::Task<std::optional<QString>> QrScannerScreen::open(QWidget* context, Imag
     navigator->push(page);
     std::any value = co_await *completion;
     co_return OverlayCompletion::cast<QString>(std::move(value));
+}
+
+QCoro::Task<std::optional<QString>> QrScannerScreen::scan(QWidget* context)
+{
+    if (PlatformUtils::isOhos()) {
+        auto system = CameraPermissionHelper::scanBarcodeOnOhos();
+        co_return co_await std::move(system);
+    }
+    auto page = open(context);
+    co_return co_await std::move(page);
 }
 
 QrScannerScreen::QrScannerScreen(ImagePicker picker, QrScannerComponent* component, QWidget* parent)
@@ -231,6 +204,7 @@ QrScannerScreen::QrScannerScreen(ImagePicker picker, QrScannerComponent* compone
         if (button != _manualButton)
             permissionLayout->addSpacing(12);
     }
+    TextColorBinding::bind(_pickButton, AppColorRole::ScannerText);
     TextColorBinding::bind(_manualButton, AppColorRole::ScannerMutedText);
     permissionLayout->addStretch(1);
     _body->addWidget(_permissionPage);
@@ -412,7 +386,7 @@ QCoro::Task<void> QrScannerScreen::requestPermission()
         co_return;
     }
     if (isAppleSystem()) {
-        auto dialog = showSettingsDialog(this);
+        auto dialog = CameraPermissionDeniedDialog::show(this);
         co_await std::move(dialog);
     } else {
         AppToast::showWarning(this, AppLocalizations::of(this).cameraPermissionDenied());

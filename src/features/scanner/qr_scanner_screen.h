@@ -35,6 +35,9 @@ public:
 
     // Pushes the page on the navigator of `context` and completes with the text read.
     static QCoro::Task<std::optional<QString>> open(QWidget* context, ImagePicker picker = {});
+    // The text of one code as the app reads it: the system scanner on HarmonyOS, this page
+    // elsewhere. A scanner that cannot start fails.
+    static QCoro::Task<std::optional<QString>> scan(QWidget* context);
 
     explicit QrScannerScreen(ImagePicker picker = {}, QrScannerComponent* component = nullptr,
                              QWidget* parent = nullptr);

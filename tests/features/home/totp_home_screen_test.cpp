@@ -25,6 +25,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/toast_widget.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QCoro/QCoroTimer>
@@ -641,8 +642,7 @@ private slots:
         QVERIFY(w.home->searchQuery().isEmpty());
     }
 
-    // The quick actions open the real editor and the standalone generator; the actions built
-    // later say so.
+    // The quick actions open the real editor, the standalone generator and the clipboard import.
     void quickActions()
     {
         auto* ops = new FakeHomeOperations;
@@ -662,8 +662,9 @@ private slots:
         QTest::mouseClick(w.find(QStringLiteral("password_generator_close")), Qt::LeftButton);
         QTRY_VERIFY(!w.find(QStringLiteral("password_generator_sheet")));
 
-        choose("action_scan_qr");
-        QTRY_VERIFY(w.toast().contains(QStringLiteral("Scan QR Code")));
+        QGuiApplication::clipboard()->clear();
+        choose("action_import_clipboard");
+        QTRY_COMPARE(w.toast(), QStringLiteral("Clipboard is empty"));
 
         choose("action_add_credential");
         QTRY_VERIFY(w.find(QStringLiteral("totp_edit_screen")));

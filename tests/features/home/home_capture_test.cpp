@@ -1,0 +1,383 @@
+#include "core/localization/app_localizations.h"
+#include "core/services/method_channel.h"
+#include "core/services/null_qr_scanner_component.h"
+#include "core/utils/platform_utils.h"
+#include "features/editor/totp_edit_screen.h"
+#include "features/home/controller_home_operations.h"
+#include "features/home/totp_home_screen.h"
+#include "features/migration/batch_import_preview_sheet.h"
+#include "support/fake_file_dialogs.h"
+#include "support/fake_qr_scanner_component.h"
+#include "support/import_test_support.h"
+#include "support/recording_device_host.h"
+#include "support/screen_test_fixture.h"
+#include "support/session_test_fixture.h"
+#include "widgets/app_button.h"
+#include "widgets/app_navigator.h"
+#include "widgets/app_toast.h"
+#include "widgets/toast_widget.h"
+
+#include <QCborMap>
+#include <QClipboard>
+#include <QLabel>
+#include <QtTest>
+#include <stdexcept>
+
+namespace {
+const QString gitHubLink = QStringLiteral(
+    "otpauth://totp/GitHub:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=GitHub&algorithm=SHA256&digits=8&period=60");
+const QString gitHubMigration = QStringLiteral(
+    "otpauth-migration://offline?data=Ci0KCkhlbGxvId6tvu8SEWFsaWNlQGV4YW1wbGUuY29tGgZHaXRIdWIgASgBMAIQARgBIAAoki"
+    "E%3D");
+
+// The session's operations with the crash reports kept, and an import that fails when asked.
+class CaptureOperations : public ControllerHomeOperations
+{
+public:
+    using ControllerHomeOperations::ControllerHomeOperations;
+
+    QStringList reports;
+    void reportCaptureFailure(QString message) override { reports.append(message); }
+
+    struct FailingImport : MigrationOperations
+    {
+        QString failure;
+        FakeFileDialogs dialogs;
+        QList<TotpRecord> existingRecords() const override { return {}; }
+        QCoro::Task<int> importBackupRecords(QList<TotpRecord>, bool) override
+        {
+            throw std::runtime_error(failure.toStdString());
+            co_return 0;
+        }
+        FileDialogs& fileDialogs(QWidget*) override { return dialogs; }
+        QCoro::Task<std::optional<QString>> scanQrCode(QWidget*) override { co_return std::nullopt; }
+    } failingImport;
+    bool importFails = false;
+    MigrationOperations* migrationOperations() override
+    {
+        return importFails ? &failingImport : ControllerHomeOperations::migrationOperations();
+    }
+};
+
+inline QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+// The home over a real offline session, in a window with its navigator.
+struct Home
+{
+    SessionTestFixture session;
+    std::unique_ptr<SessionController> controller = session.bootstrap();
+    ScreenTestFixture screen{QSize(960, 680)};
+    CaptureOperations* operations = new CaptureOperations(*controller);
+    AppNavigator* navigator = new AppNavigator;
+    TotpHomeScreen* home = new TotpHomeScreen(operations);
+
+    Home()
+    {
+        screen.host()->setContent(navigator);
+        navigator->setRoot(home);
+        QCoreApplication::processEvents();
+    }
+    template <typename T = QWidget>
+    T* find(const QString& name) const
+    {
+        return screen.findByName<T>(name);
+    }
+    TotpEditScreen* editor() const { return find<TotpEditScreen>(QStringLiteral("totp_edit_screen")); }
+    BatchImportPreviewSheet* preview() const
+    {
+        return find<BatchImportPreviewSheet>(QStringLiteral("batch_import_preview_sheet"));
+    }
+};
+
+QString toastText()
+{
+    return AppToast::current() ? AppToast::current()->message() : QString();
+}
+
+// Runs the home's scan until the scanner page's camera runs, then lets it read `text`.
+void scan(Home& h, FakeQrScannerComponent& component, const QString& text, bool* done)
+{
+    markDone(h.home->_openScanner(), done);
+    QTRY_VERIFY(h.find(QStringLiteral("qr_scanner_screen")));
+    QTRY_VERIFY(component.lastController && component.lastController->state().isRunning);
+    component.lastController->emitDetection({text});
+    QTRY_VERIFY(!h.find(QStringLiteral("qr_scanner_screen")));
+}
+
+QString describeEditor(TotpEditScreen* editor)
+{
+    const TotpEditValues v = editor->values();
+    return QStringList{v.issuer, v.name, v.secret, QString::number(v.digits), QString::number(v.period),
+                       totpAlgorithmWireText(v.algorithm)}
+        .join(QLatin1Char('|'));
+}
+} // namespace
+
+class HomeCaptureTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        PlatformUtils::setOperatingSystemForTesting(std::nullopt);
+        MethodChannel::setTransport(nullptr);
+        QGuiApplication::clipboard()->clear();
+        AppToast::hide();
+    }
+
+    // Codes that never reach the editor end in their notice, or in nothing at all.
+    void scannedCodesWithoutARecord_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("spaces") << "    " << "";
+        QTest::newRow("passkey sign-in") << "FIDO:/abc"
+                                         << "Cross-device Passkey QR detected. Please scan it with your phone to verify.";
+        QTest::newRow("counter-based link")
+            << "otpauth://hotp/Legacy:carol?secret=MFRGGZDFMZTWQ2LK&counter=7"
+            << "Counter-based HOTP is not supported; only time-based TOTP is supported.";
+        QTest::newRow("not a code") << "hello, world!" << "Invalid 2FA QR code. Please scan a valid otpauth:// TOTP QR code.";
+        QTest::newRow("export without entries") << import_test::migrationLinks().value("no_usable_entry")
+                                                << "No 2FA records found in Google migration QR";
+    }
+
+    void scannedCodesWithoutARecord()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, toast);
+        FakeQrScannerComponent component;
+        Home h;
+        AppToast::hide();
+        bool done = false;
+        scan(h, component, text, &done);
+        QTRY_VERIFY(done);
+        QCOMPARE(toastText(), toast);
+        QVERIFY(!h.editor());
+        QVERIFY(!h.preview());
+        QVERIFY(h.operations->reports.isEmpty());
+    }
+
+    // The quick action's scan: the link's fields in the editor; saving lists the record.
+    void aScannedLinkOpensTheEditorAndSavingListsIt()
+    {
+        FakeQrScannerComponent component;
+        Home h;
+        h.home->showQuickActions();
+        QWidget* action = nullptr;
+        QTRY_VERIFY((action = h.find(QStringLiteral("action_scan_qr"))) && action->isVisible());
+        QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
+        QTRY_VERIFY(component.lastController && component.lastController->state().isRunning);
+        component.lastController->emitDetection({gitHubLink, QStringLiteral("otpauth://totp/Second?secret=AAAA")});
+        QTRY_VERIFY(h.editor());
+        QCOMPARE(describeEditor(h.editor()), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
+        h.find<QAbstractButton>(QStringLiteral("btn_save_credential"))->click();
+        QTRY_COMPARE(h.controller->activeRecords().size(), 1);
+        const TotpRecord saved = h.controller->activeRecords().first();
+        QCOMPARE(import_test::describe(saved), QStringLiteral("alice@example.com | GitHub | JBSWY3DPEHPK3PXP | 8/60/SHA256 | ~ | ~ | ~ | ~ | "));
+        QTRY_COMPARE(h.home->visibleRecords().size(), 1);
+        QCOMPARE(toastText(), QStringLiteral("Saved GitHub"));
+    }
+
+    void aScannedExportGoesThroughThePreview_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("merge") << true << "Successfully imported 1 accounts from Google Authenticator";
+        QTest::newRow("overwrite") << false << "Successfully overwritten 1 accounts from Google Authenticator";
+    }
+
+    void aScannedExportGoesThroughThePreview()
+    {
+        QFETCH(bool, merge);
+        QFETCH(QString, toast);
+        FakeQrScannerComponent component;
+        Home h;
+        bool done = false;
+        scan(h, component, gitHubMigration, &done);
+        QTRY_VERIFY(h.preview());
+        QVERIFY(h.find<QLabel>(QStringLiteral("batch_import_source"))->text().contains(QLatin1String("Google Authenticator")));
+        QCOMPARE(import_test::describeAll(h.preview()->selection().records()),
+                 QStringList{"alice@example.com | GitHub | JBSWY3DPEHPK3PXP | 6/30/SHA1 | ~ | ~ | Imported from Google "
+                             "Authenticator | ~ | "});
+        if (!merge)
+            h.find<QAbstractButton>(QStringLiteral("batch_import_overwrite"))->click();
+        h.find<AppButton>(QStringLiteral("batch_import_confirm"))->click();
+        QTRY_VERIFY(done);
+        QCOMPARE(toastText(), toast);
+        QCOMPARE(h.controller->activeRecords().size(), 1);
+        QTRY_COMPARE(h.home->visibleRecords().size(), 1);
+    }
+
+    // A failure that is no unreadable code: reported without the secrets it names, then shown.
+    void anUnexpectedFailureIsReportedWithoutSecrets()
+    {
+        FakeQrScannerComponent component;
+        Home h;
+        h.operations->importFails = true;
+        h.operations->failingImport.failure =
+            QStringLiteral("store refused otpauth://totp/GitHub?secret=JBSWY3DPEHPK3PXP");
+        bool done = false;
+        scan(h, component, gitHubMigration, &done);
+        QTRY_VERIFY(h.preview());
+        h.find<AppButton>(QStringLiteral("batch_import_confirm"))->click();
+        QTRY_VERIFY(done);
+        QCOMPARE(toastText(), h.operations->failingImport.failure);
+        QCOMPARE(h.operations->reports.size(), 1);
+        QVERIFY2(h.operations->reports[0].startsWith(QLatin1String("QR scan or parse failure: store refused ")),
+                 qPrintable(h.operations->reports[0]));
+        QVERIFY(!h.operations->reports[0].contains(QLatin1String("JBSWY3DPEHPK3PXP")));
+    }
+
+    // No scanner on the platform (as on Windows): the explanation, then the refusal, and the
+    // scanner page never opens.
+    void withoutAScannerTheCameraIsRefused()
+    {
+        NullQrScannerComponent none;
+        QrScannerComponent::setInstance(&none);
+        Home h;
+        bool done = false;
+        markDone(h.home->_openScanner(), &done);
+        QTRY_VERIFY(h.find(QStringLiteral("camera_rationale_dialog")));
+        h.find<AppButton>(QStringLiteral("btn_camera_not_now"))->click();
+        QTRY_VERIFY(done);
+        QCOMPARE(toastText(), QString());
+
+        done = false;
+        markDone(h.home->_openScanner(), &done);
+        QTRY_VERIFY(h.find(QStringLiteral("camera_rationale_dialog")));
+        h.find<AppButton>(QStringLiteral("btn_camera_agree"))->click();
+        QTRY_VERIFY(done);
+        QCOMPARE(toastText(), QStringLiteral("Camera permission not granted. You can use \"Manual Input\"."));
+        QVERIFY(!h.find(QStringLiteral("qr_scanner_screen")));
+        QrScannerComponent::setInstance(nullptr);
+    }
+
+    // The system scanner fails to start: a longer error toast whose action opens the editor.
+    void aScannerThatCannotStartOffersManualInput()
+    {
+        Home h;
+        PlatformUtils::setOperatingSystemForTesting(QStringLiteral("ohos"));
+        auto device = std::make_shared<RecordingDeviceHost>();
+        device->answers.insert(QStringLiteral("checkCameraPermission"), ChannelReply::success(true));
+        device->answers.insert(QStringLiteral("scanBarcode"), ChannelReply::error("BUSY", "scanner busy"));
+        MethodChannel::setTransport(device);
+        bool done = false;
+        markDone(h.home->_openScanner(), &done);
+        QTRY_VERIFY(done);
+        QCOMPARE(toastText(),
+                 QStringLiteral("Failed to launch system scanner. Please check camera permission or enter manually."));
+        auto* action = h.find<QAbstractButton>(QStringLiteral("app_toast_action"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Manual Input"));
+        action->click();
+        QTRY_VERIFY(h.editor());
+        QVERIFY(!h.editor()->isEditMode());
+    }
+
+    void passkeyCodeOutcomes_data()
+    {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QString>("reason"); // empty: launched
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<bool>("guide");
+        QTest::newRow("launched") << "android" << "" << "" << false;
+        QTest::newRow("no handler") << "android" << "no_handler"
+                                    << "No system Passkey QR handler is available on this device." << false;
+        QTest::newRow("other failure") << "android" << "busy"
+                                       << "Failed to launch Passkey verification. Please retry or use the system camera."
+                                       << false;
+        QTest::newRow("iOS keeps it to itself") << "ios" << "ios_system_restricted" << "" << true;
+        QTest::newRow("desktop") << "linux" << "" << "Cross-device Passkey QR detected. Please scan it with your phone to verify."
+                                 << false;
+    }
+
+    void passkeyCodeOutcomes()
+    {
+        QFETCH(QString, os);
+        QFETCH(QString, reason);
+        QFETCH(QString, toast);
+        QFETCH(bool, guide);
+        Home h;
+        PlatformUtils::setOperatingSystemForTesting(os);
+        auto device = std::make_shared<RecordingDeviceHost>();
+        QCborMap answer;
+        answer.insert(QStringLiteral("launched"), reason.isEmpty());
+        if (!reason.isEmpty())
+            answer.insert(QStringLiteral("reason"), reason);
+        device->answers.insert(QStringLiteral("launchFidoPasskeyUri"), ChannelReply::success(answer));
+        MethodChannel::setTransport(device);
+        AppToast::hide();
+        bool done = false;
+        markDone(h.home->_handleFidoPasskeyQr(QStringLiteral("FIDO:/abc")), &done);
+        if (guide) {
+            QTRY_VERIFY(h.find(QStringLiteral("passkey_qr_guide_dialog")));
+            QCOMPARE(h.find<AppButton>(QStringLiteral("btn_passkey_guide_close"))->label(), QStringLiteral("Got it"));
+            QVERIFY(!done);
+            h.find<AppButton>(QStringLiteral("btn_passkey_guide_close"))->click();
+        }
+        QTRY_VERIFY(done);
+        QCOMPARE(toastText(), toast);
+        QVERIFY(!h.editor());
+    }
+
+    // Each clipboard text ends in the editor (issuer|name|secret|digits|period|algorithm), the
+    // preview (its source) or a notice.
+    void clipboardTexts_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<QString>("toast");
+        const QString none;
+        const QString nothingFound = QStringLiteral("No valid 2FA secret or migration format found in clipboard");
+        QTest::newRow("link") << gitHubLink << "GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256" << none << none;
+        QTest::newRow("export link") << gitHubMigration << none << "Google Authenticator" << none;
+        QTest::newRow("bare secret in groups") << " jbsw y3dp ehpk 3pxp " << "||JBSWY3DPEHPK3PXP|6|30|SHA1" << none << none;
+        QTest::newRow("64 letters") << QString(64, QLatin1Char('A')) << QStringLiteral("||%1|6|30|SHA1").arg(QString(64, 'A'))
+                                    << none << none;
+        QTest::newRow("links among text") << import_test::readFixture("links.txt") << none << "2FA Text" << none;
+        QTest::newRow("15 letters") << "JBSWY3DPEHPK3PX" << none << none << nothingFound;
+        QTest::newRow("65 letters") << QString(65, QLatin1Char('A')) << none << none << nothingFound;
+        QTest::newRow("link without secret") << "otpauth://totp/GitHub:alice?issuer=GitHub" << none << none << nothingFound;
+        QTest::newRow("counter-based link") << "otpauth://hotp/Legacy:carol?secret=MFRGGZDFMZTWQ2LK&counter=7" << none
+                                            << none << nothingFound;
+        QTest::newRow("broken export link") << import_test::migrationLinks().value("bad_base64") << none << none
+                                            << nothingFound;
+        QTest::newRow("empty") << "" << none << none << "Clipboard is empty";
+        QTest::newRow("white space") << " \n\t " << none << none << "Clipboard is empty";
+    }
+
+    void clipboardTexts()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, editor);
+        QFETCH(QString, preview);
+        QFETCH(QString, toast);
+        Home h;
+        QGuiApplication::clipboard()->setText(clipboard);
+        AppToast::hide();
+        bool done = false;
+        markDone(h.home->_importFromClipboard(), &done);
+        if (!editor.isEmpty()) {
+            QTRY_VERIFY(h.editor());
+            QCOMPARE(describeEditor(h.editor()), editor);
+            h.screen.host()->closeAll();
+        } else if (!preview.isEmpty()) {
+            QTRY_VERIFY(h.preview());
+            QVERIFY2(h.find<QLabel>(QStringLiteral("batch_import_source"))->text().contains(preview),
+                     qPrintable(h.find<QLabel>(QStringLiteral("batch_import_source"))->text()));
+            h.find<AppButton>(QStringLiteral("batch_import_cancel"))->click();
+        }
+        QTRY_VERIFY(done);
+        QCOMPARE(toastText(), toast);
+        QVERIFY(h.controller->records().isEmpty());
+    }
+};
+
+QTEST_MAIN(HomeCaptureTest)
+#include "home_capture_test.moc"
