@@ -32,6 +32,11 @@ public:
         f.customFields.append(VaultCustomField(name + QStringLiteral("-id"), name, value));
         return *this;
     }
+    TestRecordBuilder& urlField(const QString& name, const QString& value)
+    {
+        f.customFields.append(VaultCustomField(name + QStringLiteral("-id"), name, value, VaultCustomFieldType::url));
+        return *this;
+    }
     TestRecordBuilder& passkey(const QString& credentialId, const QString& rpId = QStringLiteral("example.com"),
                                const QString& userHandle = QStringLiteral("u1"),
                                const QString& createdAt = QStringLiteral("2024-01-01T00:00:00Z"))

@@ -195,10 +195,11 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
 
     if (!signedIn) {
         co_await _localVaultRepository.setPendingLocalChanges(true);
-        co_return VaultSaveOutcome{false, true};
+        co_return VaultSaveOutcome{false, true, localId};
     }
 
     bool failed = false;
+    qint64 keptId = localId;
     _uploadsInFlight.insert(localId);
     try {
         const std::optional<TotpRecord> upload = encodeForRemote(record, vaultEncrypted);
@@ -211,6 +212,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
             answer = co_await _totpRepository.updateRecord(*upload);
         const TotpRecord kept = restoreFromRemoteResponse(answer, record, vaultEncrypted);
         co_await deltaHelper().settleUpload(*written, kept, *upload, deviceKey, vaultEncrypted);
+        keptId = kept.id();
         qint64 version = 0;
         if (answer.vaultUpdatedAt())
             version = *answer.vaultUpdatedAt();
@@ -230,10 +232,10 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     _uploadsInFlight.remove(localId);
     if (failed) {
         co_await _localVaultRepository.setPendingLocalChanges(true);
-        co_return VaultSaveOutcome{false, true};
+        co_return VaultSaveOutcome{false, true, localId};
     }
     startRescueRefresh(vaultEncrypted);
-    co_return VaultSaveOutcome{true, false};
+    co_return VaultSaveOutcome{true, false, keptId};
 }
 
 QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 id, bool signedIn, bool vaultEncrypted)

@@ -26,6 +26,7 @@ struct VaultSaveOutcome
 {
     bool synced = false;      // the server confirmed the record
     bool wentOffline = false; // the server step was skipped or failed; the row stays dirty
+    qint64 id = 0;            // the id the record is kept under now (a new one's first id)
 };
 
 // Result of deleting one record. Deleting a local-only record while signed in gives both

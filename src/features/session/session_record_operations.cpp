@@ -46,15 +46,30 @@ qint64 SessionRecordOperations::temporaryId(qint64 nowMicros, int position, QSet
 
 QCoro::Task<void> SessionRecordOperations::saveRecord(TotpRecord record)
 {
-    auto task = _session.runBusy([this, record]() -> QCoro::Task<void> {
+    auto task = storeRecord(std::move(record));
+    co_await std::move(task);
+}
+
+QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
+{
+    qint64 keptId = 0;
+    auto task = _session.runBusy([this, record, &keptId]() -> QCoro::Task<void> {
         _session._errorMessage.reset();
         auto save = _session._syncCoordinator->saveLocalAndPush(record, uploadsSaves(), _session.vaultEncrypted());
         const VaultSaveOutcome outcome = co_await std::move(save);
+        keptId = outcome.id;
         _session._isOffline = outcome.wentOffline;
         _session._scheduleNativePasskeySync();
         _session.notifyListeners();
     });
     co_await std::move(task);
+    for (const TotpRecord& kept : _session._syncCoordinator->decryptedRecords()) {
+        if (kept.id() == keptId)
+            co_return kept;
+    }
+    TotpRecordChanges changes;
+    changes.id = keptId;
+    co_return record.copyWith(changes);
 }
 
 QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
@@ -446,9 +461,9 @@ QCoro::Task<void> SessionRecordOperations::drainNativePasskeyEvents()
     if (_session.vaultEncrypted() && _session._isVaultLocked)
         co_return;
     auto merge = _session._passkeyBridge.mergePendingEventsIntoVault(
-        _session._syncCoordinator->decryptedRecords(), [this](TotpRecord record) -> QCoro::Task<void> {
-            auto save = saveRecord(std::move(record));
-            co_await std::move(save);
+        _session._syncCoordinator->decryptedRecords(), [this](TotpRecord record) -> QCoro::Task<TotpRecord> {
+            auto save = storeRecord(std::move(record));
+            co_return co_await std::move(save);
         });
     co_await std::move(merge);
 }

@@ -14,6 +14,8 @@ public:
     explicit SessionRecordOperations(SessionController& session);
 
     QCoro::Task<void> saveRecord(TotpRecord record);
+    // The same, answering the record as kept (a new record with the id it was given).
+    QCoro::Task<TotpRecord> storeRecord(TotpRecord record);
     QCoro::Task<void> deleteRecord(qint64 id);
     QCoro::Task<void> toggleFavoriteRecord(qint64 id);
     QCoro::Task<void> archiveRecord(qint64 id);

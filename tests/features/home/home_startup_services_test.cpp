@@ -1,10 +1,15 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/app_lock_state.h"
+#include "core/services/desktop_autofill_service.h"
+#include "core/services/method_channel.h"
 #include "core/services/update_service.h"
 #include "features/growth/growth_nudge_service.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/totp_home_screen.h"
+#include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/fake_timer_queue.h"
+#include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
@@ -63,6 +68,8 @@ private slots:
     void cleanup()
     {
         UpdateService::setInstanceForTesting(nullptr);
+        AppLockState::instance().setLocked(false);
+        MethodChannel::setTransport(nullptr);
         AppToast::hide();
         AppLocaleState::setOverrideLocale(std::nullopt);
     }
@@ -89,6 +96,46 @@ private slots:
         Window second(new ControllerHomeOperations(*session));
         QTest::qWait(20);
         QCOMPARE(timers.pendingCount(), 1);
+    }
+
+    // Presses while the app lock is up open nothing, then or later; after unlocking, presses
+    // give one palette; once the screen is gone they reach nothing.
+    void theHotkeyOpensOnePaletteOnlyWhileTheScreenLivesUnlocked()
+    {
+        SessionTestFixture fixture;
+        std::unique_ptr<SessionController> session = fixture.bootstrap();
+        auto host = std::make_shared<RecordingDeviceHost>();
+        MethodChannel::setTransport(host);
+        waitForTask(session->saveRecord(record(QStringLiteral("ann"))));
+        const auto palettes = [](const Window& w) {
+            return w.root.findChildren<DesktopQuickFillDialog*>(QStringLiteral("desktop_quick_fill_dialog")).size();
+        };
+        {
+            Window w(new ControllerHomeOperations(*session));
+            QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
+
+            AppLockState::instance().setLocked(true);
+            for (int press = 0; press < 3; ++press)
+                host->post(QStringLiteral("onGlobalQuickFillHotkey"));
+            QTest::qWait(50);
+            QVERIFY(!w.host->hasLayers());
+            AppLockState::instance().setLocked(false);
+            QTest::qWait(50);
+            QVERIFY(!w.host->hasLayers());
+
+            host->post(QStringLiteral("onGlobalQuickFillHotkey"));
+            host->post(QStringLiteral("onGlobalQuickFillHotkey"));
+            QTRY_VERIFY(DesktopQuickFillDialog::isShowing());
+            QTest::qWait(50);
+            QCOMPARE(w.host->layers().size(), 1);
+            QCOMPARE(palettes(w), 1);
+            w.host->closeAll();
+            QTRY_VERIFY(!DesktopQuickFillDialog::isShowing());
+        }
+        QVERIFY(!DesktopAutofillService::instance().hasHotkeyListener());
+        host->post(QStringLiteral("onGlobalQuickFillHotkey"));
+        QTest::qWait(50);
+        QVERIFY(!DesktopQuickFillDialog::isShowing());
     }
 
     void theThirdSavedRecordShowsSavedThenThePrompt()

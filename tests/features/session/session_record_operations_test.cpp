@@ -54,6 +54,8 @@ public:
     int attached = 0;
     int drains = 0;
     QList<TotpRecord> pending;
+    // What the saves answered: the records as stored.
+    QList<TotpRecord> stored;
 
     void attachListener(std::function<void()> onPendingEvents) override
     {
@@ -72,7 +74,7 @@ public:
         const QList<TotpRecord> changed = std::exchange(pending, {});
         for (const TotpRecord& record : changed) {
             auto task = save(record);
-            co_await std::move(task);
+            stored.append(co_await std::move(task));
         }
         co_return int(changed.size());
     }
@@ -505,6 +507,15 @@ private slots:
         QTRY_VERIFY(findByName(session->records(), "FromProvider"));
         QTRY_COMPARE(bridge.snapshots.constLast().active, 1);
         QCOMPARE(bridge.drains, 2);
+        // The save answers the record under the id it is kept by, so a later change of the
+        // same drain updates it instead of adding it again.
+        QCOMPARE(bridge.stored.size(), 1);
+        QCOMPARE(bridge.stored[0].id(), findByName(session->records(), "FromProvider")->id());
+        QVERIFY(bridge.stored[0].id() != 0);
+        bridge.pending = {bridge.stored[0].copyWith({.notes = QStringLiteral("used")})};
+        bridge.nativeSideReportsEvents();
+        QTRY_COMPARE(findByName(session->records(), "FromProvider")->notes(), std::optional<QString>(QStringLiteral("used")));
+        QCOMPARE(session->records().size(), 1);
 
         const qsizetype before = bridge.snapshots.size();
         session->lockVault();
