@@ -62,6 +62,15 @@ QCoro::Task<QList<EncryptedVaultRow>> MappedTestVaultRowStore::getAllRows()
     co_return rows;
 }
 
+QCoro::Task<bool> MappedTestVaultRowStore::hasRows()
+{
+    for (const qint64 id : ids()) {
+        if (row(id))
+            co_return true;
+    }
+    co_return false;
+}
+
 QCoro::Task<QList<EncryptedVaultRow>> MappedTestVaultRowStore::getDirtyRows()
 {
     QList<EncryptedVaultRow> rows = co_await getAllRows();

@@ -1,5 +1,7 @@
 #include "memory_vault_row_store.h"
 
+#include <algorithm>
+
 QCoro::Task<QList<EncryptedVaultRow>> MemoryVaultRowStore::getAllRows()
 {
     QList<EncryptedVaultRow> rows;
@@ -8,6 +10,11 @@ QCoro::Task<QList<EncryptedVaultRow>> MemoryVaultRowStore::getAllRows()
             rows.append(_rows.value(id));
     }
     co_return rows;
+}
+
+QCoro::Task<bool> MemoryVaultRowStore::hasRows()
+{
+    co_return std::any_of(_ids.cbegin(), _ids.cend(), [this](qint64 id) { return _rows.contains(id); });
 }
 
 QCoro::Task<QList<EncryptedVaultRow>> MemoryVaultRowStore::getDirtyRows()

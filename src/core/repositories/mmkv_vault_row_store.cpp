@@ -326,44 +326,62 @@ std::optional<EncryptedVaultRow> MmkvVaultRowStore::parseRowUtf8(QByteArrayView 
     }
 }
 
-QList<EncryptedVaultRow> MmkvVaultRowStore::readAllRows()
+void MmkvVaultRowStore::visitRows(const std::function<bool(EncryptedVaultRow&)>& take)
 {
-    QList<EncryptedVaultRow> rows;
     if (auto* own = ownInstance()) {
         // Index and rows in one snapshot, parsed straight from the mapped bytes.
         bool unreadable = false;
         own->read([&](MappedStoreInstance::Transaction& txn) {
-            rows.clear();
             TransactionKeys keys(txn);
             const LoadedIds loaded = loadIds(keys, _index, false);
             unreadable = loaded.rebuilt;
-            rows.reserve(loaded.ids.size());
             char key[32] = "row:";
             for (qint64 id : loaded.ids) {
                 const auto end = std::to_chars(key + 4, key + sizeof key, id).ptr;
                 const std::optional<QByteArrayView> text = txn.viewString(QByteArrayView(key, end - key));
                 if (!text)
                     continue;
-                if (auto row = parseRowUtf8(*text))
-                    rows.append(std::move(*row));
+                std::optional<EncryptedVaultRow> row = parseRowUtf8(*text);
+                if (row && !take(*row))
+                    return;
             }
         });
         if (!unreadable)
-            return rows;
-        rows.clear();
+            return;
     }
-    const QList<qint64> ids = readIds();
-    rows.reserve(ids.size());
-    for (qint64 id : ids) {
-        if (auto row = parseRow(readText(rowKey(id))))
-            rows.append(std::move(*row));
+    for (qint64 id : readIds()) {
+        std::optional<EncryptedVaultRow> row = parseRow(readText(rowKey(id)));
+        if (row && !take(*row))
+            return;
     }
+}
+
+QList<EncryptedVaultRow> MmkvVaultRowStore::readAllRows()
+{
+    QList<EncryptedVaultRow> rows;
+    visitRows([&](EncryptedVaultRow& row) {
+        if (rows.isEmpty())
+            rows.reserve(_index.ids.size());
+        rows.append(std::move(row));
+        return true;
+    });
     return rows;
 }
 
 QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRows()
 {
     co_return readAllRows();
+}
+
+QCoro::Task<bool> MmkvVaultRowStore::hasRows()
+{
+    // Stops at the first row that reads: a store of unreadable rows still answers false.
+    bool found = false;
+    visitRows([&](EncryptedVaultRow&) {
+        found = true;
+        return false;
+    });
+    co_return found;
 }
 
 QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getDirtyRows()

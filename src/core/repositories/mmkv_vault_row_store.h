@@ -26,6 +26,7 @@ public:
     explicit MmkvVaultRowStore(AppStorage& storage);
 
     QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;
+    QCoro::Task<bool> hasRows() override;
     QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() override;
     QCoro::Task<std::optional<EncryptedVaultRow>> getRow(qint64 id) override;
     QCoro::Task<void> putRow(EncryptedVaultRow row) override;
@@ -64,6 +65,8 @@ private:
     std::optional<QString> readText(const QString& key);
     QList<qint64> readIds();
     void writeRows(const QList<EncryptedVaultRow>& rows);
+    // Every row that reads, in index order, one at a time, until take answers false.
+    void visitRows(const std::function<bool(EncryptedVaultRow&)>& take);
     // Runs the body over the keys in one transaction (own instance) or one batch (fallback).
     void transact(const std::function<void(Keys&)>& body);
 

@@ -20,6 +20,8 @@ public:
     virtual ~VaultRowStore() = default;
 
     virtual QCoro::Task<QList<EncryptedVaultRow>> getAllRows() = 0;
+    // Whether getAllRows would answer any row, without reading them all.
+    virtual QCoro::Task<bool> hasRows() = 0;
     virtual QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() = 0;
     virtual QCoro::Task<std::optional<EncryptedVaultRow>> getRow(qint64 id) = 0;
     virtual QCoro::Task<void> putRow(EncryptedVaultRow row) = 0;

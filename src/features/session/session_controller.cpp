@@ -544,12 +544,15 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
         }
     }
 
-    const QList<EncryptedVaultRow> rows = co_await s._rowStore->getAllRows();
-    if (s._syncCoordinator->recordCount() > 0 || !rows.isEmpty())
+    // Rows that stay sealed count too. Asked, not read again: the load has just read them all.
+    bool hasRows = s._syncCoordinator->recordCount() > 0;
+    if (!hasRows)
+        hasRows = co_await s._rowStore->hasRows();
+    if (hasRows)
         s._hasEnteredOfflineMode = true;
 
     // A fresh installation may find the device-bound copy of an earlier one.
-    if (s._syncCoordinator->recordCount() == 0 && rows.isEmpty() && !s._user) {
+    if (!hasRows && !s._user) {
         try {
             std::optional<QList<TotpRecord>> rescued = co_await s._rescue.restoreFromRescueBackup();
             if (rescued && !rescued->isEmpty()) {

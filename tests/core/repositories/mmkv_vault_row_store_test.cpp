@@ -166,6 +166,29 @@ private slots:
         }
     }
 
+    // The same answer as "getAllRows is not empty", whatever is stored.
+    void hasRowsAnswersWhetherAnyRowReads()
+    {
+        MmkvVaultRowStore store(AppStorage::instance());
+        const auto agrees = [&store](bool expected) {
+            return QCoro::waitFor(store.hasRows()) == expected && QCoro::waitFor(store.getAllRows()).isEmpty() != expected;
+        };
+        QVERIFY(agrees(false));
+        QCoro::waitFor(store.putRows({row(1), row(2)}));
+        QVERIFY(agrees(true));
+        // Listed rows that do not read are no rows.
+        setRawValue(QStringLiteral("row:1"), QStringLiteral("{not json"));
+        setRawValue(QStringLiteral("row:2"), QStringLiteral("[]"));
+        QVERIFY(agrees(false));
+        QCoro::waitFor(store.putRow(row(3)));
+        QVERIFY(agrees(true));
+        // An unreadable index still leads to the rows behind it.
+        setRawValue(QStringLiteral("_row_ids"), QStringLiteral("[1,"));
+        QVERIFY(agrees(true));
+        QCoro::waitFor(store.clearAllRows());
+        QVERIFY(agrees(false));
+    }
+
     void unreadableIndexIsRebuiltFromTheRowKeys()
     {
         QFETCH_GLOBAL(bool, mapped);
