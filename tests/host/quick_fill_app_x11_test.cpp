@@ -19,6 +19,7 @@
 #include "support/test_record_builder.h"
 #include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
+#include "support/x11_other_client.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -28,11 +29,8 @@
 #include <QtTest>
 
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
-#include <xcb/xcb.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 constexpr const char* phaseVariable = "QD_QUICK_FILL_APP_PHASE";
@@ -67,30 +65,6 @@ bool typeText(const QString& text)
 {
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
 }
-
-// Another X client that wants Ctrl+Alt+L (no lock modifiers) on its own connection; its grab
-// ends with it.
-class OtherClient
-{
-public:
-    OtherClient() : _connection(xcb_connect(nullptr, nullptr)) {}
-    ~OtherClient() { xcb_disconnect(_connection); }
-    bool grab()
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
-        Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-        const auto keycode = static_cast<xcb_keycode_t>(XKeysymToKeycode(display, XK_l));
-        const xcb_void_cookie_t cookie =
-            xcb_grab_key_checked(_connection, 1, screen->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, keycode,
-                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        xcb_generic_error_t* error = xcb_request_check(_connection, cookie);
-        std::free(error);
-        return !error;
-    }
-
-private:
-    xcb_connection_t* _connection;
-};
 
 } // namespace
 
@@ -150,8 +124,8 @@ class QuickFillAppRuns : public QObject
 
     static bool hotkeyHeldByUs()
     {
-        OtherClient other;
-        return !other.grab();
+        X11OtherClient other;
+        return !other.grabHotkey();
     }
 
 private slots:
@@ -287,8 +261,8 @@ private slots:
         QVERIFY(home);
         QVERIFY(!TaskWaiter::wait(DesktopAutofillService::instance().isGlobalHotkeyEnabled()));
         QTRY_VERIFY_WITH_TIMEOUT(!host->quickFill().isHotkeyRegistered(), waitMs);
-        OtherClient other;
-        QVERIFY(other.grab());
+        X11OtherClient other;
+        QVERIFY(other.grabHotkey());
 
         QVERIFY(!TaskWaiter::wait(DesktopAutofillService::instance().setGlobalHotkeyEnabled(true)));
         const DesktopAutofillCapabilities capabilities = TaskWaiter::wait(DesktopAutofillService::instance().getCapabilities());
