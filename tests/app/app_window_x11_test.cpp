@@ -650,15 +650,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(phaseVariable)) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quendrel"));
-        AppWindowRuns runs;
-        return QTest::qExec(&runs, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    AppWindowX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return X11AppRun::exec<AppWindowRuns, AppWindowX11Test>(phaseVariable, argc, argv);
 }
 
 #include "app_window_x11_test.moc"

@@ -393,15 +393,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(phaseVariable)) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quendrel"));
-        QuickFillAppRuns runs;
-        return QTest::qExec(&runs, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    QuickFillAppX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return X11AppRun::exec<QuickFillAppRuns, QuickFillAppX11Test>(phaseVariable, argc, argv);
 }
 
 #include "quick_fill_app_x11_test.moc"

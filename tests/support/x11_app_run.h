@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QImage>
 #include <QPair>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTest>
 
 class QWidget;
 
@@ -23,6 +25,23 @@ inline void useTestDisplay()
         qputenv("DISPLAY", display);
         qunsetenv("WAYLAND_DISPLAY");
     }
+}
+
+// main() of such a test: in a process that run() started, a QApplication named as the app's
+// and the test functions of `Runs` (the one named on the command line); otherwise `Starter`,
+// whose functions start the runs.
+template <typename Runs, typename Starter>
+int exec(const char* phaseVariable, int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(phaseVariable)) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Quendrel"));
+        Runs runs;
+        return QTest::qExec(&runs, argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    Starter starter;
+    return QTest::qExec(&starter, argc, argv);
 }
 
 // Runs `function` in a new process; answers its exit code (-1 when it crashed or timed out)
