@@ -5,8 +5,6 @@
 // window typed into, raw xcb connections "another program" that wants Ctrl+Alt+L and xclip
 // another program reading the clipboard. Every run is its own process of this program with
 // the profile it is given, so each start reads what an earlier run stored.
-#include "app/app_startup.h"
-#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/services/desktop_autofill_service.h"
 #include "core/utils/totp_generator.h"
@@ -23,7 +21,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -83,12 +80,7 @@ class QuickFillAppRuns : public QObject
         host = std::make_unique<X11HostWiring>();
         QVERIFY(host->quickFill().setHotkeyEnabled(true));
         QVERIFY(server.start());
-        const ApiClientOptions api = server.clientOptions();
-        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-            SessionBootstrapOptions bootstrap;
-            bootstrap.api = api;
-            return ControllerRootSession::bootstrap(std::move(bootstrap));
-        }));
+        app = X11AppRun::createApp(server);
         QVERIFY(app);
         host->setWindow(app);
         app->resize(960, 680);
@@ -139,12 +131,7 @@ private slots:
     void prepareProfile()
     {
         launch();
-        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<QPushButton*>(QStringLiteral("btn_agree_privacy")), waitMs);
-        app->findChild<QPushButton*>(QStringLiteral("btn_agree_privacy"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(app->session(), waitMs);
-        app->session()->enterOfflineMode();
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), QuendrelTotpApp::Page::home, waitMs);
-        SessionController* session = app->session()->sessionController();
+        SessionController* session = X11AppRun::agreeAndUseOffline(app, waitMs);
         QVERIFY(session);
         for (const StoredRecord& record : storedRecords) {
             QCoro::waitFor(session->saveRecord(

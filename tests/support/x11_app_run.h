@@ -9,6 +9,9 @@
 #include <QTest>
 
 class QWidget;
+class FakeServer;
+class QuendrelTotpApp;
+class SessionController;
 
 // Runs of the real app on the private X server (QD_TEST_X11_DISPLAY): each run is a process
 // of the test program itself, started with `phaseVariable` set, the function to run as its
@@ -49,6 +52,14 @@ int exec(const char* phaseVariable, int argc, char** argv)
 QPair<int, QString> run(const char* phaseVariable, const QString& function, const QString& profile,
                         const QString& display, const QString& language = QStringLiteral("en_US"),
                         const QProcessEnvironment& extra = {});
+
+// The library's root view as the host gets it, its session talking to `server` (started);
+// not shown yet.
+QuendrelTotpApp* createApp(const FakeServer& server);
+
+// On a first start of `app`: agrees to the privacy notice and uses the app offline; the
+// session once the home shows, null when it did not within `timeoutMs`.
+SessionController* agreeAndUseOffline(QuendrelTotpApp* app, int timeoutMs);
 
 // The clipboard as another X client (xclip) reads it; the event loop runs meanwhile, so this
 // process keeps serving the selection when it owns it. Empty when xclip did not answer in 10 s.
