@@ -248,6 +248,12 @@ void X11QuickFill::onPress()
     setTarget(front && !isOwn(front) ? std::optional<unsigned long>(front) : std::nullopt);
     if (_hooks.raiseOwnWindow)
         _hooks.raiseOwnWindow();
+    // Qt asks for the focus with the time of the last event it saw, and the press came to
+    // this filter alone: after any newer focus change (the user working in another program,
+    // the typing into it) the server and window managers refuse that request, and the
+    // palette opened in a window without the keyboard. The press is the user's request.
+    if (const unsigned long own = _hooks.ownWindow ? _hooks.ownWindow() : 0)
+        activate(own);
     if (_hooks.pressed)
         _hooks.pressed();
 }
@@ -264,8 +270,11 @@ void X11QuickFill::activate(unsigned long window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(_display, _root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XRaiseWindow(_display, window);
-    // Without a window manager the message goes nowhere: give the focus directly.
-    XSetInputFocus(_display, window, RevertToParent, CurrentTime);
+    // Without a window manager the message goes nowhere: give the focus directly, to a window
+    // that can take it (a window still being mapped would answer with an error).
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(_display, window, &attributes) && attributes.map_state == IsViewable)
+        XSetInputFocus(_display, window, RevertToParent, CurrentTime);
     XFlush(_display);
 }
 

@@ -3,7 +3,6 @@
 // folder: pam_deny stands for a wrong password, pam_permit for the right one. Every run is
 // its own process of this program with a fresh profile. Without the variable every test skips.
 #include "app/app_startup.h"
-#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/services/app_lock_state.h"
 #include "core/services/app_storage.h"
@@ -96,12 +95,7 @@ class AppLockRuns : public QObject
         SecurityService::instance().setLocalAuth(PamLocalAuth::create(options));
         // The session beneath the lock talks to a server on loopback only.
         QVERIFY(server.start());
-        const ApiClientOptions api = server.clientOptions();
-        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-            SessionBootstrapOptions bootstrap;
-            bootstrap.api = api;
-            return ControllerRootSession::bootstrap(std::move(bootstrap));
-        }));
+        app = X11AppRun::createApp(server);
         QVERIFY(app);
         connect(app->authGuard(), &AuthGuard::foregroundHookStarted, this, [this] { ++hookRuns; });
         app->resize(size);
@@ -175,12 +169,7 @@ private slots:
     void prepareHomeProfile()
     {
         launch();
-        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<QPushButton*>(QStringLiteral("btn_agree_privacy")), pageTimeoutMs);
-        app->findChild<QPushButton*>(QStringLiteral("btn_agree_privacy"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(app->session(), pageTimeoutMs);
-        app->session()->enterOfflineMode();
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), QuendrelTotpApp::Page::home, pageTimeoutMs);
-        SessionController* session = app->session()->sessionController();
+        SessionController* session = X11AppRun::agreeAndUseOffline(app, pageTimeoutMs);
         QVERIFY(session);
         for (int i = 0; i < homeRecordCount; ++i) {
             QCoro::waitFor(session->saveRecord(TestRecordBuilder(0, QStringLiteral("user%1@example.com").arg(i))
@@ -485,15 +474,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(phaseVariable)) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quendrel"));
-        AppLockRuns runs;
-        return QTest::qExec(&runs, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    AppLockX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return X11AppRun::exec<AppLockRuns, AppLockX11Test>(phaseVariable, argc, argv);
 }
 
 #include "app_lock_x11_test.moc"

@@ -2,8 +2,6 @@
 // names in QD_TEST_X11_DISPLAY). Every run of the app is its own process of this program,
 // started with a fresh profile (HOME and the XDG folders in a temporary folder), so a
 // restart is a real restart. Without the variable every test skips.
-#include "app/app_startup.h"
-#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
@@ -62,12 +60,7 @@ int pixelsNear(const QImage& image, const QColor& color)
 // The app as the host starts it, its session talking to `server`.
 QuendrelTotpApp* startApp(FakeServer& server)
 {
-    const ApiClientOptions api = server.clientOptions();
-    auto* app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-        SessionBootstrapOptions options;
-        options.api = api;
-        return ControllerRootSession::bootstrap(std::move(options));
-    }));
+    QuendrelTotpApp* app = X11AppRun::createApp(server);
     app->resize(960, 680);
     app->show();
     return app;
@@ -650,15 +643,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(phaseVariable)) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quendrel"));
-        AppWindowRuns runs;
-        return QTest::qExec(&runs, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    AppWindowX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return X11AppRun::exec<AppWindowRuns, AppWindowX11Test>(phaseVariable, argc, argv);
 }
 
 #include "app_window_x11_test.moc"

@@ -4,20 +4,16 @@
 // target program, the palette opens with its search focused, typed letters narrow it, Ctrl+T
 // types user name, Tab and password into the target. Records and clipboards are the fake's;
 // the typing bridge is the real one.
-#include "app/host_messenger_transport.h"
 #include "core/services/app_storage.h"
 #include "core/services/desktop_autofill_service.h"
-#include "core/services/method_channel.h"
-#include "device_channel_host.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
-#include "host_messenger.h"
 #include "support/x11_app_run.h"
 #include "support/auto_type_target.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
+#include "support/x11_host_wiring.h"
 #include "widgets/overlay_host.h"
-#include "x11_quick_fill.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -78,27 +74,9 @@ private slots:
         window.resize(700, 560);
         window.QWidget::show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QPointer<OverlayHost> windowRef(&window);
-
-        X11QuickFill::Hooks hooks;
-        hooks.ownWindow = [windowRef]() -> unsigned long { return windowRef ? windowRef->winId() : 0; };
-        hooks.raiseOwnWindow = [windowRef] {
-            windowRef->raise();
-            windowRef->activateWindow();
-        };
-        hooks.minimiseOwnWindow = [windowRef] { windowRef->showMinimized(); };
-        HostMessenger* messenger = nullptr;
-        hooks.pressed = [&messenger] {
-            messenger->notifyLibrary(QStringLiteral("com.quendrel.totp/device"), QStringLiteral("onGlobalQuickFillHotkey"));
-        };
-        X11QuickFill quickFill(hooks);
-        DeviceChannelHost::Services services;
-        services.quickFill = &quickFill;
-        DeviceChannelHost host(services);
-        HostMessenger hostMessenger([&host](const ChannelCall& call) { return host.handleDeviceCall(call); });
-        messenger = &hostMessenger;
-        MethodChannel::setTransport(std::make_shared<HostMessengerTransport>(*hostMessenger.abi()));
-        QVERIFY(quickFill.setHotkeyEnabled(true));
+        X11HostWiring host;
+        host.setWindow(&window);
+        QVERIFY(host.quickFill().setHotkeyEnabled(true));
 
         RealTypingOperations operations;
         const QString username = QString::fromUtf8("zoë.$(whoami)@example.com");
@@ -131,7 +109,6 @@ private slots:
         QVERIFY(!TaskWaiter::wait(DesktopAutofillService::instance().performAutoType(QStringLiteral("again"), QString())));
 
         DesktopAutofillService::instance().detachHotkeyListener();
-        MethodChannel::setTransport(nullptr);
     }
 };
 

@@ -5,6 +5,7 @@
 // the foreground window is the input focus.
 #include "support/x11_app_run.h"
 #include "support/auto_type_target.h"
+#include "support/x11_other_client.h"
 #include "x11_quick_fill.h"
 
 #include <QApplication>
@@ -14,9 +15,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 
 namespace {
 constexpr int waitMs = AutoTypeTarget::waitMs;
@@ -25,27 +23,6 @@ bool pressHotkey()
 {
     return AutoTypeTarget::pressHotkey();
 }
-
-// Another X client: grabs Ctrl+Alt+L (no lock modifiers) on its own connection.
-class OtherClient
-{
-public:
-    OtherClient() : _connection(xcb_connect(nullptr, nullptr)) {}
-    ~OtherClient() { xcb_disconnect(_connection); }
-    bool grab(unsigned char keycode)
-    {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
-        const xcb_void_cookie_t cookie =
-            xcb_grab_key_checked(_connection, 1, screen->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, keycode,
-                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        xcb_generic_error_t* error = xcb_request_check(_connection, cookie);
-        std::free(error);
-        return !error;
-    }
-
-private:
-    xcb_connection_t* _connection;
-};
 
 } // namespace
 
@@ -99,20 +76,19 @@ private slots:
 
     void theGrabIsOursOrNobodysAndTheOtherClientMayTakeIt()
     {
-        const unsigned char keycode = XKeysymToKeycode(display(), XK_l);
         QVERIFY(quickFill->setHotkeyEnabled(true));
         QVERIFY(quickFill->isHotkeyRegistered());
         QVERIFY(quickFill->setHotkeyEnabled(true));
         {
-            OtherClient other;
-            QVERIFY(!other.grab(keycode));
+            X11OtherClient other;
+            QVERIFY(!other.grabHotkey());
         }
         QVERIFY(quickFill->setHotkeyEnabled(false));
         QVERIFY(!quickFill->isHotkeyRegistered());
         QVERIFY(quickFill->setHotkeyEnabled(false));
         {
-            OtherClient other;
-            QVERIFY(other.grab(keycode));
+            X11OtherClient other;
+            QVERIFY(other.grabHotkey());
             // Held elsewhere: not registered, and none of our variants stays behind.
             QVERIFY(!quickFill->setHotkeyEnabled(true));
             QVERIFY(!quickFill->isHotkeyRegistered());

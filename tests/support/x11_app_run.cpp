@@ -1,9 +1,16 @@
 #include "support/x11_app_run.h"
 
+#include "app/app_startup.h"
+#include "app/controller_root_session.h"
+#include "app/quendrel_totp_app.h"
+#include "app/root_session.h"
+#include "support/fake_server.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -43,6 +50,30 @@ QPair<int, QString> run(const char* phaseVariable, const QString& function, cons
     }
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return {code, QString::fromUtf8(process.readAll())};
+}
+
+QuendrelTotpApp* createApp(const FakeServer& server)
+{
+    const ApiClientOptions api = server.clientOptions();
+    return qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
+        SessionBootstrapOptions bootstrap;
+        bootstrap.api = api;
+        return ControllerRootSession::bootstrap(std::move(bootstrap));
+    }));
+}
+
+SessionController* agreeAndUseOffline(QuendrelTotpApp* app, int timeoutMs)
+{
+    const auto agree = [app] { return app->findChild<QPushButton*>(QStringLiteral("btn_agree_privacy")); };
+    if (!QTest::qWaitFor([&] { return agree() != nullptr; }, timeoutMs))
+        return nullptr;
+    agree()->click();
+    if (!QTest::qWaitFor([app] { return app->session() != nullptr; }, timeoutMs))
+        return nullptr;
+    app->session()->enterOfflineMode();
+    if (!QTest::qWaitFor([app] { return app->currentPage() == QuendrelTotpApp::Page::home; }, timeoutMs))
+        return nullptr;
+    return app->session()->sessionController();
 }
 
 QByteArray clipboardText()

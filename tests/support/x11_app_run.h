@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QImage>
 #include <QPair>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTest>
 
 class QWidget;
+class FakeServer;
+class QuendrelTotpApp;
+class SessionController;
 
 // Runs of the real app on the private X server (QD_TEST_X11_DISPLAY): each run is a process
 // of the test program itself, started with `phaseVariable` set, the function to run as its
@@ -25,11 +30,36 @@ inline void useTestDisplay()
     }
 }
 
+// main() of such a test: in a process that run() started, a QApplication named as the app's
+// and the test functions of `Runs` (the one named on the command line); otherwise `Starter`,
+// whose functions start the runs.
+template <typename Runs, typename Starter>
+int exec(const char* phaseVariable, int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(phaseVariable)) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Quendrel"));
+        Runs runs;
+        return QTest::qExec(&runs, argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    Starter starter;
+    return QTest::qExec(&starter, argc, argv);
+}
+
 // Runs `function` in a new process; answers its exit code (-1 when it crashed or timed out)
 // and its output. `extra` is added to the environment.
 QPair<int, QString> run(const char* phaseVariable, const QString& function, const QString& profile,
                         const QString& display, const QString& language = QStringLiteral("en_US"),
                         const QProcessEnvironment& extra = {});
+
+// The library's root view as the host gets it, its session talking to `server` (started);
+// not shown yet.
+QuendrelTotpApp* createApp(const FakeServer& server);
+
+// On a first start of `app`: agrees to the privacy notice and uses the app offline; the
+// session once the home shows, null when it did not within `timeoutMs`.
+SessionController* agreeAndUseOffline(QuendrelTotpApp* app, int timeoutMs);
 
 // The clipboard as another X client (xclip) reads it; the event loop runs meanwhile, so this
 // process keeps serving the selection when it owns it. Empty when xclip did not answer in 10 s.
