@@ -46,6 +46,18 @@ OverlayLayerOptions layerOptions(const QString& name)
     return options;
 }
 
+QCoro::Task<std::optional<QString>> showInLayer(QWidget* context, QFileDialog* dialog, const QString& layerName)
+{
+    QPointer<QLineEdit> name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto shown = OverlayHost::show<QString>(context, dialog, layerOptions(layerName));
+    // The keys go to the name field, as in any file dialog: the layer would hand them to its
+    // first control (the folder box), also when the window is activated only later. Typed
+    // into a name field without focus, a path is overwritten by the dialog's list selection.
+    if (name)
+        name->setFocus(Qt::OtherFocusReason);
+    co_return co_await std::move(shown);
+}
+
 } // namespace
 
 OverlayFileDialogs::OverlayFileDialogs(QWidget* context) : _context(context) {}
@@ -56,7 +68,7 @@ QCoro::Task<std::optional<QString>> OverlayFileDialogs::pickFile(QString title)
         co_return std::nullopt;
     QFileDialog* dialog = makeDialog(title, QFileDialog::AcceptOpen);
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
-    auto shown = OverlayHost::show<QString>(_context, dialog, layerOptions(QStringLiteral("file_pick_layer")));
+    auto shown = showInLayer(_context, dialog, QStringLiteral("file_pick_layer"));
     co_return co_await std::move(shown);
 }
 
@@ -70,6 +82,6 @@ QCoro::Task<std::optional<QString>> OverlayFileDialogs::chooseSavePath(QString t
         folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     dialog->setDirectory(folder);
     dialog->selectFile(suggestedName);
-    auto shown = OverlayHost::show<QString>(_context, dialog, layerOptions(QStringLiteral("file_save_layer")));
+    auto shown = showInLayer(_context, dialog, QStringLiteral("file_save_layer"));
     co_return co_await std::move(shown);
 }

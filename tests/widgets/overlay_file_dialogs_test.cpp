@@ -2,6 +2,7 @@
 #include "support/screen_test_fixture.h"
 #include "widgets/overlay_file_dialogs.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -24,6 +25,12 @@ private slots:
         file.write("{}");
         file.close();
         ScreenTestFixture screen(QSize(960, 680));
+        // The picker opens while another window has the keys (the window gets them later,
+        // as when nothing had activated it yet).
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
         OverlayFileDialogs dialogs(screen.host());
         PendingTask<QString> picked(dialogs.pickFile(QStringLiteral("Pick")));
         QFileDialog* dialog = nullptr;
@@ -32,9 +39,13 @@ private slots:
         QVERIFY(screen.host()->hasLayers());
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(name && !name->completer());
-        name->setFocus();
-        QTest::keyClicks(name, path);
-        QTest::keyClick(name, Qt::Key_Return);
+        // The keys go where a user's would: to the focus, which must be the name field.
+        screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.host()));
+        QTRY_COMPARE(QApplication::focusWidget(), name);
+        for (const QChar c : path)
+            QTest::keyClick(screen.host()->windowHandle(), c.toLatin1());
+        QTest::keyClick(screen.host()->windowHandle(), Qt::Key_Return);
         QTRY_VERIFY(picked.done());
         QCOMPARE(picked.value(), path);
         QVERIFY(!screen.host()->hasLayers());
