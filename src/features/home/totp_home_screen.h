@@ -93,6 +93,8 @@ public:
     QCoro::Task<void> _maybeShowHighlightReview();
     // Other apps' exports: the migration sheet (an unlock first when the vault is locked).
     QCoro::Task<void> _showMigrationSheet();
+    // The cold-start rescue check; its prompt when the session has a rescue copy to offer.
+    QCoro::Task<void> offerRescueBackup();
 
     // ---- Search and folders ----
     void openSearch();

@@ -6,6 +6,7 @@
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "core/services/totp_clock_ticker.h"
 #include "core/utils/totp_code.h"
+#include "features/backup/rescue_prompt_operations.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_operations.h"
@@ -149,7 +150,27 @@ public:
         ++unlockPrompts;
         co_return unlockAnswer;
     }
-    QCoro::Task<void> checkRescueBackup(std::function<bool()>) override { co_return; }
+    // The cold-start rescue check answers `rescueOffer`; the prompt runs on `rescuePrompt`.
+    bool rescueOffer = false;
+    int rescueChecks = 0;
+    QCoro::Task<bool> checkRescueBackup(std::function<bool()> stillShown) override
+    {
+        ++rescueChecks;
+        co_return rescueOffer && (!stillShown || stillShown());
+    }
+    struct FakeRescuePrompt : RescuePromptOperations
+    {
+        int dismissals = 0;
+        int restores = 0;
+        bool restoreAnswer = false;
+        void dismissRescueBackupPrompt() override { ++dismissals; }
+        QCoro::Task<bool> restoreFromFixedRescueBackup() override
+        {
+            ++restores;
+            co_return restoreAnswer;
+        }
+    } rescuePrompt;
+    RescuePromptOperations* rescuePromptOperations() override { return &rescuePrompt; }
     struct NoGuideOperations : EmptyVaultGuideOperations
     {
         QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
@@ -303,6 +324,61 @@ private slots:
         emit ops->changed();
         QTest::qWait(20);
         QCOMPARE(ops->unlockPrompts, 2);
+    }
+
+    // The cold start asks once whether a rescue copy is to be offered; the prompt's answer
+    // goes to the session, the restore's outcome to a toast.
+    void rescuePromptAtColdStart_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("restoreAnswer");
+        QTest::addColumn<int>("dismissals");
+        QTest::addColumn<int>("restores");
+        QTest::addColumn<QString>("toast");
+        const QString none;
+        QTest::newRow("nothing to offer") << false << none << false << 0 << 0 << none;
+        QTest::newRow("not now") << true << QStringLiteral("rescue_not_now") << false << 1 << 0 << none;
+        QTest::newRow("restored") << true << QStringLiteral("rescue_restore") << true << 0 << 1
+                                  << QStringLiteral("🎉 Successfully restored offline vault!");
+        QTest::newRow("nothing restored") << true << QStringLiteral("rescue_restore") << false << 0 << 1
+                                          << QStringLiteral("No backup file selected or valid data found");
+    }
+
+    void rescuePromptAtColdStart()
+    {
+        QFETCH(bool, offered);
+        QFETCH(QString, button);
+        QFETCH(bool, restoreAnswer);
+        QFETCH(int, dismissals);
+        QFETCH(int, restores);
+        QFETCH(QString, toast);
+        auto* ops = new FakeHomeOperations;
+        ops->rescueOffer = offered;
+        ops->rescuePrompt.restoreAnswer = restoreAnswer;
+        Window w(ops);
+        QTRY_COMPARE(ops->rescueChecks, 1);
+        if (!offered) {
+            QTest::qWait(50);
+            QVERIFY(!w.find(QStringLiteral("rescue_prompt_dialog")));
+            return;
+        }
+        QTRY_VERIFY(w.find(QStringLiteral("rescue_prompt_dialog")));
+        // Neither the scrim nor Escape closes it.
+        QTest::keyClick(w.find(QStringLiteral("rescue_prompt_dialog")), Qt::Key_Escape);
+        QVERIFY(w.find(QStringLiteral("rescue_prompt_dialog")));
+        w.find<QPushButton>(button)->click();
+        QTRY_VERIFY(!w.find(QStringLiteral("rescue_prompt_dialog")));
+        QTRY_COMPARE(ops->rescuePrompt.restores, restores);
+        QCOMPARE(ops->rescuePrompt.dismissals, dismissals);
+        if (toast.isEmpty())
+            QCOMPARE(w.toast(), toast);
+        else
+            QTRY_COMPARE(w.toast(), toast);
+        // Later changes of the session do not ask again.
+        emit ops->changed();
+        QTest::qWait(20);
+        QCOMPARE(ops->rescueChecks, 1);
     }
 
     void searchAndFolderBar()
