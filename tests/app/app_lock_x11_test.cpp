@@ -485,15 +485,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(phaseVariable)) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quendrel"));
-        AppLockRuns runs;
-        return QTest::qExec(&runs, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    AppLockX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return X11AppRun::exec<AppLockRuns, AppLockX11Test>(phaseVariable, argc, argv);
 }
 
 #include "app_lock_x11_test.moc"

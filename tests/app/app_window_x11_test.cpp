@@ -2,8 +2,6 @@
 // names in QD_TEST_X11_DISPLAY). Every run of the app is its own process of this program,
 // started with a fresh profile (HOME and the XDG folders in a temporary folder), so a
 // restart is a real restart. Without the variable every test skips.
-#include "app/app_startup.h"
-#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
@@ -60,19 +58,6 @@ int pixelsNear(const QImage& image, const QColor& color)
 // ---- One run of the app per process ----
 
 // The app as the host starts it, its session talking to `server`.
-QuendrelTotpApp* startApp(FakeServer& server)
-{
-    const ApiClientOptions api = server.clientOptions();
-    auto* app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-        SessionBootstrapOptions options;
-        options.api = api;
-        return ControllerRootSession::bootstrap(std::move(options));
-    }));
-    app->resize(960, 680);
-    app->show();
-    return app;
-}
-
 // What the editor walk typed and picked, as the store must give it back after a restart.
 const QString walkName = QStringLiteral("alice@example.com");
 const QString walkIssuer = QStringLiteral("Example Corp");
@@ -129,7 +114,7 @@ class AppWindowRuns : public QObject
     void launch()
     {
         QVERIFY(server.start());
-        app = startApp(server);
+        app = X11AppRun::startApp(server);
         QVERIFY(app);
         connect(app, &QuendrelTotpApp::pageChanged, this, [this](Page page) { pages << page; });
         QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
@@ -146,16 +131,7 @@ class AppWindowRuns : public QObject
     template <typename T = QWidget>
     T* shown(const QString& name) const
     {
-        T* found = nullptr;
-        const auto look = [&] {
-            found = nullptr;
-            for (T* candidate : app->findChildren<T*>(name)) {
-                if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
-                    found = candidate;
-            }
-            return found != nullptr;
-        };
-        return QTest::qWaitFor(look, pageTimeoutMs) ? found : nullptr;
+        return X11AppRun::shownWidget<T>(app, name, pageTimeoutMs);
     }
 
     // A click in the middle of the shown widget of that name.
@@ -650,15 +626,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(phaseVariable)) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quendrel"));
-        AppWindowRuns runs;
-        return QTest::qExec(&runs, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    AppWindowX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return X11AppRun::exec<AppWindowRuns, AppWindowX11Test>(phaseVariable, argc, argv);
 }
 
 #include "app_window_x11_test.moc"

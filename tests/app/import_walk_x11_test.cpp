@@ -3,8 +3,6 @@
 // (the export typed by path), the preview, the confirmation, the toast and the records with
 // their codes on the home screen. Each run is its own process with a fresh profile. Without
 // QD_TEST_X11_DISPLAY every test skips.
-#include "app/app_startup.h"
-#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "features/home/totp_home_screen.h"
 #include "features/migration/batch_import_preview_sheet.h"
@@ -43,31 +41,16 @@ class ImportWalkRuns : public QObject
     void launch()
     {
         QVERIFY(server.start());
-        const ApiClientOptions api = server.clientOptions();
-        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-            SessionBootstrapOptions options;
-            options.api = api;
-            return ControllerRootSession::bootstrap(std::move(options));
-        }));
+        app = X11AppRun::startApp(server);
         QVERIFY(app);
-        app->resize(960, 680);
-        app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
     }
 
-    // The shown, enabled button of that name.
+    // A click on the shown, enabled button of that name.
     bool click(const QString& name)
     {
-        QAbstractButton* found = nullptr;
-        const auto shown = [&] {
-            found = nullptr;
-            for (QAbstractButton* candidate : app->findChildren<QAbstractButton*>(name)) {
-                if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
-                    found = candidate;
-            }
-            return found != nullptr;
-        };
-        if (!QTest::qWaitFor(shown, pageTimeoutMs))
+        QAbstractButton* found = X11AppRun::shownWidget<QAbstractButton>(app, name, pageTimeoutMs);
+        if (!found)
             return false;
         QTest::mouseClick(found, Qt::LeftButton);
         return true;
@@ -202,15 +185,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(phaseVariable)) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quendrel"));
-        ImportWalkRuns runs;
-        return QTest::qExec(&runs, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    ImportWalkX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return X11AppRun::exec<ImportWalkRuns, ImportWalkX11Test>(phaseVariable, argc, argv);
 }
 
 #include "import_walk_x11_test.moc"

@@ -1,5 +1,10 @@
 #include "support/x11_app_run.h"
 
+#include "app/app_startup.h"
+#include "app/controller_root_session.h"
+#include "app/quendrel_totp_app.h"
+#include "support/fake_server.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
@@ -70,6 +75,21 @@ QImage screenImage(QWidget* widget, const QString& name)
         image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
     }
     return image;
+}
+
+QuendrelTotpApp* startApp(FakeServer& server)
+{
+    const ApiClientOptions api = server.clientOptions();
+    auto* app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
+        SessionBootstrapOptions options;
+        options.api = api;
+        return ControllerRootSession::bootstrap(std::move(options));
+    }));
+    if (!app)
+        return nullptr;
+    app->resize(960, 680);
+    app->show();
+    return app;
 }
 
 } // namespace X11AppRun

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QApplication>
 #include <QByteArray>
 #include <QImage>
 #include <QPair>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTest>
+#include <QWidget>
 
-class QWidget;
+class FakeServer;
+class QuendrelTotpApp;
 
 // Runs of the real app on the private X server (QD_TEST_X11_DISPLAY): each run is a process
 // of the test program itself, started with `phaseVariable` set, the function to run as its
@@ -37,4 +41,40 @@ QByteArray clipboardText();
 
 // What the X server shows of `widget`, saved as `name`.png when QD_SCREENSHOT_DIR names a folder.
 QImage screenImage(QWidget* widget, const QString& name);
+
+// The real app on `server`, shown at 960x680; null when the root view is not the app.
+QuendrelTotpApp* startApp(FakeServer& server);
+
+// The shown, enabled widget of that name under `root` once there is one (a page below the
+// top one may hold another); null when none showed within `timeoutMs`.
+template <typename T = QWidget>
+T* shownWidget(QWidget* root, const QString& name, int timeoutMs)
+{
+    T* found = nullptr;
+    const auto look = [&] {
+        found = nullptr;
+        for (T* candidate : root->findChildren<T*>(name)) {
+            if (candidate->isVisibleTo(root) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
+                found = candidate;
+        }
+        return found != nullptr;
+    };
+    return QTest::qWaitFor(look, timeoutMs) ? found : nullptr;
+}
+
+// main() of a test with app runs: in a run's process (`phaseVariable` set) the `Runs`
+// function named on the command line, else `Test`, which starts those runs.
+template <typename Runs, typename Test>
+int exec(const char* phaseVariable, int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(phaseVariable)) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Quendrel"));
+        Runs runs;
+        return QTest::qExec(&runs, argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
 } // namespace X11AppRun
