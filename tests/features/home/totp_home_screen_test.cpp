@@ -6,7 +6,6 @@
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "core/services/totp_clock_ticker.h"
 #include "core/utils/totp_code.h"
-#include "features/backup/rescue_prompt_operations.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_operations.h"
@@ -14,6 +13,7 @@
 #include "features/records/delete_record_dialog.h"
 #include "features/totp/empty_vault_guide_operations.h"
 #include "support/fake_quick_fill_operations.h"
+#include "support/fake_rescue_prompt_operations.h"
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
@@ -158,18 +158,7 @@ public:
         ++rescueChecks;
         co_return rescueOffer && (!stillShown || stillShown());
     }
-    struct FakeRescuePrompt : RescuePromptOperations
-    {
-        int dismissals = 0;
-        int restores = 0;
-        bool restoreAnswer = false;
-        void dismissRescueBackupPrompt() override { ++dismissals; }
-        QCoro::Task<bool> restoreFromFixedRescueBackup() override
-        {
-            ++restores;
-            co_return restoreAnswer;
-        }
-    } rescuePrompt;
+    FakeRescuePromptOperations rescuePrompt;
     RescuePromptOperations* rescuePromptOperations() override { return &rescuePrompt; }
     struct NoGuideOperations : EmptyVaultGuideOperations
     {
@@ -355,7 +344,7 @@ private slots:
         QFETCH(QString, toast);
         auto* ops = new FakeHomeOperations;
         ops->rescueOffer = offered;
-        ops->rescuePrompt.restoreAnswer = restoreAnswer;
+        ops->rescuePrompt.restored = restoreAnswer;
         Window w(ops);
         QTRY_COMPARE(ops->rescueChecks, 1);
         if (!offered) {
@@ -370,7 +359,7 @@ private slots:
         w.find<QPushButton>(button)->click();
         QTRY_VERIFY(!w.find(QStringLiteral("rescue_prompt_dialog")));
         QTRY_COMPARE(ops->rescuePrompt.restores, restores);
-        QCOMPARE(ops->rescuePrompt.dismissals, dismissals);
+        QCOMPARE(ops->rescuePrompt.dismissed, dismissals);
         if (toast.isEmpty())
             QCOMPARE(w.toast(), toast);
         else
