@@ -1,18 +1,41 @@
 #include "widgets/overlay_file_dialogs.h"
 
+#include "core/localization/app_locale_state.h"
 #include "widgets/adaptive_modal_sheet.h"
+#include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStandardPaths>
 
 namespace {
 
+// Qt's dialog answers a typed file that is not there with a message window of its own, which
+// would stand above the app lock; here the warning is a toast in the window.
+class InWindowFileDialog : public QFileDialog
+{
+public:
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        // A "$VARIABLE" path is left to the dialog, which expands it.
+        if (fileMode() == QFileDialog::ExistingFile && !files.isEmpty() && !files.first().contains(QLatin1Char('$'))
+            && !QFileInfo::exists(files.first())) {
+            const QString name = QFileInfo(files.first()).fileName();
+            AppToast::showWarning(this, AppLocaleState::pick(QStringLiteral("找不到文件：") + name,
+                                                            QStringLiteral("File not found: ") + name));
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 QFileDialog* makeDialog(const QString& title, QFileDialog::AcceptMode mode)
 {
-    auto* dialog = new QFileDialog;
+    auto* dialog = new InWindowFileDialog;
     // A plain child widget: the overlay layer is its frame.
     dialog->setWindowFlags(Qt::Widget);
     dialog->setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("file_pick_dialog")
