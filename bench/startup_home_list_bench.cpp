@@ -61,7 +61,7 @@ public:
     QCoro::Task<void> refreshRecords() override { co_return; }
     QCoro::Task<void> logout() override { co_return; }
     QCoro::Task<bool> unlockVault(QWidget*, bool) override { co_return false; }
-    QCoro::Task<void> checkRescueBackup(std::function<bool()>) override { co_return; }
+    QCoro::Task<bool> checkRescueBackup(std::function<bool()>) override { co_return false; }
     QCoro::Task<bool> copySensitive(QString) override { co_return false; }
     struct NoGuide : EmptyVaultGuideOperations
     {

@@ -1,18 +1,41 @@
 #include "widgets/overlay_file_dialogs.h"
 
+#include "core/localization/app_locale_state.h"
 #include "widgets/adaptive_modal_sheet.h"
+#include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QStandardPaths>
 
 namespace {
 
+// Qt's dialog answers a typed file that is not there with a message window of its own, which
+// would stand above the app lock; here the warning is a toast in the window.
+class InWindowFileDialog : public QFileDialog
+{
+public:
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        // A "$VARIABLE" path is left to the dialog, which expands it.
+        if (fileMode() == QFileDialog::ExistingFile && !files.isEmpty() && !files.first().contains(QLatin1Char('$'))
+            && !QFileInfo::exists(files.first())) {
+            const QString name = QFileInfo(files.first()).fileName();
+            AppToast::showWarning(this, AppLocaleState::pick(QStringLiteral("找不到文件：") + name,
+                                                            QStringLiteral("File not found: ") + name));
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 QFileDialog* makeDialog(const QString& title, QFileDialog::AcceptMode mode)
 {
-    auto* dialog = new QFileDialog;
+    auto* dialog = new InWindowFileDialog;
     // A plain child widget: the overlay layer is its frame.
     dialog->setWindowFlags(Qt::Widget);
     dialog->setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("file_pick_dialog")
@@ -46,6 +69,18 @@ OverlayLayerOptions layerOptions(const QString& name)
     return options;
 }
 
+QCoro::Task<std::optional<QString>> showInLayer(QWidget* context, QFileDialog* dialog, const QString& layerName)
+{
+    QPointer<QLineEdit> name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto shown = OverlayHost::show<QString>(context, dialog, layerOptions(layerName));
+    // The keys go to the name field, as in any file dialog: the layer would hand them to its
+    // first control (the folder box), also when the window is activated only later. Typed
+    // into a name field without focus, a path is overwritten by the dialog's list selection.
+    if (name)
+        name->setFocus(Qt::OtherFocusReason);
+    co_return co_await std::move(shown);
+}
+
 } // namespace
 
 OverlayFileDialogs::OverlayFileDialogs(QWidget* context) : _context(context) {}
@@ -56,7 +91,7 @@ QCoro::Task<std::optional<QString>> OverlayFileDialogs::pickFile(QString title)
         co_return std::nullopt;
     QFileDialog* dialog = makeDialog(title, QFileDialog::AcceptOpen);
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
-    auto shown = OverlayHost::show<QString>(_context, dialog, layerOptions(QStringLiteral("file_pick_layer")));
+    auto shown = showInLayer(_context, dialog, QStringLiteral("file_pick_layer"));
     co_return co_await std::move(shown);
 }
 
@@ -70,6 +105,6 @@ QCoro::Task<std::optional<QString>> OverlayFileDialogs::chooseSavePath(QString t
         folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     dialog->setDirectory(folder);
     dialog->selectFile(suggestedName);
-    auto shown = OverlayHost::show<QString>(_context, dialog, layerOptions(QStringLiteral("file_save_layer")));
+    auto shown = showInLayer(_context, dialog, QStringLiteral("file_save_layer"));
     co_return co_await std::move(shown);
 }

@@ -58,14 +58,6 @@ int pixelsNear(const QImage& image, const QColor& color)
 // ---- One run of the app per process ----
 
 // The app as the host starts it, its session talking to `server`.
-QuendrelTotpApp* startApp(FakeServer& server)
-{
-    QuendrelTotpApp* app = X11AppRun::createApp(server);
-    app->resize(960, 680);
-    app->show();
-    return app;
-}
-
 // What the editor walk typed and picked, as the store must give it back after a restart.
 const QString walkName = QStringLiteral("alice@example.com");
 const QString walkIssuer = QStringLiteral("Example Corp");
@@ -122,7 +114,7 @@ class AppWindowRuns : public QObject
     void launch()
     {
         QVERIFY(server.start());
-        app = startApp(server);
+        app = X11AppRun::startApp(server);
         QVERIFY(app);
         connect(app, &QuendrelTotpApp::pageChanged, this, [this](Page page) { pages << page; });
         QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
@@ -139,16 +131,7 @@ class AppWindowRuns : public QObject
     template <typename T = QWidget>
     T* shown(const QString& name) const
     {
-        T* found = nullptr;
-        const auto look = [&] {
-            found = nullptr;
-            for (T* candidate : app->findChildren<T*>(name)) {
-                if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
-                    found = candidate;
-            }
-            return found != nullptr;
-        };
-        return QTest::qWaitFor(look, pageTimeoutMs) ? found : nullptr;
+        return X11AppRun::shownWidget<T>(app, name, pageTimeoutMs);
     }
 
     // A click in the middle of the shown widget of that name.

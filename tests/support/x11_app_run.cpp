@@ -122,4 +122,14 @@ QImage screenImage(QWidget* widget, const QString& name)
     return image;
 }
 
+QuendrelTotpApp* startApp(FakeServer& server)
+{
+    QuendrelTotpApp* app = createApp(server);
+    if (!app)
+        return nullptr;
+    app->resize(960, 680);
+    app->show();
+    return app;
+}
+
 } // namespace X11AppRun

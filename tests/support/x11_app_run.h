@@ -7,8 +7,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTest>
+#include <QWidget>
 
-class QWidget;
 class FakeServer;
 class QuendrelTotpApp;
 class SessionController;
@@ -71,4 +71,25 @@ bool setClipboardText(const QByteArray& text);
 
 // What the X server shows of `widget`, saved as `name`.png when QD_SCREENSHOT_DIR names a folder.
 QImage screenImage(QWidget* widget, const QString& name);
+
+// The real app on `server`, shown at 960x680; null when the root view is not the app.
+QuendrelTotpApp* startApp(FakeServer& server);
+
+// The shown, enabled widget of that name under `root` once there is one (a page below the
+// top one may hold another); null when none showed within `timeoutMs`.
+template <typename T = QWidget>
+T* shownWidget(QWidget* root, const QString& name, int timeoutMs)
+{
+    T* found = nullptr;
+    const auto look = [&] {
+        found = nullptr;
+        for (T* candidate : root->findChildren<T*>(name)) {
+            if (candidate->isVisibleTo(root) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
+                found = candidate;
+        }
+        return found != nullptr;
+    };
+    return QTest::qWaitFor(look, timeoutMs) ? found : nullptr;
+}
+
 } // namespace X11AppRun

@@ -9,7 +9,7 @@
 ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, QObject* parent)
     : HomeOperations(parent), _controller(&controller), _guide(&controller), _feedback(&controller),
       _quickFill(controller),
-      _migration(&controller)
+      _migration(&controller), _rescuePrompt(&controller)
 {
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
 }
@@ -122,11 +122,18 @@ QCoro::Task<bool> ControllerHomeOperations::unlockVault(QWidget* context, bool r
     co_return answer.value_or(false);
 }
 
-QCoro::Task<void> ControllerHomeOperations::checkRescueBackup(std::function<bool()> stillShown)
+QCoro::Task<bool> ControllerHomeOperations::checkRescueBackup(std::function<bool()> stillShown)
 {
-    // No rescue prompt view exists in this build; the check still runs its own guards.
-    auto task = session().checkRescueBackupOnColdStart({}, std::move(stillShown));
+    // The session calls the presenter when the prompt is due; the home opens it.
+    auto offer = std::make_shared<bool>(false);
+    auto task = session().checkRescueBackupOnColdStart(
+        [offer]() -> QCoro::Task<void> {
+            *offer = true;
+            co_return;
+        },
+        std::move(stillShown));
     co_await std::move(task);
+    co_return *offer;
 }
 
 QCoro::Task<bool> ControllerHomeOperations::copySensitive(QString text)

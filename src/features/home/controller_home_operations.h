@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/home/home_operations.h"
+#include "features/backup/controller_rescue_prompt_operations.h"
 #include "features/growth/controller_feedback_operations.h"
 #include "features/quickfill/controller_quick_fill_operations.h"
 #include "features/migration/controller_migration_operations.h"
@@ -35,11 +36,12 @@ public:
     QCoro::Task<void> refreshRecords() override;
     QCoro::Task<void> logout() override;
     QCoro::Task<bool> unlockVault(QWidget* context, bool recoveryMode) override;
-    QCoro::Task<void> checkRescueBackup(std::function<bool()> stillShown) override;
+    QCoro::Task<bool> checkRescueBackup(std::function<bool()> stillShown) override;
     QCoro::Task<bool> copySensitive(QString text) override;
     EmptyVaultGuideOperations& guideOperations() override { return _guide; }
     QuickFillOperations* quickFillOperations() override { return &_quickFill; }
     MigrationOperations* migrationOperations() override { return &_migration; }
+    RescuePromptOperations* rescuePromptOperations() override { return &_rescuePrompt; }
     SessionController* controller() const override { return _controller; }
     std::shared_ptr<ApiClient> apiClient() const override;
     FeedbackOperations* feedbackOperations() override { return &_feedback; }
@@ -53,4 +55,5 @@ private:
     ControllerFeedbackOperations _feedback;
     ControllerQuickFillOperations _quickFill;
     ControllerMigrationOperations _migration;
+    ControllerRescuePromptOperations _rescuePrompt;
 };

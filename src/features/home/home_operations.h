@@ -13,6 +13,7 @@ class EmptyVaultGuideOperations;
 class FeedbackOperations;
 class QuickFillOperations;
 class MigrationOperations;
+class RescuePromptOperations;
 class QWidget;
 
 // What the home screen needs of the session: its flags and records, the record operations,
@@ -49,8 +50,9 @@ public:
     virtual QCoro::Task<void> logout() = 0;
     // The unlock dialog; true after an unlock or reset.
     virtual QCoro::Task<bool> unlockVault(QWidget* context, bool recoveryMode) = 0;
-    // The cold-start rescue check (the session decides whether there is anything to offer).
-    virtual QCoro::Task<void> checkRescueBackup(std::function<bool()> stillShown) = 0;
+    // The cold-start rescue check (the session decides whether there is anything to offer);
+    // true when the rescue prompt is to be shown now.
+    virtual QCoro::Task<bool> checkRescueBackup(std::function<bool()> stillShown) = 0;
 
     // Puts a secret (code, password) on the clipboard the sensitive way; true when it landed.
     virtual QCoro::Task<bool> copySensitive(QString text) = 0;
@@ -66,6 +68,8 @@ public:
     virtual QuickFillOperations* quickFillOperations() { return nullptr; }
     // What the migration sheet runs on; null where it is not offered.
     virtual MigrationOperations* migrationOperations() { return nullptr; }
+    // What the cold-start rescue prompt runs on; null where it is not offered.
+    virtual RescuePromptOperations* rescuePromptOperations() { return nullptr; }
 
     // A message for the crash reports, sent only where crash reporting is configured. The
     // caller removes every secret first.

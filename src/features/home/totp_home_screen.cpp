@@ -17,6 +17,7 @@
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
 #include "core/utils/totp_code.h"
+#include "features/backup/rescue_backup_prompt_dialog.h"
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/folders/folder_management_dialog.h"
@@ -266,7 +267,7 @@ void TotpHomeScreen::afterFirstFrame()
     if (!_operations)
         return;
     QPointer<TotpHomeScreen> self(this);
-    _operations->checkRescueBackup([self] { return !self.isNull(); });
+    offerRescueBackup();
     checkSyncMessage();
     // The updater and the review-prompt store guard themselves against a second start.
     UpdateService::instance().init(_operations->apiClient());
@@ -382,6 +383,22 @@ QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
     redraw();
     auto review = _maybeShowHighlightReview();
     co_await std::move(review);
+}
+
+QCoro::Task<void> TotpHomeScreen::offerRescueBackup()
+{
+    if (!_operations)
+        co_return;
+    QPointer<TotpHomeScreen> self(this);
+    auto check = _operations->checkRescueBackup([self] { return !self.isNull(); });
+    const bool offer = co_await std::move(check);
+    if (!self || !offer)
+        co_return;
+    RescuePromptOperations* operations = _operations->rescuePromptOperations();
+    if (!operations)
+        co_return;
+    auto prompt = RescueBackupPromptDialog::show(this, operations);
+    co_await std::move(prompt);
 }
 
 bool TotpHomeScreen::isTwoPane() const

@@ -94,6 +94,8 @@ public:
     QCoro::Task<void> _maybeShowHighlightReview();
     // Other apps' exports: the migration sheet (an unlock first when the vault is locked).
     QCoro::Task<void> _showMigrationSheet();
+    // The cold-start rescue check; its prompt when the session has a rescue copy to offer.
+    QCoro::Task<void> offerRescueBackup();
 
     // ---- Capture ----
     // Camera permission, one scanned code, and what it holds: a passkey sign-in code, a

@@ -2,7 +2,7 @@
 #include "features/backup/export_password_dialog.h"
 #include "features/backup/import_password_dialog.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
-#include "features/backup/rescue_prompt_operations.h"
+#include "support/fake_rescue_prompt_operations.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 #include "widgets/app_button.h"
@@ -14,21 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-class FakeRescuePrompt : public RescuePromptOperations
-{
-public:
-    int dismissed = 0;
-    int restores = 0;
-    bool restored = false;
-    void dismissRescueBackupPrompt() override { ++dismissed; }
-    QCoro::Task<bool> restoreFromFixedRescueBackup() override
-    {
-        ++restores;
-        const bool answer = restored;
-        co_return answer;
-    }
-};
 
 struct Done
 {
@@ -156,7 +141,7 @@ private slots:
     {
         for (const int choice : {0, 1, 2}) { // not now, restored, nothing restored
             ScreenTestFixture screen(QSize(960, 680));
-            FakeRescuePrompt ops;
+            FakeRescuePromptOperations ops;
             ops.restored = choice == 1;
             Done done(RescueBackupPromptDialog::show(screen.host(), &ops));
             QTRY_VERIFY(screen.findByName(QStringLiteral("rescue_prompt_dialog")));
@@ -211,7 +196,7 @@ private slots:
         PendingTask<ImportConfig> device(
             DeviceBoundImportConfirmDialog::show(screen.host(), QStringLiteral("totp_device_secure_20250101120000.txt"), 3));
         check(QStringLiteral("device_bound_import_dialog"));
-        FakeRescuePrompt ops;
+        FakeRescuePromptOperations ops;
         Done rescue(RescueBackupPromptDialog::show(screen.host(), &ops));
         check(QStringLiteral("rescue_prompt_dialog"));
     }

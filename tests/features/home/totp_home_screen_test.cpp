@@ -13,6 +13,7 @@
 #include "features/records/delete_record_dialog.h"
 #include "features/totp/empty_vault_guide_operations.h"
 #include "support/fake_quick_fill_operations.h"
+#include "support/fake_rescue_prompt_operations.h"
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
@@ -150,7 +151,16 @@ public:
         ++unlockPrompts;
         co_return unlockAnswer;
     }
-    QCoro::Task<void> checkRescueBackup(std::function<bool()>) override { co_return; }
+    // The cold-start rescue check answers `rescueOffer`; the prompt runs on `rescuePrompt`.
+    bool rescueOffer = false;
+    int rescueChecks = 0;
+    QCoro::Task<bool> checkRescueBackup(std::function<bool()> stillShown) override
+    {
+        ++rescueChecks;
+        co_return rescueOffer && (!stillShown || stillShown());
+    }
+    FakeRescuePromptOperations rescuePrompt;
+    RescuePromptOperations* rescuePromptOperations() override { return &rescuePrompt; }
     struct NoGuideOperations : EmptyVaultGuideOperations
     {
         QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
@@ -304,6 +314,61 @@ private slots:
         emit ops->changed();
         QTest::qWait(20);
         QCOMPARE(ops->unlockPrompts, 2);
+    }
+
+    // The cold start asks once whether a rescue copy is to be offered; the prompt's answer
+    // goes to the session, the restore's outcome to a toast.
+    void rescuePromptAtColdStart_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("restoreAnswer");
+        QTest::addColumn<int>("dismissals");
+        QTest::addColumn<int>("restores");
+        QTest::addColumn<QString>("toast");
+        const QString none;
+        QTest::newRow("nothing to offer") << false << none << false << 0 << 0 << none;
+        QTest::newRow("not now") << true << QStringLiteral("rescue_not_now") << false << 1 << 0 << none;
+        QTest::newRow("restored") << true << QStringLiteral("rescue_restore") << true << 0 << 1
+                                  << QStringLiteral("🎉 Successfully restored offline vault!");
+        QTest::newRow("nothing restored") << true << QStringLiteral("rescue_restore") << false << 0 << 1
+                                          << QStringLiteral("No backup file selected or valid data found");
+    }
+
+    void rescuePromptAtColdStart()
+    {
+        QFETCH(bool, offered);
+        QFETCH(QString, button);
+        QFETCH(bool, restoreAnswer);
+        QFETCH(int, dismissals);
+        QFETCH(int, restores);
+        QFETCH(QString, toast);
+        auto* ops = new FakeHomeOperations;
+        ops->rescueOffer = offered;
+        ops->rescuePrompt.restored = restoreAnswer;
+        Window w(ops);
+        QTRY_COMPARE(ops->rescueChecks, 1);
+        if (!offered) {
+            QTest::qWait(50);
+            QVERIFY(!w.find(QStringLiteral("rescue_prompt_dialog")));
+            return;
+        }
+        QTRY_VERIFY(w.find(QStringLiteral("rescue_prompt_dialog")));
+        // Neither the scrim nor Escape closes it.
+        QTest::keyClick(w.find(QStringLiteral("rescue_prompt_dialog")), Qt::Key_Escape);
+        QVERIFY(w.find(QStringLiteral("rescue_prompt_dialog")));
+        w.find<QPushButton>(button)->click();
+        QTRY_VERIFY(!w.find(QStringLiteral("rescue_prompt_dialog")));
+        QTRY_COMPARE(ops->rescuePrompt.restores, restores);
+        QCOMPARE(ops->rescuePrompt.dismissed, dismissals);
+        if (toast.isEmpty())
+            QCOMPARE(w.toast(), toast);
+        else
+            QTRY_COMPARE(w.toast(), toast);
+        // Later changes of the session do not ask again.
+        emit ops->changed();
+        QTest::qWait(20);
+        QCOMPARE(ops->rescueChecks, 1);
     }
 
     void searchAndFolderBar()
