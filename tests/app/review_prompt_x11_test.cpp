@@ -32,10 +32,12 @@ class ReviewPromptRuns : public QObject
     FakeServer server;
     QPointer<QuendrelTotpApp> app;
 
-    TotpHomeScreen* launchToHome()
+    // The app as the host starts it, its session talking to the fake server; false when its
+    // window did not show.
+    bool startApp()
     {
         if (!server.start())
-            return nullptr;
+            return false;
         const ApiClientOptions api = server.clientOptions();
         app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
             SessionBootstrapOptions options;
@@ -43,10 +45,16 @@ class ReviewPromptRuns : public QObject
             return ControllerRootSession::bootstrap(std::move(options));
         }));
         if (!app)
-            return nullptr;
+            return false;
         app->resize(960, 680);
         app->show();
-        if (!QTest::qWaitForWindowExposed(app, pageTimeoutMs))
+        return QTest::qWaitForWindowExposed(app, pageTimeoutMs);
+    }
+
+    // The home after a start with consent and offline use given in an earlier run.
+    TotpHomeScreen* launchToHome()
+    {
+        if (!startApp())
             return nullptr;
         // Without a window manager nothing activates the window; fields take the focus only
         // in the active one.
@@ -56,38 +64,15 @@ class ReviewPromptRuns : public QObject
         return app->findChild<TotpHomeScreen*>();
     }
 
-    // The shown, enabled widget of that name once there is one.
     template <typename T = QWidget>
     T* shown(const QString& name) const
     {
-        T* found = nullptr;
-        const auto look = [&] {
-            found = nullptr;
-            for (T* candidate : app->findChildren<T*>(name)) {
-                if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
-                    found = candidate;
-            }
-            return found != nullptr;
-        };
-        return QTest::qWaitFor(look, pageTimeoutMs) ? found : nullptr;
+        return X11AppRun::shown<T>(app, name, pageTimeoutMs);
     }
-
-    bool click(const QString& name) const
-    {
-        QWidget* found = shown(name);
-        if (!found)
-            return false;
-        QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
-        return true;
-    }
-
+    bool click(const QString& name) const { return X11AppRun::click(app, name, pageTimeoutMs); }
     bool typeInto(const QString& name, const QString& text) const
     {
-        auto* field = shown<QLineEdit>(name);
-        if (!field)
-            return false;
-        QTest::keyClicks(field, text);
-        return true;
+        return X11AppRun::typeInto(app, name, text, pageTimeoutMs);
     }
 
     bool showing(const QString& name) const
@@ -133,17 +118,7 @@ private slots:
 
     void agreeAndUseOffline()
     {
-        QVERIFY(server.start());
-        const ApiClientOptions api = server.clientOptions();
-        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-            SessionBootstrapOptions options;
-            options.api = api;
-            return ControllerRootSession::bootstrap(std::move(options));
-        }));
-        QVERIFY(app);
-        app->resize(960, 680);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
+        QVERIFY(startApp());
         QVERIFY(click(QStringLiteral("btn_agree_privacy")));
         QVERIFY(click(QStringLiteral("btn_use_offline")));
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);

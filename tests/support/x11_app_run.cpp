@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -70,6 +71,24 @@ QImage screenImage(QWidget* widget, const QString& name)
         image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
     }
     return image;
+}
+
+bool click(QWidget* root, const QString& name, int timeoutMs)
+{
+    QWidget* found = shown(root, name, timeoutMs);
+    if (!found)
+        return false;
+    QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
+    return true;
+}
+
+bool typeInto(QWidget* root, const QString& name, const QString& text, int timeoutMs)
+{
+    auto* field = shown<QLineEdit>(root, name, timeoutMs);
+    if (!field)
+        return false;
+    QTest::keyClicks(field, text);
+    return true;
 }
 
 } // namespace X11AppRun

@@ -5,8 +5,8 @@
 #include <QPair>
 #include <QProcessEnvironment>
 #include <QString>
-
-class QWidget;
+#include <QTest>
+#include <QWidget>
 
 // Runs of the real app on the private X server (QD_TEST_X11_DISPLAY): each run is a process
 // of the test program itself, started with `phaseVariable` set, the function to run as its
@@ -37,4 +37,25 @@ QByteArray clipboardText();
 
 // What the X server shows of `widget`, saved as `name`.png when QD_SCREENSHOT_DIR names a folder.
 QImage screenImage(QWidget* widget, const QString& name);
+
+// The shown, enabled widget of that name under `root` once there is one within `timeoutMs`
+// (a page below the top one may hold another of that name); else null.
+template <typename T = QWidget>
+T* shown(QWidget* root, const QString& name, int timeoutMs)
+{
+    T* found = nullptr;
+    const auto look = [&] {
+        found = nullptr;
+        for (T* candidate : root->findChildren<T*>(name)) {
+            if (candidate->isVisibleTo(root) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
+                found = candidate;
+        }
+        return found != nullptr;
+    };
+    return QTest::qWaitFor(look, timeoutMs) ? found : nullptr;
+}
+// A click in the middle of the shown widget of that name; false when none showed up.
+bool click(QWidget* root, const QString& name, int timeoutMs);
+// Keys typed into the shown line edit of that name; false when none showed up.
+bool typeInto(QWidget* root, const QString& name, const QString& text, int timeoutMs);
 } // namespace X11AppRun
