@@ -2,8 +2,6 @@
 // names in QD_TEST_X11_DISPLAY). Every run of the app is its own process of this program,
 // started with a fresh profile (HOME and the XDG folders in a temporary folder), so a
 // restart is a real restart. Without the variable every test skips.
-#include "app/app_startup.h"
-#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/services/app_storage.h"
 #include "core/services/privacy_service.h"
@@ -13,6 +11,7 @@
 #include "features/totp/totp_code_strip.h"
 #include "features/totp/totp_detail_panel.h"
 #include "support/fake_server.h"
+#include "support/real_app_start.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
 
@@ -62,15 +61,7 @@ int pixelsNear(const QImage& image, const QColor& color)
 // The app as the host starts it, its session talking to `server`.
 QuendrelTotpApp* startApp(FakeServer& server)
 {
-    const ApiClientOptions api = server.clientOptions();
-    auto* app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-        SessionBootstrapOptions options;
-        options.api = api;
-        return ControllerRootSession::bootstrap(std::move(options));
-    }));
-    app->resize(960, 680);
-    app->show();
-    return app;
+    return startRealApp(server.clientOptions());
 }
 
 // What the editor walk typed and picked, as the store must give it back after a restart.

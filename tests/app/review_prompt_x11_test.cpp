@@ -3,11 +3,9 @@
 // are checked for missing glyphs and clipped texts in Chinese and English, wide and narrow.
 // Every run of the app is its own process with a profile in a temporary folder; without
 // QD_TEST_X11_DISPLAY every test skips.
-#include "app/app_startup.h"
-#include "app/controller_root_session.h"
-#include "app/quendrel_totp_app.h"
 #include "features/home/totp_home_screen.h"
 #include "support/fake_server.h"
+#include "support/real_app_start.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
 
@@ -32,23 +30,13 @@ class ReviewPromptRuns : public QObject
     FakeServer server;
     QPointer<QuendrelTotpApp> app;
 
-    // The app as the host starts it, its session talking to the fake server; false when its
-    // window did not show.
+    // The app on the fake server; false when its window did not show.
     bool startApp()
     {
         if (!server.start())
             return false;
-        const ApiClientOptions api = server.clientOptions();
-        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-            SessionBootstrapOptions options;
-            options.api = api;
-            return ControllerRootSession::bootstrap(std::move(options));
-        }));
-        if (!app)
-            return false;
-        app->resize(960, 680);
-        app->show();
-        return QTest::qWaitForWindowExposed(app, pageTimeoutMs);
+        app = startRealApp(server.clientOptions());
+        return app && QTest::qWaitForWindowExposed(app, pageTimeoutMs);
     }
 
     // The home after a start with consent and offline use given in an earlier run.
