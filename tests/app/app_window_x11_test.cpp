@@ -126,31 +126,15 @@ class AppWindowRuns : public QObject
         return found && found->isVisibleTo(app) ? found : nullptr;
     }
 
-    // The shown, enabled widget of that name once there is one (a page below the top one
-    // may hold another).
     template <typename T = QWidget>
     T* shown(const QString& name) const
     {
         return X11AppRun::shownWidget<T>(app, name, pageTimeoutMs);
     }
-
-    // A click in the middle of the shown widget of that name.
-    bool click(const QString& name) const
-    {
-        QWidget* found = shown(name);
-        if (!found)
-            return false;
-        QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
-        return true;
-    }
-
+    bool click(const QString& name) const { return X11AppRun::click(app, name, pageTimeoutMs); }
     bool typeInto(const QString& name, const QString& text) const
     {
-        auto* field = shown<QLineEdit>(name);
-        if (!field)
-            return false;
-        QTest::keyClicks(field, text);
-        return true;
+        return X11AppRun::typeInto(app, name, text, pageTimeoutMs);
     }
 
     bool gone(const QString& name) const

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
@@ -130,6 +131,24 @@ QuendrelTotpApp* startApp(FakeServer& server)
     app->resize(960, 680);
     app->show();
     return app;
+}
+
+bool click(QWidget* root, const QString& name, int timeoutMs)
+{
+    QWidget* found = shownWidget(root, name, timeoutMs);
+    if (!found)
+        return false;
+    QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
+    return true;
+}
+
+bool typeInto(QWidget* root, const QString& name, const QString& text, int timeoutMs)
+{
+    auto* field = shownWidget<QLineEdit>(root, name, timeoutMs);
+    if (!field)
+        return false;
+    QTest::keyClicks(field, text);
+    return true;
 }
 
 } // namespace X11AppRun

@@ -92,4 +92,8 @@ T* shownWidget(QWidget* root, const QString& name, int timeoutMs)
     return QTest::qWaitFor(look, timeoutMs) ? found : nullptr;
 }
 
+// A click in the middle of the shown widget of that name; false when none showed up.
+bool click(QWidget* root, const QString& name, int timeoutMs);
+// Keys typed into the shown line edit of that name; false when none showed up.
+bool typeInto(QWidget* root, const QString& name, const QString& text, int timeoutMs);
 } // namespace X11AppRun

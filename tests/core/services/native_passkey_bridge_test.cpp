@@ -331,6 +331,7 @@ private slots:
         events.append(eventMap("e3", "created", {{"credential", credentialMap("c-2", "fresh.example", "u9")},
                                               {"rpName", QStringLiteral("Fresh")}}));
         events.append(eventMap("e4", "used", {{"credentialId", QStringLiteral("c-2")}}));
+        events.append(eventMap("e5", "created", {{"credential", credentialMap("c-3", "", "u3")}}));
         channel->answers.insert(QStringLiteral("drainPendingEvents"), ChannelReply::success(events));
         MethodChannel::setTransport(channel);
 
@@ -340,8 +341,8 @@ private slots:
                                             .passkey(QStringLiteral("c-other"), QStringLiteral("example.com"), QStringLiteral("u2"))};
         FakeStore store;
         NativePasskeyBridge bridge;
-        QCOMPARE(waitForTask(bridge.mergePendingEventsIntoVault(records, store.save())), 4);
-        QCOMPARE(store.saved.size(), 4);
+        QCOMPARE(waitForTask(bridge.mergePendingEventsIntoVault(records, store.save())), 5);
+        QCOMPARE(store.saved.size(), 5);
         const TotpRecord& joined = store.saved[1];
         QCOMPARE(joined.id(), 1);
         QCOMPARE(joined.websiteUrl(), std::optional<QString>(QStringLiteral("https://example.com")));
@@ -360,7 +361,10 @@ private slots:
         QCOMPARE(made.websiteUrl(), std::optional<QString>(QStringLiteral("https://fresh.example")));
         QCOMPARE(store.saved[3].id(), 100);
         QVERIFY(store.saved[3].passkeys().first().lastUsedAt);
-        QCOMPARE(channel->acknowledged(), (QStringList{"e1", "e2", "e3", "e4"}));
+        // Without a relying party or a site there is no address to give it.
+        QCOMPARE(store.saved[4].id(), 101);
+        QVERIFY(!store.saved[4].websiteUrl());
+        QCOMPARE(channel->acknowledged(), (QStringList{"e1", "e2", "e3", "e4", "e5"}));
         QCOMPARE(channel->methods().count(QStringLiteral("ackPendingEvents")), 1);
     }
 

@@ -9,6 +9,7 @@
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/fake_timer_queue.h"
+#include "support/home_test_window.h"
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
@@ -30,28 +31,7 @@ QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
     *done = true;
 }
 
-struct Window
-{
-    QWidget root;
-    OverlayHost* host;
-    AppNavigator* navigator;
-    TotpHomeScreen* home;
-    explicit Window(HomeOperations* operations)
-    {
-        AppLocaleState::setOverrideLocale(QStringLiteral("en"));
-        AppLocalizations::installScope(&root);
-        host = new OverlayHost(&root);
-        navigator = new AppNavigator;
-        host->setContent(navigator);
-        home = new TotpHomeScreen(operations);
-        navigator->setRoot(home);
-        root.resize(960, 680);
-        host->resize(960, 680);
-        root.show();
-        QCoreApplication::processEvents();
-    }
-    QString toast() const { return AppToast::current() ? AppToast::current()->message() : QString(); }
-};
+using Window = HomeTestWindow;
 
 TotpRecord record(const QString& name)
 {

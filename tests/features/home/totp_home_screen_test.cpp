@@ -14,6 +14,7 @@
 #include "features/totp/empty_vault_guide_operations.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
+#include "support/home_test_window.h"
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
@@ -179,33 +180,7 @@ public:
     }
 };
 
-struct Window
-{
-    QWidget root;
-    OverlayHost* host;
-    AppNavigator* navigator;
-    TotpHomeScreen* home;
-    explicit Window(HomeOperations* operations, QSize size = {960, 680}, const QString& language = QStringLiteral("en"))
-    {
-        AppLocaleState::setOverrideLocale(language);
-        AppLocalizations::installScope(&root);
-        host = new OverlayHost(&root);
-        navigator = new AppNavigator;
-        host->setContent(navigator);
-        home = new TotpHomeScreen(operations);
-        navigator->setRoot(home);
-        root.resize(size);
-        host->resize(size);
-        root.show();
-        QCoreApplication::processEvents();
-    }
-    template <typename T = QWidget>
-    T* find(const QString& name) const
-    {
-        return root.findChild<T*>(name);
-    }
-    QString toast() const { return AppToast::current() ? AppToast::current()->message() : QString(); }
-};
+using Window = HomeTestWindow;
 
 // The window active and the screen's focus holder focused, as after a real start.
 void activate(Window& w)
