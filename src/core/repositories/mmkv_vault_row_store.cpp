@@ -373,6 +373,12 @@ QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRows()
     co_return readAllRows();
 }
 
+QCoro::Task<void> MmkvVaultRowStore::forEachRow(std::function<bool(EncryptedVaultRow&)> take)
+{
+    visitRows(take);
+    co_return;
+}
+
 QCoro::Task<bool> MmkvVaultRowStore::hasRows()
 {
     // Stops at the first row that reads: a store of unreadable rows still answers false.
