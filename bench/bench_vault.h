@@ -4,12 +4,18 @@
 // that the parent measures its own open alone (memory included). Shared by the benches that
 // open it.
 #include "core/models/totp_record.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/local_vault_sync_bookkeeping.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/app_storage.h"
 #include "core/services/device_secret_wrapper.h"
 #include "core/services/rescue_backup_service.h"
 #include "core/services/security_service.h"
 #include "core/services/vault_key_manager.h"
+#include "core/services/vault_record_remote.h"
+#include "core/services/vault_rescue_mirror.h"
+#include "core/services/vault_row_cipher.h"
+#include "core/services/vault_sync_coordinator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,6 +67,64 @@ inline VaultKeyManager& keyManager()
                                 DeviceSecretWrapper::instance());
     return keys;
 }
+
+// The app's load of the stored vault: the sync coordinator over the row store and the local
+// bookkeeping, rows opened with the bench's device key; no server, no rescue copy.
+class VaultLoad
+{
+public:
+    VaultLoad()
+        : _repository(AppStorage::instance())
+        , _bookkeeping(_repository)
+        , _store(AppStorage::instance())
+        , _coordinator(_bookkeeping, _store, _remote, _cipher, _rescue)
+    {
+    }
+    // The records opened.
+    QList<TotpRecord> open()
+    {
+        QCoro::waitFor(_coordinator.loadFromLocalStore(false));
+        return _coordinator.decryptedRecords();
+    }
+
+private:
+    struct Cipher : VaultRowCipher
+    {
+        QCoro::Task<SecretBytes> deviceKey() override { co_return benchvault::deviceKey(); }
+        std::shared_ptr<SecretBytes> masterKey() const override { return nullptr; }
+        QCoro::Task<bool> restoreMasterKeyFromDevice() override { co_return false; }
+        std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& key, bool master,
+                                                         const VaultLocalRowOptions& options) override
+        {
+            return keyManager().encryptLocalRow(record, key, master, options);
+        }
+        std::pair<bool, TotpRecord> decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& key) override
+        {
+            return keyManager().decryptLocalRow(row, key);
+        }
+        std::optional<TotpRecord> encryptRecord(const TotpRecord&) override { return std::nullopt; }
+    };
+    struct NoRemote : VaultRecordRemote
+    {
+        QCoro::Task<TotpRecord> createRecord(const TotpRecord& record) override { co_return record; }
+        QCoro::Task<TotpRecord> updateRecord(const TotpRecord& record) override { co_return record; }
+        QCoro::Task<std::optional<qint64>> deleteRecord(qint64) override { co_return std::nullopt; }
+        QCoro::Task<std::optional<TotpRecord>> getRecord(qint64) override { co_return std::nullopt; }
+    };
+    struct NoRescue : VaultRescueMirror
+    {
+        QCoro::Task<bool> syncRescueBackup(QList<TotpRecord>) override { co_return false; }
+        QCoro::Task<bool> syncEncryptedRowsBackup(QList<EncryptedVaultRow>) override { co_return false; }
+    };
+
+    LocalVaultRepository _repository;
+    LocalVaultSyncBookkeeping _bookkeeping;
+    MmkvVaultRowStore _store;
+    NoRemote _remote;
+    Cipher _cipher;
+    NoRescue _rescue;
+    VaultSyncCoordinator _coordinator;
+};
 
 // As the host program does: the time zone is read once, not checked on disk per date.
 inline void nameTimeZoneOnce()

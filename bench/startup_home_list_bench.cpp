@@ -2,8 +2,9 @@
 // offscreen: every step from main to the first frame of the list with its CPU and wall time,
 // and the figure from the moment the device key is available (target under 400 ms). The
 // store is written by a child process first, outside the timing; the steps are those of the
-// app's start (storage, the rows read in one transaction, each opened with the device key,
-// the real home screen given the records, shown, painted).
+// app's start (storage, the app's load of the vault: the rows read in one transaction, each
+// opened with the device key as it comes; the real home screen given the records, shown,
+// painted).
 //   startup_home_list_bench
 #include "bench_clock.h"
 #include "bench_vault.h"
@@ -139,18 +140,10 @@ int main(int argc, char** argv)
     mark("device key available");
     const std::size_t keyStep = steps.size() - 1;
 
-    const QList<EncryptedVaultRow> rows = MmkvVaultRowStore(AppStorage::instance()).readAllRows();
-    mark("rows read");
-
     // The screen takes the operations over, as it does the app's.
     auto* operations = new LoadedHomeOperations;
-    operations->records.reserve(rows.size());
-    for (const EncryptedVaultRow& row : rows) {
-        auto [opened, record] = benchvault::keyManager().decryptLocalRow(row, deviceKey);
-        if (opened && record.isValid())
-            operations->records.append(std::move(record));
-    }
-    mark("records opened");
+    operations->records = benchvault::VaultLoad().open();
+    mark("rows read and opened");
 
     FirstListPaint paint;
     app.installEventFilter(&paint);

@@ -97,27 +97,26 @@ struct OpenFigures
     int opened = 0;
 };
 
-// What loading the vault does: every row read, then each one verified, decrypted and parsed.
-OpenFigures openVault(const SecretBytes& deviceKey, QList<TotpRecord>& records)
+// The app's load of the vault: each row read, verified, decrypted and parsed as it comes.
+// The read alone is timed in a pass of its own, not in the first run: that one gives the
+// peak memory of the load.
+OpenFigures openVault(QList<TotpRecord>& records, bool timeRead)
 {
     OpenFigures figures;
-    MmkvVaultRowStore store(AppStorage::instance());
+    records.clear();
+    if (timeRead) {
+        BenchClock clock;
+        clock.start();
+        const QList<EncryptedVaultRow> rows = MmkvVaultRowStore(AppStorage::instance()).readAllRows();
+        figures.readCpu = clock.cpuMs();
+        figures.readWall = clock.wallMs();
+    }
     BenchClock clock;
     clock.start();
-    const QList<EncryptedVaultRow> rows = store.readAllRows();
-    figures.readCpu = clock.cpuMs();
-    figures.readWall = clock.wallMs();
-    records.clear();
-    records.reserve(rows.size());
-    for (const EncryptedVaultRow& row : rows) {
-        auto [opened, record] = keyManager().decryptLocalRow(row, deviceKey);
-        if (opened) {
-            ++figures.opened;
-            records.append(std::move(record));
-        }
-    }
+    records = VaultLoad().open();
     figures.openCpu = clock.cpuMs();
     figures.openWall = clock.wallMs();
+    figures.opened = int(records.size());
     return figures;
 }
 
@@ -153,14 +152,19 @@ int main(int argc, char** argv)
     const SecretBytes deviceKey = benchvault::deviceKey();
 
     QList<TotpRecord> records;
-    OpenFigures best = openVault(deviceKey, records);
+    OpenFigures best = openVault(records, false);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peakAboveStart = static_cast<double>(usage.ru_maxrss) / 1024.0 - startMiB;
-    for (int run = 1; run < std::max(repeat, 3); ++run) {
-        const OpenFigures next = openVault(deviceKey, records);
+    double bestReadCpu = 1e300, bestReadWall = 0;
+    for (int run = 1; run < std::max(repeat, 3) + 1; ++run) {
+        const OpenFigures next = openVault(records, true);
         if (next.openCpu < best.openCpu)
             best = next;
+        if (next.readCpu < bestReadCpu) {
+            bestReadCpu = next.readCpu;
+            bestReadWall = next.readWall;
+        }
     }
     const QList<EncryptedVaultRow> rows = MmkvVaultRowStore(AppStorage::instance()).readAllRows();
     qsizetype payloadBytes = 0;
@@ -193,8 +197,8 @@ int main(int argc, char** argv)
     std::printf("load average (1 min):      %s\n", benchLoadAverage().c_str());
     std::printf("records opened:            %d of %d (%lld payload characters)\n", best.opened, recordCount,
                 static_cast<long long>(payloadBytes));
-    std::printf("figures: thread CPU time, best of %d (wall time in brackets)\n", std::max(repeat, 3));
-    std::printf("read rows from LMDB:       %8.1f ms (%.1f)  (target < 25 ms)\n", best.readCpu, best.readWall);
+    std::printf("figures: thread CPU time, best of %d (wall time in brackets)\n", std::max(repeat, 3) + 1);
+    std::printf("read rows from LMDB:       %8.1f ms (%.1f)  (target < 25 ms)\n", bestReadCpu, bestReadWall);
     std::printf("open vault (read+verify+decrypt+parse): %8.1f ms (%.1f)  (target < 150 ms)\n", best.openCpu, best.openWall);
     std::printf("raw AES-256-CBC + HMAC-SHA256, same bytes: %8.1f ms\n", cryptoMs);
     std::printf("ratio to raw crypto:       %8.2fx  (target <= 2.5x)\n", ratio);

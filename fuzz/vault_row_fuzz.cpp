@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)MmkvVaultRowStore::parseIdList(text);
     (void)LocalVaultRepository::parseIdSet(text);
     (void)LegacyMigrationService::parseLegacyEntriesJson(text);
-    // Read from the stored bytes, a row is the same as read from its text.
+    // Read from the stored bytes (rows in the written form by the quick reader), a row is
+    // the same as read from its text by the general one.
     const auto fromBytes = MmkvVaultRowStore::parseRowUtf8(QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     const auto fromText = MmkvVaultRowStore::parseRow(text);
     if (fromBytes.has_value() != fromText.has_value() || (fromBytes && fromBytes->toJson() != fromText->toJson()))

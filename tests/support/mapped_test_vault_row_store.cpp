@@ -62,6 +62,15 @@ QCoro::Task<QList<EncryptedVaultRow>> MappedTestVaultRowStore::getAllRows()
     co_return rows;
 }
 
+QCoro::Task<void> MappedTestVaultRowStore::forEachRow(std::function<bool(EncryptedVaultRow&)> take)
+{
+    for (const qint64 id : ids()) {
+        std::optional<EncryptedVaultRow> stored = row(id);
+        if (stored && !take(*stored))
+            co_return;
+    }
+}
+
 QCoro::Task<bool> MappedTestVaultRowStore::hasRows()
 {
     for (const qint64 id : ids()) {

@@ -12,6 +12,16 @@ QCoro::Task<QList<EncryptedVaultRow>> MemoryVaultRowStore::getAllRows()
     co_return rows;
 }
 
+QCoro::Task<void> MemoryVaultRowStore::forEachRow(std::function<bool(EncryptedVaultRow&)> take)
+{
+    // A copy of each: take may change the store.
+    for (const qint64 id : QList<qint64>(_ids)) {
+        std::optional<EncryptedVaultRow> stored = row(id);
+        if (stored && !take(*stored))
+            co_return;
+    }
+}
+
 QCoro::Task<bool> MemoryVaultRowStore::hasRows()
 {
     co_return std::any_of(_ids.cbegin(), _ids.cend(), [this](qint64 id) { return _rows.contains(id); });

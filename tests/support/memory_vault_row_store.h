@@ -11,6 +11,7 @@ class MemoryVaultRowStore : public VaultRowStore
 {
 public:
     QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;
+    QCoro::Task<void> forEachRow(std::function<bool(EncryptedVaultRow&)> take) override;
     QCoro::Task<bool> hasRows() override;
     QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() override;
     QCoro::Task<std::optional<EncryptedVaultRow>> getRow(qint64 id) override;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <string_view>
 
 // The stored, sealed form of one record with its sync bookkeeping. Immutable value.
 class TotpRecord;
@@ -30,6 +31,10 @@ public:
 
     // A wrong JSON kind where a number or text is required throws FormatException.
     static EncryptedVaultRow fromJson(const Json& object);
+    // The row from exactly the text toJson().dump() writes, read without building JSON values
+    // (keys in their written order, plain ASCII texts, integers of up to 18 digits); none for
+    // any other text, which fromJson reads as it always has.
+    static std::optional<EncryptedVaultRow> fromWrittenJson(std::string_view text);
     Json toJson() const;
     // Used to mark a row for deletion; every other field is kept.
     EncryptedVaultRow copyWith(bool newDirty, std::optional<VaultPendingOp> newPendingOp) const;

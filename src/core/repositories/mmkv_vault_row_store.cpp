@@ -313,6 +313,9 @@ std::optional<EncryptedVaultRow> MmkvVaultRowStore::parseRow(const std::optional
 
 std::optional<EncryptedVaultRow> MmkvVaultRowStore::parseRowUtf8(QByteArrayView utf8)
 {
+    // Rows as this store writes them are read without building JSON values.
+    if (auto written = EncryptedVaultRow::fromWrittenJson(std::string_view(utf8.data(), std::size_t(utf8.size()))))
+        return written;
     try {
         const Json object = FastJsonParser::parse(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size())));
         if (!object.is_object())
@@ -371,6 +374,12 @@ QList<EncryptedVaultRow> MmkvVaultRowStore::readAllRows()
 QCoro::Task<QList<EncryptedVaultRow>> MmkvVaultRowStore::getAllRows()
 {
     co_return readAllRows();
+}
+
+QCoro::Task<void> MmkvVaultRowStore::forEachRow(std::function<bool(EncryptedVaultRow&)> take)
+{
+    visitRows(take);
+    co_return;
 }
 
 QCoro::Task<bool> MmkvVaultRowStore::hasRows()

@@ -20,6 +20,9 @@ public:
     virtual ~VaultRowStore() = default;
 
     virtual QCoro::Task<QList<EncryptedVaultRow>> getAllRows() = 0;
+    // The rows of getAllRows in the same order, handed to take one at a time so that the
+    // caller need not hold them all; stops when take answers false.
+    virtual QCoro::Task<void> forEachRow(std::function<bool(EncryptedVaultRow&)> take) = 0;
     // Whether getAllRows would answer any row, without reading them all.
     virtual QCoro::Task<bool> hasRows() = 0;
     virtual QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() = 0;

@@ -226,12 +226,20 @@ std::pair<bool, TotpRecord> VaultCryptoService::decryptRecordWithStatus(const To
 {
     if (TotpRecord::isBlank(record.encryptedPayload()))
         return {true, record};
+    TotpRecordFields fields = record.fields();
+    if (!openRecordEnvelope(*record.encryptedPayload(), key, fields))
+        return {false, record};
+    return {true, TotpRecord(std::move(fields))};
+}
+
+bool VaultCryptoService::openRecordEnvelope(const QString& payload, const SecretBytes& key, TotpRecordFields& fields) const
+{
     try {
-        const SecretBytes plain = decryptBytes(*record.encryptedPayload(), key);
+        const SecretBytes plain = decryptBytes(payload, key);
         // The JSON reader rejects malformed UTF-8, so this is a strict decode.
         const Json envelope = FastJsonParser::parse(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
         if (!envelope.is_object())
-            return {false, record};
+            return false;
         const JsonReader reader(envelope);
 
         QList<VaultCustomField> customFields;
@@ -244,7 +252,7 @@ std::pair<bool, TotpRecord> VaultCryptoService::decryptRecordWithStatus(const To
                     customFields.append(VaultCustomField::fromJson(element));
             }
         }
-        const QList<PasskeyCredential> passkeys =
+        QList<PasskeyCredential> passkeys =
             PasskeyCredential::parseList(envelope.contains("passkeys") ? &envelope["passkeys"] : nullptr);
 
         Json unknown = Json::object();
@@ -263,40 +271,49 @@ std::pair<bool, TotpRecord> VaultCryptoService::decryptRecordWithStatus(const To
                 return std::nullopt;
             return static_cast<int>(JsonReader::truncate(it->get<double>()));
         };
-        const std::optional<QString> name = text("name");
-        const std::optional<QString> issuer = text("issuer");
-        const std::optional<QString> secret = text("secret");
-        const std::optional<QString> iconKey = text("icon_key");
-        const std::optional<QString> password = text("password");
-        const std::optional<QString> websiteUrl = text("website_url");
-        const std::optional<QString> notes = text("notes");
-        const std::optional<QString> folder = text("folder");
+        std::optional<QString> name = text("name");
+        std::optional<QString> issuer = text("issuer");
+        std::optional<QString> secret = text("secret");
+        std::optional<QString> iconKey = text("icon_key");
+        std::optional<QString> password = text("password");
+        std::optional<QString> websiteUrl = text("website_url");
+        std::optional<QString> notes = text("notes");
+        std::optional<QString> folder = text("folder");
+        const std::optional<int> digits = integer("digits");
+        const std::optional<int> period = integer("period");
         const auto algorithmIt = envelope.find("algorithm");
         const TotpAlgorithm algorithm = algorithmIt != envelope.end() && algorithmIt->is_string()
             ? parseTotpAlgorithm(JsonReader::toQString(*algorithmIt))
             : TotpAlgorithm::sha1;
         const bool favorite = envelope.contains("is_favorite") ? envelope["is_favorite"] == Json(true)
                                                                : envelope.contains("isFavorite") && envelope["isFavorite"] == Json(true);
+        const bool archived = reader.isTrue({"is_archived"});
 
-        TotpRecordChanges changes;
-        changes.name = name.value_or(QString());
-        changes.issuer = issuer;
-        changes.secret = secret;
-        changes.iconKey = iconKey;
-        changes.password = password;
-        changes.websiteUrl = websiteUrl;
-        changes.notes = notes;
-        changes.folder = folder;
-        changes.digits = integer("digits");
-        changes.period = integer("period");
-        changes.algorithm = algorithm;
-        changes.isArchived = reader.isTrue({"is_archived"});
-        changes.isFavorite = favorite;
-        changes.customFields = customFields;
-        changes.passkeys = passkeys;
-        changes.unknownEnvelopeFields = std::move(unknown);
-        return {true, record.copyWith(changes)};
+        // Nothing above changed the fields: a failure leaves them as they were.
+        const auto keepUnlessGiven = [](std::optional<QString>& field, std::optional<QString>& given) {
+            if (given)
+                field = std::move(given);
+        };
+        fields.name = name ? std::move(*name) : QString();
+        keepUnlessGiven(fields.issuer, issuer);
+        keepUnlessGiven(fields.secret, secret);
+        keepUnlessGiven(fields.iconKey, iconKey);
+        keepUnlessGiven(fields.password, password);
+        keepUnlessGiven(fields.websiteUrl, websiteUrl);
+        keepUnlessGiven(fields.notes, notes);
+        keepUnlessGiven(fields.folder, folder);
+        if (digits)
+            fields.digits = *digits;
+        if (period)
+            fields.period = *period;
+        fields.algorithm = algorithm;
+        fields.isArchived = archived;
+        fields.isFavorite = favorite;
+        fields.customFields = std::move(customFields);
+        fields.passkeys = std::move(passkeys);
+        fields.unknownEnvelopeFields = std::move(unknown);
+        return true;
     } catch (const std::exception&) {
-        return {false, record};
+        return false;
     }
 }

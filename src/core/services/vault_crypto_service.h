@@ -37,6 +37,9 @@ public:
     // (true, record with the decrypted fields) or (false, the record unchanged); never throws.
     // A record without payload comes back as it is, with true.
     std::pair<bool, TotpRecord> decryptRecordWithStatus(const TotpRecord& record, const SecretBytes& key) const;
+    // Opens a sealed payload into fields: each private field the envelope holds replaces the
+    // field's value, one it lacks keeps it. False, fields unchanged, when it does not open.
+    bool openRecordEnvelope(const QString& payload, const SecretBytes& key, TotpRecordFields& fields) const;
 
     // --- key derivation ---
     QByteArray generateSalt() const;

@@ -37,18 +37,19 @@ std::optional<EncryptedVaultRow> VaultRowCipher::sealRow(const TotpRecord& recor
 
 std::pair<bool, TotpRecord> VaultRowCipher::openRow(const EncryptedVaultRow& row, const SecretBytes* key)
 {
-    const TotpRecord placeholder = row.placeholderRecord();
     if (!usable(key))
-        return {false, placeholder};
-    auto [ok, record] = VaultCryptoService::instance().decryptRecordWithStatus(placeholder, *key);
-    if (!ok)
-        return {false, placeholder};
-    TotpRecordChanges changes;
-    changes.syncVersion = row.syncVersion;
-    changes.createdAt = row.createdAt;
-    changes.updatedAt = row.updatedAt;
-    changes.clearEncryptedPayload = true;
-    return {true, record.copyWith(changes)};
+        return {false, row.placeholderRecord()};
+    // The record is made once: the row's id, versions and times, the envelope's fields, and
+    // no payload.
+    TotpRecordFields fields;
+    fields.id = row.id;
+    fields.syncVersion = row.syncVersion;
+    fields.createdAt = row.createdAt;
+    fields.updatedAt = row.updatedAt;
+    if (!TotpRecord::isBlank(row.encryptedPayload)
+        && !VaultCryptoService::instance().openRecordEnvelope(row.encryptedPayload, *key, fields))
+        return {false, row.placeholderRecord()};
+    return {true, TotpRecord(std::move(fields))};
 }
 
 std::optional<TotpRecord> VaultRowCipher::sealForUpload(const TotpRecord& record, const SecretBytes* key)

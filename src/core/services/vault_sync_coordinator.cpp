@@ -289,36 +289,33 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     co_await _rowStore.migrateLegacyRecordsIfNeeded([this]() { return _keyManager.deviceKey(); }, pending,
                                                     vaultEncrypted, _keyManager.masterKey(), synced);
 
-    const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
     _pendingIds.clear();
-    for (const EncryptedVaultRow& row : rows) {
+    _unopenedIds.clear();
+    const bool locked = isLocked(vaultEncrypted);
+    // Each row is opened as it is read and let go, so a large vault is never in memory twice
+    // (all its sealed rows beside all its records).
+    std::vector<std::pair<qint64, TotpRecord>> fresh;
+    auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
         if (row.dirty)
             _pendingIds.insert(row.id);
-    }
-
-    _unopenedIds.clear();
-    if (isLocked(vaultEncrypted)) {
-        _records.clear();
-        co_return false;
-    }
-
-    std::vector<std::pair<qint64, TotpRecord>> fresh;
-    fresh.reserve(std::size_t(rows.size()));
-    for (const EncryptedVaultRow& row : rows) {
-        if (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove)
-            continue;
-        const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
+        if (locked || (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+            return true;
+        auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
         if (!opened) {
             // Kept exactly as it is and counted; one such row never hides the others. Whether
             // the key itself is stale is for the caller to prove.
             if (row.encryptionMode == VaultRowEncryptionMode::master)
                 _unopenedIds.insert(row.id);
-            continue;
+        } else if (record.isValid()) {
+            fresh.emplace_back(row.id, std::move(record));
         }
-        if (record.isValid())
-            fresh.emplace_back(row.id, record);
-    }
+        return true;
+    });
+    co_await std::move(read);
+
     _records.clear();
+    if (locked)
+        co_return false;
     for (auto& [id, record] : fresh)
         _records.insert(id, std::move(record));
     co_return true;

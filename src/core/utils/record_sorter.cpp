@@ -83,11 +83,17 @@ QString RecordSorter::sortKey(const QString& text)
 
 QString RecordSorter::letterFromKey(const QString& key)
 {
-    const int rank = letterRank(key);
-    return rank < 26 ? QString(QChar(u'A' + rank)) : QStringLiteral("#");
+    // The shared texts of the index: no allocation per record.
+    return indexLetters().at(letterRank(key));
 }
 
 QList<TotpRecord> RecordSorter::sort(const QList<TotpRecord>& records)
+{
+    QStringList letters;
+    return sort(records, letters);
+}
+
+QList<TotpRecord> RecordSorter::sort(const QList<TotpRecord>& records, QStringList& letters)
 {
     std::vector<SortEntry> entries;
     entries.reserve(records.size());
@@ -99,8 +105,12 @@ QList<TotpRecord> RecordSorter::sort(const QList<TotpRecord>& records)
     std::stable_sort(entries.begin(), entries.end(), before);
     QList<TotpRecord> sorted;
     sorted.reserve(records.size());
-    for (const SortEntry& entry : entries)
+    letters.clear();
+    letters.reserve(records.size());
+    for (const SortEntry& entry : entries) {
         sorted.append(*entry.record);
+        letters.append(indexLetters().at(entry.rank));
+    }
     return sorted;
 }
 

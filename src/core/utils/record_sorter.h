@@ -26,6 +26,9 @@ public:
     // Lower-case key of a title or name; empty for a blank text.
     static QString sortKey(const QString& text);
     static QList<TotpRecord> sort(const QList<TotpRecord>& records);
+    // The same, with each sorted record's index letter in letters (parallel to the answer),
+    // from the sort keys the order needed anyway.
+    static QList<TotpRecord> sort(const QList<TotpRecord>& records, QStringList& letters);
     // Cuts a list already in display order into letter groups, pinned group first.
     static QList<RecordGroup> group(const QList<TotpRecord>& records);
     // The same with the letters given by the caller (a list that keeps its records' letters

@@ -14,17 +14,24 @@ QString lowered(const std::optional<QString>& text)
 HomeRecordFilter::Entry HomeRecordFilter::entryFor(const TotpRecord& record)
 {
     Entry entry;
-    entry.searchTexts.reserve(5 + 3 * record.passkeys().size());
-    entry.searchTexts << lowered(record.issuer()) << record.name().toLower() << lowered(record.websiteUrl())
-                      << lowered(record.notes()) << lowered(record.folder());
-    for (const PasskeyCredential& passkey : record.passkeys())
-        entry.searchTexts << passkey.rpId.toLower() << passkey.rpName.toLower() << passkey.userName.toLower();
     entry.hasFolder = record.hasFolder();
     entry.folder = entry.hasFolder ? record.folder()->trimmed() : QString();
     return entry;
 }
 
-bool HomeRecordFilter::passes(const Entry& entry, const std::optional<QString>& folder, const QString& needle)
+QStringList HomeRecordFilter::searchTextsOf(const TotpRecord& record)
+{
+    QStringList texts;
+    texts.reserve(5 + 3 * record.passkeys().size());
+    texts << lowered(record.issuer()) << record.name().toLower() << lowered(record.websiteUrl()) << lowered(record.notes())
+          << lowered(record.folder());
+    for (const PasskeyCredential& passkey : record.passkeys())
+        texts << passkey.rpId.toLower() << passkey.rpName.toLower() << passkey.userName.toLower();
+    return texts;
+}
+
+bool HomeRecordFilter::passes(const Entry& entry, const TotpRecord& record, const std::optional<QString>& folder,
+                              const QString& needle)
 {
     if (folder) {
         if (*folder == unclassifiedFolder) {
@@ -36,13 +43,15 @@ bool HomeRecordFilter::passes(const Entry& entry, const std::optional<QString>& 
     }
     if (needle.isEmpty())
         return true;
-    return std::any_of(entry.searchTexts.cbegin(), entry.searchTexts.cend(),
+    if (!entry.searchTexts)
+        entry.searchTexts = searchTextsOf(record);
+    return std::any_of(entry.searchTexts->cbegin(), entry.searchTexts->cend(),
                        [&needle](const QString& text) { return text.contains(needle); });
 }
 
 bool HomeRecordFilter::matches(const TotpRecord& record, const std::optional<QString>& folder, const QString& query)
 {
-    return passes(entryFor(record), folder, needleOf(query));
+    return passes(entryFor(record), record, folder, needleOf(query));
 }
 
 bool HomeRecordFilter::sameRecords(const QList<TotpRecord>& a, const QList<TotpRecord>& b)
@@ -69,7 +78,8 @@ bool HomeRecordFilter::setRecords(const QList<TotpRecord>& records)
     for (auto it = _positions.cbegin(); it != _positions.cend(); ++it)
         kept.insert(it.key(), std::move(_entries[std::size_t(it.value())]));
     _input = records;
-    _ordered = RecordSorter::sort(records);
+    QStringList letters;
+    _ordered = RecordSorter::sort(records, letters);
     _entries.clear();
     _entries.reserve(_ordered.size());
     _positions.clear();
@@ -83,7 +93,7 @@ bool HomeRecordFilter::setRecords(const QList<TotpRecord>& records)
             entry = std::move(*found);
         } else {
             entry = entryFor(record);
-            entry.letter = RecordSorter::letterOf(record);
+            entry.letter = letters.at(i);
         }
         if (entry.hasFolder)
             ++_folderCounts[entry.folder];
@@ -102,7 +112,7 @@ QList<TotpRecord> HomeRecordFilter::visible(const std::optional<QString>& folder
         return _ordered;
     QList<TotpRecord> result;
     for (std::size_t i = 0; i < _entries.size(); ++i) {
-        if (passes(_entries[i], folder, needle))
+        if (passes(_entries[i], _ordered.at(qsizetype(i)), folder, needle))
             result.append(_ordered.at(qsizetype(i)));
     }
     return result;

@@ -54,14 +54,17 @@ private:
     struct Entry
     {
         // Lower-cased issuer, name, website, notes, folder, then each passkey's relying-party
-        // id and name and user name.
-        QStringList searchTexts;
+        // id and name and user name; made at the first search that reaches the record, so a
+        // large vault is not lower-cased whole before the list shows.
+        mutable std::optional<QStringList> searchTexts;
         QString folder;
         bool hasFolder = false;
         QString letter;
     };
     static Entry entryFor(const TotpRecord& record);
-    static bool passes(const Entry& entry, const std::optional<QString>& folder, const QString& needle);
+    static QStringList searchTextsOf(const TotpRecord& record);
+    static bool passes(const Entry& entry, const TotpRecord& record, const std::optional<QString>& folder,
+                       const QString& needle);
     static QString needleOf(const QString& query) { return query.trimmed().toLower(); }
 
     QList<TotpRecord> _input;

@@ -58,6 +58,66 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(FormatException, EncryptedVaultRow::fromJson(Json::parse(json.toStdString())));
     }
 
+    // The quick reader takes exactly what toJson().dump() writes, and reads it as fromJson
+    // does; every other text is left to fromJson.
+    void writtenFormReadsAsTheGeneralReaderDoes_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("written");
+        const auto written = [](qint64 id, qint64 version, std::optional<QDateTime> created, std::optional<QDateTime> updated,
+                                VaultRowEncryptionMode mode, const QString& payload, bool dirty, std::optional<VaultPendingOp> op) {
+            EncryptedVaultRow row;
+            row.id = id;
+            row.syncVersion = version;
+            row.baseSyncVersion = version - 1;
+            row.createdAt = created;
+            row.updatedAt = updated;
+            row.encryptionMode = mode;
+            row.encryptedPayload = payload;
+            row.dirty = dirty;
+            row.pendingOp = op;
+            return QByteArray::fromStdString(row.toJson().dump());
+        };
+        const QDateTime a = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+        const QDateTime b = QDateTime::fromMSecsSinceEpoch(1734567890999, Qt::UTC);
+        const auto device = VaultRowEncryptionMode::device;
+        const auto master = VaultRowEncryptionMode::master;
+        QTest::newRow("device row, two dates") << written(5, 3, a, b, device, "iv:tag:ct", false, {}) << true;
+        QTest::newRow("same dates") << written(5, 3, a, a, device, "iv:tag:ct", false, {}) << true;
+        QTest::newRow("no dates, master, pending delete") << written(-7, 0, {}, {}, master, "v2:x", true, VaultPendingOp::remove) << true;
+        QTest::newRow("18 digits, spaces in the payload") << written(999999999999999999, 1, a, {}, device, " p q ", true, VaultPendingOp::create) << true;
+        QTest::newRow("empty payload") << written(1, 1, {}, b, device, "", false, {}) << true;
+        const QByteArray plain = R"({"id":1,"sync_version":2,"base_sync_version":1,"created_at":null,"updated_at":null,)"
+                                 R"("encryption_mode":"device","encrypted_payload":"p","dirty":false})";
+        QTest::newRow("hand-written") << plain << true;
+        QTest::newRow("unknown mode and op texts") << QByteArray(plain).replace("\"device\"", "\"Master\"").replace("false}", "true,\"pending_op\":\"remove\"}") << true;
+        QTest::newRow("a space") << QByteArray(plain).replace("\"id\":1", "\"id\": 1") << false;
+        QTest::newRow("escape in a text") << QByteArray(plain).replace("\"p\"", R"("a\/b")") << false;
+        QTest::newRow("non-ASCII text") << QByteArray(plain).replace("\"p\"", "\"\xc3\xa9\"") << false;
+        QTest::newRow("19 digits") << QByteArray(plain).replace("\"id\":1", "\"id\":1000000000000000000") << false;
+        QTest::newRow("leading zero") << QByteArray(plain).replace("\"id\":1", "\"id\":01") << false;
+        QTest::newRow("fraction") << QByteArray(plain).replace("\"id\":1", "\"id\":1.0") << false;
+        QTest::newRow("trailing space") << plain + " " << false;
+        QTest::newRow("extra key") << QByteArray(plain).replace("false}", "false,\"x\":1}") << false;
+        QTest::newRow("null mode") << QByteArray(plain).replace("\"device\"", "null") << false;
+        QTest::newRow("keys in another order") << QByteArray(plain).replace("\"sync_version\":2,\"base_sync_version\":1", "\"base_sync_version\":1,\"sync_version\":2") << false;
+        QTest::newRow("cut short") << plain.left(plain.size() - 1) << false;
+    }
+
+    void writtenFormReadsAsTheGeneralReaderDoes()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, written);
+        const std::optional<EncryptedVaultRow> quick = EncryptedVaultRow::fromWrittenJson(text.toStdString());
+        QCOMPARE(quick.has_value(), written);
+        if (!quick)
+            return;
+        const EncryptedVaultRow general = EncryptedVaultRow::fromJson(Json::parse(text.toStdString()));
+        QCOMPARE(QByteArray::fromStdString(quick->toJson().dump()), QByteArray::fromStdString(general.toJson().dump()));
+        QCOMPARE(quick->createdAt, general.createdAt);
+        QCOMPARE(quick->updatedAt, general.updatedAt);
+    }
+
     void writesAndReadsBack()
     {
         EncryptedVaultRow row = EncryptedVaultRow::fromJson(Json::parse(

@@ -166,12 +166,18 @@ private slots:
         }
     }
 
-    // The same answer as "getAllRows is not empty", whatever is stored.
-    void hasRowsAnswersWhetherAnyRowReads()
+    // Row by row, and "any row", the same answers as getAllRows, whatever is stored.
+    void rowByRowAndAnyRowAgreeWithAllRows()
     {
         MmkvVaultRowStore store(AppStorage::instance());
         const auto agrees = [&store](bool expected) {
-            return QCoro::waitFor(store.hasRows()) == expected && QCoro::waitFor(store.getAllRows()).isEmpty() != expected;
+            QList<qint64> visited;
+            QCoro::waitFor(store.forEachRow([&visited](EncryptedVaultRow& row) {
+                visited.append(row.id);
+                return true;
+            }));
+            const QList<qint64> all = ids(QCoro::waitFor(store.getAllRows()));
+            return QCoro::waitFor(store.hasRows()) == expected && all.isEmpty() != expected && visited == all;
         };
         QVERIFY(agrees(false));
         QCoro::waitFor(store.putRows({row(1), row(2)}));
@@ -185,6 +191,12 @@ private slots:
         // An unreadable index still leads to the rows behind it.
         setRawValue(QStringLiteral("_row_ids"), QStringLiteral("[1,"));
         QVERIFY(agrees(true));
+        // Stopping early.
+        QCoro::waitFor(store.putRows({row(4), row(5)}));
+        QVERIFY(agrees(true));
+        int seen = 0;
+        QCoro::waitFor(store.forEachRow([&seen](EncryptedVaultRow&) { return ++seen < 2; }));
+        QCOMPARE(seen, 2);
         QCoro::waitFor(store.clearAllRows());
         QVERIFY(agrees(false));
     }

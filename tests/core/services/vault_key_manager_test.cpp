@@ -223,6 +223,18 @@ private slots:
         QCOMPARE(record.digits(), 8);
         QCOMPARE(record.syncVersion(), 7);
         QVERIFY(!record.encryptedPayload());
+        // Every field, the row's times included, comes back as it was sealed.
+        QCOMPARE(QByteArray::fromStdString(record.toJson().dump()), QByteArray::fromStdString(sampleRecord().toJson().dump()));
+
+        // A row without payload opens to its bookkeeping alone.
+        EncryptedVaultRow blank = *row;
+        blank.encryptedPayload = QStringLiteral("  ");
+        const auto [blankOk, bare] = manager.decryptLocalRow(blank, deviceKey);
+        QVERIFY(blankOk);
+        QCOMPARE(bare.id(), 42);
+        QCOMPARE(bare.name(), QString());
+        QCOMPARE(bare.createdAt(), sampleRecord().createdAt());
+        QVERIFY(!bare.encryptedPayload());
 
         // A master row while locked: a placeholder carrying the row's id and payload.
         EncryptedVaultRow masterRow = *row;
