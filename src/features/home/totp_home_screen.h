@@ -95,16 +95,6 @@ public:
     // Other apps' exports: the migration sheet (an unlock first when the vault is locked).
     QCoro::Task<void> _showMigrationSheet();
 
-    // ---- Capture ----
-    // Camera permission, one scanned code, and what it holds: a passkey sign-in code, a
-    // Google Authenticator export or an authenticator link / bare secret for the editor.
-    QCoro::Task<void> _openScanner();
-    QCoro::Task<void> _handleFidoPasskeyQr(QString text);
-    QCoro::Task<void> _showCameraPermissionDeniedDialog();
-    // The clipboard's text taken as an authenticator link, an export of another app or a bare
-    // secret, whichever reads first; only the final "nothing found" is ever shown.
-    QCoro::Task<void> _importFromClipboard();
-
     // ---- Search and folders ----
     void openSearch();
     void closeSearch();
@@ -117,6 +107,16 @@ public:
     void tapAllChip();
     void tapFolderChip(const QString& folder);
     void tapUnclassifiedChip();
+
+    // ---- Capture ----
+    // Camera permission, one scanned code, and what it holds: a passkey sign-in code, a
+    // Google Authenticator export or an authenticator link / bare secret for the editor.
+    QCoro::Task<void> _openScanner();
+    QCoro::Task<void> _handleFidoPasskeyQr(QString text);
+    QCoro::Task<void> _showCameraPermissionDeniedDialog();
+    // The clipboard's text taken as an authenticator link, an export of another app or a bare
+    // secret, whichever reads first; only the final "nothing found" is ever shown.
+    QCoro::Task<void> _importFromClipboard();
 
     void retranslate();
 
