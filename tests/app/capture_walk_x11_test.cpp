@@ -2,17 +2,16 @@
 // Code" (no camera here: the scanner says so, and a picked image still reads) and "Import from
 // Clipboard" with texts another X client put on the clipboard. Each run is its own process
 // with a fresh profile. Without QD_TEST_X11_DISPLAY every test skips.
-#include "app/app_startup.h"
-#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/services/null_qr_scanner_component.h"
 #include "core/utils/qr_code_matrix.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/home/totp_home_screen.h"
 #include "features/migration/batch_import_preview_sheet.h"
-#include "support/fake_server.h"
+#include "support/editor_values_text.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
+#include "support/x11_app_window_runs.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
 #include "widgets/toast_widget.h"
@@ -31,7 +30,7 @@ using Page = QuendrelTotpApp::Page;
 
 namespace {
 constexpr const char* phaseVariable = "QD_CAPTURE_WALK_PHASE";
-constexpr int pageTimeoutMs = 20000;
+constexpr int pageTimeoutMs = X11AppWindowRuns::pageTimeoutMs;
 
 const QString gitHubLink = QStringLiteral(
     "otpauth://totp/GitHub:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=GitHub&algorithm=SHA256&digits=8&period=60");
@@ -49,81 +48,11 @@ QString writeCodeImage(const QString& name, const QString& text)
         return {};
     return path;
 }
-
-// issuer|name|secret|digits|period|algorithm of the editor's working copy.
-QString describeEditor(const TotpEditScreen* editor)
-{
-    const TotpEditValues v = editor->values();
-    return QStringList{v.issuer, v.name, v.secret, QString::number(v.digits), QString::number(v.period),
-                       totpAlgorithmWireText(v.algorithm)}
-        .join(QLatin1Char('|'));
-}
 } // namespace
 
-class CaptureWalkRuns : public QObject
+class CaptureWalkRuns : public X11AppWindowRuns
 {
     Q_OBJECT
-
-    FakeServer server;
-    QPointer<QuendrelTotpApp> app;
-
-    void launch()
-    {
-        QVERIFY(server.start());
-        const ApiClientOptions api = server.clientOptions();
-        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-            SessionBootstrapOptions options;
-            options.api = api;
-            return ControllerRootSession::bootstrap(std::move(options));
-        }));
-        QVERIFY(app);
-        app->resize(960, 680);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
-        // Without a window manager nothing activates the window; fields take the focus only
-        // in the active one.
-        app->activateWindow();
-    }
-
-    TotpHomeScreen* openHome()
-    {
-        launch();
-        if (QTest::currentTestFailed())
-            return nullptr;
-        if (!QTest::qWaitFor([&] { return app->isActiveWindow() && app->currentPage() == Page::home; }, pageTimeoutMs))
-            return nullptr;
-        return app->findChild<TotpHomeScreen*>();
-    }
-
-    // The shown, enabled widget of that name once there is one.
-    template <typename T = QWidget>
-    T* shown(const QString& name) const
-    {
-        T* found = nullptr;
-        const auto look = [&] {
-            found = nullptr;
-            for (T* candidate : app->findChildren<T*>(name)) {
-                if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
-                    found = candidate;
-            }
-            return found != nullptr;
-        };
-        return QTest::qWaitFor(look, pageTimeoutMs) ? found : nullptr;
-    }
-
-    bool click(const QString& name) const
-    {
-        QWidget* found = shown(name);
-        if (!found)
-            return false;
-        QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
-        return true;
-    }
-
-    bool gone(const QString& name) const
-    {
-        return QTest::qWaitFor([&] { return !app->findChild<QWidget*>(name); }, pageTimeoutMs);
-    }
 
     bool quickAction(const QString& name) const { return click(QStringLiteral("fab_quick_actions")) && click(name); }
 
@@ -246,7 +175,7 @@ private slots:
             return;
         auto* editor = shown<TotpEditScreen>(QStringLiteral("totp_edit_screen"));
         QVERIFY(editor);
-        QCOMPARE(describeEditor(editor), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
+        QCOMPARE(describeEditorValues(editor->values()), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
         QVERIFY(click(QStringLiteral("btn_save_credential")));
         QVERIFY(gone(QStringLiteral("totp_edit_screen")));
         QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 2, pageTimeoutMs);
@@ -269,13 +198,13 @@ private slots:
         QVERIFY(paste(gitHubLink));
         auto* editor = shown<TotpEditScreen>(QStringLiteral("totp_edit_screen"));
         QVERIFY(editor);
-        QCOMPARE(describeEditor(editor), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
+        QCOMPARE(describeEditorValues(editor->values()), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
         discardEditor();
 
         QVERIFY(paste(QStringLiteral(" jbsw y3dp ehpk 3pxp ")));
         editor = shown<TotpEditScreen>(QStringLiteral("totp_edit_screen"));
         QVERIFY(editor);
-        QCOMPARE(describeEditor(editor), QStringLiteral("||JBSWY3DPEHPK3PXP|6|30|SHA1"));
+        QCOMPARE(describeEditorValues(editor->values()), QStringLiteral("||JBSWY3DPEHPK3PXP|6|30|SHA1"));
         discardEditor();
 
         QVERIFY(paste(gitHubMigration));
