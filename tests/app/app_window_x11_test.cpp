@@ -13,6 +13,7 @@
 #include "support/fake_server.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
+#include "support/x11_app_window_runs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -103,58 +104,9 @@ bool storedConsent()
 } // namespace
 
 // The runs of the app; each test function is started alone in its own process.
-class AppWindowRuns : public QObject
+class AppWindowRuns : public X11AppWindowRuns
 {
     Q_OBJECT
-
-    FakeServer server;
-    QList<Page> pages;
-    QPointer<QuendrelTotpApp> app;
-
-    void launch()
-    {
-        QVERIFY(server.start());
-        app = X11AppRun::startApp(server);
-        QVERIFY(app);
-        connect(app, &QuendrelTotpApp::pageChanged, this, [this](Page page) { pages << page; });
-        QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
-    }
-
-    QPushButton* button(const QString& name) const
-    {
-        QPushButton* found = app->findChild<QPushButton*>(name);
-        return found && found->isVisibleTo(app) ? found : nullptr;
-    }
-
-    template <typename T = QWidget>
-    T* shown(const QString& name) const
-    {
-        return X11AppRun::shownWidget<T>(app, name, pageTimeoutMs);
-    }
-    bool click(const QString& name) const { return X11AppRun::click(app, name, pageTimeoutMs); }
-    bool typeInto(const QString& name, const QString& text) const
-    {
-        return X11AppRun::typeInto(app, name, text, pageTimeoutMs);
-    }
-
-    bool gone(const QString& name) const
-    {
-        return QTest::qWaitFor([&] { return !app->findChild<QWidget*>(name); }, pageTimeoutMs);
-    }
-
-    // The home after a start with the vault opened (consent and offline use in an earlier run).
-    TotpHomeScreen* openHome()
-    {
-        launch();
-        if (QTest::currentTestFailed())
-            return nullptr;
-        // Without a window manager nothing activates the window; fields take the focus only
-        // in the active one.
-        app->activateWindow();
-        if (!QTest::qWaitFor([&] { return app->isActiveWindow() && app->currentPage() == Page::home; }, pageTimeoutMs))
-            return nullptr;
-        return app->findChild<TotpHomeScreen*>();
-    }
 
     static std::optional<TotpRecord> recordNamed(TotpHomeScreen* home, const QString& name)
     {

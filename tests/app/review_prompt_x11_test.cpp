@@ -8,6 +8,7 @@
 #include "support/fake_server.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
+#include "support/x11_app_window_runs.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -23,45 +24,9 @@ constexpr int pageTimeoutMs = 20000;
 } // namespace
 
 // The runs of the app; each test function is started alone in its own process.
-class ReviewPromptRuns : public QObject
+class ReviewPromptRuns : public X11AppWindowRuns
 {
     Q_OBJECT
-
-    FakeServer server;
-    QPointer<QuendrelTotpApp> app;
-
-    // The app on the fake server; false when its window did not show.
-    bool startApp()
-    {
-        if (!server.start())
-            return false;
-        app = X11AppRun::startApp(server);
-        return app && QTest::qWaitForWindowExposed(app, pageTimeoutMs);
-    }
-
-    // The home after a start with consent and offline use given in an earlier run.
-    TotpHomeScreen* launchToHome()
-    {
-        if (!startApp())
-            return nullptr;
-        // Without a window manager nothing activates the window; fields take the focus only
-        // in the active one.
-        app->activateWindow();
-        if (!QTest::qWaitFor([&] { return app->isActiveWindow() && app->currentPage() == Page::home; }, pageTimeoutMs))
-            return nullptr;
-        return app->findChild<TotpHomeScreen*>();
-    }
-
-    template <typename T = QWidget>
-    T* shown(const QString& name) const
-    {
-        return X11AppRun::shownWidget<T>(app, name, pageTimeoutMs);
-    }
-    bool click(const QString& name) const { return X11AppRun::click(app, name, pageTimeoutMs); }
-    bool typeInto(const QString& name, const QString& text) const
-    {
-        return X11AppRun::typeInto(app, name, text, pageTimeoutMs);
-    }
 
     bool showing(const QString& name) const
     {
@@ -106,7 +71,9 @@ private slots:
 
     void agreeAndUseOffline()
     {
-        QVERIFY(startApp());
+        launch();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(click(QStringLiteral("btn_agree_privacy")));
         QVERIFY(click(QStringLiteral("btn_use_offline")));
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
@@ -115,7 +82,7 @@ private slots:
     // Two records are not enough to be asked.
     void addTwoRecords()
     {
-        TotpHomeScreen* home = launchToHome();
+        TotpHomeScreen* home = openHome();
         QVERIFY(home);
         for (const char* account : {"ann", "bob"}) {
             addRecord(home, QString::fromLatin1(account));
@@ -130,7 +97,7 @@ private slots:
     // dialog.
     void thirdRecordAsksForAReview()
     {
-        TotpHomeScreen* home = launchToHome();
+        TotpHomeScreen* home = openHome();
         QVERIFY(home);
         QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 2, pageTimeoutMs);
         QVERIFY(!app->findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));

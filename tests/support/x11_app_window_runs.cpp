@@ -1,24 +1,14 @@
 #include "support/x11_app_window_runs.h"
 
-#include "app/app_startup.h"
-#include "app/controller_root_session.h"
 #include "features/home/totp_home_screen.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 
 void X11AppWindowRuns::launch()
 {
     QVERIFY(server.start());
-    const ApiClientOptions api = server.clientOptions();
-    app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-        SessionBootstrapOptions options;
-        options.api = api;
-        return ControllerRootSession::bootstrap(std::move(options));
-    }));
+    app = X11AppRun::startApp(server);
     QVERIFY(app);
-    app->resize(960, 680);
-    app->show();
     connect(app, &QuendrelTotpApp::pageChanged, this, [this](QuendrelTotpApp::Page page) { pages << page; });
     QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
 }
@@ -45,20 +35,12 @@ QPushButton* X11AppWindowRuns::button(const QString& name) const
 
 bool X11AppWindowRuns::click(const QString& name) const
 {
-    QWidget* found = shown(name);
-    if (!found)
-        return false;
-    QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
-    return true;
+    return X11AppRun::click(app, name, pageTimeoutMs);
 }
 
 bool X11AppWindowRuns::typeInto(const QString& name, const QString& text) const
 {
-    auto* field = shown<QLineEdit>(name);
-    if (!field)
-        return false;
-    QTest::keyClicks(field, text);
-    return true;
+    return X11AppRun::typeInto(app, name, text, pageTimeoutMs);
 }
 
 bool X11AppWindowRuns::gone(const QString& name) const

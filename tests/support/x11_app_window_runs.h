@@ -2,6 +2,7 @@
 
 #include "app/quendrel_totp_app.h"
 #include "support/fake_server.h"
+#include "support/x11_app_run.h"
 
 #include <QList>
 #include <QObject>
@@ -31,16 +32,7 @@ protected:
     template <typename T = QWidget>
     T* shown(const QString& name) const
     {
-        T* found = nullptr;
-        const auto look = [&] {
-            found = nullptr;
-            for (T* candidate : app->findChildren<T*>(name)) {
-                if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
-                    found = candidate;
-            }
-            return found != nullptr;
-        };
-        return QTest::qWaitFor(look, pageTimeoutMs) ? found : nullptr;
+        return X11AppRun::shownWidget<T>(app, name, pageTimeoutMs);
     }
     QPushButton* button(const QString& name) const;
     // A click in the middle of the shown widget of that name.
