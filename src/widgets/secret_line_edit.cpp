@@ -19,6 +19,8 @@ SecretLineEdit::SecretLineEdit(QWidget* parent) : QLineEdit(parent), _revealActi
 
 SecretLineEdit::~SecretLineEdit()
 {
+    // Silently: the owner that listens to textChanged may already be half destroyed.
+    blockSignals(true);
     wipe();
 }
 

@@ -64,7 +64,9 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(profileEnvironment(home));
         second.start(host, {});
-        QVERIFY(second.waitForFinished(60000));
+        // With the event loop running: the first app's output is read meanwhile, so it never
+        // blocks on a full pipe while the second waits for its answer.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QByteArray firstLog;

@@ -174,7 +174,9 @@ void AuthGuard::resizeEvent(QResizeEvent* event)
 bool AuthGuard::eventFilter(QObject* watched, QEvent* event)
 {
     // A notice added to the host while locked shows itself after it was added: hide it then.
-    if (watched == _host && event->type() == QEvent::ChildAdded && _isLocked)
+    // The event type first: reading _host while the host is being destroyed (its events still
+    // pass here) would cast an object that is no longer an OverlayHost.
+    if (event->type() == QEvent::ChildAdded && _isLocked && watched == _host)
         QMetaObject::invokeMethod(this, &AuthGuard::hideBeneath, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QtTest>
+
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -41,7 +43,9 @@ public:
     }
 };
 
-QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
+// Shared, not a pointer to the test's local: a dialog still open when a test function ends
+// completes during the next one, long after that local is gone.
+QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
 {
     co_await std::move(task);
     *done = true;
@@ -113,8 +117,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, handled);
         ScreenTestFixture screen;
-        bool done = false;
-        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 3), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 3), done);
         QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_later")));
         if (action == QLatin1String("outside"))
             screen.host()->topLayer()->requestDismiss(OverlayDismissReason::Barrier);
@@ -122,7 +126,7 @@ private slots:
             QTest::keyClick(screen.host()->topLayer(), Qt::Key_Escape);
         else
             screen.findByName<AppButton>(action)->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(storedHandled(), handled);
         QVERIFY(!screen.host()->hasLayers());
     }
@@ -131,11 +135,11 @@ private slots:
     {
         ScreenTestFixture screen;
         _launcherAnswer = false;
-        bool done = false;
-        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 4), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 4), done);
         QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_rate")));
         screen.findByName<AppButton>(QStringLiteral("btn_review_rate"))->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(_opened, QList<QUrl>{QUrl(QStringLiteral(
                               "https://www.example.test/en/download?utm_source=app_review&utm_medium=in_app"))});
         QCOMPARE(toastText(), HighlightReviewDialog::thanksText());
@@ -145,15 +149,15 @@ private slots:
     void reportIssueOpensTheFeedbackDialog()
     {
         ScreenTestFixture screen;
-        bool done = false;
-        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 3), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 3), done);
         QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_feedback")));
         screen.findByName<AppButton>(QStringLiteral("btn_review_feedback"))->click();
         QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
         QVERIFY(storedHandled());
-        QVERIFY(!done);
+        QVERIFY(!*done);
         screen.findByName<AppButton>(QStringLiteral("btn_feedback_cancel"))->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
     }
 
     void sharingCopiesTheLinkAlone()
@@ -170,8 +174,8 @@ private slots:
     void feedbackChecksTheContentAndSendsTheChosenType()
     {
         ScreenTestFixture screen;
-        bool done = false;
-        markDone(FeedbackDialog::show(screen.host(), &_ops), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(FeedbackDialog::show(screen.host(), &_ops), done);
         QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
         auto* content = screen.findByName<QPlainTextEdit>(QStringLiteral("feedback_content_field"));
         auto* contact = screen.findByName<QLineEdit>(QStringLiteral("feedback_contact_field"));
@@ -199,7 +203,7 @@ private slots:
         contact->clear();
         screen.findByName<ChoiceChip>(QStringLiteral("feedback_type_suggestion"))->click();
         submit->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(_ops.sent.size(), 1);
         QCOMPARE(_ops.sent[0].content, QStringLiteral("abc"));
         QCOMPARE(_ops.sent[0].contact, QString());
@@ -213,8 +217,8 @@ private slots:
     {
         ScreenTestFixture screen;
         _ops.fail = true;
-        bool done = false;
-        markDone(FeedbackDialog::show(screen.host(), &_ops), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(FeedbackDialog::show(screen.host(), &_ops), done);
         QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
         screen.findByName<QPlainTextEdit>(QStringLiteral("feedback_content_field"))->setPlainText(QStringLiteral("it broke"));
         screen.findByName<AppButton>(QStringLiteral("btn_submit_feedback"))->click();
@@ -222,7 +226,7 @@ private slots:
         QTRY_VERIFY(error->isVisible());
         QCOMPARE(error->text(), QStringLiteral("Server returned error (500). Please try again later."));
         QVERIFY(screen.findByName<AppButton>(QStringLiteral("btn_submit_feedback"))->isEnabled());
-        QVERIFY(!done);
+        QVERIFY(!*done);
     }
 
     void textsFitInBothLanguagesAndSizes_data()
@@ -239,8 +243,8 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QSize, size);
         ScreenTestFixture screen(size, language);
-        bool reviewDone = false;
-        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 12), &reviewDone);
+        const auto reviewDone = std::make_shared<bool>(false);
+        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 12), reviewDone);
         QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_rate")));
         QTest::qWait(30);
         QStringList faults = screen.textFaults();
@@ -253,7 +257,7 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         screen.screenshot(QStringLiteral("feedback_dialog_") + language + QString::number(size.width()));
         screen.findByName<AppButton>(QStringLiteral("btn_feedback_cancel"))->click();
-        QTRY_VERIFY(reviewDone);
+        QTRY_VERIFY(*reviewDone);
     }
 };
 

@@ -243,6 +243,14 @@ private slots:
             };
         }
 
+        // Every message shown: an automatic sync that finds nothing new may clear the hand-over's
+        // message soon after, on a slow machine before login() returns here.
+        QStringList messages;
+        connect(session.get(), &SessionController::changed, this, [&messages, s = session.get()] {
+            const QString shown = s->syncMessage().value_or(QString());
+            if (!shown.isEmpty() && (messages.isEmpty() || messages.last() != shown))
+                messages << shown;
+        });
         waitForTask(session->login(QStringLiteral("  alice "), QStringLiteral("alice-pw"), confirm));
 
         QCOMPARE(questions, asked ? 1 : 0);
@@ -251,7 +259,7 @@ private slots:
         QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));
         QCOMPARE(sortedNamesOf(session->records()), names);
         if (!message.isEmpty())
-            QCOMPARE(session->syncMessage().value_or(QString()), message);
+            QVERIFY2(messages.contains(message), qPrintable(messages.join(QLatin1Char('|'))));
 
         if (answer == 2) {
             // Signed out on both sides; the previous account's bookkeeping is all still there.
