@@ -146,14 +146,7 @@ class AppWindowRuns : public QObject
     TotpHomeScreen* openHome()
     {
         launch();
-        if (QTest::currentTestFailed())
-            return nullptr;
-        // Without a window manager nothing activates the window; fields take the focus only
-        // in the active one.
-        app->activateWindow();
-        if (!QTest::qWaitFor([&] { return app->isActiveWindow() && app->currentPage() == Page::home; }, pageTimeoutMs))
-            return nullptr;
-        return app->findChild<TotpHomeScreen*>();
+        return QTest::currentTestFailed() ? nullptr : X11AppRun::activeHome(app, pageTimeoutMs);
     }
 
     static std::optional<TotpRecord> recordNamed(TotpHomeScreen* home, const QString& name)

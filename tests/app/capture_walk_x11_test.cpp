@@ -2,14 +2,14 @@
 // Code" (no camera here: the scanner says so, and a picked image still reads) and "Import from
 // Clipboard" with texts another X client put on the clipboard. Each run is its own process
 // with a fresh profile. Without QD_TEST_X11_DISPLAY every test skips.
-#include "app/app_startup.h"
-#include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/services/null_qr_scanner_component.h"
 #include "core/utils/qr_code_matrix.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/home/totp_home_screen.h"
 #include "features/migration/batch_import_preview_sheet.h"
+#include "support/auto_type_target.h"
+#include "support/editor_values_text.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
@@ -49,15 +49,6 @@ QString writeCodeImage(const QString& name, const QString& text)
         return {};
     return path;
 }
-
-// issuer|name|secret|digits|period|algorithm of the editor's working copy.
-QString describeEditor(const TotpEditScreen* editor)
-{
-    const TotpEditValues v = editor->values();
-    return QStringList{v.issuer, v.name, v.secret, QString::number(v.digits), QString::number(v.period),
-                       totpAlgorithmWireText(v.algorithm)}
-        .join(QLatin1Char('|'));
-}
 } // namespace
 
 class CaptureWalkRuns : public QObject
@@ -70,61 +61,28 @@ class CaptureWalkRuns : public QObject
     void launch()
     {
         QVERIFY(server.start());
-        const ApiClientOptions api = server.clientOptions();
-        app = qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
-            SessionBootstrapOptions options;
-            options.api = api;
-            return ControllerRootSession::bootstrap(std::move(options));
-        }));
+        app = X11AppRun::startApp(server);
         QVERIFY(app);
-        app->resize(960, 680);
-        app->show();
         QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
-        // Without a window manager nothing activates the window; fields take the focus only
-        // in the active one.
-        app->activateWindow();
     }
 
+    // The home after a start with the vault opened (consent and offline use in an earlier run).
     TotpHomeScreen* openHome()
     {
         launch();
-        if (QTest::currentTestFailed())
-            return nullptr;
-        if (!QTest::qWaitFor([&] { return app->isActiveWindow() && app->currentPage() == Page::home; }, pageTimeoutMs))
-            return nullptr;
-        return app->findChild<TotpHomeScreen*>();
+        return QTest::currentTestFailed() ? nullptr : X11AppRun::activeHome(app, pageTimeoutMs);
     }
 
-    // The shown, enabled widget of that name once there is one.
     template <typename T = QWidget>
     T* shown(const QString& name) const
     {
-        T* found = nullptr;
-        const auto look = [&] {
-            found = nullptr;
-            for (T* candidate : app->findChildren<T*>(name)) {
-                if (candidate->isVisibleTo(app) && candidate->isEnabled() && !candidate->visibleRegion().isEmpty())
-                    found = candidate;
-            }
-            return found != nullptr;
-        };
-        return QTest::qWaitFor(look, pageTimeoutMs) ? found : nullptr;
+        return X11AppRun::shownWidget<T>(app, name, pageTimeoutMs);
     }
-
-    bool click(const QString& name) const
-    {
-        QWidget* found = shown(name);
-        if (!found)
-            return false;
-        QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
-        return true;
-    }
-
+    bool click(const QString& name) const { return X11AppRun::click(app, name, pageTimeoutMs); }
     bool gone(const QString& name) const
     {
         return QTest::qWaitFor([&] { return !app->findChild<QWidget*>(name); }, pageTimeoutMs);
     }
-
     bool quickAction(const QString& name) const { return click(QStringLiteral("fab_quick_actions")) && click(name); }
 
     static QString toast() { return AppToast::current() ? AppToast::current()->message() : QString(); }
@@ -147,7 +105,8 @@ class CaptureWalkRuns : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(app->size(), QSize(960, 680), pageTimeoutMs);
     }
 
-    // The scanner's image button, the in-window picker and the image's path typed into it.
+    // The scanner's image button, the in-window picker and the image's path typed into it with
+    // the X server's keys, as a user types.
     void pickImage(const QString& path)
     {
         QVERIFY(click(QStringLiteral("btn_scanner_pick_image")));
@@ -156,9 +115,12 @@ class CaptureWalkRuns : public QObject
         QVERIFY(!dialog->isWindow());
         auto* fileName = shown<QLineEdit>(QStringLiteral("fileNameEdit"));
         QVERIFY(fileName);
-        fileName->setFocus();
-        QTest::keyClicks(fileName, path);
-        QTest::keyClick(fileName, Qt::Key_Return);
+        app->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), fileName, pageTimeoutMs);
+        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), path}));
+        QTRY_COMPARE_WITH_TIMEOUT(fileName->text(), path, pageTimeoutMs);
+        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         QVERIFY(gone(QStringLiteral("file_pick_dialog")));
     }
 
@@ -176,9 +138,7 @@ private slots:
     void agreeAndUseOffline()
     {
         launch();
-        QVERIFY(click(QStringLiteral("btn_agree_privacy")));
-        QVERIFY(click(QStringLiteral("btn_use_offline")));
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
+        QVERIFY(X11AppRun::agreeAndUseOffline(app, pageTimeoutMs));
     }
 
     // No camera on this machine: the scanner page opens with its plain reason and Retry.
@@ -246,7 +206,7 @@ private slots:
             return;
         auto* editor = shown<TotpEditScreen>(QStringLiteral("totp_edit_screen"));
         QVERIFY(editor);
-        QCOMPARE(describeEditor(editor), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
+        QCOMPARE(describeEditorValues(editor->values()), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
         QVERIFY(click(QStringLiteral("btn_save_credential")));
         QVERIFY(gone(QStringLiteral("totp_edit_screen")));
         QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 2, pageTimeoutMs);
@@ -269,13 +229,13 @@ private slots:
         QVERIFY(paste(gitHubLink));
         auto* editor = shown<TotpEditScreen>(QStringLiteral("totp_edit_screen"));
         QVERIFY(editor);
-        QCOMPARE(describeEditor(editor), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
+        QCOMPARE(describeEditorValues(editor->values()), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
         discardEditor();
 
         QVERIFY(paste(QStringLiteral(" jbsw y3dp ehpk 3pxp ")));
         editor = shown<TotpEditScreen>(QStringLiteral("totp_edit_screen"));
         QVERIFY(editor);
-        QCOMPARE(describeEditor(editor), QStringLiteral("||JBSWY3DPEHPK3PXP|6|30|SHA1"));
+        QCOMPARE(describeEditorValues(editor->values()), QStringLiteral("||JBSWY3DPEHPK3PXP|6|30|SHA1"));
         discardEditor();
 
         QVERIFY(paste(gitHubMigration));
@@ -364,15 +324,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(phaseVariable)) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quendrel"));
-        CaptureWalkRuns runs;
-        return QTest::qExec(&runs, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    CaptureWalkX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return X11AppRun::exec<CaptureWalkRuns, CaptureWalkX11Test>(phaseVariable, argc, argv);
 }
 
 #include "capture_walk_x11_test.moc"

@@ -56,6 +56,9 @@ public:
 
     // Puts a secret (code, password) on the clipboard the sensitive way; true when it landed.
     virtual QCoro::Task<bool> copySensitive(QString text) = 0;
+    // A message for the crash reports, sent only where crash reporting is configured. The
+    // caller removes every secret first.
+    virtual void reportCaptureFailure(QString message) { Q_UNUSED(message); }
 
     // What the empty-vault guide's imports and restore run on.
     virtual EmptyVaultGuideOperations& guideOperations() = 0;
@@ -70,10 +73,6 @@ public:
     virtual MigrationOperations* migrationOperations() { return nullptr; }
     // What the cold-start rescue prompt runs on; null where it is not offered.
     virtual RescuePromptOperations* rescuePromptOperations() { return nullptr; }
-
-    // A message for the crash reports, sent only where crash reporting is configured. The
-    // caller removes every secret first.
-    virtual void reportCaptureFailure(QString message) { Q_UNUSED(message); }
 
     // The controller behind, for the views that take it whole; null in tests with a fake.
     virtual SessionController* controller() const { return nullptr; }

@@ -363,15 +363,23 @@ QCoro::Task<void> TotpHomeScreen::unlockVault(bool recoveryMode)
         redraw();
 }
 
-QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
+QCoro::Task<bool> TotpHomeScreen::passVaultLock()
 {
     if (!_operations)
+        co_return false;
+    if (!_operations->isVaultLocked())
+        co_return true;
+    auto unlock = unlockVault(false);
+    co_await std::move(unlock);
+    co_return false;
+}
+
+QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
+{
+    auto gate = passVaultLock();
+    const bool open = co_await std::move(gate);
+    if (!open)
         co_return;
-    if (_operations->isVaultLocked()) {
-        auto unlock = unlockVault(false);
-        co_await std::move(unlock);
-        co_return;
-    }
     MigrationOperations* migration = _operations->migrationOperations();
     if (!migration)
         co_return;
@@ -1193,11 +1201,10 @@ void TotpHomeScreen::openSettings()
 
 QCoro::Task<void> TotpHomeScreen::showQuickActions()
 {
-    if (_operations && _operations->isVaultLocked()) {
-        auto unlock = unlockVault(false);
-        co_await std::move(unlock);
+    auto gate = passVaultLock();
+    const bool open = co_await std::move(gate);
+    if (!open)
         co_return;
-    }
     QPointer<TotpHomeScreen> self(this);
     auto task = HomeQuickActionSheet::show(this);
     const std::optional<HomeQuickAction> action = co_await std::move(task);
@@ -1267,13 +1274,10 @@ TotpRecord bareSecretDraft(const QString& secret)
 
 QCoro::Task<void> TotpHomeScreen::_openScanner()
 {
-    if (!_operations)
+    auto gate = passVaultLock();
+    const bool open = co_await std::move(gate);
+    if (!open)
         co_return;
-    if (_operations->isVaultLocked()) {
-        auto unlock = unlockVault(false);
-        co_await std::move(unlock);
-        co_return;
-    }
     QPointer<TotpHomeScreen> self(this);
     auto check = CameraPermissionHelper::hasCameraPermission();
     const bool permitted = co_await std::move(check);
@@ -1428,13 +1432,10 @@ QCoro::Task<void> TotpHomeScreen::_showCameraPermissionDeniedDialog()
 
 QCoro::Task<void> TotpHomeScreen::_importFromClipboard()
 {
-    if (!_operations)
+    auto gate = passVaultLock();
+    const bool open = co_await std::move(gate);
+    if (!open)
         co_return;
-    if (_operations->isVaultLocked()) {
-        auto unlock = unlockVault(false);
-        co_await std::move(unlock);
-        co_return;
-    }
     const QString text = QGuiApplication::clipboard()->text().trimmed();
     if (text.isEmpty()) {
         AppToast::show(this, AppLocalizations::of(this).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
@@ -1455,12 +1456,8 @@ QCoro::Task<void> TotpHomeScreen::_importFromClipboard()
             co_return;
         }
     }
-    auto migration = takeClipboardMigration(text);
-    const bool migrated = co_await std::move(migration);
-    if (!self || migrated)
-        co_return;
-    auto detected = takeClipboardExport(text);
-    const bool imported = co_await std::move(detected);
+    auto batch = takeClipboardBatch(text);
+    const bool imported = co_await std::move(batch);
     if (!self || imported)
         co_return;
 
@@ -1476,50 +1473,43 @@ QCoro::Task<void> TotpHomeScreen::_importFromClipboard()
                    {.icon = AppIcon::WarningTriangle, .iconColor = AppColors::warning()});
 }
 
-QCoro::Task<bool> TotpHomeScreen::takeClipboardMigration(QString text)
-{
-    // A Google Authenticator export link goes the way a scanned one does.
-    if (!GoogleMigrationParser::isGoogleMigrationUrl(text))
-        co_return false;
-    ImportParseResult parsed;
-    try {
-        parsed = GoogleMigrationParser::parse(text);
-    } catch (...) {
-        co_return false;
-    }
-    if (parsed.records.isEmpty())
-        co_return false;
-    QPointer<TotpHomeScreen> self(this);
-    try {
-        auto import = importGoogleMigration(std::move(parsed));
-        co_await std::move(import);
-    } catch (...) {
-        // The user chose to import: a failure here is no "nothing found".
-        if (self)
-            AppToast::showError(this, ErrorText::of(std::current_exception()));
-    }
-    co_return true;
-}
-
-QCoro::Task<bool> TotpHomeScreen::takeClipboardExport(QString text)
+QCoro::Task<bool> TotpHomeScreen::takeClipboardBatch(QString text)
 {
     MigrationOperations* migration = _operations ? _operations->migrationOperations() : nullptr;
     if (!migration)
         co_return false;
-    DetectedImportResult detected;
+    // A Google Authenticator export link goes the way a scanned one does; other apps'
+    // exports through the format detector.
+    const bool google = GoogleMigrationParser::isGoogleMigrationUrl(text);
+    ImportParseResult parsed;
+    QString sourceName;
     try {
-        detected = ImportFormatDetector::detectAndParse(text);
+        if (google) {
+            parsed = GoogleMigrationParser::parse(text);
+        } else {
+            DetectedImportResult detected = ImportFormatDetector::detectAndParse(text);
+            parsed.records = std::move(detected.records);
+            parsed.notes = std::move(detected.notes);
+            sourceName = detected.sourceName;
+        }
     } catch (...) {
         co_return false;
     }
-    if (detected.records.isEmpty())
+    // An encrypted backup of this app also reads as no record.
+    if (parsed.records.isEmpty())
         co_return false;
     QPointer<TotpHomeScreen> self(this);
     try {
-        auto process = ThirdPartyMigrationSheet::processDetectedImport(this, migration, std::move(detected.records),
-                                                                       detected.sourceName, std::move(detected.notes));
-        co_await std::move(process);
+        if (google) {
+            auto import = importGoogleMigration(std::move(parsed));
+            co_await std::move(import);
+        } else {
+            auto process = ThirdPartyMigrationSheet::processDetectedImport(this, migration, std::move(parsed.records),
+                                                                           sourceName, std::move(parsed.notes));
+            co_await std::move(process);
+        }
     } catch (...) {
+        // The user chose to import: a failure here is no "nothing found".
         if (self)
             AppToast::showError(this, ErrorText::of(std::current_exception()));
     }

@@ -97,16 +97,6 @@ public:
     // The cold-start rescue check; its prompt when the session has a rescue copy to offer.
     QCoro::Task<void> offerRescueBackup();
 
-    // ---- Capture ----
-    // Camera permission, one scanned code, and what it holds: a passkey sign-in code, a
-    // Google Authenticator export or an authenticator link / bare secret for the editor.
-    QCoro::Task<void> _openScanner();
-    QCoro::Task<void> _handleFidoPasskeyQr(QString text);
-    QCoro::Task<void> _showCameraPermissionDeniedDialog();
-    // The clipboard's text taken as an authenticator link, an export of another app or a bare
-    // secret, whichever reads first; only the final "nothing found" is ever shown.
-    QCoro::Task<void> _importFromClipboard();
-
     // ---- Search and folders ----
     void openSearch();
     void closeSearch();
@@ -119,6 +109,16 @@ public:
     void tapAllChip();
     void tapFolderChip(const QString& folder);
     void tapUnclassifiedChip();
+
+    // ---- Capture ----
+    // Camera permission, one scanned code, and what it holds: a passkey sign-in code, a
+    // Google Authenticator export or an authenticator link / bare secret for the editor.
+    QCoro::Task<void> _openScanner();
+    QCoro::Task<void> _handleFidoPasskeyQr(QString text);
+    QCoro::Task<void> _showCameraPermissionDeniedDialog();
+    // The clipboard's text taken as an authenticator link, an export of another app or a bare
+    // secret, whichever reads first; only the final "nothing found" is ever shown.
+    QCoro::Task<void> _importFromClipboard();
 
     void retranslate();
 
@@ -153,14 +153,15 @@ private:
     // The editor (after an unlock when the vault is locked), then the save.
     QCoro::Task<void> editAndPersist(std::optional<TotpRecord> initial);
     QCoro::Task<void> copySecret(QString secret, QString notice, AppIcon icon);
+    // True when the vault is open; else the unlock prompt runs instead of what was asked.
+    QCoro::Task<bool> passVaultLock();
     // A scanned text that is no passkey code, with the scan's failure rule.
     QCoro::Task<void> takeScannedText(QString text);
     // Preview, import and toast of a Google Authenticator export, then the review nudge.
     // Failures of the import pass to the caller.
     QCoro::Task<void> importGoogleMigration(ImportParseResult parsed);
-    // The clipboard's fall-through steps; true when one of them took the text.
-    QCoro::Task<bool> takeClipboardMigration(QString text);
-    QCoro::Task<bool> takeClipboardExport(QString text);
+    // The clipboard's text as a batch of records through the preview; true when it read as one.
+    QCoro::Task<bool> takeClipboardBatch(QString text);
     void toggleSelection(qint64 id);
     std::optional<TotpRecord> activeRecordById(qint64 id) const;
     QString failureText(const QString& fallback) const;

@@ -6,6 +6,7 @@
 #include "features/home/controller_home_operations.h"
 #include "features/home/totp_home_screen.h"
 #include "features/migration/batch_import_preview_sheet.h"
+#include "support/editor_values_text.h"
 #include "support/fake_file_dialogs.h"
 #include "support/fake_qr_scanner_component.h"
 #include "support/import_test_support.h"
@@ -107,14 +108,6 @@ void scan(Home& h, FakeQrScannerComponent& component, const QString& text, bool*
     component.lastController->emitDetection({text});
     QTRY_VERIFY(!h.find(QStringLiteral("qr_scanner_screen")));
 }
-
-QString describeEditor(TotpEditScreen* editor)
-{
-    const TotpEditValues v = editor->values();
-    return QStringList{v.issuer, v.name, v.secret, QString::number(v.digits), QString::number(v.period),
-                       totpAlgorithmWireText(v.algorithm)}
-        .join(QLatin1Char('|'));
-}
 } // namespace
 
 class HomeCaptureTest : public QObject
@@ -174,7 +167,7 @@ private slots:
         QTRY_VERIFY(component.lastController && component.lastController->state().isRunning);
         component.lastController->emitDetection({gitHubLink, QStringLiteral("otpauth://totp/Second?secret=AAAA")});
         QTRY_VERIFY(h.editor());
-        QCOMPARE(describeEditor(h.editor()), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
+        QCOMPARE(describeEditorValues(h.editor()->values()), QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
         h.find<QAbstractButton>(QStringLiteral("btn_save_credential"))->click();
         QTRY_COMPARE(h.controller->activeRecords().size(), 1);
         const TotpRecord saved = h.controller->activeRecords().first();
@@ -365,7 +358,7 @@ private slots:
         markDone(h.home->_importFromClipboard(), &done);
         if (!editor.isEmpty()) {
             QTRY_VERIFY(h.editor());
-            QCOMPARE(describeEditor(h.editor()), editor);
+            QCOMPARE(describeEditorValues(h.editor()->values()), editor);
             h.screen.host()->closeAll();
         } else if (!preview.isEmpty()) {
             QTRY_VERIFY(h.preview());
