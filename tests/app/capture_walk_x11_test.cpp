@@ -8,7 +8,9 @@
 #include "features/editor/totp_edit_screen.h"
 #include "features/home/totp_home_screen.h"
 #include "features/migration/batch_import_preview_sheet.h"
+#include "support/auto_type_target.h"
 #include "support/editor_values_text.h"
+#include "support/fake_server.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
 #include "support/x11_app_window_runs.h"
@@ -30,7 +32,7 @@ using Page = QuendrelTotpApp::Page;
 
 namespace {
 constexpr const char* phaseVariable = "QD_CAPTURE_WALK_PHASE";
-constexpr int pageTimeoutMs = X11AppWindowRuns::pageTimeoutMs;
+constexpr int pageTimeoutMs = 20000;
 
 const QString gitHubLink = QStringLiteral(
     "otpauth://totp/GitHub:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=GitHub&algorithm=SHA256&digits=8&period=60");
@@ -76,7 +78,8 @@ class CaptureWalkRuns : public X11AppWindowRuns
         QTRY_COMPARE_WITH_TIMEOUT(app->size(), QSize(960, 680), pageTimeoutMs);
     }
 
-    // The scanner's image button, the in-window picker and the image's path typed into it.
+    // The scanner's image button, the in-window picker and the image's path typed into it with
+    // the X server's keys, as a user types.
     void pickImage(const QString& path)
     {
         QVERIFY(click(QStringLiteral("btn_scanner_pick_image")));
@@ -85,9 +88,12 @@ class CaptureWalkRuns : public X11AppWindowRuns
         QVERIFY(!dialog->isWindow());
         auto* fileName = shown<QLineEdit>(QStringLiteral("fileNameEdit"));
         QVERIFY(fileName);
-        fileName->setFocus();
-        QTest::keyClicks(fileName, path);
-        QTest::keyClick(fileName, Qt::Key_Return);
+        app->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), fileName, pageTimeoutMs);
+        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), path}));
+        QTRY_COMPARE_WITH_TIMEOUT(fileName->text(), path, pageTimeoutMs);
+        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         QVERIFY(gone(QStringLiteral("file_pick_dialog")));
     }
 
@@ -105,9 +111,7 @@ private slots:
     void agreeAndUseOffline()
     {
         launch();
-        QVERIFY(click(QStringLiteral("btn_agree_privacy")));
-        QVERIFY(click(QStringLiteral("btn_use_offline")));
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
+        QVERIFY(X11AppRun::agreeAndUseOffline(app, pageTimeoutMs));
     }
 
     // No camera on this machine: the scanner page opens with its plain reason and Retry.
@@ -293,15 +297,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsSet(phaseVariable)) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quendrel"));
-        CaptureWalkRuns runs;
-        return QTest::qExec(&runs, argc, argv);
-    }
-    QCoreApplication app(argc, argv);
-    CaptureWalkX11Test test;
-    return QTest::qExec(&test, argc, argv);
+    return X11AppRun::exec<CaptureWalkRuns, CaptureWalkX11Test>(phaseVariable, argc, argv);
 }
 
 #include "capture_walk_x11_test.moc"

@@ -3,6 +3,7 @@
 #include "app/app_startup.h"
 #include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
+#include "features/home/totp_home_screen.h"
 #include "app/root_session.h"
 #include "support/fake_server.h"
 
@@ -75,6 +76,15 @@ SessionController* agreeAndUseOffline(QuendrelTotpApp* app, int timeoutMs)
     if (!QTest::qWaitFor([app] { return app->currentPage() == QuendrelTotpApp::Page::home; }, timeoutMs))
         return nullptr;
     return app->session()->sessionController();
+}
+
+TotpHomeScreen* activeHome(QuendrelTotpApp* app, int timeoutMs)
+{
+    app->activateWindow();
+    if (!QTest::qWaitFor([app] { return app->isActiveWindow() && app->currentPage() == QuendrelTotpApp::Page::home; },
+                         timeoutMs))
+        return nullptr;
+    return app->findChild<TotpHomeScreen*>();
 }
 
 QByteArray clipboardText()

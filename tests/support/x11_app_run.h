@@ -11,6 +11,7 @@
 
 class FakeServer;
 class QuendrelTotpApp;
+class TotpHomeScreen;
 class SessionController;
 
 // Runs of the real app on the private X server (QD_TEST_X11_DISPLAY): each run is a process
@@ -60,6 +61,11 @@ QuendrelTotpApp* createApp(const FakeServer& server);
 // On a first start of `app`: agrees to the privacy notice and uses the app offline; the
 // session once the home shows, null when it did not within `timeoutMs`.
 SessionController* agreeAndUseOffline(QuendrelTotpApp* app, int timeoutMs);
+
+// The home of a started `app` (consent and offline use in an earlier run) in the window made
+// active: without a window manager nothing activates it, and fields take the focus only in the
+// active window. Null when it did not show within `timeoutMs`.
+TotpHomeScreen* activeHome(QuendrelTotpApp* app, int timeoutMs);
 
 // The clipboard as another X client (xclip) reads it; the event loop runs meanwhile, so this
 // process keeps serving the selection when it owns it. Empty when xclip did not answer in 10 s.

@@ -16,15 +16,7 @@ void X11AppWindowRuns::launch()
 TotpHomeScreen* X11AppWindowRuns::openHome()
 {
     launch();
-    if (QTest::currentTestFailed())
-        return nullptr;
-    // Without a window manager nothing activates the window; fields take the focus only in
-    // the active one.
-    app->activateWindow();
-    if (!QTest::qWaitFor([&] { return app->isActiveWindow() && app->currentPage() == QuendrelTotpApp::Page::home; },
-                         pageTimeoutMs))
-        return nullptr;
-    return app->findChild<TotpHomeScreen*>();
+    return QTest::currentTestFailed() ? nullptr : X11AppRun::activeHome(app, pageTimeoutMs);
 }
 
 QPushButton* X11AppWindowRuns::button(const QString& name) const
