@@ -87,9 +87,17 @@ OverlayFileDialogs::OverlayFileDialogs(QWidget* context) : _context(context) {}
 
 QCoro::Task<std::optional<QString>> OverlayFileDialogs::pickFile(QString title)
 {
+    auto pick = pickFile(std::move(title), QStringList());
+    co_return co_await std::move(pick);
+}
+
+QCoro::Task<std::optional<QString>> OverlayFileDialogs::pickFile(QString title, QStringList nameFilters)
+{
     if (!_context)
         co_return std::nullopt;
     QFileDialog* dialog = makeDialog(title, QFileDialog::AcceptOpen);
+    if (!nameFilters.isEmpty())
+        dialog->setNameFilters(nameFilters);
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
     auto shown = showInLayer(_context, dialog, QStringLiteral("file_pick_layer"));
     co_return co_await std::move(shown);

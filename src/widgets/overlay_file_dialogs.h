@@ -3,6 +3,7 @@
 #include "core/services/file_dialogs.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 // The file picker and the save dialog as Qt's own file dialog (never the platform's) inside a
@@ -15,6 +16,9 @@ public:
     void setContext(QWidget* context) { _context = context; }
 
     QCoro::Task<std::optional<QString>> pickFile(QString title) override;
+    // pickFile showing only the files `nameFilters` match (Qt's "Images (*.png *.jpg)" form);
+    // a typed path is still taken as it is.
+    QCoro::Task<std::optional<QString>> pickFile(QString title, QStringList nameFilters);
     QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName) override;
 
 private:

@@ -54,6 +54,29 @@ private slots:
         QVERIFY(!screen.host()->hasLayers());
     }
 
+    // A filtered picker lists only the matching files, and still takes a path typed in full.
+    void filteredPickerTakesATypedPath()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("code.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        ScreenTestFixture screen(QSize(960, 680));
+        OverlayFileDialogs dialogs(screen.host());
+        PendingTask<QString> picked(dialogs.pickFile(QStringLiteral("Pick"), {QStringLiteral("Images (*.png)")}));
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = screen.findByName<QFileDialog>(QStringLiteral("file_pick_dialog"))));
+        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Images (*.png)")});
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_VERIFY(picked.done());
+        QCOMPARE(picked.value(), path);
+    }
+
     // A typed file that is not there: a warning in the window, the dialog stays open for
     // another try; no message window of its own (it would stand above the app lock).
     void missingFileStaysInTheWindow()

@@ -47,8 +47,10 @@ bool isAppleSystem()
 QCoro::Task<std::optional<QString>> pickImageInWindow(QWidget* context)
 {
     OverlayFileDialogs dialogs(context);
-    auto pick = dialogs.pickFile(AppLocaleState::pick(QStringLiteral("选择二维码图片"),
-                                                      QStringLiteral("Select a QR Code Image")));
+    const QString images = QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp)");
+    auto pick = dialogs.pickFile(
+        AppLocaleState::pick(QStringLiteral("选择二维码图片"), QStringLiteral("Select a QR Code Image")),
+        {AppLocaleState::pick(QStringLiteral("图片"), QStringLiteral("Images")) + images});
     co_return co_await std::move(pick);
 }
 
