@@ -150,17 +150,11 @@ private:
             // A repeated key keeps its first place and takes the last value, as nlohmann does.
             if (!value(out[key], depth))
                 return false;
-            skipSpace();
-            if (_p == _end)
+            bool closed = false;
+            if (!separator('}', closed))
                 return false;
-            if (*_p == '}') {
-                ++_p;
+            if (closed)
                 return true;
-            }
-            if (*_p != ',')
-                return false;
-            ++_p;
-            skipSpace();
         }
     }
 
@@ -180,18 +174,28 @@ private:
             if (!value(element, depth))
                 return false;
             out.push_back(std::move(element));
-            skipSpace();
-            if (_p == _end)
+            bool closed = false;
+            if (!separator(']', closed))
                 return false;
-            if (*_p == ']') {
-                ++_p;
+            if (closed)
                 return true;
-            }
-            if (*_p != ',')
-                return false;
-            ++_p;
-            skipSpace();
         }
+    }
+
+    // After a member or an element: the closing `close` (taken, `closed` set) or a comma (taken
+    // with the space after it); anything else is not ours to read.
+    bool separator(char close, bool& closed)
+    {
+        skipSpace();
+        if (_p == _end)
+            return false;
+        closed = *_p == close;
+        if (!closed && *_p != ',')
+            return false;
+        ++_p;
+        if (!closed)
+            skipSpace();
+        return true;
     }
 
     // Integers of up to 18 digits, which nlohmann reads exactly; a fraction, an exponent or
