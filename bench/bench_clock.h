@@ -25,6 +25,13 @@ struct BenchClock
         wall.start();
     }
     double cpuMs() const { return cpuNow() - cpuStart; }
+    // Every thread of the process: for work spread over several cores.
+    static double processCpuNow()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    }
     double wallMs() const { return wall.nsecsElapsed() / 1e6; }
 };
 

@@ -1,9 +1,9 @@
 // Start-up to the first painted home list over a stored vault of 10,000 device-sealed records,
 // offscreen: every step from main to the first frame of the list with its CPU and wall time,
-// and the figure from the moment the device key is available (target under 400 ms). The
+// and the wall time from the moment the device key is available (target under 400 ms). The
 // store is written by a child process first, outside the timing; the steps are those of the
 // app's start (storage, the app's load of the vault: the rows read in one transaction, each
-// opened with the device key as it comes; the real home screen given the records, shown,
+// opened with the device key on several cores as it comes; the real home screen given the records, shown,
 // painted).
 //   startup_home_list_bench
 #include "bench_clock.h"
@@ -181,8 +181,10 @@ int main(int argc, char** argv)
     }
     const Step& key = steps[keyStep];
     const Step& last = steps.back();
-    std::printf("main to first painted list:          %8.1f ms CPU (%.1f wall)\n", last.cpu, last.wall);
-    std::printf("device key to first painted list:    %8.1f ms CPU (%.1f wall)  (target < 400 ms)\n", last.cpu - key.cpu,
-                last.wall - key.wall);
+    // The rows open on several cores, so the figure is the wall time; the main thread's CPU
+    // time is beside it.
+    std::printf("main to first painted list:          %8.1f ms wall (%.1f main thread CPU)\n", last.wall, last.cpu);
+    std::printf("device key to first painted list:    %8.1f ms wall (%.1f main thread CPU)  (target < 400 ms)\n",
+                last.wall - key.wall, last.cpu - key.cpu);
     return paint.seen && shown == benchvault::recordCount ? 0 : 1;
 }

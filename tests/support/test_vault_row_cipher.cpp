@@ -41,7 +41,7 @@ std::optional<EncryptedVaultRow> TestVaultRowCipher::encryptLocalRow(const TotpR
 std::pair<bool, TotpRecord> TestVaultRowCipher::decryptLocalRow(const EncryptedVaultRow& row,
                                                                const SecretBytes& deviceKey)
 {
-    return openRow(row, row.encryptionMode == VaultRowEncryptionMode::master ? _master.get() : &deviceKey);
+    return openLocalRow(row, deviceKey, _master.get());
 }
 
 std::optional<TotpRecord> TestVaultRowCipher::encryptRecord(const TotpRecord& record)

@@ -203,8 +203,7 @@ std::optional<EncryptedVaultRow> VaultKeyManager::encryptLocalRow(const TotpReco
 
 std::pair<bool, TotpRecord> VaultKeyManager::decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) const
 {
-    const SecretBytes* key = row.encryptionMode == VaultRowEncryptionMode::master ? _masterKey.get() : &deviceKey;
-    return VaultRowCipher::openRow(row, key);
+    return VaultRowCipher::openLocalRow(row, deviceKey, _masterKey.get());
 }
 
 std::optional<TotpRecord> VaultKeyManager::encryptRecord(const TotpRecord& record) const

@@ -52,6 +52,12 @@ std::pair<bool, TotpRecord> VaultRowCipher::openRow(const EncryptedVaultRow& row
     return {true, TotpRecord(std::move(fields))};
 }
 
+std::pair<bool, TotpRecord> VaultRowCipher::openLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey,
+                                                         const SecretBytes* masterKey)
+{
+    return openRow(row, row.encryptionMode == VaultRowEncryptionMode::master ? masterKey : &deviceKey);
+}
+
 std::optional<TotpRecord> VaultRowCipher::sealForUpload(const TotpRecord& record, const SecretBytes* key)
 {
     if (!usable(key))

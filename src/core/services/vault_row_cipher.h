@@ -57,6 +57,9 @@ public:
                                                     VaultRowEncryptionMode mode, const VaultLocalRowOptions& options);
     // Opens a row's record envelope under key (see decryptLocalRow).
     static std::pair<bool, TotpRecord> openRow(const EncryptedVaultRow& row, const SecretBytes* key);
+    // Opens a stored row under the key its mode names (masterKey may be null).
+    static std::pair<bool, TotpRecord> openLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey,
+                                                    const SecretBytes* masterKey);
     // The server upload form under key (see encryptRecord); none without a 32-byte key.
     static std::optional<TotpRecord> sealForUpload(const TotpRecord& record, const SecretBytes* key);
 };

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/services/vault_locked_exception.h"
+#include "core/services/vault_parallel_opener.h"
 #include "core/services/vault_record_remote.h"
 #include "core/services/vault_rescue_mirror.h"
 #include "core/services/vault_row_cipher.h"
@@ -292,32 +293,32 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     _pendingIds.clear();
     _unopenedIds.clear();
     const bool locked = isLocked(vaultEncrypted);
-    // Each row is opened as it is read and let go, so a large vault is never in memory twice
-    // (all its sealed rows beside all its records).
-    std::vector<std::pair<qint64, TotpRecord>> fresh;
+    // Each row is handed on as it is read and let go, so a large vault is never in memory twice
+    // (all its sealed rows beside all its records); the rows open on several cores meanwhile.
+    VaultParallelOpener opener(deviceKey, _keyManager.masterKey().get());
     auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
         if (row.dirty)
             _pendingIds.insert(row.id);
-        if (locked || (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
-            return true;
-        auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
-        if (!opened) {
-            // Kept exactly as it is and counted; one such row never hides the others. Whether
-            // the key itself is stale is for the caller to prove.
-            if (row.encryptionMode == VaultRowEncryptionMode::master)
-                _unopenedIds.insert(row.id);
-        } else if (record.isValid()) {
-            fresh.emplace_back(row.id, std::move(record));
-        }
+        if (!locked && !(row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+            opener.add(std::move(row));
         return true;
     });
     co_await std::move(read);
+    std::vector<VaultParallelOpener::Opened> opened = opener.finish();
 
     _records.clear();
     if (locked)
         co_return false;
-    for (auto& [id, record] : fresh)
-        _records.insert(id, std::move(record));
+    for (VaultParallelOpener::Opened& row : opened) {
+        if (!row.opened) {
+            // Kept exactly as it is and counted; one such row never hides the others. Whether
+            // the key itself is stale is for the caller to prove.
+            if (row.mode == VaultRowEncryptionMode::master)
+                _unopenedIds.insert(row.id);
+        } else if (row.record.isValid()) {
+            _records.insert(row.id, std::move(row.record));
+        }
+    }
     co_return true;
 }
 

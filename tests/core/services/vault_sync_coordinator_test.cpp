@@ -1,6 +1,7 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/vault_locked_exception.h"
+#include "core/services/vault_parallel_opener.h"
 #include "core/services/vault_sync_coordinator.h"
 #include "support/memory_sync_device.h"
 
@@ -312,6 +313,58 @@ private slots:
         QCOMPARE(fresh.decryptedRecords().size(), 1);
         QCOMPARE(fresh.decryptedRecords().first().name(), QStringLiteral("alice"));
         QCOMPARE(fresh.pendingSyncCount(), 1);
+    }
+
+    void aLoadOfManyBatchesGivesTheRowByRowAnswerInReadOrder()
+    {
+        // Enough rows for several batches and a partial last one, mixing every kind of row.
+        Device d;
+        const SecretBytes master = TestVaultRowCipher::keyOf('m');
+        d.cipher.setMasterKey(master.clone());
+        const SecretBytes device = TestVaultRowCipher::keyOf('d');
+        const SecretBytes foreign = TestVaultRowCipher::keyOf('x');
+        const int count = int(3 * VaultParallelOpener::batchSize + 7);
+        QList<EncryptedVaultRow> rows;
+        for (int i = 0; i < count; ++i) {
+            // Descending ids: the load's order is the store's, not the ids'.
+            EncryptedVaultRow row{.id = 90'000 - i};
+            const bool masterRow = i % 3 == 0;
+            row.encryptionMode = masterRow ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+            const TotpRecord record = i % 19 == 0 ? TotpRecord() : named(QStringLiteral("r%1").arg(i));
+            row.encryptedPayload = TestVaultRowCipher::seal(record, i % 10 == 0 ? foreign : masterRow ? master : device);
+            if (i % 13 == 0)
+                row.encryptedPayload = QStringLiteral("garbage");
+            if (i % 17 == 0) {
+                row.dirty = true;
+                row.pendingOp = i % 34 == 0 ? VaultPendingOp::remove : VaultPendingOp::update;
+            }
+            d.store.putRow(row);
+            rows.append(row);
+        }
+
+        // The answer of opening the same rows one at a time, in order.
+        QStringList names;
+        int unopened = 0, pending = 0;
+        for (const EncryptedVaultRow& row : std::as_const(rows)) {
+            pending += row.dirty ? 1 : 0;
+            if (row.dirty && row.pendingOp == VaultPendingOp::remove)
+                continue;
+            const auto [opened, record] = VaultRowCipher::openLocalRow(row, device, &master);
+            if (!opened)
+                unopened += row.encryptionMode == VaultRowEncryptionMode::master ? 1 : 0;
+            else if (record.isValid())
+                names.append(record.name());
+        }
+        QVERIFY(unopened > 0 && names.size() > int(2 * VaultParallelOpener::batchSize));
+
+        VaultSyncCoordinator fresh(d.book, d.store, d.server, d.cipher, d.rescue);
+        QVERIFY(waitForTask(fresh.loadFromLocalStore(true)));
+        QStringList loaded;
+        for (const TotpRecord& record : fresh.decryptedRecords())
+            loaded.append(record.name());
+        QCOMPARE(loaded, names);
+        QCOMPARE(fresh.unopenedCount(), unopened);
+        QCOMPARE(fresh.pendingSyncCount(), pending);
     }
 
     void replaceWithAndWithoutClearing()
