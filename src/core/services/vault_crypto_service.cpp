@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "core/localization/app_locale_state.h"
+#include "core/services/record_envelope_reader.h"
 #include "core/services/vault_envelope_v2.h"
 #include "core/utils/crypto_primitives.h"
 #include "core/utils/fast_json_parser.h"
@@ -159,22 +160,9 @@ QString VaultCryptoService::deriveRecoveryAuthHash(const SecretBytes& key, const
 }
 
 namespace {
-const char* const knownEnvelopeKeys[] = {"name", "issuer", "secret", "digits", "period", "algorithm", "icon_key",
-                                         "is_archived", "is_favorite", "password", "website_url", "notes", "folder",
-                                         "custom_fields", "passkeys", "isFavorite", "customFields"};
-
 Json trimmedOrNull(const std::optional<QString>& value)
 {
     return value ? Json(value->trimmed().toStdString()) : Json(nullptr);
-}
-
-bool isKnownEnvelopeKey(const std::string& key)
-{
-    for (const char* known : knownEnvelopeKeys) {
-        if (key == known)
-            return true;
-    }
-    return false;
 }
 } // namespace
 
@@ -236,28 +224,41 @@ bool VaultCryptoService::openRecordEnvelope(const QString& payload, const Secret
 {
     try {
         const SecretBytes plain = decryptBytes(payload, key);
+        return readRecordEnvelope(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), fields);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool VaultCryptoService::readRecordEnvelope(std::string_view json, TotpRecordFields& fields)
+{
+    try {
+        // The form this system writes takes the quick reader; any other text the general one.
+        return RecordEnvelopeReader::read(json, fields) || readRecordEnvelopeJson(json, fields);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool VaultCryptoService::readRecordEnvelopeJson(std::string_view json, TotpRecordFields& fields)
+{
+    try {
         // The JSON reader rejects malformed UTF-8, so this is a strict decode.
-        const Json envelope = FastJsonParser::parse(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+        const Json envelope = FastJsonParser::parse(json);
         if (!envelope.is_object())
             return false;
         const JsonReader reader(envelope);
 
-        QList<VaultCustomField> customFields;
-        const Json* fieldsJson = envelope.contains("custom_fields") ? &envelope["custom_fields"]
-                                 : envelope.contains("customFields") ? &envelope["customFields"]
-                                                                     : nullptr;
-        if (fieldsJson && fieldsJson->is_array()) {
-            for (const Json& element : *fieldsJson) {
-                if (element.is_object())
-                    customFields.append(VaultCustomField::fromJson(element));
-            }
-        }
+        QList<VaultCustomField> customFields = RecordEnvelopeReader::customFieldsOf(
+            envelope.contains("custom_fields") ? &envelope["custom_fields"]
+            : envelope.contains("customFields") ? &envelope["customFields"]
+                                                : nullptr);
         QList<PasskeyCredential> passkeys =
             PasskeyCredential::parseList(envelope.contains("passkeys") ? &envelope["passkeys"] : nullptr);
 
         Json unknown = Json::object();
         for (const auto& [name, value] : envelope.items()) {
-            if (!isKnownEnvelopeKey(name))
+            if (!RecordEnvelopeReader::isKnownKey(name))
                 unknown[name] = value;
         }
 
