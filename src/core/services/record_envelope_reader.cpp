@@ -49,17 +49,29 @@ Key keyOf(std::string_view key, int expected = keyCount)
     return unknownKey;
 }
 
-// The private texts: trimmed when given; null or absent keeps the record's value (the name
-// becomes empty).
-constexpr std::array<Key, 8> textKeys = {nameKey, issuerKey, secretKey, iconKeyKey, passwordKey, websiteUrlKey, notesKey, folderKey};
+using Contents = RecordEnvelopeReader::Contents;
 
-int textSlot(Key key)
+// Where a private text goes; trimmed when given, none when null.
+std::optional<QString> Contents::*textMember(Key key)
 {
-    for (std::size_t i = 0; i < textKeys.size(); ++i) {
-        if (textKeys[i] == key)
-            return static_cast<int>(i);
+    switch (key) {
+    case nameKey:
+        return &Contents::name;
+    case issuerKey:
+        return &Contents::issuer;
+    case secretKey:
+        return &Contents::secret;
+    case iconKeyKey:
+        return &Contents::iconKey;
+    case passwordKey:
+        return &Contents::password;
+    case websiteUrlKey:
+        return &Contents::websiteUrl;
+    case notesKey:
+        return &Contents::notes;
+    default:
+        return &Contents::folder;
     }
-    return -1;
 }
 
 // Steps through the text; every step that meets something it does not read fails, and the
@@ -216,6 +228,32 @@ struct ScratchWipe
 
 } // namespace
 
+void RecordEnvelopeReader::Contents::applyTo(TotpRecordFields& fields) &&
+{
+    fields.name = name ? std::move(*name) : QString();
+    const auto keepUnlessGiven = [](std::optional<QString>& field, std::optional<QString>& given) {
+        if (given)
+            field = std::move(given);
+    };
+    keepUnlessGiven(fields.issuer, issuer);
+    keepUnlessGiven(fields.secret, secret);
+    keepUnlessGiven(fields.iconKey, iconKey);
+    keepUnlessGiven(fields.password, password);
+    keepUnlessGiven(fields.websiteUrl, websiteUrl);
+    keepUnlessGiven(fields.notes, notes);
+    keepUnlessGiven(fields.folder, folder);
+    if (digits)
+        fields.digits = *digits;
+    if (period)
+        fields.period = *period;
+    fields.algorithm = algorithm;
+    fields.isArchived = isArchived;
+    fields.isFavorite = isFavorite;
+    fields.customFields = std::move(customFields);
+    fields.passkeys = std::move(passkeys);
+    fields.unknownEnvelopeFields = std::move(unknownFields);
+}
+
 bool RecordEnvelopeReader::isKnownKey(std::string_view key)
 {
     return keyOf(key) != unknownKey;
@@ -243,12 +281,9 @@ bool RecordEnvelopeReader::read(std::string_view json, TotpRecordFields& fields)
 
     std::uint32_t seen = 0;
     int expected = nameKey;
-    std::array<std::optional<QString>, textKeys.size()> texts;
-    std::optional<int> digits, period;
-    TotpAlgorithm algorithm = TotpAlgorithm::sha1;
-    bool archived = false, favorite = false, favoriteCamel = false;
+    Contents contents;
+    bool favorite = false, favoriteCamel = false;
     Json customFields, customFieldsCamel, passkeys;
-    Json unknown = Json::object();
 
     in.skipSpace();
     if (!in.take('{'))
@@ -266,7 +301,7 @@ bool RecordEnvelopeReader::read(std::string_view json, TotpRecordFields& fields)
             expected = which == unknownKey ? expected : which + 1;
             // A repeated key: the general reader keeps the first place and the last value.
             if (which == unknownKey) {
-                if (unknown.contains(key))
+                if (contents.unknownFields.contains(key))
                     return false;
             } else {
                 const std::uint32_t bit = 1U << which;
@@ -283,7 +318,7 @@ bool RecordEnvelopeReader::read(std::string_view json, TotpRecordFields& fields)
                 if (in.startsNumber()) {
                     if (!in.smallInteger(number))
                         return false;
-                    (which == digitsKey ? digits : period) = number;
+                    (which == digitsKey ? contents.digits : contents.period) = number;
                 } else {
                     Json ignored;
                     if (!in.json(ignored))
@@ -296,7 +331,7 @@ bool RecordEnvelopeReader::read(std::string_view json, TotpRecordFields& fields)
                     QString text;
                     if (!in.text(text))
                         return false;
-                    algorithm = parseTotpAlgorithm(text);
+                    contents.algorithm = parseTotpAlgorithm(text);
                 } else {
                     Json ignored;
                     if (!in.json(ignored))
@@ -315,7 +350,7 @@ bool RecordEnvelopeReader::read(std::string_view json, TotpRecordFields& fields)
                     if (!in.json(ignored))
                         return false;
                 }
-                (which == isArchivedKey ? archived : which == isFavoriteKey ? favorite : favoriteCamel) = value;
+                (which == isArchivedKey ? contents.isArchived : which == isFavoriteKey ? favorite : favoriteCamel) = value;
                 break;
             }
             case customFieldsKey:
@@ -334,12 +369,12 @@ bool RecordEnvelopeReader::read(std::string_view json, TotpRecordFields& fields)
                 Json value;
                 if (!in.json(value))
                     return false;
-                unknown.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+                contents.unknownFields.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
                 break;
             }
             default: {
                 // A private text: text or null; any other kind fails the general reader.
-                std::optional<QString>& slot = texts[static_cast<std::size_t>(textSlot(which))];
+                std::optional<QString>& slot = contents.*textMember(which);
                 if (!in.literal("null")) {
                     QString text;
                     if (!in.next('"') || !in.text(text))
@@ -365,28 +400,11 @@ bool RecordEnvelopeReader::read(std::string_view json, TotpRecordFields& fields)
     // Lists read the general reader's way: "custom_fields" wins over "customFields" even when
     // it is not a list; "passkeys" may be a list or its JSON text.
     const auto has = [seen](Key k) { return (seen & (1U << k)) != 0; };
-    QList<VaultCustomField> customFieldList = customFieldsOf(has(customFieldsKey) ? &customFields
-                                                             : has(customFieldsCamelKey) ? &customFieldsCamel
-                                                                                         : nullptr);
-    QList<PasskeyCredential> passkeyList = PasskeyCredential::parseList(has(passkeysKey) ? &passkeys : nullptr);
-
-    // Everything read: from here on nothing fails, so a text not taken leaves the fields as they were.
-    fields.name = texts[0] ? std::move(*texts[0]) : QString();
-    std::optional<QString>* const targets[] = {nullptr, &fields.issuer, &fields.secret, &fields.iconKey, &fields.password,
-                                               &fields.websiteUrl, &fields.notes, &fields.folder};
-    for (std::size_t i = 1; i < texts.size(); ++i) {
-        if (texts[i])
-            *targets[i] = std::move(texts[i]);
-    }
-    if (digits)
-        fields.digits = *digits;
-    if (period)
-        fields.period = *period;
-    fields.algorithm = algorithm;
-    fields.isArchived = archived;
-    fields.isFavorite = has(isFavoriteKey) ? favorite : favoriteCamel;
-    fields.customFields = std::move(customFieldList);
-    fields.passkeys = std::move(passkeyList);
-    fields.unknownEnvelopeFields = std::move(unknown);
+    contents.isFavorite = has(isFavoriteKey) ? favorite : favoriteCamel;
+    contents.customFields = customFieldsOf(has(customFieldsKey) ? &customFields
+                                           : has(customFieldsCamelKey) ? &customFieldsCamel
+                                                                       : nullptr);
+    contents.passkeys = PasskeyCredential::parseList(has(passkeysKey) ? &passkeys : nullptr);
+    std::move(contents).applyTo(fields);
     return true;
 }
