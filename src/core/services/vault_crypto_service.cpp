@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "core/localization/app_locale_state.h"
+#include "core/services/record_envelope_reader.h"
 #include "core/services/vault_envelope_v2.h"
 #include "core/utils/crypto_primitives.h"
 #include "core/utils/fast_json_parser.h"
@@ -159,22 +160,9 @@ QString VaultCryptoService::deriveRecoveryAuthHash(const SecretBytes& key, const
 }
 
 namespace {
-const char* const knownEnvelopeKeys[] = {"name", "issuer", "secret", "digits", "period", "algorithm", "icon_key",
-                                         "is_archived", "is_favorite", "password", "website_url", "notes", "folder",
-                                         "custom_fields", "passkeys", "isFavorite", "customFields"};
-
 Json trimmedOrNull(const std::optional<QString>& value)
 {
     return value ? Json(value->trimmed().toStdString()) : Json(nullptr);
-}
-
-bool isKnownEnvelopeKey(const std::string& key)
-{
-    for (const char* known : knownEnvelopeKeys) {
-        if (key == known)
-            return true;
-    }
-    return false;
 }
 } // namespace
 
@@ -236,29 +224,39 @@ bool VaultCryptoService::openRecordEnvelope(const QString& payload, const Secret
 {
     try {
         const SecretBytes plain = decryptBytes(payload, key);
+        return readRecordEnvelope(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), fields);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool VaultCryptoService::readRecordEnvelope(std::string_view json, TotpRecordFields& fields)
+{
+    try {
+        // The form this system writes takes the quick reader; any other text the general one.
+        return RecordEnvelopeReader::read(json, fields) || readRecordEnvelopeJson(json, fields);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool VaultCryptoService::readRecordEnvelopeJson(std::string_view json, TotpRecordFields& fields)
+{
+    try {
         // The JSON reader rejects malformed UTF-8, so this is a strict decode.
-        const Json envelope = FastJsonParser::parse(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+        const Json envelope = FastJsonParser::parse(json);
         if (!envelope.is_object())
             return false;
         const JsonReader reader(envelope);
 
-        QList<VaultCustomField> customFields;
-        const Json* fieldsJson = envelope.contains("custom_fields") ? &envelope["custom_fields"]
-                                 : envelope.contains("customFields") ? &envelope["customFields"]
-                                                                     : nullptr;
-        if (fieldsJson && fieldsJson->is_array()) {
-            for (const Json& element : *fieldsJson) {
-                if (element.is_object())
-                    customFields.append(VaultCustomField::fromJson(element));
-            }
-        }
-        QList<PasskeyCredential> passkeys =
-            PasskeyCredential::parseList(envelope.contains("passkeys") ? &envelope["passkeys"] : nullptr);
-
-        Json unknown = Json::object();
+        RecordEnvelopeReader::Contents contents;
+        contents.customFields = RecordEnvelopeReader::customFieldsOf(envelope.contains("custom_fields") ? &envelope["custom_fields"]
+                                                                     : envelope.contains("customFields") ? &envelope["customFields"]
+                                                                                                         : nullptr);
+        contents.passkeys = PasskeyCredential::parseList(envelope.contains("passkeys") ? &envelope["passkeys"] : nullptr);
         for (const auto& [name, value] : envelope.items()) {
-            if (!isKnownEnvelopeKey(name))
-                unknown[name] = value;
+            if (!RecordEnvelopeReader::isKnownKey(name))
+                contents.unknownFields[name] = value;
         }
 
         const auto text = [&](const char* name) -> std::optional<QString> {
@@ -271,47 +269,25 @@ bool VaultCryptoService::openRecordEnvelope(const QString& payload, const Secret
                 return std::nullopt;
             return static_cast<int>(JsonReader::truncate(it->get<double>()));
         };
-        std::optional<QString> name = text("name");
-        std::optional<QString> issuer = text("issuer");
-        std::optional<QString> secret = text("secret");
-        std::optional<QString> iconKey = text("icon_key");
-        std::optional<QString> password = text("password");
-        std::optional<QString> websiteUrl = text("website_url");
-        std::optional<QString> notes = text("notes");
-        std::optional<QString> folder = text("folder");
-        const std::optional<int> digits = integer("digits");
-        const std::optional<int> period = integer("period");
+        contents.name = text("name");
+        contents.issuer = text("issuer");
+        contents.secret = text("secret");
+        contents.iconKey = text("icon_key");
+        contents.password = text("password");
+        contents.websiteUrl = text("website_url");
+        contents.notes = text("notes");
+        contents.folder = text("folder");
+        contents.digits = integer("digits");
+        contents.period = integer("period");
         const auto algorithmIt = envelope.find("algorithm");
-        const TotpAlgorithm algorithm = algorithmIt != envelope.end() && algorithmIt->is_string()
-            ? parseTotpAlgorithm(JsonReader::toQString(*algorithmIt))
-            : TotpAlgorithm::sha1;
-        const bool favorite = envelope.contains("is_favorite") ? envelope["is_favorite"] == Json(true)
+        if (algorithmIt != envelope.end() && algorithmIt->is_string())
+            contents.algorithm = parseTotpAlgorithm(JsonReader::toQString(*algorithmIt));
+        contents.isFavorite = envelope.contains("is_favorite") ? envelope["is_favorite"] == Json(true)
                                                                : envelope.contains("isFavorite") && envelope["isFavorite"] == Json(true);
-        const bool archived = reader.isTrue({"is_archived"});
+        contents.isArchived = reader.isTrue({"is_archived"});
 
         // Nothing above changed the fields: a failure leaves them as they were.
-        const auto keepUnlessGiven = [](std::optional<QString>& field, std::optional<QString>& given) {
-            if (given)
-                field = std::move(given);
-        };
-        fields.name = name ? std::move(*name) : QString();
-        keepUnlessGiven(fields.issuer, issuer);
-        keepUnlessGiven(fields.secret, secret);
-        keepUnlessGiven(fields.iconKey, iconKey);
-        keepUnlessGiven(fields.password, password);
-        keepUnlessGiven(fields.websiteUrl, websiteUrl);
-        keepUnlessGiven(fields.notes, notes);
-        keepUnlessGiven(fields.folder, folder);
-        if (digits)
-            fields.digits = *digits;
-        if (period)
-            fields.period = *period;
-        fields.algorithm = algorithm;
-        fields.isArchived = archived;
-        fields.isFavorite = favorite;
-        fields.customFields = std::move(customFields);
-        fields.passkeys = std::move(passkeys);
-        fields.unknownEnvelopeFields = std::move(unknown);
+        std::move(contents).applyTo(fields);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <string_view>
 #include <utility>
 
 // Cipher envelopes, record envelopes and key derivation of the vault. Holds no key: callers
@@ -40,6 +41,10 @@ public:
     // Opens a sealed payload into fields: each private field the envelope holds replaces the
     // field's value, one it lacks keeps it. False, fields unchanged, when it does not open.
     bool openRecordEnvelope(const QString& payload, const SecretBytes& key, TotpRecordFields& fields) const;
+    // The same from the opened envelope's JSON text.
+    static bool readRecordEnvelope(std::string_view json, TotpRecordFields& fields);
+    // The general reader alone, for any text (the quick one is held to it).
+    static bool readRecordEnvelopeJson(std::string_view json, TotpRecordFields& fields);
 
     // --- key derivation ---
     QByteArray generateSalt() const;

@@ -65,6 +65,8 @@ class Reader
 public:
     Reader(const char* begin, const char* end) : _p(begin), _end(end) {}
 
+    const char* position() const { return _p; }
+
     bool document(Json& out)
     {
         skipSpace();
@@ -317,6 +319,7 @@ private:
         return true;
     }
 
+public:
     bool string(std::string& out)
     {
         ++_p; // opening quote
@@ -354,6 +357,17 @@ private:
 };
 
 } // namespace
+
+bool FastJsonParser::readString(const char*& at, const char* end, std::string& out)
+{
+    if (at == end || *at != '"')
+        return false;
+    Reader reader(at, end);
+    if (!reader.string(out))
+        return false;
+    at = reader.position();
+    return true;
+}
 
 std::optional<FastJsonParser::Json> FastJsonParser::tryParse(std::string_view text)
 {

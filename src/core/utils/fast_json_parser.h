@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 // A quicker reader for the JSON this system writes itself (stored rows, sealed record
@@ -17,6 +18,10 @@ public:
 
     // The value, or none when the text must go to nlohmann's parser to be decided.
     static std::optional<Json> tryParse(std::string_view text);
+    // The JSON string whose opening quote is at `at`: its text, escapes decoded and UTF-8
+    // checked as nlohmann does, is appended to out and `at` moves past the closing quote.
+    // False when it is not read here (nlohmann's parser would decide it, or reject it).
+    static bool readString(const char*& at, const char* end, std::string& out);
     // What Json::parse(text) returns or throws.
     static Json parse(std::string_view text);
 };
