@@ -13,6 +13,19 @@ QString totpAlgorithmWireText(TotpAlgorithm algorithm)
     return QStringLiteral("SHA1");
 }
 
+QString totpAlgorithmDisplayText(TotpAlgorithm algorithm)
+{
+    switch (algorithm) {
+    case TotpAlgorithm::sha256:
+        return QStringLiteral("SHA-256");
+    case TotpAlgorithm::sha512:
+        return QStringLiteral("SHA-512");
+    case TotpAlgorithm::sha1:
+        break;
+    }
+    return QStringLiteral("SHA-1");
+}
+
 TotpAlgorithm parseTotpAlgorithm(const std::optional<QString>& text)
 {
     const QString upper = text.value_or(QString()).toUpper();

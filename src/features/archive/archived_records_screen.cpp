@@ -20,19 +20,6 @@
 
 namespace {
 constexpr const char* recordIdProperty = "qd_record_id";
-
-QString algorithmLabel(TotpAlgorithm algorithm)
-{
-    switch (algorithm) {
-    case TotpAlgorithm::sha256:
-        return QStringLiteral("SHA-256");
-    case TotpAlgorithm::sha512:
-        return QStringLiteral("SHA-512");
-    case TotpAlgorithm::sha1:
-        break;
-    }
-    return QStringLiteral("SHA-1");
-}
 } // namespace
 
 ArchivedRecordsScreen::ArchivedRecordsScreen(ArchivedRecordsOperations* operations, QWidget* parent)
@@ -207,7 +194,7 @@ void ArchivedRecordsScreen::updateCard(QWidget* card, const TotpRecord& record)
     subtitle->setText(cardSubtitle(record));
     subtitle->setVisible(!subtitle->text().isEmpty());
     card->findChild<QLabel*>(QStringLiteral("archived_record_spec"))
-        ->setText(AppLocalizations::of(this).specText(algorithmLabel(record.algorithm()), record.digits(),
+        ->setText(AppLocalizations::of(this).specText(totpAlgorithmDisplayText(record.algorithm()), record.digits(),
                                                       record.period()));
 }
 

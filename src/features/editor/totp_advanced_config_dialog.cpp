@@ -51,9 +51,8 @@ TotpAdvancedConfigDialog::TotpAdvancedConfigDialog(TotpAdvancedConfig current, Q
         label->setFont(AppFonts::ui(13, QFont::DemiBold));
     }
     _algorithm->setObjectName(QStringLiteral("advanced_algorithm_dropdown"));
-    _algorithm->addItem(QStringLiteral("SHA-1"), int(TotpAlgorithm::sha1));
-    _algorithm->addItem(QStringLiteral("SHA-256"), int(TotpAlgorithm::sha256));
-    _algorithm->addItem(QStringLiteral("SHA-512"), int(TotpAlgorithm::sha512));
+    for (const TotpAlgorithm algorithm : {TotpAlgorithm::sha1, TotpAlgorithm::sha256, TotpAlgorithm::sha512})
+        _algorithm->addItem(totpAlgorithmDisplayText(algorithm), int(algorithm));
     _algorithm->setCurrentIndex(_algorithm->findData(int(current.algorithm)));
     _digits->setObjectName(QStringLiteral("advanced_digits_dropdown"));
     _digits->addItem(QString(), 6);

@@ -15,16 +15,6 @@
 
 namespace {
 
-QString algorithmName(TotpAlgorithm algorithm)
-{
-    switch (algorithm) {
-    case TotpAlgorithm::sha256: return QStringLiteral("SHA-256");
-    case TotpAlgorithm::sha512: return QStringLiteral("SHA-512");
-    case TotpAlgorithm::sha1: break;
-    }
-    return QStringLiteral("SHA-1");
-}
-
 // A small rounded badge; returns its width.
 qreal drawBadge(QPainter& painter, const QWidget* viewport, qreal x, qreal centerY, const QString& text,
                 const QColor& fill, const QColor& ink, std::optional<AppIcon> icon, qreal maxWidth)
@@ -79,7 +69,7 @@ QString BatchImportRowDelegate::secondLine(const QWidget* context, qsizetype rec
     QString summary;
     if (r.hasTotp())
         summary = texts.digitsUnit(r.digits()) + QStringLiteral(" · ") + QString::number(r.period()) + texts.secondsSuffix()
-            + QStringLiteral(" · ") + algorithmName(r.algorithm());
+            + QStringLiteral(" · ") + totpAlgorithmDisplayText(r.algorithm());
     else if (r.hasPassword())
         summary = texts.accountPasswordCredential();
     else

@@ -67,19 +67,6 @@ QLabel* specTag(const QString& text)
     tag->setForegroundRole(QPalette::PlaceholderText);
     return tag;
 }
-
-QString algorithmLabel(TotpAlgorithm algorithm)
-{
-    switch (algorithm) {
-    case TotpAlgorithm::sha256:
-        return QStringLiteral("SHA-256");
-    case TotpAlgorithm::sha512:
-        return QStringLiteral("SHA-512");
-    case TotpAlgorithm::sha1:
-        break;
-    }
-    return QStringLiteral("SHA-1");
-}
 } // namespace
 
 TotpFullscreenDialog::TotpFullscreenDialog(TotpRecord record, bool initialQrMode, QWidget* parent)
@@ -124,7 +111,7 @@ TotpFullscreenDialog::TotpFullscreenDialog(TotpRecord record, bool initialQrMode
     }
     auto* tags = new QHBoxLayout;
     tags->setSpacing(4);
-    tags->addWidget(specTag(algorithmLabel(_record.algorithm())));
+    tags->addWidget(specTag(totpAlgorithmDisplayText(_record.algorithm())));
     _digitsTag = specTag(QString());
     _periodTag = specTag(QString());
     tags->addWidget(_digitsTag);
