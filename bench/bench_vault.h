@@ -98,10 +98,6 @@ private:
         {
             return keyManager().encryptLocalRow(record, key, master, options);
         }
-        std::pair<bool, TotpRecord> decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& key) override
-        {
-            return keyManager().decryptLocalRow(row, key);
-        }
         std::optional<TotpRecord> encryptRecord(const TotpRecord&) override { return std::nullopt; }
     };
     struct NoRemote : VaultRecordRemote

@@ -2,11 +2,7 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/legacy_migration_service.h"
-#include "core/services/rescue_backup_service.h"
-#include "core/services/security_service.h"
-#include "core/services/vault_key_manager.h"
-#include "core/services/app_storage.h"
-#include "core/services/device_secret_wrapper.h"
+#include "core/services/vault_row_cipher.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -33,10 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fromBytes.has_value() != fromText.has_value() || (fromBytes && fromBytes->toJson() != fromText->toJson()))
         std::abort();
     if (const auto& row = fromText) {
-        static VaultKeyManager keys(AppStorage::instance(), SecurityService::instance(), RescueBackupService::instance(),
-                                    DeviceSecretWrapper::instance());
         SecretBytes deviceKey(32);
-        (void)keys.decryptLocalRow(*row, deviceKey);
+        (void)VaultRowCipher::openLocalRow(*row, deviceKey, nullptr);
         (void)row->toJson().dump();
     }
     return 0;

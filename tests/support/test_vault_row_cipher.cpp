@@ -38,12 +38,6 @@ std::optional<EncryptedVaultRow> TestVaultRowCipher::encryptLocalRow(const TotpR
     return sealRow(record, &deviceKey, VaultRowEncryptionMode::device, options);
 }
 
-std::pair<bool, TotpRecord> TestVaultRowCipher::decryptLocalRow(const EncryptedVaultRow& row,
-                                                               const SecretBytes& deviceKey)
-{
-    return openLocalRow(row, deviceKey, _master.get());
-}
-
 std::optional<TotpRecord> TestVaultRowCipher::encryptRecord(const TotpRecord& record)
 {
     return sealForUpload(record, _master.get());

@@ -24,7 +24,6 @@ public:
     QCoro::Task<bool> restoreMasterKeyFromDevice() override;
     std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
                                                      bool useMasterKey, const VaultLocalRowOptions& options) override;
-    std::pair<bool, TotpRecord> decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) override;
     std::optional<TotpRecord> encryptRecord(const TotpRecord& record) override;
 
     // Set by a test: the key that restoreMasterKeyFromDevice brings back.

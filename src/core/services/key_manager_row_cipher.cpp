@@ -30,11 +30,6 @@ std::optional<EncryptedVaultRow> KeyManagerRowCipher::encryptLocalRow(const Totp
     return _keyManager.encryptLocalRow(record, deviceKey, useMasterKey, options);
 }
 
-std::pair<bool, TotpRecord> KeyManagerRowCipher::decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey)
-{
-    return _keyManager.decryptLocalRow(row, deviceKey);
-}
-
 std::optional<TotpRecord> KeyManagerRowCipher::encryptRecord(const TotpRecord& record)
 {
     return _keyManager.encryptRecord(record);

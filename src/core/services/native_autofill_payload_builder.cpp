@@ -20,11 +20,6 @@ QStringList candidates(const TotpRecord& record)
     return values;
 }
 
-bool isBlank(const std::optional<QString>& text)
-{
-    return !text || text->trimmed().isEmpty();
-}
-
 QCborArray toArray(const QStringList& texts)
 {
     QCborArray array;
@@ -101,7 +96,7 @@ QList<QCborMap> NativeAutofillPayloadBuilder::buildPasswordPayloads(const QList<
 {
     QList<QCborMap> entries;
     for (const TotpRecord& record : records) {
-        if (record.isArchived() || (isBlank(record.password()) && isBlank(record.secret())))
+        if (record.isArchived() || (TotpRecord::isBlank(record.password()) && TotpRecord::isBlank(record.secret())))
             continue;
         const QString username = resolveUsername(record);
         const QString title = record.displayTitle();
@@ -158,7 +153,7 @@ std::pair<qsizetype, TotpRecord> NativeAutofillPayloadBuilder::buildRecordForPas
         if (record.name().trimmed().isEmpty())
             changes.name = user;
         changes.password = password;
-        if (isBlank(record.websiteUrl()) && !site.isEmpty())
+        if (TotpRecord::isBlank(record.websiteUrl()) && !site.isEmpty())
             changes.websiteUrl = site;
         if (!package.isEmpty() && !extractAndroidPackages(record).contains(package))
             changes.customFields = _appendAndroidBindingField(record.customFields(), package);

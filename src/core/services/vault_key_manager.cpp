@@ -201,11 +201,6 @@ std::optional<EncryptedVaultRow> VaultKeyManager::encryptLocalRow(const TotpReco
     return VaultRowCipher::sealRow(record, &deviceKey, VaultRowEncryptionMode::device, options);
 }
 
-std::pair<bool, TotpRecord> VaultKeyManager::decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) const
-{
-    return VaultRowCipher::openLocalRow(row, deviceKey, _masterKey.get());
-}
-
 std::optional<TotpRecord> VaultKeyManager::encryptRecord(const TotpRecord& record) const
 {
     return VaultRowCipher::sealForUpload(record, _masterKey.get());

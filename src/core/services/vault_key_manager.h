@@ -66,7 +66,6 @@ public:
     // None when the needed key is missing (nothing to write).
     std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey, bool useMasterKey,
                                                      const LocalRowOptions& options = {}) const;
-    std::pair<bool, TotpRecord> decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) const;
     // The server upload form of an encrypted vault. None while locked: the plaintext form is
     // never produced for an encrypted vault, and the caller keeps the row dirty.
     std::optional<TotpRecord> encryptRecord(const TotpRecord& record) const;

@@ -42,8 +42,11 @@ public:
     virtual std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
                                                              bool useMasterKey, const VaultLocalRowOptions& options) = 0;
     // (true, the record with the row's versions and times and no payload), or (false, a
-    // placeholder carrying the row's id and payload).
-    virtual std::pair<bool, TotpRecord> decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) = 0;
+    // placeholder carrying the row's id and payload). A master row opens with masterKey().
+    std::pair<bool, TotpRecord> decryptLocalRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey) const
+    {
+        return openLocalRow(row, deviceKey, masterKey().get());
+    }
     // The upload form of an encrypted vault: content cleared, envelope in encryptedPayload.
     // None without a master key: no plaintext form is ever produced for an encrypted vault.
     virtual std::optional<TotpRecord> encryptRecord(const TotpRecord& record) = 0;

@@ -64,6 +64,14 @@ QList<TotpRecord> VaultSyncCoordinator::decryptedRecords() const
     return records;
 }
 
+std::optional<TotpRecord> VaultSyncCoordinator::decryptedRecord(qint64 id) const
+{
+    std::optional<TotpRecord> record = _records.value(id);
+    if (record && !record->isValid())
+        return std::nullopt;
+    return record;
+}
+
 void VaultSyncCoordinator::clearMemoryPlaintext()
 {
     _records.clear();

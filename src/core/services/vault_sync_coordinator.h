@@ -74,6 +74,8 @@ public:
     QList<TotpRecord> decryptedRecords() const;
     // The length of decryptedRecords(), without building it (asked at every change).
     int recordCount() const { return _records.validCount(); }
+    // One record of decryptedRecords() by id, without building the list.
+    std::optional<TotpRecord> decryptedRecord(qint64 id) const;
     int pendingSyncCount() const { return int(_pendingIds.size()); }
     bool hasRecord(qint64 id) const { return _records.contains(id); }
     // Records of the vault that the held key does not open (kept sealed exactly as received)

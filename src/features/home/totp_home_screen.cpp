@@ -1343,8 +1343,6 @@ QCoro::Task<void> TotpHomeScreen::takeScannedText(QString text)
     try {
         if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
             ImportParseResult parsed = GoogleMigrationParser::parse(text);
-            if (!self)
-                co_return;
             if (parsed.records.isEmpty())
                 throw FormatException(AppLocalizations::of(this).noTotpInGoogleQr());
             auto import = importGoogleMigration(std::move(parsed));

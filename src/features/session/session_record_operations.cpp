@@ -63,10 +63,8 @@ QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
         _session.notifyListeners();
     });
     co_await std::move(task);
-    for (const TotpRecord& kept : _session._syncCoordinator->decryptedRecords()) {
-        if (kept.id() == keptId)
-            co_return kept;
-    }
+    if (std::optional<TotpRecord> kept = _session._syncCoordinator->decryptedRecord(keptId))
+        co_return std::move(*kept);
     TotpRecordChanges changes;
     changes.id = keptId;
     co_return record.copyWith(changes);
@@ -88,10 +86,8 @@ QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
 QCoro::Task<void> SessionRecordOperations::saveChangedCopy(
     qint64 id, std::function<void(const TotpRecord&, TotpRecordChanges&)> change)
 {
-    const QList<TotpRecord> records = _session._syncCoordinator->decryptedRecords();
-    const auto found = std::find_if(records.cbegin(), records.cend(),
-                                    [id](const TotpRecord& record) { return record.id() == id; });
-    if (found == records.cend())
+    const std::optional<TotpRecord> found = _session._syncCoordinator->decryptedRecord(id);
+    if (!found)
         co_return;
     TotpRecordChanges changes;
     change(*found, changes);

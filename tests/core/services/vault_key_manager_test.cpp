@@ -6,6 +6,7 @@
 #include "support/fake_local_auth.h"
 #include "core/services/vault_crypto_service.h"
 #include "core/services/vault_key_manager.h"
+#include "core/services/vault_row_cipher.h"
 #include "core/utils/crypto_primitives.h"
 #include "support/fake_device_host.h"
 
@@ -216,7 +217,7 @@ private slots:
         QVERIFY(row->dirty);
         QVERIFY(!manager.encryptLocalRow(sampleRecord(), SecretBytes(), false));
 
-        const auto [ok, record] = manager.decryptLocalRow(*row, deviceKey);
+        const auto [ok, record] = VaultRowCipher::openLocalRow(*row, deviceKey, manager.masterKey().get());
         QVERIFY(ok);
         QCOMPARE(record.secret(), sampleRecord().secret());
         QCOMPARE(record.password(), sampleRecord().password());
@@ -229,7 +230,7 @@ private slots:
         // A row without payload opens to its bookkeeping alone.
         EncryptedVaultRow blank = *row;
         blank.encryptedPayload = QStringLiteral("  ");
-        const auto [blankOk, bare] = manager.decryptLocalRow(blank, deviceKey);
+        const auto [blankOk, bare] = VaultRowCipher::openLocalRow(blank, deviceKey, manager.masterKey().get());
         QVERIFY(blankOk);
         QCOMPARE(bare.id(), 42);
         QCOMPARE(bare.name(), QString());
@@ -239,13 +240,14 @@ private slots:
         // A master row while locked: a placeholder carrying the row's id and payload.
         EncryptedVaultRow masterRow = *row;
         masterRow.encryptionMode = VaultRowEncryptionMode::master;
-        const auto [lockedOk, placeholder] = manager.decryptLocalRow(masterRow, deviceKey);
+        const auto [lockedOk, placeholder] = VaultRowCipher::openLocalRow(masterRow, deviceKey, manager.masterKey().get());
         QVERIFY(!lockedOk);
         QCOMPARE(placeholder.id(), 42);
         QCOMPARE(placeholder.encryptedPayload(), std::optional<QString>(row->encryptedPayload));
         QCOMPARE(placeholder.name(), QString());
 
-        const auto [wrongOk, wrong] = manager.decryptLocalRow(*row, CryptoPrimitives::randomSecret(32));
+        const auto [wrongOk, wrong] =
+            VaultRowCipher::openLocalRow(*row, CryptoPrimitives::randomSecret(32), manager.masterKey().get());
         QVERIFY(!wrongOk);
         QCOMPARE(wrong.id(), 42);
     }
