@@ -26,8 +26,9 @@ public:
             xcb_grab_key_checked(_connection, 1, screen->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, keycode,
                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         xcb_generic_error_t* error = xcb_request_check(_connection, cookie);
+        const bool grabbed = !error;
         std::free(error);
-        return !error;
+        return grabbed;
     }
 
 private:
