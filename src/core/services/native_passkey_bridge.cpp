@@ -6,6 +6,7 @@
 #include <QCborArray>
 #include <QDateTime>
 #include <QDebug>
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -311,6 +312,9 @@ QCoro::Task<int> NativePasskeyBridge::mergePendingEventsIntoVault(QList<TotpReco
 
     QList<TotpRecord> working = std::move(records);
     QStringList acknowledged;
+    // Passkeys whose creation stayed queued: their uses wait with them, or the next drain
+    // would create the passkey without the time it was last used.
+    QSet<QString> unsavedCredentials;
     int applied = 0;
     for (const NativePasskeyPendingEvent& event : events) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -349,6 +353,8 @@ QCoro::Task<int> NativePasskeyBridge::mergePendingEventsIntoVault(QList<TotpReco
             }
             failure = "合并原生 Passkey 创建事件失败，保留待确认队列: ";
         } else if (event.type == QLatin1String("used") && event.credentialId) {
+            if (unsavedCredentials.contains(*event.credentialId))
+                continue;
             for (qsizetype i = 0; i < working.size() && index < 0; ++i) {
                 for (const PasskeyCredential& passkey : working[i].passkeys()) {
                     if (passkey.credentialId == *event.credentialId) {
@@ -404,6 +410,8 @@ QCoro::Task<int> NativePasskeyBridge::mergePendingEventsIntoVault(QList<TotpReco
         }
         if (error) {
             logFailure(failure, error);
+            if (event.type == QLatin1String("created"))
+                unsavedCredentials.insert(event.credential->credentialId);
             continue;
         }
         // As stored: a later event of this drain must update the record, not add it again.

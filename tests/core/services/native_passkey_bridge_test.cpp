@@ -18,6 +18,8 @@ class CapturingChannel : public ChannelTransport
 public:
     QList<ChannelCall> calls;
     QHash<QString, ChannelReply> answers;
+    // When set, the provider's own queue: drains answer it, acknowledgements take from it.
+    std::optional<QCborArray> queue;
 
     void send(const QString& channel, const QByteArray& message, ReplyFn reply) override
     {
@@ -26,6 +28,18 @@ public:
             call && channel == QLatin1String("com.quendrel.totp/passkey_provider")) {
             calls.append(*call);
             answer = answers.value(call->method, ChannelReply::notImplemented());
+            if (queue && call->method == QLatin1String("drainPendingEvents"))
+                answer = ChannelReply::success(*queue);
+            if (queue && call->method == QLatin1String("ackPendingEvents")) {
+                const QCborArray ids = call->arguments.toMap().value(QStringLiteral("eventIds")).toArray();
+                QCborArray left;
+                for (const QCborValue& event : *queue) {
+                    if (!ids.contains(event.toMap().value(QStringLiteral("eventId"))))
+                        left.append(event);
+                }
+                queue = left;
+                answer = ChannelReply::success(QCborValue(QCborValue::Null));
+            }
         }
         const QByteArray bytes = ChannelCodec::encodeReply(answer);
         QTimer::singleShot(0, [reply, bytes] { reply(bytes); });
@@ -413,6 +427,36 @@ private slots:
         channel->answers.insert(QStringLiteral("drainPendingEvents"), ChannelReply::success(QCborArray()));
         QCOMPARE(waitForTask(bridge.mergePendingEventsIntoVault(records, store.save())), 0);
         QCOMPARE(channel->methods(), QStringList{QStringLiteral("drainPendingEvents")});
+    }
+
+    // The use of a passkey whose creation failed to save waits with it: the next drain
+    // creates the passkey and then gives it its last use.
+    void aUseWaitsForItsUnsavedCreation()
+    {
+        auto channel = std::make_shared<CapturingChannel>();
+        channel->queue = QCborArray{
+            eventMap("made", "created", {{"credential", credentialMap("c-new", "fresh.example", "u1")}}),
+            eventMap("used", "used", {{"credentialId", QStringLiteral("c-new")},
+                                      {"timestamp", QStringLiteral("2026-01-02T03:04:05Z")}}),
+            eventMap("other", "used", {{"credentialId", QStringLiteral("c-old")}}),
+        };
+        MethodChannel::setTransport(channel);
+        const QList<TotpRecord> records{TestRecordBuilder(1, QStringLiteral("ann"))
+                                            .passkey(QStringLiteral("c-old"), QStringLiteral("example.com"))};
+        FakeStore store;
+        store.failing = QStringLiteral("eve@example.com");
+        NativePasskeyBridge bridge;
+        QCOMPARE(waitForTask(bridge.mergePendingEventsIntoVault(records, store.save())), 1);
+        QCOMPARE(channel->acknowledged(), QStringList{QStringLiteral("other")});
+
+        store.failing.clear();
+        store.saved.clear();
+        QCOMPARE(waitForTask(bridge.mergePendingEventsIntoVault(records, store.save())), 2);
+        QCOMPARE(store.saved.size(), 2);
+        QCOMPARE(store.saved.last().id(), 100);
+        QCOMPARE(store.saved.last().passkeys().first().lastUsedAt,
+                 std::optional<QString>(QStringLiteral("2026-01-02T03:04:05Z")));
+        QVERIFY(channel->queue->isEmpty());
     }
 };
 
