@@ -305,12 +305,38 @@ QList<PasskeyCredential> NativePasskeyBridge::_upsertPasskey(const QList<Passkey
 
 QCoro::Task<int> NativePasskeyBridge::mergePendingEventsIntoVault(QList<TotpRecord> records, SaveRecord save)
 {
+    if (_merging) {
+        _mergeAgain = true;
+        co_return 0;
+    }
+    _merging = true;
+    struct MergeEnd
+    {
+        NativePasskeyBridge& bridge;
+        ~MergeEnd()
+        {
+            bridge._merging = false;
+            bridge._mergeAgain = false;
+        }
+    } end{*this};
+    // The next rounds keep working on what this one saved, not on a caller's older list.
+    QList<TotpRecord> working = std::move(records);
+    int applied = 0;
+    do {
+        _mergeAgain = false;
+        auto round = mergeDrainedEvents(working, save);
+        applied += co_await std::move(round);
+    } while (_mergeAgain);
+    co_return applied;
+}
+
+QCoro::Task<int> NativePasskeyBridge::mergeDrainedEvents(QList<TotpRecord>& working, const SaveRecord& save)
+{
     auto drain = drainPendingEvents();
     const QList<NativePasskeyPendingEvent> events = co_await std::move(drain);
     if (events.isEmpty())
         co_return 0;
 
-    QList<TotpRecord> working = std::move(records);
     QStringList acknowledged;
     // Passkeys whose creation stayed queued: their uses wait with them, or the next drain
     // would create the passkey without the time it was last used.

@@ -51,7 +51,9 @@ public:
     // Applies the provider's queued events to `records` (all of them, archived included) one
     // after the other, each saved through `save`; a later event sees what earlier ones made.
     // Applied events and those with nothing left to do are acknowledged in one call; a failed
-    // save leaves its event queued. Answers the number applied. Never fails.
+    // save leaves its event queued. Answers the number applied. Never fails. One merge runs at
+    // a time (two reading the same queue would apply its events twice): a call during one
+    // answers 0 and has the running one drain once more before it ends.
     virtual QCoro::Task<int> mergePendingEventsIntoVault(QList<TotpRecord> records, SaveRecord save);
     // Forgets everything the provider was given. Never fails.
     virtual void clearNativeStore();
@@ -81,7 +83,12 @@ protected:
     // Whether anything serves the channel; asks once ("getStatus") when no call told yet.
     QCoro::Task<bool> providerServes();
 
+    // One drain, applied to `working` (which keeps what it saved) and acknowledged.
+    QCoro::Task<int> mergeDrainedEvents(QList<TotpRecord>& working, const SaveRecord& save);
+
     std::function<void()> _onPendingEvents;
+    bool _merging = false;
+    bool _mergeAgain = false;
     qint64 _lastPasskeyCount = 0;
     qint64 _lastPasswordCount = 0;
     Provider _provider = Provider::unknown;

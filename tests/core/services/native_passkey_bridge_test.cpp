@@ -458,6 +458,35 @@ private slots:
                  std::optional<QString>(QStringLiteral("2026-01-02T03:04:05Z")));
         QVERIFY(channel->queue->isEmpty());
     }
+
+    // Merges start from several places; one that starts while another waits on the provider
+    // must not apply the same queued event again, and what arrived meanwhile is merged too.
+    void overlappingMergesApplyEachEventOnce()
+    {
+        auto channel = std::make_shared<CapturingChannel>();
+        channel->queue = QCborArray{
+            eventMap("made", "created", {{"credential", credentialMap("c-new", "fresh.example", "u1")}})};
+        MethodChannel::setTransport(channel);
+        FakeStore store;
+        NativePasskeyBridge bridge;
+        auto first = bridge.mergePendingEventsIntoVault({}, store.save());
+        channel->queue->append(eventMap("later", "used", {{"credentialId", QStringLiteral("c-new")},
+                                                          {"timestamp", QStringLiteral("2026-01-02T03:04:05Z")}}));
+        auto second = bridge.mergePendingEventsIntoVault({}, store.save());
+        QCOMPARE(waitForTask(std::move(second)), 0);
+        QCOMPARE(waitForTask(std::move(first)), 2);
+        QCOMPARE(store.saved.size(), 2);
+        QCOMPARE(store.saved[0].id(), 100);
+        QCOMPARE(store.saved[1].id(), 100);
+        QCOMPARE(store.saved[1].passkeys().size(), 1);
+        QCOMPARE(store.saved[1].passkeys().first().lastUsedAt,
+                 std::optional<QString>(QStringLiteral("2026-01-02T03:04:05Z")));
+        QVERIFY(channel->queue->isEmpty());
+
+        // Once it ended, the next merge drains for itself.
+        channel->queue->append(eventMap("again", "used", {{"credentialId", QStringLiteral("c-new")}}));
+        QCOMPARE(waitForTask(bridge.mergePendingEventsIntoVault(store.saved, store.save())), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(NativePasskeyBridgeTest)
