@@ -102,8 +102,12 @@ std::optional<NativePasskeyPendingEvent> NativePasskeyPendingEvent::fromMap(cons
     if (password && !password->isEmpty())
         event.password = password;
     event.recordId = recordIdOf(map.value(QStringLiteral("recordId")));
-    event.timestamp = textForm(map.value(QStringLiteral("timestamp")))
-                          .value_or(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))
-                          .trimmed();
+    // Only text can be an ISO-8601 time: a number's digits or a blank would be stored as a
+    // passkey's last use that no reader understands.
+    const QCborValue timestamp = map.value(QStringLiteral("timestamp"));
+    std::optional<QString> when;
+    if (timestamp.isString())
+        when = trimmedText(map, QStringLiteral("timestamp"));
+    event.timestamp = when ? *when : QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     return event;
 }

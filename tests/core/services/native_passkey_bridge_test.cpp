@@ -295,6 +295,14 @@ private slots:
             {QCborValue(QCborValue::Null), std::nullopt}};
         for (const auto& [value, expected] : ids)
             QCOMPARE(Event::fromMap(eventMap("e3", "app_binding_added", {{"recordId", value}}))->recordId, expected);
+
+        // A time given as text is kept trimmed; a blank or a number is no time: now instead.
+        QCOMPARE(Event::fromMap(eventMap("e4", "used", {{"timestamp", QStringLiteral(" 2026-01-02T03:04:05Z ")}}))->timestamp,
+                 QStringLiteral("2026-01-02T03:04:05Z"));
+        for (const QCborValue& value : {QCborValue(QStringLiteral("  ")), QCborValue(qint64(1767323045000))}) {
+            const QString timestamp = Event::fromMap(eventMap("e4", "used", {{"timestamp", value}}))->timestamp;
+            QVERIFY2(QDateTime::fromString(timestamp, Qt::ISODateWithMs).isValid(), qPrintable(timestamp));
+        }
     }
 
     void findsTheRecordANewPasskeyBelongsTo_data()
