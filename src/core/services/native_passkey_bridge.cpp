@@ -254,6 +254,9 @@ qsizetype NativePasskeyBridge::_findTargetRecordIndex(const QList<TotpRecord>& r
                                                       const std::optional<QString>& rpName)
 {
     const QString rp = normalised(credential.rpId);
+    // Without a relying party every rule below would match by accident (a blank party, any host).
+    if (rp.isEmpty())
+        return -1;
     // By a passkey of the same relying party.
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (records[i].isArchived())
@@ -351,7 +354,11 @@ QCoro::Task<int> NativePasskeyBridge::mergeDrainedEvents(QList<TotpRecord>& work
 
         if (event.type == QLatin1String("created") && event.credential) {
             const PasskeyCredential& credential = *event.credential;
-            index = _findTargetRecordIndex(working, credential, event.rpName);
+            // The party's display name: the event's, else the one the passkey carries.
+            std::optional<QString> rpName = event.rpName;
+            if (!rpName && !credential.rpName.trimmed().isEmpty())
+                rpName = credential.rpName.trimmed();
+            index = _findTargetRecordIndex(working, credential, rpName);
             if (index < 0) {
                 TotpRecordFields fields;
                 for (const QString& candidate : {credential.userName, credential.userDisplayName, credential.rpId}) {
@@ -360,7 +367,9 @@ QCoro::Task<int> NativePasskeyBridge::mergeDrainedEvents(QList<TotpRecord>& work
                         break;
                     }
                 }
-                fields.issuer = event.rpName.value_or(credential.rpId);
+                fields.issuer = rpName;
+                if (!fields.issuer && !credential.rpId.trimmed().isEmpty())
+                    fields.issuer = credential.rpId.trimmed();
                 fields.websiteUrl = passkeyWebsite(event, credential);
                 fields.passkeys = {credential};
                 fields.createdAt = now;

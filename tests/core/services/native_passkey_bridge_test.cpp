@@ -317,6 +317,7 @@ private slots:
         QTest::newRow("the first label, 3+ characters") << "acme.io" << "" << 5;
         QTest::newRow("a first label of 2 never") << "go.io" << "" << -1;
         QTest::newRow("archived never") << "archived.example" << "" << -1;
+        QTest::newRow("no relying party never") << " " << "Bank" << -1;
     }
     void findsTheRecordANewPasskeyBelongsTo()
     {
@@ -331,6 +332,7 @@ private slots:
             TestRecordBuilder(5, QStringLiteral("d")).issuer(QStringLiteral("bank")),
             TestRecordBuilder(6, QStringLiteral("Acme")),
             TestRecordBuilder(7, QStringLiteral("go")),
+            TestRecordBuilder(8, QStringLiteral("z")).passkey(QStringLiteral("q"), QString()),
         };
         PasskeyCredential credential;
         credential.credentialId = QStringLiteral("new");
@@ -338,6 +340,40 @@ private slots:
         QCOMPARE(NativePasskeyBridge::_findTargetRecordIndex(
                      records, credential, rpName.isEmpty() ? std::nullopt : std::optional(rpName)),
                  qsizetype(index));
+    }
+
+    // A record made for a new passkey is issued by the event's party name, else the passkey's
+    // own, else its relying party; by nobody when all are blank.
+    void aNewPasskeyRecordNamesItsParty_data()
+    {
+        QTest::addColumn<QString>("eventName");
+        QTest::addColumn<QString>("credentialName");
+        QTest::addColumn<QString>("rpId");
+        QTest::addColumn<QString>("issuer");
+        QTest::newRow("the event's name") << "Shop" << "Shop Inc" << "shop.example" << "Shop";
+        QTest::newRow("the passkey's name") << "" << " Shop Inc " << "shop.example" << "Shop Inc";
+        QTest::newRow("the relying party") << "" << "" << "shop.example" << "shop.example";
+        QTest::newRow("nobody") << " " << " " << "" << "";
+    }
+    void aNewPasskeyRecordNamesItsParty()
+    {
+        QFETCH(QString, eventName);
+        QFETCH(QString, credentialName);
+        QFETCH(QString, rpId);
+        QFETCH(QString, issuer);
+        QCborMap credential = credentialMap("c-new", "", "u1");
+        credential.insert(QStringLiteral("rp_id"), rpId);
+        if (!credentialName.isEmpty())
+            credential.insert(QStringLiteral("rp_name"), credentialName);
+        auto channel = std::make_shared<CapturingChannel>();
+        channel->queue = QCborArray{eventMap("made", "created", {{"credential", credential}, {"rpName", eventName}})};
+        MethodChannel::setTransport(channel);
+        FakeStore store;
+        NativePasskeyBridge bridge;
+        QCOMPARE(waitForTask(bridge.mergePendingEventsIntoVault({TestRecordBuilder(1, QStringLiteral("ann"))}, store.save())), 1);
+        QCOMPARE(store.saved.size(), 1);
+        QCOMPARE(store.saved[0].id(), 100);
+        QCOMPARE(store.saved[0].issuer(), issuer.isEmpty() ? std::nullopt : std::optional(issuer));
     }
 
     // On the fake provider: a passkey created for a known site joins its record, replacing the
