@@ -174,9 +174,9 @@ void AuthGuard::resizeEvent(QResizeEvent* event)
 bool AuthGuard::eventFilter(QObject* watched, QEvent* event)
 {
     // A notice added to the host while locked shows itself after it was added: hide it then.
-    // The event type first: reading _host while the host is being destroyed (its events still
-    // pass here) would cast an object that is no longer an OverlayHost.
-    if (event->type() == QEvent::ChildAdded && _isLocked && watched == _host)
+    // The host is the only object this filter is installed on, so watched is never compared
+    // with _host (reading it while the host is destroyed would cast a dying object).
+    if (event->type() == QEvent::ChildAdded && _isLocked)
         QMetaObject::invokeMethod(this, &AuthGuard::hideBeneath, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
