@@ -28,7 +28,6 @@
 #include "features/home/logout_confirm_dialog.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
-#include "features/migration/batch_import_preview_sheet.h"
 #include "features/migration/migration_operations.h"
 #include "features/migration/third_party_migration_sheet.h"
 #include "features/scanner/passkey_qr_guide_dialog.h"
@@ -1350,20 +1349,9 @@ QCoro::Task<void> TotpHomeScreen::importGoogleMigration(ImportParseResult parsed
     if (!migration)
         co_return;
     QPointer<TotpHomeScreen> self(this);
-    auto preview = BatchImportPreviewSheet::show(this, migration->existingRecords(), std::move(parsed.records),
-                                                 AppLocalizations::of(this).googleAuthenticator(),
-                                                 std::move(parsed.notes), parsed.batch);
-    const std::optional<BatchImportConfig> choice = co_await std::move(preview);
-    if (!self || !choice)
-        co_return;
-    auto import = migration->importBackupRecords(choice->records, choice->merge);
+    auto import = ThirdPartyMigrationSheet::importGoogleMigration(this, migration, std::move(parsed));
     const int imported = co_await std::move(import);
-    if (!self)
-        co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    AppToast::showSuccess(this, choice->merge ? texts.googleMergeSuccess(imported)
-                                              : texts.googleOverwriteSuccess(imported));
-    if (imported <= 0)
+    if (!self || imported <= 0)
         co_return;
     redraw();
     auto review = _maybeShowHighlightReview();
