@@ -28,11 +28,8 @@
 #include "features/home/logout_confirm_dialog.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
-#include "features/migration/batch_import_preview_sheet.h"
 #include "features/migration/migration_operations.h"
 #include "features/migration/third_party_migration_sheet.h"
-#include "features/scanner/camera_permission_denied_dialog.h"
-#include "features/scanner/camera_permission_rationale_dialog.h"
 #include "features/scanner/passkey_qr_guide_dialog.h"
 #include "features/scanner/qr_scanner_screen.h"
 #include "features/totp/empty_vault_guide_view.h"
@@ -1252,12 +1249,6 @@ QCoro::Task<void> TotpHomeScreen::confirmLogoutFromLockedView()
 // ---- Capture ----
 
 namespace {
-bool isAppleSystem()
-{
-    const QString os = PlatformUtils::operatingSystem();
-    return os == QLatin1String("ios") || os == QLatin1String("macos");
-}
-
 // 16 to 64 Base32 letters: shorter is no usable key, longer is something else.
 bool isBareSecret(const QString& text)
 {
@@ -1284,25 +1275,10 @@ QCoro::Task<void> TotpHomeScreen::_openScanner()
     if (!self)
         co_return;
     if (!permitted) {
-        if (!isAppleSystem()) {
-            auto explain = CameraPermissionRationaleDialog::show(this);
-            const bool agreed = co_await std::move(explain);
-            if (!self || !agreed)
-                co_return;
-        }
-        auto request = CameraPermissionHelper::requestCameraPermission();
-        const bool granted = co_await std::move(request);
-        if (!self)
+        auto ask = QrScannerScreen::askCameraPermission(this);
+        const bool granted = co_await std::move(ask);
+        if (!self || !granted)
             co_return;
-        if (!granted) {
-            if (isAppleSystem()) {
-                auto settings = _showCameraPermissionDeniedDialog();
-                co_await std::move(settings);
-            } else {
-                AppToast::showWarning(this, AppLocalizations::of(this).cameraPermissionDenied());
-            }
-            co_return;
-        }
     }
 
     std::optional<QString> text;
@@ -1373,20 +1349,9 @@ QCoro::Task<void> TotpHomeScreen::importGoogleMigration(ImportParseResult parsed
     if (!migration)
         co_return;
     QPointer<TotpHomeScreen> self(this);
-    auto preview = BatchImportPreviewSheet::show(this, migration->existingRecords(), std::move(parsed.records),
-                                                 AppLocalizations::of(this).googleAuthenticator(),
-                                                 std::move(parsed.notes), parsed.batch);
-    const std::optional<BatchImportConfig> choice = co_await std::move(preview);
-    if (!self || !choice)
-        co_return;
-    auto import = migration->importBackupRecords(choice->records, choice->merge);
+    auto import = ThirdPartyMigrationSheet::importGoogleMigration(this, migration, std::move(parsed));
     const int imported = co_await std::move(import);
-    if (!self)
-        co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    AppToast::showSuccess(this, choice->merge ? texts.googleMergeSuccess(imported)
-                                              : texts.googleOverwriteSuccess(imported));
-    if (imported <= 0)
+    if (!self || imported <= 0)
         co_return;
     redraw();
     auto review = _maybeShowHighlightReview();
@@ -1420,12 +1385,6 @@ QCoro::Task<void> TotpHomeScreen::_handleFidoPasskeyQr(QString text)
         AppToast::showWarning(this, texts.passkeyQrLaunchFailed());
         break;
     }
-}
-
-QCoro::Task<void> TotpHomeScreen::_showCameraPermissionDeniedDialog()
-{
-    auto dialog = CameraPermissionDeniedDialog::show(this);
-    co_await std::move(dialog);
 }
 
 QCoro::Task<void> TotpHomeScreen::_importFromClipboard()

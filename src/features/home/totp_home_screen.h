@@ -115,7 +115,6 @@ public:
     // Google Authenticator export or an authenticator link / bare secret for the editor.
     QCoro::Task<void> _openScanner();
     QCoro::Task<void> _handleFidoPasskeyQr(QString text);
-    QCoro::Task<void> _showCameraPermissionDeniedDialog();
     // The clipboard's text taken as an authenticator link, an export of another app or a bare
     // secret, whichever reads first; only the final "nothing found" is ever shown.
     QCoro::Task<void> _importFromClipboard();

@@ -133,18 +133,8 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
             AppToast::showWarning(context, texts.noTotpInGoogleQr());
             co_return 0;
         }
-        const QString source = AppLocaleState::pick(QStringLiteral("Google 身份验证器"), QStringLiteral("Google Authenticator"));
-        auto preview = BatchImportPreviewSheet::show(context, operations->existingRecords(), parsed.records, source,
-                                                     parsed.notes, parsed.batch);
-        const std::optional<BatchImportConfig> config = co_await std::move(preview);
-        if (!guard || !config)
-            co_return 0;
-        auto import = operations->importBackupRecords(config->records, config->merge);
+        auto import = importGoogleMigration(context, operations, std::move(parsed));
         const int added = co_await std::move(import);
-        if (!guard)
-            co_return added;
-        const AppLocalizations after = AppLocalizations::of(context);
-        AppToast::showSuccess(context, config->merge ? after.googleMergeSuccess(added) : after.googleOverwriteSuccess(added));
         co_return added;
     } catch (...) {
         if (guard)
@@ -152,6 +142,25 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importFromGoogleAuthenticatorQr(QWidg
                                              ErrorText::of(std::current_exception())));
     }
     co_return 0;
+}
+
+QCoro::Task<int> ThirdPartyMigrationSheet::importGoogleMigration(QWidget* context, MigrationOperations* operations,
+                                                                ImportParseResult parsed)
+{
+    QPointer<QWidget> guard(context);
+    auto preview = BatchImportPreviewSheet::show(context, operations->existingRecords(), std::move(parsed.records),
+                                                 AppLocalizations::of(context).googleAuthenticator(),
+                                                 std::move(parsed.notes), parsed.batch);
+    const std::optional<BatchImportConfig> config = co_await std::move(preview);
+    if (!guard || !config)
+        co_return 0;
+    auto import = operations->importBackupRecords(config->records, config->merge);
+    const int added = co_await std::move(import);
+    if (!guard)
+        co_return added;
+    const AppLocalizations texts = AppLocalizations::of(context);
+    AppToast::showSuccess(context, config->merge ? texts.googleMergeSuccess(added) : texts.googleOverwriteSuccess(added));
+    co_return added;
 }
 
 QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget* context, MigrationOperations* operations,

@@ -25,6 +25,10 @@ public:
     static QCoro::Task<int> show(QWidget* context, MigrationOperations* operations);
     static QCoro::Task<int> importWithAutoDetector(QWidget* context, MigrationOperations* operations);
     static QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget* context, MigrationOperations* operations);
+    // Preview, import and toast for the records of a Google Authenticator export. Failures of
+    // the import pass to the caller.
+    static QCoro::Task<int> importGoogleMigration(QWidget* context, MigrationOperations* operations,
+                                                  ImportParseResult parsed);
     // Preview, import and toast for records another flow detected. Failures of the import
     // pass to the caller.
     static QCoro::Task<int> processDetectedImport(QWidget* context, MigrationOperations* operations,

@@ -365,34 +365,43 @@ void QrScannerScreen::onLockChanged(bool locked)
         startCamera();
 }
 
+QCoro::Task<bool> QrScannerScreen::askCameraPermission(QWidget* context)
+{
+    QPointer<QWidget> guard(context);
+    if (!isAppleSystem()) {
+        auto rationale = CameraPermissionRationaleDialog::show(context);
+        const bool agreed = co_await std::move(rationale);
+        if (!guard || !agreed)
+            co_return false;
+    }
+    auto request = CameraPermissionHelper::requestCameraPermission();
+    const bool granted = co_await std::move(request);
+    if (!guard)
+        co_return false;
+    if (granted)
+        co_return true;
+    if (isAppleSystem()) {
+        auto dialog = CameraPermissionDeniedDialog::show(context);
+        co_await std::move(dialog);
+    } else {
+        AppToast::showWarning(context, AppLocalizations::of(context).cameraPermissionDenied());
+    }
+    co_return false;
+}
+
 QCoro::Task<void> QrScannerScreen::requestPermission()
 {
     if (_disposed)
         co_return;
     QPointer<QrScannerScreen> self(this);
-    if (!isAppleSystem()) {
-        auto rationale = CameraPermissionRationaleDialog::show(this);
-        const bool agreed = co_await std::move(rationale);
-        if (!self || _disposed || !agreed)
-            co_return;
-    }
-    auto request = CameraPermissionHelper::requestCameraPermission();
-    const bool granted = co_await std::move(request);
-    if (!self || _disposed)
+    auto ask = askCameraPermission(this);
+    const bool granted = co_await std::move(ask);
+    if (!self || _disposed || !granted)
         co_return;
-    if (granted) {
-        _permissionGranted = true;
-        refreshBody();
-        auto start = startCamera();
-        co_await std::move(start);
-        co_return;
-    }
-    if (isAppleSystem()) {
-        auto dialog = CameraPermissionDeniedDialog::show(this);
-        co_await std::move(dialog);
-    } else {
-        AppToast::showWarning(this, AppLocalizations::of(this).cameraPermissionDenied());
-    }
+    _permissionGranted = true;
+    refreshBody();
+    auto start = startCamera();
+    co_await std::move(start);
 }
 
 QCoro::Task<void> QrScannerScreen::pickImage()

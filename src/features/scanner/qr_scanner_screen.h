@@ -38,6 +38,10 @@ public:
     // The text of one code as the app reads it: the system scanner on HarmonyOS, this page
     // elsewhere. A scanner that cannot start fails.
     static QCoro::Task<std::optional<QString>> scan(QWidget* context);
+    // Asks for the camera: a rationale first except on Apple's systems, then the system's
+    // request; a refusal is explained (Apple's systems: the way to the settings, elsewhere a
+    // toast). Answers whether it was granted; false, silently, once `context` is gone.
+    static QCoro::Task<bool> askCameraPermission(QWidget* context);
 
     explicit QrScannerScreen(ImagePicker picker = {}, QrScannerComponent* component = nullptr,
                              QWidget* parent = nullptr);
