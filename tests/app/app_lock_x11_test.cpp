@@ -410,48 +410,37 @@ private slots:
 };
 
 // Starts the runs above as processes on the X server.
-class AppLockX11Test : public QObject
+class AppLockX11Test : public X11RunStarter
 {
     Q_OBJECT
 
-    QString display;
-
-    static QPair<int, QString> run(const QString& function, const QString& profile, const QString& display,
-                                   const QString& language = QStringLiteral("en_US"))
+    // `phases` in order in `profile`, PAM reading its test service from a folder of the profile.
+    QString runPhases(const QStringList& phases, const QString& profile,
+                      const QString& language = QStringLiteral("en_US")) const
     {
         const QString pamFolder = profile + QStringLiteral("/pam");
         QDir().mkpath(pamFolder);
         QProcessEnvironment extra;
         extra.insert(QString::fromLatin1(pamFolderVariable), pamFolder);
-        return X11AppRun::run(phaseVariable, function, profile, display, language, extra);
+        return X11AppRun::runPhases(phaseVariable, phases, profile, display, language, extra);
     }
 
 private slots:
-    void initTestCase()
-    {
-        display = qEnvironmentVariable("QD_TEST_X11_DISPLAY");
-        if (display.isEmpty())
-            QSKIP("QD_TEST_X11_DISPLAY names no X server");
-    }
-
     void lockedStartWrongAndRightPasswordAndReturnAfterTheTimeout()
     {
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
-        const auto [prepareCode, prepareOutput] = run(QStringLiteral("prepareProfile"), profile.path(), display);
-        QVERIFY2(prepareCode == 0, qPrintable(prepareOutput));
-        const auto [code, output] = run(QStringLiteral("walk"), profile.path(), display);
-        QVERIFY2(code == 0, qPrintable(output));
+        const QString failure = runPhases({QStringLiteral("prepareProfile"), QStringLiteral("walk")}, profile.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void aHomeFullOfRecordsIsOutOfReachWhileLocked()
     {
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
-        const auto [prepareCode, prepareOutput] = run(QStringLiteral("prepareHomeProfile"), profile.path(), display);
-        QVERIFY2(prepareCode == 0, qPrintable(prepareOutput));
-        const auto [code, output] = run(QStringLiteral("lockOverAFullHome"), profile.path(), display);
-        QVERIFY2(code == 0, qPrintable(output));
+        const QString failure
+            = runPhases({QStringLiteral("prepareHomeProfile"), QStringLiteral("lockOverAFullHome")}, profile.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void lockAndPromptTexts_data()
@@ -465,10 +454,9 @@ private slots:
         QFETCH(QString, language);
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
-        const auto [prepareCode, prepareOutput] = run(QStringLiteral("prepareProfile"), profile.path(), display, language);
-        QVERIFY2(prepareCode == 0, qPrintable(prepareOutput));
-        const auto [code, output] = run(QStringLiteral("lockTexts"), profile.path(), display, language);
-        QVERIFY2(code == 0, qPrintable(output));
+        const QString failure
+            = runPhases({QStringLiteral("prepareProfile"), QStringLiteral("lockTexts")}, profile.path(), language);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 

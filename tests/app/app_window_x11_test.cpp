@@ -483,11 +483,9 @@ private slots:
 };
 
 // Starts the runs above as processes on the X server, each with the profile it is given.
-class AppWindowX11Test : public QObject
+class AppWindowX11Test : public X11RunStarter
 {
     Q_OBJECT
-
-    QString display;
 
     static QPair<int, QString> run(const QString& function, const QString& profile, const QString& display,
                                    const QString& language = QStringLiteral("en_US"))
@@ -496,13 +494,6 @@ class AppWindowX11Test : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        display = qEnvironmentVariable("QD_TEST_X11_DISPLAY");
-        if (display.isEmpty())
-            QSKIP("QD_TEST_X11_DISPLAY names no X server");
-    }
-
     void firstStartAsksForConsentAndSendsNothing()
     {
         QTemporaryDir profile;
@@ -515,33 +506,32 @@ private slots:
     {
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
-        const auto [agreeCode, agreeOutput] = run(QStringLiteral("agreeAndUseOffline"), profile.path(), display);
-        QVERIFY2(agreeCode == 0, qPrintable(agreeOutput));
-        const auto [restartCode, restartOutput] = run(QStringLiteral("restart"), profile.path(), display);
-        QVERIFY2(restartCode == 0, qPrintable(restartOutput));
+        const QString failure = X11AppRun::runPhases(
+            phaseVariable, {QStringLiteral("agreeAndUseOffline"), QStringLiteral("restart")}, profile.path(), display);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void aNewUserAddsFindsArchivesRestoresAndDeletesARecord()
     {
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
-        const auto [agreeCode, agreeOutput] = run(QStringLiteral("agreeAndUseOffline"), profile.path(), display);
-        QVERIFY2(agreeCode == 0, qPrintable(agreeOutput));
-        const auto [walkCode, walkOutput] = run(QStringLiteral("homeWalk"), profile.path(), display);
-        QVERIFY2(walkCode == 0, qPrintable(walkOutput));
-        const auto [goneCode, goneOutput] = run(QStringLiteral("deletedStaysGone"), profile.path(), display);
-        QVERIFY2(goneCode == 0, qPrintable(goneOutput));
+        const QString failure = X11AppRun::runPhases(
+            phaseVariable,
+            {QStringLiteral("agreeAndUseOffline"), QStringLiteral("homeWalk"), QStringLiteral("deletedStaysGone")},
+            profile.path(), display);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void theEditorStoresAFullRecordAndAnEditKeepsItsCreationTime()
     {
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
-        for (const char* phase : {"agreeAndUseOffline", "editorAddsAFullRecord", "editorRecordSurvivesARestart",
-                                  "editedRecordKeepsItsCreationTime"}) {
-            const auto [code, output] = run(QString::fromLatin1(phase), profile.path(), display);
-            QVERIFY2(code == 0, qPrintable(QString::fromLatin1(phase) + QStringLiteral(":\n") + output));
-        }
+        const QString failure = X11AppRun::runPhases(
+            phaseVariable,
+            {QStringLiteral("agreeAndUseOffline"), QStringLiteral("editorAddsAFullRecord"),
+             QStringLiteral("editorRecordSurvivesARestart"), QStringLiteral("editedRecordKeepsItsCreationTime")},
+            profile.path(), display);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void consentPanelShowsEveryText_data()

@@ -232,34 +232,19 @@ private slots:
     }
 };
 
-class CaptureWalkX11Test : public QObject
+class CaptureWalkX11Test : public X11RunStarter
 {
     Q_OBJECT
 
-    QString display;
-
-    QPair<int, QString> run(const QString& function, const QString& profile, const QString& language = "en_US") const
+    // `phases` in a fresh profile past consent and offline use, where the home opens at once.
+    QString runPhases(const QTemporaryDir& profile, const QStringList& phases,
+                      const QString& language = QStringLiteral("en_US")) const
     {
-        return X11AppRun::run(phaseVariable, function, profile, display, language);
-    }
-
-    // A profile past consent and offline use, where the home opens at once.
-    bool prepare(const QTemporaryDir& profile, const QString& language = "en_US") const
-    {
-        const auto [code, output] = run(QStringLiteral("agreeAndUseOffline"), profile.path(), language);
-        if (code != 0)
-            qWarning().noquote() << output;
-        return code == 0;
+        return X11AppRun::runPhases(phaseVariable, QStringList{QStringLiteral("agreeAndUseOffline")} + phases,
+                                    profile.path(), display, language);
     }
 
 private slots:
-    void initTestCase()
-    {
-        display = qEnvironmentVariable("QD_TEST_X11_DISPLAY");
-        if (display.isEmpty())
-            QSKIP("QD_TEST_X11_DISPLAY names no X server");
-    }
-
     void scannerPages_data()
     {
         QTest::addColumn<QString>("language");
@@ -271,27 +256,23 @@ private slots:
     {
         QFETCH(QString, language);
         QTemporaryDir profile;
-        QVERIFY(prepare(profile, language));
-        for (const char* phase : {"scannerWithoutCamera", "rationaleWithoutScanner"}) {
-            const auto [code, output] = run(QString::fromLatin1(phase), profile.path(), language);
-            QVERIFY2(code == 0, qPrintable(QString::fromLatin1(phase) + QStringLiteral(":\n") + output));
-        }
+        const QString failure = runPhases(
+            profile, {QStringLiteral("scannerWithoutCamera"), QStringLiteral("rationaleWithoutScanner")}, language);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void pickedImagesBecomeRecords()
     {
         QTemporaryDir profile;
-        QVERIFY(prepare(profile));
-        const auto [code, output] = run(QStringLiteral("scanPickedImages"), profile.path());
-        QVERIFY2(code == 0, qPrintable(output));
+        const QString failure = runPhases(profile, {QStringLiteral("scanPickedImages")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
     void clipboardFromAnotherClient()
     {
         QTemporaryDir profile;
-        QVERIFY(prepare(profile));
-        const auto [code, output] = run(QStringLiteral("clipboardTexts"), profile.path());
-        QVERIFY2(code == 0, qPrintable(output));
+        const QString failure = runPhases(profile, {QStringLiteral("clipboardTexts")});
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 

@@ -145,20 +145,11 @@ private slots:
     }
 };
 
-class ImportWalkX11Test : public QObject
+class ImportWalkX11Test : public X11RunStarter
 {
     Q_OBJECT
 
-    QString display;
-
 private slots:
-    void initTestCase()
-    {
-        display = qEnvironmentVariable("QD_TEST_X11_DISPLAY");
-        if (display.isEmpty())
-            QSKIP("QD_TEST_X11_DISPLAY names no X server");
-    }
-
     void importFromAnotherAppsExport_data()
     {
         QTest::addColumn<QString>("language");
@@ -174,12 +165,10 @@ private slots:
         QProcessEnvironment extra;
         extra.insert(QStringLiteral("QD_IMPORT_WALK_FILE"),
                      qEnvironmentVariable("QD_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/import/aegis_plain.json"));
-        const auto [agreeCode, agreeOutput]
-            = X11AppRun::run(phaseVariable, QStringLiteral("agreeAndUseOffline"), profile.path(), display, language, extra);
-        QVERIFY2(agreeCode == 0, qPrintable(agreeOutput));
-        const auto [walkCode, walkOutput]
-            = X11AppRun::run(phaseVariable, QStringLiteral("importWalk"), profile.path(), display, language, extra);
-        QVERIFY2(walkCode == 0, qPrintable(walkOutput));
+        const QString failure = X11AppRun::runPhases(
+            phaseVariable, {QStringLiteral("agreeAndUseOffline"), QStringLiteral("importWalk")}, profile.path(), display,
+            language, extra);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 

@@ -123,20 +123,11 @@ private slots:
 };
 
 // Starts the runs above as processes on the X server, each with the profile it is given.
-class ReviewPromptX11Test : public QObject
+class ReviewPromptX11Test : public X11RunStarter
 {
     Q_OBJECT
 
-    QString display;
-
 private slots:
-    void initTestCase()
-    {
-        display = qEnvironmentVariable("QD_TEST_X11_DISPLAY");
-        if (display.isEmpty())
-            QSKIP("QD_TEST_X11_DISPLAY names no X server");
-    }
-
     void aThirdRecordAsksForAReviewAndReportIssueOpensFeedback_data()
     {
         QTest::addColumn<QString>("language");
@@ -148,11 +139,11 @@ private slots:
         QFETCH(QString, language);
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
-        for (const char* phase : {"agreeAndUseOffline", "addTwoRecords", "thirdRecordAsksForAReview"}) {
-            const auto [code, output] = X11AppRun::run(phaseVariable, QString::fromLatin1(phase), profile.path(),
-                                                       display, language);
-            QVERIFY2(code == 0, qPrintable(QString::fromLatin1(phase) + QStringLiteral(":\n") + output));
-        }
+        const QString failure = X11AppRun::runPhases(phaseVariable,
+                                                     {QStringLiteral("agreeAndUseOffline"), QStringLiteral("addTwoRecords"),
+                                                      QStringLiteral("thirdRecordAsksForAReview")},
+                                                     profile.path(), display, language);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 

@@ -32,3 +32,11 @@ private:
     std::shared_ptr<State> _state;
     QCoro::Task<void> _runner;
 };
+
+// Sets `*done` once `task` completes. The flag is shared rather than a test's local: a dialog
+// left open that completes during a later test must not write into a finished test's stack.
+inline QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}

@@ -54,6 +54,17 @@ QPair<int, QString> run(const char* phaseVariable, const QString& function, cons
     return {code, QString::fromUtf8(process.readAll())};
 }
 
+QString runPhases(const char* phaseVariable, const QStringList& phases, const QString& profile,
+                  const QString& display, const QString& language, const QProcessEnvironment& extra)
+{
+    for (const QString& phase : phases) {
+        const auto [code, output] = run(phaseVariable, phase, profile, display, language, extra);
+        if (code != 0)
+            return phase + QStringLiteral(":\n") + output;
+    }
+    return {};
+}
+
 QuendrelTotpApp* createApp(const FakeServer& server)
 {
     const ApiClientOptions api = server.clientOptions();
@@ -162,3 +173,10 @@ bool typeInto(QWidget* root, const QString& name, const QString& text, int timeo
 }
 
 } // namespace X11AppRun
+
+void X11RunStarter::initTestCase()
+{
+    display = qEnvironmentVariable("QD_TEST_X11_DISPLAY");
+    if (display.isEmpty())
+        QSKIP("QD_TEST_X11_DISPLAY names no X server");
+}

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
@@ -53,6 +54,13 @@ int exec(const char* phaseVariable, int argc, char** argv)
 QPair<int, QString> run(const char* phaseVariable, const QString& function, const QString& profile,
                         const QString& display, const QString& language = QStringLiteral("en_US"),
                         const QProcessEnvironment& extra = {});
+
+// Runs `phases` in order, each a run() in the same profile, and stops at the first that fails.
+// Empty when every one exited 0, else the failed phase's name, a colon and its output, to
+// hand to QVERIFY2.
+QString runPhases(const char* phaseVariable, const QStringList& phases, const QString& profile,
+                  const QString& display, const QString& language = QStringLiteral("en_US"),
+                  const QProcessEnvironment& extra = {});
 
 // The library's root view as the host gets it, its session talking to `server` (started);
 // not shown yet.
@@ -103,3 +111,17 @@ bool click(QWidget* root, const QString& name, int timeoutMs);
 // Keys typed into the shown line edit of that name; false when none showed up.
 bool typeInto(QWidget* root, const QString& name, const QString& text, int timeoutMs);
 } // namespace X11AppRun
+
+// Base of a test's starter (the class whose functions start the runs): `display` names the
+// X server, and every function skips when there is none. QtTest runs this inherited
+// initTestCase as its own.
+class X11RunStarter : public QObject
+{
+    Q_OBJECT
+
+protected:
+    QString display;
+
+private slots:
+    void initTestCase();
+};

@@ -22,11 +22,6 @@ QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T>* out)
 {
     *out = co_await std::move(task);
 }
-inline QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
-{
-    co_await std::move(task);
-    *done = true;
-}
 // A window with an overlay host in the language scope.
 struct Window
 {

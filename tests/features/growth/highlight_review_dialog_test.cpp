@@ -5,6 +5,7 @@
 #include "features/growth/growth_nudge_service.h"
 #include "features/growth/highlight_review_dialog.h"
 #include "support/fake_clipboard.h"
+#include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
 #include "widgets/app_button.h"
@@ -42,14 +43,6 @@ public:
         co_return;
     }
 };
-
-// Shared, not a pointer to the test's local: a dialog still open when a test function ends
-// completes during the next one, long after that local is gone.
-QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
-{
-    co_await std::move(task);
-    *done = true;
-}
 
 QString toastText()
 {

@@ -10,6 +10,7 @@
 #include "support/fake_file_dialogs.h"
 #include "support/fake_qr_scanner_component.h"
 #include "support/import_test_support.h"
+#include "support/pending_task.h"
 #include "support/recording_device_host.h"
 #include "support/screen_test_fixture.h"
 #include "support/session_test_fixture.h"
@@ -60,12 +61,6 @@ public:
     }
 };
 
-inline QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
 // The home over a real offline session, in a window with its navigator.
 struct Home
 {
@@ -100,7 +95,7 @@ QString toastText()
 }
 
 // Runs the home's scan until the scanner page's camera runs, then lets it read `text`.
-void scan(Home& h, FakeQrScannerComponent& component, const QString& text, bool* done)
+void scan(Home& h, FakeQrScannerComponent& component, const QString& text, const std::shared_ptr<bool>& done)
 {
     markDone(h.home->_openScanner(), done);
     QTRY_VERIFY(h.find(QStringLiteral("qr_scanner_screen")));
@@ -146,9 +141,9 @@ private slots:
         FakeQrScannerComponent component;
         Home h;
         AppToast::hide();
-        bool done = false;
-        scan(h, component, text, &done);
-        QTRY_VERIFY(done);
+        const auto done = std::make_shared<bool>(false);
+        scan(h, component, text, done);
+        QTRY_VERIFY(*done);
         QCOMPARE(toastText(), toast);
         QVERIFY(!h.editor());
         QVERIFY(!h.preview());
@@ -190,8 +185,8 @@ private slots:
         QFETCH(QString, toast);
         FakeQrScannerComponent component;
         Home h;
-        bool done = false;
-        scan(h, component, gitHubMigration, &done);
+        const auto done = std::make_shared<bool>(false);
+        scan(h, component, gitHubMigration, done);
         QTRY_VERIFY(h.preview());
         QVERIFY(h.find<QLabel>(QStringLiteral("batch_import_source"))->text().contains(QLatin1String("Google Authenticator")));
         QCOMPARE(import_test::describeAll(h.preview()->selection().records()),
@@ -200,7 +195,7 @@ private slots:
         if (!merge)
             h.find<QAbstractButton>(QStringLiteral("batch_import_overwrite"))->click();
         h.find<AppButton>(QStringLiteral("batch_import_confirm"))->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(toastText(), toast);
         QCOMPARE(h.controller->activeRecords().size(), 1);
         QTRY_COMPARE(h.home->visibleRecords().size(), 1);
@@ -214,11 +209,11 @@ private slots:
         h.operations->importFails = true;
         h.operations->failingImport.failure =
             QStringLiteral("store refused otpauth://totp/GitHub?secret=JBSWY3DPEHPK3PXP");
-        bool done = false;
-        scan(h, component, gitHubMigration, &done);
+        const auto done = std::make_shared<bool>(false);
+        scan(h, component, gitHubMigration, done);
         QTRY_VERIFY(h.preview());
         h.find<AppButton>(QStringLiteral("batch_import_confirm"))->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(toastText(), h.operations->failingImport.failure);
         QCOMPARE(h.operations->reports.size(), 1);
         QVERIFY2(h.operations->reports[0].startsWith(QLatin1String("QR scan or parse failure: store refused ")),
@@ -233,18 +228,18 @@ private slots:
         NullQrScannerComponent none;
         QrScannerComponent::setInstance(&none);
         Home h;
-        bool done = false;
-        markDone(h.home->_openScanner(), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(h.home->_openScanner(), done);
         QTRY_VERIFY(h.find(QStringLiteral("camera_rationale_dialog")));
         h.find<AppButton>(QStringLiteral("btn_camera_not_now"))->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(toastText(), QString());
 
-        done = false;
-        markDone(h.home->_openScanner(), &done);
+        *done = false;
+        markDone(h.home->_openScanner(), done);
         QTRY_VERIFY(h.find(QStringLiteral("camera_rationale_dialog")));
         h.find<AppButton>(QStringLiteral("btn_camera_agree"))->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(toastText(), QStringLiteral("Camera permission not granted. You can use \"Manual Input\"."));
         QVERIFY(!h.find(QStringLiteral("qr_scanner_screen")));
         QrScannerComponent::setInstance(nullptr);
@@ -259,9 +254,9 @@ private slots:
         device->answers.insert(QStringLiteral("checkCameraPermission"), ChannelReply::success(true));
         device->answers.insert(QStringLiteral("scanBarcode"), ChannelReply::error("BUSY", "scanner busy"));
         MethodChannel::setTransport(device);
-        bool done = false;
-        markDone(h.home->_openScanner(), &done);
-        QTRY_VERIFY(done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(h.home->_openScanner(), done);
+        QTRY_VERIFY(*done);
         QCOMPARE(toastText(),
                  QStringLiteral("Failed to launch system scanner. Please check camera permission or enter manually."));
         auto* action = h.find<QAbstractButton>(QStringLiteral("app_toast_action"));
@@ -305,15 +300,15 @@ private slots:
         device->answers.insert(QStringLiteral("launchFidoPasskeyUri"), ChannelReply::success(answer));
         MethodChannel::setTransport(device);
         AppToast::hide();
-        bool done = false;
-        markDone(h.home->_handleFidoPasskeyQr(QStringLiteral("FIDO:/abc")), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(h.home->_handleFidoPasskeyQr(QStringLiteral("FIDO:/abc")), done);
         if (guide) {
             QTRY_VERIFY(h.find(QStringLiteral("passkey_qr_guide_dialog")));
             QCOMPARE(h.find<AppButton>(QStringLiteral("btn_passkey_guide_close"))->label(), QStringLiteral("Got it"));
-            QVERIFY(!done);
+            QVERIFY(!*done);
             h.find<AppButton>(QStringLiteral("btn_passkey_guide_close"))->click();
         }
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(toastText(), toast);
         QVERIFY(!h.editor());
     }
@@ -354,8 +349,8 @@ private slots:
         Home h;
         QGuiApplication::clipboard()->setText(clipboard);
         AppToast::hide();
-        bool done = false;
-        markDone(h.home->_importFromClipboard(), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(h.home->_importFromClipboard(), done);
         if (!editor.isEmpty()) {
             QTRY_VERIFY(h.editor());
             QCOMPARE(describeEditorValues(h.editor()->values()), editor);
@@ -366,7 +361,7 @@ private slots:
                      qPrintable(h.find<QLabel>(QStringLiteral("batch_import_source"))->text()));
             h.find<AppButton>(QStringLiteral("batch_import_cancel"))->click();
         }
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(toastText(), toast);
         QVERIFY(h.controller->records().isEmpty());
     }

@@ -10,6 +10,7 @@
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/fake_timer_queue.h"
 #include "support/home_test_window.h"
+#include "support/pending_task.h"
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
@@ -25,12 +26,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
 using Window = HomeTestWindow;
 
 TotpRecord record(const QString& name)
@@ -124,19 +119,19 @@ private slots:
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         waitForTask(session->saveRecord(record(QStringLiteral("ann"))));
         Window w(new ControllerHomeOperations(*session));
-        bool saved = false;
-        markDone(w.home->persistRecord(record(QStringLiteral("bob"))), &saved);
-        QTRY_VERIFY(saved);
+        const auto saved = std::make_shared<bool>(false);
+        markDone(w.home->persistRecord(record(QStringLiteral("bob"))), saved);
+        QTRY_VERIFY(*saved);
         QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
         QTest::qWait(50);
         QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
 
-        saved = false;
-        markDone(w.home->persistRecord(record(QStringLiteral("cid"))), &saved);
+        *saved = false;
+        markDone(w.home->persistRecord(record(QStringLiteral("cid"))), saved);
         QTRY_VERIFY(w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
         // The "Saved" toast came first and is still up beside the prompt.
         QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
-        QVERIFY(saved);
+        QVERIFY(*saved);
     }
 
     void aCancelledEditorShowsNeither()
@@ -147,11 +142,11 @@ private slots:
             waitForTask(session->saveRecord(record(QString::fromLatin1(name))));
         Window w(new ControllerHomeOperations(*session));
         AppToast::hide();
-        bool done = false;
-        markDone(w.home->createRecord(), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(w.home->createRecord(), done);
         QTRY_VERIFY(w.host->hasLayers());
         w.host->closeAll();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QTest::qWait(50);
         QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
         QCOMPARE(w.toast(), QString());

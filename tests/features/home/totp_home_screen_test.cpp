@@ -15,6 +15,7 @@
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
 #include "support/home_test_window.h"
+#include "support/pending_task.h"
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
@@ -51,11 +52,6 @@ template <typename T>
 QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T>* out)
 {
     *out = co_await std::move(task);
-}
-inline QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
-{
-    co_await std::move(task);
-    *done = true;
 }
 // The session as the home screen sees it, with every flag and failure in the test's hands.
 class FakeHomeOperations : public HomeOperations
@@ -734,12 +730,12 @@ private slots:
         ops->archiveDelayMs = 150;
         Window w(ops);
         w.home->setSelectedRecordId(2);
-        bool done = false;
-        markDone(w.home->archiveRecord(ops->records.at(1)), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(w.home->archiveRecord(ops->records.at(1)), done);
         QCOMPARE(w.toast(), QStringLiteral("Archived Bravo"));
         QCOMPARE(w.home->selectedRecordId(), std::nullopt);
         AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_action"))->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QTest::qWait(20);
         QVERIFY(!ops->records.at(1).isArchived());
         QCOMPARE(w.home->visibleRecords().size(), 5);
@@ -760,12 +756,12 @@ private slots:
         fixture.server().addFault("PUT", QStringLiteral("/api/totp/") + QString::number(record.id()), slow);
 
         Window w(new ControllerHomeOperations(*session));
-        bool done = false;
-        markDone(w.home->archiveRecord(record), &done);
+        const auto done = std::make_shared<bool>(false);
+        markDone(w.home->archiveRecord(record), done);
         QCOMPARE(w.toast(), QStringLiteral("Archived GitHub"));
         // Undo while the archive is still on its way.
         AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_action"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(*done, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!session->isBusy(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(session->activeRecords().size(), 1, 5000);
         QTest::qWait(700);

@@ -3,6 +3,7 @@
 #include "core/utils/totp_code.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/fake_quick_fill_operations.h"
+#include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
@@ -31,12 +32,6 @@ QList<TotpRecord> sampleRecords()
             TestRecordBuilder(4, QStringLiteral("carol")).issuer(QStringLiteral("Forum")).folder(QStringLiteral("Hobby"))};
 }
 
-QCoro::Task<void> markDone(QCoro::Task<void> task, bool* done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
 QList<qint64> idsOf(const QList<TotpRecord>& records)
 {
     QList<qint64> ids;
@@ -57,7 +52,7 @@ class DesktopQuickFillDialogTest : public QObject
 
     std::unique_ptr<ScreenTestFixture> screen;
     FakeQuickFillOperations* ops = nullptr;
-    bool done = false;
+    std::shared_ptr<bool> done = std::make_shared<bool>(false);
 
     DesktopQuickFillDialog* dialog() const
     {
@@ -66,8 +61,8 @@ class DesktopQuickFillDialogTest : public QObject
     // Opens the palette on the fake and waits for the search field's focus.
     DesktopQuickFillDialog* open(DesktopQuickFillDialog::Origin origin = DesktopQuickFillDialog::Origin::inApp)
     {
-        done = false;
-        markDone(DesktopQuickFillDialog::show(screen->host(), ops, origin), &done);
+        *done = false;
+        markDone(DesktopQuickFillDialog::show(screen->host(), ops, origin), done);
         DesktopQuickFillDialog* palette = dialog();
         if (!palette)
             return nullptr;
@@ -133,7 +128,7 @@ private slots:
         key(Qt::Key_Return);
         QVERIFY(ops->sensitive.isEmpty());
         key(Qt::Key_Escape);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QVERIFY(!DesktopQuickFillDialog::isShowing());
     }
 
@@ -156,7 +151,7 @@ private slots:
         // Enter on the OTP-only record copies its code.
         const QString code = generateTotpCode(ops->records.at(1));
         key(Qt::Key_Return);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(ops->sensitive, QStringList{code});
         QCOMPARE(toast(), QStringLiteral("Copied OTP: ") + code);
 
@@ -165,18 +160,18 @@ private slots:
         palette = open();
         key(Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(toast(), QStringLiteral("No username on this item"));
-        QVERIFY(!done);
+        QVERIFY(!*done);
         key(Qt::Key_Down);
         key(Qt::Key_Down);
         key(Qt::Key_1, Qt::MetaModifier);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(ops->plain, QStringList{QStringLiteral("alice")});
         QCOMPARE(toast(), QStringLiteral("Username copied"));
         palette = open();
         key(Qt::Key_Down);
         key(Qt::Key_Down);
         key(Qt::Key_2, Qt::MetaModifier);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(ops->sensitive.last(), QStringLiteral("s3cret!"));
         QCOMPARE(toast(), QStringLiteral("Password copied safely"));
         // Ctrl+3 on a record without a secret.
@@ -184,11 +179,11 @@ private slots:
         key(Qt::Key_Up);
         key(Qt::Key_3, Qt::ControlModifier);
         QCOMPARE(toast(), QStringLiteral("No TOTP code configured"));
-        QVERIFY(!done);
+        QVERIFY(!*done);
         // A click on a pill acts on its row, not on the highlighted one.
         auto* list = screen->findByName<QListView>(QStringLiteral("desktop_quick_fill_list"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, palette->pillRect(2, QuickFillAction::CopyUsername).center());
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(ops->plain.last(), QStringLiteral("alice"));
     }
 
@@ -200,13 +195,13 @@ private slots:
         QVERIFY(palette);
         key(Qt::Key_Return);
         QTRY_COMPARE(toast(), QStringLiteral("Could not copy to the clipboard. Try again."));
-        QVERIFY(!done);
+        QVERIFY(!*done);
         key(Qt::Key_Down);
         key(Qt::Key_Down);
         key(Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(ops->plain, QStringList{QStringLiteral("alice")});
         QCOMPARE(toast(), QStringLiteral("Could not copy to the clipboard. Try again."));
-        QVERIFY(!done);
+        QVERIFY(!*done);
         QVERIFY(DesktopQuickFillDialog::isShowing());
     }
 
@@ -244,10 +239,10 @@ private slots:
         if (!offered) {
             QTest::qWait(10);
             QVERIFY(ops->typed.isEmpty());
-            QVERIFY(!done);
+            QVERIFY(!*done);
             return;
         }
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(ops->typed, (QList<QPair<QString, QString>>{{QStringLiteral("alice"), QStringLiteral("s3cret!")}}));
     }
 
@@ -256,9 +251,9 @@ private slots:
         ops->autoTypeOptIn = true;
         DesktopQuickFillDialog* palette = open();
         QVERIFY(palette);
-        bool second = false;
-        markDone(DesktopQuickFillDialog::show(screen->host(), ops, DesktopQuickFillDialog::Origin::hotkey), &second);
-        QVERIFY(second);
+        const auto second = std::make_shared<bool>(false);
+        markDone(DesktopQuickFillDialog::show(screen->host(), ops, DesktopQuickFillDialog::Origin::hotkey), second);
+        QVERIFY(*second);
         QCOMPARE(screen->host()->layers().size(), 1);
         QTRY_VERIFY(palette->autoTypeAvailable());
     }
@@ -273,7 +268,7 @@ private slots:
         key(Qt::Key_Down);
         key(Qt::Key_Down);
         key(Qt::Key_T, Qt::MetaModifier);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(ops->typed.size(), 1);
         QCOMPARE(toast(), QStringLiteral("Auto-Type is unavailable here"));
     }
@@ -292,7 +287,7 @@ private slots:
             QTest::keyClick(palette, k, m);
         QVERIFY(ops->sensitive.isEmpty() && ops->plain.isEmpty() && ops->typed.isEmpty());
         screen->findByName<AppButton>(QStringLiteral("desktop_quick_fill_unlock"))->click();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QCOMPARE(ops->unlocks, 1);
     }
 
@@ -306,13 +301,13 @@ private slots:
 
         QVERIFY(open());
         AppLockState::instance().setLocked(true);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         AppLockState::instance().setLocked(false);
 
         QVERIFY(open());
         ops->locked = true;
         emit ops->changed();
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QVERIFY(ops->sensitive.isEmpty() && ops->plain.isEmpty());
 
         // Typing asked for just as the app lock engages types nothing.
@@ -322,7 +317,7 @@ private slots:
         QTRY_VERIFY(palette->autoTypeAvailable());
         AppLockState::instance().setLocked(true);
         key(Qt::Key_T, Qt::ControlModifier);
-        QTRY_VERIFY(done);
+        QTRY_VERIFY(*done);
         QVERIFY(ops->typed.isEmpty());
     }
 
