@@ -1,5 +1,5 @@
 // Resolving the avatars of 10,000 records. Target: under 50 ms warm.
-#include "core/utils/brand_helper.h"
+#include "core/utils/brand/brand_helper.h"
 
 #include "bench_clock.h"
 

@@ -4,9 +4,9 @@
 // - the order itself, once per change of the records;
 // - resident memory with 10,000 records shown against 100; target under 64 MB more;
 // - idle CPU with the window shown, 1,000 records and one live code; target under 1 % of a core.
-#include "core/services/totp_clock_ticker.h"
+#include "core/services/platform/totp_clock_ticker.h"
 #include "core/utils/record_sorter.h"
-#include "core/utils/totp_code.h"
+#include "core/utils/codes/totp_code.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_record_filter.h"
 

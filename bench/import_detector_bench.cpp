@@ -1,8 +1,8 @@
 // A 10,000-entry Bitwarden JSON export and a 10,000-row Bitwarden CSV export (quoted notes over
 // several lines), each through the format detector. Target: under 330 ms each.
 #include "core/localization/app_locale_state.h"
-#include "core/utils/import_format_detector.h"
-#include "core/utils/import_json.h"
+#include "core/utils/import/import_format_detector.h"
+#include "core/utils/import/import_json.h"
 
 #include "bench_clock.h"
 

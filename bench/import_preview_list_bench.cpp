@@ -2,8 +2,8 @@
 // marks, counts and the first frame painted offscreen (target under 330 ms), then the merge
 // search of the import over the same lists, both through the duplicate index, beside the
 // figure of testing every pair on a sample.
-#include "core/services/record_duplicate_index.h"
-#include "core/services/totp_merge_engine.h"
+#include "core/services/sync/record_duplicate_index.h"
+#include "core/services/sync/totp_merge_engine.h"
 #include "features/migration/batch_import_preview_sheet.h"
 
 #include "bench_clock.h"

@@ -13,7 +13,7 @@
 #include "core/localization/app_localizations.h"
 #include "features/home/home_operations.h"
 #include "features/home/totp_home_screen.h"
-#include "features/totp/empty_vault_guide_operations.h"
+#include "features/home/empty_vault_guide_operations.h"
 #include "widgets/app_navigator.h"
 #include "widgets/overlay_host.h"
 

@@ -1,10 +1,10 @@
 // Cost of live codes: the current codes of 1,000 records computed from scratch, the same
 // with the HMAC key kept, and one 100 ms clock tick over 1,000 record views that hold a
 // TotpPeriodCodeCache each (all within one time step, as ten ticks of every second are).
-#include "core/utils/base32_codec.h"
-#include "core/utils/totp_code.h"
-#include "core/utils/totp_generator.h"
-#include "core/utils/totp_period_code_cache.h"
+#include "core/utils/codes/base32_codec.h"
+#include "core/utils/codes/totp_code.h"
+#include "core/utils/codes/totp_generator.h"
+#include "core/utils/codes/totp_period_code_cache.h"
 
 #include "bench_clock.h"
 

@@ -7,7 +7,7 @@
 // the server has never seen. A twentieth is deleted: 250 shared ids deleted here while
 // offline, 250 reported deleted by the server.
 
-#include "core/services/totp_merge_engine.h"
+#include "core/services/sync/totp_merge_engine.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

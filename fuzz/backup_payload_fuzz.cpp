@@ -1,6 +1,6 @@
 // Decrypted backup payloads and the checks a backup text passes before any key is derived:
 // records or a format error, never a crash, and nothing unsound comes back.
-#include "core/services/backup_restore_service.h"
+#include "core/services/backup/backup_restore_service.h"
 #include "core/utils/app_exception.h"
 
 #include <cstddef>

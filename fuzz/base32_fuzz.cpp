@@ -1,7 +1,7 @@
 // Base32 secrets from outside: decoding never reads out of bounds, and whatever decodes
 // encodes back to the same bytes.
-#include "core/utils/base32_codec.h"
-#include "core/utils/totp_generator.h"
+#include "core/utils/codes/base32_codec.h"
+#include "core/utils/codes/totp_generator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Any CSV text: the row reader keeps rows in line order with at least one non-blank cell,
 // and the two CSV importers give records or a format error.
-#include "core/utils/bitwarden_parser.h"
-#include "core/utils/csv_row_reader.h"
+#include "core/utils/import/bitwarden_parser.h"
+#include "core/utils/import/csv_row_reader.h"
 #include "core/utils/format_exception.h"
-#include "core/utils/universal_importer.h"
+#include "core/utils/import/universal_importer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Any migration payload bytes, and any text after the migration scheme: records with a
 // Base32 secret, or a format error; never a read past the buffer.
 #include "core/utils/format_exception.h"
-#include "core/utils/google_migration_parser.h"
+#include "core/utils/import/google_migration_parser.h"
 
 #include <QByteArray>
 

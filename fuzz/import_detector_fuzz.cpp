@@ -1,11 +1,11 @@
 // Any file or clipboard text given to the import detector, and to each parser directly:
 // either records or a format error (a wrong-kind error only from a parser called directly,
 // never from the detector), and what comes back must be sound.
-#include "core/utils/aegis_parser.h"
-#include "core/utils/bitwarden_parser.h"
+#include "core/utils/import/aegis_parser.h"
+#include "core/utils/import/bitwarden_parser.h"
 #include "core/utils/format_exception.h"
-#include "core/utils/import_format_detector.h"
-#include "core/utils/two_fas_parser.h"
+#include "core/utils/import/import_format_detector.h"
+#include "core/utils/import/two_fas_parser.h"
 #include "core/utils/wrong_kind_exception.h"
 
 #include <cstddef>

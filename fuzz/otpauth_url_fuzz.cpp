@@ -2,7 +2,7 @@
 // error, and an entry's own link must read back.
 #include "core/models/otp_auth_data.h"
 #include "core/utils/format_exception.h"
-#include "core/utils/totp_code.h"
+#include "core/utils/codes/totp_code.h"
 
 #include <cstddef>
 #include <cstdint>

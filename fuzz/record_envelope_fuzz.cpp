@@ -1,7 +1,7 @@
 // An opened record envelope's JSON, any text: the quick reader either takes it and gives
 // exactly the general reader's fields, or leaves it with the fields untouched.
-#include "core/services/record_envelope_reader.h"
-#include "core/services/vault_crypto_service.h"
+#include "core/services/vault/record_envelope_reader.h"
+#include "core/services/vault/vault_crypto_service.h"
 
 #include "support/record_fields_difference.h"
 

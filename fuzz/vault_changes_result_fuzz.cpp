@@ -7,9 +7,9 @@
 #include "../tests/support/test_vault_row_cipher.cpp"
 
 #include "core/models/vault_changes_result.h"
-#include "core/services/vault_record_remote.h"
-#include "core/services/vault_rescue_mirror.h"
-#include "core/services/vault_sync_coordinator.h"
+#include "core/services/sync/vault_record_remote.h"
+#include "core/services/backup/vault_rescue_mirror.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/format_exception.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Envelope readers on any text: they either open it or fail with their format error.
 #include "core/models/totp_record.h"
-#include "core/services/vault_crypto_service.h"
+#include "core/services/vault/vault_crypto_service.h"
 #include "core/utils/format_exception.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 // Stored rows, id lists and 1.x entries from disk: unreadable input is skipped, never a crash.
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
-#include "core/services/legacy_migration_service.h"
-#include "core/services/vault_row_cipher.h"
+#include "core/services/backup/legacy_migration_service.h"
+#include "core/services/vault/vault_row_cipher.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -2,7 +2,7 @@
 #include "app/channel_messenger_abi.h"
 #include "app/host_messenger_transport.h"
 #include "app/app_startup.h"
-#include "core/services/method_channel.h"
+#include "core/services/bridges/method_channel.h"
 
 #include <QDebug>
 

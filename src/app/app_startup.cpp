@@ -3,12 +3,12 @@
 #include "app/quendrel_totp_app.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_storage_locale_settings_store.h"
-#include "core/services/app_orientation_mode.h"
-#include "core/services/app_storage.h"
-#include "core/services/crash_report_client.h"
-#include "core/services/macos_window_service.h"
-#include "core/services/orientation_service.h"
-#include "core/services/qt_app_lifecycle.h"
+#include "core/services/platform/app_orientation_mode.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/telemetry/crash_report_client.h"
+#include "core/services/platform/macos_window_service.h"
+#include "core/services/platform/orientation_service.h"
+#include "core/services/platform/qt_app_lifecycle.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #include "app/controller_root_session.h"
 
 #include "core/api/unified_realtime_client.h"
-#include "core/services/install_tracking_service.h"
-#include "core/services/vault_sync_coordinator.h"
+#include "core/services/telemetry/install_tracking_service.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 
 QCoro::Task<std::shared_ptr<RootSession>> ControllerRootSession::bootstrap(SessionBootstrapOptions options)
 {

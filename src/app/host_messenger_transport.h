@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/channel_messenger_abi.h"
-#include "core/services/channel_transport.h"
+#include "core/services/bridges/channel_transport.h"
 
 // The channel transport over the host's C messenger.
 class HostMessengerTransport : public ChannelTransport

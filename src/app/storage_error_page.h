@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/storage_startup_failure.h"
+#include "core/services/storage/storage_startup_failure.h"
 
 #include <QWidget>
 

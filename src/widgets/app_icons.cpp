@@ -1,6 +1,6 @@
 #include "widgets/app_icons.h"
 
-#include "core/utils/brand_icon_painter.h"
+#include "core/utils/brand/brand_icon_painter.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "widgets/brand_icon_widget.h"
 
-#include "core/utils/brand_icon_painter.h"
+#include "core/utils/brand/brand_icon_painter.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/painted_text_probe.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utils/brand_info.h"
+#include "core/utils/brand/brand_info.h"
 
 #include <QWidget>
 

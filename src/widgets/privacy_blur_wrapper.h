@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/app_lifecycle.h"
+#include "core/services/platform/app_lifecycle.h"
 
 #include <QPointer>
 #include <QWidget>

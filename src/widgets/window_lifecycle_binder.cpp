@@ -1,6 +1,6 @@
 #include "widgets/window_lifecycle_binder.h"
 
-#include "core/services/qt_app_lifecycle.h"
+#include "core/services/platform/qt_app_lifecycle.h"
 
 #include <QEvent>
 #include <QWindow>

@@ -3,13 +3,13 @@
 // started with a fresh profile (HOME and the XDG folders in a temporary folder), so a
 // restart is a real restart. Without the variable every test skips.
 #include "app/quendrel_totp_app.h"
-#include "core/services/app_storage.h"
-#include "core/services/privacy_service.h"
-#include "core/utils/totp_generator.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/telemetry/privacy_service.h"
+#include "core/utils/codes/totp_generator.h"
 #include "features/editor/password_generator_sheet.h"
 #include "features/home/totp_home_screen.h"
-#include "features/totp/totp_code_strip.h"
-#include "features/totp/totp_detail_panel.h"
+#include "features/records/totp_code_strip.h"
+#include "features/records/totp_detail_panel.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"

@@ -3,7 +3,7 @@
 // Clipboard" with texts another X client put on the clipboard. Each run is its own process
 // with a fresh profile. Without QD_TEST_X11_DISPLAY every test skips.
 #include "app/quendrel_totp_app.h"
-#include "core/services/null_qr_scanner_component.h"
+#include "core/services/capture/null_qr_scanner_component.h"
 #include "core/utils/qr_code_matrix.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/home/totp_home_screen.h"

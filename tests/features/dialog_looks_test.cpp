@@ -1,4 +1,4 @@
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 #include "features/consent/privacy_agreement_dialog.h"
 #include "features/legal/privacy_content_dialog.h"
 #include "features/vault/vault_recovery_dialog.h"

@@ -1,7 +1,7 @@
 // The host program against a real application library: start-up failures, the window,
 // and the device channel across the library boundary.
 #include "app/host_messenger_transport.h"
-#include "core/services/method_channel.h"
+#include "core/services/bridges/method_channel.h"
 #include "device_channel_host.h"
 #include "engine_host_window.h"
 #include "host_messenger.h"

@@ -6,8 +6,8 @@
 // another program reading the clipboard. Every run is its own process of this program with
 // the profile it is given, so each start reads what an earlier run stored.
 #include "app/quendrel_totp_app.h"
-#include "core/services/desktop_autofill_service.h"
-#include "core/utils/totp_generator.h"
+#include "core/services/bridges/desktop_autofill_service.h"
+#include "core/utils/codes/totp_generator.h"
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/session/session_controller.h"

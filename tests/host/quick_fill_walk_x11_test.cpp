@@ -4,8 +4,8 @@
 // target program, the palette opens with its search focused, typed letters narrow it, Ctrl+T
 // types user name, Tab and password into the target. Records and clipboards are the fake's;
 // the typing bridge is the real one.
-#include "core/services/app_storage.h"
-#include "core/services/desktop_autofill_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/bridges/desktop_autofill_service.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/x11_app_run.h"
 #include "support/auto_type_target.h"

@@ -3,8 +3,8 @@
 // host's channel, and xclip, another X client, reads what the clipboard offers. Every xclip
 // runs while this process keeps its event loop turning, since it must answer xclip's
 // requests. Without the variable every test skips.
-#include "core/services/clipboard_guard_service.h"
-#include "core/services/method_channel.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/services/bridges/method_channel.h"
 #include "app/host_messenger_transport.h"
 #include "device_channel_host.h"
 #include "host_messenger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/app_lifecycle.h"
+#include "core/services/platform/app_lifecycle.h"
 
 // A lifecycle whose state the test sets; every change is announced like the real one.
 class FakeAppLifecycle : public AppLifecycle

@@ -1,7 +1,7 @@
 #include "support/fake_clipboard.h"
 
-#include "core/services/clipboard_guard_service.h"
-#include "core/services/method_channel.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/services/bridges/method_channel.h"
 #include "core/utils/channel_codec.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/services/channel_transport.h"
-#include "core/services/clipboard_guard_service.h"
+#include "core/services/bridges/channel_transport.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "support/fake_timer_queue.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "support/fake_device_host.h"
 
-#include "core/services/method_channel.h"
+#include "core/services/bridges/method_channel.h"
 #include "core/utils/channel_codec.h"
 
 #include <QCborMap>

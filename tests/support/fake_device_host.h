@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/channel_transport.h"
+#include "core/services/bridges/channel_transport.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/file_dialogs.h"
+#include "core/services/backup/file_dialogs.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/services/local_auth_backend.h"
-#include "core/services/security_service.h"
+#include "core/services/app_lock/local_auth_backend.h"
+#include "core/services/app_lock/security_service.h"
 
 #include <QCoro/QCoroSignal>
 #include <QObject>

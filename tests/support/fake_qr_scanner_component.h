@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/services/qr_scanner_component.h"
-#include "core/services/qr_scanner_exception.h"
+#include "core/services/capture/qr_scanner_component.h"
+#include "core/services/capture/qr_scanner_exception.h"
 
 #include <QPointer>
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/models/totp_record.h"
-#include "core/utils/import_note.h"
-#include "core/utils/import_parse_result.h"
+#include "core/utils/import/import_note.h"
+#include "core/utils/import/import_parse_result.h"
 
 #include <QFile>
 #include <QHash>

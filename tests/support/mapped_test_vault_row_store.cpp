@@ -1,7 +1,7 @@
 #include "mapped_test_vault_row_store.h"
 
-#include "core/services/mapped_key_value_store.h"
-#include "core/services/mapped_store_instance.h"
+#include "core/services/storage/mapped_key_value_store.h"
+#include "core/services/storage/mapped_store_instance.h"
 #include "core/utils/id_list_json.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/vault_sync_coordinator.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "support/fake_vault_record_remote.h"
 #include "support/memory_vault_row_store.h"
 #include "support/memory_vault_sync_bookkeeping.h"

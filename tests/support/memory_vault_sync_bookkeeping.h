@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/vault_sync_bookkeeping.h"
+#include "core/services/sync/vault_sync_bookkeeping.h"
 
 #include <optional>
 

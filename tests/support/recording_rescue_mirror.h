@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/vault_rescue_mirror.h"
+#include "core/services/backup/vault_rescue_mirror.h"
 
 // Counts the rescue-copy refreshes a test starts.
 class RecordingRescueMirror : public VaultRescueMirror

@@ -3,9 +3,9 @@
 #include "core/models/auth_user.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
-#include "core/services/app_storage.h"
-#include "core/services/local_device_key_service.h"
-#include "core/services/vault_key_manager.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_key_manager.h"
 #include "support/fake_device_host.h"
 #include "support/task_waiter.h"
 

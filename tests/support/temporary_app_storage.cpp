@@ -1,7 +1,7 @@
 #include "support/temporary_app_storage.h"
 
-#include "core/services/local_device_key_service.h"
-#include "core/services/vault_key_manager.h"
+#include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_key_manager.h"
 
 TemporaryAppStorage::TemporaryAppStorage()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #include "test_vault_row_cipher.h"
 
-#include "core/services/vault_crypto_service.h"
+#include "core/services/vault/vault_crypto_service.h"
 
 TestVaultRowCipher::TestVaultRowCipher() : _device(keyOf('d')) {}
 

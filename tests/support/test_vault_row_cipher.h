@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/vault_row_cipher.h"
+#include "core/services/vault/vault_row_cipher.h"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 // wires it, around a window of this process: the X11 hotkey and typing, the device channel
 // and the messenger the library talks through, set as the library's transport.
 #include "app/host_messenger_transport.h"
-#include "core/services/method_channel.h"
+#include "core/services/bridges/method_channel.h"
 #include "device_channel_host.h"
 #include "host_messenger.h"
 #include "x11_quick_fill.h"

@@ -1,4 +1,4 @@
-#include "core/utils/brand_helper.h"
+#include "core/utils/brand/brand_helper.h"
 #include "widgets/app_colors.h"
 #include "widgets/brand_icon_widget.h"
 #include "widgets/painted_text_probe.h"

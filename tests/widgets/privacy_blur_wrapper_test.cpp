@@ -5,7 +5,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/privacy_blur_wrapper.h"
 #include "widgets/window_lifecycle_binder.h"
-#include "core/services/qt_app_lifecycle.h"
+#include "core/services/platform/qt_app_lifecycle.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "core/services/qt_app_lifecycle.h"
+#include "core/services/platform/qt_app_lifecycle.h"
 #include "widgets/window_lifecycle_binder.h"
 
 #include <QtTest>

@@ -3,8 +3,8 @@
 #include "config/app_config.h"
 #include "core/api/api_exception.h"
 #include "core/api/device_api_credential_store.h"
-#include "core/services/app_storage.h"
-#include "core/services/device_secret_wrapper.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/vault/device_secret_wrapper.h"
 #include "core/utils/platform_utils.h"
 #include "core/localization/app_locale_state.h"
 

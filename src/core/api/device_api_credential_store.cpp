@@ -1,7 +1,7 @@
 #include "core/api/device_api_credential_store.h"
 
-#include "core/services/app_storage.h"
-#include "core/services/device_secret_wrapper.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/vault/device_secret_wrapper.h"
 
 DeviceApiCredentialStore::DeviceApiCredentialStore(AppStorage& storage, DeviceSecretWrapper& wrapper)
     : _storage(storage)

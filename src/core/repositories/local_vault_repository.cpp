@@ -1,7 +1,7 @@
 #include "core/repositories/local_vault_repository.h"
 
-#include "core/services/app_storage.h"
-#include "core/services/rescue_backup_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/backup/rescue_backup_service.h"
 #include "core/utils/id_list_json.h"
 
 #include <QSet>

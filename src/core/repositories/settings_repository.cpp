@@ -1,6 +1,6 @@
 #include "core/repositories/settings_repository.h"
 
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 
 namespace {
 const QString themeKey = QStringLiteral("app_theme_mode");

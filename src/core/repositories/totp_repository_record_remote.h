@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/vault_record_remote.h"
+#include "core/services/sync/vault_record_remote.h"
 
 class TotpRepository;
 

@@ -1,6 +1,6 @@
 #include "core/utils/folder_utils.h"
 
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/json_reader.h"
 
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "core/utils/platform_utils.h"
 #include "core/utils/program_runner.h"
 
-#include "core/services/method_channel.h"
+#include "core/services/bridges/method_channel.h"
 
 #include <QCoreApplication>
 #include <QCoroProcess>

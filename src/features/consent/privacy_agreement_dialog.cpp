@@ -1,7 +1,7 @@
 #include "features/consent/privacy_agreement_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/services/privacy_service.h"
+#include "core/services/telemetry/privacy_service.h"
 #include "core/utils/platform_utils.h"
 #include "features/legal/privacy_content_dialog.h"
 #include "features/legal/user_agreement_dialog.h"

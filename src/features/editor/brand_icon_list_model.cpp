@@ -1,6 +1,6 @@
 #include "features/editor/brand_icon_list_model.h"
 
-#include "core/utils/brand_helper.h"
+#include "core/utils/brand/brand_helper.h"
 
 BrandIconListModel::BrandIconListModel(QObject* parent) : QAbstractListModel(parent)
 {

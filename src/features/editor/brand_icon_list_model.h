@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/utils/brand_def.h"
+#include "core/utils/brand/brand_def.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "features/editor/brand_icon_tile_delegate.h"
 
-#include "core/utils/brand_def.h"
-#include "core/utils/brand_icon_painter.h"
+#include "core/utils/brand/brand_def.h"
+#include "core/utils/brand/brand_icon_painter.h"
 #include "features/editor/brand_icon_list_model.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"

@@ -1,7 +1,7 @@
 #include "features/editor/icon_picker_sheet.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/utils/brand_def.h"
+#include "core/utils/brand/brand_def.h"
 #include "core/utils/responsive_layout.h"
 #include "features/editor/brand_icon_list_model.h"
 #include "features/editor/brand_icon_tile_delegate.h"

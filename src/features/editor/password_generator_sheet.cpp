@@ -2,7 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/services/clipboard_guard_service.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/utils/secure_random_index_source.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"

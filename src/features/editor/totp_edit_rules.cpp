@@ -1,6 +1,6 @@
 #include "features/editor/totp_edit_rules.h"
 
-#include "core/utils/base32_codec.h"
+#include "core/utils/codes/base32_codec.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/url_utils.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/utils/brand_helper.h"
+#include "core/utils/brand/brand_helper.h"
 #include "core/utils/responsive_layout.h"
 #include "core/utils/url_utils.h"
 #include "features/editor/custom_field_edit_dialog.h"
@@ -14,7 +14,7 @@
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_advanced_config_dialog.h"
 #include "features/editor/totp_edit_rules.h"
-#include "features/totp/passkey_section_card.h"
+#include "features/records/passkey_section_card.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"

@@ -2,8 +2,8 @@
 
 #include "config/app_config.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/app_storage.h"
-#include "core/services/clipboard_guard_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "widgets/app_toast.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "features/home/controller_home_operations.h"
 
-#include "core/services/clipboard_guard_service.h"
-#include "core/services/sentry_client.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/services/telemetry/sentry_client.h"
 #include "features/vault/vault_recovery_dialog.h"
 
 #include <stdexcept>

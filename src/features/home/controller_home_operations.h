@@ -5,7 +5,7 @@
 #include "features/growth/controller_feedback_operations.h"
 #include "features/quickfill/controller_quick_fill_operations.h"
 #include "features/migration/controller_migration_operations.h"
-#include "features/totp/controller_empty_vault_guide_operations.h"
+#include "features/home/controller_empty_vault_guide_operations.h"
 
 #include <QPointer>
 

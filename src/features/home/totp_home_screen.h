@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/models/totp_record.h"
-#include "core/utils/import_parse_result.h"
+#include "core/utils/import/import_parse_result.h"
 #include "widgets/app_icons.h"
 #include "features/home/home_record_filter.h"
-#include "features/totp/record_callbacks.h"
+#include "features/records/record_callbacks.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/services/record_duplicate_index.h"
+#include "core/services/sync/record_duplicate_index.h"
 #include "core/utils/responsive_layout.h"
 #include "features/migration/batch_import_list_model.h"
 #include "features/migration/batch_import_row_delegate.h"

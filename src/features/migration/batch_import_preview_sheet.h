@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/models/totp_record.h"
-#include "core/utils/import_note.h"
-#include "core/utils/import_parse_result.h"
+#include "core/utils/import/import_note.h"
+#include "core/utils/import/import_parse_result.h"
 #include "features/migration/batch_import_config.h"
 #include "features/migration/batch_import_selection.h"
 

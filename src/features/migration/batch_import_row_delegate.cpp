@@ -1,8 +1,8 @@
 #include "features/migration/batch_import_row_delegate.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/utils/brand_helper.h"
-#include "core/utils/brand_icon_painter.h"
+#include "core/utils/brand/brand_helper.h"
+#include "core/utils/brand/brand_icon_painter.h"
 #include "features/migration/batch_import_list_model.h"
 #include "features/migration/batch_import_selection.h"
 #include "widgets/app_colors.h"

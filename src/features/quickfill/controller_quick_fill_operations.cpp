@@ -1,7 +1,7 @@
 #include "features/quickfill/controller_quick_fill_operations.h"
 
-#include "core/services/clipboard_guard_service.h"
-#include "core/services/desktop_autofill_service.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/services/bridges/desktop_autofill_service.h"
 #include "features/session/session_controller.h"
 #include "features/vault/vault_recovery_dialog.h"
 

@@ -1,10 +1,10 @@
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 
 #include "core/localization/app_locale_state.h"
-#include "core/services/app_lock_state.h"
-#include "core/services/native_autofill_payload_builder.h"
+#include "core/services/app_lock/app_lock_state.h"
+#include "core/services/bridges/native_autofill_payload_builder.h"
 #include "core/utils/record_sorter.h"
-#include "core/utils/totp_code.h"
+#include "core/utils/codes/totp_code.h"
 #include "features/quickfill/controller_quick_fill_operations.h"
 #include "features/quickfill/quick_fill_operations.h"
 #include "features/quickfill/quick_fill_row_delegate.h"

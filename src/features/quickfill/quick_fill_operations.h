@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
-#include "core/services/desktop_autofill_capabilities.h"
+#include "core/services/bridges/desktop_autofill_capabilities.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "features/scanner/qr_scanner_preview.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/services/qr_scanner_controller.h"
+#include "core/services/capture/qr_scanner_controller.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_icon_view.h"

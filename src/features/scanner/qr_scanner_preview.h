@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/qr_scan_code.h"
+#include "core/services/capture/qr_scan_code.h"
 
 #include <QPointer>
 #include <QVideoFrame>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/services/app_lifecycle.h"
-#include "core/services/qr_scan_code.h"
+#include "core/services/platform/app_lifecycle.h"
+#include "core/services/capture/qr_scan_code.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "features/security/auth_guard.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/services/app_lock_state.h"
-#include "core/services/security_service.h"
+#include "core/services/app_lock/app_lock_state.h"
+#include "core/services/app_lock/security_service.h"
 #include "features/security/app_lock_view.h"
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"

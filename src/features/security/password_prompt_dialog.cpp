@@ -1,7 +1,7 @@
 #include "features/security/password_prompt_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/services/security_service.h"
+#include "core/services/app_lock/security_service.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"

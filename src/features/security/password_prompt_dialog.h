@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/pam_local_auth.h"
+#include "core/services/app_lock/pam_local_auth.h"
 #include "widgets/dialog_card.h"
 
 #include <QCoro/QCoroTask>

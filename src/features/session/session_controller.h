@@ -5,7 +5,7 @@
 #include "core/models/captcha_config.h"
 #include "core/models/register_result.h"
 #include "core/models/totp_record.h"
-#include "core/services/app_orientation_mode.h"
+#include "core/services/platform/app_orientation_mode.h"
 #include "core/utils/json_reader.h"
 
 #include <QCoro/QCoroTask>

@@ -2,15 +2,15 @@
 
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
-#include "core/services/app_storage.h"
-#include "core/services/native_passkey_bridge.h"
-#include "core/services/privacy_service.h"
-#include "core/services/rescue_backup_service.h"
-#include "core/services/record_duplicate_index.h"
-#include "core/services/totp_merge_engine.h"
-#include "core/services/vault_key_manager.h"
-#include "core/services/vault_locked_exception.h"
-#include "core/services/vault_sync_coordinator.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/bridges/native_passkey_bridge.h"
+#include "core/services/telemetry/privacy_service.h"
+#include "core/services/backup/rescue_backup_service.h"
+#include "core/services/sync/record_duplicate_index.h"
+#include "core/services/sync/totp_merge_engine.h"
+#include "core/services/vault/vault_key_manager.h"
+#include "core/services/vault/vault_locked_exception.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 
 #include <QDebug>
 #include <QSet>

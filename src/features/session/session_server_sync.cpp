@@ -8,8 +8,8 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
-#include "core/services/totp_merge_engine.h"
-#include "core/services/vault_key_manager.h"
+#include "core/services/sync/totp_merge_engine.h"
+#include "core/services/vault/vault_key_manager.h"
 
 #include <QDebug>
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "core/models/encrypted_vault_row.h"
 #include "core/models/unified_ready_event.h"
 #include "core/models/unified_vault_changed_event.h"
-#include "core/services/vault_sync_coordinator.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "features/session/session_controller.h"
 
 #include <QHash>

@@ -5,9 +5,9 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/repositories/vault_repository.h"
-#include "core/services/vault_crypto_service.h"
-#include "core/services/vault_key_manager.h"
-#include "core/services/vault_sync_coordinator.h"
+#include "core/services/vault/vault_crypto_service.h"
+#include "core/services/vault/vault_key_manager.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/crypto_primitives.h"
 #include "features/session/vault_recovery_helper.h"
 

@@ -4,7 +4,7 @@
 #include "core/repositories/totp_repository.h"
 #include "core/repositories/vault_repository.h"
 #include "core/repositories/vault_row_store.h"
-#include "core/services/vault_crypto_service.h"
+#include "core/services/vault/vault_crypto_service.h"
 #include "core/utils/format_exception.h"
 
 QCoro::Task<VaultRecoveryResetPlan> VaultRecoveryHelper::prepareRecoveryReset(

@@ -1,7 +1,7 @@
 #include "core/api/api_client.h"
 #include "core/api/device_api_credential_store.h"
-#include "core/services/app_storage.h"
-#include "core/services/device_secret_wrapper.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/vault/device_secret_wrapper.h"
 #include "support/fake_device_host.h"
 #include "support/task_waiter.h"
 

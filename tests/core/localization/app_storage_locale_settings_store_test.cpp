@@ -1,6 +1,6 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_storage_locale_settings_store.h"
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/settings_repository.h"
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 
 #include <QtTest>
 

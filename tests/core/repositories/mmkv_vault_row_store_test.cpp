@@ -1,9 +1,9 @@
 #include "core/models/totp_record.h"
 #include "core/repositories/mmkv_vault_row_store.h"
-#include "core/services/app_storage.h"
-#include "core/services/mapped_key_value_store.h"
-#include "core/services/mapped_store_instance.h"
-#include "core/services/vault_crypto_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/storage/mapped_key_value_store.h"
+#include "core/services/storage/mapped_store_instance.h"
+#include "core/services/vault/vault_crypto_service.h"
 #include "core/utils/crypto_primitives.h"
 
 #include <QFile>

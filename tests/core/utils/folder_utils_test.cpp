@@ -1,4 +1,4 @@
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/folder_utils.h"
 
 #include <QtTest>

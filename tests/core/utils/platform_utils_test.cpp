@@ -1,4 +1,4 @@
-#include "core/services/method_channel.h"
+#include "core/services/bridges/method_channel.h"
 #include "core/utils/platform_utils.h"
 
 #include <QCoro/QCoroTask>

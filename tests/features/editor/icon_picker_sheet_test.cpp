@@ -1,5 +1,5 @@
-#include "core/utils/brand_def.h"
-#include "core/utils/brand_helper.h"
+#include "core/utils/brand/brand_def.h"
+#include "core/utils/brand/brand_helper.h"
 #include "features/editor/brand_icon_list_model.h"
 #include "features/editor/icon_picker_sheet.h"
 #include "support/pending_task.h"

@@ -1,6 +1,6 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/folder_utils.h"
 #include "features/folders/folder_management_dialog.h"
 #include "features/folders/rename_folder_dialog.h"

@@ -1,4 +1,4 @@
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/feedback_operations.h"

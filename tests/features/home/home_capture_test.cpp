@@ -1,6 +1,6 @@
 #include "core/localization/app_localizations.h"
-#include "core/services/method_channel.h"
-#include "core/services/null_qr_scanner_component.h"
+#include "core/services/bridges/method_channel.h"
+#include "core/services/capture/null_qr_scanner_component.h"
 #include "core/utils/platform_utils.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/home/controller_home_operations.h"

@@ -1,4 +1,4 @@
-#include "core/utils/picked_file_reader.h"
+#include "core/utils/import/picked_file_reader.h"
 #include "features/migration/batch_import_preview_sheet.h"
 #include "features/migration/controller_migration_operations.h"
 #include "features/migration/migration_guide_dialog.h"

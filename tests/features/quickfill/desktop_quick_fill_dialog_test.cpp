@@ -1,6 +1,6 @@
 #include "core/localization/app_locale_state.h"
-#include "core/services/app_lock_state.h"
-#include "core/utils/totp_code.h"
+#include "core/services/app_lock/app_lock_state.h"
+#include "core/utils/codes/totp_code.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/pending_task.h"

@@ -1,5 +1,5 @@
-#include "core/services/app_lock_state.h"
-#include "core/services/null_qr_scanner_component.h"
+#include "core/services/app_lock/app_lock_state.h"
+#include "core/services/capture/null_qr_scanner_component.h"
 #include "core/utils/platform_utils.h"
 #include "features/scanner/camera_permission_rationale_dialog.h"
 #include "features/scanner/qr_scanner_preview.h"

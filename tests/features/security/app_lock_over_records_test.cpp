@@ -1,11 +1,11 @@
 // The app lock over live record cards: while locked nothing of them is reachable, readable
 // by accessibility or ticking; after the unlock they are back as they were.
 #include "../totp/record_view_test_support.h"
-#include "core/services/app_lock_state.h"
-#include "core/services/app_storage.h"
-#include "core/services/security_service.h"
+#include "core/services/app_lock/app_lock_state.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/app_lock/security_service.h"
 #include "features/security/auth_guard.h"
-#include "features/totp/totp_record_card.h"
+#include "features/records/totp_record_card.h"
 #include "support/accessible_texts.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_local_auth.h"

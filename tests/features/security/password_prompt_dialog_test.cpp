@@ -1,8 +1,8 @@
 // The in-window password prompt over real PAM, with service files in a temporary folder:
 // pam_deny stands for a wrong password, pam_permit for the right one, so no real password
 // and none of the system's PAM configuration is involved.
-#include "core/services/pam_local_auth.h"
-#include "core/services/security_service.h"
+#include "core/services/app_lock/pam_local_auth.h"
+#include "core/services/app_lock/security_service.h"
 #include "features/security/password_prompt_dialog.h"
 #include "support/screen_test_fixture.h"
 #include "widgets/inline_message.h"

@@ -1,7 +1,7 @@
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 #include "features/session/session_controller.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"

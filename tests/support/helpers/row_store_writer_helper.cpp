@@ -2,7 +2,7 @@
 //   row_store_writer_helper <data folder> <first id> <count> [<go file>]
 // With a go file it waits until that file exists, so several writers start together.
 #include "core/repositories/mmkv_vault_row_store.h"
-#include "core/services/app_storage.h"
+#include "core/services/storage/app_storage.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,0 +1,158 @@
+#include "core/services/platform/totp_clock_ticker.h"
+
+#include "core/services/app_lock/app_lock_state.h"
+
+TotpClockTicker::TotpClockTicker(QObject* parent)
+    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); })
+{
+    _value = _clock();
+}
+
+TotpClockTicker::TotpClockTicker(Clock clock, AppLifecycle* lifecycle, QObject* parent)
+    : QObject(parent), _clock(std::move(clock)), _useInstalledLifecycle(false), _lifecycle(lifecycle)
+{
+    _value = _clock();
+}
+
+TotpClockTicker::~TotpClockTicker()
+{
+    _cancelTimer();
+    _detachLifecycleObserver();
+}
+
+AppLifecycle* TotpClockTicker::binding() const
+{
+    // The app installs its adapter at start, possibly after a screen made its ticker.
+    return _useInstalledLifecycle ? AppLifecycle::instance() : _lifecycle.data();
+}
+
+void TotpClockTicker::start()
+{
+    if (_isDisposed || _isStarted)
+        return;
+    _isStarted = true;
+    publishNow();
+    _attachLifecycleObserver();
+    connect(&AppLockState::instance(), &AppLockState::lockedChanged, this, &TotpClockTicker::didChangeLockState,
+            Qt::UniqueConnection);
+    const auto state = _currentLifecycleState();
+    if (state && AppLifecycle::isBackground(*state)) {
+        _pausedByLifecycle = true;
+        return;
+    }
+    _pausedByLifecycle = false;
+    if (!AppLockState::instance().isLocked())
+        _startTimer();
+}
+
+void TotpClockTicker::stop()
+{
+    disconnect(&AppLockState::instance(), &AppLockState::lockedChanged, this, &TotpClockTicker::didChangeLockState);
+    _isStarted = false;
+    _pausedByLifecycle = false;
+    _cancelTimer();
+    _detachLifecycleObserver();
+}
+
+void TotpClockTicker::dispose()
+{
+    if (_isDisposed)
+        return;
+    _isDisposed = true;
+    stop();
+    disconnect(this, &TotpClockTicker::valueChanged, nullptr, nullptr);
+}
+
+void TotpClockTicker::didChangeAppLifecycleState(AppLifecycle::State state)
+{
+    if (_isDisposed || !_isStarted)
+        return;
+    if (AppLifecycle::isBackground(state)) {
+        _pausedByLifecycle = true;
+        _cancelTimer();
+        return;
+    }
+    if (!_pausedByLifecycle)
+        return;
+    _pausedByLifecycle = false;
+    if (AppLockState::instance().isLocked())
+        return;
+    // Jump to the right code at once rather than on the next tick.
+    publishNow();
+    _startTimer();
+}
+
+void TotpClockTicker::didChangeLockState(bool locked)
+{
+    if (_isDisposed || !_isStarted || _pausedByLifecycle)
+        return;
+    if (locked) {
+        _cancelTimer();
+        return;
+    }
+    publishNow();
+    _startTimer();
+}
+
+void TotpClockTicker::publishNow()
+{
+    const QDateTime now = _clock();
+    if (now == _value)
+        return;
+    _value = now;
+    emit valueChanged(_value);
+}
+
+void TotpClockTicker::_startTimer()
+{
+    if (_isDisposed || _timer)
+        return;
+    _timer = new QTimer(this);
+    _timer->setInterval(intervalMs);
+    connect(_timer, &QTimer::timeout, this, [this] {
+        if (_isDisposed)
+            return;
+        publishNow();
+    });
+    _timer->start();
+}
+
+void TotpClockTicker::_cancelTimer()
+{
+    if (!_timer)
+        return;
+    _timer->stop();
+    // A listener may stop the ticker from inside a tick of this very timer.
+    _timer->deleteLater();
+    _timer = nullptr;
+}
+
+void TotpClockTicker::_attachLifecycleObserver()
+{
+    if (_observerAttached)
+        return;
+    AppLifecycle* lifecycle = binding();
+    if (!lifecycle)
+        return;
+    connect(lifecycle, &AppLifecycle::stateChanged, this, &TotpClockTicker::didChangeAppLifecycleState);
+    _observed = lifecycle;
+    _observerAttached = true;
+}
+
+void TotpClockTicker::_detachLifecycleObserver()
+{
+    if (!_observerAttached)
+        return;
+    _observerAttached = false;
+    if (_observed)
+        disconnect(_observed.data(), &AppLifecycle::stateChanged, this, &TotpClockTicker::didChangeAppLifecycleState);
+    _observed.clear();
+}
+
+std::optional<AppLifecycle::State> TotpClockTicker::_currentLifecycleState() const
+{
+    AppLifecycle* lifecycle = binding();
+    if (!lifecycle)
+        return std::nullopt;
+    return lifecycle->currentState();
+}

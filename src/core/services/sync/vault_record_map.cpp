@@ -1,0 +1,62 @@
+#include "core/services/sync/vault_record_map.h"
+
+#include <algorithm>
+
+std::optional<TotpRecord> VaultRecordMap::value(qint64 id) const
+{
+    const auto found = _index.find(id);
+    if (found == _index.end())
+        return std::nullopt;
+    return found->second->second;
+}
+
+void VaultRecordMap::insert(qint64 id, TotpRecord record)
+{
+    const auto found = _index.find(id);
+    if (found != _index.end()) {
+        found->second->second = std::move(record);
+        return;
+    }
+    _entries.emplace_back(id, std::move(record));
+    _index.emplace(id, std::prev(_entries.end()));
+}
+
+bool VaultRecordMap::remove(qint64 id)
+{
+    const auto found = _index.find(id);
+    if (found == _index.end())
+        return false;
+    _entries.erase(found->second);
+    _index.erase(found);
+    return true;
+}
+
+void VaultRecordMap::clear()
+{
+    _index.clear();
+    _entries.clear();
+}
+
+QList<qint64> VaultRecordMap::keys() const
+{
+    QList<qint64> ids;
+    ids.reserve(qsizetype(_entries.size()));
+    for (const auto& entry : _entries)
+        ids.append(entry.first);
+    return ids;
+}
+
+QList<TotpRecord> VaultRecordMap::values() const
+{
+    QList<TotpRecord> records;
+    records.reserve(qsizetype(_entries.size()));
+    for (const auto& entry : _entries)
+        records.append(entry.second);
+    return records;
+}
+
+int VaultRecordMap::validCount() const
+{
+    return int(std::count_if(_entries.cbegin(), _entries.cend(),
+                             [](const std::pair<qint64, TotpRecord>& entry) { return entry.second.isValid(); }));
+}

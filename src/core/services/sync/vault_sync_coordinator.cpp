@@ -1,0 +1,529 @@
+#include "core/services/sync/vault_sync_coordinator.h"
+
+#include "core/localization/app_locale_state.h"
+#include "core/services/vault/vault_locked_exception.h"
+#include "core/services/vault/vault_parallel_opener.h"
+#include "core/services/sync/vault_record_remote.h"
+#include "core/services/backup/vault_rescue_mirror.h"
+#include "core/services/vault/vault_row_cipher.h"
+#include "core/repositories/vault_row_store.h"
+#include "core/services/sync/vault_sync_bookkeeping.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDateTime>
+#include <QDebug>
+#include <chrono>
+
+namespace {
+
+// The creation time in microseconds. Two records made within the same microsecond (an
+// import, a fast loop) would share an id and overwrite each other's row, so ids only grow.
+qint64 nextTemporaryId()
+{
+    static qint64 last = 0;
+    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    last = std::max(now, last + 1);
+    return last;
+}
+
+} // namespace
+
+VaultSyncCoordinator::VaultSyncCoordinator(VaultSyncBookkeeping& bookkeeping, VaultRowStore& rowStore,
+                                           VaultRecordRemote& remote, VaultRowCipher& cipher, VaultRescueMirror& rescue)
+    : _localVaultRepository(bookkeeping)
+    , _rowStore(rowStore)
+    , _totpRepository(remote)
+    , _keyManager(cipher)
+    , _rescue(rescue)
+{
+}
+
+VaultSyncCoordinator::~VaultSyncCoordinator() = default;
+
+VaultDeltaSyncHelper& VaultSyncCoordinator::deltaHelper()
+{
+    if (!_deltaHelper) {
+        _deltaHelper = std::make_unique<VaultDeltaSyncHelper>(
+            _rowStore, _totpRepository, _localVaultRepository, _keyManager, _records, _pendingIds, _unopenedIds,
+            [this](bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows) -> QCoro::Task<void> {
+                startRescueRefresh(isVaultEncrypted, std::move(rows));
+                co_return;
+            },
+            [this] { clearMemoryPlaintext(); });
+        _deltaHelper->setUploadInFlight([this](qint64 id) { return _uploadsInFlight.contains(id); });
+    }
+    return *_deltaHelper;
+}
+
+QList<TotpRecord> VaultSyncCoordinator::decryptedRecords() const
+{
+    QList<TotpRecord> records = _records.values();
+    records.removeIf([](const TotpRecord& record) { return !record.isValid(); });
+    return records;
+}
+
+std::optional<TotpRecord> VaultSyncCoordinator::decryptedRecord(qint64 id) const
+{
+    std::optional<TotpRecord> record = _records.value(id);
+    if (record && !record->isValid())
+        return std::nullopt;
+    return record;
+}
+
+void VaultSyncCoordinator::clearMemoryPlaintext()
+{
+    _records.clear();
+    _unopenedIds.clear(); // only a held key can tell; the next load counts again
+}
+
+QCoro::Task<int> VaultSyncCoordinator::resealPendingUnderDeviceKey()
+{
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    const QList<EncryptedVaultRow> dirtyRows = co_await _rowStore.getDirtyRows();
+    QList<EncryptedVaultRow> resealed;
+    for (const EncryptedVaultRow& row : dirtyRows) {
+        if (row.encryptionMode != VaultRowEncryptionMode::master
+            || (row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+            continue;
+        const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
+        if (!opened)
+            continue;
+        VaultLocalRowOptions options;
+        options.syncVersion = row.syncVersion;
+        options.baseSyncVersion = row.baseSyncVersion;
+        options.dirty = true;
+        options.pendingOp = row.pendingOp;
+        if (auto sealed = _keyManager.encryptLocalRow(record, deviceKey, false, options))
+            resealed.append(std::move(*sealed));
+    }
+    if (!resealed.isEmpty())
+        co_await _rowStore.putRows(resealed);
+    co_return int(resealed.size());
+}
+
+void VaultSyncCoordinator::markUnopened(const QList<qint64>& ids)
+{
+    for (const qint64 id : ids)
+        _unopenedIds.insert(id);
+}
+
+bool VaultSyncCoordinator::isLocked(bool vaultEncrypted) const
+{
+    return vaultEncrypted && !_keyManager.hasMasterKey();
+}
+
+QCoro::Task<void> VaultSyncCoordinator::saveCursor(qint64 version)
+{
+    // The cursor and the last vault version are always written together.
+    co_await _localVaultRepository.saveLastVaultUpdatedAt(version);
+    co_await _rowStore.saveSyncCursor(version);
+}
+
+QCoro::Task<void> VaultSyncCoordinator::saveSyncedServerIds()
+{
+    co_await _localVaultRepository.saveSyncedServerIds(_records.keys());
+}
+
+void VaultSyncCoordinator::startRescueRefresh(bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows)
+{
+    // Runs detached from the next turn of the event loop, so that reading every row for the
+    // copy never lengthens the save or sync that started it. It catches its own failures.
+    [](VaultSyncCoordinator* self, std::weak_ptr<bool> alive, bool encrypted,
+       std::optional<QList<EncryptedVaultRow>> given) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (alive.lock())
+            co_await self->syncRescueMirrors(encrypted, std::move(given));
+    }(this, _alive, isVaultEncrypted, std::move(rows));
+}
+
+QCoro::Task<void> VaultSyncCoordinator::syncRescueMirrors(bool isVaultEncrypted,
+                                                           std::optional<QList<EncryptedVaultRow>> rows)
+{
+    try {
+        if (isVaultEncrypted) {
+            QList<EncryptedVaultRow> sealed;
+            if (rows)
+                sealed = std::move(*rows);
+            else
+                sealed = co_await _rowStore.getAllRows();
+            co_await _rescue.syncEncryptedRowsBackup(std::move(sealed));
+        } else {
+            // An empty plaintext vault never replaces an existing copy.
+            QList<TotpRecord> records = decryptedRecords();
+            if (!records.isEmpty())
+                co_await _rescue.syncRescueBackup(std::move(records));
+        }
+    } catch (const std::exception& error) {
+        qWarning() << "Rescue copy refresh failed:" << error.what();
+    }
+}
+
+std::optional<TotpRecord> VaultSyncCoordinator::encodeForRemote(const TotpRecord& record, bool vaultEncrypted)
+{
+    return deltaHelper().encodeForRemote(record, vaultEncrypted);
+}
+
+TotpRecord VaultSyncCoordinator::restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local,
+                                                            bool vaultEncrypted)
+{
+    return VaultDeltaSyncHelper::restoreFromRemoteResponse(remote, local, vaultEncrypted);
+}
+
+QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord record, bool signedIn,
+                                                                     bool vaultEncrypted)
+{
+    // Without the master key the change could be neither stored nor uploaded; refuse it
+    // rather than keep it in memory only.
+    if (isLocked(vaultEncrypted))
+        throw VaultLockedException();
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool isNew = record.id() == 0;
+    if (isNew || !record.updatedAt()) {
+        TotpRecordChanges stamp;
+        if (isNew)
+            stamp.id = nextTemporaryId();
+        if (!record.updatedAt())
+            stamp.updatedAt = now;
+        record = record.copyWith(stamp);
+    }
+    const qint64 localId = record.id();
+
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    VaultLocalRowOptions dirtyRow;
+    dirtyRow.dirty = true;
+    dirtyRow.pendingOp = isNew ? VaultPendingOp::create : VaultPendingOp::update;
+    const std::optional<EncryptedVaultRow> written = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, dirtyRow);
+    if (written) {
+        co_await _rowStore.putRow(*written);
+        _pendingIds.insert(localId);
+    }
+    _records.insert(localId, record);
+
+    if (!signedIn) {
+        co_await _localVaultRepository.setPendingLocalChanges(true);
+        co_return VaultSaveOutcome{false, true, localId};
+    }
+
+    bool failed = false;
+    qint64 keptId = localId;
+    _uploadsInFlight.insert(localId);
+    try {
+        const std::optional<TotpRecord> upload = encodeForRemote(record, vaultEncrypted);
+        if (!upload || !written)
+            throw VaultLockedException();
+        TotpRecord answer;
+        if (isNew)
+            answer = co_await _totpRepository.createRecord(*upload);
+        else
+            answer = co_await _totpRepository.updateRecord(*upload);
+        const TotpRecord kept = restoreFromRemoteResponse(answer, record, vaultEncrypted);
+        co_await deltaHelper().settleUpload(*written, kept, *upload, deviceKey, vaultEncrypted);
+        keptId = kept.id();
+        qint64 version = 0;
+        if (answer.vaultUpdatedAt())
+            version = *answer.vaultUpdatedAt();
+        else if (kept.syncVersion() > 0)
+            version = kept.syncVersion();
+        if (version > 0)
+            co_await saveCursor(version);
+        // Locked during the upload, the map is empty and says nothing of what is synced.
+        if (!isLocked(vaultEncrypted))
+            co_await saveSyncedServerIds();
+        if (_pendingIds.isEmpty())
+            co_await _localVaultRepository.setPendingLocalChanges(false);
+    } catch (const std::exception& error) {
+        qDebug() << "Saving to the server failed; kept as a local change:" << error.what();
+        failed = true;
+    }
+    _uploadsInFlight.remove(localId);
+    if (failed) {
+        co_await _localVaultRepository.setPendingLocalChanges(true);
+        co_return VaultSaveOutcome{false, true, localId};
+    }
+    startRescueRefresh(vaultEncrypted);
+    co_return VaultSaveOutcome{true, false, keptId};
+}
+
+QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 id, bool signedIn, bool vaultEncrypted)
+{
+    if (isLocked(vaultEncrypted))
+        throw VaultLockedException();
+
+    _records.remove(id);
+    _unopenedIds.remove(id);
+    if (signedIn && VaultDeltaSyncHelper::isServerId(id)) {
+        if (const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id)) {
+            co_await _rowStore.putRow(row->copyWith(true, VaultPendingOp::remove));
+            _pendingIds.insert(id);
+        }
+        bool failed = false;
+        try {
+            const std::optional<qint64> version = co_await deltaHelper().deleteOnServer(id);
+            co_await _rowStore.deleteRow(id);
+            _pendingIds.remove(id);
+            if (version && *version > 0)
+                co_await saveCursor(*version);
+            co_await saveSyncedServerIds();
+        } catch (const std::exception& error) {
+            qDebug() << "Deleting on the server failed; kept as a pending deletion:" << error.what();
+            failed = true;
+        }
+        if (failed) {
+            co_await _localVaultRepository.addPendingDeletedId(id);
+            co_await _localVaultRepository.setPendingLocalChanges(true);
+            co_return VaultDeleteOutcome{false, true};
+        }
+        startRescueRefresh(vaultEncrypted);
+        co_return VaultDeleteOutcome{true, false};
+    }
+
+    co_await _rowStore.deleteRow(id);
+    _pendingIds.remove(id);
+    if (!signedIn && VaultDeltaSyncHelper::isServerId(id)) {
+        co_await _localVaultRepository.addPendingDeletedId(id);
+        co_await _localVaultRepository.setPendingLocalChanges(true);
+    }
+    co_return VaultDeleteOutcome{false, !signedIn};
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
+{
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    const bool pending = co_await _localVaultRepository.hasPendingLocalChanges();
+    const QSet<qint64> synced = co_await _localVaultRepository.readSyncedServerIds();
+
+    co_await _rowStore.migrateLegacyRecordsIfNeeded([this]() { return _keyManager.deviceKey(); }, pending,
+                                                    vaultEncrypted, _keyManager.masterKey(), synced);
+
+    _pendingIds.clear();
+    _unopenedIds.clear();
+    const bool locked = isLocked(vaultEncrypted);
+    // Each row is handed on as it is read and let go, so a large vault is never in memory twice
+    // (all its sealed rows beside all its records); the rows open on several cores meanwhile.
+    VaultParallelOpener opener(deviceKey, _keyManager.masterKey().get());
+    auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
+        if (row.dirty)
+            _pendingIds.insert(row.id);
+        if (!locked && !(row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+            opener.add(std::move(row));
+        return true;
+    });
+    co_await std::move(read);
+    std::vector<VaultParallelOpener::Opened> opened = opener.finish();
+
+    _records.clear();
+    if (locked)
+        co_return false;
+    for (VaultParallelOpener::Opened& row : opened) {
+        if (!row.opened) {
+            // Kept exactly as it is and counted; one such row never hides the others. Whether
+            // the key itself is stale is for the caller to prove.
+            if (row.mode == VaultRowEncryptionMode::master)
+                _unopenedIds.insert(row.id);
+        } else if (row.record.isValid()) {
+            _records.insert(row.id, std::move(row.record));
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
+                                                                   bool clearExisting, std::optional<qint64> syncVersion)
+{
+    // Sealing needs the master key; without it every record would be skipped and, with
+    // clearExisting, the stored vault wiped.
+    if (isLocked(vaultEncrypted)
+        && std::any_of(records.cbegin(), records.cend(), [](const TotpRecord& r) { return r.isValid(); }))
+        throw VaultLockedException();
+
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    QSet<qint64> listed;
+    for (const TotpRecord& record : records)
+        listed.insert(record.id());
+    // Rows that do not open are never dropped by a replace: they may be the only copy.
+    QList<EncryptedVaultRow> unopenedRows;
+    const QSet<qint64> unopenedBefore = _unopenedIds; // an event may change the set meanwhile
+    for (const qint64 id : unopenedBefore) {
+        if (listed.contains(id))
+            continue;
+        if (const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id))
+            unopenedRows.append(*row);
+    }
+    if (clearExisting) {
+        co_await _rowStore.clearAllRows();
+        _pendingIds.clear();
+    }
+    QSet<qint64> unopened;
+    for (const EncryptedVaultRow& row : std::as_const(unopenedRows)) {
+        unopened.insert(row.id);
+        if (row.dirty)
+            _pendingIds.insert(row.id);
+    }
+
+    QList<EncryptedVaultRow> rows = unopenedRows;
+    rows.reserve(rows.size() + records.size());
+    std::vector<TotpRecord> kept;
+    kept.reserve(std::size_t(records.size()));
+    for (const TotpRecord& record : records) {
+        VaultLocalRowOptions options;
+        const qint64 version = syncVersion ? *syncVersion : record.syncVersion();
+        options.syncVersion = version;
+        options.baseSyncVersion = version;
+        if (!record.isValid()) {
+            if (VaultDeltaSyncHelper::isSealed(record)) {
+                // Did not open: stored exactly as received, never re-sealed.
+                rows.append(VaultRowCipher::wrapSealedPayload(record, *record.encryptedPayload(),
+                                                              VaultRowEncryptionMode::master, options));
+                unopened.insert(record.id());
+            }
+            continue;
+        }
+        std::optional<EncryptedVaultRow> row = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, options);
+        if (!row)
+            continue;
+        TotpRecordChanges keep;
+        keep.syncVersion = row->syncVersion;
+        keep.clearEncryptedPayload = true;
+        kept.push_back(record.copyWith(keep));
+        rows.append(std::move(*row));
+    }
+
+    co_await _rowStore.putRows(rows);
+    _records.clear();
+    for (const TotpRecord& record : kept)
+        _records.insert(record.id(), record);
+    _unopenedIds = unopened;
+    if (syncVersion && *syncVersion > 0)
+        co_await saveCursor(*syncVersion);
+    startRescueRefresh(vaultEncrypted, std::move(rows));
+}
+
+QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted)
+{
+    co_return co_await deltaHelper().pushDirtyRows(vaultEncrypted);
+}
+
+QCoro::Task<VaultDeltaApplyResult> VaultSyncCoordinator::applyChangesResult(VaultChangesResult changes,
+                                                                            bool vaultEncrypted)
+{
+    co_return co_await deltaHelper().applyChangesResult(changes, vaultEncrypted);
+}
+
+std::optional<QString> VaultSyncCoordinator::formatDeltaMessage(int changedCount, bool manualSync)
+{
+    if (changedCount >= 1) {
+        const QString count = QString::number(changedCount);
+        return AppLocaleState::pick(QStringLiteral("已同步更新 ") + count + QStringLiteral(" 条凭据"),
+                                    QStringLiteral("Updated ") + count + QStringLiteral(" credentials"));
+    }
+    if (manualSync)
+        return AppLocaleState::pick(QStringLiteral("已是最新数据，无需同步"),
+                                    QStringLiteral("Already up to date, no sync needed"));
+    return std::nullopt;
+}
+
+QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(UnifiedVaultChangedEvent event,
+                                                                             bool vaultEncrypted, bool vaultLocked,
+                                                                             RefreshUser refreshUser,
+                                                                             IncrementalSync incrementalSync)
+{
+    // The vault's encryption changed on another device.
+    if (event.op == QLatin1String("vault_rekeyed") || event.op == QLatin1String("vault_disabled")) {
+        co_await refreshUser();
+        co_return co_await incrementalSync();
+    }
+
+    const qint64 cursor = co_await _rowStore.readSyncCursor();
+    if (event.syncVersion > 0 && cursor > 0 && event.syncVersion <= cursor)
+        co_return VaultSyncOutcome{};
+    // A gap: this device missed at least one change.
+    if (cursor <= 0 || event.prevSyncVersion != cursor)
+        co_return co_await incrementalSync();
+
+    if (event.op == QLatin1String("delete") && event.recordId) {
+        const qint64 id = *event.recordId;
+        const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id);
+        if (row && row->dirty && !(row->pendingOp && *row->pendingOp == VaultPendingOp::remove))
+            co_return co_await incrementalSync(); // the sync pushes the local change first
+        co_await _rowStore.deleteRow(id);
+        _pendingIds.remove(id);
+        _records.remove(id);
+        co_await saveCursor(event.syncVersion);
+        co_await saveSyncedServerIds();
+        co_return VaultSyncOutcome{false, true, false, std::nullopt, std::nullopt};
+    }
+
+    if (event.op == QLatin1String("upsert") && event.recordId) {
+        const qint64 id = *event.recordId;
+        const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id);
+        if (row && row->dirty)
+            co_return co_await incrementalSync();
+        std::optional<VaultSyncOutcome> applied;
+        try {
+            applied = co_await applyUpsertInPlace(event, id, vaultEncrypted, vaultLocked, row);
+        } catch (const std::exception& error) {
+            qDebug() << "Applying a vault change in place failed; syncing instead:" << error.what();
+        }
+        if (applied)
+            co_return *applied;
+        co_return co_await incrementalSync();
+    }
+
+    co_return co_await incrementalSync();
+}
+
+QCoro::Task<std::optional<VaultSyncOutcome>> VaultSyncCoordinator::applyUpsertInPlace(
+    const UnifiedVaultChangedEvent& event, qint64 recordId, bool vaultEncrypted, bool vaultLocked,
+    std::optional<EncryptedVaultRow> before)
+{
+    const std::optional<TotpRecord> fetched = co_await _totpRepository.getRecord(recordId);
+    if (!fetched)
+        throw std::runtime_error("the server answered no record");
+    const TotpRecord& record = *fetched;
+    const qint64 version = record.syncVersion() > 0 ? record.syncVersion() : event.syncVersion;
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+
+    // A save while the record was fetched holds a newer local change: the sync pushes it.
+    const std::optional<EncryptedVaultRow> now = co_await _rowStore.getRow(recordId);
+    if (bool(now) != bool(before) || (now && !(now->mark() == before->mark())))
+        co_return std::nullopt;
+
+    VaultLocalRowOptions options;
+    options.syncVersion = version;
+    options.baseSyncVersion = version;
+    if (vaultEncrypted || VaultDeltaSyncHelper::isSealed(record)) {
+        // Nothing to store without a payload; the sync counts it and reads it again later.
+        if (!VaultDeltaSyncHelper::isSealed(record))
+            co_return std::nullopt;
+        const EncryptedVaultRow row = VaultRowCipher::wrapSealedPayload(record, *record.encryptedPayload(),
+                                                                        VaultRowEncryptionMode::master, options);
+        co_await _rowStore.putRow(row);
+        co_await saveCursor(event.syncVersion);
+        if (!vaultLocked && _keyManager.hasMasterKey()) {
+            const auto [opened, decrypted] = _keyManager.decryptLocalRow(row, deviceKey);
+            if (!opened) {
+                // Kept sealed as received and counted; the rest of the vault stays open.
+                _unopenedIds.insert(recordId);
+                _records.remove(recordId);
+                co_return VaultSyncOutcome{false, true, false, std::nullopt, std::nullopt};
+            }
+            _unopenedIds.remove(recordId);
+            if (decrypted.isValid())
+                _records.insert(recordId, decrypted);
+        }
+        co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
+    }
+
+    if (const auto row = _keyManager.encryptLocalRow(record, deviceKey, false, options))
+        co_await _rowStore.putRow(*row);
+    if (record.isValid()) {
+        TotpRecordChanges keep;
+        keep.clearEncryptedPayload = true;
+        _records.insert(recordId, record.copyWith(keep));
+    }
+    co_await saveCursor(event.syncVersion);
+    co_return VaultSyncOutcome{false, true, false, std::nullopt, std::nullopt};
+}

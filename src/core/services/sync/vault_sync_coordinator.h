@@ -1,0 +1,154 @@
+#pragma once
+
+#include "core/models/auth_user.h"
+#include "core/models/encrypted_vault_row.h"
+#include "core/models/totp_record.h"
+#include "core/models/unified_vault_changed_event.h"
+#include "core/models/vault_changes_result.h"
+#include "core/services/sync/vault_delta_sync_helper.h"
+#include "core/services/sync/vault_record_map.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class VaultRecordRemote;
+class VaultRescueMirror;
+class VaultRowCipher;
+class VaultRowStore;
+class VaultSyncBookkeeping;
+
+// Result of saving one record. Exactly one flag is true.
+struct VaultSaveOutcome
+{
+    bool synced = false;      // the server confirmed the record
+    bool wentOffline = false; // the server step was skipped or failed; the row stays dirty
+    qint64 id = 0;            // the id the record is kept under now (a new one's first id)
+};
+
+// Result of deleting one record. Deleting a local-only record while signed in gives both
+// false.
+struct VaultDeleteOutcome
+{
+    bool synced = false;
+    bool wentOffline = false;
+};
+
+// What a sync step did, for the session to fold into its state.
+struct VaultSyncOutcome
+{
+    bool locked = false;      // the vault is locked after the step
+    bool changed = false;     // the records changed
+    bool wentOffline = false; // the server was out of reach
+    std::optional<AuthUser> user;          // a freshly fetched user, when the step fetched one
+    std::optional<QString> syncMessage;    // the one-shot sync message, when there is one
+};
+
+// Keeps the vault local-first. Owns the in-memory map of decrypted records that every view
+// reads and the set of ids whose stored rows hold changes the server has not confirmed.
+// Every write goes to the row store first (as a dirty row) and into the map; then, when
+// signed in, to the server, whose answer is folded back into a clean row. A write that could
+// not reach the server stays dirty and sets the pending-changes flag for the next sync.
+//
+// The caller passes "signed in" and "vault encrypted" (the user's end-to-end flag, false
+// when signed out) on every call; the coordinator keeps no user state. Everything runs on
+// the UI thread and interleaves only at suspensions.
+class VaultSyncCoordinator
+{
+public:
+    // Fetches the signed-in user from the server, stores it and answers it (or the known one).
+    using RefreshUser = std::function<QCoro::Task<std::optional<AuthUser>>()>;
+    // Runs the session's server sync as a forced automatic sync and answers its outcome.
+    using IncrementalSync = std::function<QCoro::Task<VaultSyncOutcome>()>;
+
+    VaultSyncCoordinator(VaultSyncBookkeeping& bookkeeping, VaultRowStore& rowStore, VaultRecordRemote& remote,
+                         VaultRowCipher& cipher, VaultRescueMirror& rescue);
+    ~VaultSyncCoordinator();
+    VaultSyncCoordinator(const VaultSyncCoordinator&) = delete;
+    VaultSyncCoordinator& operator=(const VaultSyncCoordinator&) = delete;
+
+    // The records that hold something, in map order.
+    QList<TotpRecord> decryptedRecords() const;
+    // The length of decryptedRecords(), without building it (asked at every change).
+    int recordCount() const { return _records.validCount(); }
+    // One record of decryptedRecords() by id, without building the list.
+    std::optional<TotpRecord> decryptedRecord(qint64 id) const;
+    int pendingSyncCount() const { return int(_pendingIds.size()); }
+    bool hasRecord(qint64 id) const { return _records.contains(id); }
+    // Records of the vault that the held key does not open (kept sealed exactly as received)
+    // or that the server sent without any payload; the views say how many.
+    int unopenedCount() const { return int(_unopenedIds.size()); }
+    // Before a stale master key is given up: local changes it sealed that the server has not
+    // seen are re-sealed under the device row key, so that they outlive the key and go up
+    // under the vault's new key after the next unlock. Answers how many.
+    QCoro::Task<int> resealPendingUnderDeviceKey();
+    // Counts server records that could not be stored (no payload in an encrypted vault).
+    void markUnopened(const QList<qint64>& ids);
+    // Drops all plaintext (lock, log-out, stale key); the rows and the pending set stay.
+    void clearMemoryPlaintext();
+
+    // True when the rows were decrypted into memory; false when the vault is locked (no
+    // master key). A master-mode row that the held key does not open is kept as it is and
+    // counted (unopenedCount); every row that opens is loaded.
+    QCoro::Task<bool> loadFromLocalStore(bool vaultEncrypted);
+    // Replaces the whole vault (full sync, restore, import, encryption change). Throws
+    // VaultLockedException, before anything is touched, when records would be dropped
+    // because an encrypted vault's master key is not held. A record that carries a sealed
+    // payload and nothing in clear (one that did not open) is stored exactly as received, and
+    // rows that did not open survive the clearing unless the new list holds their id.
+    QCoro::Task<void> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
+                                                 bool clearExisting = true,
+                                                 std::optional<qint64> syncVersion = std::nullopt);
+    // Server failures never throw: the change stays dirty and the answer says wentOffline.
+    // Throws VaultLockedException while an encrypted vault's master key is not held.
+    QCoro::Task<VaultSaveOutcome> saveLocalAndPush(TotpRecord record, bool signedIn, bool vaultEncrypted);
+    QCoro::Task<VaultDeleteOutcome> deleteLocalAndPush(qint64 id, bool signedIn, bool vaultEncrypted);
+
+    // Delta sync: push first, then fetch and apply.
+    QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted);
+    QCoro::Task<VaultDeltaApplyResult> applyChangesResult(VaultChangesResult changes, bool vaultEncrypted);
+    // The one-shot message of an applied delta (added + updated), in the user's language.
+    static std::optional<QString> formatDeltaMessage(int changedCount, bool manualSync);
+
+    // Applies one "vault_changed" event in place when it follows directly on the cursor and
+    // names one record; otherwise runs the incremental sync.
+    QCoro::Task<VaultSyncOutcome> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event, bool vaultEncrypted,
+                                                           bool vaultLocked, RefreshUser refreshUser,
+                                                           IncrementalSync incrementalSync);
+
+    // Refreshes the device-bound rescue copy; never fails.
+    QCoro::Task<void> syncRescueMirrors(bool isVaultEncrypted,
+                                         std::optional<QList<EncryptedVaultRow>> rows = std::nullopt);
+    std::optional<TotpRecord> encodeForRemote(const TotpRecord& record, bool vaultEncrypted);
+    TotpRecord restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local, bool vaultEncrypted);
+
+private:
+    VaultDeltaSyncHelper& deltaHelper();
+    QCoro::Task<void> saveCursor(qint64 version);
+    QCoro::Task<void> saveSyncedServerIds();
+    // Starts the rescue-copy refresh without waiting for it.
+    void startRescueRefresh(bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows = std::nullopt);
+    bool isLocked(bool vaultEncrypted) const;
+    // None when the event cannot be applied in place (the caller syncs instead).
+    QCoro::Task<std::optional<VaultSyncOutcome>> applyUpsertInPlace(const UnifiedVaultChangedEvent& event,
+                                                                    qint64 recordId, bool vaultEncrypted,
+                                                                    bool vaultLocked,
+                                                                    std::optional<EncryptedVaultRow> before);
+
+    VaultSyncBookkeeping& _localVaultRepository;
+    VaultRowStore& _rowStore;
+    VaultRecordRemote& _totpRepository;
+    VaultRowCipher& _keyManager;
+    VaultRescueMirror& _rescue;
+    VaultRecordMap _records;
+    QSet<qint64> _pendingIds;
+    QSet<qint64> _unopenedIds;
+    // Rows whose save is sending them to the server right now.
+    QSet<qint64> _uploadsInFlight;
+    std::unique_ptr<VaultDeltaSyncHelper> _deltaHelper;
+    // Lets a detached rescue refresh notice that the coordinator is gone.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,105 @@
+#include "core/utils/import/csv_row_reader.h"
+
+namespace {
+bool isBlank(const QString& cell)
+{
+    for (const QChar c : cell) {
+        if (!c.isSpace())
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+CsvRows CsvRowReader::read(QStringView text)
+{
+    CsvRows out;
+    QStringList cells;
+    QString cell;
+    bool inQuotes = false;
+    bool rowStarted = false;
+    int line = 1;
+    int rowLine = 1;
+    int quoteLine = 1;
+
+    const auto endRow = [&] {
+        cells.append(cell);
+        cell.clear();
+        bool any = false;
+        for (const QString& c : std::as_const(cells)) {
+            if (!isBlank(c)) {
+                any = true;
+                break;
+            }
+        }
+        if (any)
+            out.rows.append(CsvRow{rowLine, cells});
+        cells.clear();
+        rowStarted = false;
+    };
+
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (inQuotes) {
+            if (c == u'"') {
+                if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
+                    cell.append(QLatin1Char('"'));
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+                continue;
+            }
+            // Copy the run up to the next quote at once; count its line breaks.
+            qsizetype end = i;
+            while (end < n && text[end] != QLatin1Char('"')) {
+                const char16_t d = text[end].unicode();
+                if (d == u'\n' || (d == u'\r' && (end + 1 >= n || text[end + 1] != QLatin1Char('\n'))))
+                    ++line;
+                ++end;
+            }
+            cell.append(text.mid(i, end - i));
+            i = end - 1;
+            continue;
+        }
+        switch (c) {
+        case u'"':
+            inQuotes = true;
+            quoteLine = line;
+            rowStarted = true;
+            break;
+        case u',':
+            cells.append(cell);
+            cell.clear();
+            rowStarted = true;
+            break;
+        case u'\r':
+        case u'\n':
+            if (c == u'\r' && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            endRow();
+            ++line;
+            rowLine = line;
+            break;
+        default: {
+            qsizetype end = i + 1;
+            while (end < n) {
+                const char16_t d = text[end].unicode();
+                if (d == u'"' || d == u',' || d == u'\r' || d == u'\n')
+                    break;
+                ++end;
+            }
+            cell.append(text.mid(i, end - i));
+            i = end - 1;
+            rowStarted = true;
+            break;
+        }
+        }
+    }
+    if (rowStarted || !cell.isEmpty())
+        endRow();
+    if (inQuotes)
+        out.unclosedQuoteLine = quoteLine;
+    return out;
+}

@@ -1,0 +1,162 @@
+#include "core/utils/import/import_format_detector.h"
+
+#include "core/utils/import/aegis_parser.h"
+#include "core/utils/import/bitwarden_parser.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/import/import_json.h"
+#include "core/utils/import/import_text.h"
+#include "core/utils/json_reader.h"
+#include "core/utils/import/two_fas_parser.h"
+#include "core/utils/import/universal_importer.h"
+#include "core/utils/wrong_kind_exception.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+using V = ImportJsonValue;
+
+DetectedImportResult detected(const QString& sourceName, ImportParseResult parsed)
+{
+    DetectedImportResult result;
+    result.sourceName = sourceName;
+    result.records = std::move(parsed.records);
+    result.notes = std::move(parsed.notes);
+    return result;
+}
+
+int wholeNumber(double value)
+{
+    // Cut to a whole number; kept inside int so that a huge value cannot overflow.
+    return static_cast<int>(std::clamp<std::int64_t>(JsonReader::truncate(value), std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+// This app's own plaintext backup list: taken as written (only spaces leave the secret,
+// nothing is clamped), since it came from this app.
+ImportParseResult recordsFromEntries(const V& entries)
+{
+    ImportParseResult result;
+    const QString notes = ImportText::pick(QStringLiteral("从原生明文备份恢复"), QStringLiteral("Restored from plaintext backup"));
+    int number = 0;
+    for (const V& entry : entries) {
+        ++number;
+        if (!entry.is_object()) {
+            result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
+            continue;
+        }
+        QString secret = ImportJson::optText(entry, "secret").value_or(QString());
+        secret.remove(QLatin1Char(' '));
+        std::optional<QString> name = ImportJson::optText(entry, "username");
+        if (!name)
+            name = ImportJson::optText(entry, "name");
+        std::optional<QString> issuer = ImportJson::optText(entry, "serviceProvider");
+        if (!issuer)
+            issuer = ImportJson::optText(entry, "issuer");
+        const std::optional<double> digits = ImportJson::optNumber(entry, "digits");
+        const std::optional<double> period = ImportJson::optNumber(entry, "period");
+        const std::optional<QString> algorithm = ImportJson::optText(entry, "algorithm");
+        if (secret.isEmpty() || name.value_or(QString()).isEmpty()) {
+            result.notes.append(ImportNote::leftOutEntry(
+                number, name.value_or(issuer.value_or(QString())),
+                secret.isEmpty() ? ImportNote::blankSecretReason()
+                                 : ImportText::pick(QStringLiteral("没有账号名称，已跳过"), QStringLiteral("No account name; left out"))));
+            continue;
+        }
+        TotpRecordFields f;
+        f.name = *name;
+        f.issuer = issuer;
+        f.secret = secret;
+        f.digits = digits ? wholeNumber(*digits) : 6;
+        f.period = period ? wholeNumber(*period) : 30;
+        f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
+        f.notes = notes;
+        result.records.append(TotpRecord(std::move(f)));
+    }
+    return result;
+}
+
+// The JSON step: a result, or none to go on with the later steps. Format errors end the
+// detection; a value of the wrong kind only abandons this step.
+std::optional<DetectedImportResult> detectJson(const QString& text)
+{
+    const V root = ImportJson::decode(text);
+    if (!root.is_object())
+        return std::nullopt;
+    try {
+        if (AegisParser::isAegisJson(root))
+            return detected(QStringLiteral("Aegis Authenticator"), AegisParser::parseRoot(root));
+        if (TwoFasParser::isTwoFasJson(root))
+            return detected(ImportText::pick(QStringLiteral("2FAS 验证器"), QStringLiteral("2FAS Authenticator")), TwoFasParser::parseRoot(root));
+        const QString bitwarden = ImportText::pick(QStringLiteral("Bitwarden 密码库"), QStringLiteral("Bitwarden Vault"));
+        if (ImportJson::listMember(root, "items"))
+            return detected(bitwarden, BitwardenParser::parseJsonRoot(root));
+        if (const V* entries = ImportJson::listMember(root, "entries"))
+            return detected(ImportText::pick(QStringLiteral("Quendrel 备份文件"), QStringLiteral("Quendrel Backup")), recordsFromEntries(*entries));
+        // Encrypted exports match none of the tests above (Aegis keeps "db" as Base64 text, a
+        // password-protected Bitwarden export has no "items"): their parsers give the
+        // guidance on exporting without encryption.
+        if (AegisParser::hasKeySlots(root))
+            return detected(QStringLiteral("Aegis Authenticator"), AegisParser::parseRoot(root));
+        if (ImportJson::isTrue(root, "encrypted"))
+            return detected(bitwarden, BitwardenParser::parseJsonRoot(root));
+    } catch (const WrongKindException&) {
+    } catch (const nlohmann::json::exception&) {
+    }
+    return std::nullopt;
+}
+} // namespace
+
+DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, const std::optional<QString>& fileName)
+{
+    const ImportText::LanguageScope language;
+    ImportText::checkSize(text);
+    QString t = text.trimmed();
+    if (t.startsWith(QChar(0xFEFF)))
+        t = t.mid(1).trimmed();
+    if (t.isEmpty())
+        throw FormatException(ImportText::pick(QStringLiteral("文件内容为空"), QStringLiteral("File content is empty.")));
+
+    if (t.startsWith(QLatin1Char('{'))) {
+        if (std::optional<DetectedImportResult> json = detectJson(t))
+            return std::move(*json);
+    }
+
+    // One of this app's legacy encrypted backups: two or three ":"-separated pieces on one
+    // line. A link in any letter case is never one.
+    const qsizetype colons = t.count(QLatin1Char(':'));
+    if ((colons == 1 || colons == 2) && !t.contains(QLatin1Char('\n'))
+        && !t.contains(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
+        DetectedImportResult result;
+        result.sourceName = ImportText::pick(QStringLiteral("Quendrel 加密备份"), QStringLiteral("Quendrel Encrypted Backup"));
+        result.isEncrypted = true;
+        return result;
+    }
+
+    if (t.contains(QLatin1String("login_totp"), Qt::CaseInsensitive))
+        return detected(ImportText::pick(QStringLiteral("Bitwarden CSV 密码库"), QStringLiteral("Bitwarden CSV")), BitwardenParser::parseCsv(t));
+
+    if (UniversalImporter::containsOtpAuthLinks(t)) {
+        ImportParseResult links = UniversalImporter::extractFromText(t);
+        if (!links.records.isEmpty()) {
+            const QString f = fileName.value_or(ImportText::pick(QStringLiteral("文本"), QStringLiteral("Text")));
+            return detected(ImportText::pick(QStringLiteral("通用两步验证文本 (") + f + QLatin1Char(')'), QStringLiteral("2FA Text (") + f + QLatin1Char(')')),
+                            std::move(links));
+        }
+    }
+
+    if (t.contains(QLatin1Char(',')) && (t.contains(QLatin1Char('\n')) || t.contains(QLatin1Char('\r')))) {
+        try {
+            ImportParseResult csv = UniversalImporter::parseGenericCsv(t);
+            if (!csv.records.isEmpty()) {
+                const QString f = fileName.value_or(ImportText::pick(QStringLiteral("表格"), QStringLiteral("Table")));
+                return detected(ImportText::pick(QStringLiteral("通用 CSV 账户表 (") + f + QLatin1Char(')'), QStringLiteral("Generic CSV (") + f + QLatin1Char(')')),
+                                std::move(csv));
+            }
+        } catch (const FormatException&) {
+        }
+    }
+
+    throw FormatException(ImportText::pick(QStringLiteral("未识别的文件格式：未能从中解析出有效的两步验证 (TOTP) 数据"),
+                               QStringLiteral("Unrecognized file format: no valid 2FA (TOTP) credentials could be parsed.")));
+}

@@ -1,0 +1,168 @@
+#include "core/utils/import/import_json.h"
+
+#include "core/utils/format_exception.h"
+#include "core/utils/import/import_text.h"
+#include "core/utils/wrong_kind_exception.h"
+
+namespace {
+// Line and column (both from 1, the column in bytes) of a byte offset.
+std::pair<qsizetype, qsizetype> lineAndColumn(std::string_view utf8, std::size_t offset)
+{
+    qsizetype line = 1;
+    qsizetype column = 1;
+    for (std::size_t i = 0; i < offset && i < utf8.size(); ++i) {
+        if (utf8[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+[[noreturn]] void failAt(std::string_view utf8, std::size_t offset, bool tooDeep)
+{
+    const auto [line, column] = lineAndColumn(utf8, offset);
+    const QString l = QString::number(line);
+    const QString c = QString::number(column);
+    const QString zh = tooDeep ? QStringLiteral("第 ") + l + QStringLiteral(" 行第 ") + c + QStringLiteral(" 列嵌套层级过深")
+                               : QStringLiteral("第 ") + l + QStringLiteral(" 行第 ") + c + QStringLiteral(" 列存在语法错误");
+    const QString en = tooDeep ? QStringLiteral("nesting too deep at line ") + l + QStringLiteral(", column ") + c
+                               : QStringLiteral("syntax error at line ") + l + QStringLiteral(", column ") + c;
+    throw FormatException(ImportText::pick(QStringLiteral("无法解析为合法 JSON: ") + zh,
+                                               QStringLiteral("Invalid JSON format: ") + en));
+}
+
+// Offset of the first bracket past maxDepth outside strings, or npos. Brackets inside texts
+// do not count; the parser itself judges everything else.
+std::size_t tooDeepAt(std::string_view utf8)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > ImportJson::maxDepth)
+                return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+} // namespace
+
+ImportJsonValue ImportJson::decode(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return decodeUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+ImportJsonValue ImportJson::decodeUtf8(std::string_view utf8)
+{
+    const std::size_t deep = tooDeepAt(utf8);
+    if (deep != std::string_view::npos)
+        failAt(utf8, deep, true);
+    try {
+        return ImportJsonValue::parse(utf8.begin(), utf8.end());
+    } catch (const nlohmann::json::parse_error& error) {
+        // byte is 1-based: the character where reading stopped.
+        failAt(utf8, error.byte > 0 ? error.byte - 1 : 0, false);
+    } catch (const nlohmann::json::exception&) {
+        // A number too large for a double ("1E400") is the reader's only other failure.
+        ImportText::fail(QStringLiteral("无法解析为合法 JSON: 数值超出范围"),
+                         QStringLiteral("Invalid JSON format: a number is out of range"));
+    }
+}
+
+const ImportJsonValue* ImportJson::member(const ImportJsonValue& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+const ImportJsonValue* ImportJson::objectMember(const ImportJsonValue& object, const char* key)
+{
+    const ImportJsonValue* value = member(object, key);
+    return value && value->is_object() ? value : nullptr;
+}
+
+const ImportJsonValue* ImportJson::listMember(const ImportJsonValue& object, const char* key)
+{
+    const ImportJsonValue* value = member(object, key);
+    return value && value->is_array() ? value : nullptr;
+}
+
+const ImportJsonValue& ImportJson::objectOrEmpty(const ImportJsonValue& object, const char* key)
+{
+    static const ImportJsonValue empty = ImportJsonValue::object();
+    const ImportJsonValue* value = objectMember(object, key);
+    return value ? *value : empty;
+}
+
+std::optional<QString> ImportJson::optText(const ImportJsonValue& object, const char* key)
+{
+    const ImportJsonValue* value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        failWrongKind(key);
+    return toQString(*value);
+}
+
+QString ImportJson::trimmedText(const ImportJsonValue& object, const char* key)
+{
+    return optText(object, key).value_or(QString()).trimmed();
+}
+
+std::optional<double> ImportJson::optNumber(const ImportJsonValue& object, const char* key)
+{
+    const ImportJsonValue* value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_number())
+        failWrongKind(key);
+    return value->get<double>();
+}
+
+QString ImportJson::textForm(const ImportJsonValue& object, const char* key)
+{
+    const ImportJsonValue* value = member(object, key);
+    if (!value)
+        return {};
+    if (value->is_string())
+        return toQString(*value).trimmed();
+    if (value->is_boolean())
+        return value->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    const std::string dumped = value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return QString::fromUtf8(dumped.data(), static_cast<qsizetype>(dumped.size())).trimmed();
+}
+
+bool ImportJson::isTrue(const ImportJsonValue& object, const char* key)
+{
+    const ImportJsonValue* value = member(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+QString ImportJson::toQString(const ImportJsonValue& text)
+{
+    const std::string& s = text.get_ref<const std::string&>();
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+void ImportJson::failWrongKind(const char* key)
+{
+    const QString name = QString::fromUtf8(key);
+    throw WrongKindException(ImportText::pick(QStringLiteral("数据格式无效：字段 \"") + name + QStringLiteral("\" 的类型不正确"),
+                                                  QStringLiteral("Invalid data: \"") + name + QStringLiteral("\" has the wrong type")));
+}

@@ -1,0 +1,150 @@
+#include "core/utils/import/universal_importer.h"
+
+#include "core/models/otp_auth_data.h"
+#include "core/utils/import/bitwarden_parser.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/import/import_text.h"
+
+namespace {
+// Column index by the first alias present in the header, -1 when none is.
+qsizetype findColumn(const QStringList& header, std::initializer_list<const char*> aliases)
+{
+    for (const char* alias : aliases) {
+        const qsizetype at = header.indexOf(QLatin1String(alias));
+        if (at >= 0)
+            return at;
+    }
+    return -1;
+}
+
+TotpRecord fromLink(const OtpAuthData& link, const QString& fallbackIssuer, const QString& notes)
+{
+    TotpRecordFields f;
+    f.name = link.name;
+    const QString issuer = !link.issuer.isEmpty() ? link.issuer : fallbackIssuer;
+    if (!issuer.isEmpty())
+        f.issuer = issuer;
+    f.secret = ImportText::cleanSecret(link.secret);
+    f.digits = link.digits;
+    f.period = link.period;
+    f.algorithm = link.algorithm;
+    f.notes = notes;
+    return TotpRecord(std::move(f));
+}
+} // namespace
+
+const QRegularExpression& UniversalImporter::otpAuthRegex()
+{
+    // Unicode properties: a link also ends at a non-ASCII space such as U+3000.
+    static const QRegularExpression pattern(QStringLiteral("otpauth://[^\\s\"`<>]+"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+bool UniversalImporter::containsOtpAuthLinks(const QString& text)
+{
+    return otpAuthRegex().match(text).hasMatch();
+}
+
+ImportParseResult UniversalImporter::extractFromText(const QString& text)
+{
+    const ImportText::LanguageScope language;
+    ImportParseResult result;
+    if (ImportText::utf8Size(text) > ImportText::maxBytes)
+        return result;
+    const QString notes = ImportText::pick(QStringLiteral("从通用文本提取导入"), QStringLiteral("Imported from text"));
+    qsizetype lastPosition = 0;
+    int lastLine = 1;
+    auto it = otpAuthRegex().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        lastLine = ImportText::lineAt(text, match.capturedStart(), lastPosition, lastLine);
+        lastPosition = match.capturedStart();
+        try {
+            result.records.append(fromLink(parseOtpAuthUrl(match.captured()), QString(), notes));
+        } catch (const FormatException& error) {
+            result.notes.append(ImportNote::leftOutLine(lastLine, QString(), error.message()));
+        }
+    }
+    return result;
+}
+
+ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
+{
+    const ImportText::LanguageScope language;
+    ImportText::checkSize(text);
+    const CsvRows table = parseCsv(text);
+    if (table.rows.size() < 2)
+        throw FormatException(ImportText::pick(QStringLiteral("CSV 表格内容不足以解析（缺少表头或数据行）"),
+                                                   QStringLiteral("CSV file must include both a header row and at least one data row.")));
+    QStringList header;
+    for (const QString& cell : table.rows.first().cells)
+        header.append(cell.trimmed().toLower());
+    const qsizetype secretCol = findColumn(header, {"secret", "secret_key", "totp", "login_totp", "otpauth", "key"});
+    if (secretCol < 0)
+        throw FormatException(ImportText::pick(QStringLiteral("未在 CSV 表头中找到密钥列 (如 secret, totp, otpauth)"),
+                                                   QStringLiteral("Missing secret column in CSV header (expected e.g. secret, totp, otpauth).")));
+    const qsizetype nameCol = findColumn(header, {"name", "username", "account", "title", "login_username"});
+    const qsizetype issuerCol = findColumn(header, {"issuer", "service", "provider", "folder"});
+    const qsizetype digitsCol = findColumn(header, {"digits", "length"});
+    const qsizetype periodCol = findColumn(header, {"period", "interval", "step"});
+    const qsizetype algorithmCol = findColumn(header, {"algorithm", "algo"});
+
+    ImportParseResult result;
+    if (table.unclosedQuoteLine)
+        result.notes.append(ImportNote::unclosedQuote(*table.unclosedQuoteLine));
+    const QString notes = ImportText::pick(QStringLiteral("从 CSV 表格导入"), QStringLiteral("Imported from CSV"));
+    for (qsizetype r = 1; r < table.rows.size(); ++r) {
+        const CsvRow& row = table.rows.at(r);
+        const auto cell = [&row](qsizetype col) {
+            return col >= 0 && col < row.cells.size() ? row.cells.at(col).trimmed() : QString();
+        };
+        const QString name = cell(nameCol);
+        const QString issuer = cell(issuerCol);
+        const QString shownName = !name.isEmpty() ? name : issuer;
+        const QString secretCell = cell(secretCol);
+        if (secretCell.isEmpty()) {
+            result.notes.append(ImportNote::leftOutLine(row.line, shownName, ImportNote::blankSecretReason()));
+            continue;
+        }
+        QString linkError;
+        if (secretCell.startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
+            try {
+                result.records.append(fromLink(parseOtpAuthUrl(secretCell), issuer, notes));
+                continue;
+            } catch (const FormatException& error) {
+                linkError = error.message();
+            }
+        }
+        const QString secret = ImportText::cleanSecret(secretCell);
+        if (!ImportText::isBase32Text(secret)) {
+            result.notes.append(ImportNote::leftOutLine(
+                row.line, shownName,
+                !linkError.isEmpty() ? linkError
+                                     : ImportText::pick(QStringLiteral("密钥不是有效的 Base32 文本，已跳过"),
+                                                            QStringLiteral("The secret is not a Base32 text; left out"))));
+            continue;
+        }
+        TotpRecordFields f;
+        f.name = !name.isEmpty() ? name
+                 : !issuer.isEmpty() ? issuer
+                                     : ImportText::pick(QStringLiteral("CSV 导入账号"), QStringLiteral("CSV Account"));
+        if (!issuer.isEmpty())
+            f.issuer = issuer;
+        f.secret = secret;
+        bool ok = false;
+        f.digits = cell(digitsCol).toInt(&ok) == 8 && ok ? 8 : 6;
+        const int period = cell(periodCol).toInt(&ok);
+        f.period = ImportText::clampPeriod(ok ? period : 30);
+        f.algorithm = ImportText::algorithmOf(algorithmCol >= 0 ? cell(algorithmCol) : QStringLiteral("SHA1"));
+        f.notes = notes;
+        result.records.append(TotpRecord(std::move(f)));
+    }
+    return result;
+}
+
+CsvRows UniversalImporter::parseCsv(QStringView text)
+{
+    return BitwardenParser::parseCsvRows(text);
+}

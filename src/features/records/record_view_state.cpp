@@ -1,0 +1,182 @@
+#include "features/records/record_view_state.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/utils/platform_utils.h"
+#include "core/utils/url_utils.h"
+#include "widgets/app_toast.h"
+
+#include <QWidget>
+
+RecordViewState::Durations& RecordViewState::durations()
+{
+    static Durations values;
+    return values;
+}
+
+RecordViewState::RecordViewState(QObject* parent) : QObject(parent)
+{
+    for (std::size_t i = 0; i < _markTimers.size(); ++i) {
+        _markTimers[i].setSingleShot(true);
+        connect(&_markTimers[i], &QTimer::timeout, this, [this, i] {
+            _marked[i] = false;
+            if (Mark(i) == Mark::customField)
+                _copiedCustomFieldId.reset();
+            emit changed();
+        });
+    }
+    _revealTimer.setSingleShot(true);
+    connect(&_revealTimer, &QTimer::timeout, this, [this] {
+        _isRevealed = false;
+        emit changed();
+    });
+    _passwordRevealTimer.setSingleShot(true);
+    connect(&_passwordRevealTimer, &QTimer::timeout, this, [this] {
+        _isPasswordRevealed = false;
+        emit changed();
+    });
+}
+
+void RecordViewState::toggleReveal()
+{
+    _isRevealed = !_isRevealed;
+    _revealTimer.stop();
+    if (_isRevealed)
+        _revealTimer.start(durations().remaskMs);
+    emit changed();
+}
+
+void RecordViewState::togglePasswordReveal()
+{
+    _isPasswordRevealed = !_isPasswordRevealed;
+    _passwordRevealTimer.stop();
+    if (_isPasswordRevealed)
+        _passwordRevealTimer.start(durations().remaskMs);
+    emit changed();
+}
+
+void RecordViewState::toggleCustomFieldReveal(const QString& id)
+{
+    if (!_revealedCustomFieldIds.remove(id))
+        _revealedCustomFieldIds.insert(id);
+    emit changed();
+}
+
+void RecordViewState::maskAll()
+{
+    _revealTimer.stop();
+    _passwordRevealTimer.stop();
+    _isRevealed = false;
+    _isPasswordRevealed = false;
+    emit changed();
+}
+
+void RecordViewState::resetForNewRecord()
+{
+    _revealTimer.stop();
+    _passwordRevealTimer.stop();
+    _markTimers[std::size_t(Mark::customField)].stop();
+    _isRevealed = false;
+    _isPasswordRevealed = false;
+    _revealedCustomFieldIds.clear();
+    _marked[std::size_t(Mark::customField)] = false;
+    _copiedCustomFieldId.reset();
+    emit changed();
+}
+
+QCoro::Task<bool> RecordViewState::copy(QWidget* toastContext, Mark mark, QString text, bool sensitive,
+                                        QString toastMessage, AppIcon toastIcon, std::optional<QString> customFieldId)
+{
+    // Nothing to copy (a code of 0 digits, an empty field): writing "" would clear the
+    // clipboard and the mark would claim a copy.
+    if (text.isEmpty())
+        co_return false;
+    QPointer<RecordViewState> self(this);
+    QPointer<QWidget> context(toastContext);
+    bool landed = false;
+    if (sensitive) {
+        auto write = ClipboardGuardService::instance().copySensitive(text);
+        landed = co_await std::move(write);
+    } else {
+        landed = ClipboardGuardService::instance().copyPlain(text);
+    }
+    // Haptics are not offered on the desktop; nothing to wait for here.
+    if (!self || !context || !landed)
+        co_return landed;
+    setMark(mark, std::move(customFieldId));
+    ToastOptions options;
+    options.icon = toastIcon;
+    AppToast::show(context, toastMessage, options);
+    co_return true;
+}
+
+QString RecordViewState::accountOf(const TotpRecord& record)
+{
+    if (!record.name().isEmpty())
+        return record.name();
+    if (record.issuer())
+        return *record.issuer();
+    return record.displayTitle();
+}
+
+QString RecordViewState::copySubjectOf(const TotpRecord& record)
+{
+    const QString issuer = record.issuer() ? record.issuer()->trimmed() : QString();
+    return issuer.isEmpty() ? record.displayTitle() : issuer;
+}
+
+QCoro::Task<bool> RecordViewState::copyCode(QWidget* toastContext, TotpRecord record, QString code)
+{
+    const QString message = AppLocalizations::of(toastContext).codeCopied(copySubjectOf(record));
+    auto write = copy(toastContext, Mark::code, std::move(code), true, message, AppIcon::CheckCircle);
+    co_return co_await std::move(write);
+}
+
+QCoro::Task<bool> RecordViewState::copyPassword(QWidget* toastContext, TotpRecord record)
+{
+    const QString message = AppLocalizations::of(toastContext).passwordCopied(copySubjectOf(record));
+    auto write = copy(toastContext, Mark::password, record.password().value_or(QString()), true, message, AppIcon::Key);
+    co_return co_await std::move(write);
+}
+
+QCoro::Task<bool> RecordViewState::copyAccount(QWidget* toastContext, TotpRecord record)
+{
+    const QString account = accountOf(record);
+    const QString message = AppLocalizations::of(toastContext).accountCopied(account);
+    auto write = copy(toastContext, Mark::account, account, false, message, AppIcon::CheckCircle);
+    co_return co_await std::move(write);
+}
+
+QCoro::Task<bool> RecordViewState::copyNotes(QWidget* toastContext, TotpRecord record)
+{
+    const QString message = AppLocalizations::of(toastContext).notesCopied();
+    auto write = copy(toastContext, Mark::notes, record.notes().value_or(QString()), false, message, AppIcon::Notes);
+    co_return co_await std::move(write);
+}
+
+QCoro::Task<bool> RecordViewState::copyUrl(QWidget* toastContext, QString text)
+{
+    const QString message = AppLocalizations::of(toastContext).urlCopied();
+    auto write = copy(toastContext, Mark::url, std::move(text), false, message, AppIcon::Link);
+    co_return co_await std::move(write);
+}
+
+QCoro::Task<void> RecordViewState::openUrl(QWidget* toastContext, QString text)
+{
+    const std::optional<QUrl> uri = UrlUtils::toLaunchableUri(text);
+    if (uri && PlatformUtils::openUrl(*uri))
+        co_return;
+    auto fallback = copyUrl(toastContext, std::move(text));
+    co_await std::move(fallback);
+}
+
+void RecordViewState::setMark(Mark mark, std::optional<QString> customFieldId)
+{
+    const std::size_t i = std::size_t(mark);
+    _markTimers[i].stop();
+    _marked[i] = true;
+    if (mark == Mark::customField)
+        _copiedCustomFieldId = std::move(customFieldId);
+    _markTimers[i].start(durations().copyMarkMs);
+    emit changed();
+}

@@ -1,0 +1,233 @@
+#include "core/services/app_lock/app_lock_state.h"
+#include "core/services/platform/totp_clock_ticker.h"
+#include "support/fake_app_lifecycle.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using State = AppLifecycle::State;
+
+class TotpClockTickerTest : public QObject
+{
+    Q_OBJECT
+private:
+    int _reads = 0;
+    const QDateTime _base = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+
+    // Every reading is one millisecond later, so every publication is a change.
+    TotpClockTicker::Clock clock()
+    {
+        return [this] { return _base.addMSecs(++_reads); };
+    }
+
+private slots:
+    void init() { _reads = 0; }
+
+    void startInForegroundPublishesAndTicks()
+    {
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        QVERIFY(!ticker.isTimerActive());
+        QCOMPARE(lifecycle.observerCount(), 0);
+
+        ticker.start();
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(ticker.isTimerActive());
+        QCOMPARE(lifecycle.observerCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 3, 2000);
+        // Each value is a fresh reading of the clock, not an accumulation of ticks.
+        QCOMPARE(ticker.value(), _base.addMSecs(_reads));
+    }
+
+    void secondStartChangesNothing()
+    {
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        ticker.start();
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        ticker.start();
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(lifecycle.observerCount(), 1);
+        QCOMPARE(ticker.findChildren<QTimer*>().size(), 1);
+    }
+
+    void disposedTickerStaysSilent()
+    {
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        ticker.start();
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        ticker.dispose();
+        QVERIFY(!ticker.isTimerActive());
+        QCOMPARE(lifecycle.observerCount(), 0);
+        const int readsAtDispose = _reads;
+
+        ticker.start();
+        lifecycle.setState(State::hidden);
+        lifecycle.setState(State::resumed);
+        QTest::qWait(3 * TotpClockTicker::intervalMs);
+        QCOMPARE(_reads, readsAtDispose);
+        QCOMPARE(spy.size(), 0);
+        QVERIFY(!ticker.isTimerActive());
+    }
+
+    void lifecycleIgnoredWhenNotStarted()
+    {
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        lifecycle.setState(State::hidden);
+        lifecycle.setState(State::resumed);
+        QCOMPARE(spy.size(), 0);
+        QVERIFY(!ticker.isTimerActive());
+
+        ticker.start();
+        ticker.stop();
+        QCOMPARE(lifecycle.observerCount(), 0);
+        spy.clear();
+        lifecycle.setState(State::hidden);
+        lifecycle.setState(State::inactive);
+        QCOMPARE(spy.size(), 0);
+        QVERIFY(!ticker.isTimerActive());
+    }
+
+    void foregroundWhileRunningChangesNothing()
+    {
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        ticker.start();
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        lifecycle.setState(State::inactive);
+        lifecycle.setState(State::resumed);
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(ticker.findChildren<QTimer*>().size(), 1);
+    }
+
+    void backgroundPausesAndForegroundResumesAtOnce_data()
+    {
+        QTest::addColumn<State>("background");
+        QTest::addColumn<State>("foreground");
+        QTest::newRow("hidden then inactive") << State::hidden << State::inactive;
+        QTest::newRow("paused then resumed") << State::paused << State::resumed;
+        QTest::newRow("detached then resumed") << State::detached << State::resumed;
+    }
+
+    void backgroundPausesAndForegroundResumesAtOnce()
+    {
+        QFETCH(State, background);
+        QFETCH(State, foreground);
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        ticker.start();
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+
+        lifecycle.setState(background);
+        QVERIFY(!ticker.isTimerActive());
+        QVERIFY(ticker.isPausedByLifecycle());
+        const int readsWhilePaused = _reads;
+        QTest::qWait(3 * TotpClockTicker::intervalMs);
+        QCOMPARE(_reads, readsWhilePaused);
+
+        lifecycle.setState(foreground);
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(ticker.isTimerActive());
+        QVERIFY(!ticker.isPausedByLifecycle());
+    }
+
+    void startWhilePausedPublishesOnceWithoutTimer()
+    {
+        FakeAppLifecycle lifecycle(State::paused);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        ticker.start();
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(!ticker.isTimerActive());
+        QVERIFY(ticker.isPausedByLifecycle());
+
+        lifecycle.setState(State::resumed);
+        QCOMPARE(spy.size(), 2);
+        QVERIFY(ticker.isTimerActive());
+    }
+
+    void stopThenStartRegistersAgain()
+    {
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        ticker.start();
+        ticker.stop();
+        QVERIFY(!ticker.isTimerActive());
+        QCOMPARE(lifecycle.observerCount(), 0);
+        ticker.start();
+        QVERIFY(ticker.isTimerActive());
+        QCOMPARE(lifecycle.observerCount(), 1);
+        lifecycle.setState(State::hidden);
+        QVERIFY(!ticker.isTimerActive());
+    }
+
+    void unreadableStateCountsAsForeground()
+    {
+        FakeAppLifecycle unreadable(std::nullopt);
+        TotpClockTicker ticker(clock(), &unreadable);
+        ticker.start();
+        QVERIFY(ticker.isTimerActive());
+
+        // No lifecycle at all: nothing to observe, the timer still runs.
+        TotpClockTicker bare(clock(), nullptr);
+        bare.start();
+        QVERIFY(bare.isTimerActive());
+    }
+
+    void stopFromInsideATickIsSafe()
+    {
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        ticker.start();
+        int ticks = 0;
+        connect(&ticker, &TotpClockTicker::valueChanged, this, [&] {
+            ++ticks;
+            ticker.dispose();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 2000);
+        QTest::qWait(3 * TotpClockTicker::intervalMs);
+        QCOMPARE(ticks, 1);
+    }
+
+    void defaultTickerFollowsTheInstalledLifecycle()
+    {
+        FakeAppLifecycle lifecycle(State::hidden);
+        TotpClockTicker ticker;
+        AppLifecycle::setInstance(&lifecycle);
+        ticker.start();
+        QVERIFY(!ticker.isTimerActive());
+        lifecycle.setState(State::resumed);
+        QVERIFY(ticker.isTimerActive());
+        ticker.dispose();
+        AppLifecycle::setInstance(nullptr);
+    }
+
+    void theAppLockRestsTheTickerUntilUnlocked()
+    {
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker(clock(), &lifecycle);
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        AppLockState::instance().setLocked(true);
+        ticker.start(); // started under the lock: one value, no ticks
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(!ticker.isTimerActive());
+        AppLockState::instance().setLocked(false);
+        QCOMPARE(spy.size(), 2); // the right code at once
+        QVERIFY(ticker.isTimerActive());
+        AppLockState::instance().setLocked(true);
+        QVERIFY(!ticker.isTimerActive());
+        // Back from the background while still locked: still resting.
+        lifecycle.setState(State::hidden);
+        lifecycle.setState(State::resumed);
+        QVERIFY(!ticker.isTimerActive());
+        AppLockState::instance().setLocked(false);
+        QVERIFY(ticker.isTimerActive());
+    }
+};
+
+QTEST_GUILESS_MAIN(TotpClockTickerTest)
+#include "totp_clock_ticker_test.moc"

@@ -1,0 +1,462 @@
+#include "core/api/api_exception.h"
+#include "core/localization/app_locale_state.h"
+#include "core/services/vault/vault_locked_exception.h"
+#include "core/services/vault/vault_parallel_opener.h"
+#include "core/services/sync/vault_sync_coordinator.h"
+#include "support/memory_sync_device.h"
+
+#include <QtTest>
+
+namespace {
+
+constexpr qint64 tempIdFloor = 1'000'000'000'000LL;
+
+using Device = MemorySyncDevice;
+
+TotpRecord named(const QString& name, qint64 id = 0)
+{
+    return namedRecord(name, id);
+}
+
+} // namespace
+
+class VaultSyncCoordinatorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { AppLocaleState::setOverrideLocale(QStringLiteral("en")); }
+    void cleanup() { AppLocaleState::setOverrideLocale(std::nullopt); }
+
+    void newRecordSavedOfflineIsADirtyCreateUnderATemporaryId()
+    {
+        Device d;
+        const VaultSaveOutcome outcome = d.save(named(QStringLiteral("alice")), false);
+        QVERIFY(!outcome.synced);
+        QVERIFY(outcome.wentOffline);
+        QCOMPARE(d.store.ids().size(), 1);
+        const EncryptedVaultRow row = *d.store.row(d.store.ids().first());
+        QVERIFY(row.id >= tempIdFloor);
+        QVERIFY(row.dirty);
+        QCOMPARE(*row.pendingOp, VaultPendingOp::create);
+        QCOMPARE(row.encryptionMode, VaultRowEncryptionMode::device);
+        QVERIFY(d.book.pending);
+        QCOMPARE(d.mapIds(), QList<qint64>{row.id});
+        QCOMPARE(d.coordinator.pendingSyncCount(), 1);
+        QVERIFY(d.server.calls.isEmpty());
+    }
+
+    void newRecordSavedOnlineEndsUnderTheServerIdOnly()
+    {
+        Device d;
+        d.book.pending = true;
+        const VaultSaveOutcome outcome = d.save(named(QStringLiteral("alice")), true);
+        QVERIFY(outcome.synced);
+        QVERIFY(!outcome.wentOffline);
+        QCOMPARE(d.store.ids(), QList<qint64>{1001});
+        const EncryptedVaultRow row = *d.store.row(1001);
+        QVERIFY(!row.dirty);
+        QVERIFY(!row.pendingOp);
+        QCOMPARE(row.syncVersion, 1);
+        QCOMPARE(row.baseSyncVersion, 1);
+        QCOMPARE(d.mapIds(), QList<qint64>{1001});
+        QCOMPARE(d.coordinator.pendingSyncCount(), 0);
+        QCOMPARE(d.store.cursor(), 1);
+        QCOMPARE(d.book.lastVaultUpdatedAt, std::optional<qint64>(1));
+        QCOMPARE(d.book.synced, QSet<qint64>{1001});
+        QVERIFY(!d.book.pending);
+        QTRY_COMPARE(d.rescue.plainCopies, QList<int>{1});
+    }
+
+    void failedUploadStaysDirtyAndTheNextPushCreatesIt()
+    {
+        Device d;
+        d.server.failStatus = 503;
+        d.server.failuresLeft = 1;
+        const VaultSaveOutcome outcome = d.save(named(QStringLiteral("alice")), true);
+        QVERIFY(!outcome.synced);
+        QVERIFY(outcome.wentOffline);
+        QVERIFY(d.book.pending);
+        const qint64 tempId = d.store.ids().first();
+        QVERIFY(d.store.row(tempId)->dirty);
+
+        QVERIFY(waitForTask(d.coordinator.pushDirtyRows(false)));
+        QCOMPARE(d.store.ids(), QList<qint64>{1001});
+        QVERIFY(!d.store.row(1001)->dirty);
+        QCOMPARE(d.mapIds(), QList<qint64>{1001});
+        QCOMPARE(d.server.records.value(1001).name(), QStringLiteral("alice"));
+    }
+
+    void recordWithATemporaryIdSavedAgainOnlineIsCreatedByTheNextPush()
+    {
+        Device d;
+        d.save(named(QStringLiteral("alice")), false);
+        const TotpRecord saved = d.coordinator.decryptedRecords().first();
+        const VaultSaveOutcome outcome = d.save(saved.copyWith({.notes = QStringLiteral("edited")}), true);
+        QVERIFY(outcome.wentOffline);
+        QCOMPARE(d.server.calls, QStringList{QStringLiteral("PUT %1").arg(saved.id())});
+        QCOMPARE(*d.store.row(saved.id())->pendingOp, VaultPendingOp::update);
+
+        d.server.calls.clear();
+        waitForTask(d.coordinator.pushDirtyRows(false));
+        QCOMPARE(d.server.calls, QStringList{QStringLiteral("POST")});
+        QCOMPARE(d.server.records.value(1001).notes(), std::optional<QString>(QStringLiteral("edited")));
+    }
+
+    void editKeepsTheCallersUpdateTimeAndSendsAnUpdate()
+    {
+        Device d;
+        d.save(named(QStringLiteral("alice")), true);
+        const TotpRecord edited = d.coordinator.decryptedRecords().first().copyWith(
+            {.issuer = QStringLiteral("Acme"), .updatedAt = TestRecordBuilder::at(2'000'000'000)});
+        QVERIFY(d.save(edited, true).synced);
+        QCOMPARE(d.server.calls.last(), QStringLiteral("PUT 1001"));
+        QCOMPARE(d.server.records.value(1001).issuer(), std::optional<QString>(QStringLiteral("Acme")));
+        QCOMPARE(d.store.cursor(), 2);
+    }
+
+    void deleteRoads_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("temporary");
+        QTest::addColumn<bool>("serverFails");
+        QTest::addColumn<bool>("synced");
+        QTest::addColumn<bool>("wentOffline");
+        QTest::addColumn<bool>("rowLeft");
+        QTest::addColumn<bool>("pendingDeleted");
+        QTest::addColumn<int>("serverCalls");
+
+        QTest::newRow("online server record") << true << false << false << true << false << false << false << 1;
+        QTest::newRow("online failure") << true << false << true << false << true << true << true << 1;
+        QTest::newRow("online temporary id") << true << true << false << false << false << false << false << 0;
+        QTest::newRow("offline server record") << false << false << false << false << true << false << true << 0;
+        QTest::newRow("offline temporary id") << false << true << false << false << true << false << false << 0;
+    }
+
+    void deleteRoads()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, temporary);
+        QFETCH(bool, serverFails);
+        Device d;
+        d.save(named(QStringLiteral("alice")), !temporary);
+        const qint64 id = d.store.ids().first();
+        QCOMPARE(id >= tempIdFloor, temporary);
+        d.server.calls.clear();
+        d.server.offline = serverFails;
+
+        const VaultDeleteOutcome outcome = d.remove(id, signedIn);
+        QTEST(outcome.synced, "synced");
+        QTEST(outcome.wentOffline, "wentOffline");
+        QTEST(d.store.row(id).has_value(), "rowLeft");
+        QTEST(d.book.pendingDeleted.contains(id), "pendingDeleted");
+        QTEST(int(d.server.calls.size()), "serverCalls");
+        QVERIFY(d.mapIds().isEmpty());
+        if (d.store.row(id)) {
+            QVERIFY(d.store.row(id)->dirty);
+            QCOMPARE(*d.store.row(id)->pendingOp, VaultPendingOp::remove);
+            QVERIFY(d.book.pending);
+        }
+    }
+
+    void failedDeleteReachesTheServerAtTheNextPush()
+    {
+        Device d;
+        d.save(named(QStringLiteral("alice")), true);
+        d.server.offline = true;
+        d.remove(1001, true);
+        d.server.offline = false;
+        d.server.calls.clear();
+
+        QVERIFY(waitForTask(d.coordinator.pushDirtyRows(false)));
+        QVERIFY(!d.server.records.contains(1001));
+        // Once from the dirty row; the second, from the pending-deleted list, is answered
+        // "not found" and counts as done.
+        QCOMPARE(d.server.calls, (QStringList{QStringLiteral("DELETE 1001"), QStringLiteral("DELETE 1001")}));
+        QVERIFY(d.store.ids().isEmpty());
+        QVERIFY(d.book.pendingDeleted.isEmpty());
+        QCOMPARE(d.coordinator.pendingSyncCount(), 0);
+    }
+
+    void deleteOfARecordTheServerNoLongerHasCountsAsDone_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("410") << 410;
+    }
+
+    void deleteOfARecordTheServerNoLongerHasCountsAsDone()
+    {
+        QFETCH(int, status);
+        Device d;
+        d.save(named(QStringLiteral("alice")), true);
+        d.save(named(QStringLiteral("bob")), true);
+        d.server.records.remove(1001); // deleted elsewhere
+        d.server.missingStatus = status;
+        const VaultDeleteOutcome outcome = d.remove(1001, true);
+        QVERIFY(outcome.synced);
+        QVERIFY(!d.store.row(1001));
+        QVERIFY(d.book.pendingDeleted.isEmpty());
+
+        // A stale pending deletion does not block the rest of the push.
+        d.book.pendingDeleted = {1001};
+        d.server.offline = true;
+        d.save(d.coordinator.decryptedRecords().first().copyWith({.notes = QStringLiteral("later")}), true);
+        d.server.offline = false;
+        QVERIFY(waitForTask(d.coordinator.pushDirtyRows(false)));
+        QVERIFY(d.book.pendingDeleted.isEmpty());
+        QCOMPARE(d.server.records.value(1002).notes(), std::optional<QString>(QStringLiteral("later")));
+        QCOMPARE(d.coordinator.pendingSyncCount(), 0);
+    }
+
+    void otherDeleteFailuresStillStopThePush()
+    {
+        Device d;
+        d.book.pendingDeleted = {77};
+        d.server.failStatus = 500;
+        d.server.failuresLeft = 1;
+        QVERIFY_THROWS_EXCEPTION(ApiException, waitForTask(d.coordinator.pushDirtyRows(false)));
+        QCOMPARE(d.book.pendingDeleted, QList<qint64>{77});
+    }
+
+    void lockedEncryptedVaultRefusesChanges_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en") << "en" << "The vault is locked. Unlock it before changing credentials.";
+        QTest::newRow("zh") << "zh" << "保险库已锁定，请先解锁后再修改凭据";
+    }
+
+    void lockedEncryptedVaultRefusesChanges()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, message);
+        AppLocaleState::setOverrideLocale(language);
+        Device d;
+        d.store.putRow(EncryptedVaultRow{.id = 5, .encryptionMode = VaultRowEncryptionMode::master,
+                                         .encryptedPayload = QStringLiteral("sealed")});
+        for (const bool signedIn : {false, true}) {
+            try {
+                d.save(named(QStringLiteral("alice")), signedIn, true);
+                QFAIL("saving while locked must fail");
+            } catch (const VaultLockedException& error) {
+                QCOMPARE(error.message(), message);
+            }
+            QVERIFY_THROWS_EXCEPTION(VaultLockedException, d.remove(5, signedIn, true));
+        }
+        QCOMPARE(d.store.ids(), QList<qint64>{5});
+        QVERIFY(!d.store.row(5)->dirty);
+        QVERIFY(d.mapIds().isEmpty());
+        QVERIFY(!d.book.pending);
+        QVERIFY(d.book.pendingDeleted.isEmpty());
+        QVERIFY(d.server.calls.isEmpty());
+    }
+
+    void unlockedEncryptedVaultUploadsOnlyTheSealedForm()
+    {
+        Device d;
+        d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        QVERIFY(d.save(named(QStringLiteral("alice")), true, true).synced);
+        const TotpRecord onServer = d.server.records.value(1001);
+        QVERIFY(onServer.name().isEmpty());
+        QVERIFY(!onServer.secret());
+        QVERIFY(!TotpRecord::isBlank(onServer.encryptedPayload()));
+        QCOMPARE(d.store.row(1001)->encryptionMode, VaultRowEncryptionMode::master);
+        const TotpRecord kept = d.coordinator.decryptedRecords().first();
+        QCOMPARE(kept.name(), QStringLiteral("alice"));
+        QVERIFY(!kept.encryptedPayload());
+        QTRY_COMPARE(d.rescue.sealedCopies, QList<int>{1});
+    }
+
+    void loadRebuildsThePendingSetAndOpensRows()
+    {
+        Device d;
+        d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        d.save(named(QStringLiteral("alice")), false, true);
+        d.save(named(QStringLiteral("bob")), false, true);
+        d.cipher.setMasterKey(std::nullopt);
+
+        VaultSyncCoordinator fresh(d.book, d.store, d.server, d.cipher, d.rescue);
+        QVERIFY(!waitForTask(fresh.loadFromLocalStore(true)));
+        QVERIFY(fresh.decryptedRecords().isEmpty());
+        QCOMPARE(fresh.pendingSyncCount(), 2);
+        QCOMPARE(d.store.migrateCalls, 1);
+
+        d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        QVERIFY(waitForTask(fresh.loadFromLocalStore(true)));
+        QCOMPARE(fresh.decryptedRecords().size(), 2);
+
+        // A master-mode row that the key does not open is kept and counted; the others load.
+        const QString foreign = TestVaultRowCipher::seal(named(QStringLiteral("zed")), TestVaultRowCipher::keyOf('x'));
+        EncryptedVaultRow other = *d.store.row(fresh.decryptedRecords().first().id());
+        other.id = 4242;
+        other.encryptedPayload = foreign;
+        d.store.putRow(other);
+        QVERIFY(waitForTask(fresh.loadFromLocalStore(true)));
+        QCOMPARE(fresh.decryptedRecords().size(), 2);
+        QCOMPARE(fresh.unopenedCount(), 1);
+        QCOMPARE(d.store.row(4242)->encryptedPayload, foreign);
+    }
+
+    void loadSkipsDeviceRowsThatDoNotOpenAndRowsBeingDeleted()
+    {
+        Device d;
+        d.save(named(QStringLiteral("alice")), true);
+        d.save(named(QStringLiteral("bob")), true);
+        d.save(named(QStringLiteral("carol")), true);
+        d.server.offline = true;
+        d.remove(1002, true);
+        d.store.putRow(EncryptedVaultRow{.id = 1003, .encryptedPayload = QStringLiteral("garbage")});
+
+        VaultSyncCoordinator fresh(d.book, d.store, d.server, d.cipher, d.rescue);
+        QVERIFY(waitForTask(fresh.loadFromLocalStore(false)));
+        QCOMPARE(fresh.decryptedRecords().size(), 1);
+        QCOMPARE(fresh.decryptedRecords().first().name(), QStringLiteral("alice"));
+        QCOMPARE(fresh.pendingSyncCount(), 1);
+    }
+
+    void aLoadOfManyBatchesGivesTheRowByRowAnswerInReadOrder()
+    {
+        // Enough rows for several batches and a partial last one, mixing every kind of row.
+        Device d;
+        const SecretBytes master = TestVaultRowCipher::keyOf('m');
+        d.cipher.setMasterKey(master.clone());
+        const SecretBytes device = TestVaultRowCipher::keyOf('d');
+        const SecretBytes foreign = TestVaultRowCipher::keyOf('x');
+        const int count = int(3 * VaultParallelOpener::batchSize + 7);
+        QList<EncryptedVaultRow> rows;
+        for (int i = 0; i < count; ++i) {
+            // Descending ids: the load's order is the store's, not the ids'.
+            EncryptedVaultRow row{.id = 90'000 - i};
+            const bool masterRow = i % 3 == 0;
+            row.encryptionMode = masterRow ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+            const TotpRecord record = i % 19 == 0 ? TotpRecord() : named(QStringLiteral("r%1").arg(i));
+            row.encryptedPayload = TestVaultRowCipher::seal(record, i % 10 == 0 ? foreign : masterRow ? master : device);
+            if (i % 13 == 0)
+                row.encryptedPayload = QStringLiteral("garbage");
+            if (i % 17 == 0) {
+                row.dirty = true;
+                row.pendingOp = i % 34 == 0 ? VaultPendingOp::remove : VaultPendingOp::update;
+            }
+            d.store.putRow(row);
+            rows.append(row);
+        }
+
+        // The answer of opening the same rows one at a time, in order.
+        QStringList names;
+        int unopened = 0, pending = 0;
+        for (const EncryptedVaultRow& row : std::as_const(rows)) {
+            pending += row.dirty ? 1 : 0;
+            if (row.dirty && row.pendingOp == VaultPendingOp::remove)
+                continue;
+            const auto [opened, record] = VaultRowCipher::openLocalRow(row, device, &master);
+            if (!opened)
+                unopened += row.encryptionMode == VaultRowEncryptionMode::master ? 1 : 0;
+            else if (record.isValid())
+                names.append(record.name());
+        }
+        QVERIFY(unopened > 0 && names.size() > int(2 * VaultParallelOpener::batchSize));
+
+        VaultSyncCoordinator fresh(d.book, d.store, d.server, d.cipher, d.rescue);
+        QVERIFY(waitForTask(fresh.loadFromLocalStore(true)));
+        QStringList loaded;
+        for (const TotpRecord& record : fresh.decryptedRecords())
+            loaded.append(record.name());
+        QCOMPARE(loaded, names);
+        QCOMPARE(fresh.unopenedCount(), unopened);
+        QCOMPARE(fresh.pendingSyncCount(), pending);
+    }
+
+    void replaceWithAndWithoutClearing()
+    {
+        Device d;
+        d.save(named(QStringLiteral("old")), false);
+        const qint64 oldId = d.store.ids().first();
+        d.store.saveSyncCursor(9);
+
+        waitForTask(d.coordinator.replaceAllPlaintextInStore({named(QStringLiteral("a"), 1), named(QStringLiteral("b"), 2)},
+                                                             false, false, std::nullopt));
+        QCOMPARE(d.store.ids(), (QList<qint64>{oldId, 1, 2}));
+        QCOMPARE(d.mapIds(), (QList<qint64>{1, 2}));
+        QCOMPARE(d.store.cursor(), 9);
+        QCOMPARE(d.coordinator.pendingSyncCount(), 1);
+
+        waitForTask(d.coordinator.replaceAllPlaintextInStore(
+            {named(QStringLiteral("c"), 3), TestRecordBuilder(4, QStringLiteral(" ")).build()}, false, true, 0));
+        QCOMPARE(d.store.ids(), QList<qint64>{3});
+        QCOMPARE(d.mapIds(), QList<qint64>{3});
+        QVERIFY(!d.store.hasCursor());
+        QCOMPARE(d.coordinator.pendingSyncCount(), 0);
+        QCOMPARE(d.store.putRowsCalls, 2);
+
+        waitForTask(d.coordinator.replaceAllPlaintextInStore({named(QStringLiteral("d"), 4)}, false, true, 12));
+        QCOMPARE(d.store.cursor(), 12);
+        QCOMPARE(d.book.lastVaultUpdatedAt, std::optional<qint64>(12));
+        QCOMPARE(d.store.row(4)->syncVersion, 12);
+        QCOMPARE(d.coordinator.decryptedRecords().first().syncVersion(), 12);
+    }
+
+    void replaceWhileLockedFailsBeforeWipingTheStore()
+    {
+        Device d;
+        d.store.putRow(EncryptedVaultRow{.id = 5, .encryptionMode = VaultRowEncryptionMode::master,
+                                         .encryptedPayload = QStringLiteral("sealed")});
+        QVERIFY_THROWS_EXCEPTION(VaultLockedException, waitForTask(d.coordinator.replaceAllPlaintextInStore(
+                                                           {named(QStringLiteral("a"), 1)}, true, true, 3)));
+        QCOMPARE(d.store.ids(), QList<qint64>{5});
+    }
+
+    void viewsSeeOnlyRecordsThatHoldSomething()
+    {
+        Device d;
+        d.save(TestRecordBuilder(0, QStringLiteral("  ")).build(), false);
+        d.save(TestRecordBuilder(0, QString()).website(QStringLiteral("example.com")).build(), false);
+        QCOMPARE(d.coordinator.decryptedRecords().size(), 1);
+        // The rescue copy of a plaintext vault is written only when something is in it.
+        waitForTask(d.coordinator.syncRescueMirrors(false));
+        d.coordinator.clearMemoryPlaintext();
+        waitForTask(d.coordinator.syncRescueMirrors(false));
+        QCOMPARE(d.rescue.plainCopies, QList<int>{1});
+        QCOMPARE(d.store.ids().size(), 2);
+    }
+
+    void restoringAServerAnswer()
+    {
+        const TotpRecord local = TestRecordBuilder(7, QStringLiteral("mine"))
+                                     .secret(QStringLiteral("AAAA"))
+                                     .folder(QStringLiteral("Work"))
+                                     .favorite()
+                                     .customField(QStringLiteral("pin"), QStringLiteral("1"))
+                                     .syncVersion(3)
+                                     .updated(100);
+        const TotpRecord remote = TestRecordBuilder(7, QStringLiteral("theirs"))
+                                      .secret(QStringLiteral("BBBB"))
+                                      .payload(QStringLiteral("sealed"))
+                                      .vaultUpdatedAt(9);
+
+        const TotpRecord plain = VaultDeltaSyncHelper::restoreFromRemoteResponse(remote, local, false);
+        QCOMPARE(plain.name(), QStringLiteral("theirs"));
+        QCOMPARE(plain.secret(), std::optional<QString>(QStringLiteral("BBBB")));
+        QCOMPARE(plain.folder(), std::optional<QString>(QStringLiteral("Work")));
+        QVERIFY(plain.isFavorite());
+        QCOMPARE(plain.customFields().size(), 1);
+        QCOMPARE(plain.syncVersion(), 9);
+        QCOMPARE(plain.updatedAt(), local.updatedAt());
+        QVERIFY(!plain.encryptedPayload());
+
+        const TotpRecord sealed = VaultDeltaSyncHelper::restoreFromRemoteResponse(
+            remote.copyWith({.syncVersion = 11}), local, true);
+        QCOMPARE(sealed.name(), QStringLiteral("mine"));
+        QCOMPARE(sealed.secret(), std::optional<QString>(QStringLiteral("AAAA")));
+        QCOMPARE(sealed.syncVersion(), 11);
+        QCOMPARE(sealed.vaultUpdatedAt(), std::optional<qint64>(9));
+        QVERIFY(!sealed.encryptedPayload());
+
+        const TotpRecord fallback = VaultDeltaSyncHelper::restoreFromRemoteResponse(
+            TestRecordBuilder(7, QStringLiteral("x")).build(), local, false);
+        QCOMPARE(fallback.syncVersion(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(VaultSyncCoordinatorTest)
+#include "vault_sync_coordinator_test.moc"

@@ -1,0 +1,102 @@
+#include "core/utils/import/aegis_parser.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/import/two_fas_parser.h"
+#include "core/utils/wrong_kind_exception.h"
+#include "support/import_test_support.h"
+
+#include <QtTest>
+
+using namespace import_test;
+
+// The two authenticator formats share their rules (secret cleaning, digits, period clamp,
+// HOTP taken as time-based): one table each, on single entries.
+class AegisParserTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { AppLocaleState::setOverrideLocale(QStringLiteral("en")); }
+    void cleanup() { AppLocaleState::setOverrideLocale(std::nullopt); }
+
+    void aegisEntries_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("expected");
+        const QString tail = QStringLiteral(" | ~ | ~ | Imported from Aegis Authenticator | ~ | ");
+        QTest::newRow("HOTP in capitals") << R"({"type": "HOTP", "name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "counter": 3}})"
+                                          << "n | ~ | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail + " || entry 1 changed";
+        QTest::newRow("secret without info") << R"({"name": "n", "secret": "jbsw y3dp ehpk 3pxp", "info": "x"})"
+                                             << "n | ~ | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail;
+        QTest::newRow("issuer from a name with two colons") << R"({"name": " Svc : me:work ", "info": {"secret": "JBSWY3DPEHPK3PXP"}})"
+                                                            << "me:work | Svc | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail;
+        QTest::newRow("issuer but no name") << R"({"issuer": "Svc", "info": {"secret": "JBSWY3DPEHPK3PXP"}})"
+                                            << "Svc | Svc | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail;
+        QTest::newRow("neither name nor issuer") << R"({"info": {"secret": "JBSWY3DPEHPK3PXP"}})"
+                                                 << "Unnamed Account | ~ | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail;
+        QTest::newRow("digits 7, period 5") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 7, "period": 5}})"
+                                            << "n | ~ | JBSWY3DPEHPK3PXP | 6/10/SHA1" + tail;
+        QTest::newRow("period 300, algorithm key") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "period": 300, "algorithm": "sha512"}})"
+                                                   << "n | ~ | JBSWY3DPEHPK3PXP | 6/120/SHA512" + tail;
+        QTest::newRow("period 45 kept") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "period": 45, "algo": "SHA256", "algorithm": "SHA512"}})"
+                                        << "n | ~ | JBSWY3DPEHPK3PXP | 6/45/SHA256" + tail;
+        QTest::newRow("note not text") << R"({"name": "n", "note": 1, "info": {"secret": "JBSWY3DPEHPK3PXP"}})" << "wrong kind";
+    }
+
+    void aegisEntries()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, expected);
+        QCOMPARE(outcome([&] { return AegisParser::parse(QStringLiteral("{\"db\": {\"entries\": [") + entry + QStringLiteral("]}}")); }),
+                 expected);
+    }
+
+    void twoFasServices_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("expected");
+        const QString tail = QStringLiteral(" | ~ | ~ | Imported from 2FAS Authenticator | ~ | ");
+        QTest::newRow("without otp") << R"({"name": "Svc", "secret": "jbsw\ty3dp ehpk 3pxp"})" << "Svc | Svc | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail;
+        QTest::newRow("neither name nor account") << R"({"secret": "JBSWY3DPEHPK3PXP", "otp": {"tokenType": "totp"}})"
+                                                  << "Unnamed Account | ~ | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail;
+        QTest::newRow("hotp, eight digits, clamp") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"tokenType": "HOTP", "digits": 8, "period": 1, "account": " a "}})"
+                                                   << "a | S | JBSWY3DPEHPK3PXP | 8/10/SHA1" + tail + " || entry 1 changed";
+        QTest::newRow("unsupported type") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"tokenType": "STEAM"}})" << "entry 1 left out";
+        QTest::newRow("digits as text") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": "6"}})" << "wrong kind";
+    }
+
+    void twoFasServices()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, expected);
+        QCOMPARE(outcome([&] { return TwoFasParser::parse(QStringLiteral("{\"services\": [") + service + QStringLiteral("]}")); }),
+                 expected);
+    }
+
+    void twoFasEncryptedShapes()
+    {
+        for (const char* text : {R"({"services": [], "servicesEncrypted": "a:b:c"})", R"({"schemaVersion": 4, "services": "a:b:c"})"}) {
+            try {
+                TwoFasParser::parse(QString::fromUtf8(text));
+                QFAIL("no failure");
+            } catch (const FormatException& error) {
+                QVERIFY(hasGuidanceWords(error.message()));
+            }
+        }
+        QVERIFY(TwoFasParser::isTwoFasJson(ImportJson::decode(QStringLiteral(R"({"schemaVersion": 1, "servicesEncrypted": 0})"))));
+        QVERIFY(!TwoFasParser::isTwoFasJson(ImportJson::decode(QStringLiteral(R"({"schemaVersion": 1})"))));
+    }
+
+private:
+    template<typename F>
+    static QString outcome(F parse)
+    {
+        try {
+            return describeResult(parse());
+        } catch (const WrongKindException&) {
+            return QStringLiteral("wrong kind");
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(AegisParserTest)
+#include "aegis_parser_test.moc"

@@ -1,0 +1,315 @@
+#include "core/utils/import/aegis_parser.h"
+#include "core/utils/import/bitwarden_parser.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/import/google_migration_parser.h"
+#include "core/utils/import/import_format_detector.h"
+#include "core/utils/import/import_text.h"
+#include "core/utils/codes/totp_code.h"
+#include "core/utils/import/two_fas_parser.h"
+#include "core/utils/import/universal_importer.h"
+#include "core/utils/wrong_kind_exception.h"
+#include "support/import_test_support.h"
+
+#include <QtTest>
+
+#include <functional>
+
+using namespace import_test;
+
+namespace {
+const qint64 kCodeTime = 1700000000000;
+
+QString codeOf(const QString& secret)
+{
+    return generateTotpCodeAt(TotpRecord(TotpRecordFields{.name = QStringLiteral("x"), .secret = secret}), kCodeTime);
+}
+
+// The outcome of one detection as one line: the label and record count, "encrypted", or the
+// error's message.
+QString outcome(const QString& text, const std::optional<QString>& fileName = std::nullopt)
+{
+    try {
+        const DetectedImportResult result = ImportFormatDetector::detectAndParse(text, fileName);
+        if (result.isEncrypted)
+            return QStringLiteral("encrypted: ") + result.sourceName;
+        return result.sourceName + QStringLiteral(" x") + QString::number(result.records.size());
+    } catch (const FormatException& error) {
+        return QStringLiteral("error: ") + error.message();
+    }
+}
+
+const QString kUnrecognized =
+    QStringLiteral("error: Unrecognized file format: no valid 2FA (TOTP) credentials could be parsed.");
+} // namespace
+
+class ImportFormatDetectorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { AppLocaleState::setOverrideLocale(std::nullopt); }
+
+    // The hand-written exports of every format, describing the same accounts where the
+    // format allows, each with a few bad entries.
+    void fixtures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("labelEn");
+        QTest::addColumn<QString>("labelZh");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("notes");
+
+        const auto totp = [](const QString& head, const QString& notes) {
+            return head + QStringLiteral(" | ~ | ~ | ") + notes + QStringLiteral(" | ~ | ");
+        };
+        const auto accounts = [&totp](const QString& notes, const QString& bobNotes, bool withCarol) {
+            QStringList list{totp(QStringLiteral("alice@example.com | GitHub | JBSWY3DPEHPK3PXP | 6/30/SHA1"), notes),
+                             totp(QStringLiteral("bob | Example Bank | GEZDGNBVGY3TQOJQ | 8/60/SHA256"), bobNotes)};
+            if (withCarol)
+                list.append(totp(QStringLiteral("carol | Legacy VPN | MFRGGZDFMZTWQ2LK | 6/30/SHA1"), notes));
+            return list;
+        };
+        const QStringList badEntries{"entry 3 changed", "entry 4 left out", "entry 5 left out", "entry 6 left out"};
+
+        QTest::newRow("aegis") << "aegis_plain.json" << "" << "Aegis Authenticator" << "Aegis Authenticator"
+                               << accounts("Imported from Aegis Authenticator", "savings", true) << badEntries;
+        QTest::newRow("2fas") << "two_fas.2fas" << "" << "2FAS Authenticator" << u"2FAS 验证器"_qs
+                              << accounts("Imported from 2FAS Authenticator", "Imported from 2FAS Authenticator", true)
+                              << badEntries;
+        QTest::newRow("bitwarden json")
+            << "bitwarden.json" << "" << "Bitwarden Vault" << u"Bitwarden 密码库"_qs
+            << QStringList{
+                   "alice@example.com | GitHub | JBSWY3DPEHPK3PXP | 6/30/SHA1 | hunter2 | https://github.com | Main "
+                   "account\\n\\n[Password History]\\n- 2024-01-02T03:04:05.000Z: old1\\n- old0 | Work_Projects | "
+                   "bw_field_0:Recovery code=r-123:hidden; bw_field_1:Custom Field=orphan:text; bw_uri_2:Alternative "
+                   "URL=https://gist.github.com:url",
+                   "bob | Example Bank | GEZDGNBVGY3TQOJQ | 8/60/SHA256 | pw | ~ | ~ | ~ | ",
+                   "carol | Legacy VPN | ~ | 6/30/SHA1 | vpnpass | ~ | ~ | ~ | ",
+                   "Forum | Forum | ~ | 6/30/SHA1 | forum-pw | ~ | ~ | ~ | ",
+                   "Wi-Fi | ~ | ~ | 6/30/SHA1 | ~ | ~ | SSID: home | ~ | ",
+                   "Alice Example (*1111) | Visa | ~ | 6/30/SHA1 | 4111111111111111 | ~ | ~ | ~ | "
+                   "bw_card_0:Cardholder=Alice Example:text; bw_card_1:Brand=Visa:text; bw_card_2:Card "
+                   "Number=4111111111111111:text; bw_card_3:Expires=12/2030:text; bw_card_4:CVV=123:hidden",
+                   "Ms Alice Example | Passport | ~ | 6/30/SHA1 | ~ | ~ | ~ | ~ | bw_id_0:Full Name=Ms Alice "
+                   "Example:text; bw_id_1:Email=alice@example.com:text; bw_id_2:ID / SSN=X1234567:text",
+                   "Other Item | ~ | ~ | 6/30/SHA1 | ~ | ~ | an SSH key | ~ | "}
+            << QStringList{"entry 3 changed", "entry 9 left out"};
+        QTest::newRow("bitwarden csv")
+            << "bitwarden.csv" << "bitwarden.csv" << "Bitwarden CSV" << u"Bitwarden CSV 密码库"_qs
+            << QStringList{"alice@example.com | GitHub | JBSWY3DPEHPK3PXP | 6/30/SHA1 | hunter2 | https://github.com | "
+                           "Main account\\nsecond line | Work | bw_csv_0:Recovery code=r-123:text; bw_csv_1:Pin=:text",
+                           "bob | Example Bank | GEZDGNBVGY3TQOJQ | 8/60/SHA256 | pw | ~ | ~ | ~ | ",
+                           "carol | Legacy VPN | ~ | 6/30/SHA1 | vpnpass | ~ | ~ | ~ | ",
+                           "Wi-Fi | ~ | ~ | 6/30/SHA1 | ~ | ~ | SSID: \"home\" | ~ | ",
+                           "Forum | Forum | ~ | 6/30/SHA1 | forum-pw | ~ | ~ | ~ | "}
+            << QStringList{"line 6 changed"};
+        QTest::newRow("own plaintext entries")
+            << "quendrel_plain.json" << "" << "Quendrel Backup" << u"Quendrel 备份文件"_qs
+            << QStringList{totp("alice@example.com | GitHub | jbswy3dpehpk3pxp | 6/30/SHA1", "Restored from plaintext backup"),
+                           totp("bob | Example Bank | GEZDGNBVGY3TQOJQ | 8/60/SHA256", "Restored from plaintext backup"),
+                           totp("carol | Legacy VPN | MFRGGZDFMZTWQ2LK | 7/5/SHA1", "Restored from plaintext backup")}
+            << QStringList{"entry 4 left out", "entry 5 left out", "entry 6 left out"};
+        QTest::newRow("links in text") << "links.txt" << "links.txt" << "2FA Text (links.txt)"
+                                       << u"通用两步验证文本 (links.txt)"_qs
+                                       << accounts("Imported from text", "Imported from text", false)
+                                       << QStringList{"line 3 left out", "line 4 left out"};
+        QTest::newRow("generic csv") << "generic.csv" << "" << "Generic CSV (Table)" << u"通用 CSV 账户表 (表格)"_qs
+                                     << accounts("Imported from CSV", "Imported from CSV", false)
+                                     << QStringList{"line 4 left out", "line 5 left out", "line 6 left out"};
+    }
+
+    void fixtures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, fileName);
+        QFETCH(QString, labelEn);
+        QFETCH(QString, labelZh);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, notes);
+        const QString text = readFixture(file);
+        const std::optional<QString> name = fileName.isEmpty() ? std::nullopt : std::optional(fileName);
+
+        {
+            LanguageScope en(QStringLiteral("en"));
+            const DetectedImportResult result = ImportFormatDetector::detectAndParse(text, name);
+            QCOMPARE(result.sourceName, labelEn);
+            QVERIFY(!result.isEncrypted);
+            QCOMPARE(describeAll(result.records), records);
+            QCOMPARE(describeNotes(result.notes), notes);
+            for (const TotpRecord& record : result.records) {
+                QVERIFY(isNewRecord(record));
+                // Written with spaces, tabs or lower case in every file: the code must work.
+                if (record.name() == QLatin1String("alice@example.com") && record.secret())
+                    QCOMPARE(generateTotpCodeAt(record, kCodeTime), codeOf(QStringLiteral("JBSWY3DPEHPK3PXP")));
+            }
+            for (const ImportNote& note : result.notes) {
+                QVERIFY(!note.reason.isEmpty() && !hasCjk(note.reason) && !hasGuidanceWords(note.reason));
+                QVERIFY(note.place.endsWith(QString::number(note.number)));
+            }
+        }
+        {
+            LanguageScope zh(QStringLiteral("zh"));
+            const DetectedImportResult result = ImportFormatDetector::detectAndParse(text, name);
+            QCOMPARE(result.sourceName, labelZh);
+            QCOMPARE(result.records.size(), records.size());
+            QCOMPARE(describeNotes(result.notes), notes);
+            for (const ImportNote& note : result.notes)
+                QVERIFY2(hasCjk(note.reason) && hasCjk(note.place) && !hasGuidanceWords(note.reason), qPrintable(note.reason));
+        }
+    }
+
+    void edgeCases_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString link = QStringLiteral("otpauth://totp/Site:me?secret=JBSWY3DPEHPK3PXP");
+        QTest::newRow("white space only") << " \t\r\n " << "error: File content is empty.";
+        QTest::newRow("byte-order mark only") << u" \uFEFF \n"_qs << "error: File content is empty.";
+        QTest::newRow("byte-order mark before json") << u"\uFEFF {\n\"entries\": []\n}"_qs << "Quendrel Backup x0";
+        QTest::newRow("object matching no json test") << "{\n\"vault\": 1,\n\"x\": 2\n}" << kUnrecognized;
+        QTest::newRow("json array never enters the json step") << "[\"" + link + "\"]" << "2FA Text (Text) x1";
+        QTest::newRow("aegis db as text is not aegis") << "{\n\"db\": \"abc\",\n\"x\": 1\n}" << kUnrecognized;
+        QTest::newRow("aegis with empty entries") << "{\"db\": {\"entries\": []}, \"header\": {\"slots\": []}}"
+                                                  << "Aegis Authenticator x0";
+        QTest::newRow("entries digits as text abandons json") << "{\n\"entries\": [{\"name\": \"a\", \"secret\": \"B\", \"digits\": \"6\"}]\n}"
+                                                               << kUnrecognized;
+        QTest::newRow("aegis period as text abandons json")
+            << "{\n\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"B\", \"period\": \"30\"}}]}\n}" << kUnrecognized;
+        QTest::newRow("two pieces") << "abc:def" << "encrypted: Quendrel Encrypted Backup";
+        QTest::newRow("three pieces") << "v2:c2FsdA==:ZGF0YQ==" << "encrypted: Quendrel Encrypted Backup";
+        QTest::newRow("four pieces") << "a:b:c:d" << kUnrecognized;
+        QTest::newRow("five pieces of the current form") << "v3:a:b:c:d" << kUnrecognized;
+        QTest::newRow("one-line link with two colons") << link << "2FA Text (Text) x1";
+        QTest::newRow("one-line link in capitals") << "OTPAUTH://TOTP/SITE:ME?secret=JBSWY3DPEHPK3PXP" << "2FA Text (Text) x1";
+        QTest::newRow("login_totp in any case") << "Name,LOGIN_TOTP\nsite,JBSWY3DPEHPK3PXP" << "Bitwarden CSV x1";
+        QTest::newRow("only hotp links, no table") << "otpauth://hotp/a?secret=JBSWY3DPEHPK3PXP&counter=1\nmore" << kUnrecognized;
+        QTest::newRow("hotp link then generic csv")
+            << "secret,name\notpauth://hotp/a?secret=JBSWY3DPEHPK3PXP,hotp\nJBSWY3DPEHPK3PXP,plain" << "Generic CSV (Table) x1";
+        QTest::newRow("csv without secret column") << "name,issuer\nalice,GitHub" << kUnrecognized;
+        QTest::newRow("csv header only") << "secret,name\n" << kUnrecognized;
+        QTest::newRow("malformed json") << "{\n  \"items\": [1,,]\n}"
+                                        << "error: Invalid JSON format: syntax error at line 2, column 15";
+        QTest::newRow("number out of range") << "{\"entries\": [1E400]}" << "error: Invalid JSON format: a number is out of range";
+        QTest::newRow("nesting too deep") << "{\"a\":" + QString(300, QLatin1Char('[')) << "error: Invalid JSON format: nesting too deep at line 1, column 261";
+        QTest::newRow("encrypted bitwarden with items")
+            << "{\"encrypted\": true, \"encKeyValidation_DO_NOT_EDIT\": \"2.x|y|z\", \"folders\": [], \"items\": []}"
+            << "error: Encrypted Bitwarden export detected. Please export Bitwarden vault as \".json (unencrypted)\" before importing.";
+        QTest::newRow("broken bitwarden csv reaches the caller") << "login_totp" << "Bitwarden CSV x0";
+    }
+
+    void edgeCases()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        LanguageScope en(QStringLiteral("en"));
+        QCOMPARE(outcome(text), expected);
+    }
+
+    // A real encrypted export of each app is routed to its parser, whose message says how to
+    // export without encryption.
+    void encryptedExportsGetGuidance_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("startEn");
+        QTest::newRow("aegis") << "aegis_encrypted.json" << "Encrypted Aegis backup file detected.";
+        QTest::newRow("2fas") << "two_fas_encrypted.2fas" << "Encrypted 2FAS backup detected.";
+        QTest::newRow("bitwarden") << "bitwarden_encrypted.json" << "Encrypted Bitwarden export detected.";
+    }
+
+    void encryptedExportsGetGuidance()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, startEn);
+        const QString text = readFixture(file);
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            LanguageScope scope(language);
+            const QString result = outcome(text);
+            QVERIFY2(result.startsWith(QLatin1String("error: ")) && hasGuidanceWords(result), qPrintable(result));
+            if (language == QLatin1String("en"))
+                QVERIFY(result.startsWith(QStringLiteral("error: ") + startEn));
+            else
+                QVERIFY(result.contains(QString::fromUtf8("请在")));
+        }
+    }
+
+    // The settings import tells "encrypted export of another app" by these words: every
+    // other message of the importers, in both languages, must be free of them.
+    void onlyGuidanceMessagesHaveGuidanceWords()
+    {
+        const auto links = migrationLinks();
+        const QList<std::pair<bool, std::function<void()>>> failures{
+            {true, [] { AegisParser::parse(readFixture(QStringLiteral("aegis_encrypted.json"))); }},
+            {true, [] { TwoFasParser::parse(readFixture(QStringLiteral("two_fas_encrypted.2fas"))); }},
+            {true, [] { BitwardenParser::parseJson(readFixture(QStringLiteral("bitwarden_encrypted.json"))); }},
+            {false, [] { ImportFormatDetector::detectAndParse(QStringLiteral("  ")); }},
+            {false, [] { ImportFormatDetector::detectAndParse(QStringLiteral("nothing here")); }},
+            {false, [] { AegisParser::parse(QStringLiteral("{")); }},
+            {false, [] { AegisParser::parse(QStringLiteral("[]")); }},
+            {false, [] { AegisParser::parse(QStringLiteral("{}")); }},
+            {false, [] { AegisParser::parse(QStringLiteral("{\"db\": {}}")); }},
+            {false, [] { AegisParser::parse(QStringLiteral("{\"db\": {\"entries\": [{\"note\": 5}]}}")); }},
+            {false, [] { TwoFasParser::parse(QStringLiteral("[]")); }},
+            {false, [] { TwoFasParser::parse(QStringLiteral("{}")); }},
+            {false, [] { BitwardenParser::parseJson(QStringLiteral("[]")); }},
+            {false, [] { BitwardenParser::parseJson(QStringLiteral("{}")); }},
+            {false, [] { BitwardenParser::parseJson(QStringLiteral("{\"items\": [{\"type\": \"1\"}]}")); }},
+            {false, [] { BitwardenParser::parseCsv(QStringLiteral("\n\n")); }},
+            {false, [] { UniversalImporter::parseGenericCsv(QStringLiteral("secret")); }},
+            {false, [] { UniversalImporter::parseGenericCsv(QStringLiteral("a,b\n1,2")); }},
+            {false, [] { GoogleMigrationParser::parse(QStringLiteral("otpauth://x")); }},
+            {false, [links] { GoogleMigrationParser::parse(links.value(QStringLiteral("no_data"))); }},
+            {false, [links] { GoogleMigrationParser::parse(links.value(QStringLiteral("bad_base64"))); }},
+            {false, [links] { GoogleMigrationParser::parse(links.value(QStringLiteral("wire3"))); }},
+            {false, [links] { GoogleMigrationParser::parse(links.value(QStringLiteral("varint_11_bytes"))); }},
+            {false, [links] { GoogleMigrationParser::parse(links.value(QStringLiteral("length_past_end"))); }},
+            {false, [] { GoogleMigrationParser::parsePayload(QByteArray::fromHex("0a0212")); }},
+            {false, [] { GoogleMigrationParser::parsePayload(QByteArray::fromHex("0a0209")); }},
+            {false, [] { GoogleMigrationParser::parsePayload(QByteArray::fromHex("0a020d00")); }},
+            {false, [] { GoogleMigrationParser::parsePayload(QByteArray::fromHex("0a021a05")); }},
+        };
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            LanguageScope scope(language);
+            for (qsizetype i = 0; i < failures.size(); ++i) {
+                QString message;
+                try {
+                    failures[i].second();
+                } catch (const FormatException& error) {
+                    message = error.message();
+                } catch (const WrongKindException& error) {
+                    message = error.message();
+                }
+                QVERIFY2(!message.isEmpty(), qPrintable(QStringLiteral("case %1 did not fail").arg(i)));
+                QVERIFY2(hasGuidanceWords(message) == failures[i].first, qPrintable(message));
+                QCOMPARE(hasCjk(message), language == QLatin1String("zh"));
+            }
+        }
+    }
+
+    void oversizedTextFailsAtOnce()
+    {
+        // Under the limit in UTF-16 units, over it in UTF-8 bytes.
+        const QString text(ImportText::maxBytes / 2, QChar(0x4E2D));
+        {
+            LanguageScope en(QStringLiteral("en"));
+            QCOMPARE(outcome(text), QStringLiteral("error: The file is larger than 64 MiB and cannot be imported."));
+        }
+        LanguageScope zh(QStringLiteral("zh"));
+        const QString message = outcome(text);
+        QCOMPARE(message, u"error: 文件过大（超过 64 MiB），无法导入"_qs);
+        QVERIFY(!hasGuidanceWords(message));
+    }
+
+    void strayQuoteIsListed()
+    {
+        LanguageScope en(QStringLiteral("en"));
+        const DetectedImportResult result = ImportFormatDetector::detectAndParse(
+            QStringLiteral("name,secret,notes\nalice,JBSWY3DPEHPK3PXP,\"fine\"\nbob,GEZDGNBVGY3TQOJQ,\"oops\ncarol,MFRGGZDFMZTWQ2LK,x\n"));
+        QCOMPARE(result.records.size(), 2);
+        QCOMPARE(describeNotes(result.notes), QStringList{"line 3 changed"});
+        QVERIFY(result.notes.first().reason.startsWith(QLatin1String("The quote opened on line 3 never closes")));
+    }
+};
+
+QTEST_GUILESS_MAIN(ImportFormatDetectorTest)
+#include "import_format_detector_test.moc"

@@ -1,0 +1,228 @@
+#include "features/records/record_field_row.h"
+#include "features/records/totp_code_strip.h"
+#include "features/records/totp_detail_panel.h"
+#include "features/records/totp_detail_placeholder.h"
+#include "record_view_test_support.h"
+#include "support/screen_test_fixture.h"
+#include "support/test_record_builder.h"
+#include "widgets/elided_label.h"
+#include "widgets/tap_area.h"
+
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+
+TotpRecord recordWithFields(qint64 id = 11)
+{
+    TestRecordBuilder b(id, QString());
+    b.issuer(QStringLiteral("Bank")).secret(secret).password(QStringLiteral("pa55"));
+    b.f.customFields = {
+        VaultCustomField(QStringLiteral("f1"), QStringLiteral("PIN"), QString(), VaultCustomFieldType::hidden),
+        VaultCustomField(QStringLiteral("f2"), QStringLiteral("Branch"), QStringLiteral("North")),
+        VaultCustomField(QStringLiteral("f3"), QStringLiteral("Portal"), QStringLiteral("word"), VaultCustomFieldType::url),
+        VaultCustomField(QStringLiteral("f4"), QStringLiteral("Code"), QStringLiteral("4321"), VaultCustomFieldType::hidden),
+    };
+    return b;
+}
+} // namespace
+
+class TotpDetailPanelTest : public QObject
+{
+    Q_OBJECT
+
+    static TotpDetailPanel* show(ScreenTestFixture& screen, RecordViewHarness& h, const TotpRecord& record,
+                                 RecordCallbacks callbacks = {})
+    {
+        auto* panel = new TotpDetailPanel(record, &h.ticker, std::move(callbacks));
+        screen.host()->setContent(panel);
+        QCoreApplication::processEvents();
+        return panel;
+    }
+
+    static QString valueOf(ScreenTestFixture& screen, const QString& fieldId)
+    {
+        return screen.findByName<ElidedLabel>(QStringLiteral("custom_field_value_") + fieldId)->fullText();
+    }
+
+private slots:
+    // The account falls back to the issuer, then the title; the copy takes that text.
+    void accountFallsBack()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        auto* panel = show(screen, h, recordWithFields());
+        QCOMPARE(panel->account(), QStringLiteral("Bank"));
+        screen.findByName<QAbstractButton>(QStringLiteral("copy_account_button"))->click();
+        QTRY_COMPARE(h.clip->text, QStringLiteral("Bank"));
+        QCOMPARE(RecordViewHarness::toastText(), QStringLiteral("Bank account copied"));
+    }
+
+    void sixAndEightSplitSevenDoesNot_data()
+    {
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<int>("space");
+        QTest::newRow("6") << 6 << 3;
+        QTest::newRow("7") << 7 << -1;
+        QTest::newRow("8") << 8 << 4;
+    }
+    void sixAndEightSplitSevenDoesNot()
+    {
+        QFETCH(int, digits);
+        QFETCH(int, space);
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        auto* panel = show(screen, h, TestRecordBuilder(1, QStringLiteral("a")).secret(secret).digits(digits));
+        auto* strip = screen.findByName<TotpCodeStrip>(QStringLiteral("totp_code_box"));
+        panel->viewState()->toggleReveal();
+        const QString code = strip->currentCode();
+        QCOMPARE(code.size(), digits);
+        QCOMPARE(strip->shownCode(), space < 0 ? code : code.left(space) + QLatin1Char(' ') + code.mid(space));
+    }
+
+    void ringTurnsRedAtFiveSeconds()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        show(screen, h, TestRecordBuilder(1, QStringLiteral("a")).secret(secret));
+        auto* strip = screen.findByName<TotpCodeStrip>(QStringLiteral("totp_code_box"));
+        const qint64 start = 1'700'000'010'000;
+        h.tickAt(start + 24'000);
+        QCOMPARE(strip->countdown().remainingSeconds, 6);
+        QCOMPARE(strip->ringColor(), AppColors::accent());
+        h.tickAt(start + 25'000);
+        QCOMPARE(strip->countdown().remainingSeconds, 5);
+        QCOMPARE(strip->ringColor(), QColor(0xFF, 0x52, 0x52));
+    }
+
+    void invalidSecretShowsDashes()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        auto* panel = show(screen, h, TestRecordBuilder(1, QStringLiteral("a")).secret(QStringLiteral("0189!")).digits(8));
+        panel->viewState()->toggleReveal();
+        QCOMPARE(screen.findByName<TotpCodeStrip>(QStringLiteral("totp_code_box"))->shownCode(),
+                 QStringLiteral("---- ----"));
+    }
+
+    // Custom fields share one mark; a hidden one reveals on tap (bullets, then "Empty") and is
+    // copied through the sensitive clipboard; a url field without a dot copies on tap.
+    void customFields()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        h.clip->host = FakeClipboard::Host::accepts;
+        show(screen, h, recordWithFields());
+        QCOMPARE(valueOf(screen, QStringLiteral("f1")), QStringLiteral("••••••"));
+        screen.findByName<RecordFieldRow>(QStringLiteral("custom_field_card_f1"))->tapArea()->click();
+        QCOMPARE(valueOf(screen, QStringLiteral("f1")), QStringLiteral("Empty"));
+        QVERIFY(h.clip->hostWrites.isEmpty());
+
+        auto* copyPin = screen.findByName<CopyMarkButton>(QStringLiteral("copy_custom_field_f4"));
+        auto* copyBranch = screen.findByName<CopyMarkButton>(QStringLiteral("copy_custom_field_f2"));
+        copyPin->click();
+        QTRY_VERIFY(copyPin->isCopied());
+        QCOMPARE(h.clip->hostWrites, QStringList{QStringLiteral("4321")});
+        copyBranch->click();
+        QTRY_VERIFY(copyBranch->isCopied());
+        QVERIFY2(!copyPin->isCopied(), "one mark for all custom fields");
+        QCOMPARE(h.clip->text, QStringLiteral("North"));
+        QCOMPARE(RecordViewHarness::toastText(), QStringLiteral("Branch Copied"));
+
+        screen.findByName<RecordFieldRow>(QStringLiteral("custom_field_card_f3"))->tapArea()->click();
+        QTRY_COMPARE(h.clip->text, QStringLiteral("word"));
+        QVERIFY(h.launched.isEmpty());
+    }
+
+    // Another record masks and hides; a code mark still on stays until it runs out.
+    void anotherRecordResetsRevealsNotMarks()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        // Long enough that nothing runs out between the steps on a slow machine; the mark
+        // still runs out within the wait at the end.
+        RecordViewState::durations() = {.copyMarkMs = 2500, .remaskMs = 60000};
+        h.clip->host = FakeClipboard::Host::accepts;
+        auto* panel = show(screen, h, recordWithFields(11));
+        RecordViewState* state = panel->viewState();
+        state->toggleReveal();
+        state->togglePasswordReveal();
+        state->toggleCustomFieldReveal(QStringLiteral("f1"));
+        screen.findByName<CopyMarkButton>(QStringLiteral("copy_code_button"))->click();
+        QTRY_VERIFY(state->isMarked(RecordViewState::Mark::code));
+
+        panel->setRecord(recordWithFields(11));
+        QVERIFY2(state->isRevealed() && state->isPasswordRevealed(), "same id keeps every flag");
+
+        panel->setRecord(recordWithFields(12));
+        QVERIFY(!state->isRevealed());
+        QVERIFY(!state->isPasswordRevealed());
+        QVERIFY(!state->isCustomFieldRevealed(QStringLiteral("f1")));
+        QCOMPARE(valueOf(screen, QStringLiteral("f1")), QStringLiteral("••••••"));
+        QVERIFY(state->isMarked(RecordViewState::Mark::code));
+        QVERIFY(screen.findByName<CopyMarkButton>(QStringLiteral("copy_code_button"))->isCopied());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isMarked(RecordViewState::Mark::code), 10000);
+    }
+
+    void failedWriteLeavesNoMarkOrToast()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        h.clip->host = FakeClipboard::Host::fails;
+        h.clip->systemWritable = false;
+        show(screen, h, recordWithFields());
+        for (const char* name : {"copy_code_button", "copy_password_button", "copy_custom_field_f1",
+                                 "copy_custom_field_f2"}) {
+            auto* copy = screen.findByName<CopyMarkButton>(QString::fromLatin1(name));
+            copy->click();
+            QTest::qWait(50);
+            QVERIFY2(!copy->isCopied(), name);
+        }
+        QVERIFY(!AppToast::current());
+    }
+
+    // Colours set by role follow a theme switch (the link blue differs in the dark theme).
+    void linkColourFollowsTheTheme()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        screen.host()->setPalette(AppColors::lightPalette());
+        show(screen, h, TestRecordBuilder(1, QStringLiteral("a")).website(QStringLiteral("example.com")));
+        auto* value = screen.findByName<ElidedLabel>(QStringLiteral("totp_url_text"));
+        QCOMPARE(value->foregroundRole(), QPalette::WindowText);
+        QCOMPARE(value->palette().color(QPalette::WindowText), AppColors::color(AppColorRole::Link, false));
+        screen.host()->setPalette(AppColors::darkPalette());
+        QCOMPARE(value->palette().color(QPalette::WindowText), AppColors::color(AppColorRole::Link, true));
+    }
+
+    void starCallsThePinCallback()
+    {
+        ScreenTestFixture screen(QSize(960, 680), QStringLiteral("zh"));
+        RecordViewHarness h;
+        int pinned = 0;
+        show(screen, h, recordWithFields(), {.onToggleFavorite = [&pinned] { ++pinned; }});
+        auto* star = screen.findByName<QToolButton>(QStringLiteral("totp_detail_favorite_button"));
+        star->click();
+        QCOMPARE(pinned, 1);
+        QVERIFY(!screen.host()->hasLayers());
+        screen.findByName<QToolButton>(QStringLiteral("totp_detail_more_button"))->click();
+        QTRY_VERIFY(screen.host()->hasLayers());
+    }
+
+    void placeholderShrinksOnCompactHeight()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        auto* placeholder = new TotpDetailPlaceholder;
+        screen.host()->setContent(placeholder);
+        QCoreApplication::processEvents();
+        QVERIFY(!placeholder->isCompact());
+        QVERIFY(screen.findByName(QStringLiteral("totp_detail_shortcut_tips"))->isVisible());
+        screen.resize(QSize(960, 460));
+        QTRY_VERIFY(placeholder->isCompact());
+        QVERIFY(!screen.findByName(QStringLiteral("totp_detail_shortcut_tips"))->isVisible());
+    }
+};
+
+QTEST_MAIN(TotpDetailPanelTest)
+#include "totp_detail_panel_test.moc"

@@ -1,0 +1,317 @@
+#include "features/records/record_field_row.h"
+#include "features/records/record_notes_box.h"
+#include "features/records/totp_action_menu_sheet.h"
+#include "features/records/totp_code_strip.h"
+#include "features/records/totp_record_card.h"
+#include "support/screen_test_fixture.h"
+#include "support/test_record_builder.h"
+#include "record_view_test_support.h"
+#include "widgets/elided_label.h"
+#include "widgets/tap_area.h"
+
+#include <QtTest>
+
+namespace {
+const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+
+TotpRecord fullRecord(int digits = 6)
+{
+    return TestRecordBuilder(7, QStringLiteral("alice@example.com"))
+        .issuer(QStringLiteral("GitHub"))
+        .secret(secret)
+        .digits(digits)
+        .password(QStringLiteral("hunter2"))
+        .website(QStringLiteral("intranet"))
+        .notes(QStringLiteral("Recovery codes are in the safe."))
+        .folder(QStringLiteral("Work"))
+        .passkey(QStringLiteral("pk1"), QStringLiteral("github.com"));
+}
+} // namespace
+
+class TotpRecordCardTest : public QObject
+{
+    Q_OBJECT
+
+    RecordCallbacks noCallbacks;
+
+    static TotpRecordCard* show(ScreenTestFixture& screen, RecordViewHarness& h, const TotpRecord& record,
+                                TotpRecordCard::Options options)
+    {
+        auto* card = new TotpRecordCard(record, &h.ticker, {}, options, {});
+        screen.host()->setContent(card);
+        QCoreApplication::processEvents();
+        return card;
+    }
+
+private slots:
+    void subtitleAndAccount_data()
+    {
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("account under the title") << "GitHub" << "alice" << false << "alice";
+        QTest::newRow("same as title but case and blanks") << "GitHub" << "  github " << false << "";
+        QTest::newRow("expanded one-pane card has none") << "GitHub" << "alice" << true << "";
+    }
+    void subtitleAndAccount()
+    {
+        QFETCH(QString, issuer);
+        QFETCH(QString, name);
+        QFETCH(bool, expanded);
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        auto* card = show(screen, h, TestRecordBuilder(1, name).issuer(issuer).secret(secret),
+                          {.isExpanded = expanded});
+        QTEST(card->subtitle(), "subtitle");
+    }
+
+    // The body exists only while expanded in the one-pane list; collapsing masks at once.
+    void expandedBodyOnlyWhenExpanded()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        auto* card = show(screen, h, fullRecord(), {.isExpanded = false});
+        QVERIFY(!card->hasExpandedBody());
+        QVERIFY(!screen.findByName(QStringLiteral("totp_code_box")));
+        card->setExpanded(true);
+        QVERIFY(card->hasExpandedBody());
+        for (const char* name : {"totp_expanded_folder_strip", "totp_account_box", "totp_password_box", "totp_code_box",
+                                 "totp_url_box", "passkey_section_card", "totp_notes_box"})
+            QVERIFY2(screen.findByName(QString::fromLatin1(name)), name);
+
+        auto* password = screen.findByName<RecordFieldRow>(QStringLiteral("totp_password_box"));
+        auto* value = screen.findByName<ElidedLabel>(QStringLiteral("totp_password_text"));
+        QCOMPARE(value->fullText(), QStringLiteral("******"));
+        password->tapArea()->click();
+        QCOMPARE(value->fullText(), QStringLiteral("hunter2"));
+        card->setExpanded(false);
+        QVERIFY(!card->hasExpandedBody());
+        QVERIFY(!card->viewState()->isPasswordRevealed());
+        card->setExpanded(true);
+        QCOMPARE(screen.findByName<ElidedLabel>(QStringLiteral("totp_password_text"))->fullText(),
+                 QStringLiteral("******"));
+
+        auto* master = new TotpRecordCard(fullRecord(), &h.ticker, {}, {.isExpanded = true, .masterDetail = true}, {});
+        screen.host()->setContent(master);
+        QVERIFY(!master->hasExpandedBody());
+    }
+
+    void noBlankPasswordRowAndNoStripWithoutSecret()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        show(screen, h, TestRecordBuilder(2, QStringLiteral("bob")).password(QStringLiteral("   ")),
+             {.isExpanded = true});
+        QVERIFY(screen.findByName(QStringLiteral("totp_account_box")));
+        QVERIFY(!screen.findByName(QStringLiteral("totp_password_box")));
+        QVERIFY(!screen.findByName(QStringLiteral("totp_code_box")));
+    }
+
+    // Masked: one asterisk per digit (six for 0); revealed: the split code; the copy never
+    // holds the space; an invalid secret shows and copies dashes.
+    void codeStripShowsAndCopies_data()
+    {
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("secretText");
+        QTest::addColumn<QString>("masked");
+        QTest::addColumn<QString>("spacePosition");
+        QTest::newRow("6 digits") << 6 << secret << "******" << "3";
+        QTest::newRow("8 digits") << 8 << secret << "********" << "4";
+        QTest::newRow("7 digits") << 7 << secret << "*******" << "3";
+        QTest::newRow("digits 0") << 0 << secret << "******" << "";
+        QTest::newRow("invalid secret") << 6 << "!!!!" << "******" << "3";
+    }
+    void codeStripShowsAndCopies()
+    {
+        QFETCH(int, digits);
+        QFETCH(QString, secretText);
+        QFETCH(QString, masked);
+        QFETCH(QString, spacePosition);
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        h.clip->host = FakeClipboard::Host::accepts;
+        auto* card = show(screen, h, TestRecordBuilder(3, QStringLiteral("c")).secret(secretText).digits(digits),
+                          {.isExpanded = true});
+        auto* strip = screen.findByName<TotpCodeStrip>(QStringLiteral("totp_code_box"));
+        QCOMPARE(strip->shownCode(), masked);
+        QCOMPARE(strip->codeKey(), QStringLiteral("masked"));
+        QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(20, strip->height() / 2));
+        QVERIFY(card->viewState()->isRevealed());
+        const QString code = strip->currentCode();
+        QCOMPARE(strip->codeKey(), code);
+        if (secretText == QLatin1String("!!!!"))
+            QCOMPARE(code, QStringLiteral("------"));
+        if (!spacePosition.isEmpty())
+            QCOMPARE(strip->shownCode(), code.left(spacePosition.toInt()) + QLatin1Char(' ') + code.mid(spacePosition.toInt()));
+        strip->copyButton()->click();
+        if (code.isEmpty()) {
+            // Nothing to copy: no write, no mark.
+            QTest::qWait(50);
+            QVERIFY(h.clip->hostWrites.isEmpty());
+            QVERIFY(!strip->copyButton()->isCopied());
+            return;
+        }
+        QTRY_COMPARE(h.clip->hostWrites, QStringList{code});
+        QTRY_VERIFY(strip->copyButton()->isCopied());
+        QCOMPARE(RecordViewHarness::toastText(), QStringLiteral("c code copied"));
+    }
+
+    void countdownFollowsTheClock_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<int>("remaining");
+        QTest::addColumn<double>("numberSize");
+        const qint64 start = 1'700'000'010'000; // a multiple of 30 s and of 100 s... of 10 s
+        QTest::newRow("first ms: P") << 30 << start << 30 << 11.5;
+        QTest::newRow("1 ms left: 1") << 30 << start + 29'999 << 1 << 11.5;
+        QTest::newRow("period 0 counts from 30") << 0 << start << 30 << 11.5;
+        QTest::newRow("100 s and more small") << 200 << qint64(0) << 200 << 9.0;
+        QTest::newRow("below 100 normal") << 200 << qint64(101'000) << 99 << 11.5;
+    }
+    void countdownFollowsTheClock()
+    {
+        QFETCH(int, period);
+        QFETCH(qint64, ms);
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        show(screen, h, TestRecordBuilder(9, QStringLiteral("c")).secret(secret).period(period),
+             {.isExpanded = true});
+        auto* strip = screen.findByName<TotpCodeStrip>(QStringLiteral("totp_code_box"));
+        h.tickAt(ms);
+        QTEST(strip->countdown().remainingSeconds, "remaining");
+        QTEST(strip->numberPixelSize(), "numberSize");
+        QCOMPARE(strip->ringKey(), QStringLiteral("circle_progress_9_") + QString::number(strip->countdown().counter));
+    }
+
+    // The ring glides to each new fraction; a new period starts full at once, never sweeping
+    // backwards.
+    void ringGlidesAndRestartsFull()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        show(screen, h, TestRecordBuilder(9, QStringLiteral("c")).secret(secret), {.isExpanded = true});
+        auto* strip = screen.findByName<TotpCodeStrip>(QStringLiteral("totp_code_box"));
+        const qint64 start = 1'700'000'010'000;
+        h.tickAt(start + 15'000);
+        QTRY_COMPARE(strip->ringProgress(), 0.5);
+        h.tickAt(start + 30'000);
+        QCOMPARE(strip->ringProgress(), 1.0);
+    }
+
+    // Reveal, mask, reveal: masked again one re-mask span after the last reveal.
+    void revealMasksAgainAfterTheLastReveal()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        auto* card = show(screen, h, fullRecord(), {.isExpanded = true});
+        RecordViewState* state = card->viewState();
+        state->toggleReveal();
+        QTest::qWait(250);
+        state->toggleReveal();
+        QVERIFY(!state->isRevealed());
+        QVERIFY(!state->isRevealTimerActive());
+        state->toggleReveal();
+        QTest::qWait(250);
+        QVERIFY2(state->isRevealed(), "the first reveal's timer must not mask the second");
+        QTRY_VERIFY(!state->isRevealed());
+    }
+
+    void secondCopyExtendsTheMark()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        show(screen, h, fullRecord(), {.isExpanded = true});
+        auto* copy = screen.findByName<CopyMarkButton>(QStringLiteral("copy_account_button"));
+        copy->click();
+        QTRY_VERIFY(copy->isCopied());
+        QCOMPARE(h.clip->text, QStringLiteral("alice@example.com"));
+        QTest::qWait(200);
+        copy->click();
+        QTest::qWait(200);
+        QVERIFY2(copy->isCopied(), "the second copy restarts the mark");
+        QTRY_VERIFY(!copy->isCopied());
+    }
+
+    // Neither the row nor its copy button marks or toasts when the write did not land.
+    void failedWriteLeavesNoMarkOrToast()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        h.clip->host = FakeClipboard::Host::refuses;
+        h.clip->systemWritable = false;
+        show(screen, h, fullRecord(), {.isExpanded = true});
+        for (const char* name : {"copy_code_button", "copy_password_button", "copy_account_button"}) {
+            auto* copy = screen.findByName<CopyMarkButton>(QString::fromLatin1(name));
+            copy->click();
+            QTest::qWait(50);
+            QVERIFY2(!copy->isCopied(), name);
+        }
+        QVERIFY(!AppToast::current());
+    }
+
+    void websiteOpensOrIsCopied()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        auto* card = show(screen, h, fullRecord(), {.isExpanded = true});
+        auto* url = screen.findByName<RecordFieldRow>(QStringLiteral("totp_url_box"));
+        url->tapArea()->click();
+        QTRY_COMPARE(h.clip->text, QStringLiteral("intranet"));
+        QVERIFY(h.launched.isEmpty());
+        QCOMPARE(RecordViewHarness::toastText(), QStringLiteral("URL copied to clipboard"));
+
+        card->setRecord(TestRecordBuilder(7, QStringLiteral("alice")).website(QStringLiteral("example.com")));
+        screen.findByName<RecordFieldRow>(QStringLiteral("totp_url_box"))->tapArea()->click();
+        QTRY_COMPARE(h.launched, QList<QUrl>{QUrl(QStringLiteral("https://example.com"))});
+
+        // A launcher that fails: the address is copied instead.
+        h.launcherOpens = false;
+        h.clip->text.reset();
+        screen.findByName<RecordFieldRow>(QStringLiteral("totp_url_box"))->tapArea()->click();
+        QTRY_COMPARE(h.clip->text, QStringLiteral("example.com"));
+    }
+
+    void rightClickOpensTheMenu()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        auto* card = show(screen, h, fullRecord(), {.isExpanded = false});
+        auto* header = screen.findByName<TapArea>(QStringLiteral("totp_card_header"));
+        QTest::mouseClick(header, Qt::RightButton, {}, QPoint(40, 20));
+        QTRY_VERIFY(screen.host()->hasLayers());
+        QTest::qWait(20);
+        QCOMPARE(screen.host()->layers().size(), 1);
+        QVERIFY(screen.host()->topLayer()->findChild<TotpActionMenuSheet*>());
+        screen.host()->closeAll();
+        QTRY_VERIFY(!screen.host()->hasLayers());
+        // Anywhere on the card: a value row of the expanded body too.
+        card->setExpanded(true);
+        QCoreApplication::processEvents();
+        auto* account = screen.findByName<RecordFieldRow>(QStringLiteral("totp_account_box"));
+        QTest::mouseClick(account->tapArea(), Qt::RightButton, {}, QPoint(30, 20));
+        QTRY_VERIFY(screen.host()->hasLayers());
+        QTest::qWait(20);
+        QCOMPARE(screen.host()->layers().size(), 1);
+        QVERIFY(!h.clip->text.has_value());
+        screen.host()->closeAll();
+        screen.findByName<QWidget>(QStringLiteral("totp_card_more_button"))->setFocus();
+        QVERIFY(screen.findByName(QStringLiteral("btn_totp_more_actions")));
+        Q_UNUSED(card);
+    }
+
+    void notesCopyLinkMarks()
+    {
+        ScreenTestFixture screen(QSize(440, 760), QStringLiteral("zh"));
+        RecordViewHarness h;
+        show(screen, h, fullRecord(), {.isExpanded = true});
+        screen.findByName<QAbstractButton>(QStringLiteral("copy_notes_button"))->click();
+        QTRY_COMPARE(h.clip->text, QStringLiteral("Recovery codes are in the safe."));
+        QTRY_VERIFY(screen.findByName<RecordNotesBox>(QStringLiteral("totp_notes_box"))->isCopied());
+        QVERIFY2(screen.textFaults().isEmpty(), qPrintable(screen.textFaults().join('\n')));
+    }
+};
+
+QTEST_MAIN(TotpRecordCardTest)
+#include "totp_record_card_test.moc"
