@@ -3,8 +3,10 @@
 # of the project's libraries, with full debug information, into every test executable.
 # scripts/build-cost.py measures the build.
 
-# Precompiled headers for the heavy headers nearly every file includes. Turn off for builds
-# through a compiler cache (a cache cannot share them between build folders).
+# Precompiled headers for the heavy headers nearly every file of the libraries includes. Not for
+# the tests: their time goes into template instantiation, and loading a 300 MB precompiled
+# header cost as much system time as it saved in parsing. Turn off for builds through a
+# compiler cache (a cache cannot share them between build folders).
 option(QD_PCH "Precompile the common Qt, QCoro, nlohmann and standard headers" ON)
 
 set(QD_PCH_CORE_HEADERS
@@ -19,9 +21,8 @@ set(QD_PCH_UI_HEADERS ${QD_PCH_CORE_HEADERS}
   <QApplication> <QColor> <QEvent> <QHBoxLayout> <QLabel> <QLineEdit> <QMouseEvent> <QPainter>
   <QPainterPath> <QPushButton> <QScrollArea> <QStackedWidget> <QToolButton> <QVBoxLayout>
   <QWidget>)
-set(QD_PCH_TEST_HEADERS ${QD_PCH_UI_HEADERS} <QSignalSpy> <QTemporaryDir> <QtTest>)
 
-# Gives `target` the precompiled headers of `kind` (CORE, UI or TEST).
+# Gives `target` the precompiled headers of `kind` (CORE or UI).
 function(qd_precompile target kind)
   if(QD_PCH)
     target_precompile_headers(${target} PRIVATE ${QD_PCH_${kind}_HEADERS})
