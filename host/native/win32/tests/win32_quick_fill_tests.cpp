@@ -3,6 +3,7 @@
 
 #include "native/device_call_dispatcher.h"
 #include "win32_auto_typer.h"
+#include "win32_device_services.h"
 #include "win32_keystroke_builder.h"
 #include "win32_quick_fill_hotkey.h"
 #include "win32_window_control.h"
@@ -317,4 +318,58 @@ QD_TEST(windowCallsAnswerTrueEvenWhenTheWindowIsGone)
     QD_CHECK(IsIconic(live.handle));
     window.bringToForeground();
     QD_CHECK(!IsIconic(live.handle) && IsWindowVisible(live.handle));
+}
+
+QD_TEST(hotkeyPressChoosesTheTargetRaisesTheHostAndTypesThere)
+{
+    Window host;
+    Window browser;
+    Recorder recorder;
+    Win32DeviceServices::Options options;
+    options.typing = recorder.hooks();
+    Win32DeviceServices services(options);
+    DeviceCallDispatcher dispatcher(services.services());
+    int notified = 0;
+    services.attachWindow(host.handle, [&] { ++notified; });
+    QD_CHECK(services.hotkey().registered());
+
+    const auto call = [&dispatcher](const std::string& method, DeviceValue arguments) {
+        std::optional<DeviceReply> answer;
+        dispatcher.dispatch({method, std::move(arguments)}, [&](DeviceReply reply) { answer = std::move(reply); });
+        return answer ? answer->result : DeviceValue::other();
+    };
+    // Before any press there is nowhere to type.
+    QD_CHECK(call("performAutoType", DeviceValue({{"username", "ann"}, {"password", "pw"}})) == DeviceValue(false));
+
+    ShowWindow(host.handle, SW_MINIMIZE);
+    recorder.foreground = browser.handle;
+    QD_CHECK(!services.handleHotkeyMessage(0x1111));
+    QD_CHECK_EQ(notified, 0);
+    QD_CHECK(services.handleHotkeyMessage(0x5144));
+    QD_CHECK_EQ(notified, 1);
+    QD_CHECK(services.autoTyper().target() == browser.handle);
+    QD_CHECK(!IsIconic(host.handle));
+
+    // A press while the host itself is in front keeps the earlier target.
+    recorder.foreground = host.handle;
+    QD_CHECK(services.handleHotkeyMessage(0x5144));
+    QD_CHECK(services.autoTyper().target() == browser.handle);
+
+    recorder.foreground = browser.handle;
+    QD_CHECK(call("performAutoType", DeviceValue({{"username", "ann"}, {"password", "pw"}, {"pressEnter", true}})) ==
+             DeviceValue(true));
+    QD_CHECK(IsIconic(host.handle)); // the host steps aside while typing
+    QD_CHECK(waitIdle(services.autoTyper()));
+    QD_CHECK_EQ(recorder.sentCount(), std::size_t(1));
+    QD_CHECK(recorder.sent[0] == join({unicode(L"ann"), virtualKey(VK_TAB), unicode(L"pw"), virtualKey(VK_RETURN)}));
+
+    const DeviceValue caps = call("getDesktopAutofillCapabilities", {});
+    QD_CHECK(caps == DeviceValue({{"globalHotkeySupported", true},
+                                  {"globalHotkeyRegistered", true},
+                                  {"autoTypeSupported", true},
+                                  {"sensitiveClipboardSupported", true},
+                                  {"hotkeyLabel", "Ctrl+Alt+L"}}));
+    services.detachWindow();
+    QD_CHECK(!services.hotkey().registered());
+    QD_CHECK(call("setGlobalQuickFillHotkeyEnabled", {}) == DeviceValue(false));
 }
