@@ -17,7 +17,6 @@ qd_wine_prefix() {
   if [ -f "$WINEPREFIX/.qd-ready" ]; then
     return 0
   fi
-  rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   "$QD_WINE" wineboot.exe --init >/dev/null 2>&1
   "$QD_WINE" reg.exe add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
