@@ -17,7 +17,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libcpp-httplib-dev \
   xvfb xauth x11-utils xdotool xclip imagemagick \
   fonts-noto-cjk fonts-dejavu-core fonts-font-awesome \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 
 # The Windows host's services are cross-built with mingw-w64 and tested under Wine, in a
 # private Wine prefix inside the work tree (made once, as the user who runs this).
