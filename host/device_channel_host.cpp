@@ -1,128 +1,126 @@
 #include "device_channel_host.h"
 
-#include "local_secret_wrapper.h"
-#include "quick_fill_backend.h"
-#include "sensitive_clipboard.h"
-#include "wrapping_key_store.h"
-
+#include <QCborMap>
 #include <QProcess>
 #include <QStandardPaths>
 
-namespace {
-ChannelReply nullReply()
-{
-    return ChannelReply::success(QCborValue(QCborValue::Null));
-}
+#include <coroutine>
+#include <memory>
+#include <utility>
 
-// Standard Base64 only; anything else counts as undecodable.
-std::optional<SecretBytes> decodeBase64(const QString& text)
+namespace {
+// Waits for the dispatcher's answer, which most methods give before dispatch() returns.
+class DispatchAwaiter
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty())
-        return std::nullopt;
-    return SecretBytes::takeByteArray(decoded.decoded);
+public:
+    DispatchAwaiter(const DeviceCallDispatcher& dispatcher, DeviceCall call)
+        : _dispatcher(dispatcher), _call(std::move(call)), _state(std::make_shared<State>())
+    {
+    }
+
+    bool await_ready() const noexcept { return false; }
+
+    bool await_suspend(std::coroutine_handle<> waiting)
+    {
+        std::shared_ptr<State> state = _state;
+        _dispatcher.dispatch(_call, [state](DeviceReply reply) {
+            state->reply = std::move(reply);
+            state->done = true;
+            if (state->waiting)
+                std::exchange(state->waiting, {}).resume();
+        });
+        if (state->done)
+            return false;
+        state->waiting = waiting;
+        return true;
+    }
+
+    DeviceReply await_resume() { return std::move(_state->reply); }
+
+private:
+    struct State
+    {
+        DeviceReply reply;
+        bool done = false;
+        std::coroutine_handle<> waiting;
+    };
+
+    const DeviceCallDispatcher& _dispatcher;
+    DeviceCall _call;
+    std::shared_ptr<State> _state;
+};
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 } // namespace
 
-DeviceChannelHost::DeviceChannelHost(Services services) : _services(std::move(services)) {}
+DeviceChannelHost::DeviceChannelHost(Services services)
+    : _services(std::make_unique<LinuxDeviceServices>(std::move(services)))
+    , _dispatcher(std::make_unique<DeviceCallDispatcher>(_services->services()))
+{
+}
 
 QCoro::Task<ChannelReply> DeviceChannelHost::handleDeviceCall(const ChannelCall& call)
 {
-    const QString& method = call.method;
-    if (method == QLatin1String("getDeviceUniqueId")) {
-        const std::optional<QString> id = _services.deviceId ? _services.deviceId() : std::nullopt;
-        if (!id || id->isEmpty())
-            co_return ChannelReply::error(QStringLiteral("DEVICE_ID_UNAVAILABLE"),
-                                          QStringLiteral("The device identifier could not be stored"));
-        co_return ChannelReply::success(*id);
+    DispatchAwaiter dispatch(*_dispatcher, DeviceCall{call.method.toStdString(), toDeviceValue(call.arguments)});
+    const DeviceReply reply = co_await dispatch;
+    switch (reply.kind) {
+    case DeviceReply::Kind::success:
+        co_return ChannelReply::success(toCborValue(reply.result));
+    case DeviceReply::Kind::error:
+        co_return ChannelReply::error(fromUtf8(reply.errorCode), fromUtf8(reply.errorMessage));
+    case DeviceReply::Kind::notImplemented:
+        break;
     }
-    if (method == QLatin1String("openAppSettings"))
-        co_return ChannelReply::success(_services.openAppSettings ? _services.openAppSettings() : false);
-    if (method == QLatin1String("wrapDeviceSecret"))
-        co_return co_await wrapDeviceSecret(call.arguments);
-    if (method == QLatin1String("unwrapDeviceSecret"))
-        co_return co_await unwrapDeviceSecret(call.arguments);
-    if (method == QLatin1String("getDesktopAutofillCapabilities"))
-        co_return capabilities();
-    if (method == QLatin1String("setGlobalQuickFillHotkeyEnabled")) {
-        const bool enabled = ChannelCodec::boolArgument(call.arguments, QStringLiteral("enabled"), true);
-        co_return ChannelReply::success(quickFillSupported() && _services.quickFill->setHotkeyEnabled(enabled));
-    }
-    if (method == QLatin1String("performAutoType"))
-        co_return performAutoType(call.arguments);
-    if (method == QLatin1String("copySensitiveClipboard")) {
-        QString text = ChannelCodec::stringArgument(call.arguments, QStringLiteral("text"));
-        co_return ChannelReply::success(SensitiveClipboard::write(text));
-    }
-    if (method == QLatin1String("bringToForeground")) {
-        if (_services.bringToForeground)
-            _services.bringToForeground();
-        co_return ChannelReply::success(true);
-    }
-    if (method == QLatin1String("minimizeToBackground")) {
-        if (_services.minimizeToBackground)
-            _services.minimizeToBackground();
-        co_return ChannelReply::success(true);
-    }
-    // "installPackage" is deliberately not served: it would open any path it is given.
     co_return ChannelReply::notImplemented();
 }
 
-QCoro::Task<ChannelReply> DeviceChannelHost::wrapDeviceSecret(const QCborValue& arguments)
+DeviceValue DeviceChannelHost::toDeviceValue(const QCborValue& value)
 {
-    const std::optional<SecretBytes> plaintext = decodeBase64(ChannelCodec::stringArgument(arguments, QStringLiteral("plaintext")));
-    if (!plaintext || !_services.keys || !co_await _services.keys->ensureKey())
-        co_return nullReply();
-    const std::optional<QString> wrapped = LocalSecretWrapper::wrap(_services.keys->key(), *plaintext);
-    co_return wrapped ? ChannelReply::success(*wrapped) : nullReply();
+    if (value.isNull() || value.isUndefined())
+        return {};
+    if (value.isBool())
+        return DeviceValue(value.toBool());
+    if (value.isString()) {
+        // Our own UTF-8 copy; the value zero-fills it when released.
+        QByteArray utf8 = value.toString().toUtf8();
+        DeviceValue text(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        SecureBuffer::wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+        return text;
+    }
+    if (value.isMap()) {
+        DeviceValue map = DeviceValue::emptyMap();
+        const QCborMap entries = value.toMap();
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+            // Only text keys name arguments.
+            if (it.key().isString())
+                map.insert(it.key().toString().toStdString(), toDeviceValue(it.value()));
+        }
+        return map;
+    }
+    return DeviceValue::other();
 }
 
-QCoro::Task<ChannelReply> DeviceChannelHost::unwrapDeviceSecret(const QCborValue& arguments)
+QCborValue DeviceChannelHost::toCborValue(const DeviceValue& value)
 {
-    const QString ciphertext = ChannelCodec::stringArgument(arguments, QStringLiteral("ciphertext"));
-    if (ciphertext.size() < 5 || !ciphertext.startsWith(QLatin1String(LocalSecretWrapper::prefix)) || !_services.keys ||
-        !co_await _services.keys->ensureKey())
-        co_return nullReply();
-    std::optional<SecretBytes> plain = LocalSecretWrapper::unwrap(_services.keys->key(), ciphertext);
-    if (!plain)
-        co_return nullReply();
-    QByteArray raw = plain->toByteArray();
-    QByteArray encoded = raw.toBase64();
-    const QString answer = QString::fromLatin1(encoded);
-    SecretBytes::wipe(raw);
-    SecretBytes::wipe(encoded);
-    co_return ChannelReply::success(answer);
-}
-
-bool DeviceChannelHost::quickFillSupported() const
-{
-    return _services.quickFill && _services.quickFill->isSupported();
-}
-
-ChannelReply DeviceChannelHost::capabilities() const
-{
-    // Away from X11 (Wayland) the desktop offers neither a global hotkey nor typing.
-    const bool supported = quickFillSupported();
-    QCborMap map;
-    map.insert(QStringLiteral("globalHotkeySupported"), supported);
-    map.insert(QStringLiteral("globalHotkeyRegistered"), supported && _services.quickFill->isHotkeyRegistered());
-    map.insert(QStringLiteral("autoTypeSupported"), supported);
-    map.insert(QStringLiteral("sensitiveClipboardSupported"), supported);
-    map.insert(QStringLiteral("hotkeyLabel"), QStringLiteral("Ctrl+Alt+L"));
-    return ChannelReply::success(map);
-}
-
-ChannelReply DeviceChannelHost::performAutoType(const QCborValue& arguments)
-{
-    QString username = ChannelCodec::stringArgument(arguments, QStringLiteral("username"));
-    QString password = ChannelCodec::stringArgument(arguments, QStringLiteral("password"));
-    const bool pressEnter = ChannelCodec::boolArgument(arguments, QStringLiteral("pressEnter"), false);
-    const bool started = quickFillSupported() && _services.quickFill->performAutoType(username, password, pressEnter);
-    username.fill(QChar(0));
-    password.fill(QChar(0));
-    return ChannelReply::success(started);
+    switch (value.kind()) {
+    case DeviceValue::Kind::boolean:
+        return QCborValue(value.toBool());
+    case DeviceValue::Kind::text:
+        return QCborValue(fromUtf8(value.text()));
+    case DeviceValue::Kind::map: {
+        QCborMap map;
+        for (const DeviceValue::Entry& entry : value.entries())
+            map.insert(fromUtf8(entry.key), toCborValue(entry.value));
+        return map;
+    }
+    case DeviceValue::Kind::null:
+    case DeviceValue::Kind::other:
+        break;
+    }
+    return QCborValue(QCborValue::Null);
 }
 
 bool DeviceChannelHost::openDesktopSettings()

@@ -1,30 +1,18 @@
 #pragma once
 
 #include "core/utils/channel_codec.h"
+#include "native/device_call_dispatcher.h"
+#include "native/linux/linux_device_services.h"
 
 #include <QCoro/QCoroTask>
-#include <functional>
-#include <optional>
+#include <memory>
 
-class QuickFillBackend;
-class WrappingKeyStore;
-
-// Serves the device channel "com.quendrel.totp/device" on Linux. Methods whose native
-// service is not here yet answer "not implemented", and the library falls back.
+// Serves the device channel "com.quendrel.totp/device" on Linux: turns channel messages into
+// calls of the shared method table and its answers back into channel replies.
 class DeviceChannelHost
 {
 public:
-    struct Services
-    {
-        std::function<std::optional<QString>()> deviceId;
-        WrappingKeyStore* keys = nullptr;
-        std::function<bool()> openAppSettings;
-        std::function<void()> bringToForeground;
-        std::function<void()> minimizeToBackground;
-        // The global hotkey and typing; none (or one the desktop does not support) answers
-        // every capability false.
-        QuickFillBackend* quickFill = nullptr;
-    };
+    using Services = LinuxDeviceServices::Sources;
 
     explicit DeviceChannelHost(Services services);
 
@@ -33,12 +21,12 @@ public:
     // Opens the desktop's own settings program; false when none can be started.
     static bool openDesktopSettings();
 
-private:
-    QCoro::Task<ChannelReply> wrapDeviceSecret(const QCborValue& arguments);
-    QCoro::Task<ChannelReply> unwrapDeviceSecret(const QCborValue& arguments);
-    ChannelReply capabilities() const;
-    ChannelReply performAutoType(const QCborValue& arguments);
-    bool quickFillSupported() const;
+    // The channel's values in the native services' form and back.
+    static DeviceValue toDeviceValue(const QCborValue& value);
+    static QCborValue toCborValue(const DeviceValue& value);
 
-    Services _services;
+private:
+    // Held by pointer so that a moved host keeps the addresses the dispatcher holds.
+    std::unique_ptr<LinuxDeviceServices> _services;
+    std::unique_ptr<DeviceCallDispatcher> _dispatcher;
 };

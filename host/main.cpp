@@ -1,12 +1,12 @@
 // The host program: opens the window, loads the application library from "data" beside
 // the executable and serves the device channel.
 #include "device_channel_host.h"
-#include "device_identifier.h"
 #include "engine_host_window.h"
 #include "host_messenger.h"
+#include "native/linux/device_identifier.h"
+#include "native/linux/wrapping_key_store.h"
+#include "native/linux/x11_quick_fill.h"
 #include "single_instance_guard.h"
-#include "x11_quick_fill.h"
-#include "wrapping_key_store.h"
 
 #include <QApplication>
 #include <QMessageBox>

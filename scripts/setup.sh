@@ -19,6 +19,11 @@ $SUDO apt-get install -y -q --no-install-recommends \
   fonts-noto-cjk fonts-dejavu-core fonts-font-awesome \
   clang libclang-rt-14-dev lld
 
+# The Windows host's services are cross-built with mingw-w64 and tested under Wine, in a
+# private Wine prefix inside the work tree (made once, as the user who runs this).
+$SUDO apt-get install -y -q --no-install-recommends g++-mingw-w64-x86-64-posix wine wine64
+(source "$(dirname "$0")/wine_env.sh" && qd_wine_prefix)
+
 # The app lock verifies the user's password through this PAM service; without it PAM falls
 # back to the "other" service. An existing file (perhaps edited by the administrator) stays.
 PAM_SERVICE=/etc/pam.d/quendrel-totp

@@ -20,6 +20,11 @@ fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQD_SANITIZE="$SANITIZE"
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
+# The Windows host's services: cross-built with mingw-w64, tested under Wine. A failure
+# there fails the run after the other tests have run.
+WIN32_STATUS=0
+bash scripts/test_win32.sh || WIN32_STATUS=$?
+
 # A private X server for the tests that need a real one (hotkey, auto-type, clipboard).
 XVFB_PID=""
 cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
@@ -37,3 +42,4 @@ sleep 1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --parallel "$(nproc)"
+exit "$WIN32_STATUS"

@@ -149,6 +149,28 @@ private slots:
         QCOMPARE(reports().size(), 2);
     }
 
+    void noDesktopHostSendsTheRawDeviceId_data()
+    {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QString>("hostId");
+        QTest::newRow("linux machine id") << "linux" << "0123456789abcdef0123456789abcdef";
+        QTest::newRow("windows machine guid") << "windows" << "4c4c4544-0042-3510-8052-b4c04f4e3732";
+    }
+    void noDesktopHostSendsTheRawDeviceId()
+    {
+        // The host's identifier is key material for device-bound backups.
+        QFETCH(QString, os);
+        QFETCH(QString, hostId);
+        PlatformUtils::setOperatingSystemForTesting(os);
+        _host->deviceId = hostId;
+        accept();
+        report(_client);
+        QCOMPARE(reports().size(), 1);
+        QCOMPARE(reports().first().json()["deviceId"], InstallTrackingService::deriveDeviceId(hostId).toStdString());
+        for (const FakeRequest& any : _server->requests())
+            QVERIFY(!any.body.contains(hostId.toUtf8()) && !any.rawQuery.contains(hostId));
+    }
+
     void theIdentifierIsStableAndFallsBackWithoutAHost()
     {
         InstallTrackingService service;
