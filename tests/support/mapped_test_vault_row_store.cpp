@@ -144,6 +144,12 @@ QCoro::Task<void> MappedTestVaultRowStore::clearAllRows()
     co_return;
 }
 
+QCoro::Task<void> MappedTestVaultRowStore::replaceAllRows(QList<EncryptedVaultRow> rows)
+{
+    co_await clearAllRows();
+    co_await putRows(std::move(rows));
+}
+
 QCoro::Task<qint64> MappedTestVaultRowStore::readSyncCursor()
 {
     co_return cursor();

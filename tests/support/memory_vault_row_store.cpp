@@ -79,6 +79,12 @@ QCoro::Task<void> MemoryVaultRowStore::clearAllRows()
     co_return;
 }
 
+QCoro::Task<void> MemoryVaultRowStore::replaceAllRows(QList<EncryptedVaultRow> rows)
+{
+    co_await clearAllRows();
+    co_await putRows(std::move(rows));
+}
+
 QCoro::Task<qint64> MemoryVaultRowStore::readSyncCursor()
 {
     co_return _cursor;

@@ -19,6 +19,7 @@ public:
     QCoro::Task<void> putRows(QList<EncryptedVaultRow> rows) override;
     QCoro::Task<void> deleteRow(qint64 id) override;
     QCoro::Task<void> clearAllRows() override;
+    QCoro::Task<void> replaceAllRows(QList<EncryptedVaultRow> rows) override;
     QCoro::Task<qint64> readSyncCursor() override;
     QCoro::Task<void> saveSyncCursor(qint64 version) override;
     QCoro::Task<int> migrateLegacyRecordsIfNeeded(DeviceKeyProvider deviceKey, bool hasPendingLocalChanges,

@@ -9,10 +9,14 @@
 #include "support/fake_device_host.h"
 #include "support/task_waiter.h"
 
+#include <QDir>
 #include <QTest>
 
-SessionTestFixture::SessionTestFixture()
-    : _server(std::make_unique<FakeServer>())
+SessionTestFixture::SessionTestFixture() : SessionTestFixture(QString()) {}
+
+SessionTestFixture::SessionTestFixture(const QString& folder)
+    : _folder(folder.isEmpty() ? _dir.path() : folder)
+    , _server(std::make_unique<FakeServer>())
 {
     FakeDeviceHost::install();
     openStorage();
@@ -33,8 +37,8 @@ void SessionTestFixture::openStorage()
 {
     AppStorage::resetForTesting();
     AppStorageOptions options;
-    options.applicationSupportFolder = _dir.path();
-    options.mappedStoreFolder = _dir.filePath(QStringLiteral("kvstore"));
+    options.applicationSupportFolder = _folder;
+    options.mappedStoreFolder = QDir(_folder).filePath(QStringLiteral("kvstore"));
     options.environment = [](const char*) { return QString(); };
     AppStorage::initializeSync(options);
 }

@@ -19,6 +19,9 @@ class SessionTestFixture
 {
 public:
     SessionTestFixture();
+    // The installation in that folder (it outlives the fixture): for a child process that
+    // works on the same store as its parent, or a store on a small disk.
+    explicit SessionTestFixture(const QString& folder);
     ~SessionTestFixture();
 
     SessionController::Services services;
@@ -47,6 +50,7 @@ private:
     void openStorage();
 
     QTemporaryDir _dir;
+    QString _folder;
     std::unique_ptr<FakeServer> _server;
     // The session's own event stream client, instead of the process-wide one.
     std::unique_ptr<UnifiedRealtimeClient> _realtime = std::make_unique<UnifiedRealtimeClient>();

@@ -469,6 +469,37 @@ QCoro::Task<void> MmkvVaultRowStore::clearAllRows()
     co_return;
 }
 
+QCoro::Task<void> MmkvVaultRowStore::replaceAllRows(QList<EncryptedVaultRow> rows)
+{
+    // The texts are made before the transaction, which then only moves bytes.
+    std::vector<std::pair<QString, QByteArray>> entries;
+    entries.reserve(static_cast<std::size_t>(rows.size()));
+    QList<qint64> ids;
+    ids.reserve(rows.size());
+    QSet<qint64> incoming;
+    for (const EncryptedVaultRow& row : std::as_const(rows)) {
+        entries.emplace_back(rowKey(row.id), QByteArray::fromStdString(row.toJson().dump()));
+        if (!incoming.contains(row.id)) {
+            incoming.insert(row.id);
+            ids.append(row.id);
+        }
+    }
+    rows.clear();
+    transact([&](Keys& keys) {
+        // Every stored row, listed or not: a later rebuild of the index must not bring an
+        // old row back.
+        for (qint64 id : keys.rowKeyIds()) {
+            if (!incoming.contains(id))
+                keys.remove(rowKey(id));
+        }
+        for (const auto& [key, json] : entries)
+            keys.writeUtf8(key, json);
+        writeIds(keys, ids, _index);
+        keys.remove(cursorKey);
+    });
+    co_return;
+}
+
 QCoro::Task<qint64> MmkvVaultRowStore::readSyncCursor()
 {
     if (auto* own = ownInstance())

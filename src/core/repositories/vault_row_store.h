@@ -31,6 +31,9 @@ public:
     virtual QCoro::Task<void> putRows(QList<EncryptedVaultRow> rows) = 0;
     virtual QCoro::Task<void> deleteRow(qint64 id) = 0;
     virtual QCoro::Task<void> clearAllRows() = 0;
+    // clearAllRows and putRows (rows) as one change: a crash or a failed write leaves either
+    // the rows before or exactly these, never a mix and never none.
+    virtual QCoro::Task<void> replaceAllRows(QList<EncryptedVaultRow> rows) = 0;
     virtual QCoro::Task<qint64> readSyncCursor() = 0;
     virtual QCoro::Task<void> saveSyncCursor(qint64 cursor) = 0;
     // Seals the legacy plaintext record cache into rows; answers the number written.

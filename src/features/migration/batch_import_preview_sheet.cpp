@@ -60,8 +60,10 @@ QString BatchImportPreviewSheet::notesText(const ImportNotes& notes, int limit)
     for (int i = 0; i < notes.size() && i < limit; ++i) {
         const ImportNote& note = notes[i];
         text += QLatin1Char('\n') + note.place;
+        // A name from the file can be megabytes long; the note only needs to point at it.
         if (!note.name.isEmpty())
-            text += QStringLiteral(" (") + note.name + QLatin1Char(')');
+            text += QStringLiteral(" (") + (note.name.size() > 80 ? note.name.left(80) + QChar(0x2026) : note.name)
+                + QLatin1Char(')');
         text += QStringLiteral(": ") + note.reason;
     }
     if (notes.size() > limit)

@@ -15,10 +15,19 @@
 
 namespace {
 
+// A row shows a few dozen characters at most; imported fields can be megabytes long, and
+// measuring one whole would take seconds at every paint.
+QString forLayout(const QString& text)
+{
+    constexpr qsizetype shownCharacters = 400;
+    return text.size() > shownCharacters ? text.left(shownCharacters) : text;
+}
+
 // A small rounded badge; returns its width.
-qreal drawBadge(QPainter& painter, const QWidget* viewport, qreal x, qreal centerY, const QString& text,
+qreal drawBadge(QPainter& painter, const QWidget* viewport, qreal x, qreal centerY, const QString& fullText,
                 const QColor& fill, const QColor& ink, std::optional<AppIcon> icon, qreal maxWidth)
 {
+    const QString text = forLayout(fullText);
     const QFont font = AppFonts::ui(10.5, QFont::DemiBold);
     const QFontMetricsF metrics(font);
     const qreal iconSpace = icon ? 14 : 0;
@@ -124,7 +133,7 @@ void BatchImportRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const qreal titleY = card.top() + 22;
     QFont titleFont = AppFonts::ui(14, QFont::Bold);
     const QFontMetricsF titleMetrics(titleFont);
-    const QString title = r.displayTitle();
+    const QString title = forLayout(r.displayTitle());
     const QString kind = kindBadge(view, record, *_selection);
     const QString folder = r.folder().value_or(QString()).trimmed();
     const AppLocalizations texts = AppLocalizations::of(view);
@@ -151,7 +160,7 @@ void BatchImportRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const QFont lineFont = AppFonts::ui(12);
     const QFontMetricsF lineMetrics(lineFont);
     const QRectF lineBox(left, titleY + 12, available, 18);
-    const QString line = lineMetrics.elidedText(secondLine(view, record, *_selection), Qt::ElideRight, available);
+    const QString line = lineMetrics.elidedText(forLayout(secondLine(view, record, *_selection)), Qt::ElideRight, available);
     painter->setFont(lineFont);
     painter->setPen(AppColors::color(AppColorRole::MutedText, dark));
     painter->drawText(lineBox, Qt::AlignVCenter | Qt::AlignLeft, line);

@@ -197,14 +197,16 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     if (encrypted && !_session._keyManager.isUnlocked())
         throw VaultLockedException();
 
-    if (!merge) {
-        coordinator.clearMemoryPlaintext();
-        co_await rowStore.clearAllRows();
+    // A restore that brings nothing usable leaves the vault as it is: an overwrite clears
+    // the stored records only in the same change that writes the new ones.
+    if (!merge && std::none_of(incoming.cbegin(), incoming.cend(), [](const TotpRecord& r) { return r.isValid(); })) {
+        _session.notifyListeners();
+        co_return;
     }
 
     QList<TotpRecord> existing = merge ? coordinator.decryptedRecords() : QList<TotpRecord>();
     // Existing records an incoming duplicate changed: they stay the same entry (same id).
-    QList<qint64> mergedIds;
+    QSet<qint64> mergedIds;
     QList<TotpRecord> toAdd;
     // Indexes find the first duplicate without testing every pair (large imports into large
     // vaults); they follow every change made to the two lists.
@@ -219,8 +221,8 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
                 TotpRecordChanges keepId;
                 keepId.id = same.id();
                 const TotpRecord joined = TotpMergeEngine::mergeDuplicateRecords(same, record).copyWith(keepId);
-                if (joined.toJson() != same.toJson() && !mergedIds.contains(same.id()))
-                    mergedIds.append(same.id());
+                if (!mergedIds.contains(same.id()) && joined.toJson() != same.toJson())
+                    mergedIds.insert(same.id());
                 same = joined;
                 existingIndex.replace(*at, joined);
                 continue;
@@ -271,47 +273,41 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
         }
     }
 
-    // The replace below writes every record as a clean row. Local changes that had not
-    // reached the server yet must stay pending, or they would never be pushed (and a
-    // local-only record would be dropped by the next full snapshot).
-    QList<EncryptedVaultRow> pendingRows;
-    QList<TotpRecord> changedByMerge;
+    // One write: the old vault stays whole until the new one is stored (an overwrite is one
+    // transaction). Records that stay only on this device, and existing records an import
+    // changed, are written as local changes for the next push; in a merge, existing records
+    // the import left alone keep their stored rows (and any change still pending there).
+    VaultReplaceOptions write;
+    write.clearExisting = !merge;
+    write.keepUnopened = merge;
+    for (const TotpRecord& record : std::as_const(localOnly))
+        write.pendingOps.insert(record.id(), VaultPendingOp::create);
     if (merge) {
-        QSet<qint64> present;
-        for (const TotpRecord& record : existing) {
-            present.insert(record.id());
-            if (mergedIds.contains(record.id()))
-                changedByMerge.append(record);
+        QSet<qint64> added;
+        for (const TotpRecord& record : std::as_const(localOnly))
+            added.insert(record.id());
+        for (const TotpRecord& record : coordinator.decryptedRecords()) {
+            if (!mergedIds.contains(record.id()) && !added.contains(record.id()))
+                write.alreadyStored.insert(record.id());
         }
-        auto dirtyTask = rowStore.getDirtyRows();
-        const QList<EncryptedVaultRow> dirty = co_await std::move(dirtyTask);
-        for (const EncryptedVaultRow& row : dirty) {
-            if (present.contains(row.id) && !mergedIds.contains(row.id))
-                pendingRows.append(row);
+        // A changed record is a local change like any other; one still waiting to be
+        // created on the server stays a create.
+        for (const qint64 id : std::as_const(mergedIds)) {
+            auto rowTask = rowStore.getRow(id);
+            const std::optional<EncryptedVaultRow> row = co_await std::move(rowTask);
+            const bool pendingCreate = row && row->dirty && row->pendingOp && *row->pendingOp == VaultPendingOp::create;
+            write.pendingOps.insert(id, pendingCreate ? VaultPendingOp::create : VaultPendingOp::update);
         }
     }
-
-    auto replace = coordinator.replaceAllPlaintextInStore(existing, encrypted, !merge);
+    auto replace = coordinator.replaceAllPlaintextInStore(existing, encrypted, std::move(write));
     co_await std::move(replace);
-    if (!pendingRows.isEmpty())
-        co_await rowStore.putRows(pendingRows);
-    // A record an import changed is a local change like any other: pushed by the next sync.
-    for (const TotpRecord& record : changedByMerge) {
-        auto save = coordinator.saveLocalAndPush(record, false, encrypted);
-        co_await std::move(save);
-    }
 
     if (toAdd.isEmpty()) {
         _session.notifyListeners();
         co_return;
     }
-    if (!localOnly.isEmpty()) {
-        for (const TotpRecord& record : localOnly) {
-            auto save = coordinator.saveLocalAndPush(record, false, encrypted);
-            co_await std::move(save);
-        }
+    if (!localOnly.isEmpty())
         _session._isOffline = online;
-    }
     _session._scheduleNativePasskeySync();
     _session.notifyListeners();
 }
@@ -387,6 +383,9 @@ TotpRecord SessionRecordOperations::restoreFromRemoteResponse(const TotpRecord& 
 
 QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> records)
 {
+    // A copy that holds nothing usable replaces nothing.
+    if (std::none_of(records.cbegin(), records.cend(), [](const TotpRecord& r) { return r.isValid(); }))
+        co_return false;
     bool written = false;
     try {
         const bool clearExisting = _session._syncCoordinator->recordCount() == 0;

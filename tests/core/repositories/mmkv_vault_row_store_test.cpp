@@ -3,14 +3,18 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/mapped_key_value_store.h"
 #include "core/services/storage/mapped_store_instance.h"
+#include "core/services/storage/storage_full_exception.h"
 #include "core/services/vault/vault_crypto_service.h"
 #include "core/utils/crypto_primitives.h"
+#include "support/task_waiter.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 namespace {
 EncryptedVaultRow row(qint64 id, const QString& payload = QStringLiteral("p"), bool dirty = false)
@@ -140,6 +144,34 @@ private slots:
         QCoro::waitFor(store.clearAllRows());
         QVERIFY(QCoro::waitFor(store.getAllRows()).isEmpty());
         QCOMPARE(QCoro::waitFor(store.readSyncCursor()), 0);
+    }
+
+    // A replace is one change: the rows before stay whole when the write fails, and after it
+    // the store holds exactly the new rows (a row the index no longer listed included).
+    void replaceAllRowsIsOneChange()
+    {
+        QFETCH_GLOBAL(bool, mapped);
+        MmkvVaultRowStore store(AppStorage::instance());
+        QCoro::waitFor(store.putRows({row(1), row(2, QStringLiteral("old"), true), row(3)}));
+        QCoro::waitFor(store.saveSyncCursor(77));
+        setRawValue(QStringLiteral("row:40"), QString::fromStdString(row(40).toJson().dump()));
+
+        if (mapped) {
+            MappedKeyValueStore::setCommitFailureForTesting([] { return ENOSPC; });
+            QVERIFY_THROWS_EXCEPTION(StorageFullException,
+                                     waitForTask(store.replaceAllRows({row(2, QStringLiteral("new")), row(9)})));
+            MappedKeyValueStore::setCommitFailureForTesting({});
+            QCOMPARE(ids(QCoro::waitFor(store.getAllRows())), (QList<qint64>{1, 2, 3}));
+            QCOMPARE(QCoro::waitFor(store.getRow(2))->encryptedPayload, QStringLiteral("old"));
+            QCOMPARE(QCoro::waitFor(store.readSyncCursor()), 77);
+        }
+
+        QCoro::waitFor(store.replaceAllRows({row(9), row(2, QStringLiteral("new")), row(9)}));
+        QCOMPARE(ids(QCoro::waitFor(store.getAllRows())), (QList<qint64>{9, 2}));
+        QCOMPARE(QCoro::waitFor(store.getRow(2))->encryptedPayload, QStringLiteral("new"));
+        QVERIFY(!QCoro::waitFor(store.getRow(2))->dirty);
+        QCOMPARE(QCoro::waitFor(store.readSyncCursor()), 0);
+        QVERIFY(!rawValue(QStringLiteral("row:1")) && !rawValue(QStringLiteral("row:40")));
     }
 
     void indexEdgeCases()

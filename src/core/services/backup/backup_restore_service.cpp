@@ -210,8 +210,11 @@ QString BackupRestoreService::encryptAuthenticatedData(const QString& plaintext,
 BackupRestoreService::V3Fields BackupRestoreService::_readV3Fields(const QString& content)
 {
     try {
+        // Counted first: a file of separators must not become millions of parts.
+        if (content.count(QLatin1Char(':')) != 4)
+            throw tamperedError();
         const QStringList parts = content.split(QLatin1Char(':'));
-        if (parts.size() != 5 || parts[0] != QLatin1String("v3"))
+        if (parts[0] != QLatin1String("v3"))
             throw tamperedError();
         V3Fields fields;
         // Latin-1 of a non-Latin-1 character is "?", which the Base64 check refuses.
@@ -255,8 +258,10 @@ QString BackupRestoreService::decryptData(const QString& content, const QString&
     if (password.isEmpty())
         return content;
 
-    const QStringList parts = trimmed.split(QLatin1Char(':'));
-    if (trimmed.startsWith(QLatin1String("r3:")) || parts.size() == 2) {
+    // The fields are counted before anything is split: a file of separators near the size
+    // cap would otherwise become millions of parts.
+    const qsizetype separators = trimmed.count(QLatin1Char(':'));
+    if (trimmed.startsWith(QLatin1String("r3:")) || separators == 1) {
         std::optional<QString> plain;
         try {
             const RescueBackupService& rescue = RescueBackupService::instance();
@@ -268,9 +273,10 @@ QString BackupRestoreService::decryptData(const QString& content, const QString&
             throw deviceKeyError();
         return *plain;
     }
-    if (parts.size() != 3)
+    if (separators != 2)
         throw missingSignatureError();
 
+    const QStringList parts = trimmed.split(QLatin1Char(':'));
     try {
         const QByteArray salt = CryptoPrimitives::base64Decode(parts[0].toLatin1());
         const QByteArray iv = CryptoPrimitives::base64Decode(parts[1].toLatin1());

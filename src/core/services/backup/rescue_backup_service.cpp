@@ -62,9 +62,9 @@ std::optional<QString> RescueBackupService::decryptPayload(const QString& envelo
                 throw std::runtime_error("plaintext is not UTF-8");
             return decoded;
         }
-        const QStringList parts = text.split(QLatin1Char(':'));
-        if (parts.size() != 2)
+        if (text.count(QLatin1Char(':')) != 1)
             return std::nullopt;
+        const QStringList parts = text.split(QLatin1Char(':'));
         const QByteArray iv = CryptoPrimitives::base64Decode(parts[0].toLatin1());
         const QByteArray ciphertext = CryptoPrimitives::base64Decode(parts[1].toLatin1());
         const SecretBytes plain = CryptoPrimitives::aesCbcDecrypt(CryptoPrimitives::view(key), iv, ciphertext);

@@ -2,6 +2,7 @@
 
 #include "core/services/storage/mapped_store_check.h"
 #include "core/services/storage/mapped_store_instance.h"
+#include "core/services/storage/storage_full_exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <lmdb.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -46,6 +48,21 @@ std::map<QString, std::weak_ptr<MappedKeyValueStore>>& openStores()
     return *stores;
 }
 
+std::function<int()>& commitFailureHook()
+{
+    static std::function<int()> hook;
+    return hook;
+}
+
+// A full disk fails the commit and LMDB keeps the last committed state; the caller is told in
+// words the user understands.
+void checkWrite(int rc)
+{
+    if (rc == ENOSPC || rc == EDQUOT)
+        throw StorageFullException();
+    check("write", rc);
+}
+
 MDB_val toVal(const QByteArray& bytes)
 {
     return MDB_val{static_cast<size_t>(bytes.size()), const_cast<char*>(bytes.constData())};
@@ -76,6 +93,8 @@ void writeTransaction(MDB_env* env, Body&& body, const std::function<void()>& gr
             mdb_txn_abort(txn);
             throw;
         }
+        if (rc == MDB_SUCCESS && commitFailureHook())
+            rc = commitFailureHook()();
         if (rc == MDB_SUCCESS)
             rc = mdb_txn_commit(txn);
         else
@@ -84,7 +103,7 @@ void writeTransaction(MDB_env* env, Body&& body, const std::function<void()>& gr
             grow();
             continue;
         }
-        check("write", rc);
+        checkWrite(rc);
         return;
     }
     throw std::runtime_error("LMDB write: the map could not grow enough");
@@ -113,6 +132,11 @@ auto readTransaction(MDB_env* env, Body&& body)
     throw std::runtime_error("LMDB read: map resized too often");
 }
 } // namespace
+
+void MappedKeyValueStore::setCommitFailureForTesting(std::function<int()> hook)
+{
+    commitFailureHook() = std::move(hook);
+}
 
 std::shared_ptr<MappedKeyValueStore> MappedKeyValueStore::open(const QString& folder, std::size_t initialMapSize)
 {

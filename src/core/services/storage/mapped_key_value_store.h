@@ -75,6 +75,10 @@ public:
     void read(const std::function<void(MappedWriteTxn&)>& body);
     void sync();
 
+    // Test seam: asked before every commit; a non-zero answer (an errno or LMDB code) fails
+    // the transaction as that code would, for machines where no small disk can be mounted.
+    static void setCommitFailureForTesting(std::function<int()> hook);
+
 private:
     MappedKeyValueStore(QString folder, MDB_env* env);
     unsigned int openDatabase(const QString& name);

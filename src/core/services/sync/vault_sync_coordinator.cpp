@@ -333,6 +333,15 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
 QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                                                    bool clearExisting, std::optional<qint64> syncVersion)
 {
+    VaultReplaceOptions options;
+    options.clearExisting = clearExisting;
+    options.syncVersion = syncVersion;
+    co_await replaceAllPlaintextInStore(std::move(records), vaultEncrypted, std::move(options));
+}
+
+QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
+                                                                   VaultReplaceOptions options)
+{
     // Sealing needs the master key; without it every record would be skipped and, with
     // clearExisting, the stored vault wiped.
     if (isLocked(vaultEncrypted)
@@ -345,43 +354,51 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
         listed.insert(record.id());
     // Rows that do not open are never dropped by a replace: they may be the only copy.
     QList<EncryptedVaultRow> unopenedRows;
-    const QSet<qint64> unopenedBefore = _unopenedIds; // an event may change the set meanwhile
+    // A copy: an event may change the set meanwhile.
+    const QSet<qint64> unopenedBefore = options.keepUnopened ? _unopenedIds : QSet<qint64>();
     for (const qint64 id : unopenedBefore) {
         if (listed.contains(id))
             continue;
         if (const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id))
             unopenedRows.append(*row);
     }
-    if (clearExisting) {
-        co_await _rowStore.clearAllRows();
-        _pendingIds.clear();
-    }
     QSet<qint64> unopened;
-    for (const EncryptedVaultRow& row : std::as_const(unopenedRows)) {
+    for (const EncryptedVaultRow& row : std::as_const(unopenedRows))
         unopened.insert(row.id);
-        if (row.dirty)
-            _pendingIds.insert(row.id);
-    }
 
     QList<EncryptedVaultRow> rows = unopenedRows;
     rows.reserve(rows.size() + records.size());
     std::vector<TotpRecord> kept;
     kept.reserve(std::size_t(records.size()));
-    for (const TotpRecord& record : records) {
-        VaultLocalRowOptions options;
-        const qint64 version = syncVersion ? *syncVersion : record.syncVersion();
-        options.syncVersion = version;
-        options.baseSyncVersion = version;
+    qsizetype sealed = 0;
+    for (const TotpRecord& record : std::as_const(records)) {
+        if (options.alreadyStored.contains(record.id()) && record.isValid()) {
+            kept.push_back(record);
+            continue;
+        }
+        if (++sealed % sealGroupSize == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        VaultLocalRowOptions rowOptions;
+        const auto pending = options.pendingOps.constFind(record.id());
+        if (pending != options.pendingOps.cend()) {
+            // As a local save writes it: the next push sends it.
+            rowOptions.dirty = true;
+            rowOptions.pendingOp = pending.value();
+        } else {
+            const qint64 version = options.syncVersion ? *options.syncVersion : record.syncVersion();
+            rowOptions.syncVersion = version;
+            rowOptions.baseSyncVersion = version;
+        }
         if (!record.isValid()) {
             if (VaultDeltaSyncHelper::isSealed(record)) {
                 // Did not open: stored exactly as received, never re-sealed.
                 rows.append(VaultRowCipher::wrapSealedPayload(record, *record.encryptedPayload(),
-                                                              VaultRowEncryptionMode::master, options));
+                                                              VaultRowEncryptionMode::master, rowOptions));
                 unopened.insert(record.id());
             }
             continue;
         }
-        std::optional<EncryptedVaultRow> row = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, options);
+        std::optional<EncryptedVaultRow> row = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, rowOptions);
         if (!row)
             continue;
         TotpRecordChanges keep;
@@ -391,14 +408,44 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
         rows.append(std::move(*row));
     }
 
-    co_await _rowStore.putRows(rows);
+    QSet<qint64> pendingWritten;
+    for (const EncryptedVaultRow& row : std::as_const(rows)) {
+        if (row.dirty)
+            pendingWritten.insert(row.id);
+    }
+    // Set before the rows land: a crash in between then costs one needless sync, never a
+    // change that is not pushed.
+    if (!pendingWritten.isEmpty())
+        co_await _localVaultRepository.setPendingLocalChanges(true);
+
+    if (options.clearExisting) {
+        co_await _rowStore.replaceAllRows(rows);
+        _pendingIds = pendingWritten;
+    } else {
+        for (qsizetype start = 0; start < rows.size(); start += writeBatchSize) {
+            if (start > 0)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            auto put = _rowStore.putRows(rows.mid(start, writeBatchSize));
+            co_await std::move(put);
+        }
+        for (const EncryptedVaultRow& row : std::as_const(rows)) {
+            if (row.dirty)
+                _pendingIds.insert(row.id);
+            else
+                _pendingIds.remove(row.id);
+        }
+    }
     _records.clear();
     for (const TotpRecord& record : kept)
         _records.insert(record.id(), record);
     _unopenedIds = unopened;
-    if (syncVersion && *syncVersion > 0)
-        co_await saveCursor(*syncVersion);
-    startRescueRefresh(vaultEncrypted, std::move(rows));
+    if (options.syncVersion && *options.syncVersion > 0)
+        co_await saveCursor(*options.syncVersion);
+    // The rows are the whole vault only when nothing was left as it was stored.
+    if (options.alreadyStored.isEmpty())
+        startRescueRefresh(vaultEncrypted, std::move(rows));
+    else
+        startRescueRefresh(vaultEncrypted);
 }
 
 QCoro::Task<bool> VaultSyncCoordinator::pushDirtyRows(bool vaultEncrypted)

@@ -9,6 +9,7 @@
 #include "core/services/sync/vault_record_map.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <functional>
@@ -45,6 +46,22 @@ struct VaultSyncOutcome
     bool wentOffline = false; // the server was out of reach
     std::optional<AuthUser> user;          // a freshly fetched user, when the step fetched one
     std::optional<QString> syncMessage;    // the one-shot sync message, when there is one
+};
+
+// How replaceAllPlaintextInStore writes the records it is given.
+struct VaultReplaceOptions
+{
+    // The stored vault becomes exactly the records (one change: the old vault or the new one
+    // after any crash or failed write); otherwise they are written over it in batches.
+    bool clearExisting = true;
+    std::optional<qint64> syncVersion;
+    // Records stored as local changes for the next push: dirty rows with this operation.
+    QHash<qint64, VaultPendingOp> pendingOps;
+    // Records whose stored rows already hold them (a merge keeps them): not written again.
+    QSet<qint64> alreadyStored;
+    // Rows the held key does not open outlive a replace; an overwrite import drops them with
+    // the rest of the old vault.
+    bool keepUnopened = true;
 };
 
 // Keeps the vault local-first. Owns the in-memory map of decrypted records that every view
@@ -99,9 +116,18 @@ public:
     // because an encrypted vault's master key is not held. A record that carries a sealed
     // payload and nothing in clear (one that did not open) is stored exactly as received, and
     // rows that did not open survive the clearing unless the new list holds their id.
+    // Sealing yields to the event loop between groups of records, so a large vault never
+    // holds the window still.
     QCoro::Task<void> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                                  bool clearExisting = true,
                                                  std::optional<qint64> syncVersion = std::nullopt);
+    QCoro::Task<void> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
+                                                 VaultReplaceOptions options);
+
+    // Records sealed between two turns of the event loop, and rows written in one
+    // transaction when the vault is not replaced whole.
+    static constexpr qsizetype sealGroupSize = 500;
+    static constexpr qsizetype writeBatchSize = 2000;
     // Server failures never throw: the change stays dirty and the answer says wentOffline.
     // Throws VaultLockedException while an encrypted vault's master key is not held.
     QCoro::Task<VaultSaveOutcome> saveLocalAndPush(TotpRecord record, bool signedIn, bool vaultEncrypted);

@@ -1,6 +1,7 @@
 #include "core/services/telemetry/sentry_privacy_filter.h"
 
-#include <QRegularExpression>
+#include "core/services/telemetry/secret_text_redactor.h"
+
 #include <QStringList>
 
 QHash<QString, QDateTime> SentryPrivacyFilter::_recentEventSignatures;
@@ -21,83 +22,36 @@ QDateTime now()
     return testClock() ? testClock()() : QDateTime::currentDateTime();
 }
 
-QRegularExpression pattern(const char* text)
+// Names whose values never leave, per part of a report. Each list holds the words of the
+// original rules and the names found to carry secrets past them (a TOTP secret member, a
+// custom field's value, a code).
+bool isSecretTag(const QString& name)
 {
-    return QRegularExpression(QString::fromUtf8(text), QRegularExpression::CaseInsensitiveOption);
+    return SecretTextRedactor::nameMatches(name, {"secret", "password", "passwd", "passphrase", "token", "key", "otp",
+                                                  "cookie", "credential"},
+                                           {"code", "pin", "pwd"});
 }
 
-const QRegularExpression& otpAuthSecretRegex()
+bool isSecretHeader(const QString& name)
 {
-    static const QRegularExpression re = pattern(R"(otpauth://[^\s]+)");
-    return re;
+    return SecretTextRedactor::nameMatches(name, {"auth", "cookie", "secret", "token", "key", "password", "session",
+                                                  "credential", "otp", "signature"});
 }
 
-// A migration link carries every secret of an export in its "data" parameter.
-const QRegularExpression& migrationLinkRegex()
+bool isSecretBreadcrumbKey(const QString& name)
 {
-    static const QRegularExpression re = pattern(R"(otpauth-migration://[^\s]+)");
-    return re;
+    return SecretTextRedactor::nameMatches(name, {"secret", "password", "passwd", "passphrase", "token", "auth", "key",
+                                                  "otp", "cookie", "credential", "notes", "private", "payload",
+                                                  "ciphertext", "passkey"},
+                                           {"code", "pin", "pwd", "value"});
 }
 
-const QRegularExpression& migrationDataRegex()
+bool isSecretMember(const QString& name)
 {
-    static const QRegularExpression re = pattern(R"((data)=([^&\s]+))");
-    return re;
-}
-
-const QRegularExpression& secretParamRegex()
-{
-    static const QRegularExpression re = pattern(R"((secret|password|token|auth|key)=([^&\s]+))");
-    return re;
-}
-
-// Base64 tokens hold "+", "/" and "="; the whole token goes.
-const QRegularExpression& bearerRegex()
-{
-    static const QRegularExpression re = pattern(R"(Bearer\s+[A-Za-z0-9\-_.+/=~]+)");
-    return re;
-}
-
-// A string value may hold escaped quotes; the whole value goes, not just its first part.
-const QRegularExpression& jsonSecretFieldRegex()
-{
-    static const QRegularExpression re = pattern(
-        R"x("(secret|password|notes|token|auth_token|vaultAuthHash|recoveryAuthHash|currentVaultAuthHash|encrypted_payload|encryptedPayload|recoveryEncryptedKey|ciphertext|privateKey|private_key|passkeys|userHandle|user_handle)"\s*:\s*"(?:[^"\\]|\\.)*")x");
-    return re;
-}
-
-QString replaceParams(const QString& text, const QRegularExpression& re)
-{
-    QString out = text;
-    out.replace(re, QStringLiteral("\\1=") + redacted);
-    return out;
-}
-
-// Applies `transform` to every match of `re`.
-QString replaceEach(const QString& text, const QRegularExpression& re,
-                    const std::function<QString(const QRegularExpressionMatch&)>& transform)
-{
-    QString out;
-    qsizetype last = 0;
-    QRegularExpressionMatchIterator it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        out += QStringView(text).mid(last, match.capturedStart() - last);
-        out += transform(match);
-        last = match.capturedEnd();
-    }
-    out += QStringView(text).mid(last);
-    return out;
-}
-
-bool nameHasAny(const QString& name, std::initializer_list<const char*> words)
-{
-    const QString lower = name.toLower();
-    for (const char* word : words) {
-        if (lower.contains(QLatin1String(word)))
-            return true;
-    }
-    return false;
+    return SecretTextRedactor::nameMatches(name, {"secret", "password", "passwd", "passphrase", "token", "auth", "key",
+                                                  "notes", "cookie", "private", "payload", "ciphertext", "passkey",
+                                                  "handle", "otp", "credential"},
+                                           {"code", "pin", "pwd", "value"});
 }
 
 QString orEmpty(const std::optional<QString>& text)
@@ -133,17 +87,7 @@ QString SentryPrivacyFilter::redact(const QString& text)
 {
     if (text.isEmpty())
         return text;
-    QString out = replaceEach(text, migrationLinkRegex(), [](const QRegularExpressionMatch& m) {
-        return replaceParams(replaceParams(m.captured(0), migrationDataRegex()), secretParamRegex());
-    });
-    out = replaceEach(out, otpAuthSecretRegex(),
-                      [](const QRegularExpressionMatch& m) { return replaceParams(m.captured(0), secretParamRegex()); });
-    out = replaceParams(out, secretParamRegex());
-    out.replace(bearerRegex(), QStringLiteral("Bearer ") + redacted);
-    out = replaceEach(out, jsonSecretFieldRegex(), [](const QRegularExpressionMatch& m) {
-        return QLatin1Char('"') + m.captured(1) + QStringLiteral("\":\"") + redacted + QLatin1Char('"');
-    });
-    return out;
+    return SecretTextRedactor::redact(text);
 }
 
 // Bodies, extra data and contexts are free-form: secret-named members lose their value and
@@ -162,8 +106,7 @@ Json SentryPrivacyFilter::_redactJson(const Json& value)
         Json out = Json::object();
         for (auto it = value.begin(); it != value.end(); ++it) {
             const QString key = QString::fromStdString(it.key());
-            if (nameHasAny(key, {"secret", "password", "token", "auth", "key", "notes", "cookie", "private", "payload",
-                                 "ciphertext", "passkey", "handle"}))
+            if (isSecretMember(key))
                 out[it.key()] = JsonReader::toStd(redacted);
             else
                 out[it.key()] = _redactJson(it.value());
@@ -198,21 +141,20 @@ std::optional<SentryEvent> SentryPrivacyFilter::filterEvent(const SentryEvent& e
     }
 
     for (auto it = out.tags.begin(); it != out.tags.end(); ++it)
-        it.value() = nameHasAny(it.key(), {"secret", "password", "token", "key"}) ? redacted : redact(it.value());
+        it.value() = isSecretTag(it.key()) ? redacted : redact(it.value());
 
     if (out.request) {
         SentryRequest& r = *out.request;
         for (auto it = r.headers.begin(); it != r.headers.end(); ++it) {
-            const QString lower = it.key().toLower();
-            const bool secret = lower == QLatin1String("authorization") || lower == QLatin1String("cookie")
-                || lower == QLatin1String("set-cookie") || lower.contains(QLatin1String("secret"))
-                || lower.contains(QLatin1String("token"));
-            it.value() = secret ? redacted : redact(it.value());
+            it.value() = isSecretHeader(it.key()) ? redacted : redact(it.value());
         }
         if (r.queryString)
             r.queryString = redact(*r.queryString);
         if (r.url)
             r.url = redact(*r.url);
+        // A fragment can carry a link's secrets as well as a query can.
+        if (r.fragment)
+            r.fragment = redact(*r.fragment);
         r.cookies.reset();
         r.data = _redactJson(r.data);
     }
@@ -240,12 +182,10 @@ std::optional<SentryBreadcrumb> SentryPrivacyFilter::filterBreadcrumb(const std:
     if (breadcrumb->data.is_object()) {
         for (auto it = breadcrumb->data.begin(); it != breadcrumb->data.end(); ++it) {
             const QString key = QString::fromStdString(it.key());
-            if (nameHasAny(key, {"secret", "password", "token", "auth", "key"}))
+            if (isSecretBreadcrumbKey(key))
                 data[it.key()] = JsonReader::toStd(redacted);
-            else if (it.value().is_string())
-                data[it.key()] = JsonReader::toStd(redact(JsonReader::toQString(it.value())));
             else
-                data[it.key()] = it.value();
+                data[it.key()] = _redactJson(it.value()); // nested texts too; numbers stay
         }
     }
     out.data = data;

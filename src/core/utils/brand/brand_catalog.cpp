@@ -14,7 +14,7 @@ constexpr char32_t bitbucket = 0xF171, qq = 0xF1D6, weixin = 0xF1D7, weibo = 0xF
 constexpr char32_t magic = 0xF0D0, asterisk = 0xF069, search = 0xF002, comments = 0xF086, music = 0xF001;
 constexpr char32_t film = 0xF008, cloud = 0xF0C2, bitcoin = 0xF15A, th = 0xF00A, exchange = 0xF0EC;
 constexpr char32_t money = 0xF0D6, fileText = 0xF0F6, videoCamera = 0xF03D, key = 0xF084, lock = 0xF023;
-constexpr char32_t shield = 0xF132, gamepad = 0xF11B, cube = 0xF1B2, codeFork = 0xF126, iCursor = 0xF246;
+constexpr char32_t gamepad = 0xF11B, cube = 0xF1B2, codeFork = 0xF126, iCursor = 0xF246;
 constexpr char32_t smile = 0xF118, caretUp = 0xF0D8, bolt = 0xF0E7, fire = 0xF06D, cloudUpload = 0xF0EE;
 constexpr char32_t tint = 0xF043, server = 0xF233, hdd = 0xF0A0, desktop = 0xF108, sitemap = 0xF0E8;
 constexpr char32_t home = 0xF015, cubes = 0xF1B3, areaChart = 0xF1FE, globe = 0xF0AC, archive = 0xF187;

@@ -14,6 +14,16 @@ bool isBlank(const QString& cell)
 CsvRows CsvRowReader::read(QStringView text)
 {
     CsvRows out;
+    out.unclosedQuoteLine = forEachRow(text, [&out](CsvRow& row) {
+        out.rows.append(std::move(row));
+        return true;
+    });
+    return out;
+}
+
+std::optional<int> CsvRowReader::forEachRow(QStringView text, const std::function<bool(CsvRow&)>& take)
+{
+    bool stopped = false;
     QStringList cells;
     QString cell;
     bool inQuotes = false;
@@ -32,8 +42,10 @@ CsvRows CsvRowReader::read(QStringView text)
                 break;
             }
         }
-        if (any)
-            out.rows.append(CsvRow{rowLine, cells});
+        if (any) {
+            CsvRow row{rowLine, std::move(cells)};
+            stopped = !take(row);
+        }
         cells.clear();
         rowStarted = false;
     };
@@ -79,6 +91,8 @@ CsvRows CsvRowReader::read(QStringView text)
             if (c == u'\r' && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
                 ++i;
             endRow();
+            if (stopped)
+                return std::nullopt;
             ++line;
             rowLine = line;
             break;
@@ -100,6 +114,6 @@ CsvRows CsvRowReader::read(QStringView text)
     if (rowStarted || !cell.isEmpty())
         endRow();
     if (inQuotes)
-        out.unclosedQuoteLine = quoteLine;
-    return out;
+        return quoteLine;
+    return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <optional>
 
 // One row of a CSV text with the line it starts on (from 1; a line break inside a quoted
@@ -29,4 +30,8 @@ class CsvRowReader
 {
 public:
     static CsvRows read(QStringView text);
+    // The same rows handed to take one at a time as they are read, so that a caller need not
+    // hold a whole large table; reading stops when take answers false. Answers the line of a
+    // quote that never closes (only when the text was read to its end).
+    static std::optional<int> forEachRow(QStringView text, const std::function<bool(CsvRow&)>& take);
 };

@@ -5,6 +5,8 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_text.h"
 
+#include <utility>
+
 namespace {
 // Column index by the first alias present in the header, -1 when none is.
 qsizetype findColumn(const QStringList& header, std::initializer_list<const char*> aliases)
@@ -74,13 +76,21 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
 {
     const ImportText::LanguageScope language;
     ImportText::checkSize(text);
-    const CsvRows table = parseCsv(text);
-    if (table.rows.size() < 2)
+    // The header row and the first data row are read first: a table that cannot be one is
+    // refused before the rest of a large file is read. The rows are then taken one at a time
+    // and never all held.
+    QList<CsvRow> firstRows;
+    CsvRowReader::forEachRow(text, [&firstRows](CsvRow& row) {
+        firstRows.append(std::move(row));
+        return firstRows.size() < 2;
+    });
+    if (firstRows.size() < 2)
         throw FormatException(ImportText::pick(QStringLiteral("CSV 表格内容不足以解析（缺少表头或数据行）"),
                                                    QStringLiteral("CSV file must include both a header row and at least one data row.")));
     QStringList header;
-    for (const QString& cell : table.rows.first().cells)
+    for (const QString& cell : firstRows.first().cells)
         header.append(cell.trimmed().toLower());
+    firstRows.clear();
     const qsizetype secretCol = findColumn(header, {"secret", "secret_key", "totp", "login_totp", "otpauth", "key"});
     if (secretCol < 0)
         throw FormatException(ImportText::pick(QStringLiteral("未在 CSV 表头中找到密钥列 (如 secret, totp, otpauth)"),
@@ -92,11 +102,11 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
     const qsizetype algorithmCol = findColumn(header, {"algorithm", "algo"});
 
     ImportParseResult result;
-    if (table.unclosedQuoteLine)
-        result.notes.append(ImportNote::unclosedQuote(*table.unclosedQuoteLine));
     const QString notes = ImportText::pick(QStringLiteral("从 CSV 表格导入"), QStringLiteral("Imported from CSV"));
-    for (qsizetype r = 1; r < table.rows.size(); ++r) {
-        const CsvRow& row = table.rows.at(r);
+    bool headerSeen = false;
+    const std::optional<int> unclosedQuoteLine = CsvRowReader::forEachRow(text, [&](CsvRow& row) {
+        if (!std::exchange(headerSeen, true))
+            return true;
         const auto cell = [&row](qsizetype col) {
             return col >= 0 && col < row.cells.size() ? row.cells.at(col).trimmed() : QString();
         };
@@ -106,13 +116,13 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
         const QString secretCell = cell(secretCol);
         if (secretCell.isEmpty()) {
             result.notes.append(ImportNote::leftOutLine(row.line, shownName, ImportNote::blankSecretReason()));
-            continue;
+            return true;
         }
         QString linkError;
         if (secretCell.startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
             try {
                 result.records.append(fromLink(parseOtpAuthUrl(secretCell), issuer, notes));
-                continue;
+                return true;
             } catch (const FormatException& error) {
                 linkError = error.message();
             }
@@ -124,7 +134,7 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
                 !linkError.isEmpty() ? linkError
                                      : ImportText::pick(QStringLiteral("密钥不是有效的 Base32 文本，已跳过"),
                                                             QStringLiteral("The secret is not a Base32 text; left out"))));
-            continue;
+            return true;
         }
         TotpRecordFields f;
         f.name = !name.isEmpty() ? name
@@ -140,7 +150,11 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
         f.algorithm = ImportText::algorithmOf(algorithmCol >= 0 ? cell(algorithmCol) : QStringLiteral("SHA1"));
         f.notes = notes;
         result.records.append(TotpRecord(std::move(f)));
-    }
+        return true;
+    });
+    // Known only once the whole text is read; it still comes first.
+    if (unclosedQuoteLine)
+        result.notes.prepend(ImportNote::unclosedQuote(*unclosedQuoteLine));
     return result;
 }
 
