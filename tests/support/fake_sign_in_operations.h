@@ -53,28 +53,33 @@ public:
     QCoro::Task<void> sendSmsCode(std::optional<QString> captcha, QString phone, QString purpose) override
     {
         sends.append({captcha, phone, purpose});
-        co_await fail(failSend);
+        auto task = fail(failSend);
+        co_await std::move(task);
     }
     QCoro::Task<void> login(QString identifier, QString password, ConfirmSwitch confirmSwitch) override
     {
         calls << QStringLiteral("login|") + identifier + QLatin1Char('|') + password;
-        co_await signIn(std::move(confirmSwitch));
+        auto task = signIn(std::move(confirmSwitch));
+        co_await std::move(task);
     }
     QCoro::Task<void> loginBySms(QString phone, QString code, ConfirmSwitch confirmSwitch) override
     {
         calls << QStringLiteral("sms|") + phone + QLatin1Char('|') + code;
-        co_await signIn(std::move(confirmSwitch));
+        auto task = signIn(std::move(confirmSwitch));
+        co_await std::move(task);
     }
     QCoro::Task<void> registerByPhone(QString phone, QString code, QString password) override
     {
         calls << QStringLiteral("register|") + phone + QLatin1Char('|') + code + QLatin1Char('|') + password;
-        co_await fail(failSignIn);
+        auto task = fail(failSignIn);
+        co_await std::move(task);
     }
     QCoro::Task<void> resetPassword(QString phone, QString code, QString newPassword,
                                     ConfirmSwitch confirmSwitch) override
     {
         calls << QStringLiteral("reset|") + phone + QLatin1Char('|') + code + QLatin1Char('|') + newPassword;
-        co_await signIn(std::move(confirmSwitch));
+        auto task = signIn(std::move(confirmSwitch));
+        co_await std::move(task);
     }
     void enterOfflineMode() override
     {
@@ -96,9 +101,11 @@ private:
     QCoro::Task<void> signIn(ConfirmSwitch confirmSwitch)
     {
         lastConfirmSwitch = confirmSwitch;
-        co_await fail(failSignIn);
+        auto task = fail(failSignIn);
+        co_await std::move(task);
         if (askSwitch && confirmSwitch) {
-            switchAnswer = co_await confirmSwitch();
+            auto ask = confirmSwitch();
+            switchAnswer = co_await std::move(ask);
             if (!*switchAnswer)
                 co_return;
         }

@@ -10,7 +10,6 @@
 
 #include <QtTest>
 
-Q_DECLARE_METATYPE(SmsCodeSequence::Outcome)
 
 // The one SMS sequence every page uses: what is sent for what is typed, when the captcha step
 // runs, and the resend countdown on the page's clock.
