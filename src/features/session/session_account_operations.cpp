@@ -71,11 +71,10 @@ QCoro::Task<void> SessionAccountOperations::loginBySms(QString code, QString pho
 QCoro::Task<void> SessionAccountOperations::resetPassword(QString code, QString newPassword, QString phone,
                                                            ConfirmSwitch confirmSwitch)
 {
-    Q_UNUSED(confirmSwitch);
     auto task = signInAndHandOver(
         phone,
         [this, code, newPassword, phone]() { return _session._authRepository->resetPassword(phone, code, newPassword); },
-        {});
+        std::move(confirmSwitch));
     co_await std::move(task);
 }
 

@@ -126,7 +126,7 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
             for (const QSize size : {QSize(960, 680), QSize(440, 760)})
                 QTest::newRow(qPrintable(language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height())))
                     << language << size;

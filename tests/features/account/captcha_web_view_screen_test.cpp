@@ -4,6 +4,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/toast_widget.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QtTest>
@@ -144,7 +145,7 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
             for (const QSize size : {QSize(960, 680), QSize(440, 760)})
                 QTest::newRow(qPrintable(language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height())))
                     << language << size;

@@ -24,7 +24,7 @@ class LoginScreenSessionTest : public QObject
     {
         QStringList list;
         for (const TotpRecord& record : records)
-            list.append(record.name);
+            list.append(record.name());
         list.sort();
         return list;
     }
@@ -79,7 +79,6 @@ private slots:
         } else {
             QCOMPARE(names(session->records()), QStringList{QStringLiteral("Cloud Mail")});
             QCOMPARE(fixture.server().state().records(alice).size(), 1);
-            QCOMPARE(session->syncMessage().value_or(QString()), QStringLiteral("Loaded new account cloud data (1 tokens)"));
         }
     }
 

@@ -12,6 +12,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/toast_widget.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -270,7 +271,7 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
             for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
                 const QString row = language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
                 QTest::newRow(qPrintable(row)) << language << size;
