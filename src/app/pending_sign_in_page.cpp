@@ -17,7 +17,7 @@ PendingSignInPage::PendingSignInPage(RootSession* session, QWidget* parent)
     _label->setObjectName(QStringLiteral("sign_in_placeholder_text"));
     _label->setAlignment(Qt::AlignCenter);
     _label->setWordWrap(true);
-    _offline->setObjectName(QStringLiteral("btn_use_offline"));
+    _offline->setObjectName(QStringLiteral("btn_continue_offline"));
     _offline->setMinimumHeight(44);
     _offline->setPadding(20, 8);
     auto* layout = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "app/pending_home_page.h"
 #include "app/pending_sign_in_page.h"
 #include "app/storage_error_page.h"
+#include "features/account/login_screen.h"
 #include "features/archive/archived_records_screen.h"
 #include "features/archive/controller_archived_records_operations.h"
 #include "features/home/controller_home_operations.h"
@@ -291,7 +292,14 @@ void QuendrelTotpApp::rebuildHome()
     if (wanted == Page::home)
         setNavigatorPage(buildHomePage(), Page::home);
     else
-        setNavigatorPage(new PendingSignInPage(_session.get()), Page::signIn);
+        setNavigatorPage(buildSignInPage(), Page::signIn);
+}
+
+QWidget* QuendrelTotpApp::buildSignInPage()
+{
+    if (SessionController* controller = _session->sessionController())
+        return LoginScreen::forSession(*controller);
+    return new PendingSignInPage(_session.get());
 }
 
 QWidget* QuendrelTotpApp::buildHomePage()
@@ -302,7 +310,11 @@ QWidget* QuendrelTotpApp::buildHomePage()
     auto* home = new TotpHomeScreen(new ControllerHomeOperations(*controller));
     QPointer<SessionController> session(controller);
     std::weak_ptr<RootSession> root = _session;
-    home->setPages({.signIn = [root]() -> QWidget* { return new PendingSignInPage(root.lock().get()); },
+    home->setPages({.signIn = [session, root]() -> QWidget* {
+                        if (session)
+                            return LoginScreen::forSession(*session);
+                        return new PendingSignInPage(root.lock().get());
+                    },
                     .settings = [session]() -> QWidget* {
                         return new PendingSettingsPage(new ControllerArchivedRecordsOperations(*session), [session] {
                             return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));

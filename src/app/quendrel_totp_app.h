@@ -77,6 +77,8 @@ private:
     void rebuildHome();
     void setNavigatorPage(QWidget* page, Page kind);
     QWidget* buildHomePage();
+    // The sign-in page over the session controller (a placeholder for a session without one).
+    QWidget* buildSignInPage();
 
     QStringList _arguments;
     RootSessionStarter _starter;

@@ -122,3 +122,8 @@ QString AppConfig::agentTokenPrefix()
 {
     return QString::fromUtf8(QD_BUILD_AGENT_TOKEN_PREFIX);
 }
+
+QString AppConfig::testPhoneNumber()
+{
+    return QStringLiteral(QD_BUILD_TEST_PHONE_NUMBER);
+}

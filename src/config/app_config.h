@@ -29,6 +29,8 @@ public:
     static QString exampleAccountEmail();
     static QString exampleLoginUrl();
     static QString agentTokenPrefix();
+    // The one mobile number whose SMS codes are requested without a captcha.
+    static QString testPhoneNumber();
 
     // Fallback device identifiers, used only where no real identifier exists.
     static constexpr const char* deviceIdFallbackNoDataFolder = "vr-granite-moss-kettlehu-qx";

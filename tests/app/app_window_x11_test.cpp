@@ -175,8 +175,8 @@ private slots:
         QVERIFY(storedConsent());
         QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("privacy_agreement_dialog")), pageTimeoutMs);
 
-        QTRY_VERIFY_WITH_TIMEOUT(button(QStringLiteral("btn_use_offline")), pageTimeoutMs);
-        QTest::mouseClick(button(QStringLiteral("btn_use_offline")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(button(QStringLiteral("btn_continue_offline")), pageTimeoutMs);
+        QTest::mouseClick(button(QStringLiteral("btn_continue_offline")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
         QCOMPARE(app->sessionStarts(), 1);
     }

@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(AppStorage::instance().getStringSync(QString::fromLatin1(PrivacyService::storageKey)),
                  std::optional<QString>(QStringLiteral("2.0.0")));
 
-        app.findChild<QPushButton*>(QStringLiteral("btn_use_offline"))->click();
+        app.findChild<QPushButton*>(QStringLiteral("btn_continue_offline"))->click();
         waitForPage(app, Page::home);
         QVERIFY(app.findChild<QLabel*>(QStringLiteral("home_placeholder_text"))->text().contains(QStringLiteral("Records: 0")));
         // Clearing the last record while signed out and without offline use leads back.
@@ -178,7 +178,7 @@ private slots:
         app.show();
         waitForPage(app, Page::signIn);
         const QColor systemWindow = app.palette().color(QPalette::Window);
-        auto* button = app.findChild<QPushButton*>(QStringLiteral("btn_use_offline"));
+        auto* button = app.findChild<QPushButton*>(QStringLiteral("btn_continue_offline"));
         QVERIFY(button);
         QWidget* page = button->parentWidget();
 

@@ -75,7 +75,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(click(QStringLiteral("btn_agree_privacy")));
-        QVERIFY(click(QStringLiteral("btn_use_offline")));
+        QVERIFY(click(QStringLiteral("btn_continue_offline")));
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
     }
 

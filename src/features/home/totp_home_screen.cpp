@@ -25,7 +25,7 @@
 #include "features/growth/highlight_review_dialog.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_operations.h"
-#include "features/home/logout_confirm_dialog.h"
+#include "features/home/locked_logout_confirm_dialog.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
 #include "features/migration/migration_operations.h"
@@ -1235,7 +1235,7 @@ QCoro::Task<void> TotpHomeScreen::showQuickActions()
 QCoro::Task<void> TotpHomeScreen::confirmLogoutFromLockedView()
 {
     QPointer<TotpHomeScreen> self(this);
-    auto ask = LogoutConfirmDialog::show(this);
+    auto ask = LockedLogoutConfirmDialog::show(this);
     const bool confirmed = co_await std::move(ask);
     if (!self || !confirmed || !_operations)
         co_return;

@@ -68,12 +68,13 @@ QCoro::Task<void> SessionAccountOperations::loginBySms(QString code, QString pho
     co_await std::move(task);
 }
 
-QCoro::Task<void> SessionAccountOperations::resetPassword(QString code, QString newPassword, QString phone)
+QCoro::Task<void> SessionAccountOperations::resetPassword(QString code, QString newPassword, QString phone,
+                                                           ConfirmSwitch confirmSwitch)
 {
     auto task = signInAndHandOver(
         phone,
         [this, code, newPassword, phone]() { return _session._authRepository->resetPassword(phone, code, newPassword); },
-        {});
+        std::move(confirmSwitch));
     co_await std::move(task);
 }
 

@@ -14,8 +14,8 @@ public:
 
     QCoro::Task<void> login(QString identifier, QString password, ConfirmSwitch confirmSwitch);
     QCoro::Task<void> loginBySms(QString code, QString phone, ConfirmSwitch confirmSwitch);
-    // A reset signs the user in, without asking about an account switch.
-    QCoro::Task<void> resetPassword(QString code, QString newPassword, QString phone);
+    // A reset signs the user in; another account than the last synchronised one is asked about.
+    QCoro::Task<void> resetPassword(QString code, QString newPassword, QString phone, ConfirmSwitch confirmSwitch);
     // Runs inside the caller's busy wrapper; sends no notification itself.
     QCoro::Task<void> handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch);
     // Signs out locally even when the server cannot be reached; the records stay.

@@ -435,9 +435,11 @@ QCoro::Task<void> SessionController::loginBySms(QString code, QString phone, Con
     return _accountOperations->loginBySms(std::move(code), std::move(phone), std::move(confirmSwitch));
 }
 
-QCoro::Task<void> SessionController::resetPassword(QString code, QString newPassword, QString phone)
+QCoro::Task<void> SessionController::resetPassword(QString code, QString newPassword, QString phone,
+                                                  ConfirmSwitch confirmSwitch)
 {
-    return _accountOperations->resetPassword(std::move(code), std::move(newPassword), std::move(phone));
+    return _accountOperations->resetPassword(std::move(code), std::move(newPassword), std::move(phone),
+                                             std::move(confirmSwitch));
 }
 
 QCoro::Task<void> SessionController::handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch)

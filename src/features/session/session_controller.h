@@ -212,8 +212,9 @@ public:
     // Sign-in, then the hand-over of the local records; a refused sign-in keeps the identifier in memory only.
     QCoro::Task<void> login(QString identifier, QString password, ConfirmSwitch confirmSwitch = {});
     QCoro::Task<void> loginBySms(QString code, QString phone, ConfirmSwitch confirmSwitch = {});
-    // A reset signs the user in; nobody is asked about an account switch.
-    QCoro::Task<void> resetPassword(QString code, QString newPassword, QString phone);
+    // A reset signs the user in; into another account than the last synchronised one, the
+    // user is asked like at a sign-in when a question is given.
+    QCoro::Task<void> resetPassword(QString code, QString newPassword, QString phone, ConfirmSwitch confirmSwitch = {});
     // The hand-over to the account that has just signed in; runs inside the caller's busy wrapper.
     QCoro::Task<void> handlePostLogin(AuthUser user, ConfirmSwitch confirmSwitch = {});
     // Signed out locally also when the server cannot be reached; the records stay on the device.

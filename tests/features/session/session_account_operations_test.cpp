@@ -431,11 +431,12 @@ private slots:
             if (route == QLatin1String("sms"))
                 waitForTask(session->loginBySms(code, QStringLiteral(" ") + phone, confirm));
             else
-                waitForTask(session->resetPassword(code, QStringLiteral("new-pw"), QStringLiteral(" ") + phone));
+                waitForTask(session->resetPassword(code, QStringLiteral("new-pw"), QStringLiteral(" ") + phone, confirm));
         }
         QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
-        // A reset has nobody to ask and keeps the device's records.
-        QCOMPARE(asked, route != QLatin1String("reset"));
+        // A reset into another account is asked about like a sign-in: merging the device's
+        // records into it unasked would upload the previous account's records there.
+        QVERIFY(asked);
         QCOMPARE(AppStorage::instance().getStringSync(identifierKey),
                  std::optional<QString>(route == QLatin1String("password") ? QStringLiteral("alice") : phone));
     }

@@ -9,13 +9,13 @@ class QLabel;
 
 // Asks before signing out from the locked vault view. Cancel, Escape and a click outside
 // answer no.
-class LogoutConfirmDialog : public QWidget
+class LockedLogoutConfirmDialog : public QWidget
 {
     Q_OBJECT
 public:
     static QCoro::Task<bool> show(QWidget* context);
 
-    explicit LogoutConfirmDialog(QWidget* parent = nullptr);
+    explicit LockedLogoutConfirmDialog(QWidget* parent = nullptr);
     void retranslate();
 
 private:

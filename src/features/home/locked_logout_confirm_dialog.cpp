@@ -1,4 +1,4 @@
-#include "features/home/logout_confirm_dialog.h"
+#include "features/home/locked_logout_confirm_dialog.h"
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
@@ -11,17 +11,17 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QCoro::Task<bool> LogoutConfirmDialog::show(QWidget* context)
+QCoro::Task<bool> LockedLogoutConfirmDialog::show(QWidget* context)
 {
     OverlayLayerOptions options;
     options.objectName = QStringLiteral("logout_confirm_layer");
     options.placement = AdaptiveModalSheet::centeredPlacement(420);
-    auto task = OverlayHost::show<bool>(context, new LogoutConfirmDialog, std::move(options));
+    auto task = OverlayHost::show<bool>(context, new LockedLogoutConfirmDialog, std::move(options));
     const std::optional<bool> answer = co_await std::move(task);
     co_return answer.value_or(false);
 }
 
-LogoutConfirmDialog::LogoutConfirmDialog(QWidget* parent)
+LockedLogoutConfirmDialog::LockedLogoutConfirmDialog(QWidget* parent)
     : QWidget(parent), _card(new DialogCard), _content(new QLabel), _cancel(new AppButton(AppButton::Variant::Text)),
       _confirm(new AppButton(AppButton::Variant::Danger))
 {
@@ -40,7 +40,7 @@ LogoutConfirmDialog::LogoutConfirmDialog(QWidget* parent)
     RetranslateHook::install(this);
 }
 
-void LogoutConfirmDialog::retranslate()
+void LockedLogoutConfirmDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _card->setTitle(texts.logout());

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "features/account/sign_in_operations.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class AppButton;
+class FormFieldBox;
+class InlineMessage;
+class QLabel;
+class SecretLineEdit;
+class SmsCodeFields;
+
+// Sets a new login password for the account of a mainland mobile number, proven by an SMS
+// code, and signs the user in with it. Pushed over the sign-in page with its account text as
+// the first phone; after a reset the page closes and hands the number back through
+// resetDone(). A reset into another account than the last synchronised one asks the same
+// switch-account question as the sign-in page.
+class ResetPasswordScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    // The operations stay the caller's.
+    ResetPasswordScreen(SignInOperations* operations, QString initialPhone,
+                        SignInOperations::ConfirmSwitch confirmSwitch, QWidget* parent = nullptr);
+
+    QCoro::Task<void> _submitResetPassword();
+    SmsCodeFields* smsFields() const { return _smsFields; }
+
+    void retranslate();
+
+signals:
+    void resetDone(const QString& phone);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void refresh();
+    bool validate();
+    void leave(std::optional<QString> phone);
+
+    QPointer<SignInOperations> _operations;
+    SignInOperations::ConfirmSwitch _confirmSwitch;
+    AppButton* _back;
+    QLabel* _logo;
+    QLabel* _title;
+    QLabel* _subtitle;
+    InlineMessage* _errorBanner;
+    SmsCodeFields* _smsFields;
+    SecretLineEdit* _password;
+    FormFieldBox* _passwordBox;
+    SecretLineEdit* _confirm;
+    FormFieldBox* _confirmBox;
+    AppButton* _submit;
+    QLabel* _haveAccount;
+    AppButton* _signIn;
+};

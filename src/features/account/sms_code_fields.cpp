@@ -1,0 +1,186 @@
+#include "features/account/sms_code_fields.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/utils/phone_utils.h"
+#include "core/services/account/captcha_service.h"
+#include "features/account/captcha_web_view_screen.h"
+#include "features/account/sign_in_operations.h"
+#include "widgets/app_button.h"
+#include "widgets/app_colors.h"
+#include "widgets/app_fonts.h"
+#include "widgets/elided_label.h"
+#include "widgets/form_field_box.h"
+#include "widgets/text_color_binding.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+QLineEdit* plainLine(const QString& name)
+{
+    auto* line = new QLineEdit;
+    line->setObjectName(name);
+    line->setMinimumHeight(30);
+    return line;
+}
+
+// The captcha page over the page that asked, on the platforms that have a captcha step.
+QCoro::Task<std::optional<QString>> openCaptchaPage(QPointer<QWidget> context, CaptchaConfig config)
+{
+    auto task = CaptchaService::instance().openCaptcha(
+        std::move(config), [context](QUrl url) -> QCoro::Task<std::optional<QVariant>> {
+            return CaptchaWebViewScreen::present(context, std::move(url));
+        });
+    co_return co_await std::move(task);
+}
+} // namespace
+
+SmsCodeFields::SmsCodeFields(SignInOperations* operations, const QString& purpose, const QString& pageName,
+                             QWidget* page)
+    : QWidget(page), _operations(operations),
+      _phone(plainLine(QStringLiteral("input_%1_phone").arg(pageName))),
+      _code(plainLine(QStringLiteral("input_%1_sms_code").arg(pageName))), _phoneNote(new ElidedLabel),
+      _send(new AppButton(AppButton::Variant::Outlined)),
+      _sequence(new SmsCodeSequence(operations, purpose, page))
+{
+    setObjectName(QStringLiteral("%1_sms_fields").arg(pageName));
+    QPointer<QWidget> context(page);
+    _sequence->setCaptchaOpener([context](CaptchaConfig config) { return openCaptchaPage(context, std::move(config)); });
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    // "+86" and a thin divider before the number.
+    auto* phoneEditor = new QWidget;
+    auto* phoneRow = new QHBoxLayout(phoneEditor);
+    phoneRow->setContentsMargins(0, 0, 0, 0);
+    phoneRow->setSpacing(8);
+    auto* prefix = new QLabel(QStringLiteral("+86"));
+    prefix->setObjectName(QStringLiteral("%1_phone_prefix").arg(pageName));
+    prefix->setFont(AppFonts::ui(14, QFont::DemiBold));
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedWidth(1);
+    divider->setFixedHeight(18);
+    _phone->setFrame(false);
+    QPalette clear = _phone->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    _phone->setPalette(clear);
+    _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    _phone->setClearButtonEnabled(true);
+    phoneRow->addWidget(prefix);
+    phoneRow->addWidget(divider);
+    phoneRow->addWidget(_phone, 1);
+    phoneEditor->setFocusProxy(_phone);
+    _phoneBox = new FormFieldBox(phoneEditor);
+    _phoneBox->setObjectName(QStringLiteral("%1_phone_box").arg(pageName));
+
+    _phoneNote->setObjectName(QStringLiteral("%1_phone_note").arg(pageName));
+    _phoneNote->setFont(AppFonts::ui(11.5));
+    TextColorBinding::bind(_phoneNote, AppColorRole::MutedText);
+    _phoneNote->hide();
+    column->addWidget(_phoneNote);
+    column->addWidget(_phoneBox);
+
+    _code->setInputMethodHints(Qt::ImhDigitsOnly);
+    _codeBox = new FormFieldBox(_code);
+    _codeBox->setObjectName(QStringLiteral("%1_code_box").arg(pageName));
+    _codeBox->setPrefixIcon(AppIcon::ShieldOutline);
+    _send->setObjectName(QStringLiteral("btn_%1_get_code").arg(pageName));
+    _send->setMinimumHeight(44);
+    _send->setPadding(14, 8);
+    auto* codeRow = new QHBoxLayout;
+    codeRow->setSpacing(10);
+    codeRow->addWidget(_codeBox, 1);
+    codeRow->addWidget(_send, 0, Qt::AlignTop);
+    column->addLayout(codeRow);
+
+    connect(_phone, &QLineEdit::textChanged, this, [this] {
+        _phoneBox->setError(std::nullopt);
+        refresh();
+    });
+    connect(_code, &QLineEdit::textChanged, this, [this] { _codeBox->setError(std::nullopt); });
+    connect(_phone, &QLineEdit::returnPressed, _code, [this] { _code->setFocus(); });
+    connect(_code, &QLineEdit::returnPressed, this, &SmsCodeFields::submitRequested);
+    connect(_send, &QPushButton::clicked, this, [this] { sendCode(); });
+    connect(_sequence, &SmsCodeSequence::changed, this, &SmsCodeFields::refresh);
+    if (_operations)
+        connect(_operations, &SignInOperations::changed, this, &SmsCodeFields::refresh);
+}
+
+void SmsCodeFields::setPhoneNoteVisible(bool visible)
+{
+    _phoneNote->setVisible(visible);
+}
+
+bool SmsCodeFields::validatePhone()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const QString phone = _phone->text().trimmed();
+    std::optional<QString> error;
+    if (phone.isEmpty())
+        error = texts.pleaseEnterPhoneNumber();
+    else if (!PhoneUtils::isValidMainlandPhone(phone))
+        error = texts.invalidPhoneNumberFormat();
+    _phoneBox->setError(error);
+    return !error;
+}
+
+bool SmsCodeFields::validateCode()
+{
+    // Length and characters are left to the server.
+    const bool ok = !_code->text().trimmed().isEmpty();
+    _codeBox->setError(ok ? std::nullopt : std::optional<QString>(AppLocalizations::of(this).pleaseEnterSmsCode()));
+    return ok;
+}
+
+QCoro::Task<SmsCodeSequence::Outcome> SmsCodeFields::sendCode()
+{
+    QPointer<SmsCodeFields> self(this);
+    auto task = _sequence->send(_phone->text());
+    const SmsCodeSequence::Outcome outcome = co_await std::move(task);
+    if (!self)
+        co_return SmsCodeSequence::Outcome::gone;
+    switch (outcome) {
+    case SmsCodeSequence::Outcome::emptyPhone:
+    case SmsCodeSequence::Outcome::invalidPhone:
+        _phone->setFocus();
+        break;
+    case SmsCodeSequence::Outcome::sent:
+        if (_focusCodeAfterSend)
+            _code->setFocus();
+        break;
+    default:
+        break;
+    }
+    co_return outcome;
+}
+
+void SmsCodeFields::retranslate()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    _phoneBox->setLabel(texts.phoneNumber());
+    _phone->setPlaceholderText(texts.phoneNumberHint());
+    _phoneNote->setFullText(texts.unregisteredPhoneAutoCreate());
+    _codeBox->setLabel(texts.smsCode());
+    _code->setPlaceholderText(texts.sixDigitCodeHint());
+    _send->setFont(AppFonts::ui(13.5, QFont::DemiBold));
+    _phone->setFont(AppFonts::ui(15));
+    _code->setFont(AppFonts::ui(15));
+    refresh();
+}
+
+void SmsCodeFields::refresh()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    const int seconds = _sequence->cooldown(_phone->text());
+    const bool busy = _operations && _operations->isBusy();
+    _send->setLabel(_sequence->isSending() ? QStringLiteral("…")
+                    : seconds > 0          ? texts.resendCooldown(seconds)
+                                           : texts.getSmsCode());
+    _send->setEnabled(!busy && !_sequence->isSending() && seconds == 0);
+}

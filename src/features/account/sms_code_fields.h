@@ -1,0 +1,60 @@
+#pragma once
+
+#include "features/account/sms_code_sequence.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class AppButton;
+class ElidedLabel;
+class FormFieldBox;
+class QLineEdit;
+class SignInOperations;
+
+// The phone and SMS code fields with the send button between them, as every page that signs
+// in or proves a number by SMS shows them: "+86" before the number, the code field with
+// "Get Code" (or the seconds left) beside it, the checks of both fields and the one SMS
+// sequence behind the button. Controls are named after the page:
+// input_<page>_phone, input_<page>_sms_code, btn_<page>_get_code.
+class SmsCodeFields : public QWidget
+{
+    Q_OBJECT
+public:
+    SmsCodeFields(SignInOperations* operations, const QString& purpose, const QString& pageName,
+                  QWidget* page);
+
+    QLineEdit* phoneEdit() const { return _phone; }
+    QLineEdit* codeEdit() const { return _code; }
+    AppButton* sendButton() const { return _send; }
+    FormFieldBox* phoneBox() const { return _phoneBox; }
+    FormFieldBox* codeBox() const { return _codeBox; }
+    SmsCodeSequence* sequence() const { return _sequence; }
+
+    // The note beside the phone label (the sign-in page's "created automatically").
+    void setPhoneNoteVisible(bool visible);
+    // Whether the focus moves to the code field once a code was sent.
+    void setFocusCodeAfterSend(bool focus) { _focusCodeAfterSend = focus; }
+
+    // Each shows its message under the field; true when it passed.
+    bool validatePhone();
+    bool validateCode();
+
+    QCoro::Task<SmsCodeSequence::Outcome> sendCode();
+    void retranslate();
+    void refresh();
+
+signals:
+    // Enter in the code field.
+    void submitRequested();
+
+private:
+    QPointer<SignInOperations> _operations;
+    QLineEdit* _phone;
+    QLineEdit* _code;
+    FormFieldBox* _phoneBox;
+    FormFieldBox* _codeBox;
+    ElidedLabel* _phoneNote;
+    AppButton* _send;
+    SmsCodeSequence* _sequence;
+    bool _focusCodeAfterSend = true;
+};

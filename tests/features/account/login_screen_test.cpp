@@ -1,0 +1,303 @@
+#include "features/account/login_screen.h"
+#include "features/account/register_screen.h"
+#include "features/account/reset_password_screen.h"
+#include "support/fake_sign_in_operations.h"
+#include "support/screen_test_fixture.h"
+#include "support/task_waiter.h"
+#include "widgets/app_button.h"
+#include "widgets/app_navigator.h"
+#include "widgets/app_toast.h"
+#include "widgets/form_field_box.h"
+#include "widgets/inline_message.h"
+#include "widgets/overlay_host.h"
+#include "widgets/toast_widget.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+// The sign-in page over fake operations: its two forms, the links, the banner, the pages it
+// opens and the switch-account question.
+class LoginScreenTest : public QObject
+{
+    Q_OBJECT
+
+    struct Page
+    {
+        // The fake outlives the pages (a page that closes would take it along).
+        std::unique_ptr<FakeSignInOperations> keep = std::make_unique<FakeSignInOperations>();
+        ScreenTestFixture screen;
+        FakeSignInOperations* operations = keep.get();
+        AppNavigator* navigator = new AppNavigator;
+        QPointer<LoginScreen> login;
+
+        // pushed: over a home page, as the offline banner opens it; else the first page.
+        explicit Page(bool pushed, QString language = QStringLiteral("en"), QSize size = QSize(960, 680),
+                      QString remembered = {})
+            : screen(size, language)
+        {
+            screen.host()->setContent(navigator);
+            operations->remembered = remembered;
+            login = new LoginScreen(operations);
+            operations->setParent(nullptr);
+            if (pushed) {
+                navigator->setRoot(new QWidget);
+                navigator->push(login);
+            } else {
+                navigator->setRoot(login);
+            }
+            QCoreApplication::processEvents();
+        }
+        template <typename T = QWidget>
+        T* find(const char* name) const
+        {
+            return screen.findByName<T>(QString::fromLatin1(name));
+        }
+        QLineEdit* field(const char* name) const { return find<QLineEdit>(name); }
+        void click(const char* name) const
+        {
+            auto* button = find<QAbstractButton>(name);
+            QVERIFY2(button, name);
+            button->click();
+        }
+        QString fieldError(QLineEdit* edit) const
+        {
+            for (QWidget* w = edit; w; w = w->parentWidget()) {
+                if (auto* box = qobject_cast<FormFieldBox*>(w))
+                    return box->error().value_or(QString());
+            }
+            return QString();
+        }
+    };
+
+private slots:
+    void cleanup() { AppToast::hide(); }
+
+    void firstPageGoesOfflineWithoutBackButton()
+    {
+        Page page(false);
+        QVERIFY(!page.find("login_app_bar")->isVisible());
+        auto* offline = page.find<AppButton>("btn_continue_offline");
+        QCOMPARE(offline->label(), QStringLiteral("Continue without login (Offline Mode)"));
+        QCOMPARE(offline->accessibleName(), offline->label());
+        offline->click();
+        QCOMPARE(page.operations->calls, QStringList{QStringLiteral("offline")});
+        // The root view swaps the first page itself.
+        QVERIFY(page.login);
+    }
+
+    void pushedPageReturnsToTheOfflineVault()
+    {
+        Page page(true);
+        page.operations->records = 3;
+        emit page.operations->changed();
+        QVERIFY(page.find("login_app_bar")->isVisible());
+        QCOMPARE(page.find<AppButton>("btn_continue_offline")->label(), QStringLiteral("Return to Offline Vault"));
+        page.click("btn_continue_offline");
+        QCOMPARE(page.navigator->depth(), 1);
+        QCOMPARE(page.operations->calls, QStringList{QStringLiteral("offline")});
+    }
+
+    void passwordSignInSendsWhatWasTypedAndClosesAPushedPage()
+    {
+        Page page(true);
+        page.click("btn_login_submit");
+        QCOMPARE(page.fieldError(page.field("input_login_account")), QStringLiteral("Enter email or mobile phone"));
+        QCOMPARE(page.fieldError(page.field("input_login_password")), QStringLiteral("Enter login password"));
+        QVERIFY(page.operations->calls.isEmpty());
+
+        page.field("input_login_account")->setText(QStringLiteral("   "));
+        page.field("input_login_password")->setText(QStringLiteral(" pw "));
+        page.click("btn_login_submit");
+        QVERIFY(page.operations->calls.isEmpty()); // a blank account is no account
+
+        page.field("input_login_account")->setText(QStringLiteral(" user@example.com "));
+        QTest::keyClick(page.field("input_login_password"), Qt::Key_Return);
+        QTRY_COMPARE(page.operations->calls,
+                     QStringList{QStringLiteral("login| user@example.com | pw ")});
+        QTRY_COMPARE(page.navigator->depth(), 1);
+    }
+
+    void refusedSignInShowsTheSessionsMessage()
+    {
+        Page page(true);
+        page.operations->failSignIn = QStringLiteral("Invalid account or password");
+        page.field("input_login_account")->setText(QStringLiteral("alice"));
+        page.field("input_login_password")->setText(QStringLiteral("wrong"));
+        page.click("btn_login_submit");
+        auto* banner = page.find<InlineMessage>("login_error_banner");
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), QStringLiteral("Invalid account or password"));
+        QCOMPARE(page.navigator->depth(), 2);
+    }
+
+    void busySessionDisablesSubmitAndSend()
+    {
+        Page page(false);
+        page.operations->busy = true;
+        emit page.operations->changed();
+        auto* submit = page.find<AppButton>("btn_login_submit");
+        QVERIFY(!submit->isEnabled());
+        QCOMPARE(submit->label(), QStringLiteral("Signing in..."));
+        QVERIFY(!page.find<AppButton>("btn_login_get_code")->isEnabled());
+    }
+
+    void smsLinkCopiesTheAccountButTheTabDoesNot()
+    {
+        Page page(false);
+        page.field("input_login_account")->setText(QStringLiteral(" 13800000000 "));
+        page.field("input_login_phone")->clear();
+        page.click("tab_sms_login");
+        QCOMPARE(page.login->mode(), LoginMode::sms);
+        QVERIFY(page.field("input_login_phone")->text().isEmpty());
+        page.click("tab_password_login");
+        page.click("btn_sms_login_link");
+        QCOMPARE(page.login->mode(), LoginMode::sms);
+        QCOMPARE(page.field("input_login_phone")->text(), QStringLiteral("13800000000"));
+        QVERIFY(page.find("sms_form")->isVisible());
+        QVERIFY(!page.find("password_form")->isVisible());
+    }
+
+    void rememberedEmailFillsBothFieldsAndIsNoPhone()
+    {
+        Page page(false, QStringLiteral("en"), QSize(960, 680), QStringLiteral("me@example.com"));
+        QCOMPARE(page.field("input_login_account")->text(), QStringLiteral("me@example.com"));
+        QCOMPARE(page.field("input_login_phone")->text(), QStringLiteral("me@example.com"));
+        page.login->setMode(LoginMode::sms);
+        page.click("btn_login_get_code");
+        QTRY_VERIFY(AppToast::current());
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Please enter a valid Chinese mainland phone number (+86)"));
+        QVERIFY(page.operations->sends.isEmpty());
+    }
+
+    void smsSignInSendsTheCodeAsTyped()
+    {
+        Page page(false);
+        page.login->setMode(LoginMode::sms);
+        page.field("input_login_phone")->setText(QStringLiteral("+86 138-0000-0000"));
+        page.click("btn_login_get_code");
+        QTRY_COMPARE(page.operations->sends.size(), 1);
+        QCOMPARE(page.operations->sends[0].phone, QStringLiteral("13800000000"));
+        QCOMPARE(page.operations->sends[0].purpose, QStringLiteral("login"));
+        QTRY_COMPARE(page.find<AppButton>("btn_login_get_code")->label(), QStringLiteral("Resend in 60s"));
+        QVERIFY(!page.find<AppButton>("btn_login_get_code")->isEnabled());
+
+        page.click("btn_sms_login_submit");
+        QCOMPARE(page.fieldError(page.field("input_login_sms_code")), QStringLiteral("Please enter SMS code"));
+        page.field("input_login_sms_code")->setText(QStringLiteral("1"));
+        QTest::keyClick(page.field("input_login_sms_code"), Qt::Key_Return);
+        QTRY_COMPARE(page.operations->calls, QStringList{QStringLiteral("sms|+86 138-0000-0000|1")});
+    }
+
+    void registrationFillsTheNumberAndKeepsTheMode()
+    {
+        Page page(true);
+        page.field("input_login_password")->setText(QStringLiteral("old-secret"));
+        page.click("btn_register_link");
+        auto* registerPage = qobject_cast<RegisterScreen*>(page.navigator->top());
+        QVERIFY(registerPage);
+        emit registerPage->registered(QStringLiteral(" 13900000000 "));
+        QCOMPARE(page.field("input_login_account")->text(), QStringLiteral("13900000000"));
+        QCOMPARE(page.field("input_login_phone")->text(), QStringLiteral("13900000000"));
+        QVERIFY(page.field("input_login_password")->text().isEmpty());
+        QCOMPARE(page.login->mode(), LoginMode::password);
+    }
+
+    void resetThatSignedInClosesBothPages()
+    {
+        Page page(true);
+        page.field("input_login_account")->setText(QStringLiteral(" 13800000000 "));
+        page.click("btn_forgot_password");
+        auto* reset = qobject_cast<ResetPasswordScreen*>(page.navigator->top());
+        QVERIFY(reset);
+        QCOMPARE(page.field("input_reset_phone")->text(), QStringLiteral("13800000000"));
+        page.field("input_reset_sms_code")->setText(QStringLiteral(" 123456 "));
+        page.field("input_reset_new_password")->setText(QStringLiteral(" new-pw "));
+        page.field("input_reset_confirm_password")->setText(QStringLiteral(" new-pw "));
+        page.click("btn_reset_submit");
+        QTRY_COMPARE(page.navigator->depth(), 1);
+        QCOMPARE(page.operations->calls, QStringList{QStringLiteral("reset|13800000000|123456| new-pw ")});
+        QVERIFY(AppToast::current());
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Password reset successfully, signed in automatically"));
+    }
+
+    void switchQuestionShowsTheCountAndPassesTheAnswer()
+    {
+        Page page(true);
+        page.operations->records = 1;
+        page.operations->askSwitch = true;
+        page.field("input_login_account")->setText(QStringLiteral("bob"));
+        page.field("input_login_password")->setText(QStringLiteral("pw"));
+        page.click("btn_login_submit");
+        QTRY_VERIFY(page.find("switch_account_prompt_dialog"));
+        QVERIFY(page.find<QLabel>("switch_account_description")->text().contains(QLatin1String("holds 1 2FA")));
+        page.click("btn_switch_account_only_new");
+        QTRY_VERIFY(page.operations->switchAnswer.has_value());
+        QCOMPARE(*page.operations->switchAnswer, std::optional<bool>(false));
+    }
+
+    // With the page gone nobody can be asked; "false" would throw the device's records away.
+    void questionWithThePageGoneCancelsTheSignIn()
+    {
+        Page page(true);
+        page.field("input_login_account")->setText(QStringLiteral("bob"));
+        page.field("input_login_password")->setText(QStringLiteral("pw"));
+        page.operations->failSignIn = QStringLiteral("later");
+        page.click("btn_login_submit");
+        QTRY_VERIFY(page.operations->lastConfirmSwitch);
+        const SignInOperations::ConfirmSwitch ask = page.operations->lastConfirmSwitch;
+        delete page.login.data();
+        QCOMPARE(TaskWaiter::wait(ask()), std::optional<bool>());
+    }
+
+    void questionOpenWhenThePageGoesClosesWithNoAnswer()
+    {
+        Page page(true);
+        page.operations->records = 2;
+        page.operations->askSwitch = true;
+        FakeSignInOperations* keep = page.operations;
+        page.field("input_login_account")->setText(QStringLiteral("bob"));
+        page.field("input_login_password")->setText(QStringLiteral("pw"));
+        page.click("btn_login_submit");
+        QTRY_VERIFY(page.find("switch_account_prompt_dialog"));
+        page.navigator->pop();
+        QTRY_VERIFY(keep->switchAnswer.has_value());
+        QCOMPARE(*keep->switchAnswer, std::optional<bool>());
+        QVERIFY(!keep->signedIn);
+        QTRY_VERIFY(!page.find("switch_account_prompt_dialog"));
+    }
+
+    void looks_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+                const QString row = language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+                QTest::newRow(qPrintable(row)) << language << size;
+            }
+        }
+    }
+
+    void looks()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        const QString suffix = language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+        Page page(true, language, size);
+        page.operations->error = language == QLatin1String("zh") ? QStringLiteral("账号或密码错误")
+                                                                 : QStringLiteral("Invalid account or password");
+        emit page.operations->changed();
+        page.screen.checkLooks(QStringLiteral("login_password_") + suffix, 8);
+        page.login->setMode(LoginMode::sms);
+        page.screen.checkLooks(QStringLiteral("login_sms_") + suffix, 8);
+        page.click("btn_register_link");
+        page.screen.checkLooks(QStringLiteral("register_") + suffix, 8);
+        page.navigator->pop();
+        page.click("btn_forgot_password");
+        page.screen.checkLooks(QStringLiteral("reset_password_") + suffix, 8);
+    }
+};
+
+QTEST_MAIN(LoginScreenTest)
+#include "login_screen_test.moc"
