@@ -114,13 +114,13 @@ void GroupedRecordList::rebuildEntries()
     _entries.rebuild(_records, _letterOf);
     // Rows whose record left the list go; kept ones get the new object of their record. Only
     // the few rows near the viewport exist, so the records are looked up among them.
-    QSet<qint64> kept;
+    QSet<qint64> stillListed;
     if (!_items.isEmpty()) {
         for (const TotpRecord& record : std::as_const(_records)) {
             const auto found = _items.find(record.id());
             if (found == _items.end() || !found->widget)
                 continue;
-            kept.insert(record.id());
+            stillListed.insert(record.id());
             if (found->data != &record.fields()) {
                 found->data = &record.fields();
                 if (_updater)
@@ -129,7 +129,7 @@ void GroupedRecordList::rebuildEntries()
         }
     }
     for (auto it = _items.begin(); it != _items.end();) {
-        if (!kept.contains(it.key())) {
+        if (!stillListed.contains(it.key())) {
             retire(it.key(), *it);
             it = _items.erase(it);
             continue;
