@@ -94,11 +94,10 @@ void TotpCodeStrip::onTick()
         update();
         return;
     }
-    // The arc's end moves about a third of a pixel per tick: it is redrawn once it has moved
-    // half a pixel, which the eye cannot tell from a glide. Outside the active window the ring
-    // steps with the seconds only.
-    const bool sweep =
-        isActiveWindow() && qAbs(next.fraction - _ringProgress) * ringCircumference() >= 0.5;
+    // The arc's end moves about a third of a pixel per tick: it is redrawn once it has moved a
+    // pixel, a few times a second, which still reads as a sweep. Outside the active window the
+    // ring steps with the seconds only.
+    const bool sweep = isActiveWindow() && qAbs(next.fraction - _ringProgress) * ringCircumference() >= 1.0;
     if (secondChanged || sweep) {
         _ringProgress = next.fraction;
         update(ringRect());

@@ -12,7 +12,7 @@ class TotpClockTicker;
 
 // The live code of a record: the countdown ring with the seconds left, the caption and the
 // code (masked or revealed), and the copy button. It is the only part of a record view that
-// follows the clock. A tick repaints the ring alone, and only once its arc has moved by half a
+// follows the clock. A tick repaints the ring alone, and only once its arc has moved by a
 // pixel (in a window that is not the active one, only when the seconds change); the code line
 // is repainted when the code or the reveal changes. Tapping it outside the copy button asks to
 // toggle the reveal; the copy button asks to copy the code of the last tick.

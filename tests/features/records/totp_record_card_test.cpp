@@ -200,9 +200,9 @@ private slots:
         QCOMPARE(strip->ringProgress(), 1.0);
     }
 
-    // A tick repaints the ring's box alone, and only once its arc has moved half a pixel (a
-    // 30 s ring's arc moves about a third of a pixel per 100 ms tick); the code line is
-    // repainted when the code changes.
+    // A tick repaints the ring's box alone, and only once its arc has moved a pixel (a 30 s
+    // ring's arc moves about a third of a pixel per 100 ms tick); the code line is repainted
+    // when the code changes.
     void aTickRepaintsTheRingAloneOnceItMoves()
     {
         ScreenTestFixture screen(QSize(440, 760));
@@ -226,10 +226,10 @@ private slots:
             }
         } log;
         strip->installEventFilter(&log);
-        h.tickAt(start + 100);
+        h.tickAt(start + 300);
         QTest::qWait(30);
         QCOMPARE(log.rects.size(), 0);
-        h.tickAt(start + 200);
+        h.tickAt(start + 400);
         QTRY_COMPARE(log.rects.size(), 1);
         h.tickAt(start + 1'200);
         QTRY_COMPARE(log.rects.size(), 2);
