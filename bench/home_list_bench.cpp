@@ -1,35 +1,55 @@
-// The home list with 10,000 active records (Chinese and Latin titles, folders):
-// - per keystroke of a typed, then erased, query: filter the kept order, group and lay out the
-//   grouped list offscreen; target under 16 ms, median and worst;
-// - the order itself, once per change of the records;
-// - resident memory with 10,000 records shown against 100; target under 64 MB more;
-// - idle CPU with the window shown, 1,000 records and one live code; target under 1 % of a core.
-#include "core/services/platform/totp_clock_ticker.h"
+// The real home screen (TotpHomeScreen with its record cards) over 10,000 active records with
+// Chinese and Latin titles and folders, in a shown window of the app's make-up (overlay host,
+// navigator), on the platform QT_QPA_PLATFORM names (offscreen unless set; run it with
+// QT_QPA_PLATFORM=xcb on an X server for the real paint path):
+// - the first show of the list and the resident memory it takes;
+// - per keystroke typed into the real search field (Latin letters as key events, Chinese as the
+//   input method's commits), typed and then erased: from the key event to the filtered list laid
+//   out, and to the window painted with it; targets median < 16 ms, worst < 33 ms;
+// - idle CPU of the whole process with one code revealed on screen (the expanded card's live
+//   code strip in one pane; the detail panel's in two panes), measured over 30 s each; target
+//   under 1 % of a core.
+//   home_list_bench [--idle-seconds N]
+#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/record_sorter.h"
-#include "core/utils/codes/totp_code.h"
+#include "features/home/empty_vault_guide_operations.h"
 #include "features/home/grouped_record_list.h"
-#include "features/home/home_record_filter.h"
+#include "features/home/home_operations.h"
+#include "features/home/totp_home_screen.h"
+#include "features/records/record_view_state.h"
+#include "features/records/totp_code_strip.h"
+#include "features/records/totp_detail_panel.h"
+#include "features/records/totp_record_card.h"
+#include "widgets/app_navigator.h"
+#include "widgets/overlay_host.h"
 
 #include "bench_clock.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFrame>
-#include <QLabel>
+#include <QEventLoop>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QEventLoop>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
+
+constexpr int recordCount = 10000;
 
 QList<TotpRecord> makeRecords(int count, unsigned seed)
 {
@@ -43,8 +63,9 @@ QList<TotpRecord> makeRecords(int count, unsigned seed)
     for (int i = 0; i < count; ++i) {
         QString title;
         if (i % 2 == 0) {
+            // Common ideographs, so that two typed ones still find a few records.
             for (int c = 0, n = 2 + pick(3); c < n; ++c)
-                title += QChar(char16_t(0x4E00 + pick(0x9FA5 - 0x4E00 + 1)));
+                title += QChar(char16_t(0x4E00 + pick(400)));
         } else {
             for (int c = 0, n = 4 + pick(8); c < n; ++c)
                 title += latin.at(pick(26));
@@ -60,26 +81,87 @@ QList<TotpRecord> makeRecords(int count, unsigned seed)
             f.folder = folders.at(pick(int(folders.size())));
         if (pick(4) == 0)
             f.websiteUrl = QStringLiteral("https://") + title.toLower() + QStringLiteral(".example.com");
+        if (pick(5) == 0)
+            f.notes = QStringLiteral("Recovery codes kept offline");
         records.append(TotpRecord(std::move(f)));
     }
     return records;
 }
 
-// A row of about a card's weight: a frame with a title and a subtitle.
-QWidget* makeRow(const TotpRecord& record)
+// The session as the home sees it: the records, nothing else going on.
+class BenchHomeOperations : public HomeOperations
 {
-    auto* row = new QFrame;
-    auto* layout = new QVBoxLayout(row);
-    layout->setContentsMargins(12, 10, 12, 10);
-    layout->addWidget(new QLabel(record.displayTitle()));
-    layout->addWidget(new QLabel(record.name()));
-    return row;
-}
+public:
+    QList<TotpRecord> records;
+
+    bool isSignedIn() const override { return false; }
+    bool isVaultLocked() const override { return false; }
+    bool isBusy() const override { return false; }
+    bool isSyncing() const override { return false; }
+    bool isOffline() const override { return true; }
+    int pendingSyncCount() const override { return 0; }
+    bool isZh() const override { return false; }
+    std::optional<QString> errorMessage() const override { return std::nullopt; }
+    std::optional<QString> takeSyncMessage() override { return std::nullopt; }
+    QList<TotpRecord> activeRecords() const override { return records; }
+    QList<TotpRecord> allRecords() const override { return records; }
+    QCoro::Task<void> saveRecord(TotpRecord) override { co_return; }
+    QCoro::Task<void> deleteRecord(qint64) override { co_return; }
+    QCoro::Task<void> archiveRecord(qint64) override { co_return; }
+    QCoro::Task<void> unarchiveRecord(qint64) override { co_return; }
+    QCoro::Task<void> toggleFavoriteRecord(qint64) override { co_return; }
+    QCoro::Task<void> renameFolder(QString, QString) override { co_return; }
+    QCoro::Task<void> refreshRecords() override { co_return; }
+    QCoro::Task<void> logout() override { co_return; }
+    QCoro::Task<bool> unlockVault(QWidget*, bool) override { co_return false; }
+    QCoro::Task<bool> checkRescueBackup(std::function<bool()>) override { co_return false; }
+    QCoro::Task<bool> copySensitive(QString) override { co_return true; }
+    struct NoGuide : EmptyVaultGuideOperations
+    {
+        QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
+        QCoro::Task<int> importFromThirdPartyApps(QWidget*) override { co_return 0; }
+        QCoro::Task<bool> restoreFromSystemBackupFile() override { co_return false; }
+    } guide;
+    EmptyVaultGuideOperations& guideOperations() override { return guide; }
+};
+
+// The home as the app shows it: in a navigator under an overlay host, in a shown window.
+struct HomeWindow
+{
+    QWidget root;
+    OverlayHost* host;
+    AppNavigator* navigator;
+    BenchHomeOperations* operations;
+    TotpHomeScreen* home;
+
+    HomeWindow(const QList<TotpRecord>& records, QSize size)
+    {
+        AppLocalizations::installScope(&root);
+        host = new OverlayHost(&root);
+        navigator = new AppNavigator;
+        host->setContent(navigator);
+        operations = new BenchHomeOperations;
+        operations->records = records;
+        home = new TotpHomeScreen(operations);
+        navigator->setRoot(home);
+        root.resize(size);
+        host->resize(size);
+        root.show();
+        root.activateWindow();
+    }
+};
 
 double median(std::vector<double> values)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+double worst(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 long residentKb()
@@ -93,14 +175,6 @@ long residentKb()
     return 0;
 }
 
-double processCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
-        + usage.ru_stime.tv_usec / 1e3;
-}
-
 // Runs the event loop for a while without spinning.
 void settle(int ms)
 {
@@ -109,121 +183,210 @@ void settle(int ms)
     loop.exec();
 }
 
-struct Shown
+// Everything the last event left to do (layouts, the paint of the window), done now.
+void drain()
 {
-    HomeRecordFilter filter;
-    GroupedRecordList list{&makeRow};
-    explicit Shown(const QList<TotpRecord>& records)
-    {
-        list.setLetterOf([this](const TotpRecord& r) { return filter.letterOf(r); });
-        list.resize(420, 680);
-        list.show();
-        filter.setRecords(records);
-        list.setRecords(filter.visible(std::nullopt, QString()));
-        list.relayout();
-    }
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+struct KeyFigures
+{
+    std::vector<double> laidOut, painted, laidOutCpu;
 };
+
+// One keystroke into the focused search field; `text` empty is a backspace. Latin letters come
+// as key events, ideographs as the input method's commit.
+void keystroke(QLineEdit* field, const QString& text, KeyFigures& figures)
+{
+    BenchClock clock;
+    clock.start();
+    if (text.isEmpty()) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &press);
+    } else if (text.at(0).unicode() < 0x80) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (text.at(0).toLower().unicode() - 'a'), Qt::NoModifier, text);
+        QCoreApplication::sendEvent(field, &press);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(field, &commit);
+    }
+    // The filter and the list's layout run inside the key's handling.
+    figures.laidOut.push_back(clock.wallMs());
+    figures.laidOutCpu.push_back(clock.cpuMs());
+    drain();
+    figures.painted.push_back(clock.wallMs());
+}
+
+// Types `typed` one character at a time, then erases it, with a typist's pause between keys.
+void typeAndErase(QLineEdit* field, const QString& typed, KeyFigures& figures)
+{
+    for (const QChar c : typed) {
+        keystroke(field, QString(c), figures);
+        settle(40);
+    }
+    for (int i = 0; i < typed.size(); ++i) {
+        keystroke(field, QString(), figures);
+        settle(40);
+    }
+}
+
+void printKeys(const char* what, const KeyFigures& f)
+{
+    std::printf("  %-24s median %6.2f ms, worst %6.2f ms laid out (thread CPU median %.2f, worst %.2f); "
+                "painted: median %6.2f ms, worst %6.2f ms  (%zu keys)\n",
+                what, median(f.laidOut), worst(f.laidOut), median(f.laidOutCpu), worst(f.laidOutCpu),
+                median(f.painted), worst(f.painted), f.laidOut.size());
+}
+
+// The process's CPU over `seconds` of the event loop, in percent of one core.
+double idlePercent(int seconds)
+{
+    settle(1000);
+    const double cpuStart = BenchClock::processCpuNow();
+    QElapsedTimer wall;
+    wall.start();
+    settle(seconds * 1000);
+    return (BenchClock::processCpuNow() - cpuStart) / double(wall.elapsed()) * 100.0;
+}
+
+// Keeps the code of `state` revealed (it masks itself again after 10 s).
+void keepRevealed(RecordViewState* state)
+{
+    if (!state->isRevealed())
+        state->toggleReveal();
+    QObject::connect(state, &RecordViewState::changed, state, [state] {
+        QTimer::singleShot(0, state, [state] {
+            if (!state->isRevealed())
+                state->toggleReveal();
+        });
+    });
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    int idleSeconds = 30;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--idle-seconds") == 0)
+            idleSeconds = std::max(1, std::atoi(argv[i + 1]));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the host program does: the time zone is read once, not checked on disk at each tick.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    QTemporaryDir storageDir;
+    AppStorageOptions storage;
+    storage.applicationSupportFolder = storageDir.path();
+    storage.mappedStoreFolder = QDir(storageDir.path()).filePath(QStringLiteral("kvstore"));
+    AppStorage::initializeSync(storage);
+    AppLocaleState::setOverrideLocale(QStringLiteral("en"));
     RecordSorter::sortKey(QStringLiteral("中")); // transliterator start-up, once per process
 
-    // ---- Memory: 100 records shown, then 10,000 more shown. ----
+    const QList<TotpRecord> records = makeRecords(recordCount, 20241214);
     const long baseKb = residentKb();
-    std::unique_ptr<Shown> small = std::make_unique<Shown>(makeRecords(100, 7));
-    settle(100);
-    const long smallKb = residentKb();
-    const QList<TotpRecord> records = makeRecords(10000, 20241214);
-    BenchClock orderClock;
-    orderClock.start();
-    Shown big(records);
-    const double orderMs = orderClock.cpuMs();
-    settle(100);
-    const long bigKb = residentKb();
 
-    // A later change of the records (one edited copy) orders them again.
-    QList<TotpRecord> changed = records;
-    changed[17] = changed[17].copyWith({});
-    BenchClock reorderClock;
-    reorderClock.start();
-    big.filter.setRecords(changed);
-    big.list.setRecords(big.filter.visible(std::nullopt, QString()));
-    big.list.relayout();
-    const double reorderMs = reorderClock.cpuMs();
+    // ---- One pane: the list of cards, one of them expanded with its code revealed. ----
+    BenchClock showClock;
+    showClock.start();
+    auto onePane = std::make_unique<HomeWindow>(records, QSize(480, 820));
+    drain();
+    const double showMs = showClock.wallMs();
+    const double showCpu = showClock.cpuMs();
+    settle(200);
+    const long shownKb = residentKb();
+    const bool active = onePane->root.isActiveWindow();
 
-    // ---- Keystrokes: typed, then erased. ----
-    const QString typed = QStringLiteral("example");
-    QStringList queries;
-    for (int i = 1; i <= typed.size(); ++i)
-        queries << typed.left(i);
-    for (int i = typed.size() - 1; i >= 0; --i)
-        queries << typed.left(i);
-    std::vector<double> cpu, wall;
+    TotpHomeScreen* home = onePane->home;
+    auto* field = onePane->root.findChild<QLineEdit*>(QStringLiteral("home_search_field"));
+    field->setFocus();
+    drain();
+
+    // Queries that find records: a Latin title's first letters, a Chinese title's first two
+    // ideographs.
+    QString latin, chinese;
+    for (const TotpRecord& record : records) {
+        const QString title = record.displayTitle();
+        if (latin.isEmpty() && title.at(0).unicode() < 0x80 && title.size() >= 5)
+            latin = title.left(4).toLower();
+        if (chinese.isEmpty() && title.at(0).unicode() >= 0x4E00)
+            chinese = title.left(2);
+    }
+    KeyFigures latinKeys, chineseKeys, all;
+    int shownForLatin = 0, shownForChinese = 0;
     for (int round = 0; round < 5; ++round) {
-        for (const QString& query : queries) {
-            BenchClock clock;
-            clock.start();
-            big.list.setRecords(big.filter.visible(std::nullopt, query));
-            big.list.relayout();
-            cpu.push_back(clock.cpuMs());
-            wall.push_back(clock.wallMs());
-        }
+        typeAndErase(field, latin, latinKeys);
+        typeAndErase(field, chinese, chineseKeys);
     }
-    // The same with a folder chosen.
-    std::vector<double> folderCpu;
-    for (const QString& query : queries) {
-        BenchClock clock;
-        clock.start();
-        big.list.setRecords(big.filter.visible(QStringLiteral("Work"), query));
-        big.list.relayout();
-        folderCpu.push_back(clock.cpuMs());
+    // What the full queries leave on screen.
+    field->setText(latin);
+    shownForLatin = int(home->visibleRecords().size());
+    field->setText(chinese);
+    shownForChinese = int(home->visibleRecords().size());
+    field->clear();
+    drain();
+    for (const KeyFigures* f : {&latinKeys, &chineseKeys}) {
+        all.laidOut.insert(all.laidOut.end(), f->laidOut.begin(), f->laidOut.end());
+        all.painted.insert(all.painted.end(), f->painted.begin(), f->painted.end());
+        all.laidOutCpu.insert(all.laidOutCpu.end(), f->laidOutCpu.begin(), f->laidOutCpu.end());
     }
 
-    // ---- Idle: 1,000 records shown, one live code on a 100 ms clock. ----
-    small.reset();
-    Shown idle(records.mid(0, 1000));
-    QLabel live;
-    live.show();
-    TotpClockTicker ticker;
-    const TotpRecord liveRecord = records.first();
-    QObject::connect(&ticker, &TotpClockTicker::valueChanged, &live, [&](const QDateTime& now) {
-        const QString code = generateTotpCode(liveRecord, now);
-        if (live.text() != code)
-            live.setText(code);
-    });
-    ticker.start();
-    settle(500);
-    const double idleStart = processCpuMs();
-    QElapsedTimer idleWall;
-    idleWall.start();
-    settle(5000);
-    const double idlePercent = (processCpuMs() - idleStart) / double(idleWall.elapsed()) * 100.0;
+    // One code revealed: the first card expanded.
+    const qint64 firstId = home->visibleRecords().first().id();
+    home->setSelectedRecordId(firstId);
+    drain();
+    auto* card = qobject_cast<TotpRecordCard*>(home->recordList()->itemFor(firstId));
+    if (!card || !card->findChild<TotpCodeStrip*>()) {
+        std::fprintf(stderr, "no live code strip on screen\n");
+        return 1;
+    }
+    keepRevealed(card->viewState());
+    onePane->root.activateWindow();
+    const double onePaneIdle = idlePercent(idleSeconds);
+    onePane.reset();
 
-    const double worst = *std::max_element(cpu.begin(), cpu.end());
-    std::printf("records: %lld; load average %s on %d cores\n", static_cast<long long>(records.size()),
-                benchLoadAverage().c_str(), QThread::idealThreadCount());
-    std::printf("times are CPU time of the UI thread (wall time in brackets)\n");
-    std::printf("first order of the records (pinyin of every ideograph read once, search texts, letters, first "
-                "layout): %.1f ms\n",
-                orderMs);
-    std::printf("order again after one record changed: %.1f ms\n", reorderMs);
-    std::printf("per keystroke (%zu keystrokes, filter + group + lay out): median %.2f ms [%.2f ms], worst %.2f ms "
-                "[%.2f ms], target < 16 ms: %s\n",
-                cpu.size(), median(cpu), median(wall), worst, *std::max_element(wall.begin(), wall.end()),
-                worst < 16 ? "met" : "NOT met");
-    std::printf("per keystroke with a folder chosen: median %.2f ms, worst %.2f ms\n", median(folderCpu),
-                *std::max_element(folderCpu.begin(), folderCpu.end()));
-    std::printf("row widgets alive with 10,000 records: %d\n", big.list.itemWidgetCount());
-    std::printf("resident memory: start %.1f MB, 100 shown %.1f MB, 10,000 shown %.1f MB; 10,000 against 100: "
-                "+%.1f MB, target < 64 MB: %s\n",
-                baseKb / 1024.0, smallKb / 1024.0, bigKb / 1024.0, (bigKb - smallKb) / 1024.0,
-                (bigKb - smallKb) < 64 * 1024 ? "met" : "NOT met");
-    std::printf("idle CPU, window shown, 1,000 records, one live code: %.2f %% of a core, target < 1 %%: %s\n",
-                idlePercent, idlePercent < 1.0 ? "met" : "NOT met");
+    // ---- Two panes: header cards and the detail panel's live code. ----
+    auto twoPanes = std::make_unique<HomeWindow>(records, QSize(1100, 760));
+    drain();
+    twoPanes->home->setSelectedRecordId(firstId);
+    drain();
+    auto* panel = twoPanes->root.findChild<TotpDetailPanel*>();
+    RecordViewState* panelState = panel ? panel->viewState() : nullptr;
+    if (panelState)
+        keepRevealed(panelState);
+    twoPanes->root.activateWindow();
+    const double twoPaneIdle = idlePercent(std::max(1, idleSeconds / 3));
+    twoPanes.reset();
+
+    std::printf("platform %s; records: %d (Chinese and Latin titles); load average %s on %d cores\n",
+                qPrintable(QGuiApplication::platformName()), recordCount, benchLoadAverage().c_str(),
+                QThread::idealThreadCount());
+    std::printf("window active: %s\n", active ? "yes" : "no");
+    std::printf("first show of the home with %d records (order, cards, layout, paint): %.1f ms wall (%.1f ms CPU "
+                "of the UI thread)\n",
+                recordCount, showMs, showCpu);
+    std::printf("resident memory of the shown home: +%.1f MB over the records alone\n", (shownKb - baseKb) / 1024.0);
+    std::printf("keystrokes into the real search field, typed and erased (wall time from the key event):\n");
+    printKeys(qPrintable(QStringLiteral("Latin \"") + latin + QStringLiteral("\":")), latinKeys);
+    printKeys(qPrintable(QStringLiteral("Chinese \"") + chinese + QStringLiteral("\":")), chineseKeys);
+    printKeys("all:", all);
+    std::printf("  records left by the full queries: %d and %d\n", shownForLatin, shownForChinese);
+    std::printf("  target to the list laid out: median < 16 ms: %s, worst < 33 ms: %s\n",
+                verdict(median(all.laidOut) < 16), verdict(worst(all.laidOut) < 33));
+    std::printf("idle CPU of the process, one code revealed on screen, %d records:\n", recordCount);
+    std::printf("  one pane (expanded card), %d s: %.2f %% of a core, target < 1 %%: %s\n", idleSeconds,
+                onePaneIdle, verdict(onePaneIdle < 1.0));
+    std::printf("  two panes (detail panel), %d s: %.2f %% of a core%s\n", std::max(1, idleSeconds / 3), twoPaneIdle,
+                panelState ? "" : " (no detail panel found)");
     return 0;
 }

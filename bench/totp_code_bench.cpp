@@ -9,13 +9,21 @@
 #include "bench_clock.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 constexpr int kRecords = 1000;
@@ -58,32 +66,80 @@ double bestNs(int runs, int unitsPerRun, Fn&& fn)
     }
     return best;
 }
-// oathtool's own cost of one code, in the same run: the time of a run printing 10,000 codes
-// ("-w 9999") less that of a run printing one, over 9,999. None when oathtool is not installed.
-std::optional<double> oathtoolNsPerCode()
+// oathtool's own cost of one code, in the same run: one oathtool process prints
+// kOathtoolCodes codes ("-w"), and its CPU time (user and system, from the kernel's account of
+// the child) less that of a process printing one code, over the codes, gives its per-code cost
+// well above the noise of a process start. Best of a few runs each. None when oathtool is not
+// installed.
+constexpr long kOathtoolCodes = 200'000;
+
+struct ChildRun
+{
+    double cpuNs = 0;
+    double wallNs = 0;
+};
+
+std::optional<ChildRun> runQuietly(const QString& program, const QStringList& arguments)
+{
+    std::vector<std::string> storage;
+    storage.push_back(program.toStdString());
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The codes go nowhere: the figure is oathtool's work, not a reader's.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    ChildRun run;
+    run.wallNs = double(timer.nsecsElapsed());
+    run.cpuNs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e9
+                + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e3;
+    return run;
+}
+
+struct OathtoolFigures
+{
+    double nsPerCode = 0;
+    double manyCpuMs = 0;
+    double oneCpuMs = 0;
+};
+
+std::optional<OathtoolFigures> oathtoolNsPerCode()
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("oathtool"));
     if (program.isEmpty())
         return std::nullopt;
     const QString key = QStringLiteral("3132333435363738393031323334353637383930");
-    const auto bestRunNs = [&](const QStringList& arguments) -> std::optional<double> {
+    const auto bestCpuNs = [&](const QStringList& arguments) -> std::optional<double> {
         double best = 1e300;
-        for (int run = 0; run < 5; ++run) {
-            QProcess process;
-            QElapsedTimer timer;
-            timer.start();
-            process.start(program, arguments);
-            if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        for (int run = 0; run < 3; ++run) {
+            const std::optional<ChildRun> child = runQuietly(program, arguments);
+            if (!child)
                 return std::nullopt;
-            best = std::min(best, double(timer.nsecsElapsed()));
+            best = std::min(best, child->cpuNs);
         }
         return best;
     };
-    const auto many = bestRunNs({QStringLiteral("--totp"), QStringLiteral("-w"), QStringLiteral("9999"), key});
-    const auto one = bestRunNs({QStringLiteral("--totp"), key});
+    // "-w N" prints the code of the current step and the N following ones.
+    const auto many = bestCpuNs({QStringLiteral("--totp"), QStringLiteral("-w"), QString::number(kOathtoolCodes - 1), key});
+    const auto one = bestCpuNs({QStringLiteral("--totp"), key});
     if (!many || !one || *many <= *one)
         return std::nullopt;
-    return (*many - *one) / 9999.0;
+    return OathtoolFigures{(*many - *one) / double(kOathtoolCodes - 1), *many / 1e6, *one / 1e6};
 }
 } // namespace
 
@@ -130,7 +186,7 @@ int main()
     for (const auto& cache : caches)
         misses += cache.computations();
 
-    const std::optional<double> oathtool = oathtoolNsPerCode();
+    const std::optional<OathtoolFigures> oathtool = oathtoolNsPerCode();
 
     std::printf("load average (1 min):       %s\n", benchLoadAverage().c_str());
     std::printf("records: %d (SHA-1/256/512, 6 and 8 digits, 30 and 60 s)\n", kRecords);
@@ -139,8 +195,10 @@ int main()
     for (int a = 0; a < 3; ++a)
         std::printf("  %-7s from the secret:  %8.0f ns per code\n", hashNames[a], perHash[a]);
     if (oathtool)
-        std::printf("oathtool in-process:        %8.0f ns per code  (mixed set from the secret: %.2fx, target <= 3x)\n",
-                    *oathtool, uncached / *oathtool);
+        std::printf("oathtool in-process:        %8.0f ns per code  (mixed set from the secret: %.2fx, target <= 3x)\n"
+                    "  (one oathtool process, %ld codes: %.1f ms CPU; one code: %.1f ms CPU)\n",
+                    oathtool->nsPerCode, uncached / oathtool->nsPerCode, kOathtoolCodes, oathtool->manyCpuMs,
+                    oathtool->oneCpuMs);
     else
         std::printf("oathtool in-process:        not installed, no ratio\n");
     std::printf("code with the key kept:     %8.0f ns per code  (ratio to target %.2f)\n", keyed, keyed / kTargetNsPerCode);

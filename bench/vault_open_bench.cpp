@@ -100,7 +100,8 @@ struct OpenFigures
 };
 
 // The app's load of the vault: each row read, verified, decrypted and parsed as it comes,
-// spread over the cores. Its figure is the wall time; the CPU time of all threads is beside it.
+// spread over the cores. Both its wall time and the CPU time of all its threads count: the
+// cores it takes are cores the rest of the machine does not have.
 OpenFigures openVault(QList<TotpRecord>& records)
 {
     records.clear();
@@ -170,10 +171,14 @@ int main(int argc, char** argv)
             bestReadWall = clock.wallMs();
         }
     }
+    // The best wall time and the best CPU time each, as the load of the shared machine may
+    // slow either in any one run.
+    double bestCpu = best.cpu;
     for (int run = 1; run < runs; ++run) {
         const OpenFigures next = openVault(records);
         if (next.wall < best.wall)
             best = next;
+        bestCpu = std::min(bestCpu, next.cpu);
     }
     const QList<EncryptedVaultRow> rows = MmkvVaultRowStore(AppStorage::instance()).readAllRows();
     qsizetype payloadBytes = 0;
@@ -203,17 +208,21 @@ int main(int argc, char** argv)
     }
 
     const double ratio = best.wall / cryptoMs;
+    const double cpuRatio = bestCpu / cryptoMs;
     std::printf("load average (1 min):      %s\n", benchLoadAverage().c_str());
     std::printf("records opened:            %d of %d (%lld payload characters)\n", best.opened, recordCount,
                 static_cast<long long>(payloadBytes));
     std::printf("figures: best of %d\n", runs);
     std::printf("read rows from LMDB:       %8.1f ms thread CPU (%.1f wall)  (target < 25 ms)\n", bestReadCpu, bestReadWall);
-    std::printf("open vault (read+verify+decrypt+parse): %8.1f ms wall on %d cores (%.1f ms CPU of all threads)  (target < 150 ms)\n",
-                best.wall, QThread::idealThreadCount(), best.cpu);
+    std::printf("open vault (read+verify+decrypt+parse): %8.1f ms wall on %d cores  (target < 150 ms)\n", best.wall,
+                QThread::idealThreadCount());
+    std::printf("                           %8.1f ms CPU of all threads\n", bestCpu);
     std::printf("first (cold) open:         %8.1f ms wall (%.1f ms CPU of all threads)\n", cold.wall, cold.cpu);
     std::printf("raw AES-256-CBC + HMAC-SHA256, same bytes: %8.1f ms thread CPU, one core\n", cryptoMs);
-    std::printf("ratio to raw crypto:       %8.2fx wall (%.2fx in CPU of all threads)  (target <= 2.5x)\n", ratio,
-                best.cpu / cryptoMs);
+    std::printf("wall time to one-core crypto:            %6.2fx  (target <= 2.5x: %s)\n", ratio,
+                ratio <= 2.5 ? "met" : "NOT met");
+    std::printf("CPU of all threads to one-core crypto:   %6.2fx  (target <= 4x: %s)\n", cpuRatio,
+                cpuRatio <= 4 ? "met" : "NOT met");
     std::printf("peak memory above start:   %8.1f MiB  (target < 40 MiB; max RSS %.1f MiB)\n", peakAboveStart,
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("one save, edited record:   %8.2f ms median (%.2f wall)  (target < 3 ms)\n", median(editCpu), median(editWall));

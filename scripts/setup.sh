@@ -15,7 +15,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libzxing-dev libqrencode-dev \
   libx11-dev libxtst-dev libxkbcommon-dev libpam0g-dev \
   libcpp-httplib-dev \
-  xvfb xauth x11-utils xdotool xclip imagemagick \
+  xvfb xauth x11-utils xdotool xclip imagemagick oathtool \
   fonts-noto-cjk fonts-dejavu-core fonts-font-awesome \
   clang libclang-rt-14-dev lld
 

@@ -21,6 +21,9 @@ constexpr double overscanRatio = 0.5;
 constexpr int pullThreshold = 360;
 constexpr int pullWindowMs = 800;
 constexpr qint64 headingKey = 0;
+// Rows that left the list or the viewport are kept hidden, up to this many, for a search that
+// is erased again or a scroll back.
+constexpr qsizetype spareLimit = 64;
 } // namespace
 
 GroupedRecordList::GroupedRecordList(ItemBuilder builder, QWidget* parent)
@@ -83,31 +86,53 @@ void GroupedRecordList::dropItems()
         }
     }
     _items.clear();
+    for (Item& item : _spare)
+        delete item.widget;
+    _spare.clear();
+    _spareOrder.clear();
     _measured.clear();
     _offsetsDirty = true;
     scheduleLayout();
+}
+
+void GroupedRecordList::retire(qint64 id, const Item& item)
+{
+    if (!item.widget)
+        return;
+    item.widget->hide();
+    _spare.insert(id, item);
+    _spareOrder.append(id);
+    while (_spareOrder.size() > spareLimit) {
+        const qint64 oldest = _spareOrder.takeFirst();
+        delete _spare.take(oldest).widget;
+    }
 }
 
 void GroupedRecordList::rebuildEntries()
 {
     ++_rebuildCount;
     _entries.rebuild(_records, _letterOf);
-    // Rows whose record left the list go; kept ones get the new object of their record.
-    QHash<qint64, const TotpRecord*> present;
-    present.reserve(_records.size());
-    for (const TotpRecord& record : _records)
-        present.insert(record.id(), &record);
+    // Rows whose record left the list go; kept ones get the new object of their record. Only
+    // the few rows near the viewport exist, so the records are looked up among them.
+    QSet<qint64> stillListed;
+    if (!_items.isEmpty()) {
+        for (const TotpRecord& record : std::as_const(_records)) {
+            const auto found = _items.find(record.id());
+            if (found == _items.end() || !found->widget)
+                continue;
+            stillListed.insert(record.id());
+            if (found->data != &record.fields()) {
+                found->data = &record.fields();
+                if (_updater)
+                    _updater(found->widget, record);
+            }
+        }
+    }
     for (auto it = _items.begin(); it != _items.end();) {
-        const auto found = present.constFind(it.key());
-        if (found == present.cend() || !it->widget) {
-            delete it->widget;
+        if (!stillListed.contains(it.key())) {
+            retire(it.key(), *it);
             it = _items.erase(it);
             continue;
-        }
-        if (it->data != &(*found)->fields()) {
-            it->data = &(*found)->fields();
-            if (_updater)
-                _updater(it->widget, **found);
         }
         ++it;
     }
@@ -202,6 +227,13 @@ QWidget* GroupedRecordList::widgetFor(int index)
         return _heading;
     }
     Item& item = _items[entry.record.id()];
+    if (!item.widget) {
+        if (auto spare = _spare.find(entry.record.id()); spare != _spare.end()) {
+            item = *spare;
+            _spare.erase(spare);
+            _spareOrder.removeOne(entry.record.id());
+        }
+    }
     if (!item.widget) {
         item.widget = _builder(entry.record);
         item.data = &entry.record.fields();
@@ -321,7 +353,7 @@ void GroupedRecordList::layoutRows()
     }
     for (auto it = _items.begin(); it != _items.end();) {
         if (!it->widget || !used.contains(it->widget)) {
-            delete it->widget;
+            retire(it.key(), *it);
             it = _items.erase(it);
         } else {
             ++it;

@@ -18,10 +18,11 @@ class QLabel;
 
 // The scrolling list of the home screen's records, in the groups of RecordListEntries, with the
 // letter index along its right edge from 8 records on. Only the rows near the viewport exist
-// as widgets; a record's widget is kept by record id while it stays near the viewport, and a
-// new object for the same record is handed to the kept widget (so its marks, timers and code
-// caches survive), never rebuilt. The entries are rebuilt only when the records are not the
-// very same objects as before.
+// as widgets; a record's widget is kept by record id while it stays near the viewport (and
+// a bounded number of recently used ones hidden beside them, for a search erased again or a
+// scroll back), and a new object for the same record is handed to the kept widget (so its
+// marks, timers and code caches survive), never rebuilt. The entries are rebuilt only when the
+// records are not the very same objects as before.
 class GroupedRecordList : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -61,7 +62,7 @@ public:
 
     // Drops every row widget; the rows near the viewport are built again at the next layout.
     void dropItems();
-    // The widget of a record while it exists; the number of row widgets that exist.
+    // The widget of a record while it is in use; the number of row widgets in use.
     QWidget* itemFor(qint64 id) const;
     int itemWidgetCount() const;
     // Where an entry lies in the content (top and height; estimated until it was shown).
@@ -84,6 +85,8 @@ protected:
 
 private:
     void rebuildEntries();
+    struct Item;
+    void retire(qint64 id, const Item& item);
     void layoutRows();
     void scheduleLayout();
     void recomputeOffsets();
@@ -116,6 +119,9 @@ private:
         const TotpRecordFields* data = nullptr;
     };
     QHash<qint64, Item> _items;
+    // Row widgets out of use, hidden, by record id; the oldest first in _spareOrder.
+    QHash<qint64, Item> _spare;
+    QList<qint64> _spareOrder;
     QPointer<QLabel> _heading;
     // Measured heights by record id (the heading under id 0); the rest are estimated.
     QHash<qint64, int> _measured;

@@ -2,9 +2,14 @@
 
 #include "core/utils/record_sorter.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 
 namespace {
+// Joins the searched fields of a record; typed text never holds it.
+constexpr QChar separator(u'\0');
+
 QString lowered(const std::optional<QString>& text)
 {
     return text ? text->toLower() : QString();
@@ -19,6 +24,11 @@ HomeRecordFilter::Entry HomeRecordFilter::entryFor(const TotpRecord& record)
     return entry;
 }
 
+QString HomeRecordFilter::haystackOf(const TotpRecord& record)
+{
+    return searchTextsOf(record).join(separator);
+}
+
 QStringList HomeRecordFilter::searchTextsOf(const TotpRecord& record)
 {
     QStringList texts;
@@ -30,23 +40,30 @@ QStringList HomeRecordFilter::searchTextsOf(const TotpRecord& record)
     return texts;
 }
 
+bool HomeRecordFilter::passesFolder(const Entry& entry, const std::optional<QString>& folder)
+{
+    if (!folder)
+        return true;
+    if (*folder == unclassifiedFolder)
+        return !entry.hasFolder;
+    return entry.hasFolder && entry.folder == *folder;
+}
+
 bool HomeRecordFilter::passes(const Entry& entry, const TotpRecord& record, const std::optional<QString>& folder,
                               const QString& needle)
 {
-    if (folder) {
-        if (*folder == unclassifiedFolder) {
-            if (entry.hasFolder)
-                return false;
-        } else if (!entry.hasFolder || entry.folder != *folder) {
-            return false;
-        }
-    }
+    if (!passesFolder(entry, folder))
+        return false;
     if (needle.isEmpty())
         return true;
-    if (!entry.searchTexts)
-        entry.searchTexts = searchTextsOf(record);
-    return std::any_of(entry.searchTexts->cbegin(), entry.searchTexts->cend(),
-                       [&needle](const QString& text) { return text.contains(needle); });
+    if (!needle.contains(separator)) {
+        if (!entry.haystack)
+            entry.haystack = haystackOf(record);
+        return entry.haystack->contains(needle);
+    }
+    // A needle with the separator in it would match across two fields: field by field.
+    const QStringList texts = searchTextsOf(record);
+    return std::any_of(texts.cbegin(), texts.cend(), [&needle](const QString& text) { return text.contains(needle); });
 }
 
 bool HomeRecordFilter::matches(const TotpRecord& record, const std::optional<QString>& folder, const QString& query)
@@ -111,8 +128,22 @@ QList<TotpRecord> HomeRecordFilter::visible(const std::optional<QString>& folder
     if (!folder && needle.isEmpty())
         return _ordered;
     QList<TotpRecord> result;
+    if (needle.isEmpty() || needle.contains(separator)) {
+        for (std::size_t i = 0; i < _entries.size(); ++i) {
+            if (passes(_entries[i], _ordered.at(qsizetype(i)), folder, needle))
+                result.append(_ordered.at(qsizetype(i)));
+        }
+        return result;
+    }
+    // One matcher for every record: its skip table is made once per keystroke.
+    const QStringMatcher matcher(needle);
     for (std::size_t i = 0; i < _entries.size(); ++i) {
-        if (passes(_entries[i], _ordered.at(qsizetype(i)), folder, needle))
+        const Entry& entry = _entries[i];
+        if (!passesFolder(entry, folder))
+            continue;
+        if (!entry.haystack)
+            entry.haystack = haystackOf(_ordered.at(qsizetype(i)));
+        if (matcher.indexIn(*entry.haystack) >= 0)
             result.append(_ordered.at(qsizetype(i)));
     }
     return result;

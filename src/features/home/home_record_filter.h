@@ -54,15 +54,18 @@ private:
     struct Entry
     {
         // Lower-cased issuer, name, website, notes, folder, then each passkey's relying-party
-        // id and name and user name; made at the first search that reaches the record, so a
-        // large vault is not lower-cased whole before the list shows.
-        mutable std::optional<QStringList> searchTexts;
+        // id and name and user name, joined by a separator no typed text holds; made at the
+        // first search that reaches the record, so a large vault is not lower-cased whole
+        // before the list shows. One text per record makes a keystroke one scan per record.
+        mutable std::optional<QString> haystack;
         QString folder;
         bool hasFolder = false;
         QString letter;
     };
     static Entry entryFor(const TotpRecord& record);
     static QStringList searchTextsOf(const TotpRecord& record);
+    static QString haystackOf(const TotpRecord& record);
+    static bool passesFolder(const Entry& entry, const std::optional<QString>& folder);
     static bool passes(const Entry& entry, const TotpRecord& record, const std::optional<QString>& folder,
                        const QString& needle);
     static QString needleOf(const QString& query) { return query.trimmed().toLower(); }

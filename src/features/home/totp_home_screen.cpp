@@ -212,7 +212,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
 
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         _searchQuery = text;
-        redraw();
+        applySearch();
     });
     connect(_settingsButton, &QPushButton::clicked, this, &TotpHomeScreen::openSettings);
     connect(_loginButton, &QPushButton::clicked, this, [this] {
@@ -465,14 +465,7 @@ void TotpHomeScreen::redraw()
         _selectedFolder.reset();
     _visible = _filter.visible(_selectedFolder, _searchQuery);
 
-    if (locked)
-        _body = Body::Locked;
-    else if (_filter.ordered().isEmpty())
-        _body = Body::EmptyVault;
-    else if (!_visible.isEmpty() || (_searchQuery.isEmpty() && !_selectedFolder))
-        _body = Body::Records;
-    else
-        _body = Body::EmptySearch;
+    _body = bodyFor(locked);
 
     updateAppBar();
     updateBanners();
@@ -480,6 +473,32 @@ void TotpHomeScreen::redraw()
     updateBody();
     placeFloatingButton();
     emit redrawn();
+}
+
+void TotpHomeScreen::applySearch()
+{
+    // A keystroke changes the visible list and nothing else: the records keep their order,
+    // and the app bar, the banners and the folder bar do not depend on the query.
+    const bool locked = _operations && _operations->isVaultLocked();
+    if (locked || _body == Body::Locked || _filter.setRecords(_operations ? _operations->activeRecords() : QList<TotpRecord>())) {
+        redraw();
+        return;
+    }
+    _visible = _filter.visible(_selectedFolder, _searchQuery);
+    _body = bodyFor(locked);
+    updateBody();
+    emit redrawn();
+}
+
+TotpHomeScreen::Body TotpHomeScreen::bodyFor(bool locked) const
+{
+    if (locked)
+        return Body::Locked;
+    if (_filter.ordered().isEmpty())
+        return Body::EmptyVault;
+    if (!_visible.isEmpty() || (_searchQuery.isEmpty() && !_selectedFolder))
+        return Body::Records;
+    return Body::EmptySearch;
 }
 
 void TotpHomeScreen::updateAppBar()

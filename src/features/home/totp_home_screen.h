@@ -141,6 +141,9 @@ private:
     void afterFirstFrame();
     // Recomputes the visible records, banners and body.
     void redraw();
+    // The same after a change of the search text alone.
+    void applySearch();
+    Body bodyFor(bool locked) const;
     void updateAppBar();
     void updateBanners();
     void rebuildFolderBar();

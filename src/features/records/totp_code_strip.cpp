@@ -14,7 +14,10 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+
+#include <numbers>
 
 namespace {
 struct Metrics
@@ -34,23 +37,16 @@ Metrics metricsFor(TotpCodeStrip::Style style)
         return {54, 12, 28, 1.4, 26, 16, 18};
     return {64, 14, 36, 3.2, 32, 18, 22};
 }
+
+constexpr int ringLeft = 12;
 } // namespace
 
 TotpCodeStrip::TotpCodeStrip(Style style, TotpClockTicker* ticker, RecordViewState* state, QWidget* parent)
-    : QWidget(parent), _style(style), _ticker(ticker), _ring(new QVariantAnimation(this)), _state(state),
-      _copyButton(new CopyMarkButton(this))
+    : QWidget(parent), _style(style), _ticker(ticker), _state(state), _copyButton(new CopyMarkButton(this))
 {
-    _ring->setDuration(140);
-    _ring->setEasingCurve(QEasingCurve::Linear);
-    connect(_ring, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        _ringProgress = value.toDouble();
-        update();
-    });
     setObjectName(QStringLiteral("totp_code_box"));
     setFixedHeight(metricsFor(style).height);
     setCursor(Qt::PointingHandCursor);
-    // Each tick repaints the strip alone, never its parents.
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     _copyButton->setObjectName(QStringLiteral("copy_code_button"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +66,7 @@ void TotpCodeStrip::setRecord(const TotpRecord& record)
 {
     _record = record;
     onTick();
+    update();
 }
 
 void TotpCodeStrip::retranslate()
@@ -86,22 +83,38 @@ void TotpCodeStrip::onTick()
     const QDateTime now = _ticker ? _ticker->value() : QDateTime::currentDateTimeUtc();
     const TotpCountdown next = TotpCountdown::at(_record.period(), totpMilliseconds(now));
     const QString code = _state->codeCache().resolve(_record, now);
-    const bool changed = code != _code || next.remainingSeconds != _countdown.remainingSeconds
-                         || next.counter != _countdown.counter || qAbs(next.fraction - _countdown.fraction) > 1e-4;
-    const bool newPeriod = next.counter != _countdown.counter;
+    const bool codeChanged = code != _code;
+    const bool secondChanged =
+        next.remainingSeconds != _countdown.remainingSeconds || next.counter != _countdown.counter;
     _countdown = next;
-    _ring->stop();
-    if (newPeriod || !isVisible()) {
-        _ringProgress = next.fraction;
-    } else if (qAbs(next.fraction - _ringProgress) > 1e-4) {
-        _ring->setStartValue(_ringProgress);
-        _ring->setEndValue(next.fraction);
-        _ring->start();
-    }
     _code = code;
     syncCopyButton();
-    if (changed)
+    if (codeChanged) {
+        _ringProgress = next.fraction;
         update();
+        return;
+    }
+    // The arc's end moves about a third of a pixel per tick: it is redrawn once it has moved a
+    // pixel, a few times a second, which still reads as a sweep. Outside the active window the
+    // ring steps with the seconds only.
+    const bool sweep = isActiveWindow() && qAbs(next.fraction - _ringProgress) * ringCircumference() >= 1.0;
+    if (secondChanged || sweep) {
+        _ringProgress = next.fraction;
+        update(ringRect());
+    }
+}
+
+double TotpCodeStrip::ringCircumference() const
+{
+    const Metrics m = metricsFor(_style);
+    return std::numbers::pi * (m.ring - m.stroke);
+}
+
+QRect TotpCodeStrip::ringRect() const
+{
+    const int ring = metricsFor(_style).ring;
+    // One pixel around for the antialiased edge of the stroke.
+    return QRect(ringLeft - 1, (height() - ring) / 2 - 1, ring + 2, ring + 2);
 }
 
 void TotpCodeStrip::syncCopyButton()
@@ -145,22 +158,27 @@ void TotpCodeStrip::mouseReleaseEvent(QMouseEvent* event)
         emit revealToggleRequested();
 }
 
-void TotpCodeStrip::paintEvent(QPaintEvent*)
+void TotpCodeStrip::paintEvent(QPaintEvent* event)
 {
     const Metrics m = metricsFor(_style);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = AppColors::isDark(palette());
 
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.55, 0.55, -0.55, -0.55), m.radius, m.radius);
-    painter.fillPath(box, AppColors::color(AppColorRole::CodeStrip, dark));
-    painter.setPen(QPen(AppColors::color(AppColorRole::CodeStripBorder, dark), 1.1));
-    painter.drawPath(box);
+    // A tick repaints the ring's box alone, which lies inside the flat part of the strip.
+    const bool ringOnly = ringRect().contains(event->rect());
+    if (ringOnly) {
+        painter.fillRect(event->rect(), AppColors::color(AppColorRole::CodeStrip, dark));
+    } else {
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()).adjusted(0.55, 0.55, -0.55, -0.55), m.radius, m.radius);
+        painter.fillPath(box, AppColors::color(AppColorRole::CodeStrip, dark));
+        painter.setPen(QPen(AppColors::color(AppColorRole::CodeStripBorder, dark), 1.1));
+        painter.drawPath(box);
+    }
 
     // Ring and the seconds left.
-    const double left = 12;
-    const QRectF ringBox(left, (height() - m.ring) / 2.0, m.ring, m.ring);
+    const QRectF ringBox(ringLeft, (height() - m.ring) / 2.0, m.ring, m.ring);
     const double radius = (m.ring - m.stroke) / 2;
     const QRectF circle(ringBox.center().x() - radius, ringBox.center().y() - radius, 2 * radius, 2 * radius);
     QColor track = AppColors::accent();
@@ -186,6 +204,8 @@ void TotpCodeStrip::paintEvent(QPaintEvent*)
     painter.setPen(numberColor);
     painter.drawText(ringBox, Qt::AlignCenter, seconds);
     PaintedTextProbe::report(this, seconds, ringBox, numberFont);
+    if (ringOnly)
+        return;
 
     // Caption over the code.
     const double textLeft = ringBox.right() + 12;

@@ -4,7 +4,6 @@
 #include "features/records/totp_countdown.h"
 
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 class CopyMarkButton;
@@ -13,8 +12,10 @@ class TotpClockTicker;
 
 // The live code of a record: the countdown ring with the seconds left, the caption and the
 // code (masked or revealed), and the copy button. It is the only part of a record view that
-// follows the clock, and each tick repaints only this strip. Tapping it outside the copy
-// button asks to toggle the reveal; the copy button asks to copy the code of the last tick.
+// follows the clock. A tick repaints the ring alone, and only once its arc has moved by a
+// pixel (in a window that is not the active one, only when the seconds change); the code line
+// is repainted when the code or the reveal changes. Tapping it outside the copy button asks to
+// toggle the reveal; the copy button asks to copy the code of the last tick.
 class TotpCodeStrip : public QWidget
 {
     Q_OBJECT
@@ -38,7 +39,10 @@ public:
     // "circle_progress_" + record id + "_" + time step.
     QString ringKey() const;
     QColor ringColor() const;
+    // The progress the ring is drawn at.
     double ringProgress() const { return _ringProgress; }
+    // The box of the ring and its number: what a tick within the same code repaints.
+    QRect ringRect() const;
     double numberPixelSize() const;
     CopyMarkButton* copyButton() const { return _copyButton; }
 
@@ -53,12 +57,12 @@ protected:
 private:
     void onTick();
     void syncCopyButton();
+    // Length of the ring's circle in pixels.
+    double ringCircumference() const;
 
     Style _style;
     QPointer<TotpClockTicker> _ticker;
-    // The ring's shown progress glides to each new fraction (140 ms, linear); a new period
-    // starts at its full value instead of sweeping back.
-    QVariantAnimation* _ring;
+    // A new period starts at its full value at once, never sweeping back.
     double _ringProgress = 1.0;
     RecordViewState* _state;
     TotpRecord _record;

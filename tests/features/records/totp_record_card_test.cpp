@@ -9,6 +9,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/tap_area.h"
 
+#include <QPaintEvent>
 #include <QtTest>
 
 namespace {
@@ -185,9 +186,8 @@ private slots:
         QCOMPARE(strip->ringKey(), QStringLiteral("circle_progress_9_") + QString::number(strip->countdown().counter));
     }
 
-    // The ring glides to each new fraction; a new period starts full at once, never sweeping
-    // backwards.
-    void ringGlidesAndRestartsFull()
+    // The ring follows the clock; a new period starts full at once, never sweeping backwards.
+    void ringFollowsTheClockAndRestartsFull()
     {
         ScreenTestFixture screen(QSize(440, 760));
         RecordViewHarness h;
@@ -198,6 +198,49 @@ private slots:
         QTRY_COMPARE(strip->ringProgress(), 0.5);
         h.tickAt(start + 30'000);
         QCOMPARE(strip->ringProgress(), 1.0);
+    }
+
+    // A tick repaints the ring's box alone, and only once its arc has moved a pixel (a 30 s
+    // ring's arc moves about a third of a pixel per 100 ms tick); the code line is repainted
+    // when the code changes.
+    void aTickRepaintsTheRingAloneOnceItMoves()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        show(screen, h, TestRecordBuilder(9, QStringLiteral("c")).secret(secret), {.isExpanded = true});
+        screen.host()->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.host()->window()));
+        auto* strip = screen.findByName<TotpCodeStrip>(QStringLiteral("totp_code_box"));
+        const qint64 start = 1'700'000'010'000 + 15'000;
+        h.tickAt(start);
+        QTest::qWait(30);
+
+        struct PaintLog : QObject
+        {
+            QList<QRect> rects;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    rects << static_cast<QPaintEvent*>(event)->rect();
+                return false;
+            }
+        } log;
+        strip->installEventFilter(&log);
+        h.tickAt(start + 300);
+        QTest::qWait(30);
+        QCOMPARE(log.rects.size(), 0);
+        h.tickAt(start + 400);
+        QTRY_COMPARE(log.rects.size(), 1);
+        h.tickAt(start + 1'200);
+        QTRY_COMPARE(log.rects.size(), 2);
+        for (const QRect& rect : std::as_const(log.rects))
+            QVERIFY(strip->ringRect().contains(rect));
+        QCOMPARE(strip->ringProgress(), strip->countdown().fraction);
+        // The next period brings a new code: the whole strip.
+        h.tickAt(1'700'000'010'000 + 30'000);
+        QTRY_COMPARE(log.rects.size(), 3);
+        QCOMPARE(log.rects.last(), strip->rect());
+        strip->removeEventFilter(&log);
     }
 
     // Reveal, mask, reveal: masked again one re-mask span after the last reveal.
