@@ -9,6 +9,7 @@
 class AppButton;
 class DialogCard;
 class ListTile;
+class ParagraphLabel;
 class QLabel;
 class ToggleSwitch;
 
@@ -41,7 +42,7 @@ private:
     ToggleSwitch* _hotkeySwitch = nullptr;
     ListTile* _autoTypeTile;
     ToggleSwitch* _autoTypeSwitch;
-    QLabel* _note;
+    ParagraphLabel* _note;
     AppButton* _open;
     AppButton* _done;
 };

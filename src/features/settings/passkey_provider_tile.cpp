@@ -10,6 +10,7 @@
 #include "features/settings/settings_question_dialog.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
+#include "widgets/elided_label.h"
 #include "widgets/app_icon_view.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/status_pill.h"

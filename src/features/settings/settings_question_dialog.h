@@ -10,7 +10,7 @@
 #include <optional>
 
 class DialogCard;
-class QLabel;
+class ParagraphLabel;
 
 // One question or notice of the settings page. Texts are read through functions, so an open
 // dialog follows a language change.
@@ -44,7 +44,7 @@ public:
 private:
     SettingsQuestion _question;
     DialogCard* _card;
-    QLabel* _message;
+    ParagraphLabel* _message;
     AppButton* _cancel = nullptr;
     AppButton* _confirm;
 };

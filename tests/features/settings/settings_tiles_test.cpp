@@ -21,6 +21,7 @@
 
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
