@@ -9,7 +9,8 @@
 #include "features/archive/controller_archived_records_operations.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/totp_home_screen.h"
-#include "features/settings/pending_settings_page.h"
+#include "features/settings/controller_settings_operations.h"
+#include "features/settings/settings_screen.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/telemetry/privacy_service.h"
@@ -310,15 +311,18 @@ QWidget* QuendrelTotpApp::buildHomePage()
     auto* home = new TotpHomeScreen(new ControllerHomeOperations(*controller));
     QPointer<SessionController> session(controller);
     std::weak_ptr<RootSession> root = _session;
-    home->setPages({.signIn = [session, root]() -> QWidget* {
-                        if (session)
-                            return LoginScreen::forSession(*session);
-                        return new PendingSignInPage(root.lock().get());
-                    },
-                    .settings = [session]() -> QWidget* {
-                        return new PendingSettingsPage(new ControllerArchivedRecordsOperations(*session), [session] {
+    const auto signIn = [session, root]() -> QWidget* {
+        if (session)
+            return LoginScreen::forSession(*session);
+        return new PendingSignInPage(root.lock().get());
+    };
+    home->setPages({.signIn = signIn, .settings = [session, signIn]() -> QWidget* {
+                        SettingsScreen::Pages pages;
+                        pages.signIn = signIn;
+                        pages.archived = [session]() -> QWidget* {
                             return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));
-                        });
+                        };
+                        return new SettingsScreen(new ControllerSettingsOperations(*session), std::move(pages));
                     }});
     return home;
 }

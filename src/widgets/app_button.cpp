@@ -52,6 +52,7 @@ void AppButton::applyVariantDefaults()
     case Variant::Outlined:
     case Variant::Danger:
     case Variant::Success:
+    case Variant::Warning:
     case Variant::Dashed:
         _paddingH = 16;
         _paddingV = 10;
@@ -156,6 +157,7 @@ QColor AppButton::foreground() const
     case Variant::Primary:
     case Variant::Danger:
     case Variant::Success:
+    case Variant::Warning:
         return AppColors::of(this, AppColorRole::OnAccent);
     case Variant::Link:
     case Variant::Dashed:
@@ -221,6 +223,11 @@ void AppButton::paintEvent(QPaintEvent*)
     }
     case Variant::Success: {
         const QColor fill = AppColors::of(this, AppColorRole::Success);
+        painter.fillPath(shape, down ? fill.darker(112) : fill);
+        break;
+    }
+    case Variant::Warning: {
+        const QColor fill = AppColors::of(this, AppColorRole::Warning);
         painter.fillPath(shape, down ? fill.darker(112) : fill);
         break;
     }

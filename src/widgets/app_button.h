@@ -25,6 +25,7 @@ public:
         Danger,   // filled with the error colour: deleting, leaving
         Link,     // accent text without a frame: links and inline actions
         Success,  // filled with the success green: an action that just succeeded (a copy)
+        Warning,  // filled with the warning amber: going on despite a risk (a plaintext export)
         Dashed,   // accent label in a dashed accent outline over a faint accent fill: a button
                   // that adds an item to the list above it (a new field, a new entry)
     };

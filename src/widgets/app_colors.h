@@ -71,6 +71,14 @@ enum class AppColorRole {
     ScannerMutedText,    // body text and idle icons on it
     ScannerPanel,        // hint boxes and button columns laid over the preview
     ScannerPanelBorder,
+    // Status and tile colours of the settings and account screens (green, amber, red and the
+    // accent are Success, Warning, Error and Accent).
+    StatusOff,           // slate: revoked, expired, off
+    TileBlue,
+    TileCyan,
+    TileIndigo,
+    TileOrange,
+    TileNeutral,         // the square of a de-emphasised entry
 };
 
 // The colours shared by the widgets, each role with a light and a dark value, and the two

@@ -25,6 +25,29 @@ char32_t symbolGlyph(AppIcon icon)
     case AppIcon::Ruler: return 0xf07e;
     case AppIcon::ArrowDropDown: return 0xf0d7;
     case AppIcon::MoreHoriz: return 0xf141;
+    case AppIcon::Palette: return 0xf1fc;
+    case AppIcon::Language: return 0xf1ab;
+    case AppIcon::Rotate: return 0xf01e;
+    case AppIcon::Upload: return 0xf093;
+    case AppIcon::Download: return 0xf019;
+    case AppIcon::Exchange: return 0xf0ec;
+    case AppIcon::Eraser: return 0xf12d;
+    case AppIcon::Share: return 0xf1e0;
+    case AppIcon::SignOut: return 0xf08b;
+    case AppIcon::SignIn: return 0xf090;
+    case AppIcon::UserRemove: return 0xf235;
+    case AppIcon::Chip: return 0xf2db;
+    case AppIcon::Heartbeat: return 0xf21e;
+    case AppIcon::Clipboard: return 0xf0ea;
+    case AppIcon::Layers: return 0xf24d;
+    case AppIcon::Comment: return 0xf0e5;
+    case AppIcon::Rocket: return 0xf135;
+    case AppIcon::Moon: return 0xf186;
+    case AppIcon::Sun: return 0xf185;
+    case AppIcon::Desktop: return 0xf108;
+    case AppIcon::Table: return 0xf0ce;
+    case AppIcon::Keyboard: return 0xf11c;
+    case AppIcon::Hourglass: return 0xf252;
     default: return 0;
     }
 }
@@ -338,6 +361,29 @@ void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const Q
     case AppIcon::Ruler:
     case AppIcon::ArrowDropDown:
     case AppIcon::MoreHoriz:
+    case AppIcon::Palette:
+    case AppIcon::Language:
+    case AppIcon::Rotate:
+    case AppIcon::Upload:
+    case AppIcon::Download:
+    case AppIcon::Exchange:
+    case AppIcon::Eraser:
+    case AppIcon::Share:
+    case AppIcon::SignOut:
+    case AppIcon::SignIn:
+    case AppIcon::UserRemove:
+    case AppIcon::Chip:
+    case AppIcon::Heartbeat:
+    case AppIcon::Clipboard:
+    case AppIcon::Layers:
+    case AppIcon::Comment:
+    case AppIcon::Rocket:
+    case AppIcon::Moon:
+    case AppIcon::Sun:
+    case AppIcon::Desktop:
+    case AppIcon::Table:
+    case AppIcon::Keyboard:
+    case AppIcon::Hourglass:
         paintSymbolGlyph(painter, icon, color);
         break;
     case AppIcon::EditOff:

@@ -20,7 +20,10 @@ enum class AppIcon {
     // App lock
     Face,
     // QR scanner
-    Camera, PhotoLibrary, FlashOn, FlashOff
+    Camera, PhotoLibrary, FlashOn, FlashOff,
+    // Settings
+    Palette, Language, Rotate, Upload, Download, Exchange, Eraser, Share, SignOut, SignIn, UserRemove, Chip,
+    Heartbeat, Clipboard, Layers, Comment, Rocket, Moon, Sun, Desktop, Table, Keyboard, Hourglass
 };
 
 class AppIcons

@@ -90,6 +90,12 @@ void DialogCard::setHeaderIcon(std::optional<AppIcon> icon)
     refreshHeader();
 }
 
+void DialogCard::setHeaderIconRole(AppColorRole role)
+{
+    _headerIconRole = role;
+    refreshHeader();
+}
+
 void DialogCard::setTitle(const QString& title)
 {
     _title->setText(title);
@@ -170,7 +176,7 @@ void DialogCard::refreshHeader()
 {
     _icon->setVisible(_headerIcon.has_value());
     if (_headerIcon)
-        _icon->setPixmap(AppIcons::icon(*_headerIcon, AppColors::of(this, AppColorRole::Accent), headerIconSize)
+        _icon->setPixmap(AppIcons::icon(*_headerIcon, AppColors::of(this, _headerIconRole), headerIconSize)
                              .pixmap(headerIconSize, headerIconSize));
     _title->setVisible(!_title->text().isEmpty());
     const bool shown = _headerIcon || !_title->text().isEmpty() || !_close->isHidden();

@@ -33,6 +33,8 @@ public:
 
     // Header. It shows once it has an icon, a title or a close button.
     void setHeaderIcon(std::optional<AppIcon> icon);
+    // The header icon's colour (the accent to start with), e.g. amber for a warning.
+    void setHeaderIconRole(AppColorRole role);
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
     void setClosable(bool closable);
@@ -86,6 +88,7 @@ private:
     QWidget* _buttonBox;
     QHBoxLayout* _buttons;
     std::optional<AppIcon> _headerIcon;
+    AppColorRole _headerIconRole = AppColorRole::Accent;
     QMargins _padding{22, 20, 22, 18};
     int _spacing = 12;
     double _titleSize = 17;

@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimerEvent>
 #include <algorithm>
+#include <cmath>
 
 LinearProgressBar::LinearProgressBar(int height, QWidget* parent) : QWidget(parent)
 {
@@ -20,6 +22,46 @@ void LinearProgressBar::setValue(double fraction, const QColor& color)
     update();
 }
 
+void LinearProgressBar::setIndeterminate(bool indeterminate)
+{
+    if (_indeterminate == indeterminate)
+        return;
+    _indeterminate = indeterminate;
+    updateTimer();
+    update();
+}
+
+void LinearProgressBar::updateTimer()
+{
+    const bool run = _indeterminate && isVisible();
+    if (run && !_timer) {
+        _timer = startTimer(40);
+    } else if (!run && _timer) {
+        killTimer(_timer);
+        _timer = 0;
+    }
+}
+
+void LinearProgressBar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateTimer();
+}
+
+void LinearProgressBar::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    updateTimer();
+}
+
+void LinearProgressBar::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != _timer)
+        return;
+    _phase = std::fmod(_phase + 0.025, 1.4);
+    update();
+}
+
 void LinearProgressBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -31,6 +73,14 @@ void LinearProgressBar::paintEvent(QPaintEvent*)
     whole.addRoundedRect(QRectF(rect()), radius, radius);
     painter.fillPath(whole, track);
     QPainterPath filled;
-    filled.addRoundedRect(QRectF(0, 0, width() * _fraction, height()), radius, radius);
+    if (_indeterminate) {
+        // A third of the track sliding from beyond the left edge to beyond the right one.
+        const double segment = width() * 0.35;
+        const double left = (_phase - 0.35) * width();
+        filled.addRoundedRect(QRectF(left, 0, segment, height()), radius, radius);
+        filled = filled.intersected(whole);
+    } else {
+        filled.addRoundedRect(QRectF(0, 0, width() * _fraction, height()), radius, radius);
+    }
     painter.fillPath(filled, _color);
 }

@@ -108,6 +108,13 @@ void UpdateService::setInfo(std::optional<UpdateInfo> info)
     emit infoChanged();
 }
 
+void UpdateService::setStateForTesting(UpdateStatus status, double progress, std::optional<UpdateInfo> info)
+{
+    setInfo(std::move(info));
+    setProgress(progress);
+    setStatus(status);
+}
+
 void UpdateService::setError(std::optional<QString> error)
 {
     _error = std::move(error);

@@ -55,6 +55,9 @@ public:
     // Checks the ready installer again and hands it over; the app ends only when that worked.
     QCoro::Task<void> restartAndInstall();
 
+    // Tests show a state without a server: status, progress and info, each announced.
+    void setStateForTesting(UpdateStatus status, double progress, std::optional<UpdateInfo> info);
+
     static QString resolveVerifiedDownloadUrl(const QString& url, const QString& baseUrl = {});
     static QString sanitizeInstallerFileName(const QString& name, qint64 versionCode);
     static bool isValidSha256Hex(const std::optional<QString>& text);

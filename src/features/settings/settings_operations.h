@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/models/auth_user.h"
+#include "core/models/totp_record.h"
+#include "core/services/platform/app_orientation_mode.h"
+#include "features/session/session_controller.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+class ApiClient;
+class BackupRestoreService;
+class FeedbackOperations;
+class MigrationOperations;
+class QWidget;
+class QuickFillOperations;
+
+// What the settings page needs of the session: the state it shows at every redraw, the
+// display settings, the vault lock, the manual sync, the backup import and the sign-out, and
+// the operations of the dialogs it opens. It signals every change of the session.
+// ControllerSettingsOperations is the app's; tests use a fake.
+class SettingsOperations : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    struct RecordCounts
+    {
+        int active = 0;
+        int archived = 0;
+    };
+
+    virtual std::optional<AuthUser> user() const = 0;
+    virtual bool isOffline() const = 0;
+    virtual bool isSyncing() const = 0;
+    virtual bool isVaultLocked() const = 0;
+    virtual SessionThemeMode themeMode() const = 0;
+    // None follows the system.
+    virtual std::optional<QString> locale() const = 0;
+    virtual AppOrientationMode orientationMode() const = 0;
+    // Counted from the records held in memory, without copying them.
+    virtual RecordCounts recordCounts() const = 0;
+    // Every decrypted record, archived ones included (exports, the health check).
+    virtual QList<TotpRecord> allRecords() const = 0;
+    virtual QList<TotpRecord> activeRecords() const = 0;
+
+    virtual QCoro::Task<void> setThemeMode(SessionThemeMode mode) = 0;
+    virtual QCoro::Task<void> setLocale(std::optional<QString> languageCode) = 0;
+    virtual QCoro::Task<void> setOrientationMode(AppOrientationMode mode) = 0;
+
+    virtual void lockVault() = 0;
+    // The manual sync; failures pass to the caller, their text stays in errorMessage().
+    virtual QCoro::Task<void> refreshRecords() = 0;
+    virtual std::optional<QString> syncMessage() const = 0;
+    virtual void clearSyncMessage() = 0;
+    virtual std::optional<QString> errorMessage() const = 0;
+    // The number of records added; failures pass to the caller.
+    virtual QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge) = 0;
+    // Signs out locally also when the server cannot be reached.
+    virtual QCoro::Task<void> logout() = 0;
+
+    // The backup operations with their file dialogs shown over the window of `context`.
+    virtual BackupRestoreService& backups(QWidget* context) = 0;
+    // Operations of the dialogs the page opens; they stay owned by this object.
+    virtual MigrationOperations& migration() = 0;
+    virtual FeedbackOperations* feedback() = 0;
+    virtual QuickFillOperations* quickFill() = 0;
+    // The session's server client (the update check).
+    virtual std::shared_ptr<ApiClient> apiClient() const = 0;
+
+signals:
+    void changed();
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "widgets/app_colors.h"
+
+#include <QWidget>
+
+class BusySpinner;
+class QLabel;
+
+// A short state word in a rounded pill tinted with its colour, after a dot of that colour (or
+// a small spinner while work runs). When to use: the state of a connection, a service or a
+// feature beside its name (synced, offline, enabled).
+class StatusPill : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StatusPill(QWidget* parent = nullptr);
+    void setState(const QString& text, AppColorRole color, bool busy = false);
+    QString text() const;
+    AppColorRole colorRole() const { return _color; }
+    bool isBusy() const { return _busy; }
+    QLabel* label() const { return _label; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshColor();
+
+    QWidget* _dot;
+    BusySpinner* _spinner;
+    QLabel* _label;
+    AppColorRole _color = AppColorRole::Success;
+    bool _busy = false;
+};

@@ -1,0 +1,55 @@
+#include "widgets/toggle_switch.h"
+
+#include "widgets/app_colors.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ToggleSwitch::nextCheckState()
+{
+    emit valueRequested(!isChecked());
+}
+
+void ToggleSwitch::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
+    const double radius = track.height() / 2;
+    QColor fill = isChecked() ? AppColors::of(this, AppColorRole::Accent) : AppColors::of(this, AppColorRole::Outline);
+    if (!isEnabled())
+        fill.setAlphaF(fill.alphaF() * 0.45);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(track, radius, radius);
+    const double thumb = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - thumb : track.left() + 2;
+    QColor knob = AppColors::of(this, AppColorRole::OnAccent);
+    if (!isEnabled())
+        knob.setAlphaF(0.8);
+    painter.setBrush(knob);
+    painter.drawEllipse(QRectF(x, track.top() + 2, thumb, thumb));
+    if (hasFocus()) {
+        QPen ring(AppColors::of(this, isChecked() ? AppColorRole::MutedText : AppColorRole::Accent), 1.5);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 1.75, -0.75, -1.75), radius + 1, radius + 1);
+    }
+}
