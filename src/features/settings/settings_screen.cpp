@@ -15,7 +15,7 @@
 #include "features/backup/import_password_dialog.h"
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/growth_nudge_service.h"
-#include "features/home/logout_confirm_dialog.h"
+#include "features/account/logout_confirm_dialog.h"
 #include "features/legal/privacy_content_dialog.h"
 #include "features/legal/user_agreement_dialog.h"
 #include "features/migration/third_party_migration_sheet.h"
@@ -1097,8 +1097,9 @@ QCoro::Task<void> SettingsScreen::handleConfirmLogout()
         auto ask = _pages.confirmLogout(this, label);
         confirmed = co_await std::move(ask);
     } else {
-        auto ask = LogoutConfirmDialog::show(this);
-        confirmed = co_await std::move(ask);
+        auto ask = LogoutConfirmDialog::show(this, label);
+        const std::optional<bool> answer = co_await std::move(ask);
+        confirmed = answer.value_or(false);
     }
     if (!self || !confirmed || !_operations)
         co_return;
