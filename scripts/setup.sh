@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
-  build-essential cmake ninja-build pkg-config git ca-certificates python3 \
+  build-essential cmake ninja-build pkg-config git ca-certificates python3 python3-cryptography \
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qt6-multimedia-dev \
   qt6-translations-l10n qt6-qpa-plugins libgl-dev libvulkan-dev \
   qcoro-qt6-dev qtkeychain-qt6-dev \

@@ -131,7 +131,7 @@ struct FakeServer::Stream
     bool stalled = false;
 };
 
-FakeServer::FakeServer(QObject* parent) : QObject(parent)
+FakeServer::FakeServer(QObject* parent) : QObject(parent), _ai(std::make_unique<FakeAiAuthServer>(*this))
 {
     installRoutes();
     _keepAlive.setInterval(15000);
@@ -232,7 +232,10 @@ void FakeServer::addRoute(const QByteArray& method, const QString& pattern, Hand
 const FakeServer::Route* FakeServer::findRoute(const QByteArray& method, const QString& path,
                                                QMap<QString, QString>& params) const
 {
-    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Split before decoding: an escaped "/" belongs to its segment.
+    QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (QString& segment : segments)
+        segment = QUrl::fromPercentEncoding(segment.toLatin1());
     const Route* best = nullptr;
     int bestCaptures = 0;
     QMap<QString, QString> bestParams;
@@ -335,7 +338,8 @@ void FakeServer::onReadable(Connection* connection)
 
     const QByteArray target = requestLine[1];
     const qsizetype question = target.indexOf('?');
-    request.path = QUrl::fromPercentEncoding(question < 0 ? target : target.left(question));
+    request.rawPath = QString::fromLatin1(question < 0 ? target : target.left(question));
+    request.path = QUrl::fromPercentEncoding(request.rawPath.toLatin1());
     if (question >= 0) {
         request.rawQuery = QString::fromLatin1(target.mid(question + 1));
         const QUrlQuery query(request.rawQuery);
@@ -349,7 +353,7 @@ void FakeServer::onReadable(Connection* connection)
 
 void FakeServer::dispatch(Connection* connection, FakeRequest request)
 {
-    const Route* route = findRoute(request.method, request.path, request.pathParams);
+    const Route* route = findRoute(request.method, request.rawPath, request.pathParams);
     _log.append(request);
 
     const FakeFault* fault = nullptr;
@@ -532,6 +536,7 @@ void FakeServer::installRoutes()
     installTotpRoutes();
     installVaultRoutes();
     installStreamRoute();
+    _ai->installRoutes();
     // Launch statistics: taken and forgotten; tests read the request log.
     addRoute("POST", QStringLiteral("/api/stats/app-launch"),
              [](FakeRequest&, FakeResponse& response) { response.json(Json{{"success", true}}); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_client.h"
+#include "support/fake_ai_auth_server.h"
 #include "support/fake_server_state.h"
 #include "support/test_tls_authority.h"
 
@@ -25,6 +26,7 @@ struct FakeRequest
 {
     QByteArray method;
     QString path;                   // decoded path, without the query
+    QString rawPath;                // the path as sent, percent escapes kept
     QMap<QString, QString> query;   // decoded query parameters
     QString rawQuery;               // the query as sent ("" when none)
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -91,7 +93,8 @@ struct FakeFault
 //   acceptedConnections() counts connections, answered or not.
 // - Routes: addRoute(method, pattern, handler); a pattern segment "{name}" captures into
 //   FakeRequest::pathParams; literal segments win over captures. Later features add their
-//   endpoints this way. authenticate() resolves the bearer token of a request to its user
+//   endpoints this way; routes match the path segment by segment before decoding, so an
+//   encoded "/" stays inside its segment. authenticate() resolves the bearer token of a request to its user
 //   or answers 401.
 // - Event stream "/api/events/stream" (valid bearer token, else 401): "ready" on connect,
 //   "vault_changed" after each vault change of the user with the changing request's client
@@ -121,6 +124,8 @@ public:
     std::shared_ptr<ApiClient> createSignedInClient(qint64 userId, std::shared_ptr<ApiCredentialStore> store = {});
 
     FakeServerState& state() { return _state; }
+    // The AI authorisation service, its state and its agent-side calls.
+    FakeAiAuthServer& ai() { return *_ai; }
     QString signIn(qint64 userId, const QString& clientId = {}) { return _state.issueToken(userId, clientId); }
 
     // Request log.
@@ -176,6 +181,7 @@ private:
 
     TestTlsAuthority _authority;
     FakeServerState _state;
+    std::unique_ptr<FakeAiAuthServer> _ai;
     std::unique_ptr<QTcpServer> _listener;
     std::vector<Route> _routes;
     std::vector<std::pair<std::pair<QByteArray, QString>, FakeFault>> _faults;
