@@ -9,6 +9,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/backup_restore_service.h"
+#include "core/services/backup/file_dialogs.h"
 #include "core/services/backup/rescue_backup_service.h"
 #include "core/services/storage/app_storage.h"
 #include "features/settings/settings_operations.h"
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
         page = new SettingsScreen(new LoadedSettingsOperations(records));
         navigator->push(page);
     });
-    host.show();
+    static_cast<QWidget&>(host).show();
     settle(100);
 
     std::vector<double> cpu;
