@@ -144,7 +144,6 @@ private slots:
         auto* operations = new FakeArchive;
         operations->records = {markupRecord(7, true)};
         auto* archive = new ArchivedRecordsScreen(operations);
-        operations->setParent(archive);
         screen->host()->setContent(archive);
         expectLiteral(archive, {issuer, account}, "archive");
     }
