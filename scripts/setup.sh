@@ -17,7 +17,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libcpp-httplib-dev \
   xvfb xauth x11-utils xdotool xclip imagemagick \
   fonts-noto-cjk fonts-dejavu-core fonts-font-awesome \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 
 # The app lock verifies the user's password through this PAM service; without it PAM falls
 # back to the "other" service. An existing file (perhaps edited by the administrator) stays.

@@ -1,6 +1,6 @@
 // The app lock over live record cards: while locked nothing of them is reachable, readable
 // by accessibility or ticking; after the unlock they are back as they were.
-#include "../totp/record_view_test_support.h"
+#include "features/records/record_view_test_support.h"
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/app_lock/security_service.h"
