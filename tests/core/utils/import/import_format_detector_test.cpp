@@ -217,28 +217,28 @@ private slots:
         QTest::addColumn<QStringList>("notes");
         const QStringList leftOut{"entry 2 left out: seven", "entry 3 left out: badsecret", "entry 4 left out: textdigits"};
 
-        QTest::newRow("aegis") << R"({"db": {"entries": [
-            {"name": "alice", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 6}},
-            {"name": "seven", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 7}},
-            {"name": "badsecret", "info": {"secret": "JBSW-1890!"}},
-            {"name": "textdigits", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": "6"}},
-            {"name": "bob", "info": {"secret": "GEZDGNBVGY3TQOJQ", "digits": 8}}]}})"
+        QTest::newRow("aegis") << R"({"db": {"entries": [)"
+            R"({"name": "alice", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 6}},)"
+            R"({"name": "seven", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 7}},)"
+            R"({"name": "badsecret", "info": {"secret": "JBSW-1890!"}},)"
+            R"({"name": "textdigits", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": "6"}},)"
+            R"({"name": "bob", "info": {"secret": "GEZDGNBVGY3TQOJQ", "digits": 8}}]}})"
                                << "Aegis Authenticator x2" << QStringList{"alice", "bob"} << leftOut;
-        QTest::newRow("2fas v4") << R"({"schemaVersion": 4, "services": [
-            {"name": "A", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "alice", "link": "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP"}},
-            {"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "seven", "digits": 7}},
-            {"name": "B", "secret": "JBSW-1890!", "otp": {"account": "badsecret"}},
-            {"name": "T", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "textdigits", "digits": "6"}},
-            {"name": "C", "secret": "GEZDGNBVGY3TQOJQ", "otp": {"account": "bob", "digits": 8}}]})"
+        QTest::newRow("2fas v4") << R"({"schemaVersion": 4, "services": [)"
+            R"({"name": "A", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "alice", "link": "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP"}},)"
+            R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "seven", "digits": 7}},)"
+            R"({"name": "B", "secret": "JBSW-1890!", "otp": {"account": "badsecret"}},)"
+            R"({"name": "T", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "textdigits", "digits": "6"}},)"
+            R"({"name": "C", "secret": "GEZDGNBVGY3TQOJQ", "otp": {"account": "bob", "digits": 8}}]})"
                                  << "2FAS Authenticator x2" << QStringList{"alice", "bob"} << leftOut;
         // A login keeps its password when its code cannot be taken in; an item with a field of
         // the wrong kind is left out alone (the file is not read as bare links instead).
-        QTest::newRow("bitwarden json") << R"({"items": [
-            {"type": 1, "name": "A", "login": {"username": "alice", "totp": "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP"}},
-            {"type": 1, "name": "S", "login": {"username": "seven", "password": "pw7", "totp": "otpauth://totp/S:seven?secret=JBSWY3DPEHPK3PXP&digits=7"}},
-            {"type": 1, "name": "B", "login": {"username": "badsecret", "password": "pwb", "totp": "otpauth://totp/B:badsecret?secret=JBSW-1890!"}},
-            {"type": "1", "name": "textdigits", "login": {"username": "t"}},
-            {"type": 1, "name": "C", "login": {"username": "bob", "totp": "GEZDGNBVGY3TQOJQ"}}]})"
+        QTest::newRow("bitwarden json") << R"({"items": [)"
+            R"({"type": 1, "name": "A", "login": {"username": "alice", "totp": "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP"}},)"
+            R"({"type": 1, "name": "S", "login": {"username": "seven", "password": "pw7", "totp": "otpauth://totp/S:seven?secret=JBSWY3DPEHPK3PXP&digits=7"}},)"
+            R"({"type": 1, "name": "B", "login": {"username": "badsecret", "password": "pwb", "totp": "otpauth://totp/B:badsecret?secret=JBSW-1890!"}},)"
+            R"({"type": "1", "name": "textdigits", "login": {"username": "t"}},)"
+            R"({"type": 1, "name": "C", "login": {"username": "bob", "totp": "GEZDGNBVGY3TQOJQ"}}]})"
                                         << "Bitwarden Vault x4" << QStringList{"alice", "seven", "badsecret", "bob"}
                                         << QStringList{"entry 2 changed: S", "entry 3 changed: B", "entry 4 left out: textdigits"};
         QTest::newRow("links in text") << "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP\n"
