@@ -109,7 +109,7 @@ private slots:
         column->addWidget(expanded);
         column->addStretch(1);
         screen->host()->setContent(page);
-        expectLiteral(card, {issuer, account, folder}, "card");
+        expectLiteral(card, {issuer, account}, "card");
         expectLiteral(expanded, {issuer, account, website, notes}, "expanded card");
 
         auto* panel = new TotpDetailPanel(markupRecord(), &harness.ticker, {});

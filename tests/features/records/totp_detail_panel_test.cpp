@@ -72,8 +72,11 @@ private slots:
         const QString longName = QStringLiteral("Recovery phone number registered with the branch office for the password resets (old)!");
         QCOMPARE(longName.size(), 86);
         b.f.customFields = {VaultCustomField(QStringLiteral("f1"), longName, QStringLiteral("+1 555 0100"))};
+        // The pane keeps its width whatever the panel would like.
+        screen.host()->window()->setFixedSize(520, 680);
         show(screen, h, b);
         auto* viewport = screen.findByName<QScrollArea>(QStringLiteral("totp_detail_scroll"))->viewport();
+        QVERIFY(viewport->width() <= 520);
         int checked = 0;
         for (QAbstractButton* copy : viewport->findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^copy_")))) {
             if (!copy->isVisibleTo(viewport))
