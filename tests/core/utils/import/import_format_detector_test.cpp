@@ -38,6 +38,14 @@ QString outcome(const QString& text, const std::optional<QString>& fileName = st
     }
 }
 
+// The reason of a result's first note, thrown as the failure it replaced: a bad entry now
+// costs only itself, and its note must speak as plainly as the error did.
+void throwFirstNote(const ImportParseResult& result)
+{
+    if (!result.notes.isEmpty())
+        throw FormatException(result.notes.constFirst().reason);
+}
+
 const QString kUnrecognized =
     QStringLiteral("error: Unrecognized file format: no valid 2FA (TOTP) credentials could be parsed.");
 } // namespace
@@ -174,8 +182,8 @@ private slots:
                                                   << "Aegis Authenticator x0";
         QTest::newRow("entries digits as text abandons json") << "{\n\"entries\": [{\"name\": \"a\", \"secret\": \"B\", \"digits\": \"6\"}]\n}"
                                                                << kUnrecognized;
-        QTest::newRow("aegis period as text abandons json")
-            << "{\n\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"B\", \"period\": \"30\"}}]}\n}" << kUnrecognized;
+        QTest::newRow("aegis period as text costs only its entry")
+            << "{\n\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"B\", \"period\": \"30\"}}]}\n}" << "Aegis Authenticator x0";
         QTest::newRow("two pieces") << "abc:def" << "encrypted: Quendrel Encrypted Backup";
         QTest::newRow("three pieces") << "v2:c2FsdA==:ZGF0YQ==" << "encrypted: Quendrel Encrypted Backup";
         QTest::newRow("four pieces") << "a:b:c:d" << kUnrecognized;
@@ -336,12 +344,14 @@ private slots:
             {false, [] { AegisParser::parse(QStringLiteral("[]")); }},
             {false, [] { AegisParser::parse(QStringLiteral("{}")); }},
             {false, [] { AegisParser::parse(QStringLiteral("{\"db\": {}}")); }},
-            {false, [] { AegisParser::parse(QStringLiteral("{\"db\": {\"entries\": [{\"note\": 5}]}}")); }},
+            {false, [] { throwFirstNote(AegisParser::parse(QStringLiteral("{\"db\": {\"entries\": [{\"note\": 5}]}}"))); }},
             {false, [] { TwoFasParser::parse(QStringLiteral("[]")); }},
             {false, [] { TwoFasParser::parse(QStringLiteral("{}")); }},
             {false, [] { BitwardenParser::parseJson(QStringLiteral("[]")); }},
             {false, [] { BitwardenParser::parseJson(QStringLiteral("{}")); }},
-            {false, [] { BitwardenParser::parseJson(QStringLiteral("{\"items\": [{\"type\": \"1\"}]}")); }},
+            {false, [] { throwFirstNote(BitwardenParser::parseJson(QStringLiteral("{\"items\": [{\"type\": \"1\"}]}"))); }},
+            {false, [] { throwFirstNote(TwoFasParser::parse(QStringLiteral("{\"services\": [{\"secret\": \"B\", \"otp\": {\"digits\": 7}}]}"))); }},
+            {false, [] { throwFirstNote(UniversalImporter::extractFromText(QStringLiteral("otpauth://totp/a?secret=B-1"))); }},
             {false, [] { BitwardenParser::parseCsv(QStringLiteral("\n\n")); }},
             {false, [] { UniversalImporter::parseGenericCsv(QStringLiteral("secret")); }},
             {false, [] { UniversalImporter::parseGenericCsv(QStringLiteral("a,b\n1,2")); }},
