@@ -1,6 +1,7 @@
 #include "widgets/elided_label.h"
 
 #include <QEvent>
+#include <QTextDocument>
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
 {
@@ -45,5 +46,9 @@ void ElidedLabel::refresh()
 {
     const QString shown = fontMetrics().elidedText(_fullText, Qt::ElideRight, qMax(0, contentsRect().width()));
     QLabel::setText(shown);
-    setToolTip(shown == _fullText ? QString() : _fullText);
+    // A tooltip guesses rich text as a label does: one that looks like markup is escaped.
+    if (shown == _fullText)
+        setToolTip(QString());
+    else
+        setToolTip(Qt::mightBeRichText(_fullText) ? Qt::convertFromPlainText(_fullText) : _fullText);
 }

@@ -4,7 +4,8 @@
 
 // A one-line label that cuts its text with an ellipsis at its current width, so a long
 // title never runs past its box. When to use: titles, account names and values shown on one
-// line in cards and rows. The full text stays available as fullText() and as the tooltip.
+// line in cards and rows. The text is shown as written, never as markup. The full text stays
+// available as fullText() and as the tooltip.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT

@@ -28,6 +28,7 @@ OptionTile::OptionTile(bool danger, QWidget* parent) : QAbstractButton(parent), 
     _note->setFont(AppFonts::ui(12));
     _note->setWordWrap(true);
     for (QLabel* label : {_title, _note}) {
+        label->setTextFormat(Qt::PlainText);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label);
     }

@@ -81,12 +81,13 @@ QList<OverlayLayer*> OverlayHost::layers() const
 
 OverlayLayer* OverlayHost::topLayer() const
 {
-    const QList<OverlayLayer*> open = layers();
-    for (auto it = open.crbegin(); it != open.crend(); ++it) {
-        if ((*it)->level() == OverlayLevel::AboveAll)
-            return *it;
+    // The newest layer of the highest level open.
+    OverlayLayer* top = nullptr;
+    for (OverlayLayer* layer : layers()) {
+        if (!top || layer->level() >= top->level())
+            top = layer;
     }
-    return open.isEmpty() ? nullptr : open.last();
+    return top;
 }
 
 void OverlayHost::closeAll()
@@ -147,9 +148,11 @@ void OverlayHost::restack()
     }
     for (const QPointer<QWidget>& widget : std::as_const(_floating))
         widget->raise();
-    for (const LayerEntry& entry : std::as_const(_layers)) {
-        if (entry.layer && entry.layer->level() == OverlayLevel::AboveAll)
-            entry.layer->raise();
+    for (const OverlayLevel level : {OverlayLevel::AboveAll, OverlayLevel::Prompt}) {
+        for (const LayerEntry& entry : std::as_const(_layers)) {
+            if (entry.layer && entry.layer->level() == level)
+                entry.layer->raise();
+        }
     }
 }
 

@@ -10,8 +10,9 @@
 
 // The in-window stack every dialog, sheet, palette and prompt opens in. It shows one page
 // (its content) and, above it, the open layers in the order they were pushed; toasts float
-// above the normal layers and above-all layers (the app lock) above everything. There are no
-// separate top-level windows, so a lock layer can cover the whole application.
+// above the normal layers, above-all layers (the app lock) above them and prompt layers (the
+// verification prompt) above everything. There are no separate top-level windows, so a lock
+// layer can cover the whole application.
 //
 // Usage:
 //   auto* host = OverlayHost::of(this);
@@ -62,7 +63,7 @@ public:
     // Open layers from the bottom to the top (finished ones are gone at once).
     QList<OverlayLayer*> layers() const;
     bool hasLayers() const { return !layers().isEmpty(); }
-    // The layer that gets the keys: the newest above-all layer, else the newest normal one.
+    // The layer that gets the keys: the newest of the highest level open.
     OverlayLayer* topLayer() const;
     // Closes every layer with no value.
     void closeAll();

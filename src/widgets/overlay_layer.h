@@ -13,9 +13,11 @@
 
 class OverlayHost;
 
-// Where a layer sits in the host's stack. Above-all layers (the app lock) stay above every
-// normal layer and above toasts, whatever is opened later.
-enum class OverlayLevel { Normal, AboveAll };
+// Where a layer sits in the host's stack, lowest first. Above-all layers (the app lock) stay
+// above every normal layer and above toasts, whatever is opened later; prompt layers (the
+// verification prompt) stay above those, so a prompt opened before the lock engaged is still
+// the one on top and can unlock it.
+enum class OverlayLevel { Normal, AboveAll, Prompt };
 
 // Why a layer was asked to close without a value.
 enum class OverlayDismissReason { Escape, Barrier, Drag };

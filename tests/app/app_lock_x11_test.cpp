@@ -4,6 +4,8 @@
 // its own process of this program with a fresh profile. Without the variable every test skips.
 #include "app/app_startup.h"
 #include "app/quendrel_totp_app.h"
+#include "core/models/auth_user.h"
+#include "core/repositories/local_vault_repository.h"
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/app_lock/pam_local_auth.h"
@@ -162,6 +164,79 @@ private slots:
         QCoro::waitFor(SecurityService::instance().setBiometricEnabled(true));
         QCoro::waitFor(SecurityService::instance().setAutoLockTimeoutSeconds(2));
         QVERIFY(SecurityService::instance().isBiometricEnabledSync());
+    }
+
+    // A signed-in account with an end-to-end encrypted vault whose device copy of the vault
+    // key cannot be opened silently (the host that sealed it is gone): the session asks for
+    // the password while it starts, before the window shows. The app lock is on.
+    void prepareEncryptedProfile()
+    {
+        AppStartup::prepareServices();
+        QCoro::waitFor(PrivacyService::acceptPrivacyAgreement());
+        AuthUser user;
+        user.id = 7;
+        user.username = QStringLiteral("alice");
+        user.isVaultEncrypted = true;
+        LocalVaultRepository repository(AppStorage::instance());
+        QCoro::waitFor(repository.saveUser(user));
+        AppStorage::instance().setStringSync(QStringLiteral("qd_totp_vkey_enc_master_key"),
+                                             QStringLiteral("dp1:c2VhbGVkIGJ5IGEgaG9zdCB0aGF0IGlzIGdvbmU="));
+        QCoro::waitFor(SecurityService::instance().setBiometricEnabled(true));
+        QCoro::waitFor(SecurityService::instance().setAutoLockTimeoutSeconds(300));
+    }
+
+    // The cold start of that account: the session's prompt is on top of the lock and takes
+    // the keys; a wrong password leaves the lock up with the prompt still there, the right
+    // one unlocks.
+    void encryptedColdStart()
+    {
+        setPamModule("pam_deny.so");
+        launch();
+        QVERIFY(app->authGuard()->isLocked());
+        QTRY_VERIFY_WITH_TIMEOUT(prompt(), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(lockView(), pageTimeoutMs);
+        // What the server shows there is the prompt, not the lock view beneath it.
+        QWidget* shown = prompt();
+        QTest::qWait(300);
+        const QImage screen = X11AppRun::screenImage(app, QStringLiteral("app_lock_encrypted_start"));
+        const QImage alone = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint at = shown->mapTo(app, QPoint(0, 0));
+        QCOMPARE(screen.copy(QRect(at, alone.size())), alone);
+
+        typePassword(QStringLiteral("wrong password"));
+        auto* error = app->findChild<InlineMessage*>(QStringLiteral("password_prompt_error"));
+        QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), pageTimeoutMs);
+        X11AppRun::screenImage(app, QStringLiteral("app_lock_encrypted_wrong"));
+        QVERIFY(app->authGuard()->isLocked());
+        QVERIFY(prompt());
+
+        setPamModule("pam_permit.so");
+        typePassword(QStringLiteral("right password"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!lockView() && !prompt(), pageTimeoutMs);
+        X11AppRun::screenImage(app, QStringLiteral("app_lock_encrypted_unlocked"));
+    }
+
+    // The same start, the session's prompt cancelled: the lock view offers the retry, and its
+    // button leads to a prompt that unlocks.
+    void encryptedColdStartCancelled()
+    {
+        setPamModule("pam_permit.so");
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(prompt(), pageTimeoutMs);
+        app->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<SecretLineEdit*>(QStringLiteral("password_prompt_field"))->hasFocus(),
+                                 pageTimeoutMs);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!prompt(), pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(app->authGuard()->errorText(),
+                                  std::optional<QString>(QStringLiteral("Authentication failed. Please tap below to retry.")),
+                                  pageTimeoutMs);
+        QVERIFY(app->authGuard()->isLocked());
+        QTRY_VERIFY_WITH_TIMEOUT(lockView()->unlockButton()->isEnabled(), pageTimeoutMs);
+        retryThroughTheButton(QStringLiteral("right password"));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), pageTimeoutMs);
     }
 
     // The profile of the walk over a home full of records: consent given, offline use, twelve
@@ -440,6 +515,16 @@ private slots:
         QVERIFY(profile.isValid());
         const QString failure
             = runPhases({QStringLiteral("prepareHomeProfile"), QStringLiteral("lockOverAFullHome")}, profile.path());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void aSessionPromptAtStartIsUsableAboveTheLock()
+    {
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        const QString failure = runPhases({QStringLiteral("prepareEncryptedProfile"), QStringLiteral("encryptedColdStart"),
+                                           QStringLiteral("encryptedColdStartCancelled")},
+                                          profile.path());
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 

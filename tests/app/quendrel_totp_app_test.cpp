@@ -2,11 +2,15 @@
 #include "app/quendrel_totp_app.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/app_lock/pam_local_auth.h"
+#include "core/services/app_lock/security_service.h"
 #include "core/services/telemetry/privacy_service.h"
 #include "features/consent/privacy_agreement_dialog.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/ui_screenshot.h"
 #include "widgets/app_colors.h"
+#include "widgets/inline_message.h"
+#include "widgets/secret_line_edit.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -76,7 +80,11 @@ private slots:
         starts = 0;
         fake = std::make_shared<FakeRootSession>();
     }
-    void cleanup() { AppLocaleState::setOverrideLocale(std::nullopt); }
+    void cleanup()
+    {
+        AppLocaleState::setOverrideLocale(std::nullopt);
+        SecurityService::instance().resetForTesting();
+    }
 
     void firstStartAsksForConsentAndStartsNothing()
     {
@@ -252,6 +260,65 @@ private slots:
         lifecycle.setState(AppLifecycle::State::hidden);
         lifecycle.setState(AppLifecycle::State::resumed);
         QCOMPARE(fake->foregroundRuns, 2);
+    }
+
+    // A locked end-to-end vault whose device key copy does not open silently asks for the
+    // password while the session starts, before the window shows; the app lock engages at
+    // the same start. The prompt must stay on top and usable: a wrong password leaves both
+    // up, the right one unlocks, and nothing ever leaves the lock without a way out.
+    void aPromptAskedBeforeTheLockStaysUsableAboveIt()
+    {
+        QTemporaryDir pam;
+        QVERIFY(pam.isValid());
+        const auto pamAnswers = [&pam](const char* module) {
+            QFile file(pam.filePath(QStringLiteral("qd-test")));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray("auth required ") + module + "\n");
+        };
+        pamAnswers("pam_deny.so");
+        PamAuthenticatorOptions options;
+        options.service = QStringLiteral("qd-test");
+        options.configDir = pam.path();
+        SecurityService::instance().setLocalAuth(PamLocalAuth::create(options));
+        AppStorage::instance().setStringSync(QString::fromLatin1(PrivacyService::storageKey), QStringLiteral("2.0.0"));
+        AppStorage::instance().setBoolSync(QStringLiteral("is_biometric_enabled"), true);
+
+        auto sessionVerified = std::make_shared<std::optional<bool>>();
+        QuendrelTotpApp app({}, [this, sessionVerified]() -> QCoro::Task<std::shared_ptr<RootSession>> {
+            // As the session does before it restores the stored vault key.
+            auto verify = SecurityService::instance().authenticate();
+            *sessionVerified = co_await std::move(verify);
+            std::shared_ptr<RootSession> session = fake;
+            co_return session;
+        }, nullptr, &lifecycle);
+        app.resize(960, 680);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QVERIFY(app.authGuard()->isLocked());
+
+        // The prompt is what the window shows on top, not the lock view beneath it.
+        const auto promptOnTop = [&app] {
+            auto* prompt = app.findChild<QWidget*>(QStringLiteral("password_prompt"));
+            if (!prompt || !prompt->isVisible())
+                return false;
+            QWidget* hit = app.childAt(prompt->mapTo(&app, prompt->rect().center()));
+            return hit && (hit == prompt || prompt->isAncestorOf(hit));
+        };
+        QTRY_VERIFY(promptOnTop());
+        auto* field = app.findChild<SecretLineEdit*>(QStringLiteral("password_prompt_field"));
+        QTest::keyClicks(field, QStringLiteral("wrong"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(app.findChild<InlineMessage*>(QStringLiteral("password_prompt_error"))->isVisible());
+        QVERIFY(promptOnTop());
+        QVERIFY(app.authGuard()->isLocked());
+
+        pamAnswers("pam_permit.so");
+        QTest::keyClicks(field, QStringLiteral("right"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(sessionVerified->has_value());
+        QVERIFY(**sessionVerified);
+        QTRY_VERIFY(!app.authGuard()->isLocked());
+        waitForPage(app, Page::signIn);
     }
 
     void badServerAddressShowsTheErrorPage_data()

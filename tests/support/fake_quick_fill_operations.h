@@ -2,6 +2,7 @@
 
 #include "features/quickfill/quick_fill_operations.h"
 
+#include <QCoro/QCoroTimer>
 #include <QPair>
 #include <QStringList>
 
@@ -45,9 +46,12 @@ public:
         typed.append({username, password});
         co_return typeAnswer;
     }
+    // The unlock dialog stays open while this is set.
+    bool holdUnlock = false;
     QCoro::Task<void> unlockVault(QWidget*) override
     {
         ++unlocks;
-        co_return;
+        while (holdUnlock)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     }
 };

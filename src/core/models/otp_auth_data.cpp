@@ -157,7 +157,8 @@ OtpAuthData parseOtpAuthUrl(const QString& text)
     data.name = !label.isEmpty() ? label : !issuer.isEmpty() ? issuer : defaultAccountName();
     data.issuer = issuer;
     data.secret = secret;
-    data.digits = readInteger(parameters, QStringLiteral("digits")) == 8 ? 8 : 6;
+    data.statedDigits = readInteger(parameters, QStringLiteral("digits"));
+    data.digits = data.statedDigits == 8 ? 8 : 6;
     data.period =
         static_cast<int>(std::clamp<qint64>(readInteger(parameters, QStringLiteral("period")).value_or(30), 10, 120));
     const auto algorithm = parameters.constFind(QStringLiteral("algorithm"));

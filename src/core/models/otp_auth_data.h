@@ -4,6 +4,7 @@
 #include "core/models/totp_record.h"
 
 #include <QString>
+#include <optional>
 
 // What an "otpauth://totp/..." link (or a bare Base32 secret) says about one entry.
 struct OtpAuthData
@@ -12,6 +13,9 @@ struct OtpAuthData
     QString issuer;   // may be empty
     QString secret;   // as read, white space removed
     int digits = 6;   // 6 or 8
+    // The link's "digits" as written when it is a whole number: importers refuse a link whose
+    // codes this app would shorten to 6 digits.
+    std::optional<qint64> statedDigits;
     int period = 30;  // 10 to 120 seconds
     TotpAlgorithm algorithm = TotpAlgorithm::sha1;
 

@@ -9,6 +9,7 @@
 #include "widgets/app_colors.h"
 #include "widgets/dialog_card.h"
 #include "widgets/overlay_layer.h"
+#include "widgets/plain_label.h"
 #include "widgets/retranslate_hook.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ QWidget* FolderManagementDialog::buildRow(const QString& name)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 8, 8, 8);
     layout->setSpacing(4);
-    auto* title = new QLabel(name);
+    auto* title = new PlainLabel(name);
     title->setObjectName(QStringLiteral("folder_item_name"));
     QFont font = title->font();
     font.setPixelSize(15);

@@ -459,7 +459,7 @@ void TotpHomeScreen::redraw()
     // A folder no active record has any more would leave the user on an empty result with
     // no chip to leave it by: back to All, except while a rename moves the filter there.
     if (_selectedFolder && *_selectedFolder != HomeRecordFilter::unclassifiedFolder
-        && !_filter.folderCounts().contains(*_selectedFolder) && _renameTarget != _selectedFolder)
+        && !_filter.folderCounts().contains(*_selectedFolder) && !_renameTargets.contains(*_selectedFolder))
         _selectedFolder.reset();
     if (_selectedFolder && *_selectedFolder == HomeRecordFilter::unclassifiedFolder && _filter.unclassifiedCount() == 0)
         _selectedFolder.reset();
@@ -983,7 +983,7 @@ QCoro::Task<bool> TotpHomeScreen::renameFolderAction(QString oldName, QString ne
 {
     QPointer<TotpHomeScreen> self(this);
     const std::optional<QString> remembered = _selectedFolder;
-    _renameTarget = newName;
+    _renameTargets.append(newName);
     if (_selectedFolder == oldName) {
         _selectedFolder = newName;
         redraw();
@@ -1001,7 +1001,7 @@ QCoro::Task<bool> TotpHomeScreen::renameFolderAction(QString oldName, QString ne
     }
     if (!self)
         co_return ok;
-    _renameTarget.reset();
+    _renameTargets.removeOne(newName);
     if (ok) {
         AppToast::showSuccess(this, AppLocalizations::of(this).folderRenamedSuccess());
     } else {

@@ -180,8 +180,9 @@ private:
     bool _vaultLockPromptShown = false;
     bool _firstFrameDone = false;
     bool _reviewPromptOpen = false;
-    // Folder a rename is moving the filter to: not reset to All while it runs.
-    std::optional<QString> _renameTarget;
+    // Folders renames in flight are moving records to, one entry per rename: the filter is
+    // not reset to All while it stands on one of them.
+    QStringList _renameTargets;
     HomeRecordFilter _filter;
     QList<TotpRecord> _visible;
     Body _body = Body::EmptyVault;

@@ -15,6 +15,7 @@
 #include "widgets/inline_message.h"
 #include "widgets/option_tile.h"
 #include "widgets/overlay_host.h"
+#include "widgets/plain_label.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/sheet_surface.h"
 
@@ -107,7 +108,8 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(const QList<TotpRecord>& existi
     title->setFont(AppFonts::ui(17, QFont::ExtraBold));
     title->setWordWrap(true);
     titles->addWidget(title);
-    auto* source = new QLabel;
+    // Names the source and the picked file: data, shown as written.
+    auto* source = new PlainLabel;
     source->setObjectName(QStringLiteral("batch_import_source"));
     source->setFont(AppFonts::ui(12.5));
     source->setWordWrap(true);

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
+#include <utility>
 
 bool DesktopQuickFillDialog::_isShowing = false;
 QPointer<DesktopQuickFillDialog> DesktopQuickFillDialog::_current;
@@ -85,15 +86,20 @@ QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOper
     if (!context || !operations || AppLockState::instance().isLocked())
         co_return;
     _isShowing = true;
-    // Cleared on every way out, a throw included.
-    struct Reset
+    // Cleared once, for this palette: when it closes, or on a throw before that. A palette
+    // opened while this show still waits on its unlock dialog or its typing owns the state then.
+    struct Showing
     {
-        ~Reset()
+        bool held = true;
+        void release()
         {
+            if (!std::exchange(held, false))
+                return;
             _isShowing = false;
             _current = nullptr;
         }
-    } reset;
+        ~Showing() { release(); }
+    } showing;
 
     QPointer<QWidget> opener(context);
     QPointer<QuickFillOperations> ops(operations);
@@ -108,8 +114,7 @@ QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOper
     };
     auto task = OverlayHost::show<Outcome>(context, dialog, std::move(options));
     std::optional<Outcome> outcome = co_await std::move(task);
-    _isShowing = false;
-    _current = nullptr;
+    showing.release();
     if (!outcome || !ops || !opener)
         co_return;
     if (outcome->kind == Outcome::Kind::unlock) {

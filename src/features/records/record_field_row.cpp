@@ -8,12 +8,11 @@
 #include "widgets/text_color_binding.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 RecordFieldRow::RecordFieldRow(AppIcon icon, const QString& key, QWidget* parent)
     : SurfaceBox(AppColorRole::RecordRow, AppColorRole::RecordRowBorder, parent), _tap(new TapArea(this)),
-      _icon(new AppIconView(icon, 18, AppColorRole::MutedText)), _caption(new QLabel), _value(new ElidedLabel),
+      _icon(new AppIconView(icon, 18, AppColorRole::MutedText)), _caption(new ElidedLabel), _value(new ElidedLabel),
       _copy(new CopyMarkButton(this))
 {
     setCornerRadius(12);
@@ -54,7 +53,7 @@ RecordFieldRow::RecordFieldRow(AppIcon icon, const QString& key, QWidget* parent
 
 void RecordFieldRow::setCaption(const QString& caption)
 {
-    _caption->setText(caption);
+    _caption->setFullText(caption);
 }
 
 void RecordFieldRow::setValue(const QString& value)

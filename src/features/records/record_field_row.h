@@ -6,11 +6,12 @@
 class AppIconView;
 class CopyMarkButton;
 class ElidedLabel;
-class QLabel;
 class TapArea;
 
 // One 54-high row of a record view: on the left a tap area with an icon, a caption and the
-// value on one line; after a thin separator the copy button. The owner connects the taps.
+// value on one line; after a thin separator the copy button. Caption and value are record
+// data: shown as written and cut with an ellipsis, so the copy button always stays in the
+// row. The owner connects the taps.
 class RecordFieldRow : public SurfaceBox
 {
     Q_OBJECT
@@ -36,7 +37,7 @@ public:
 private:
     TapArea* _tap;
     AppIconView* _icon;
-    QLabel* _caption;
+    ElidedLabel* _caption;
     ElidedLabel* _value;
     CopyMarkButton* _copy;
 };

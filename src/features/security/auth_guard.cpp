@@ -47,6 +47,7 @@ AuthGuard::AuthGuard(QWidget* child, ForegroundHook hook, QWidget* parent, AppLi
         connect(source, &AppLifecycle::stateChanged, this, &AuthGuard::onLifecycleChanged);
     // A prompt started elsewhere (settings, key manager) shows as "verifying" here too.
     connect(&_securityService, &SecurityService::authenticatingChanged, this, [this] { updateLockView(); });
+    connect(&_securityService, &SecurityService::authenticationEnded, this, &AuthGuard::onPromptEndedElsewhere);
     // Follows the screens' language once shown, and every change of it after.
     RetranslateHook::install(this, [this] { onLanguageMaybeChanged(); });
     _initialCheck();
@@ -277,11 +278,7 @@ QCoro::Task<void> AuthGuard::_triggerUnlock()
         if (!self)
             co_return;
         if (verified) {
-            _securityService.clearPausedAt();
-            _failure.reset();
-            _isAuthenticating = false;
-            setLocked(false);
-            _runPendingForegroundSync();
+            unlockVerified();
         } else {
             _failure = QString();
         }
@@ -292,6 +289,31 @@ QCoro::Task<void> AuthGuard::_triggerUnlock()
     if (!self)
         co_return;
     _isAuthenticating = false;
+    updateLockView();
+}
+
+void AuthGuard::unlockVerified()
+{
+    _securityService.clearPausedAt();
+    _failure.reset();
+    _isAuthenticating = false;
+    setLocked(false);
+    _runPendingForegroundSync();
+}
+
+void AuthGuard::onPromptEndedElsewhere(bool verified)
+{
+    // This guard's own prompt is answered in _triggerUnlock.
+    if (!_isLocked || _isAuthenticating)
+        return;
+    // A prompt another part of the app opened (the session restoring the vault key at
+    // start) shows above the lock and verifies the same user: asking again would only make
+    // the user type the password twice. A refusal leaves the button's retry.
+    if (verified) {
+        unlockVerified();
+        return;
+    }
+    _failure = QString();
     updateLockView();
 }
 
@@ -361,22 +383,16 @@ void AuthGuard::hideBeneath()
 {
     if (!_isLocked || !_host || !_lockLayer)
         return;
-    // Above-all layers opened after the lock (the password prompt) stay; everything else in
-    // the host goes: layers beneath, normal layers opened later (they stack below the lock
-    // anyway) and floating notices.
-    QList<OverlayLayer*> above;
-    bool afterLock = false;
-    for (OverlayLayer* layer : _host->layers()) {
-        if (afterLock && layer->level() == OverlayLevel::AboveAll)
-            above.append(layer);
-        if (layer == _lockLayer)
-            afterLock = true;
-    }
+    // Verification prompts stay, whenever they opened: they stack above the lock, and one
+    // opened before the lock engaged (the session asking for the password at start) is the
+    // way to unlock; hiding it would leave nothing on screen that unlocks. Everything else
+    // in the host goes: layers beneath, normal layers opened later (they stack below the
+    // lock anyway) and floating notices.
     for (QObject* object : _host->children()) {
         auto* widget = qobject_cast<QWidget*>(object);
         if (!widget || widget == _lockLayer || widget == _host->content() || widget->isHidden())
             continue;
-        if (auto* layer = qobject_cast<OverlayLayer*>(widget); layer && above.contains(layer))
+        if (auto* layer = qobject_cast<OverlayLayer*>(widget); layer && layer->level() == OverlayLevel::Prompt)
             continue;
         widget->hide();
         _hiddenBeneath.append(widget);

@@ -18,8 +18,11 @@ class SecurityService;
 // the security service's prompt. While locked, the lock view is an above-all layer of the
 // window's overlay host with an opaque background, and everything beneath it (the guarded
 // child and any open dialog or palette) is hidden: not painted, out of reach of pointer,
-// keys and shortcuts, and invisible to accessibility; tickers rest (AppLockState). After a
-// recorded pause the foreground hook runs once, as soon as the app is back and unlocked.
+// keys and shortcuts, and invisible to accessibility; tickers rest (AppLockState). Only
+// verification prompts stay above it, also one opened before the lock engaged, and a prompt
+// of another part of the app that verifies the user while locked unlocks as the lock's own
+// does: the lock never leaves the user without a visible way in. After a recorded pause the
+// foreground hook runs once, as soon as the app is back and unlocked.
 class AuthGuard : public QWidget
 {
     Q_OBJECT
@@ -75,6 +78,8 @@ private:
     void _runPendingForegroundSync();
     static QCoro::Task<void> runHook(ForegroundHook hook);
     void engageLock();
+    void unlockVerified();
+    void onPromptEndedElsewhere(bool verified);
     void setLocked(bool locked);
     // Shows or removes the lock layer and hides or restores what lies beneath.
     void applyLock();

@@ -8,6 +8,7 @@
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
+#include "widgets/plain_label.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/secret_line_edit.h"
 
@@ -23,7 +24,7 @@ PasswordPromptDialog::PasswordPromptDialog(QString reason, std::shared_ptr<PamAu
     titleLabel()->setObjectName(QStringLiteral("password_prompt_title"));
     subtitleLabel()->setObjectName(QStringLiteral("password_prompt_reason"));
 
-    _account = new QLabel;
+    _account = new PlainLabel;
     _account->setObjectName(QStringLiteral("password_prompt_account"));
     _account->setWordWrap(true);
     _account->setFont(AppFonts::ui(14));
@@ -147,7 +148,8 @@ QCoro::Task<bool> PasswordPromptDialog::ask(OverlayHost* host, QString reason, s
     auto* dialog = new PasswordPromptDialog(std::move(reason), backend->authenticator());
     OverlayLayerOptions options;
     options.objectName = QStringLiteral("password_prompt_layer");
-    options.level = OverlayLevel::AboveAll;
+    // Above the app lock, also when the lock engages after the prompt opened.
+    options.level = OverlayLevel::Prompt;
     options.barrierDismissible = false;
     options.escapeDismissible = true;
     options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);

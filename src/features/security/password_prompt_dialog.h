@@ -15,8 +15,9 @@ class QLabel;
 class SecretLineEdit;
 
 // The in-window prompt that verifies the user with the password of their account on this
-// computer (the stand-in for the system's own verification dialog). It opens as an
-// above-all layer, so it sits above the app lock; Escape or Cancel answers "not verified".
+// computer (the stand-in for the system's own verification dialog). It opens as a prompt
+// layer, so it sits above the app lock, also one that engages after it opened; Escape or
+// Cancel answers "not verified".
 // Each attempt runs on PAM's worker thread while the prompt shows "Verifying..."; the field
 // is emptied after every attempt, and PAM's own messages are shown under it.
 class PasswordPromptDialog : public DialogCard

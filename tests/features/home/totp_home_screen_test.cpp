@@ -129,12 +129,21 @@ public:
         co_return;
     }
     QCoro::Task<void> toggleFavoriteRecord(qint64) override { co_return; }
-    QCoro::Task<void> renameFolder(QString, QString) override
+    // Renames that land move the records, as the session does once the server agreed.
+    bool applyRenames = false;
+    QCoro::Task<void> renameFolder(QString oldName, QString newName) override
     {
         while (holdRename)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         if (failRename)
             throw std::runtime_error("Rename refused");
+        if (!applyRenames)
+            co_return;
+        for (TotpRecord& r : records) {
+            if (r.folder() == oldName)
+                r = r.copyWith({.folder = newName});
+        }
+        emit changed();
     }
     int refreshes = 0;
     QCoro::Task<void> refreshRecords() override
@@ -398,6 +407,31 @@ private slots:
         QCOMPARE(*answer, false);
         QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Work")));
         QCOMPARE(w.toast(), QStringLiteral("Rename refused"));
+    }
+
+    // Two renames on a slow network: the filter follows the renamed folder and stays on it
+    // while either still runs, whatever redraws come in between.
+    void twoRenamesInFlightKeepTheFilter()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        ops->records.append(TestRecordBuilder(6, QStringLiteral("f")).issuer(QStringLiteral("Foxtrot")).folder(QStringLiteral("Home")));
+        ops->holdRename = true;
+        ops->applyRenames = true;
+        Window w(ops);
+        w.home->setSelectedFolder(QStringLiteral("Work"));
+        std::optional<bool> first;
+        std::optional<bool> second;
+        storeResult(w.home->renameFolderAction(QStringLiteral("Work"), QStringLiteral("Job")), &first);
+        storeResult(w.home->renameFolderAction(QStringLiteral("Home"), QStringLiteral("House")), &second);
+        QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Job")));
+        emit ops->changed();
+        QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Job")));
+        ops->holdRename = false;
+        QTRY_VERIFY(first.has_value() && second.has_value());
+        QVERIFY(*first && *second);
+        QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Job")));
+        QCOMPARE(idsOf(w.home->visibleRecords()), (QList<qint64>{1, 4}));
     }
 
     void deletingTheSelectedRecordClearsTheSelectionEvenWhenItFails()

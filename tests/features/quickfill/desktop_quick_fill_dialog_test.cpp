@@ -291,6 +291,36 @@ private slots:
         QCOMPARE(ops->unlocks, 1);
     }
 
+    // A palette opened while an earlier one still waits on its unlock dialog is the one
+    // showing: the earlier one ending must not let a further request open a second palette.
+    void aSecondRequestIsIgnoredWhileAPaletteShows()
+    {
+        ops->locked = true;
+        ops->holdUnlock = true;
+        QVERIFY(open());
+        screen->findByName<AppButton>(QStringLiteral("desktop_quick_fill_unlock"))->click();
+        QTRY_COMPARE(ops->unlocks, 1);
+        QTRY_VERIFY(!screen->host()->hasLayers());
+        QVERIFY(!*done);
+
+        ops->locked = false;
+        auto second = std::make_shared<bool>(false);
+        markDone(DesktopQuickFillDialog::show(screen->host(), ops), second);
+        QTRY_COMPARE(screen->host()->layers().size(), 1);
+        ops->holdUnlock = false;
+        QTRY_VERIFY(*done);
+        QVERIFY(DesktopQuickFillDialog::isShowing());
+
+        auto third = std::make_shared<bool>(false);
+        markDone(DesktopQuickFillDialog::show(screen->host(), ops), third);
+        QTRY_VERIFY(*third);
+        QCOMPARE(screen->host()->layers().size(), 1);
+        QVERIFY(DesktopQuickFillDialog::isShowing());
+        screen->host()->closeAll();
+        QTRY_VERIFY(*second);
+        QVERIFY(!DesktopQuickFillDialog::isShowing());
+    }
+
     void eitherLockClosesThePaletteAndTheAppLockOpensNothing()
     {
         AppLockState::instance().setLocked(true);

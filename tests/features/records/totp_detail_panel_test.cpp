@@ -8,6 +8,8 @@
 #include "widgets/elided_label.h"
 #include "widgets/tap_area.h"
 
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
 
@@ -57,6 +59,37 @@ private slots:
         screen.findByName<QAbstractButton>(QStringLiteral("copy_account_button"))->click();
         QTRY_COMPARE(h.clip->text, QStringLiteral("Bank"));
         QCOMPARE(RecordViewHarness::toastText(), QStringLiteral("Bank account copied"));
+    }
+
+    // A long custom-field name (the panel is 520 px wide in the home at 960x680) is cut, never
+    // pushing the copy buttons out of the panel, which does not scroll sideways.
+    void aLongFieldNameKeepsEveryCopyButtonInView()
+    {
+        ScreenTestFixture screen(QSize(520, 680));
+        RecordViewHarness h;
+        TestRecordBuilder b(3, QStringLiteral("alice@example.com"));
+        b.issuer(QStringLiteral("Bank")).secret(secret).password(QStringLiteral("pa55")).website(QStringLiteral("https://example.com"));
+        const QString longName = QStringLiteral("Recovery phone number registered with the branch office for the password resets (old)!");
+        QCOMPARE(longName.size(), 86);
+        b.f.customFields = {VaultCustomField(QStringLiteral("f1"), longName, QStringLiteral("+1 555 0100"))};
+        // The pane keeps its width whatever the panel would like.
+        screen.host()->window()->setFixedSize(520, 680);
+        show(screen, h, b);
+        auto* viewport = screen.findByName<QScrollArea>(QStringLiteral("totp_detail_scroll"))->viewport();
+        QVERIFY(viewport->width() <= 520);
+        int checked = 0;
+        for (QAbstractButton* copy : viewport->findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^copy_")))) {
+            if (!copy->isVisibleTo(viewport))
+                continue;
+            ++checked;
+            const QRect at(copy->mapTo(viewport, QPoint(0, 0)), copy->size());
+            QVERIFY2(viewport->rect().contains(at), qPrintable(copy->objectName() + QStringLiteral(" at x ")
+                                                               + QString::number(at.right()) + QStringLiteral(" of ")
+                                                               + QString::number(viewport->width())));
+        }
+        QVERIFY(checked >= 4);
+        const QStringList faults = screen.textFaults();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void sixAndEightSplitSevenDoesNot_data()

@@ -273,7 +273,7 @@ private slots:
         _auth->release(false);
         QVERIFY(!QCoro::waitFor(std::move(elsewhere)));
         QVERIFY(lockView()->unlockButton()->isEnabled());
-        QVERIFY(_guard->isLocked()); // somebody else's prompt never unlocks
+        QVERIFY(_guard->isLocked()); // a refusal elsewhere never unlocks
     }
 
     void languageSwitchWhileLocked()

@@ -222,6 +222,7 @@ QCoro::Task<bool> SecurityService::authenticate(std::optional<QString> localized
     }
     _lastAuthEndedAt = BootClock::nowMs();
     setAuthenticating(false);
+    emit authenticationEnded(verified);
     co_return verified;
 }
 

@@ -67,6 +67,9 @@ public:
 signals:
     // A prompt started or ended, from whichever screen asked.
     void authenticatingChanged(bool authenticating);
+    // A prompt ended, with whether the user was verified; emitted before its caller gets the
+    // answer.
+    void authenticationEnded(bool verified);
 
 private:
     SecurityService();

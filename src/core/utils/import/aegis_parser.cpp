@@ -2,9 +2,74 @@
 
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_text.h"
+#include "core/utils/wrong_kind_exception.h"
 
 namespace {
 using V = ImportJsonValue;
+
+// One entry object: its record, or a note saying why it was left out or changed.
+void readEntry(const V& entry, int number, ImportParseResult& result)
+{
+    const QString type = ImportJson::optText(entry, "type").value_or(QStringLiteral("totp")).toLower();
+    QString name = ImportJson::trimmedText(entry, "name");
+    QString issuer = ImportJson::trimmedText(entry, "issuer");
+    const QString shownName = !name.isEmpty() ? name : issuer;
+    if (type != QLatin1String("totp") && type != QLatin1String("hotp")) {
+        result.notes.append(ImportNote::leftOutEntry(number, shownName, ImportNote::unsupportedTypeReason(type)));
+        return;
+    }
+    const std::optional<QString> note = ImportJson::optText(entry, "note");
+
+    QString secret;
+    std::optional<QString> algorithm;
+    double digits = 6;
+    double period = 30;
+    if (const V* info = ImportJson::objectMember(entry, "info")) {
+        secret = ImportJson::optText(*info, "secret").value_or(QString());
+        algorithm = ImportJson::optText(*info, "algo");
+        if (!algorithm)
+            algorithm = ImportJson::optText(*info, "algorithm");
+        digits = ImportJson::optNumber(*info, "digits").value_or(6);
+        period = ImportJson::optNumber(*info, "period").value_or(30);
+    } else {
+        secret = ImportJson::optText(entry, "secret").value_or(QString());
+    }
+    secret = ImportText::cleanSecret(secret);
+    if (secret.isEmpty()) {
+        result.notes.append(ImportNote::leftOutEntry(number, shownName, ImportNote::blankSecretReason()));
+        return;
+    }
+    // Taken in shortened to 6 digits or with a secret no code can come from, the account
+    // would only ever show wrong codes.
+    if (!ImportText::isSupportedDigits(digits)) {
+        result.notes.append(ImportNote::leftOutEntry(
+            number, shownName, ImportNote::leftOutBecause(ImportNote::unsupportedDigitsWhy(QString::number(digits)))));
+        return;
+    }
+    if (!ImportText::isBase32Text(secret)) {
+        result.notes.append(ImportNote::leftOutEntry(number, shownName, ImportNote::leftOutBecause(ImportNote::notBase32Why())));
+        return;
+    }
+    ImportText::splitIssuerFromName(name, issuer, true);
+    if (name.isEmpty())
+        name = !issuer.isEmpty() ? issuer : ImportText::unnamedAccount();
+
+    TotpRecordFields f;
+    f.name = name;
+    if (!issuer.isEmpty())
+        f.issuer = issuer;
+    f.secret = secret;
+    f.digits = ImportText::digitsOf(digits);
+    f.period = ImportText::clampPeriod(period);
+    f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
+    const QString trimmedNote = note.value_or(QString()).trimmed();
+    f.notes = !trimmedNote.isEmpty() ? trimmedNote
+                                     : ImportText::pick(QStringLiteral("从 Aegis Authenticator 导入"),
+                                                            QStringLiteral("Imported from Aegis Authenticator"));
+    result.records.append(TotpRecord(std::move(f)));
+    if (type == QLatin1String("hotp"))
+        result.notes.append(ImportNote::changedEntry(number, name, ImportNote::hotpTakenAsTotpReason()));
+}
 } // namespace
 
 bool AegisParser::isAegisJson(const ImportJsonValue& root)
@@ -52,54 +117,15 @@ ImportParseResult AegisParser::parseRoot(const ImportJsonValue& root)
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
             continue;
         }
-        const QString type = ImportJson::optText(entry, "type").value_or(QStringLiteral("totp")).toLower();
-        QString name = ImportJson::trimmedText(entry, "name");
-        QString issuer = ImportJson::trimmedText(entry, "issuer");
-        const QString shownName = !name.isEmpty() ? name : issuer;
-        if (type != QLatin1String("totp") && type != QLatin1String("hotp")) {
-            result.notes.append(ImportNote::leftOutEntry(number, shownName, ImportNote::unsupportedTypeReason(type)));
-            continue;
+        // A value of the wrong kind costs this entry alone, never the whole file.
+        try {
+            readEntry(entry, number, result);
+        } catch (const WrongKindException& error) {
+            QString name = ImportJson::textForm(entry, "name");
+            if (name.isEmpty())
+                name = ImportJson::textForm(entry, "issuer");
+            result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(error.message())));
         }
-        const std::optional<QString> note = ImportJson::optText(entry, "note");
-
-        QString secret;
-        std::optional<QString> algorithm;
-        double digits = 6;
-        double period = 30;
-        if (const V* info = ImportJson::objectMember(entry, "info")) {
-            secret = ImportJson::optText(*info, "secret").value_or(QString());
-            algorithm = ImportJson::optText(*info, "algo");
-            if (!algorithm)
-                algorithm = ImportJson::optText(*info, "algorithm");
-            digits = ImportJson::optNumber(*info, "digits").value_or(6);
-            period = ImportJson::optNumber(*info, "period").value_or(30);
-        } else {
-            secret = ImportJson::optText(entry, "secret").value_or(QString());
-        }
-        secret = ImportText::cleanSecret(secret);
-        if (secret.isEmpty()) {
-            result.notes.append(ImportNote::leftOutEntry(number, shownName, ImportNote::blankSecretReason()));
-            continue;
-        }
-        ImportText::splitIssuerFromName(name, issuer, true);
-        if (name.isEmpty())
-            name = !issuer.isEmpty() ? issuer : ImportText::unnamedAccount();
-
-        TotpRecordFields f;
-        f.name = name;
-        if (!issuer.isEmpty())
-            f.issuer = issuer;
-        f.secret = secret;
-        f.digits = ImportText::digitsOf(digits);
-        f.period = ImportText::clampPeriod(period);
-        f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
-        const QString trimmedNote = note.value_or(QString()).trimmed();
-        f.notes = !trimmedNote.isEmpty() ? trimmedNote
-                                         : ImportText::pick(QStringLiteral("从 Aegis Authenticator 导入"),
-                                                                QStringLiteral("Imported from Aegis Authenticator"));
-        result.records.append(TotpRecord(std::move(f)));
-        if (type == QLatin1String("hotp"))
-            result.notes.append(ImportNote::changedEntry(number, name, ImportNote::hotpTakenAsTotpReason()));
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include "core/utils/folder_utils.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_text.h"
+#include "core/utils/wrong_kind_exception.h"
 
 #include <QHash>
 
@@ -241,6 +242,60 @@ TotpRecord loginRecord(QList<VaultCustomField> fields, const std::optional<QStri
     }
     return loginWithoutCode(userName, itemName, password, website, notes, folder, fields);
 }
+
+// One item object: its record, with a note when its code could not be taken in.
+void readItem(const V& item, int number, const QHash<QString, QString>& folders, ImportParseResult& result)
+{
+    const int type = numberField(item, "type", 1);
+    const QString name = ImportJson::textForm(item, "name");
+    const QString notes = ImportJson::trimmedText(item, "notes");
+    const QString folderId = ImportJson::textForm(item, "folderId");
+    const auto folderIt = folders.constFind(folderId);
+    const std::optional<QString> folder =
+        folderId.isEmpty() || folderIt == folders.constEnd() ? std::nullopt : std::optional<QString>(*folderIt);
+    QList<VaultCustomField> fields = itemFields(item);
+    const QStringList history = historyLines(item);
+
+    switch (type) {
+    case 1: {
+        const V& login = ImportJson::objectOrEmpty(item, "login");
+        const QString password = ImportJson::trimmedText(login, "password");
+        QString website;
+        if (const V* uris = ImportJson::listMember(login, "uris")) {
+            for (const V& uri : *uris) {
+                const QString address = uri.is_object() ? ImportJson::textForm(uri, "uri") : QString();
+                if (address.isEmpty())
+                    continue;
+                if (website.isEmpty())
+                    website = address;
+                else
+                    fields.append(VaultCustomField(QStringLiteral("bw_uri_") + QString::number(fields.size()),
+                                                   pick(u"备用网址", u"Alternative URL"), address, VaultCustomFieldType::url));
+            }
+        }
+        result.records.append(loginRecord(fields, folder, name, BitwardenParser::buildEnrichedNotes(notes, &history), password,
+                                          ImportJson::textForm(login, "totp"), ImportJson::textForm(login, "username"),
+                                          website, [&](const QString& reason) {
+                                              result.notes.append(ImportNote::changedEntry(number, name, reason));
+                                          }));
+        break;
+    }
+    case 2:
+        result.records.append(plainRecord(!name.isEmpty() ? name : pick(u"安全备忘", u"Secure Note"), std::nullopt,
+                                          BitwardenParser::buildEnrichedNotes(notes), folder, fields));
+        break;
+    case 3:
+        result.records.append(cardRecord(item, name, BitwardenParser::buildEnrichedNotes(notes), folder, std::move(fields)));
+        break;
+    case 4:
+        result.records.append(identityRecord(item, name, BitwardenParser::buildEnrichedNotes(notes), folder, std::move(fields)));
+        break;
+    default:
+        result.records.append(plainRecord(!name.isEmpty() ? name : pick(u"其他凭据", u"Other Item"), std::nullopt,
+                                          BitwardenParser::buildEnrichedNotes(notes), folder, fields));
+        break;
+    }
+}
 } // namespace
 
 ImportParseResult BitwardenParser::parseJson(const QString& text)
@@ -273,54 +328,12 @@ ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
             continue;
         }
-        const int type = numberField(item, "type", 1);
-        const QString name = ImportJson::textForm(item, "name");
-        const QString notes = ImportJson::trimmedText(item, "notes");
-        const QString folderId = ImportJson::textForm(item, "folderId");
-        const auto folderIt = folders.constFind(folderId);
-        const std::optional<QString> folder =
-            folderId.isEmpty() || folderIt == folders.constEnd() ? std::nullopt : std::optional<QString>(*folderIt);
-        QList<VaultCustomField> fields = itemFields(item);
-        const QStringList history = historyLines(item);
-
-        switch (type) {
-        case 1: {
-            const V& login = ImportJson::objectOrEmpty(item, "login");
-            const QString password = ImportJson::trimmedText(login, "password");
-            QString website;
-            if (const V* uris = ImportJson::listMember(login, "uris")) {
-                for (const V& uri : *uris) {
-                    const QString address = uri.is_object() ? ImportJson::textForm(uri, "uri") : QString();
-                    if (address.isEmpty())
-                        continue;
-                    if (website.isEmpty())
-                        website = address;
-                    else
-                        fields.append(VaultCustomField(QStringLiteral("bw_uri_") + QString::number(fields.size()),
-                                                       pick(u"备用网址", u"Alternative URL"), address, VaultCustomFieldType::url));
-                }
-            }
-            result.records.append(loginRecord(fields, folder, name, buildEnrichedNotes(notes, &history), password,
-                                              ImportJson::textForm(login, "totp"), ImportJson::textForm(login, "username"),
-                                              website, [&](const QString& reason) {
-                                                  result.notes.append(ImportNote::changedEntry(number, name, reason));
-                                              }));
-            break;
-        }
-        case 2:
-            result.records.append(plainRecord(!name.isEmpty() ? name : pick(u"安全备忘", u"Secure Note"), std::nullopt,
-                                              buildEnrichedNotes(notes), folder, fields));
-            break;
-        case 3:
-            result.records.append(cardRecord(item, name, buildEnrichedNotes(notes), folder, std::move(fields)));
-            break;
-        case 4:
-            result.records.append(identityRecord(item, name, buildEnrichedNotes(notes), folder, std::move(fields)));
-            break;
-        default:
-            result.records.append(plainRecord(!name.isEmpty() ? name : pick(u"其他凭据", u"Other Item"), std::nullopt,
-                                              buildEnrichedNotes(notes), folder, fields));
-            break;
+        // A value of the wrong kind costs this item alone, never the whole file.
+        try {
+            readItem(item, number, folders, result);
+        } catch (const WrongKindException& error) {
+            result.notes.append(ImportNote::leftOutEntry(number, ImportJson::textForm(item, "name"),
+                                                         ImportNote::leftOutBecause(error.message())));
         }
     }
     return result;
@@ -406,13 +419,18 @@ std::optional<TotpRecord> BitwardenParser::convertTotp(const QList<VaultCustomFi
     if (totp.startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
         try {
             const OtpAuthData link = parseOtpAuthUrl(totp);
-            f.name = link.name;
-            f.issuer = !link.issuer.isEmpty() ? std::optional<QString>(link.issuer) : noneIfEmpty(itemName);
-            f.secret = ImportText::cleanSecret(link.secret);
-            f.digits = link.digits;
-            f.period = link.period;
-            f.algorithm = link.algorithm;
-            return TotpRecord(std::move(f));
+            // A link whose codes this app would get wrong leaves the login without a code.
+            if (const std::optional<QString> problem = ImportText::linkProblem(link)) {
+                linkError = *problem;
+            } else {
+                f.name = link.name;
+                f.issuer = !link.issuer.isEmpty() ? std::optional<QString>(link.issuer) : noneIfEmpty(itemName);
+                f.secret = ImportText::cleanSecret(link.secret);
+                f.digits = link.digits;
+                f.period = link.period;
+                f.algorithm = link.algorithm;
+                return TotpRecord(std::move(f));
+            }
         } catch (const FormatException& error) {
             linkError = error.message();
         }

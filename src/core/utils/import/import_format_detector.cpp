@@ -2,6 +2,7 @@
 
 #include "core/utils/import/aegis_parser.h"
 #include "core/utils/import/bitwarden_parser.h"
+#include "core/utils/import/google_migration_parser.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_json.h"
 #include "core/utils/import/import_text.h"
@@ -9,6 +10,8 @@
 #include "core/utils/import/two_fas_parser.h"
 #include "core/utils/import/universal_importer.h"
 #include "core/utils/wrong_kind_exception.h"
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -76,6 +79,46 @@ ImportParseResult recordsFromEntries(const V& entries)
     return result;
 }
 
+// Google Authenticator's export links ("otpauth-migration://offline?data=...") kept in a
+// text, one per QR code of the export. Their records in order; with several links, each
+// note names the line of its link.
+std::optional<DetectedImportResult> detectGoogleExport(const QString& text)
+{
+    static const QRegularExpression linkPattern(QStringLiteral("otpauth-migration://[^\\s\"`<>]+"),
+                                                QRegularExpression::CaseInsensitiveOption
+                                                    | QRegularExpression::UseUnicodePropertiesOption);
+    QList<std::pair<int, QString>> links;
+    qsizetype lastPosition = 0;
+    int lastLine = 1;
+    auto it = linkPattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        lastLine = ImportText::lineAt(text, match.capturedStart(), lastPosition, lastLine);
+        lastPosition = match.capturedStart();
+        // The reader takes the scheme in lower case only.
+        QString link = match.captured();
+        link.replace(0, 20, QStringLiteral("otpauth-migration://"));
+        links.append({lastLine, link});
+    }
+    if (links.isEmpty())
+        return std::nullopt;
+    ImportParseResult all;
+    for (const auto& [line, link] : links) {
+        ImportParseResult code = GoogleMigrationParser::parse(link);
+        all.records.append(std::move(code.records));
+        for (const ImportNote& note : std::as_const(code.notes)) {
+            if (links.size() == 1)
+                all.notes.append(note);
+            else if (note.kind == ImportNote::Kind::changed)
+                all.notes.append(ImportNote::changedLine(line, note.name, note.reason));
+            else
+                all.notes.append(ImportNote::leftOutLine(line, note.name, note.reason));
+        }
+    }
+    return detected(ImportText::pick(QStringLiteral("Google 身份验证器"), QStringLiteral("Google Authenticator")),
+                    std::move(all));
+}
+
 // The JSON step: a result, or none to go on with the later steps. Format errors end the
 // detection; a value of the wrong kind only abandons this step.
 std::optional<DetectedImportResult> detectJson(const QString& text)
@@ -120,6 +163,12 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, c
     if (t.startsWith(QLatin1Char('{'))) {
         if (std::optional<DetectedImportResult> json = detectJson(t))
             return std::move(*json);
+    }
+
+    // A Google Authenticator export is no backup of this app, whatever its colons.
+    if (t.contains(QLatin1String("otpauth-migration://"), Qt::CaseInsensitive)) {
+        if (std::optional<DetectedImportResult> google = detectGoogleExport(t))
+            return std::move(*google);
     }
 
     // One of this app's legacy encrypted backups: two or three ":"-separated pieces on one

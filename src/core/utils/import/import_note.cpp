@@ -66,6 +66,27 @@ QString ImportNote::unsupportedTypeReason(const QString& type)
                                 QStringLiteral("Unsupported type \"") + type + QStringLiteral("\"; left out"));
 }
 
+QString ImportNote::unsupportedDigitsWhy(const QString& digits)
+{
+    return ImportText::pick(QStringLiteral("不支持 ") + digits + QStringLiteral(" 位验证码，仅支持 6 位或 8 位"),
+                            QStringLiteral("codes of ") + digits + QStringLiteral(" digits are not supported, only 6 or 8"));
+}
+
+QString ImportNote::notBase32Why()
+{
+    return ImportText::pick(QStringLiteral("密钥不是有效的 Base32 文本"), QStringLiteral("the secret is not a Base32 text"));
+}
+
+QString ImportNote::leftOutBecause(const QString& why)
+{
+    if (ImportText::isZh())
+        return why + QStringLiteral("，已跳过");
+    QString sentence = why;
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    return sentence + QStringLiteral("; left out");
+}
+
 ImportNote ImportNote::unclosedQuote(int line)
 {
     const QString n = QString::number(line);

@@ -28,6 +28,12 @@ struct ImportNote
     static QString blankSecretReason();
     static QString hotpTakenAsTotpReason();
     static QString unsupportedTypeReason(const QString& type);
+    // Why an entry's code cannot be taken in as written, as a clause ("the secret is not a
+    // Base32 text"): its codes would never match the service's.
+    static QString unsupportedDigitsWhy(const QString& digits);
+    static QString notBase32Why();
+    // A reason or an error message made the reason of a left-out entry ("...; left out").
+    static QString leftOutBecause(const QString& why);
     // A CSV quote that never closes swallows every later line into one cell.
     static ImportNote unclosedQuote(int line);
 };

@@ -1,7 +1,9 @@
 #include "core/utils/import/import_text.h"
 
 #include "core/localization/app_locale_state.h"
+#include "core/models/otp_auth_data.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/import/import_note.h"
 
 #include <cmath>
 
@@ -46,6 +48,15 @@ bool ImportText::isBase32Text(QStringView cleaned)
             return false;
     }
     return true;
+}
+
+std::optional<QString> ImportText::linkProblem(const OtpAuthData& link)
+{
+    if (link.statedDigits && *link.statedDigits != 6 && *link.statedDigits != 8)
+        return ImportNote::unsupportedDigitsWhy(QString::number(*link.statedDigits));
+    if (!isBase32Text(cleanSecret(link.secret)))
+        return ImportNote::notBase32Why();
+    return std::nullopt;
 }
 
 int ImportText::clampPeriod(double value)

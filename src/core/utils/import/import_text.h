@@ -6,6 +6,8 @@
 #include <QStringView>
 #include <optional>
 
+struct OtpAuthData;
+
 // Rules shared by the readers of other apps' exports.
 class ImportText
 {
@@ -25,6 +27,11 @@ public:
 
     // 8 when the source says 8, else 6.
     static int digitsOf(double value) { return value == 8 ? 8 : 6; }
+    // The code lengths this app generates; an entry stating another one is left out.
+    static bool isSupportedDigits(double value) { return value == 6 || value == 8; }
+    // Why a parsed "otpauth://" link cannot be taken in as written (a code length other than
+    // 6 or 8, a secret that is no Base32 text), as a clause; none when it can.
+    static std::optional<QString> linkProblem(const OtpAuthData& link);
     // A period cut to whole seconds and clamped to 10..120.
     static int clampPeriod(double value);
     // Upper-cased: "SHA256", "SHA512", anything else SHA-1.

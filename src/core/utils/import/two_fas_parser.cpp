@@ -2,9 +2,62 @@
 
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_text.h"
+#include "core/utils/wrong_kind_exception.h"
 
 namespace {
 using V = ImportJsonValue;
+
+// One service object: its record, or a note saying why it was left out or changed.
+void readService(const V& service, int number, ImportParseResult& result)
+{
+    const QString serviceName = ImportJson::trimmedText(service, "name");
+    QString secret = ImportJson::trimmedText(service, "secret");
+    QString account;
+    QString tokenType = QStringLiteral("TOTP");
+    std::optional<QString> algorithm;
+    double digits = 6;
+    double period = 30;
+    if (const V* otp = ImportJson::objectMember(service, "otp")) {
+        tokenType = ImportJson::optText(*otp, "tokenType").value_or(QStringLiteral("TOTP")).toUpper();
+        if (tokenType != QLatin1String("TOTP") && tokenType != QLatin1String("HOTP")) {
+            result.notes.append(ImportNote::leftOutEntry(number, serviceName, ImportNote::unsupportedTypeReason(tokenType)));
+            return;
+        }
+        digits = ImportJson::optNumber(*otp, "digits").value_or(6);
+        period = ImportJson::optNumber(*otp, "period").value_or(30);
+        algorithm = ImportJson::optText(*otp, "algorithm");
+        account = ImportJson::trimmedText(*otp, "account");
+    }
+    secret = ImportText::cleanSecret(secret);
+    const QString name = !account.isEmpty() ? account : !serviceName.isEmpty() ? serviceName : ImportText::unnamedAccount();
+    if (secret.isEmpty()) {
+        result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::blankSecretReason()));
+        return;
+    }
+    // Taken in shortened to 6 digits or with a secret no code can come from, the account
+    // would only ever show wrong codes.
+    if (!ImportText::isSupportedDigits(digits)) {
+        result.notes.append(ImportNote::leftOutEntry(
+            number, name, ImportNote::leftOutBecause(ImportNote::unsupportedDigitsWhy(QString::number(digits)))));
+        return;
+    }
+    if (!ImportText::isBase32Text(secret)) {
+        result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(ImportNote::notBase32Why())));
+        return;
+    }
+    TotpRecordFields f;
+    f.name = name;
+    if (!serviceName.isEmpty())
+        f.issuer = serviceName;
+    f.secret = secret;
+    f.digits = ImportText::digitsOf(digits);
+    f.period = ImportText::clampPeriod(period);
+    f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
+    f.notes = ImportText::pick(QStringLiteral("从 2FAS 验证器导入"), QStringLiteral("Imported from 2FAS Authenticator"));
+    result.records.append(TotpRecord(std::move(f)));
+    if (tokenType == QLatin1String("HOTP"))
+        result.notes.append(ImportNote::changedEntry(number, name, ImportNote::hotpTakenAsTotpReason()));
+}
 } // namespace
 
 bool TwoFasParser::isTwoFasJson(const ImportJsonValue& root)
@@ -44,42 +97,16 @@ ImportParseResult TwoFasParser::parseRoot(const ImportJsonValue& root)
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
             continue;
         }
-        const QString serviceName = ImportJson::trimmedText(service, "name");
-        QString secret = ImportJson::trimmedText(service, "secret");
-        QString account;
-        QString tokenType = QStringLiteral("TOTP");
-        std::optional<QString> algorithm;
-        double digits = 6;
-        double period = 30;
-        if (const V* otp = ImportJson::objectMember(service, "otp")) {
-            tokenType = ImportJson::optText(*otp, "tokenType").value_or(QStringLiteral("TOTP")).toUpper();
-            if (tokenType != QLatin1String("TOTP") && tokenType != QLatin1String("HOTP")) {
-                result.notes.append(ImportNote::leftOutEntry(number, serviceName, ImportNote::unsupportedTypeReason(tokenType)));
-                continue;
-            }
-            digits = ImportJson::optNumber(*otp, "digits").value_or(6);
-            period = ImportJson::optNumber(*otp, "period").value_or(30);
-            algorithm = ImportJson::optText(*otp, "algorithm");
-            account = ImportJson::trimmedText(*otp, "account");
+        // A value of the wrong kind costs this service alone, never the whole file.
+        try {
+            readService(service, number, result);
+        } catch (const WrongKindException& error) {
+            const V* otp = ImportJson::objectMember(service, "otp");
+            QString name = otp ? ImportJson::textForm(*otp, "account") : QString();
+            if (name.isEmpty())
+                name = ImportJson::textForm(service, "name");
+            result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(error.message())));
         }
-        secret = ImportText::cleanSecret(secret);
-        const QString name = !account.isEmpty() ? account : !serviceName.isEmpty() ? serviceName : ImportText::unnamedAccount();
-        if (secret.isEmpty()) {
-            result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::blankSecretReason()));
-            continue;
-        }
-        TotpRecordFields f;
-        f.name = name;
-        if (!serviceName.isEmpty())
-            f.issuer = serviceName;
-        f.secret = secret;
-        f.digits = ImportText::digitsOf(digits);
-        f.period = ImportText::clampPeriod(period);
-        f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
-        f.notes = ImportText::pick(QStringLiteral("从 2FAS 验证器导入"), QStringLiteral("Imported from 2FAS Authenticator"));
-        result.records.append(TotpRecord(std::move(f)));
-        if (tokenType == QLatin1String("HOTP"))
-            result.notes.append(ImportNote::changedEntry(number, name, ImportNote::hotpTakenAsTotpReason()));
     }
     return result;
 }

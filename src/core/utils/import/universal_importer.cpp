@@ -64,7 +64,11 @@ ImportParseResult UniversalImporter::extractFromText(const QString& text)
         lastLine = ImportText::lineAt(text, match.capturedStart(), lastPosition, lastLine);
         lastPosition = match.capturedStart();
         try {
-            result.records.append(fromLink(parseOtpAuthUrl(match.captured()), QString(), notes));
+            const OtpAuthData link = parseOtpAuthUrl(match.captured());
+            if (const std::optional<QString> problem = ImportText::linkProblem(link))
+                result.notes.append(ImportNote::leftOutLine(lastLine, link.name, ImportNote::leftOutBecause(*problem)));
+            else
+                result.records.append(fromLink(link, QString(), notes));
         } catch (const FormatException& error) {
             result.notes.append(ImportNote::leftOutLine(lastLine, QString(), error.message()));
         }
@@ -121,7 +125,13 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
         QString linkError;
         if (secretCell.startsWith(QLatin1String("otpauth://"), Qt::CaseInsensitive)) {
             try {
-                result.records.append(fromLink(parseOtpAuthUrl(secretCell), issuer, notes));
+                const OtpAuthData link = parseOtpAuthUrl(secretCell);
+                if (const std::optional<QString> problem = ImportText::linkProblem(link)) {
+                    result.notes.append(ImportNote::leftOutLine(row.line, !shownName.isEmpty() ? shownName : link.name,
+                                                                ImportNote::leftOutBecause(*problem)));
+                    return true;
+                }
+                result.records.append(fromLink(link, issuer, notes));
                 return true;
             } catch (const FormatException& error) {
                 linkError = error.message();
@@ -131,9 +141,7 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
         if (!ImportText::isBase32Text(secret)) {
             result.notes.append(ImportNote::leftOutLine(
                 row.line, shownName,
-                !linkError.isEmpty() ? linkError
-                                     : ImportText::pick(QStringLiteral("密钥不是有效的 Base32 文本，已跳过"),
-                                                            QStringLiteral("The secret is not a Base32 text; left out"))));
+                !linkError.isEmpty() ? linkError : ImportNote::leftOutBecause(ImportNote::notBase32Why())));
             return true;
         }
         TotpRecordFields f;

@@ -33,13 +33,18 @@ private slots:
                                             << "Svc | Svc | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail;
         QTest::newRow("neither name nor issuer") << R"({"info": {"secret": "JBSWY3DPEHPK3PXP"}})"
                                                  << "Unnamed Account | ~ | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail;
-        QTest::newRow("digits 7, period 5") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 7, "period": 5}})"
-                                            << "n | ~ | JBSWY3DPEHPK3PXP | 6/10/SHA1" + tail;
+        QTest::newRow("digits 8, period 5") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 8, "period": 5}})"
+                                            << "n | ~ | JBSWY3DPEHPK3PXP | 8/10/SHA1" + tail;
+        // Codes shortened to 6 digits or from a secret that is no Base32 would never match.
+        QTest::newRow("digits 7 left out") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 7}})"
+                                           << "entry 1 left out";
+        QTest::newRow("secret not Base32 left out") << R"({"name": "n", "info": {"secret": "JBSW-1890"}})" << "entry 1 left out";
         QTest::newRow("period 300, algorithm key") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "period": 300, "algorithm": "sha512"}})"
                                                    << "n | ~ | JBSWY3DPEHPK3PXP | 6/120/SHA512" + tail;
         QTest::newRow("period 45 kept") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "period": 45, "algo": "SHA256", "algorithm": "SHA512"}})"
                                         << "n | ~ | JBSWY3DPEHPK3PXP | 6/45/SHA256" + tail;
-        QTest::newRow("note not text") << R"({"name": "n", "note": 1, "info": {"secret": "JBSWY3DPEHPK3PXP"}})" << "wrong kind";
+        QTest::newRow("note not text costs only the entry") << R"({"name": "n", "note": 1, "info": {"secret": "JBSWY3DPEHPK3PXP"}})"
+                                                            << "entry 1 left out";
     }
 
     void aegisEntries()
@@ -61,7 +66,10 @@ private slots:
         QTest::newRow("hotp, eight digits, clamp") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"tokenType": "HOTP", "digits": 8, "period": 1, "account": " a "}})"
                                                    << "a | S | JBSWY3DPEHPK3PXP | 8/10/SHA1" + tail + " || entry 1 changed";
         QTest::newRow("unsupported type") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"tokenType": "STEAM"}})" << "entry 1 left out";
-        QTest::newRow("digits as text") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": "6"}})" << "wrong kind";
+        QTest::newRow("digits as text costs only the service") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": "6"}})"
+                                                               << "entry 1 left out";
+        QTest::newRow("digits 10 left out") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": 10}})"
+                                            << "entry 1 left out";
     }
 
     void twoFasServices()

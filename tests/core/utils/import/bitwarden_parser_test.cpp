@@ -64,10 +64,18 @@ private slots:
         QTest::newRow("history without notes")
             << R"({"login": {"password": " p "}, "passwordHistory": [{"revisionDate": "d1", "password": "old"}]})"
             << "Unnamed Account | ~ | ~ | 6/30/SHA1 | p | ~ | [Password History]\\n- d1: old | ~ | ";
-        QTest::newRow("type as text") << R"({"type": "1"})" << "wrong kind";
-        QTest::newRow("field type as text") << R"({"fields": [{"name": "a", "type": "1"}]})" << "wrong kind";
-        QTest::newRow("notes as number") << R"({"notes": 5})" << "wrong kind";
-        QTest::newRow("password as number") << R"({"login": {"password": 5}})" << "wrong kind";
+        // A value of the wrong kind costs its item alone.
+        QTest::newRow("type as text") << R"({"type": "1"})" << "entry 1 left out";
+        QTest::newRow("field type as text") << R"({"fields": [{"name": "a", "type": "1"}]})" << "entry 1 left out";
+        QTest::newRow("notes as number") << R"({"notes": 5})" << "entry 1 left out";
+        QTest::newRow("password as number") << R"({"login": {"password": 5}})" << "entry 1 left out";
+        // A code this app would get wrong: the login comes in without it.
+        QTest::newRow("link with 7 digits is dropped and noted")
+            << R"({"name": "Site", "login": {"username": "me", "password": "pw", "totp": "otpauth://totp/me?secret=JBSWY3DPEHPK3PXP&digits=7"}})"
+            << "me | Site | ~ | 6/30/SHA1 | pw | ~ | ~ | ~ |  || entry 1 changed";
+        QTest::newRow("link with a secret that is no Base32 is dropped and noted")
+            << R"({"name": "Site", "login": {"username": "me", "totp": "otpauth://totp/me?secret=ABC-189"}})"
+            << "me | Site | ~ | 6/30/SHA1 | ~ | ~ | ~ | ~ |  || entry 1 changed";
     }
 
     void items()

@@ -38,6 +38,14 @@ QString outcome(const QString& text, const std::optional<QString>& fileName = st
     }
 }
 
+// The reason of a result's first note, thrown as the failure it replaced: a bad entry now
+// costs only itself, and its note must speak as plainly as the error did.
+void throwFirstNote(const ImportParseResult& result)
+{
+    if (!result.notes.isEmpty())
+        throw FormatException(result.notes.constFirst().reason);
+}
+
 const QString kUnrecognized =
     QStringLiteral("error: Unrecognized file format: no valid 2FA (TOTP) credentials could be parsed.");
 } // namespace
@@ -174,8 +182,8 @@ private slots:
                                                   << "Aegis Authenticator x0";
         QTest::newRow("entries digits as text abandons json") << "{\n\"entries\": [{\"name\": \"a\", \"secret\": \"B\", \"digits\": \"6\"}]\n}"
                                                                << kUnrecognized;
-        QTest::newRow("aegis period as text abandons json")
-            << "{\n\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"B\", \"period\": \"30\"}}]}\n}" << kUnrecognized;
+        QTest::newRow("aegis period as text costs only its entry")
+            << "{\n\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"B\", \"period\": \"30\"}}]}\n}" << "Aegis Authenticator x0";
         QTest::newRow("two pieces") << "abc:def" << "encrypted: Quendrel Encrypted Backup";
         QTest::newRow("three pieces") << "v2:c2FsdA==:ZGF0YQ==" << "encrypted: Quendrel Encrypted Backup";
         QTest::newRow("four pieces") << "a:b:c:d" << kUnrecognized;
@@ -204,6 +212,94 @@ private slots:
         QFETCH(QString, expected);
         LanguageScope en(QStringLiteral("en"));
         QCOMPARE(outcome(text), expected);
+    }
+
+    // Entries the app could not take in as written (a code length other than 6 or 8, a secret
+    // that is no Base32, a field of the wrong kind) cost only themselves, each named in the
+    // notes; the good entries beside them come in as always.
+    void badEntriesCostOnlyThemselves_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("notes");
+        const QStringList leftOut{"entry 2 left out: seven", "entry 3 left out: badsecret", "entry 4 left out: textdigits"};
+
+        QTest::newRow("aegis") << R"({"db": {"entries": [)"
+            R"({"name": "alice", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 6}},)"
+            R"({"name": "seven", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 7}},)"
+            R"({"name": "badsecret", "info": {"secret": "JBSW-1890!"}},)"
+            R"({"name": "textdigits", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": "6"}},)"
+            R"({"name": "bob", "info": {"secret": "GEZDGNBVGY3TQOJQ", "digits": 8}}]}})"
+                               << "Aegis Authenticator x2" << QStringList{"alice", "bob"} << leftOut;
+        QTest::newRow("2fas v4") << R"({"schemaVersion": 4, "services": [)"
+            R"({"name": "A", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "alice", "link": "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP"}},)"
+            R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "seven", "digits": 7}},)"
+            R"({"name": "B", "secret": "JBSW-1890!", "otp": {"account": "badsecret"}},)"
+            R"({"name": "T", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "textdigits", "digits": "6"}},)"
+            R"({"name": "C", "secret": "GEZDGNBVGY3TQOJQ", "otp": {"account": "bob", "digits": 8}}]})"
+                                 << "2FAS Authenticator x2" << QStringList{"alice", "bob"} << leftOut;
+        // A login keeps its password when its code cannot be taken in; an item with a field of
+        // the wrong kind is left out alone (the file is not read as bare links instead).
+        QTest::newRow("bitwarden json") << R"({"items": [)"
+            R"({"type": 1, "name": "A", "login": {"username": "alice", "totp": "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP"}},)"
+            R"({"type": 1, "name": "S", "login": {"username": "seven", "password": "pw7", "totp": "otpauth://totp/S:seven?secret=JBSWY3DPEHPK3PXP&digits=7"}},)"
+            R"({"type": 1, "name": "B", "login": {"username": "badsecret", "password": "pwb", "totp": "otpauth://totp/B:badsecret?secret=JBSW-1890!"}},)"
+            R"({"type": "1", "name": "textdigits", "login": {"username": "t"}},)"
+            R"({"type": 1, "name": "C", "login": {"username": "bob", "totp": "GEZDGNBVGY3TQOJQ"}}]})"
+                                        << "Bitwarden Vault x4" << QStringList{"alice", "seven", "badsecret", "bob"}
+                                        << QStringList{"entry 2 changed: S", "entry 3 changed: B", "entry 4 left out: textdigits"};
+        QTest::newRow("links in text") << "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP\n"
+                                          "otpauth://totp/S:seven?secret=JBSWY3DPEHPK3PXP&digits=7\n"
+                                          "otpauth://totp/B:badsecret?secret=JBSW-1890!\n"
+                                          "otpauth://totp/C:bob?secret=GEZDGNBVGY3TQOJQ&digits=8\n"
+                                       << "2FA Text (Text) x2" << QStringList{"alice", "bob"}
+                                       << QStringList{"line 2 left out: seven", "line 3 left out: badsecret"};
+        // A Google Authenticator export kept as text goes to its own reader, not taken for
+        // one of this app's encrypted backups.
+        const QHash<QString, QString> links = migrationLinks();
+        QTest::newRow("one google export link") << links.value(QStringLiteral("accounts")) << "Google Authenticator x3"
+                                                << QStringList{"alice@example.com", "bob", "carol"}
+                                                << QStringList{"entry 3 changed: carol", "entry 4 left out: ghost"};
+        QTest::newRow("google export links on lines")
+            << "Exported from my phone:\n" + links.value(QStringLiteral("accounts")) + "\n"
+                   + links.value(QStringLiteral("batch_second")) + "\n"
+            << "Google Authenticator x4" << QStringList{"alice@example.com", "bob", "carol", "dan"}
+            << QStringList{"line 2 changed: carol", "line 2 left out: ghost"};
+    }
+
+    void badEntriesCostOnlyThemselves()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, notes);
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            LanguageScope scope(language);
+            const DetectedImportResult result = ImportFormatDetector::detectAndParse(text);
+            QVERIFY(!result.isEncrypted);
+            QStringList shownNotes;
+            for (qsizetype i = 0; i < result.notes.size(); ++i) {
+                const ImportNote& note = result.notes.at(i);
+                shownNotes.append(describeNotes({note}).constFirst() + QStringLiteral(": ") + note.name);
+                QVERIFY2(!note.reason.isEmpty() && !hasGuidanceWords(note.reason), qPrintable(note.reason));
+                QCOMPARE(hasCjk(note.reason), language == QLatin1String("zh"));
+            }
+            QCOMPARE(shownNotes, notes);
+            if (language == QLatin1String("zh"))
+                continue;
+            QCOMPARE(result.sourceName + QStringLiteral(" x") + QString::number(result.records.size()), expected);
+            QStringList shownNames;
+            for (const TotpRecord& record : result.records) {
+                shownNames.append(record.name());
+                // What comes in has a code the service accepts, or none at all.
+                if (record.secret()) {
+                    QVERIFY2(ImportText::isBase32Text(*record.secret()), qPrintable(*record.secret()));
+                    QVERIFY(record.digits() == 6 || record.digits() == 8);
+                }
+            }
+            QCOMPARE(shownNames, names);
+        }
     }
 
     // A real encrypted export of each app is routed to its parser, whose message says how to
@@ -248,12 +344,14 @@ private slots:
             {false, [] { AegisParser::parse(QStringLiteral("[]")); }},
             {false, [] { AegisParser::parse(QStringLiteral("{}")); }},
             {false, [] { AegisParser::parse(QStringLiteral("{\"db\": {}}")); }},
-            {false, [] { AegisParser::parse(QStringLiteral("{\"db\": {\"entries\": [{\"note\": 5}]}}")); }},
+            {false, [] { throwFirstNote(AegisParser::parse(QStringLiteral("{\"db\": {\"entries\": [{\"note\": 5}]}}"))); }},
             {false, [] { TwoFasParser::parse(QStringLiteral("[]")); }},
             {false, [] { TwoFasParser::parse(QStringLiteral("{}")); }},
             {false, [] { BitwardenParser::parseJson(QStringLiteral("[]")); }},
             {false, [] { BitwardenParser::parseJson(QStringLiteral("{}")); }},
-            {false, [] { BitwardenParser::parseJson(QStringLiteral("{\"items\": [{\"type\": \"1\"}]}")); }},
+            {false, [] { throwFirstNote(BitwardenParser::parseJson(QStringLiteral("{\"items\": [{\"type\": \"1\"}]}"))); }},
+            {false, [] { throwFirstNote(TwoFasParser::parse(QStringLiteral("{\"services\": [{\"secret\": \"B\", \"otp\": {\"digits\": 7}}]}"))); }},
+            {false, [] { throwFirstNote(UniversalImporter::extractFromText(QStringLiteral("otpauth://totp/a?secret=B-1"))); }},
             {false, [] { BitwardenParser::parseCsv(QStringLiteral("\n\n")); }},
             {false, [] { UniversalImporter::parseGenericCsv(QStringLiteral("secret")); }},
             {false, [] { UniversalImporter::parseGenericCsv(QStringLiteral("a,b\n1,2")); }},
