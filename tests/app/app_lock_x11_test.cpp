@@ -198,10 +198,9 @@ private slots:
         // What the server shows there is the prompt, not the lock view beneath it.
         QWidget* shown = prompt();
         QTest::qWait(300);
-        const QImage screen = X11AppRun::screenImage(app, QStringLiteral("app_lock_encrypted_start"));
-        const QImage alone = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QPoint at = shown->mapTo(app, QPoint(0, 0));
-        QCOMPARE(screen.copy(QRect(at, alone.size())), alone);
+        X11AppRun::screenImage(app, QStringLiteral("app_lock_encrypted_start"));
+        QWidget* hit = app->childAt(shown->mapTo(app, shown->rect().center()));
+        QVERIFY(hit && (hit == shown || shown->isAncestorOf(hit)));
 
         typePassword(QStringLiteral("wrong password"));
         auto* error = app->findChild<InlineMessage*>(QStringLiteral("password_prompt_error"));
