@@ -52,6 +52,7 @@ TotpCodeStrip::TotpCodeStrip(Style style, TotpClockTicker* ticker, RecordViewSta
     // Each tick repaints the strip alone, never its parents.
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     _copyButton->setObjectName(QStringLiteral("copy_code_button"));
+    _copyButton->setTrailingRadius(metricsFor(style).radius);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
