@@ -32,13 +32,15 @@ ActionCard::ActionCard(AppIcon icon, AppColorRole color, Look look, QWidget* par
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 12, 12);
     row->setSpacing(14);
-    row->addSpacing(tileSize);
+    // The tile and the chevron are painted into fixed spaces. A layout puts no spacing next
+    // to a spacer, so each space carries its own gap to the texts.
+    row->addSpacing(tileSize + row->spacing());
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
     lines->addWidget(_title);
     lines->addWidget(_description);
     row->addLayout(lines, 1);
-    row->addSpacing(chevronSize);
+    row->addSpacing(chevronSize + row->spacing());
     TextColorBinding::bind(_description, AppColorRole::ActionCardSubtext);
 }
 

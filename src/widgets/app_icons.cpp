@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPixmap>
 #include <cmath>
 #include <numbers>
@@ -76,14 +77,23 @@ void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const Q
     painter.setBrush(Qt::NoBrush);
 
     switch (icon) {
-    case AppIcon::CheckCircle:
+    case AppIcon::CheckCircle: {
+        // The check is cut out of the disc and shows what lies beneath, so a white icon on a
+        // filled button still reads as a check, not as a plain disc.
+        QPainterPath disc;
+        disc.addEllipse(QPointF(12, 12), 10, 10);
+        QPainterPath check;
+        check.moveTo(7.5, 12.3);
+        check.lineTo(10.6, 15.3);
+        check.lineTo(16.5, 9);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.2);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QPointF(12, 12), 10, 10);
-        painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPolyline(QPolygonF({QPointF(7.5, 12.3), QPointF(10.6, 15.3), QPointF(16.5, 9)}));
+        painter.fillPath(disc.subtracted(stroker.createStroke(check)), color);
         break;
+    }
     case AppIcon::InfoOutline:
         painter.drawEllipse(QPointF(12, 12), 9, 9);
         painter.drawLine(QPointF(12, 11), QPointF(12, 16.5));

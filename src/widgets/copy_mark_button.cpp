@@ -6,6 +6,7 @@
 #include "widgets/painted_text_probe.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 CopyMarkButton::CopyMarkButton(QWidget* parent) : QAbstractButton(parent)
 {
@@ -37,6 +38,12 @@ QString CopyMarkButton::stateKey() const
     return _copied ? QStringLiteral("copied_state") : QStringLiteral("normal_state");
 }
 
+void CopyMarkButton::setTrailingRadius(double radius)
+{
+    _trailingRadius = radius;
+    update();
+}
+
 QSize CopyMarkButton::sizeHint() const
 {
     return QSize(buttonWidth, 54);
@@ -46,8 +53,16 @@ void CopyMarkButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown() || underMouse())
-        painter.fillRect(rect(), AppColors::of(this, isDown() ? AppColorRole::PressedOverlay : AppColorRole::Divider));
+    if (isDown() || underMouse()) {
+        // Square on the left, where the separator is; rounded like the row on the right.
+        const QRectF box = QRectF(rect()).adjusted(0, 0.55, -0.55, -0.55);
+        QPainterPath fill;
+        fill.addRoundedRect(box.adjusted(-_trailingRadius, 0, 0, 0), _trailingRadius, _trailingRadius);
+        QPainterPath clip;
+        clip.addRect(box);
+        painter.fillPath(fill.intersected(clip),
+                         AppColors::of(this, isDown() ? AppColorRole::PressedOverlay : AppColorRole::Divider));
+    }
     const QColor color = _copied ? AppColors::of(this, AppColorRole::Success) : AppColors::of(this, AppColorRole::MutedText);
     const QFontMetrics metrics(font());
     const int iconSize = 18;

@@ -21,6 +21,9 @@ public:
     // The label drawn now.
     QString shownText() const { return _copied ? _copiedText : _copyText; }
 
+    // The row's corner radius: the hover and press fill follows the row's rounded right end.
+    void setTrailingRadius(double radius);
+
     QSize sizeHint() const override;
 
 protected:
@@ -30,4 +33,5 @@ private:
     QString _copyText;
     QString _copiedText;
     bool _copied = false;
+    double _trailingRadius = 0;
 };

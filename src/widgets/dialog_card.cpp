@@ -3,6 +3,7 @@
 #include "core/localization/app_localizations.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
+#include "widgets/rounded_clip_effect.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -170,6 +171,11 @@ void DialogCard::setSectionDividers(bool dividers)
 void DialogCard::setBorderVisible(bool visible)
 {
     setOutline(visible ? std::optional<AppColorRole>(AppColorRole::CardBorder) : std::nullopt);
+}
+
+void DialogCard::setClipsContent(bool clip)
+{
+    setGraphicsEffect(clip && cornerRadius() > 0 ? new RoundedClipEffect(cornerRadius(), this) : nullptr);
 }
 
 void DialogCard::refreshHeader()

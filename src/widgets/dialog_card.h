@@ -63,6 +63,9 @@ public:
     // padding of its own (a scroll area fills it) and the sections sit apart.
     void setSectionDividers(bool dividers);
     void setBorderVisible(bool visible);
+    // Clips everything inside to the card's rounded corners: for a body that runs to the
+    // card's edges (a scroll area with its bar), which would otherwise square the corners.
+    void setClipsContent(bool clip);
 
 signals:
     void closeClicked();

@@ -1,15 +1,19 @@
 #include "widgets/overlay_file_dialogs.h"
 
 #include "core/localization/app_locale_state.h"
-#include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_toast.h"
+#include "widgets/dialog_card.h"
 #include "widgets/overlay_host.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -33,10 +37,65 @@ public:
     }
 };
 
+// The card the dialog sits on: opaque, with the title and a close button, so nothing of the
+// page beneath shows through. Narrow windows get the compact form: no side bar, no view
+// switches, a plain list instead of columns, so the path and the names keep their room.
+class FileDialogCard : public DialogCard
+{
+public:
+    static constexpr int compactWidth = 600;
+
+    FileDialogCard(QFileDialog* dialog, const QString& title) : _dialog(dialog)
+    {
+        setObjectName(dialog->objectName() + QStringLiteral("_card"));
+        setCornerRadius(20);
+        setBorderVisible(true);
+        setTitle(title);
+        setClosable(true);
+        setPadding(QMargins(18, 16, 18, 16));
+        setSpacing(8);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        closeButton()->setObjectName(QStringLiteral("file_dialog_close_button"));
+        body()->addWidget(dialog, 1);
+        // The card's title names the task; the dialog's own "Look in" label would repeat it.
+        if (auto* lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel")))
+            lookIn->hide();
+        connect(this, &DialogCard::closeClicked, dialog, &QDialog::reject);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        DialogCard::resizeEvent(event);
+        applyWidth();
+    }
+
+private:
+    void applyWidth()
+    {
+        if (!_dialog)
+            return;
+        const bool compact = width() < compactWidth;
+        if (_compact && *_compact == compact)
+            return;
+        _compact = compact;
+        if (auto* sidebar = _dialog->findChild<QWidget*>(QStringLiteral("sidebar")))
+            sidebar->setVisible(!compact);
+        for (const char* name : {"listModeButton", "detailModeButton"}) {
+            if (auto* button = _dialog->findChild<QToolButton*>(QLatin1String(name)))
+                button->setVisible(!compact);
+        }
+        _dialog->setViewMode(compact ? QFileDialog::List : QFileDialog::Detail);
+    }
+
+    QPointer<QFileDialog> _dialog;
+    std::optional<bool> _compact;
+};
+
 QFileDialog* makeDialog(const QString& title, QFileDialog::AcceptMode mode)
 {
     auto* dialog = new InWindowFileDialog;
-    // A plain child widget: the overlay layer is its frame.
+    // A plain child widget: the card in the overlay layer is its frame.
     dialog->setWindowFlags(Qt::Widget);
     dialog->setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("file_pick_dialog")
                                                           : QStringLiteral("file_save_dialog"));
@@ -45,8 +104,8 @@ QFileDialog* makeDialog(const QString& title, QFileDialog::AcceptMode mode)
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog->setWindowTitle(title);
-    dialog->setLabelText(QFileDialog::LookIn, title);
     dialog->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    dialog->setSizeGripEnabled(false);
     // The name field's completion list is a popup window of its own, above the app lock, and
     // it takes the Return meant for the dialog.
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
@@ -65,14 +124,21 @@ OverlayLayerOptions layerOptions(const QString& name)
 {
     OverlayLayerOptions options;
     options.objectName = name;
-    options.placement = AdaptiveModalSheet::centeredPlacement(760, 0.9);
+    // As large as the window allows, with a margin, up to a comfortable desktop size.
+    options.placement = [](const QRect& area, QWidget*) {
+        const int margin = area.width() < FileDialogCard::compactWidth ? 12 : 24;
+        QRect rect(0, 0, qMin(900, area.width() - 2 * margin), qMin(680, area.height() - 2 * margin));
+        rect.moveCenter(area.center());
+        return rect;
+    };
     return options;
 }
 
 QCoro::Task<std::optional<QString>> showInLayer(QWidget* context, QFileDialog* dialog, const QString& layerName)
 {
     QPointer<QLineEdit> name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    auto shown = OverlayHost::show<QString>(context, dialog, layerOptions(layerName));
+    auto* card = new FileDialogCard(dialog, dialog->windowTitle());
+    auto shown = OverlayHost::show<QString>(context, card, layerOptions(layerName));
     // The keys go to the name field, as in any file dialog: the layer would hand them to its
     // first control (the folder box), also when the window is activated only later. Typed
     // into a name field without focus, a path is overwritten by the dialog's list selection.

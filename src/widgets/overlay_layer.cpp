@@ -1,11 +1,16 @@
 #include "widgets/overlay_layer.h"
 
+#include "widgets/button_keys.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QHash>
 #include <QPainter>
+#include <QScrollArea>
 #include <QWheelEvent>
+#include <algorithm>
 
 OverlayLayer::OverlayLayer(QWidget* content, OverlayLayerOptions options, QWidget* parent)
     : QWidget(parent), _content(content), _options(std::move(options)),
@@ -19,6 +24,8 @@ OverlayLayer::OverlayLayer(QWidget* content, OverlayLayerOptions options, QWidge
     // its content has no focusable control.
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Return and Enter press the focused button, card or tile, as Space does.
+    ButtonKeys::install(this);
     if (_content) {
         _content->setParent(this);
         _content->installEventFilter(this);
@@ -87,14 +94,82 @@ bool OverlayLayer::pop(const QWidget* from, std::any value)
 
 QList<QWidget*> OverlayLayer::tabChain() const
 {
-    QList<QWidget*> chain;
+    QList<QWidget*> candidates;
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
         if (!isAncestorOf(w) || w->focusProxy())
             continue;
         if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this))
+            candidates.append(w);
+    }
+    // A container that takes focus itself (a screen that holds it for Escape, a scroll area)
+    // is no stop of its own when controls inside it take Tab: the controls are the stops.
+    QList<QWidget*> chain;
+    for (QWidget* w : std::as_const(candidates)) {
+        const bool container = std::any_of(candidates.cbegin(), candidates.cend(),
+                                           [w](const QWidget* other) { return other != w && w->isAncestorOf(other); });
+        if (!container)
             chain.append(w);
     }
-    return chain;
+    return visualOrder(chain, this);
+}
+
+QList<QWidget*> OverlayLayer::visualOrder(QList<QWidget*> widgets, const QWidget* frame)
+{
+    // Reading order: rows from the top, each row from the left. A control joins the row of the
+    // one above it in the sort while its middle lies within that row's first control, so a
+    // field and the buttons inside it form one row even when their tops differ a little.
+    // The controls of a scroll area count as one block where the area sits, ordered inside by
+    // where they lie in its content: the order must not change as the content scrolls.
+    struct Placed
+    {
+        QList<QWidget*> widgets;
+        QRect rect;
+        int order;
+    };
+    QList<Placed> placed;
+    QHash<const QWidget*, int> blocks;
+    for (int i = 0; i < widgets.size(); ++i) {
+        QWidget* w = widgets[i];
+        QScrollArea* area = nullptr;
+        for (QWidget* p = w->parentWidget(); p && p != frame; p = p->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(p); scroll && scroll->widget() && scroll->widget()->isAncestorOf(w))
+                area = scroll;
+        }
+        if (!area) {
+            placed.append({{w}, QRect(w->mapTo(frame, QPoint(0, 0)), w->size()), i});
+            continue;
+        }
+        const auto found = blocks.constFind(area);
+        if (found != blocks.cend()) {
+            placed[*found].widgets.append(w);
+            continue;
+        }
+        blocks.insert(area, int(placed.size()));
+        placed.append({{w}, QRect(area->mapTo(frame, QPoint(0, 0)), area->size()), i});
+    }
+    // Inside each scroll area's block, the order of its content.
+    for (auto it = blocks.cbegin(); it != blocks.cend(); ++it) {
+        const auto* area = static_cast<const QScrollArea*>(it.key());
+        Placed& block = placed[it.value()];
+        block.widgets = visualOrder(block.widgets, area->widget());
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top() : a.rect.left() < b.rect.left();
+    });
+    QList<QWidget*> ordered;
+    for (int start = 0; start < placed.size();) {
+        const QRect first = placed[start].rect;
+        int end = start + 1;
+        while (end < placed.size() && placed[end].rect.center().y() <= first.bottom())
+            ++end;
+        std::stable_sort(placed.begin() + start, placed.begin() + end, [](const Placed& a, const Placed& b) {
+            return a.rect.left() != b.rect.left() ? a.rect.left() < b.rect.left() : a.order < b.order;
+        });
+        for (int i = start; i < end; ++i)
+            ordered.append(placed[i].widgets);
+        start = end;
+    }
+    return ordered;
 }
 
 bool OverlayLayer::containsFocus() const
@@ -127,11 +202,13 @@ bool OverlayLayer::focusNextPrevChild(bool next)
         return true;
     }
     QWidget* focus = QApplication::focusWidget();
-    int index = -1;
-    for (int i = 0; i < chain.size(); ++i) {
-        if (chain[i] == focus || (focus && chain[i]->isAncestorOf(focus))) {
-            index = i;
-            break;
+    // The focused control itself, else the innermost stop that holds it (a spin box's editor).
+    // A container around the stops is none of them, so focus on it starts from the ends.
+    int index = int(chain.indexOf(focus));
+    if (index < 0 && focus) {
+        for (int i = 0; i < chain.size(); ++i) {
+            if (chain[i]->isAncestorOf(focus) && (index < 0 || chain[index]->isAncestorOf(chain[i])))
+                index = i;
         }
     }
     int target;

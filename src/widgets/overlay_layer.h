@@ -79,6 +79,11 @@ public:
     void focusInside();
     bool containsFocus() const;
 
+    // The controls Tab stops at inside the layer, in reading order.
+    QList<QWidget*> tabChain() const;
+    // `widgets` in reading order within `frame`: rows from the top, each from the left.
+    static QList<QWidget*> visualOrder(QList<QWidget*> widgets, const QWidget* frame);
+
 signals:
     void finished();
 
@@ -95,7 +100,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QList<QWidget*> tabChain() const;
     void placeContent();
 
     QPointer<QWidget> _content;

@@ -19,6 +19,7 @@ public:
     void setFill(std::optional<AppColorRole> fill);
     void setOutline(std::optional<AppColorRole> outline);
     void setCornerRadius(double radius);
+    double cornerRadius() const { return _radius; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,6 @@
 #include "support/text_checker.h"
 
+#include "widgets/overlay_layer.h"
 #include "widgets/painted_text_probe.h"
 
 #include <QAbstractButton>
@@ -7,6 +8,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGlyphRun>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
@@ -16,6 +18,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <QtMath>
+#include <algorithm>
 
 namespace {
 QString nameOf(const QWidget* widget, const QString& text)
@@ -26,6 +29,88 @@ QString nameOf(const QWidget* widget, const QString& text)
 bool visibleIn(const QWidget* widget, const QWidget* root)
 {
     return widget == root || (widget->isVisibleTo(root) && !widget->visibleRegion().isEmpty());
+}
+
+// A text on screen, where it lies in the root's coordinates and which overlay layer holds it
+// (none for the page).
+struct PlacedText
+{
+    const QWidget* widget;
+    QString name;
+    QRect rect;
+    const OverlayLayer* layer;
+};
+
+PlacedText place(const QWidget* widget, const QString& name, const QRect& box, const QWidget* root)
+{
+    // Only the part of the box its parents show (a row scrolled half out of view); a layer
+    // above does not count here, as it is what the check looks through.
+    QRect shown(widget->mapTo(root, box.topLeft()), box.size());
+    for (const QWidget* p = widget->parentWidget(); p && p != root; p = p->parentWidget())
+        shown &= QRect(p->mapTo(root, QPoint(0, 0)), p->size());
+    return {widget, name, shown, OverlayLayer::of(widget)};
+}
+// Texts of an overlay layer that lie over texts of the view below (the page or a lower layer)
+// where neither the layer's scrim nor its content paints an opaque surface.
+QStringList overlayFaults(QWidget* root, const QList<PlacedText>& texts)
+{
+    // Layers in stacking order: a later sibling is drawn above an earlier one.
+    QList<const OverlayLayer*> layers;
+    for (const OverlayLayer* layer : root->findChildren<OverlayLayer*>()) {
+        if (layer->isVisibleTo(root) && layer->content())
+            layers << layer;
+    }
+    std::stable_sort(layers.begin(), layers.end(), [](const OverlayLayer* a, const OverlayLayer* b) {
+        if (a->parentWidget() != b->parentWidget())
+            return a->parentWidget()->isAncestorOf(b);
+        const QObjectList& siblings = a->parentWidget()->children();
+        return siblings.indexOf(const_cast<OverlayLayer*>(a)) < siblings.indexOf(const_cast<OverlayLayer*>(b));
+    });
+    const auto rankOf = [&layers](const OverlayLayer* layer) { return layer ? int(layers.indexOf(layer)) + 1 : 0; };
+
+    QStringList found;
+    for (int rank = 1; rank <= layers.size(); ++rank) {
+        const OverlayLayer* layer = layers[rank - 1];
+        QWidget* content = layer->content();
+        // What the layer's content paints by itself: transparent where it leaves the page
+        // beneath to show through.
+        const QPixmap picture = content->grab();
+        const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+        const double ratio = picture.devicePixelRatio();
+        const double scrim = layer->options().scrimColor.alphaF();
+        QSet<QString> reported;
+        for (const PlacedText& above : texts) {
+            if (rankOf(above.layer) != rank)
+                continue;
+            for (const PlacedText& below : texts) {
+                if (rankOf(below.layer) >= rank)
+                    continue;
+                const QRect overlap = above.rect & below.rect;
+                if (overlap.isEmpty())
+                    continue;
+                // The least the overlay covers anywhere in the overlap, scrim and content
+                // together.
+                double least = 1.0;
+                const QRect local(content->mapFrom(root, overlap.topLeft()), overlap.size());
+                for (int y = local.top(); y <= local.bottom(); y += 2) {
+                    for (int x = local.left(); x <= local.right(); x += 2) {
+                        const QPoint pixel(int(x * ratio), int(y * ratio));
+                        const double alpha = image.valid(pixel) ? qAlpha(image.pixel(pixel)) / 255.0 : 0.0;
+                        least = qMin(least, 1.0 - (1.0 - scrim) * (1.0 - alpha));
+                    }
+                }
+                if (least >= 0.9)
+                    continue;
+                const QString fault = above.name + QStringLiteral(": drawn over \"") + below.name
+                    + QStringLiteral("\" of the view below without an opaque surface");
+                if (!reported.contains(fault)) {
+                    reported.insert(fault);
+                    found << fault;
+                }
+            }
+        }
+    }
+    return found;
 }
 } // namespace
 
@@ -131,11 +216,14 @@ QStringList TextChecker::faults(QWidget* root, int* checked)
     // Texts the painted controls draw themselves, seen while the tree renders once.
     QList<PaintedTextProbe::Text> painted;
     QSet<const QWidget*> painters;
+    QList<PlacedText> placed;
     PaintedTextProbe::setListener([&painted](const PaintedTextProbe::Text& text) { painted << text; });
     root->grab();
     PaintedTextProbe::setListener({});
     for (const PaintedTextProbe::Text& text : std::as_const(painted)) {
         painters.insert(text.widget);
+        if (!text.text.trimmed().isEmpty() && text.widget->isVisibleTo(root))
+            placed << place(text.widget, nameOf(text.widget, text.text), text.box.toAlignedRect(), root);
         if (text.text.trimmed().isEmpty() || !visibleIn(text.widget, root))
             continue;
         ++count;
@@ -162,6 +250,8 @@ QStringList TextChecker::faults(QWidget* root, int* checked)
         widgets << button;
     for (QWidget* widget : std::as_const(widgets)) {
         const QString text = shownText(widget).trimmed();
+        if (!painters.contains(widget) && !text.isEmpty() && widget->isVisibleTo(root))
+            placed << place(widget, nameOf(widget, text), widget->rect(), root);
         if (painters.contains(widget) || text.isEmpty() || !visibleIn(widget, root))
             continue;
         // An icon-only tool button (a field's eye, a close button) shows no text at all.
@@ -177,6 +267,7 @@ QStringList TextChecker::faults(QWidget* root, int* checked)
         if (!clipped.isEmpty())
             found << name + QStringLiteral(": clipped, ") + clipped;
     }
+    found << overlayFaults(root, placed);
     if (checked)
         *checked += count;
     return found;

@@ -8,8 +8,10 @@ class QWidget;
 
 // The glyph and clipping checker of screen tests: every visible text of a widget tree must
 // be drawn with real glyphs (no empty boxes for a missing CJK font) and fit the box it was
-// given. It reads labels and buttons, and the texts that painted controls (AppButton and the
-// like) report through PaintedTextProbe while the tree is rendered once.
+// given, and no text of an overlay may lie over a text of the view below unless the overlay
+// paints an opaque surface between them. It reads labels and buttons, and the texts that
+// painted controls (AppButton and the like) report through PaintedTextProbe while the tree
+// is rendered once.
 //
 //   const QStringList faults = TextChecker::faults(host);
 //   QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));

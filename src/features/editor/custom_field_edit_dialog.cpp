@@ -7,6 +7,7 @@
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
+#include "widgets/app_combo_box.h"
 #include "widgets/app_fonts.h"
 #include "widgets/dialog_card.h"
 #include "widgets/form_field_box.h"
@@ -80,7 +81,7 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
       _initialType(_field ? _field->type() : VaultCustomFieldType(VaultCustomFieldType::text)),
       _selectedType(_initialType), _value(_initialValue), _clock([] { return QDateTime::currentDateTimeUtc(); }),
       _card(new DialogCard), _nameLabel(sectionLabel()), _name(new QLineEdit), _nameBox(new FormFieldBox(_name)),
-      _typeLabel(sectionLabel()), _type(new QComboBox), _valueLabel(sectionLabel()), _forms(new QStackedWidget),
+      _typeLabel(sectionLabel()), _type(new AppComboBox), _valueLabel(sectionLabel()), _forms(new QStackedWidget),
       _textInput(new QPlainTextEdit), _clearButton(FormFieldBox::iconButton(AppIcon::Close, QString())),
       _hiddenInput(new SecretLineEdit), _hiddenPaste(FormFieldBox::iconButton(AppIcon::Paste, QString())),
       _urlInput(new QLineEdit), _urlPaste(FormFieldBox::iconButton(AppIcon::Paste, QString())),

@@ -12,7 +12,7 @@
 class AppButton;
 class DialogCard;
 class FormFieldBox;
-class QComboBox;
+class AppComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -70,7 +70,7 @@ private:
     QLineEdit* _name;
     FormFieldBox* _nameBox;
     QLabel* _typeLabel;
-    QComboBox* _type;
+    AppComboBox* _type;
     QLabel* _valueLabel;
     QStackedWidget* _forms;
     QPlainTextEdit* _textInput;

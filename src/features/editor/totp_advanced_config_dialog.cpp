@@ -5,6 +5,7 @@
 #include "features/editor/totp_edit_rules.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
+#include "widgets/app_combo_box.h"
 #include "widgets/app_fonts.h"
 #include "widgets/dialog_card.h"
 #include "widgets/form_field_box.h"
@@ -31,8 +32,8 @@ QCoro::Task<std::optional<TotpAdvancedConfig>> TotpAdvancedConfigDialog::show(QW
 }
 
 TotpAdvancedConfigDialog::TotpAdvancedConfigDialog(TotpAdvancedConfig current, QWidget* parent)
-    : QWidget(parent), _start(current), _card(new DialogCard), _algorithmLabel(new QLabel), _algorithm(new QComboBox),
-      _digitsLabel(new QLabel), _digits(new QComboBox), _periodLabel(new QLabel), _period(new QLineEdit),
+    : QWidget(parent), _start(current), _card(new DialogCard), _algorithmLabel(new QLabel), _algorithm(new AppComboBox),
+      _digitsLabel(new QLabel), _digits(new AppComboBox), _periodLabel(new QLabel), _period(new QLineEdit),
       _periodSuffix(new QLabel), _periodBox(new FormFieldBox(_period)), _cancel(new AppButton(AppButton::Variant::Text)),
       _confirm(new AppButton(AppButton::Variant::Primary))
 {

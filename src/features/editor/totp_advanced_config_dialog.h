@@ -9,7 +9,7 @@
 class AppButton;
 class DialogCard;
 class FormFieldBox;
-class QComboBox;
+class AppComboBox;
 class QLabel;
 class QLineEdit;
 
@@ -33,9 +33,9 @@ private:
     TotpAdvancedConfig _start;
     DialogCard* _card;
     QLabel* _algorithmLabel;
-    QComboBox* _algorithm;
+    AppComboBox* _algorithm;
     QLabel* _digitsLabel;
-    QComboBox* _digits;
+    AppComboBox* _digits;
     QLabel* _periodLabel;
     QLineEdit* _period;
     QLabel* _periodSuffix;

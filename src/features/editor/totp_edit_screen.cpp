@@ -38,6 +38,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -101,8 +102,8 @@ QCoro::Task<std::optional<TotpRecord>> TotpEditScreen::show(QWidget* context, QS
         if (guarded && reason == OverlayDismissReason::Escape)
             guarded->handlePop();
     });
-    // The screen holds the focus at once, so Escape works before any field is touched.
-    screen->setFocus(Qt::OtherFocusReason);
+    // Typing goes into the form at once, and Escape works before any field is touched.
+    screen->focusInitialField();
     std::shared_ptr<OverlayCompletion> completion = layer->completion();
     std::any value = co_await *completion;
     co_return OverlayCompletion::cast<TotpRecord>(std::move(value));
@@ -135,6 +136,8 @@ TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRe
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_frame);
     _frame->setCornerRadius(_isDialog ? 16 : 0);
+    // The scrolling body runs to the card's bottom edge: its corners stay round.
+    _frame->setClipsContent(_isDialog);
     _frame->setPadding(QMargins(0, 0, 0, 0));
     _frame->setSpacing(0);
     _frame->body()->setSpacing(0);
@@ -210,6 +213,12 @@ TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRe
     connect(_addCustomField, &QPushButton::clicked, this, [this] { openCustomFieldDialog(std::nullopt, std::nullopt); });
     connect(_avatar, &QToolButton::clicked, this, [this] { pickCustomIcon(); });
     connect(_save, &QPushButton::clicked, this, [this] { submit(); });
+    // Enter in any one-line field saves, as the save button would; so does Ctrl+S (Cmd+S).
+    for (QLineEdit* edit : {_name, _issuer, static_cast<QLineEdit*>(_password), _secret, _websiteUrl, _folder})
+        connect(edit, &QLineEdit::returnPressed, this, [this] { submit(); });
+    auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
+    saveShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(saveShortcut, &QShortcut::activated, this, [this] { submit(); });
 
     rebuildCustomFields();
     _passkeyCard->setPasskeys(_passkeys);
@@ -565,6 +574,13 @@ bool TotpEditScreen::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TotpEditScreen::focusInitialField()
+{
+    // The account name is the one required field and the first of the form: typing starts
+    // there whether it is still empty or holds a draft's name.
+    _name->setFocus(Qt::OtherFocusReason);
 }
 
 void TotpEditScreen::keyPressEvent(QKeyEvent* event)

@@ -60,8 +60,10 @@ public:
 
     // The close request of every way out.
     QCoro::Task<void> handlePop();
-    // The save button.
+    // The save button, Enter in a one-line field and Ctrl+S.
     QCoro::Task<void> submit();
+    // Puts the focus into the first required field that is empty, else the first field.
+    void focusInitialField();
 
     void setClockForTesting(std::function<QDateTime()> clock) { _clock = std::move(clock); }
     FolderSuggestionPanel* folderPanel() const { return _folderPanel; }

@@ -5,6 +5,7 @@
 #include "widgets/alphabet_index_bar.h"
 #include "widgets/app_colors.h"
 #include "widgets/record_list_colors.h"
+#include "widgets/text_color_binding.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -207,9 +208,9 @@ QLabel* GroupedRecordList::makeHeading()
     font.setWeight(QFont::ExtraBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, RecordListColors::pinnedHeading(AppColors::isDark(palette())));
-    label->setPalette(pal);
+    // Bound, not set once: a theme switch re-polishes the list and would leave the heading in
+    // the plain text colour.
+    TextColorBinding::bind(label, AppColorRole::MenuAmber);
     return label;
 }
 
@@ -384,7 +385,22 @@ void GroupedRecordList::followScroll()
 {
     if (!showsIndexBar() || _entries.entries().isEmpty() || !isVisible())
         return;
-    const int top = verticalScrollBar()->value() - _padding.top();
+    QScrollBar* bar = verticalScrollBar();
+    // A letter picked on the index bar near the end of the list cannot scroll to the top: the
+    // list stops at its end with an earlier group topmost. The picked letter stays marked while
+    // the list rests there with its group in view.
+    if (_jumpedLetter) {
+        const int start = _entries.startOf(*_jumpedLetter);
+        if (start >= 0 && bar->value() >= bar->maximum()) {
+            const int groupTop = _padding.top() + _offsets[std::size_t(start)] - bar->value();
+            if (groupTop >= 0 && groupTop < viewport()->height()) {
+                setActiveLetter(*_jumpedLetter);
+                return;
+            }
+        }
+        _jumpedLetter.reset();
+    }
+    const int top = bar->value() - _padding.top();
     const int index = std::min(firstEntryBelow(top), int(_entries.entries().size()) - 1);
     const QString letter = _entries.letterAt(index);
     if (_activeLetter != letter)
@@ -418,8 +434,8 @@ void GroupedRecordList::jumpToLetter(const QString& letter)
     const QSignalBlocker block(bar);
     bar->setValue(_padding.top() + _offsets[std::size_t(start)]);
     layoutRows();
-    if (_activeLetter != letter && bar->value() < bar->maximum())
-        setActiveLetter(letter);
+    _jumpedLetter = letter;
+    setActiveLetter(letter);
 }
 
 void GroupedRecordList::ensureRecordVisible(qint64 id)

@@ -110,6 +110,8 @@ private:
     RecordListEntries _entries;
     int _rebuildCount = 0;
     std::optional<QString> _activeLetter;
+    // The letter last picked on the index bar, kept marked while the list rests at its end.
+    std::optional<QString> _jumpedLetter;
     AlphabetIndexBar* _indexBar;
 
     // Row widgets that exist: records by id, the heading apart.

@@ -42,10 +42,13 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
+#include "widgets/button_keys.h"
 #include "widgets/dialog_card.h"
 #include "widgets/inline_message.h"
+#include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
+#include "widgets/search_field.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -111,7 +114,8 @@ QCoro::Task<void> refreshIgnoringFailure(QPointer<HomeOperations> operations)
 } // namespace
 
 TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
-    : QWidget(parent), _operations(operations), _searchField(new QLineEdit), _lockedBadge(new QLabel),
+    : QWidget(parent), _operations(operations), _searchBox(new SearchField), _searchField(_searchBox->edit()),
+      _lockedBadge(new QLabel),
       _settingsButton(new AppButton(AppButton::Variant::Text)), _offlineBanner(new QWidget), _offlineTitle(new QLabel),
       _offlineText(new QLabel), _loginButton(new AppButton(AppButton::Variant::Primary)),
       _pendingBanner(new AppButton(AppButton::Variant::Outlined)), _folderBar(new QWidget),
@@ -131,12 +135,14 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     // App bar: the search field or the locked badge, then settings.
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(16, 10, 8, 4);
+    _searchBox->setObjectName(QStringLiteral("home_search_box"));
     _searchField->setObjectName(QStringLiteral("home_search_field"));
-    _searchField->setClearButtonEnabled(false);
-    _searchField->setMinimumHeight(40);
+    _searchBox->setKeyCap(PlatformUtils::isDesktop()
+                              ? (PlatformUtils::isMacOS() ? QStringLiteral("\u2318F") : QStringLiteral("Ctrl+F"))
+                              : QString());
     _lockedBadge->setObjectName(QStringLiteral("home_locked_badge"));
     _settingsButton->setObjectName(QStringLiteral("btn_home_settings"));
-    bar->addWidget(_searchField, 1);
+    bar->addWidget(_searchBox, 1);
     bar->addWidget(_lockedBadge);
     bar->addStretch(0);
     bar->addWidget(_settingsButton);
@@ -235,6 +241,15 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
         connect(_operations, &HomeOperations::changed, this, &TotpHomeScreen::onControllerChanged);
     clockTicker()->start();
     setUpShortcuts();
+    // Return on a focused button of the page (a card's menu, the detail's buttons) presses it.
+    ButtonKeys::install(this);
+    // The shortcuts listen only while the focus is inside the screen. A focused control that
+    // goes away (the detail placeholder replaced by the panel) drops the focus to nowhere or
+    // out of the screen; the screen takes it back once the change has settled.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || (now != this && !isAncestorOf(now)))
+            QTimer::singleShot(0, this, &TotpHomeScreen::keepFocusInside);
+    });
     RetranslateHook::install(this);
     QTimer::singleShot(0, this, &TotpHomeScreen::afterFirstFrame);
 }
@@ -504,7 +519,7 @@ TotpHomeScreen::Body TotpHomeScreen::bodyFor(bool locked) const
 void TotpHomeScreen::updateAppBar()
 {
     const bool locked = _body == Body::Locked;
-    _searchField->setVisible(!locked);
+    _searchBox->setVisible(!locked);
     _lockedBadge->setVisible(locked);
     const int n = int(_filter.ordered().size());
     _searchField->setPlaceholderText(_filter.hasFolders() || n == 0
@@ -513,9 +528,9 @@ void TotpHomeScreen::updateAppBar()
                                                                 QStringLiteral("Search ") + QString::number(n)
                                                                     + QStringLiteral(" credentials…")));
     if (isTwoPane() && window())
-        _searchField->setMaximumWidth(computeMasterWidth(QSizeF(window()->size())));
+        _searchBox->setMaximumWidth(computeMasterWidth(QSizeF(window()->size())));
     else
-        _searchField->setMaximumWidth(QWIDGETSIZE_MAX);
+        _searchBox->setMaximumWidth(QWIDGETSIZE_MAX);
     _fab->setEnabled(!(_operations && _operations->isBusy()));
     const AppLocalizations texts = AppLocalizations::of(this);
     _fab->setToolTip(locked ? texts.unlockVault() : texts.quickActions());
@@ -727,6 +742,23 @@ void TotpHomeScreen::showEvent(QShowEvent* event)
     redraw();
 }
 
+void TotpHomeScreen::keepFocusInside()
+{
+    if (!isVisible() || !window()->isActiveWindow())
+        return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == this || isAncestorOf(focused) || focused->window() != window()))
+        return;
+    // A dialog, sheet or the lock above the screen holds the keys.
+    if (focused && OverlayLayer::of(focused))
+        return;
+    for (OverlayHost* host : {OverlayHost::of(this), OverlayHost::rootOf(this)}) {
+        if (host && host->hasLayers())
+            return;
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
 QWidget* TotpHomeScreen::buildLockedView()
 {
     auto* view = new QWidget;
@@ -812,6 +844,7 @@ void TotpHomeScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _settingsButton->setLabel(texts.settings());
+    _searchBox->setCloseToolTip(texts.closeSearch());
     _settingsButton->setToolTip(texts.settings());
     _lockedBadge->setText(pick("🔒 已锁定", "🔒 Locked"));
     _offlineTitle->setText(texts.offlineVault());

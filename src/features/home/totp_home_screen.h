@@ -20,6 +20,7 @@ class QHBoxLayout;
 class QKeySequence;
 class QLabel;
 class QLineEdit;
+class SearchField;
 class QScrollArea;
 class QStackedWidget;
 class TotpClockTicker;
@@ -139,6 +140,7 @@ private:
     void checkSyncMessage();
     void checkVaultLockPrompt();
     void afterFirstFrame();
+    void keepFocusInside();
     // Recomputes the visible records, banners and body.
     void redraw();
     // The same after a change of the search text alone.
@@ -188,6 +190,7 @@ private:
     Body _body = Body::EmptyVault;
 
     // App bar.
+    SearchField* _searchBox;
     QLineEdit* _searchField;
     QLabel* _lockedBadge;
     AppButton* _settingsButton;

@@ -23,6 +23,7 @@ RecordFieldRow::RecordFieldRow(AppIcon icon, const QString& key, QWidget* parent
         _copy->setObjectName(QStringLiteral("copy_") + key + QStringLiteral("_button"));
     }
     _tap->setCornerRadius(12);
+    _copy->setTrailingRadius(12);
     _caption->setFont(AppFonts::ui(11.5));
     _caption->setForegroundRole(QPalette::PlaceholderText);
     _value->setFont(AppFonts::ui(14, QFont::DemiBold));

@@ -48,6 +48,7 @@ TotpCodeStrip::TotpCodeStrip(Style style, TotpClockTicker* ticker, RecordViewSta
     setFixedHeight(metricsFor(style).height);
     setCursor(Qt::PointingHandCursor);
     _copyButton->setObjectName(QStringLiteral("copy_code_button"));
+    _copyButton->setTrailingRadius(metricsFor(style).radius);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);

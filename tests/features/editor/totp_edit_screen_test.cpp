@@ -243,6 +243,54 @@ private slots:
         QVERIFY(e.pending.value()->createdAt());
     }
 
+    // By keyboard alone: the form opens with the focus in the account name, so typing lands
+    // there; Enter in any one-line field and Ctrl+S save; Tab reaches the fields in order.
+    void savesFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("finalField");
+        QTest::addColumn<bool>("ctrlS");
+        QTest::newRow("Enter in the name") << QStringLiteral("input_account_name") << false;
+        QTest::newRow("Enter in the website") << QStringLiteral("input_website_url") << false;
+        QTest::newRow("Ctrl+S in the password") << QStringLiteral("input_password") << true;
+    }
+    void savesFromTheKeyboard()
+    {
+        QFETCH(QString, finalField);
+        QFETCH(bool, ctrlS);
+        OpenEditor e(dialogSize);
+        e.screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.screen.host()));
+        QTRY_COMPARE(QApplication::focusWidget(), e.field("input_account_name"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("alice"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), e.field("input_issuer"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("GitHub"));
+        for (int i = 0; i < 20 && QApplication::focusWidget()->objectName() != finalField; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), finalField);
+        if (ctrlS)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(e.pending.done());
+        QVERIFY(e.pending.value());
+        QCOMPARE(e.pending.value()->name(), QStringLiteral("alice"));
+        QCOMPARE(e.pending.value()->issuer(), std::optional<QString>(QStringLiteral("GitHub")));
+    }
+
+    // Enter with the account name empty saves nothing: the form shows the error and stays.
+    void enterWithoutANameStays()
+    {
+        OpenEditor e(dialogSize);
+        e.screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.screen.host()));
+        QTRY_COMPARE(QApplication::focusWidget(), e.field("input_account_name"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::qWait(50);
+        QVERIFY(!e.pending.done());
+        QVERIFY(e.showing("totp_edit_screen"));
+    }
+
     void saveChecksNameAndSecret()
     {
         OpenEditor e(dialogSize);

@@ -124,6 +124,25 @@ private slots:
         QCOMPARE(f.list.activeLetter(), std::nullopt);
     }
 
+    // A letter near the end cannot be scrolled to the top: the list rests at its end, and the
+    // picked letter stays marked, also when the end moves (a resize); scrolled away, the
+    // topmost row names the letter again.
+    void keepsALetterPickedAtTheEndMarked()
+    {
+        Fixture f;
+        f.list.setRecords(lettered(12)); // A..L, one row each, 720 px in a 600 px view
+        f.list.jumpToLetter(QStringLiteral("L"));
+        QScrollBar* bar = f.list.verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(f.list.activeLetter(), std::optional<QString>(QStringLiteral("L")));
+        f.list.resize(400, 640);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QCoreApplication::processEvents();
+        QCOMPARE(f.list.activeLetter(), std::optional<QString>(QStringLiteral("L")));
+        bar->setValue(0);
+        QCOMPARE(f.list.activeLetter(), std::optional<QString>(QStringLiteral("A")));
+    }
+
     void pinnedHeadingComesFirst()
     {
         Fixture f;

@@ -31,6 +31,8 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
+#include <QWindow>
 #include <QCoro/QCoroTimer>
 #include <QtTest>
 #include <stdexcept>
@@ -710,6 +712,66 @@ private slots:
         w.home->setFocus();
         QTest::keyClick(w.home, Qt::Key_Escape);
         QVERIFY(w.home->searchQuery().isEmpty());
+    }
+
+    // The keys keep working whatever had the focus: a click on the empty detail pane, then
+    // Down swaps the placeholder for the panel; the next Down and Ctrl+C still act.
+    void keysWorkAfterAClickOnTheEmptyPane()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        for (TotpRecord& record : ops->records)
+            record = TestRecordBuilder(record.id(), record.name())
+                         .issuer(record.issuer().value_or(QString()))
+                         .secret(QStringLiteral("JBSWY3DPEHPK3PXP"));
+        Window w(ops);
+        activate(w);
+        const QList<qint64> ids = idsOf(w.home->visibleRecords());
+        QWindow* window = w.root.windowHandle();
+        QTest::keyClick(window, Qt::Key_Escape);
+        QWidget* pane = w.find(QStringLiteral("home_detail_pane"));
+        QVERIFY(pane && pane->isVisible());
+        QTest::mouseClick(pane, Qt::LeftButton, {}, QPoint(pane->width() / 2, pane->height() / 2));
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(w.home->selectedRecordId(), std::optional<qint64>(ids.at(0)));
+        QCoreApplication::processEvents();
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(w.home->selectedRecordId(), std::optional<qint64>(ids.at(1)));
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(ops->copied.size(), 1);
+    }
+
+    // The search field: the shortcut's key-cap while it waits unfocused and empty, the close
+    // button while it holds text; the close button empties it and keeps the focus in it.
+    void searchFieldCloseButtonAndKeyCap()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        activate(w);
+        auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
+        auto* keyCap = w.find<QLabel>(QStringLiteral("search_field_key_cap"));
+        auto* close = w.find<QToolButton>(QStringLiteral("btn_close_search"));
+        QVERIFY(search && keyCap && close);
+        QVERIFY(keyCap->isVisible());
+        QCOMPARE(keyCap->text(), QStringLiteral("Ctrl+F"));
+        QVERIFY(!close->isVisible());
+        QTest::keyClick(w.root.windowHandle(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(search->hasFocus());
+        QVERIFY(!keyCap->isVisible());
+        QTest::keyClicks(search, QStringLiteral("mail"));
+        QCOMPARE(w.home->visibleRecords().size(), 1);
+        QVERIFY(close->isVisible());
+        QCOMPARE(close->toolTip(), QStringLiteral("Close search"));
+        close->click();
+        QVERIFY(search->text().isEmpty());
+        QVERIFY(w.home->searchQuery().isEmpty());
+        QCOMPARE(w.home->visibleRecords().size(), 5);
+        QVERIFY(search->hasFocus());
+        QVERIFY(!close->isVisible());
+        // Unfocused again, the key-cap comes back.
+        QTest::keyClick(search, Qt::Key_Escape);
+        QTRY_VERIFY(keyCap->isVisible());
     }
 
     // The quick actions open the real editor, the standalone generator and the clipboard import.

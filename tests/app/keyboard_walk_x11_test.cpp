@@ -1,0 +1,306 @@
+// A desktop user who types: on the real app window under X, after one click into the window,
+// every step is a key of the X server (xdotool): the quick actions with Ctrl+N and Return, two
+// records typed field by field with Tab between them and saved with Enter, the search with
+// Ctrl+F, the list walked with Up and Down, the code copied with Ctrl+C and read back by
+// another X client, the record edited from the detail's menu and saved with Ctrl+S, and an
+// export imported through Ctrl+I and the in-window file dialog by typing its path. Screens on
+// the way are checked for glyphs, clipping and overlays over the page's text, and saved. Each
+// run is its own process with a fresh profile; without QD_TEST_X11_DISPLAY every test skips.
+#include "app/quendrel_totp_app.h"
+#include "features/home/totp_home_screen.h"
+#include "features/migration/batch_import_preview_sheet.h"
+#include "features/records/totp_detail_panel.h"
+#include "support/auto_type_target.h"
+#include "support/fake_server.h"
+#include "support/text_checker.h"
+#include "support/x11_app_run.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtTest>
+
+using Page = QuendrelTotpApp::Page;
+
+namespace {
+constexpr const char* phaseVariable = "QD_KEYBOARD_WALK_PHASE";
+constexpr int pageTimeoutMs = 20000;
+const QString githubSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
+const QString gitlabSecret = QStringLiteral("GEZDGNBVGY3TQOJQ");
+
+QString focusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QString();
+}
+
+// The code oathtool gives for `secret` at the moment given (seconds since the epoch).
+QString oathtoolCode(const QString& secret, qint64 seconds)
+{
+    QProcess oathtool;
+    oathtool.start(QStringLiteral("oathtool"),
+                   {QStringLiteral("--totp"), QStringLiteral("-b"), QStringLiteral("--now"),
+                    QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss UTC")),
+                    secret});
+    if (!oathtool.waitForFinished(10000))
+        return {};
+    return QString::fromLatin1(oathtool.readAllStandardOutput()).trimmed();
+}
+} // namespace
+
+class KeyboardWalkRuns : public QObject
+{
+    Q_OBJECT
+
+    FakeServer server;
+    QPointer<QuendrelTotpApp> app;
+    QPointer<TotpHomeScreen> home;
+
+    void launch()
+    {
+        QVERIFY(server.start());
+        app = X11AppRun::startApp(server);
+        QVERIFY(app);
+        QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
+    }
+
+    static bool keys(const QString& sequence)
+    {
+        const bool sent = AutoTypeTarget::xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), sequence});
+        QTest::qWait(120);
+        return sent;
+    }
+
+    static bool type(const QString& text)
+    {
+        const bool sent = AutoTypeTarget::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text});
+        QTest::qWait(120);
+        return sent;
+    }
+
+    // Tab until the control of that name has the focus; false when it never came.
+    static bool tabTo(const QString& name, int presses = 60)
+    {
+        for (int i = 0; i < presses; ++i) {
+            if (focusName() == name)
+                return true;
+            if (!keys(QStringLiteral("Tab")))
+                return false;
+        }
+        return focusName() == name;
+    }
+
+    // The glyph, clipping and overlay check and a screenshot at each size; the window ends at
+    // 960x680.
+    void checkLooks(const QString& name, const QList<QSize>& sizes = {QSize(440, 760), QSize(960, 680)})
+    {
+        for (const QSize size : sizes) {
+            app->resize(size);
+            QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, pageTimeoutMs);
+            QTest::qWait(300);
+            const QString shot =
+                QStringLiteral("%1_%2_%3x%4").arg(name, QLocale().name()).arg(size.width()).arg(size.height());
+            X11AppRun::screenImage(app, shot);
+            const QStringList faults = TextChecker::faults(app);
+            QVERIFY2(faults.isEmpty(), qPrintable(shot + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));
+        }
+        if (app->size() != QSize(960, 680)) {
+            app->resize(960, 680);
+            QTRY_COMPARE_WITH_TIMEOUT(app->size(), QSize(960, 680), pageTimeoutMs);
+        }
+    }
+
+    // A new record from the quick actions, every field typed with Tab between them, saved with
+    // Enter in the last field.
+    void addByKeyboard(const QString& name, const QString& issuer, const QString& secret, bool looks)
+    {
+        const int before = int(home->visibleRecords().size());
+        QVERIFY(keys(QStringLiteral("ctrl+n")));
+        QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs),
+                                 pageTimeoutMs);
+        if (looks)
+            checkLooks(QStringLiteral("keyboard_walk_quick_actions"));
+        QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        // The form takes the keys at once, in its one required field.
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
+        if (looks) {
+            // The save button shows without scrolling at the desktop size.
+            QWidget* save = X11AppRun::shownWidget(app, QStringLiteral("btn_save_credential"), pageTimeoutMs);
+            QVERIFY(save);
+            QCOMPARE(save->visibleRegion().boundingRect(), save->rect());
+            checkLooks(QStringLiteral("keyboard_walk_editor"));
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
+        }
+        QVERIFY(type(name));
+        QVERIFY(tabTo(QStringLiteral("input_issuer")));
+        QVERIFY(type(issuer));
+        QVERIFY(tabTo(QStringLiteral("input_password")));
+        QVERIFY(type(QStringLiteral("correct horse")));
+        QVERIFY(tabTo(QStringLiteral("input_secret_key")));
+        QVERIFY(type(secret));
+        QVERIFY(tabTo(QStringLiteral("input_website_url")));
+        QVERIFY(type(QStringLiteral("https://") + issuer.toLower() + QStringLiteral(".com")));
+        QVERIFY(tabTo(QStringLiteral("input_folder")));
+        QVERIFY(type(QStringLiteral("Work")));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before + 1, pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
+    }
+
+    std::optional<TotpRecord> visibleRecord(const QString& issuer) const
+    {
+        for (const TotpRecord& record : home->visibleRecords()) {
+            if (record.issuer() == std::optional<QString>(issuer))
+                return record;
+        }
+        return std::nullopt;
+    }
+
+private slots:
+    void cleanup() { delete app; }
+
+    void agreeAndUseOffline()
+    {
+        launch();
+        QVERIFY(X11AppRun::click(app, QStringLiteral("btn_agree_privacy"), pageTimeoutMs));
+        QVERIFY(X11AppRun::click(app, QStringLiteral("btn_use_offline"), pageTimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
+    }
+
+    void keyboardWalk()
+    {
+        launch();
+        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
+        home = app->findChild<TotpHomeScreen*>();
+        QVERIFY(home);
+        // The one click: into the empty part of the app bar. Without a window manager the
+        // click does not activate the window by itself; the activation stands in for it.
+        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                         QString::number(app->winId()), QStringLiteral("640"), QStringLiteral("26"),
+                                         QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY(X11AppRun::activeHome(app, pageTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget()
+                                     && (QApplication::focusWidget() == home || home->isAncestorOf(QApplication::focusWidget())),
+                                 pageTimeoutMs);
+
+        addByKeyboard(QStringLiteral("alice@example.com"), QStringLiteral("GitHub"), githubSecret, true);
+        addByKeyboard(QStringLiteral("bob@example.com"), QStringLiteral("GitLab"), gitlabSecret, false);
+        checkLooks(QStringLiteral("keyboard_walk_search_empty"), {QSize(960, 680)});
+
+        // Search, then the list by the arrows.
+        QVERIFY(keys(QStringLiteral("ctrl+f")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("home_search_field"), pageTimeoutMs);
+        checkLooks(QStringLiteral("keyboard_walk_search_focused"), {QSize(960, 680)});
+        QVERIFY(type(QStringLiteral("git")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->searchQuery(), QStringLiteral("git"), pageTimeoutMs);
+        checkLooks(QStringLiteral("keyboard_walk_search_text"), {QSize(960, 680)});
+        const QList<TotpRecord> listed = home->visibleRecords();
+        QCOMPARE(listed.size(), 2);
+        QVERIFY(keys(QStringLiteral("Down")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->selectedRecordId(), std::optional<qint64>(listed.at(0).id()), pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("Down")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->selectedRecordId(), std::optional<qint64>(listed.at(1).id()), pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("Up")));
+        QTRY_COMPARE_WITH_TIMEOUT(home->selectedRecordId(), std::optional<qint64>(listed.at(0).id()), pageTimeoutMs);
+        // The first Escape leaves the search and keeps the selection.
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(home->searchQuery().isEmpty(), pageTimeoutMs);
+        QCOMPARE(home->selectedRecordId(), std::optional<qint64>(listed.at(0).id()));
+
+        // Ctrl+C: another X client reads the selected record's code, as oathtool makes it.
+        const QString secret = listed.at(0).secret().value_or(QString());
+        QVERIFY(keys(QStringLiteral("ctrl+c")));
+        const qint64 copiedAt = QDateTime::currentSecsSinceEpoch();
+        QString pasted;
+        QTRY_VERIFY_WITH_TIMEOUT((pasted = QString::fromUtf8(X11AppRun::clipboardText()).trimmed()).size() == 6,
+                                 pageTimeoutMs);
+        QVERIFY2(pasted == oathtoolCode(secret, copiedAt) || pasted == oathtoolCode(secret, copiedAt - 30),
+                 qPrintable(pasted + QStringLiteral(" / ") + oathtoolCode(secret, copiedAt)));
+
+        // The detail of the selection, with the pointer over its Copy.
+        auto* panel = X11AppRun::shownWidget<TotpDetailPanel>(app, QStringLiteral("totp_detail_panel"), pageTimeoutMs);
+        QVERIFY(panel);
+        QWidget* copy = X11AppRun::shownWidget(panel, QStringLiteral("copy_code_button"), pageTimeoutMs);
+        QVERIFY(copy);
+        const QPoint hover = copy->mapTo(app, copy->rect().center());
+        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                         QString::number(app->winId()), QString::number(hover.x()),
+                                         QString::number(hover.y())}));
+        QTRY_VERIFY_WITH_TIMEOUT(copy->underMouse(), pageTimeoutMs);
+        checkLooks(QStringLiteral("keyboard_walk_detail"), {QSize(960, 680)});
+
+        // Edit from the detail's menu, save with Ctrl+S.
+        QVERIFY2(tabTo(QStringLiteral("totp_detail_more_button"), 80), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("btn_action_menu_edit"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("btn_action_menu_edit")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
+        QVERIFY(tabTo(QStringLiteral("input_issuer")));
+        QVERIFY(keys(QStringLiteral("End")));
+        QVERIFY(type(QStringLiteral(" Inc")));
+        QVERIFY(keys(QStringLiteral("ctrl+s")));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleRecord(listed.at(0).issuer().value_or(QString()) + QStringLiteral(" Inc")),
+                                 pageTimeoutMs);
+
+        // Ctrl+I, the file card by Tab and Return, the path typed into the file dialog.
+        const int before = int(home->visibleRecords().size());
+        QVERIFY(keys(QStringLiteral("ctrl+i")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("third_party_migration_sheet"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("migration_import_file")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = app->findChild<QFileDialog*>(QStringLiteral("file_pick_dialog"))), pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("fileNameEdit"), pageTimeoutMs);
+        checkLooks(QStringLiteral("keyboard_walk_file_dialog"));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("fileNameEdit"), pageTimeoutMs);
+        const QString path = qEnvironmentVariable("QD_KEYBOARD_WALK_FILE");
+        QVERIFY(type(path));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), path,
+                                  pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(app->findChild<BatchImportPreviewSheet*>(), pageTimeoutMs);
+        QVERIFY2(tabTo(QStringLiteral("batch_import_confirm")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(int(home->visibleRecords().size()) > before, pageTimeoutMs);
+    }
+};
+
+class KeyboardWalkX11Test : public X11RunStarter
+{
+    Q_OBJECT
+
+private slots:
+    void keyboardOnly_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en_US");
+        QTest::newRow("zh") << QStringLiteral("zh_CN");
+    }
+
+    void keyboardOnly()
+    {
+        QFETCH(QString, language);
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("QD_KEYBOARD_WALK_FILE"),
+                     qEnvironmentVariable("QD_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/import/aegis_plain.json"));
+        const QString failure = X11AppRun::runPhases(
+            phaseVariable, {QStringLiteral("agreeAndUseOffline"), QStringLiteral("keyboardWalk")}, profile.path(), display,
+            language, extra);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    return X11AppRun::exec<KeyboardWalkRuns, KeyboardWalkX11Test>(phaseVariable, argc, argv);
+}
+
+#include "keyboard_walk_x11_test.moc"
