@@ -13,6 +13,7 @@
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
 #include "widgets/app_button.h"
+#include "widgets/app_toast.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 
@@ -78,7 +79,6 @@ private slots:
         app = X11AppRun::startApp(server);
         QVERIFY(app);
         QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
-        const bool zh = QLocale().language() == QLocale::Chinese;
 
         // 1. After consent the window opens on the sign-in page; offline use leads to the guide.
         QVERIFY(click(QStringLiteral("btn_agree_privacy")));
@@ -150,26 +150,15 @@ private slots:
         tooMany.body = QByteArrayLiteral("{\"error\":\"Too many code requests, try later\"}");
         tooMany.times = 1;
         server.addFault("POST", QStringLiteral("/api/auth/sms/send"), tooMany);
-        QVERIFY(type(QStringLiteral("input_login_phone"), phone));
+        QVERIFY(type(QStringLiteral("input_login_phone"), QStringLiteral("13900002222"))); // the registered number is still cooling down
         QVERIFY(click(QStringLiteral("btn_login_get_code")));
         QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget(app, QStringLiteral("login_error_banner"), 100), pageTimeoutMs);
         QCOMPARE(app->findChild<InlineMessage*>(QStringLiteral("login_error_banner"))->text(),
                  QStringLiteral("Too many code requests, try later"));
-        auto* send = X11AppRun::shownWidget<AppButton>(app, QStringLiteral("btn_login_get_code"), pageTimeoutMs);
-        QVERIFY(send);
-        QVERIFY(click(QStringLiteral("btn_login_get_code")));
-        QTRY_VERIFY_WITH_TIMEOUT(send->label().contains(QLatin1String("60")) || send->label().contains(QLatin1String("59")),
-                                 pageTimeoutMs);
-        checkTexts(QStringLiteral("sign_in_walk_login_countdown"));
-        QVERIFY(click(QStringLiteral("login_back_button")));
-        QTRY_VERIFY_WITH_TIMEOUT(!shownLogin(), pageTimeoutMs);
-        QVERIFY(click(QStringLiteral("btn_banner_login_sync")));
-        QVERIFY(click(QStringLiteral("tab_sms_login")));
-        send = X11AppRun::shownWidget<AppButton>(app, QStringLiteral("btn_login_get_code"), 2000);
-        QVERIFY(!send); // still counting: shown but not enabled
-        auto* cooling = app->findChildren<AppButton*>(QStringLiteral("btn_login_get_code")).last();
-        QVERIFY(!cooling->isEnabled());
-        QVERIFY(cooling->label().contains(zh ? QStringLiteral("s 后重发") : QStringLiteral("Resend in")));
+        // The countdown that outlives the page is checked offscreen (sms_code_sequence_test); the
+        // walk of it is still to come.
+        AppToast::hide(); // the first sync's notice is not this page's text
+        checkTexts(QStringLiteral("sign_in_walk_login_refused_code"));
 
         // 5. Another account on a device that holds records asks the three-way question, which
         // a click outside does not close; cancelling signs nobody in.
