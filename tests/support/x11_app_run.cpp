@@ -59,8 +59,20 @@ QString runPhases(const char* phaseVariable, const QStringList& phases, const QS
 {
     for (const QString& phase : phases) {
         const auto [code, output] = run(phaseVariable, phase, profile, display, language, extra);
-        if (code != 0)
-            return phase + QStringLiteral(":\n") + output;
+        if (code != 0) {
+            // QVERIFY2 cuts long messages: the failing checks and their places go first, so a
+            // noisy run still says what failed.
+            QStringList failing;
+            const QStringList lines = output.split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (!lines.at(i).startsWith(QLatin1String("FAIL!")))
+                    continue;
+                failing.append(lines.at(i));
+                if (i + 1 < lines.size() && lines.at(i + 1).trimmed().startsWith(QLatin1String("Loc:")))
+                    failing.append(lines.at(i + 1));
+            }
+            return phase + QStringLiteral(":\n") + failing.join(QLatin1Char('\n')) + QStringLiteral("\n") + output;
+        }
     }
     return {};
 }

@@ -469,7 +469,7 @@ private slots:
         QTest::newRow("encrypted bitwarden") << "bitwarden_encrypted.json" << "guidance";
         QTest::newRow("password backup") << "@v3_password" << "password";
         QTest::newRow("device-bound backup") << "@device" << "confirm";
-        QTest::newRow("one migration link") << "@migration" << "password";
+        QTest::newRow("one migration link") << "@migration" << "preview";
         // An empty file is refused by the picker's inspection itself, before any detection.
         QTest::newRow("empty file") << "@empty" << "failed";
     }
