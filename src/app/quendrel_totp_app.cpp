@@ -272,8 +272,7 @@ void QuendrelTotpApp::showErrorPage(const QString& error)
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(AppFonts::ui(15));
-    const bool zh = AppLocalizations::of(this).isZh();
-    label->setText((zh ? QStringLiteral("初始化失败: ") : QStringLiteral("Initialization failed: ")) + error);
+    label->setText(AppLocalizations::of(this).initializationFailed(error));
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);

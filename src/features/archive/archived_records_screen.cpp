@@ -1,6 +1,5 @@
 #include "features/archive/archived_records_screen.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/utils/error_text.h"
 #include "features/archive/archived_records_operations.h"
@@ -95,8 +94,8 @@ QString ArchivedRecordsScreen::cardSubtitle(const TotpRecord& record)
 void ArchivedRecordsScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _back->setToolTip(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
-    _back->setAccessibleName(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
+    _back->setToolTip(texts.back());
+    _back->setAccessibleName(texts.back());
     _emptyTitle->setText(texts.noArchivedRecordsTitle());
     _emptyText->setText(texts.noArchivedRecordsDesc());
     // Cards carry texts of their own: build them again in the new language.
@@ -201,8 +200,7 @@ void ArchivedRecordsScreen::updateCard(QWidget* card, const TotpRecord& record)
 void ArchivedRecordsScreen::showFailure()
 {
     const std::optional<QString> error = _operations ? _operations->errorMessage() : std::nullopt;
-    AppToast::showError(this, error && !error->isEmpty() ? *error
-                                                         : AppLocaleState::pick(QStringLiteral("失败"), QStringLiteral("Failed")));
+    AppToast::showError(this, error && !error->isEmpty() ? *error : AppLocalizations::of(this).failure());
 }
 
 QCoro::Task<void> ArchivedRecordsScreen::restore(TotpRecord record)

@@ -1,6 +1,5 @@
 #include "features/home/totp_home_screen.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/capture/camera_permission_helper.h"
 #include "core/services/bridges/desktop_autofill_service.h"
@@ -67,11 +66,6 @@
 
 namespace {
 constexpr int fabSize = 56;
-
-QString pick(const char* zh, const char* en)
-{
-    return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
-}
 
 // A centred title of a body state.
 QLabel* centredTitle(const QString& name, int pixelSize, QFont::Weight weight)
@@ -523,10 +517,8 @@ void TotpHomeScreen::updateAppBar()
     _lockedBadge->setVisible(locked);
     const int n = int(_filter.ordered().size());
     _searchField->setPlaceholderText(_filter.hasFolders() || n == 0
-                                         ? pick("搜索凭据、账号或备注…", "Search credentials, accounts…")
-                                         : AppLocaleState::pick(QStringLiteral("搜索 ") + QString::number(n) + QStringLiteral(" 条凭据…"),
-                                                                QStringLiteral("Search ") + QString::number(n)
-                                                                    + QStringLiteral(" credentials…")));
+                                         ? AppLocalizations::of(this).homeSearchHint()
+                                         : AppLocalizations::of(this).homeSearchCountHint(n));
     if (isTwoPane() && window())
         _searchBox->setMaximumWidth(computeMasterWidth(QSizeF(window()->size())));
     else
@@ -534,7 +526,7 @@ void TotpHomeScreen::updateAppBar()
     _fab->setEnabled(!(_operations && _operations->isBusy()));
     const AppLocalizations texts = AppLocalizations::of(this);
     _fab->setToolTip(locked ? texts.unlockVault() : texts.quickActions());
-    _fab->setAccessibleName(locked ? pick("输入主密码解锁", "Unlock Vault") : pick("快捷操作", "Quick Actions"));
+    _fab->setAccessibleName(locked ? texts.unlockVault() : texts.quickActions());
     _fab->setAppIcon(locked ? std::optional<AppIcon>(AppIcon::LockOpen) : std::nullopt);
     _fab->setLabel(locked ? QString() : QStringLiteral("+"));
 }
@@ -548,12 +540,8 @@ void TotpHomeScreen::updateBanners()
     _pendingBanner->setVisible(showPending);
     if (showPending) {
         // By the session's language, not the page's.
-        const bool zh = _operations->isZh();
-        _pendingBanner->setLabel(pending > 0 ? QString::number(pending)
-                                                   + (zh ? QStringLiteral(" 条本地变更待同步 · 点击重试")
-                                                         : QStringLiteral(" local changes pending sync · Tap to retry"))
-                                             : (zh ? QStringLiteral("离线状态，重连后将自动增量同步 · 点击重试")
-                                                   : QStringLiteral("Offline, will auto-sync on reconnect · Tap to retry")));
+        const AppLocalizations texts = AppLocalizations::inSessionLanguage(_operations->isZh());
+        _pendingBanner->setLabel(pending > 0 ? texts.pendingChangesRetry(pending) : texts.offlineAutoSyncRetry());
         _pendingBanner->setEnabled(!_operations->isSyncing());
     }
 }
@@ -592,7 +580,7 @@ void TotpHomeScreen::rebuildFolderBar()
                 _selectedFolder == HomeRecordFilter::unclassifiedFolder, [this] { tapUnclassifiedChip(); });
     }
     _chips->addStretch(1);
-    _manageButton->setLabel(pick("管理", "Manage"));
+    _manageButton->setLabel(texts.manageFolders());
     _manageButton->setToolTip(texts.allFolders() + QStringLiteral(" (") + QString::number(_filter.folderCounts().size())
                               + QStringLiteral(")"));
 }
@@ -846,18 +834,18 @@ void TotpHomeScreen::retranslate()
     _settingsButton->setLabel(texts.settings());
     _searchBox->setCloseToolTip(texts.closeSearch());
     _settingsButton->setToolTip(texts.settings());
-    _lockedBadge->setText(pick("🔒 已锁定", "🔒 Locked"));
+    _lockedBadge->setText(texts.homeLockedBadge());
     _offlineTitle->setText(texts.offlineVault());
     _offlineText->setText(texts.offlineBannerDesc());
     _loginButton->setLabel(texts.loginOrSync());
     if (auto* title = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_title")))
         title->setText(texts.vaultLockedTitle());
     if (auto* badge = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_e2ee")))
-        badge->setText(pick("端到端零知识加密保护", "Zero-Knowledge E2EE Protected"));
+        badge->setText(texts.zeroKnowledgeProtected());
     if (auto* subtitle = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_subtitle")))
         subtitle->setText(texts.vaultLockedSubtitle());
     if (auto* unlock = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_unlock")))
-        unlock->setLabel(pick("输入主密码解锁", "Unlock Vault"));
+        unlock->setLabel(texts.unlockVault());
     if (auto* recovery = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_recovery_key")))
         recovery->setLabel(texts.useRecoveryKey());
     if (auto* logout = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_logout")))
@@ -1166,7 +1154,7 @@ QCoro::Task<void> TotpHomeScreen::archiveRecord(TotpRecord record)
     if (pending->undoRequested)
         unarchiveIgnoringFailure(operations, id);
     if (failed && self)
-        AppToast::showError(this, failureText(pick("失败", "Failed")));
+        AppToast::showError(this, failureText(texts.failure()));
 }
 
 QCoro::Task<void> TotpHomeScreen::toggleFavoriteRecord(TotpRecord record)
@@ -1184,7 +1172,7 @@ QCoro::Task<void> TotpHomeScreen::toggleFavoriteRecord(TotpRecord record)
         failed = true;
     }
     if (failed && self)
-        AppToast::showError(this, failureText(pick("失败", "Failed")));
+        AppToast::showError(this, failureText(texts.failure()));
 }
 
 QCoro::Task<void> TotpHomeScreen::copyFocusedTotpCode()
@@ -1204,10 +1192,7 @@ QCoro::Task<void> TotpHomeScreen::copyFocusedPassword()
     if (!record || !record->password() || record->password()->isEmpty())
         co_return;
     const QString title = record->displayTitle();
-    auto task = copySecret(*record->password(),
-                           AppLocaleState::pick(QStringLiteral("已复制 ") + title + QStringLiteral(" 密码"),
-                                                QStringLiteral("Copied ") + title + QStringLiteral(" password")),
-                           AppIcon::Key);
+    auto task = copySecret(*record->password(), AppLocalizations::of(this).copiedRecordPassword(title), AppIcon::Key);
     co_await std::move(task);
 }
 
@@ -1382,9 +1367,8 @@ QCoro::Task<void> TotpHomeScreen::takeScannedText(QString text)
         }
     } catch (const FormatException& error) {
         if (self)
-            AppToast::showWarning(this, error.message().isEmpty() ? pick("未识别到有效的两步验证二维码",
-                                                                         "No valid 2FA QR code recognized")
-                                                                  : error.message());
+            AppToast::showWarning(
+                this, error.message().isEmpty() ? AppLocalizations::of(this).noValid2faQr() : error.message());
     } catch (...) {
         const QString message = ErrorText::of(std::current_exception());
         if (operations)

@@ -277,7 +277,6 @@ private:
     bool vaultEncrypted() const { return _user && _user->isVaultEncrypted; }
 
     QDateTime now() const;
-    QString pick(const QString& zh, const QString& en) const { return isZh() ? zh : en; }
     void onSmsCooldownTick();
 
     std::shared_ptr<SettingsRepository> _settingsRepository;
