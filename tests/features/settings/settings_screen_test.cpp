@@ -279,9 +279,6 @@ private slots:
             find<AppButton>(dialog + QStringLiteral("_confirm"))->click();
             QTRY_VERIFY(!find(dialog));
         } else {
-            // Open question: the prompt's outcome toast does not show on this offscreen path yet.
-            QEXPECT_FAIL("verified", "outcome toast not seen offscreen; being looked into", Abort);
-            QEXPECT_FAIL("refused", "outcome toast not seen offscreen; being looked into", Abort);
             QTRY_COMPARE(toastText(), toast);
             QCOMPARE(_auth->prompts, 1);
         }

@@ -275,6 +275,9 @@ private slots:
         const int fetches = pendingFetches();
         QCOMPARE(waitForTask(_listener->checkNow(_client)).size(), 1); // the last list, no request
         QCOMPARE(pendingFetches(), fetches);
+        // Handing the list out keeps it: a second caller gets it too.
+        QCOMPARE(_listener->lastPending().size(), 1);
+        QCOMPARE(waitForTask(_listener->checkNow(_client)).size(), 1);
         _listener->release();
         QVERIFY(!_listener->isStarted());
         QVERIFY(!_realtime->isRunning());
@@ -299,6 +302,7 @@ private slots:
         auto first = _listener->checkNow(_client);
         QVERIFY(_listener->isFetching());
         QCOMPARE(waitForTask(_listener->checkNow(_client)).size(), 2); // at once: the current list
+        QCOMPARE(_listener->lastPending().size(), 2);
         _listener->stop();
         QCOMPARE(waitForTask(std::move(first)).size(), 2);
         QCOMPARE(pendingFetches(), fetches + 1);
