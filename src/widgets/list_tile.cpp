@@ -27,6 +27,9 @@ ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
     row->addWidget(_square, 0, Qt::AlignVCenter);
     _column->setSpacing(3);
     _titleRow->setSpacing(8);
+    // The eliding label ignores its width hint, which beside the row's stretch would leave it
+    // no width at all: here it asks for its whole text and shrinks only when the row is short.
+    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _titleRow->addWidget(_title, 0);
     _titleRow->addStretch(1);
     _column->addLayout(_titleRow);
