@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -114,10 +115,14 @@ class VaultAccountWalkRuns : public QObject
     // Every text of the window in both sizes with real glyphs and unclipped, and pictures.
     void checkTexts(const QString& name)
     {
+        // Notices of the session's own (the first sync's) are not these dialogs' texts.
+        AppToast::hide();
         for (const QSize size : {QSize(440, 760), QSize(960, 680)}) {
             app->resize(size);
             QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, waitMs);
             QTest::qWait(300);
+            AppToast::hide();
+            QTest::qWait(100);
             const QString shot = QStringLiteral("%1_%2_%3x%4").arg(name, QLocale().name()).arg(size.width()).arg(size.height());
             const QStringList faults = TextChecker::faults(app);
             QVERIFY2(faults.isEmpty(), qPrintable(shot + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));
@@ -198,7 +203,11 @@ private slots:
             auto* field = shown<QLineEdit>(QString::fromLatin1(name));
             QVERIFY(field);
             field->clear();
-            QTest::keyClicks(field, master);
+            field->setFocus();
+            // As an input method commits it: X key events carry no Chinese characters.
+            QInputMethodEvent commit;
+            commit.setCommitString(master);
+            QCoreApplication::sendEvent(field, &commit);
             QCOMPARE(field->text(), master);
         }
         QVERIFY(click(QStringLiteral("vault_setup_next")));
@@ -255,7 +264,8 @@ private slots:
         QVERIFY(click(QStringLiteral("clear_data_ack_box")));
         QVERIFY(click(QStringLiteral("clear_data_confirm")));
         QVERIFY(gone(QStringLiteral("clear_data_dialog")));
-        QVERIFY(shown(QStringLiteral("home_empty_vault_view")));
+        QVERIFY(shown(QStringLiteral("empty_vault_title")));
+        X11AppRun::screenImage(app, QStringLiteral("vault_walk_after_clear_") + QLocale().name());
         QVERIFY(session()->records().isEmpty());
         QVERIFY(session()->user());
         AppToast::hide();
