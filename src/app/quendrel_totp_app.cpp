@@ -10,6 +10,7 @@
 #include "features/home/controller_home_operations.h"
 #include "features/home/totp_home_screen.h"
 #include "features/settings/controller_settings_operations.h"
+#include "features/settings/settings_dialog_pages.h"
 #include "features/settings/settings_screen.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
@@ -321,6 +322,7 @@ QWidget* QuendrelTotpApp::buildHomePage()
                         pages.archived = [session]() -> QWidget* {
                             return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));
                         };
+                        SettingsDialogPages::fill(pages, *session);
                         return new SettingsScreen(new ControllerSettingsOperations(*session), std::move(pages));
                     }});
     return home;

@@ -41,6 +41,9 @@ ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
     row->addLayout(_trailing);
     row->addWidget(_chevron, 0, Qt::AlignVCenter);
     _title->setTextFormat(Qt::PlainText);
+    // As wide as its text when the row has room (the stretch after it would otherwise take
+    // everything), eliding only when it has not.
+    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setTitleFont(15);
     setSubtitleFont(12);
     refreshColors();

@@ -245,7 +245,18 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
         _session._errorMessage.reset();
         const bool wasVaultEncrypted = _session.vaultEncrypted();
         co_await leaveServerSession();
-        co_await _session._authRepository->deleteAccount(password);
+        std::exception_ptr refused;
+        try {
+            co_await _session._authRepository->deleteAccount(password);
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        if (refused) {
+            // The account and its session are still there: the user stays signed in and the
+            // event stream comes back, so sync goes on as before.
+            co_await _session._startRealtimeIfNeeded();
+            std::rethrow_exception(refused);
+        }
         co_await dropSignedInState();
         _session._lastIdentifier.clear();
         co_await forgetLastAccount();

@@ -221,7 +221,7 @@ public:
     QCoro::Task<void> logout();
     // Every local record and its bookkeeping; signed out, also the remembered account and app-lock settings.
     QCoro::Task<void> clearLocalData();
-    // A refused deletion leaves the user signed in here (the client session is gone either way).
+    // A refused deletion leaves the session signed in, token and event stream included.
     QCoro::Task<void> deleteAccount(QString password);
 
     // ---- Vault encryption and unlock ----

@@ -148,7 +148,7 @@ private slots:
         // scanner's image and camera messages, the settings page's tiles and dialogs, the
         // sign-in page's way back to the offline vault, and the texts the screens and the
         // session used to write inline.
-        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108);
+        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43); // + the vault encryption and account dialogs
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();
