@@ -146,7 +146,7 @@ private slots:
         // 606 names of the app's text tables, 87 of the AI authorisation screens, the
         // record editor's secret check, the app lock's page and password prompt, the QR
         // scanner's image and camera messages, and the settings page's tiles and dialogs.
-        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30);
+        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 3); // + the AI pending-request rows and back
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();
