@@ -46,32 +46,32 @@ public:
     {
         ++frozenReads;
         co_await gate();
-        co_return frozen;
+        co_return copyOf(frozen);
     }
     QCoro::Task<bool> setGlobalFrozen(bool value) override
     {
         frozenWrites.append(value);
         co_await gate();
         frozen = frozenAnswer.value_or(value);
-        co_return frozen;
+        co_return copyOf(frozen);
     }
     QCoro::Task<QList<AiAgentInfo>> listAgents() override
     {
         ++agentLists;
         co_await gate();
-        co_return agents;
+        co_return copyOf(agents);
     }
     QCoro::Task<QList<AiAuthRequestInfo>> listPendingRequests() override
     {
         ++pendingLists;
         co_await gate();
-        co_return pendingList;
+        co_return copyOf(pendingList);
     }
     QCoro::Task<QList<AiAuthRequestInfo>> listAuditLogs() override
     {
         ++auditLists;
         co_await gate();
-        co_return audit;
+        co_return copyOf(audit);
     }
     QCoro::Task<AiCreatedAgent> createAgent(QString name, QStringList scopes) override
     {
@@ -116,7 +116,7 @@ public:
     QCoro::Task<QList<AiAuthRequestInfo>> checkNow() override
     {
         ++checks;
-        co_return listenerList;
+        co_return copyOf(listenerList);
     }
     QList<AiAuthRequestInfo> lastPending() const override { return listenerList; }
 
@@ -131,6 +131,12 @@ signals:
     void released();
 
 private:
+    // GCC 12 moves from a member named in co_return; the fake's lists must stay.
+    template <typename T>
+    static T copyOf(const T& value)
+    {
+        return value;
+    }
     QCoro::Task<void> gate()
     {
         if (holdCalls)

@@ -110,8 +110,11 @@ void AiAuthPushListener::_fetchInBackground(std::shared_ptr<ApiClient> client)
 
 QCoro::Task<QList<AiAuthRequestInfo>> AiAuthPushListener::checkNow(std::shared_ptr<ApiClient> client)
 {
-    if (!hasToken(client) || _fetching)
-        co_return _lastPending;
+    // Copies: GCC 12 moves from a member named in co_return, which would empty the list.
+    if (!hasToken(client) || _fetching) {
+        QList<AiAuthRequestInfo> last = _lastPending;
+        co_return last;
+    }
     _fetching = true;
     try {
         AiAuthApiService api(client);
@@ -123,7 +126,8 @@ QCoro::Task<QList<AiAuthRequestInfo>> AiAuthPushListener::checkNow(std::shared_p
         qDebug().noquote() << QStringLiteral("AI 授权待处理列表拉取失败: ") + QString::fromUtf8(error.what());
     }
     _fetching = false;
-    co_return _lastPending;
+    QList<AiAuthRequestInfo> last = _lastPending;
+    co_return last;
 }
 
 void AiAuthPushListener::_emitPending(QList<AiAuthRequestInfo> requests)
