@@ -504,7 +504,6 @@ QWidget* AiAgentsScreen::buildErrorState()
                               Qt::AlignHCenter);
     auto* title = new QLabel(texts.aiLoadFailed());
     title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
     title->setFont(AppFonts::ui(15, QFont::Bold));
     card->column()->addWidget(title);
     auto* error = new PlainLabel(_error.value_or(QString()));

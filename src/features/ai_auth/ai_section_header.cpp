@@ -13,6 +13,8 @@ AiSectionHeader::AiSectionHeader(const QString& title, std::optional<int> count,
 {
     setText(title);
     auto* row = static_cast<QHBoxLayout*>(layout());
+    // Room above, so each section stands apart from the card before it.
+    row->setContentsMargins(14, 14, 4, 8);
     row->setStretchFactor(label(), 0);
     if (count) {
         auto* badge = new SurfaceBox(AppColorRole::AccentSoft);
