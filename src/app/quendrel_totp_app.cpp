@@ -5,6 +5,9 @@
 #include "app/pending_sign_in_page.h"
 #include "app/storage_error_page.h"
 #include "features/account/login_screen.h"
+#include "features/ai_auth/ai_agents_screen.h"
+#include "features/ai_auth/ai_pending_banner.h"
+#include "features/ai_auth/controller_ai_session_operations.h"
 #include "features/archive/archived_records_screen.h"
 #include "features/archive/controller_archived_records_operations.h"
 #include "features/home/controller_home_operations.h"
@@ -323,8 +326,12 @@ QWidget* QuendrelTotpApp::buildHomePage()
                             return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));
                         };
                         SettingsDialogPages::fill(pages, *session);
+                        pages.aiAgents = [session]() -> QWidget* {
+                            return AiAgentsScreen::forSession(new ControllerAiSessionOperations(*session));
+                        };
                         return new SettingsScreen(new ControllerSettingsOperations(*session), std::move(pages));
                     }});
+    home->addTopBanner(new AiPendingBanner(new ControllerAiSessionOperations(*controller)));
     return home;
 }
 

@@ -1036,6 +1036,12 @@ QCoro::Task<bool> TotpHomeScreen::renameFolderAction(QString oldName, QString ne
 
 // ---- Record operations ----
 
+void TotpHomeScreen::addTopBanner(QWidget* banner)
+{
+    // Right under the app bar, above the offline and sync banners.
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, banner);
+}
+
 QCoro::Task<void> TotpHomeScreen::createRecord()
 {
     auto task = editAndPersist(std::nullopt);

@@ -110,6 +110,17 @@ private slots:
 
     // "ai_changed" events keep the list current: a new request comes in, a decision on
     // another device takes it out, agent and settings changes are forwarded.
+    // Answering a caller from the kept list leaves that list as it was.
+    void checkNowKeepsTheLastList()
+    {
+        const QString early = raise(QStringLiteral("early.com"));
+        QVERIFY(startAndSettle());
+        QCOMPARE(idsOf(_listener->lastPending()), QStringList{early});
+        const QList<AiAuthRequestInfo> answered = waitForTask(_listener->checkNow(nullptr));
+        QCOMPARE(idsOf(answered), QStringList{early});
+        QCOMPARE(idsOf(_listener->lastPending()), QStringList{early});
+    }
+
     void eventsTurnIntoAnUpdatedPendingList()
     {
         const QString early = raise(QStringLiteral("early.com"));
