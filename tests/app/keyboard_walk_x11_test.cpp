@@ -131,9 +131,6 @@ class KeyboardWalkRuns : public QObject
             // The save button shows without scrolling at the desktop size.
             QWidget* save = X11AppRun::shownWidget(app, QStringLiteral("btn_save_credential"), pageTimeoutMs);
             QVERIFY(save);
-            // Open fault: the Chinese fields are taller and push the button below the fold.
-            if (QLocale().language() == QLocale::Chinese)
-                QEXPECT_FAIL("", "the save button is below the fold at 960x680 in Chinese", Continue);
             QCOMPARE(save->visibleRegion().boundingRect(), save->rect());
             checkLooks(QStringLiteral("keyboard_walk_editor"));
             QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
