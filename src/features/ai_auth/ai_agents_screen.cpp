@@ -288,14 +288,23 @@ QCoro::Task<void> AiAgentsScreen::showCreateAgentDialog()
     // The chosen scope ids, in the order chosen; at least one stays chosen.
     auto selected = std::make_shared<QStringList>(
         QStringList{QStringLiteral("account"), QStringLiteral("password"), QStringLiteral("totp_code")});
-    auto* chips = new QHBoxLayout;
+    // Two rows of two, so the chips fit a narrow window in either language.
+    auto* chips = new QVBoxLayout;
     chips->setSpacing(8);
+    QHBoxLayout* chipRow = nullptr;
     QList<ChoiceChip*> chipList;
     for (const QString& scope : allScopes()) {
+        if (chipList.size() % 2 == 0) {
+            if (chipRow)
+                chipRow->addStretch(1);
+            chipRow = new QHBoxLayout;
+            chipRow->setSpacing(8);
+            chips->addLayout(chipRow);
+        }
         auto* chip = new ChoiceChip(texts.aiScopeLabel(scope));
         chip->setObjectName(QStringLiteral("ai_bind_scope_") + scope);
         chip->setChecked(selected->contains(scope));
-        chips->addWidget(chip);
+        chipRow->addWidget(chip);
         chipList.append(chip);
         connect(chip, &QAbstractButton::clicked, chip, [chip, scope, selected] {
             if (!selected->contains(scope))
@@ -305,7 +314,7 @@ QCoro::Task<void> AiAgentsScreen::showCreateAgentDialog()
             chip->setChecked(selected->contains(scope));
         });
     }
-    chips->addStretch(1);
+    chipRow->addStretch(1);
     card->body()->addLayout(chips);
     auto* cancel = new AppButton(AppButton::Variant::Text, texts.cancel());
     cancel->setObjectName(QStringLiteral("btn_ai_bind_cancel"));
