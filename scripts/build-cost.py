@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Builds the project in a build folder and prints what the build cost.
 
-    python3 scripts/build-cost.py [BUILD_DIR] [-- extra cmake configure arguments]
+    python3 scripts/build-cost.py [BUILD_DIR] [--parallel N] [-- extra cmake configure arguments]
 
 Configures (Ninja, RelWithDebInfo, like scripts/test.sh) and builds everything, then prints
 the CPU time of the build (user + sys of every process it started), its wall time, the load
 average when it started and ended, the build folder's size, and the ten most expensive steps
-from ninja's log. Start from an empty folder to measure a clean build.
+from ninja's log. Start from an empty folder to measure a clean build. --parallel sets the
+number of build jobs (default: one per core); two builds compared side by side on a shared
+machine should each take a share of it.
 """
 import os
 import resource
@@ -32,6 +34,11 @@ def main():
     if "--" in args:
         cut = args.index("--")
         args, extra = args[:cut], args[cut + 1:]
+    jobs = os.cpu_count()
+    if "--parallel" in args:
+        at = args.index("--parallel")
+        jobs = int(args[at + 1])
+        del args[at:at + 2]
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     build = os.path.abspath(args[0] if args else os.path.join(source, "build"))
     load_before = os.getloadavg()
@@ -39,7 +46,7 @@ def main():
     subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo"] + extra, check=True,
                    stdout=subprocess.DEVNULL)
-    built = subprocess.run(["cmake", "--build", build, "--parallel", str(os.cpu_count())])
+    built = subprocess.run(["cmake", "--build", build, "--parallel", str(jobs)])
     wall = time.monotonic() - start
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     load_after = os.getloadavg()
@@ -53,17 +60,22 @@ def main():
                 if line.startswith("#"):
                     continue
                 parts = line.rstrip("\n").split("\t")
-                if len(parts) >= 4:
+                if len(parts) >= 5:
                     # A later run of the same output replaces the earlier one.
-                    seen[parts[3]] = (int(parts[1]) - int(parts[0])) / 1000.0
-        steps = sorted(seen.items(), key=lambda item: item[1], reverse=True)
+                    seen[parts[3]] = (int(parts[0]), int(parts[1]), parts[4])
+        # A step with several outputs (moc's, for one) has a line for each: count it once.
+        runs = {}
+        for name, run in seen.items():
+            runs.setdefault(run, name)
+        steps = sorted(((name, (run[1] - run[0]) / 1000.0) for run, name in runs.items()),
+                       key=lambda item: item[1], reverse=True)
 
     cpu = usage.ru_utime + usage.ru_stime
     if built.returncode != 0:
         print(f"the build FAILED (exit {built.returncode}): the figures cover the part that ran")
     print(f"build folder: {build}")
     print(f"cpu: {cpu / 60:.1f} min (user {usage.ru_utime / 60:.1f} min, sys {usage.ru_stime / 60:.1f} min)")
-    print(f"wall: {wall / 60:.1f} min on {os.cpu_count()} cores")
+    print(f"wall: {wall / 60:.1f} min, {jobs} jobs on {os.cpu_count()} cores")
     print(f"load average: {load_before[0]:.2f} at start, {load_after[0]:.2f} at end")
     print(f"size: {folder_size(build) / 1e9:.2f} GB")
     print(f"steps: {len(steps)}, summed {sum(t for _n, t in steps) / 60:.1f} min")
