@@ -38,10 +38,19 @@ function(qd_precompile_reuse target donor)
   endif()
 endfunction()
 
-# Line tables only: enough for backtraces and sanitizer reports, a quarter of the size.
-function(qd_light_debug_info target)
+# Line tables only (-g1) in every optimised build with debug information: enough for
+# backtraces and sanitizer reports, a quarter of the size, and about a sixth less compile time
+# than full debug information. The Debug configuration keeps full debug information.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
+# The tests' own code (test files, test helpers, corpus replays) needs no -O2: the code under
+# test is in the libraries, which stay optimised for the app. -O1 compiles a test file about
+# a fifth faster than -O2 and, unlike -O0, keeps its objects small.
+function(qd_test_code target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${target} PRIVATE -g1)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   endif()
 endfunction()
 
