@@ -1,8 +1,8 @@
 # What keeps a full build affordable on a 2-core machine. Measured (scripts/build-cost.py): most
-# of the compile time goes into instantiating templates (Qt containers, QCoro tasks, the JSON type)
-# in every file, not into parsing headers, so precompiled headers help the libraries only; the
-# big wins were linking: one shared copy of the project's libraries for all tests instead of a
-# full static copy with full debug information in every test executable.
+# of the compile time goes into instantiating and optimising templates (Qt containers, QCoro
+# tasks, the JSON type) in every file, so the libraries compile in unity batches on top of their
+# precompiled headers, debug information is line tables only, and the tests' own code is -O1;
+# the tests link one shared copy of the project's libraries instead of a static copy each.
 # scripts/build-cost.py measures the build.
 
 # Precompiled headers for the heavy headers nearly every file of the libraries includes. Not for
@@ -36,6 +36,33 @@ function(qd_precompile_reuse target donor)
   if(QD_PCH)
     target_precompile_headers(${target} REUSE_FROM ${donor})
   endif()
+endfunction()
+
+# Unity builds for the project's libraries: batches of files compile as one, so the templates
+# they share (Qt containers, QCoro tasks, the JSON type) are instantiated and optimised once per
+# batch instead of once per file. Files whose file-local helpers share a name with another
+# file's stay out of the batches (qd_unity_build's SKIP list); a new clash shows as a
+# redefinition error naming both files: rename the helper or add the file to the list.
+option(QD_UNITY "Compile the project's libraries in unity batches" ON)
+set(QD_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch")
+
+# Turns on unity batches for `target`; SKIP names sources (relative to the current source
+# folder) that compile on their own.
+function(qd_unity_build target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SKIP")
+  if(NOT QD_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QD_UNITY_BATCH_SIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes a batch's files after the first for headers and then reports coroutine frames
+    # holding file-local types, a warning meant for types defined in headers.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(file ${arg_SKIP})
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
 endfunction()
 
 # Line tables only (-g1) in every optimised build with debug information: enough for
