@@ -74,7 +74,7 @@ endif()
 
 # The tests' own code (test files, test helpers, corpus replays) needs no -O2: the code under
 # test is in the libraries, which stay optimised for the app. -O1 compiles a test file about
-# a fifth faster than -O2 and, unlike -O0, keeps its objects small.
+# a tenth faster than -O2 (measured; -O0 saves no more and doubles the objects).
 function(qd_test_code target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
