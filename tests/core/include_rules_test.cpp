@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 // The core and the session build without Qt Widgets and know nothing of the screens' controls,
 // so they run under tests, benchmarks and a future non-widget front end alike. Every header

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 // Screens take their texts from the table (texts.tsv, generated accessors). A Chinese/English
 // pair written inline beside it drifts: the two copies get translated apart, and a language

@@ -8,7 +8,7 @@
 #include "widgets/centered_scroll_body.h"
 
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 class IdleOperations : public VaultUnlockOperations

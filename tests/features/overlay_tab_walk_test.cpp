@@ -44,7 +44,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

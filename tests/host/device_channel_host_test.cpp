@@ -6,7 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 WrappingKeyStore::Options fileOnly(const QString& path)

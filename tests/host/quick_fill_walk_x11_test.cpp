@@ -18,7 +18,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 constexpr int waitMs = AutoTypeTarget::waitMs;

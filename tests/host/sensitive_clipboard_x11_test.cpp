@@ -15,7 +15,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QProcess>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

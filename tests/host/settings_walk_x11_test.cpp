@@ -35,7 +35,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 constexpr const char* phaseVariable = "QD_SETTINGS_WALK_PHASE";

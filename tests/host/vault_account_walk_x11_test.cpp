@@ -31,7 +31,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 constexpr const char* phaseVariable = "QD_VAULT_ACCOUNT_WALK_PHASE";

@@ -1,6 +1,6 @@
 #include "window_placement.h"
 
-#include <QtTest>
+#include <QTest>
 
 class WindowPlacementTest : public QObject
 {

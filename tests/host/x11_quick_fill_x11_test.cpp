@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QWidget>
-#include <QtTest>
+#include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>

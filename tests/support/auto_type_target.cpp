@@ -1,6 +1,6 @@
 #include "support/auto_type_target.h"
 
-#include <QtTest>
+#include <QTest>
 
 AutoTypeTarget::~AutoTypeTarget()
 {

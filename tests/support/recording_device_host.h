@@ -7,7 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <optional>
 
 // The host's side of the device channel: records each call and answers from a table; a

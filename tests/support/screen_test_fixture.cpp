@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QtTest>
+#include <QTest>
 
 ScreenTestFixture::ScreenTestFixture(QSize windowSize, const QString& language)
     : _host(std::make_unique<OverlayHost>()), _previousLanguage(AppLocaleState::overrideLocale())

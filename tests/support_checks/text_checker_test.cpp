@@ -6,7 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 // The checker every screen test leans on must see the faults it exists for, in plain labels
 // and in texts a control paints itself.

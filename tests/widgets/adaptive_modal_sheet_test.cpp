@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include "support/ui_screenshot.h"
 

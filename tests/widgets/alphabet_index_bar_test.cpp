@@ -2,7 +2,8 @@
 #include "widgets/alphabet_index_popup.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 namespace {
 QStringList lettersAtoZ()

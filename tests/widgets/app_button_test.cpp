@@ -3,7 +3,7 @@
 #include "widgets/painted_text_probe.h"
 
 #include <QHBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // The texts a widget reported while it was painted once.

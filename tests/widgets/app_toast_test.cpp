@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include "support/ui_screenshot.h"
 

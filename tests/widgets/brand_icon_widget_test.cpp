@@ -4,7 +4,7 @@
 #include "widgets/painted_text_probe.h"
 
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 
 // The tile as drawn: rounded corners left clear, the brand's background for the theme, the
 // initials of a monogram at 0.36 of the size, a catalogue brand's glyph in its icon colour.

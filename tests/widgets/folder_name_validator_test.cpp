@@ -1,7 +1,7 @@
 #include "widgets/folder_name_validator.h"
 
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 class FolderNameValidatorTest : public QObject
 {

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // A form as the record editor builds it: a captioned line edit whose font is set after the

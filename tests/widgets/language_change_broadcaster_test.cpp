@@ -8,7 +8,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // A label that re-reads its text the way every screen does.

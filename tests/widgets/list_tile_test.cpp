@@ -2,7 +2,7 @@
 #include "widgets/list_tile.h"
 
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 // The tile's title line as it shows: whole when the row has room, cut with an ellipsis when
 // it has not.

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 // The in-window picker and save dialog: a layer of the overlay, a path typed into the name
 // field and Return answer that path; cancelling answers nothing; nothing is written.

@@ -13,7 +13,8 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "support/ui_screenshot.h"
 

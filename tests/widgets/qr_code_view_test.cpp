@@ -2,7 +2,7 @@
 #include "support/qr_decoder.h"
 #include "widgets/qr_code_view.h"
 
-#include <QtTest>
+#include <QTest>
 
 class QrCodeViewTest : public QObject
 {

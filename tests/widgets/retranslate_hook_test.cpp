@@ -3,7 +3,7 @@
 #include "widgets/retranslate_hook.h"
 
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 class TextLabel : public QLabel

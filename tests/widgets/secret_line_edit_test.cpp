@@ -3,7 +3,8 @@
 #include "widgets/secret_line_edit.h"
 
 #include <QAction>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class SecretLineEditTest : public QObject
 {

@@ -1,7 +1,7 @@
 #include "core/services/platform/qt_app_lifecycle.h"
 #include "widgets/window_lifecycle_binder.h"
 
-#include <QtTest>
+#include <QTest>
 
 class WindowLifecycleBinderTest : public QObject
 {

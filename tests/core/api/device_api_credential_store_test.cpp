@@ -5,7 +5,7 @@
 #include "support/fake_device_host.h"
 #include "support/task_waiter.h"
 
-#include <QtTest>
+#include <QTest>
 
 // The production credential store: the token reaches the app's store only in the host's
 // wrapped form, and a new client on the same store signs in with it again.

@@ -1,6 +1,6 @@
 #include "core/localization/app_localizations.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const AppLocalizations en(QStringLiteral("en"));

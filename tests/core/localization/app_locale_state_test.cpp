@@ -3,7 +3,8 @@
 #include "support/in_memory_locale_settings_store.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class AppLocaleStateTest : public QObject
 {

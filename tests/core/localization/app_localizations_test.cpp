@@ -4,7 +4,7 @@
 #include "core/utils/platform_utils.h"
 
 #include <QSet>
-#include <QtTest>
+#include <QTest>
 #include <limits>
 
 namespace {

@@ -3,7 +3,7 @@
 #include "core/services/storage/app_storage.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class AppStorageLocaleSettingsStoreTest : public QObject
 {

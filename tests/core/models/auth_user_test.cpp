@@ -2,7 +2,7 @@
 #include "core/models/auth_user.h"
 #include "core/utils/format_exception.h"
 
-#include <QtTest>
+#include <QTest>
 
 class AuthUserTest : public QObject
 {

@@ -2,7 +2,7 @@
 #include "core/models/captcha_config.h"
 #include "core/utils/format_exception.h"
 
-#include <QtTest>
+#include <QTest>
 
 class CaptchaConfigTest : public QObject
 {

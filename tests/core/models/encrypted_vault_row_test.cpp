@@ -2,7 +2,7 @@
 #include "core/models/encrypted_vault_row.h"
 #include "core/utils/format_exception.h"
 
-#include <QtTest>
+#include <QTest>
 
 class EncryptedVaultRowTest : public QObject
 {

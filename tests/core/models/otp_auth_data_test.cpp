@@ -2,7 +2,7 @@
 #include "core/models/otp_auth_data.h"
 #include "core/utils/format_exception.h"
 
-#include <QtTest>
+#include <QTest>
 
 class OtpAuthDataTest : public QObject
 {

@@ -1,6 +1,6 @@
 #include "core/models/passkey_credential.h"
 
-#include <QtTest>
+#include <QTest>
 
 class PasskeyCredentialTest : public QObject
 {

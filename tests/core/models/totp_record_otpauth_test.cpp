@@ -1,7 +1,7 @@
 #include "core/models/otp_auth_data.h"
 #include "core/models/totp_record.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 TotpRecord make(QString name, std::optional<QString> issuer, std::optional<QString> secret, int digits = 6,

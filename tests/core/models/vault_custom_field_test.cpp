@@ -1,6 +1,6 @@
 #include "core/models/vault_custom_field.h"
 
-#include <QtTest>
+#include <QTest>
 
 class VaultCustomFieldTest : public QObject
 {

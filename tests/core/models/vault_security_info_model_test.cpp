@@ -2,7 +2,7 @@
 #include "core/models/vault_security_info_model.h"
 #include "core/utils/format_exception.h"
 
-#include <QtTest>
+#include <QTest>
 
 class VaultSecurityInfoModelTest : public QObject
 {

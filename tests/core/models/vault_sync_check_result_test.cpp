@@ -2,7 +2,7 @@
 #include "core/models/vault_sync_check_result.h"
 #include "core/utils/format_exception.h"
 
-#include <QtTest>
+#include <QTest>
 
 class VaultSyncCheckResultTest : public QObject
 {

@@ -2,7 +2,7 @@
 #include "core/repositories/settings_repository.h"
 #include "core/services/storage/app_storage.h"
 
-#include <QtTest>
+#include <QTest>
 
 // Both repositories: thin typed access to AppStorage keys.
 class LocalVaultRepositoryTest : public QObject

@@ -2,7 +2,7 @@
 #include "core/utils/crypto_primitives.h"
 #include "core/utils/format_exception.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 QByteArray hex(const char* text)

@@ -2,7 +2,7 @@
 #include "core/utils/error_text.h"
 #include "core/utils/format_exception.h"
 
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 Q_DECLARE_METATYPE(std::exception_ptr)

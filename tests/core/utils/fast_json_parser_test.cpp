@@ -1,7 +1,7 @@
 #include "core/utils/fast_json_parser.h"
 #include "support/json_same_kinds.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/utils/folder_utils.h"
 
-#include <QtTest>
+#include <QTest>
 
 class FolderUtilsTest : public QObject
 {

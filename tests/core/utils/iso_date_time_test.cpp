@@ -1,6 +1,6 @@
 #include "core/utils/iso_date_time.h"
 
-#include <QtTest>
+#include <QTest>
 
 // The stored forms are read by a shortcut; it must agree with Qt's ISO reader everywhere,
 // local times included (in a zone with summer time, across its gap and its overlap).

@@ -2,7 +2,7 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/json_reader.h"
 
-#include <QtTest>
+#include <QTest>
 
 class JsonReaderTest : public QObject
 {

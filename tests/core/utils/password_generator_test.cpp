@@ -2,7 +2,7 @@
 #include "core/utils/secure_random_index_source.h"
 
 #include <QHash>
-#include <QtTest>
+#include <QTest>
 #include <array>
 
 namespace {

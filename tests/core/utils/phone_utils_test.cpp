@@ -1,6 +1,6 @@
 #include "core/utils/phone_utils.h"
 
-#include <QtTest>
+#include <QTest>
 
 class PhoneUtilsTest : public QObject
 {

@@ -3,7 +3,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // Answers every device call with a fixed reply and remembers the methods called.

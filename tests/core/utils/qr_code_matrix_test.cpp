@@ -1,7 +1,7 @@
 #include "core/utils/qr_code_matrix.h"
 #include "support/qr_decoder.h"
 
-#include <QtTest>
+#include <QTest>
 
 class QrCodeMatrixTest : public QObject
 {

@@ -1,7 +1,7 @@
 #include "core/utils/pinyin_converter.h"
 #include "core/utils/record_sorter.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/utils/responsive_layout.h"
 
-#include <QtTest>
+#include <QTest>
 
 class ResponsiveLayoutTest : public QObject
 {

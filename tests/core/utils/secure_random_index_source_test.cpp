@@ -1,6 +1,6 @@
 #include "core/utils/secure_random_index_source.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/utils/url_utils.h"
 
-#include <QtTest>
+#include <QTest>
 
 class UrlUtilsTest : public QObject
 {

@@ -7,7 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 // The log-out and switch-account questions: what each answer is, and what closes them.
 class AccountDialogsTest : public QObject

@@ -7,7 +7,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 namespace {

@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 // The change-password dialog: the two ways to prove the request, the field checks, what is
 // sent (the code trimmed, the passwords as typed) and a refusal shown in its banner.

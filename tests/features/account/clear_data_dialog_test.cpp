@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 // The clear-data dialog: the keyword, the two gates of the purge button, the export road that
 // purges nothing, the counts and notices, and a failed purge.

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 // The delete-account dialog: its two gates, the password sent as typed, a refusal shown
 // inside it, and the answer after the server confirmed.

@@ -12,7 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 // The sign-in page over the real session and the fake server: each answer of the
 // switch-account question, and the server's refusal in the banner.

@@ -14,7 +14,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 // The sign-in page over fake operations: its two forms, the links, the banner, the pages it
 // opens and the switch-account question.

@@ -9,7 +9,8 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 // The registration and password reset pages over fake operations: their checks, what they
 // send, and what they hand back when they close.

@@ -8,7 +8,8 @@
 #include "widgets/overlay_host.h"
 #include "widgets/toast_widget.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 
 // The one SMS sequence every page uses: what is sent for what is typed, when the captcha step

@@ -13,7 +13,7 @@
 #include "widgets/status_pill.h"
 
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

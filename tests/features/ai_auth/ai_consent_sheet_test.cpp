@@ -10,7 +10,7 @@
 #include "widgets/inline_message.h"
 #include "widgets/option_tile.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

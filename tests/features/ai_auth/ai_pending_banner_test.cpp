@@ -10,7 +10,7 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

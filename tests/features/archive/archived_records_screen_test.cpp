@@ -14,7 +14,7 @@
 
 #include <QLabel>
 #include <QCoro/QCoroTimer>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 namespace {

@@ -11,7 +11,7 @@
 #include "widgets/secret_line_edit.h"
 #include "widgets/toast_widget.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

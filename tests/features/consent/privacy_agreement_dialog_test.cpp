@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 class PrivacyAgreementDialogTest : public QObject
 {

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QtTest>
+#include <QTest>
 
 class PasswordGeneratorSheetTest : public QObject
 {

@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QCoro/QCoroTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

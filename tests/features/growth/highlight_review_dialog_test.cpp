@@ -17,7 +17,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 #include <QCoro/QCoroTimer>
 #include <QPointer>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // Answers each call with the value the test set; a restore waits until the test releases it.

@@ -4,7 +4,7 @@
 
 #include <QLabel>
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // n records titled "Aa0", "Ab1", ... spread over the letters A.. in order.

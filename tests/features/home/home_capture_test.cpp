@@ -22,7 +22,7 @@
 #include <QCborMap>
 #include <QClipboard>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 namespace {

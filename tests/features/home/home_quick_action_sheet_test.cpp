@@ -5,7 +5,7 @@
 
 #include <QLabel>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 class HomeQuickActionSheetTest : public QObject
 {

@@ -2,7 +2,7 @@
 #include "features/home/record_list_entries.h"
 #include "support/test_record_builder.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 using Folder = std::optional<QString>;

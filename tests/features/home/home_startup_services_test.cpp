@@ -21,7 +21,7 @@
 #include "widgets/toast_widget.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -34,7 +34,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <QCoro/QCoroTimer>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 namespace {

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QtTest>
+#include <QTest>
 
 class LegalDocumentViewTest : public QObject
 {

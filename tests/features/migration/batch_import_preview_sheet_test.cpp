@@ -12,7 +12,7 @@
 
 #include <QLabel>
 #include <QListView>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

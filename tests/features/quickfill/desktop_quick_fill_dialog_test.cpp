@@ -15,7 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 PasskeyCredential passkey(const QString& id, const QString& rp, const QString& user, const QString& display,

@@ -18,7 +18,7 @@
 #include "widgets/painted_text_probe.h"
 
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString issuer = QStringLiteral("<b>Bank</b>");

@@ -21,7 +21,7 @@
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 class IdleGuideOperations : public EmptyVaultGuideOperations

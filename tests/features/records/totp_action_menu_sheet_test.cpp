@@ -5,7 +5,7 @@
 #include "widgets/tap_area.h"
 
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 class TotpActionMenuSheetTest : public QObject
 {

@@ -1,7 +1,7 @@
 #include "features/records/totp_code_format.h"
 #include "features/records/totp_countdown.h"
 
-#include <QtTest>
+#include <QTest>
 
 using Kind = TotpRingArc::Kind;
 

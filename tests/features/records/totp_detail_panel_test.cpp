@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");

@@ -10,7 +10,7 @@
 #include "widgets/tap_area.h"
 
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");

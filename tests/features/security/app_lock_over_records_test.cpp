@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 
 class AppLockOverRecordsTest : public QObject

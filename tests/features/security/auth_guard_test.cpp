@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 using State = AppLifecycle::State;
 

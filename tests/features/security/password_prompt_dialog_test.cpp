@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class PasswordPromptDialogTest : public QObject
 {

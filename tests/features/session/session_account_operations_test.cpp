@@ -18,7 +18,7 @@
 #include "support/test_record_builder.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString syncedUserKey = QStringLiteral("last_synced_user_id");

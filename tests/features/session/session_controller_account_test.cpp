@@ -7,7 +7,8 @@
 #include "support/task_waiter.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 // Account operations that need only the server: SMS codes with their cooldown, registration,
 // password change and the captcha configuration.

@@ -8,7 +8,8 @@
 #include "support/task_waiter.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 #include <stdexcept>
 
 // The controller's own state: busy wrapper, display settings, offline choice, SMS cooldown

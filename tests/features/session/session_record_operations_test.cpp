@@ -11,7 +11,8 @@
 #include "support/test_record_builder.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 

@@ -18,7 +18,8 @@
 #include "support/test_record_builder.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 // The session's server sync against the fake server, over an LMDB store in a temporary folder:
 // the quick check, the delta and full paths, the merge, sign-out on 401, the resume limit and

@@ -9,7 +9,7 @@
 #include "support/memory_vault_row_store.h"
 #include "support/task_waiter.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 QString toastText()

@@ -22,7 +22,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 UpdateInfo offer(qint64 size)

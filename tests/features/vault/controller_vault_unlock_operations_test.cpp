@@ -16,7 +16,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 // The unlock dialog over the real session controller: an end-to-end encrypted vault on the
 // fake server, locked, then opened through the dialog with the master password or reset with

@@ -9,7 +9,7 @@
 #include "widgets/toast_widget.h"
 
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 // The disable dialog: what each mode sends, the link that switches it, the cleaned failure
 // texts and the answers it closes with.

@@ -8,7 +8,7 @@
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // Answers the report the test set; a held call waits until the test releases it.

@@ -11,7 +11,7 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 // The tile's way in: the set-up dialog for a plain vault, the sheet for an encrypted one with
 // the rows of its lock state, each row closing the sheet before its action; and the

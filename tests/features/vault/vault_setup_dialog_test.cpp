@@ -14,7 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 // The set-up dialog: the password rules, the recovery key shown only in the dialog and copied
 // only through the sensitive clipboard, Finish behind the box, and no way out by accident.

@@ -8,7 +8,7 @@
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

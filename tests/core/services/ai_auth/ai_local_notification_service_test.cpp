@@ -11,7 +11,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QElapsedTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "core/services/ai_auth/ai_grant_crypto_service.h"
 #include "support/test_record_builder.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 using Builder = TestRecordBuilder;

@@ -5,7 +5,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using Host = FakeClipboard::Host;

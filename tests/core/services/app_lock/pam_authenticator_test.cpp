@@ -6,8 +6,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
-#include <QtTest>
+#include <QTimer>
 
 using Outcome = PamCheckResult::Outcome;
 

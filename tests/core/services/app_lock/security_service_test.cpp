@@ -5,7 +5,8 @@
 #include "core/utils/platform_utils.h"
 #include "support/fake_local_auth.h"
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <stdexcept>
 

@@ -9,7 +9,7 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

@@ -22,7 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWindow>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>

@@ -7,7 +7,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // A 1.x store as the old version left it.

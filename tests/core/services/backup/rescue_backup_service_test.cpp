@@ -3,7 +3,7 @@
 #include "support/fake_device_host.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 class RescueBackupServiceTest : public QObject
 {

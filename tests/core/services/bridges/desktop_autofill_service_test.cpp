@@ -6,7 +6,7 @@
 
 #include <QCborMap>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 QCborMap map(std::initializer_list<std::pair<QString, QCborValue>> entries)

@@ -2,7 +2,7 @@
 #include "support/test_record_builder.h"
 
 #include <QCborArray>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);

@@ -9,7 +9,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // A provider on the passkey channel that records every call and answers from a table.

@@ -8,7 +8,7 @@
 #include "core/utils/platform_utils.h"
 
 #include <QCoro/QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // Records every call and answers "not implemented", like a host without the method.

@@ -2,7 +2,8 @@
 
 #include <QSignalSpy>
 #include <QWindow>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 class QtAppLifecycleTest : public QObject
 {

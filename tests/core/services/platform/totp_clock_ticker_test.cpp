@@ -3,7 +3,8 @@
 #include "support/fake_app_lifecycle.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using State = AppLifecycle::State;
 

@@ -2,7 +2,7 @@
 #include "core/services/sync/totp_merge_engine.h"
 #include "support/test_record_builder.h"
 
-#include <QtTest>
+#include <QTest>
 
 // The index must give exactly what testing every pair gives.
 class RecordDuplicateIndexTest : public QObject

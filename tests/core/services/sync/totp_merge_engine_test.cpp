@@ -1,7 +1,7 @@
 #include "core/services/sync/totp_merge_engine.h"
 #include "support/test_record_builder.h"
 
-#include <QtTest>
+#include <QTest>
 
 using R = TestRecordBuilder;
 

@@ -1,7 +1,7 @@
 #include "core/localization/app_locale_state.h"
 #include "support/memory_sync_device.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "support/test_record_builder.h"
 
 #include <QCoro/QCoroTask>
-#include <QtTest>
+#include <QTest>
 #include <stdexcept>
 
 using R = TestRecordBuilder;

@@ -1,6 +1,6 @@
 #include "support/memory_sync_device.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

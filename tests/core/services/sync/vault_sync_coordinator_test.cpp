@@ -5,7 +5,7 @@
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "support/memory_sync_device.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "support/test_vault_row_cipher.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

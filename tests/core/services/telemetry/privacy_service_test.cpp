@@ -3,7 +3,7 @@
 #include "core/utils/platform_utils.h"
 
 #include <QCoro/QCoroTask>
-#include <QtTest>
+#include <QTest>
 
 class PrivacyServiceTest : public QObject
 {

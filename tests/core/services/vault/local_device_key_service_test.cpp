@@ -8,7 +8,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString keyName = QStringLiteral("qd_totp_local_device_key_v1");

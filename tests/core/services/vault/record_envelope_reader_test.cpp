@@ -3,7 +3,7 @@
 
 #include "support/record_fields_difference.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

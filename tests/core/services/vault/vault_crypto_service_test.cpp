@@ -6,7 +6,7 @@
 #include "core/utils/format_exception.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 SecretBytes keyFromHex(const char* hexText)

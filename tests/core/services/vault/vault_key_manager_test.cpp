@@ -11,7 +11,7 @@
 #include "support/fake_device_host.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString password = QStringLiteral("correct horse 电池");

@@ -1,6 +1,6 @@
 #include "core/utils/brand/brand_helper.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/utils/codes/base32_codec.h"
 
-#include <QtTest>
+#include <QTest>
 
 class Base32CodecTest : public QObject
 {

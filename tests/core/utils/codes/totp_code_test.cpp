@@ -2,7 +2,7 @@
 #include "core/utils/codes/totp_code.h"
 #include "core/utils/codes/totp_period_code_cache.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 TotpRecord record(std::optional<QString> secret, int digits = 6, int period = 30,

@@ -1,7 +1,7 @@
 #include "core/utils/codes/base32_codec.h"
 #include "core/utils/codes/totp_generator.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TotpGeneratorTest : public QObject
 {

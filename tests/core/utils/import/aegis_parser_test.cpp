@@ -4,7 +4,7 @@
 #include "core/utils/wrong_kind_exception.h"
 #include "support/import_test_support.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace import_test;
 

@@ -1,6 +1,6 @@
 #include "core/utils/import/csv_row_reader.h"
 
-#include <QtTest>
+#include <QTest>
 
 class CsvRowReaderTest : public QObject
 {

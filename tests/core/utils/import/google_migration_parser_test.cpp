@@ -3,7 +3,7 @@
 #include "core/utils/codes/totp_code.h"
 #include "support/import_test_support.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace import_test;
 

@@ -10,7 +10,7 @@
 #include "core/utils/wrong_kind_exception.h"
 #include "support/import_test_support.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 #include "core/utils/import/universal_importer.h"
 #include "support/import_test_support.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace import_test;
 
