@@ -1,4 +1,5 @@
 #include "core/services/storage/app_storage.h"
+#include "features/account/logout_confirm_dialog.h"
 #include "features/backup/device_bound_import_confirm_dialog.h"
 #include "features/backup/export_password_dialog.h"
 #include "features/backup/import_password_dialog.h"
@@ -17,7 +18,7 @@
 #include "features/growth/feedback_operations.h"
 #include "features/growth/highlight_review_dialog.h"
 #include "features/home/home_quick_action_sheet.h"
-#include "features/home/logout_confirm_dialog.h"
+#include "features/home/locked_logout_confirm_dialog.h"
 #include "features/legal/privacy_content_dialog.h"
 #include "features/legal/user_agreement_dialog.h"
 #include "features/migration/batch_import_preview_sheet.h"
@@ -138,7 +139,10 @@ class OverlayTabWalkTest : public QObject
         add("password generator", [this](OverlayHost* h) { _open.push_back(keep(PasswordGeneratorSheet::show(h, true))); });
         add("icon picker", [this](OverlayHost* h) { _open.push_back(keep(IconPickerSheet::show(h, std::nullopt))); });
         add("quick actions", [this](OverlayHost* h) { _open.push_back(keep(HomeQuickActionSheet::show(h))); });
-        add("logout", [this](OverlayHost* h) { _open.push_back(keep(LogoutConfirmDialog::show(h))); });
+        add("locked logout", [this](OverlayHost* h) { _open.push_back(keep(LockedLogoutConfirmDialog::show(h))); });
+        add("logout", [this](OverlayHost* h) {
+            _open.push_back(keep(LogoutConfirmDialog::show(h, QStringLiteral("+86 138 0000 0000"))));
+        });
         add("record menu", [this, record](OverlayHost* h) { _open.push_back(keep(TotpActionMenuSheet::show(h, record, {}))); });
         add("delete record", [this, record](OverlayHost* h) {
             _open.push_back(keep(DeleteRecordDialog::show(h, record, DeleteRecordDialog::Kind::Home)));
