@@ -30,7 +30,6 @@ public:
 
     void setLabel(const QString& label);
     QString label() const;
-    QLabel* labelWidget() const { return _label; }
     void setPrefixIcon(std::optional<AppIcon> icon);
     // A trailing control (owned); shown in the order added.
     void addSuffix(QWidget* widget);
@@ -38,11 +37,9 @@ public:
     // The error under the box; none hides it.
     void setError(const std::optional<QString>& error);
     std::optional<QString> error() const;
-    QLabel* errorLabel() const { return _error; }
 
     // A clickable box takes the keyboard focus by Tab only and emits clicked().
     void setClickable(bool clickable);
-    bool isClickable() const { return _clickable; }
 
     bool hasFocusInside() const;
 
