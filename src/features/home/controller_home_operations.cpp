@@ -2,6 +2,7 @@
 
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/telemetry/sentry_client.h"
+#include "features/session/session_controller.h"
 #include "features/vault/vault_recovery_dialog.h"
 
 #include <stdexcept>

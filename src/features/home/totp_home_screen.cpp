@@ -24,10 +24,11 @@
 #include "features/growth/growth_nudge_service.h"
 #include "features/growth/highlight_review_dialog.h"
 #include "features/home/grouped_record_list.h"
+#include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/home/locked_logout_confirm_dialog.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
-#include "features/records/delete_record_dialog.h"
+#include "features/records/record_actions.h"
 #include "features/migration/migration_operations.h"
 #include "features/migration/third_party_migration_sheet.h"
 #include "features/scanner/passkey_qr_guide_dialog.h"
@@ -87,19 +88,6 @@ QLabel* centredTitle(const QString& name, int pixelSize, QFont::Weight weight)
     return title;
 }
 
-// A free coroutine: its arguments live in its own frame, not in a closure that may be gone.
-QCoro::Task<void> unarchiveIgnoringFailure(QPointer<HomeOperations> operations, qint64 id)
-{
-    if (!operations)
-        co_return;
-    try {
-        auto task = operations->unarchiveRecord(id);
-        co_await std::move(task);
-    } catch (...) {
-        // A failed undo is ignored.
-    }
-}
-
 QCoro::Task<void> refreshIgnoringFailure(QPointer<HomeOperations> operations)
 {
     if (!operations)
@@ -126,6 +114,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     setObjectName(QStringLiteral("totp_home_screen"));
     if (_operations && !_operations->parent())
         _operations->setParent(this);
+    _records = new RecordActions(this, _operations ? &_operations->flowOperations() : nullptr, _operations);
     setFocusPolicy(Qt::StrongFocus);
 
     auto* root = new QVBoxLayout(this);
@@ -322,7 +311,7 @@ QCoro::Task<void> TotpHomeScreen::_maybeShowHighlightReview()
     if (!self || !due || !_operations)
         co_return;
     _reviewPromptOpen = true;
-    auto prompt = HighlightReviewDialog::show(this, _operations->feedbackOperations(), count);
+    auto prompt = HighlightReviewDialog::show(this, _operations->flowOperations().feedbackOperations(), count);
     co_await std::move(prompt);
     if (self)
         _reviewPromptOpen = false;
@@ -392,7 +381,7 @@ QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
     const bool open = co_await std::move(gate);
     if (!open)
         co_return;
-    MigrationOperations* migration = _operations->migrationOperations();
+    MigrationOperations* migration = _operations->flowOperations().migrationOperations();
     if (!migration)
         co_return;
     QPointer<TotpHomeScreen> self(this);
@@ -457,12 +446,6 @@ std::optional<TotpRecord> TotpHomeScreen::activeRecordById(qint64 id) const
             return record;
     }
     return std::nullopt;
-}
-
-QString TotpHomeScreen::failureText(const QString& fallback) const
-{
-    const std::optional<QString> error = _operations ? _operations->errorMessage() : std::nullopt;
-    return error && !error->isEmpty() ? *error : fallback;
 }
 
 // ---- Drawing ----
@@ -704,16 +687,16 @@ QWidget* TotpHomeScreen::buildCard(const TotpRecord& record)
 RecordCallbacks TotpHomeScreen::callbacksFor(qint64 id)
 {
     // Each action finds the record as it is at the moment of the tap.
-    const auto with = [this, id](QCoro::Task<void> (TotpHomeScreen::*operation)(TotpRecord)) {
+    const auto with = [this, id](std::function<void(TotpRecord)> operation) {
         return [this, id, operation] {
             if (std::optional<TotpRecord> record = activeRecordById(id))
-                (this->*operation)(*record);
+                operation(*record);
         };
     };
-    return {.onEdit = with(&TotpHomeScreen::editRecord),
-            .onDelete = with(&TotpHomeScreen::deleteRecord),
-            .onArchive = with(&TotpHomeScreen::archiveRecord),
-            .onToggleFavorite = with(&TotpHomeScreen::toggleFavoriteRecord)};
+    return {.onEdit = with([this](TotpRecord record) { editRecord(std::move(record)); }),
+            .onDelete = with([this](TotpRecord record) { deleteRecord(std::move(record)); }),
+            .onArchive = with([this](TotpRecord record) { archiveRecord(std::move(record)); }),
+            .onToggleFavorite = with([this](TotpRecord record) { _records->toggleFavorite(std::move(record)); })};
 }
 
 void TotpHomeScreen::toggleSelection(qint64 id)
@@ -1079,148 +1062,55 @@ QCoro::Task<void> TotpHomeScreen::editAndPersist(std::optional<TotpRecord> initi
 
 QCoro::Task<void> TotpHomeScreen::persistRecord(TotpRecord record)
 {
-    if (!_operations)
-        co_return;
     QPointer<TotpHomeScreen> self(this);
-    bool failed = false;
-    try {
-        auto task = _operations->saveRecord(record);
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    if (failed) {
-        AppToast::showError(this, failureText(texts.failure()));
-        co_return;
-    }
-    AppToast::show(this, texts.savedNotice(record.displayTitle()), {.icon = AppIcon::CheckCircle});
+    auto persist = _records->persist(std::move(record));
+    const bool saved = co_await std::move(persist);
     // Not awaited: the save is done; the prompt lives on its own.
-    _maybeShowHighlightReview();
+    if (self && saved)
+        _maybeShowHighlightReview();
 }
 
 QCoro::Task<void> TotpHomeScreen::deleteRecord(TotpRecord record)
 {
-    QPointer<TotpHomeScreen> self(this);
-    auto ask = DeleteRecordDialog::show(this, record, DeleteRecordDialog::Kind::Home);
-    const bool confirmed = co_await std::move(ask);
-    if (!self || !confirmed || !_operations)
-        co_return;
-    if (_selectedRecordId == record.id()) {
-        _selectedRecordId.reset();
-        redraw();
-    }
-    bool failed = false;
-    try {
-        auto task = _operations->deleteRecord(record.id());
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    if (failed)
-        AppToast::showError(this, failureText(texts.deleteFailed()));
-    else
-        AppToast::show(this, texts.deletedNotice(record.displayTitle()));
+    const qint64 id = record.id();
+    auto task = _records->remove(std::move(record), DeleteRecordDialog::Kind::Home, [this, id] {
+        if (_selectedRecordId == id) {
+            _selectedRecordId.reset();
+            redraw();
+        }
+    });
+    co_await std::move(task);
 }
 
 QCoro::Task<void> TotpHomeScreen::archiveRecord(TotpRecord record)
 {
     if (!_operations)
         co_return;
-    QPointer<TotpHomeScreen> self(this);
-    QPointer<HomeOperations> operations(_operations);
     if (_selectedRecordId == record.id()) {
         _selectedRecordId.reset();
         redraw();
     }
-    // Undo waits for the archive to be stored, so a slow archive can never land after the
-    // undo and leave the record archived.
-    struct Pending
-    {
-        bool archiving = true;
-        bool undoRequested = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    const qint64 id = record.id();
-    const AppLocalizations texts = AppLocalizations::of(this);
-    AppToast::showSuccess(this, texts.archivedNotice(record.displayTitle()),
-                          {.actionLabel = texts.undo(), .onAction = [pending, operations, id] {
-                               if (pending->archiving)
-                                   pending->undoRequested = true;
-                               else
-                                   unarchiveIgnoringFailure(operations, id);
-                           }});
-    bool failed = false;
-    try {
-        auto task = _operations->archiveRecord(id);
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    pending->archiving = false;
-    if (pending->undoRequested)
-        unarchiveIgnoringFailure(operations, id);
-    if (failed && self)
-        AppToast::showError(this, failureText(pick("失败", "Failed")));
-}
-
-QCoro::Task<void> TotpHomeScreen::toggleFavoriteRecord(TotpRecord record)
-{
-    if (!_operations)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    const AppLocalizations texts = AppLocalizations::of(this);
-    AppToast::showSuccess(this, record.isFavorite() ? texts.unpinnedSuccess() : texts.pinnedSuccess());
-    bool failed = false;
-    try {
-        auto task = _operations->toggleFavoriteRecord(record.id());
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    if (failed && self)
-        AppToast::showError(this, failureText(pick("失败", "Failed")));
+    auto task = _records->archive(std::move(record));
+    co_await std::move(task);
 }
 
 QCoro::Task<void> TotpHomeScreen::copyFocusedTotpCode()
 {
     const std::optional<TotpRecord> record = _selectedRecordId ? activeRecordById(*_selectedRecordId) : std::nullopt;
-    if (!record || !record->hasTotp())
+    if (!record)
         co_return;
     // The code of the ticker's moment, the one on screen.
-    const QString code = generateTotpCode(*record, clockTicker()->value());
-    auto task = copySecret(code, AppLocalizations::of(this).codeCopied(record->displayTitle()), AppIcon::CheckCircle);
+    auto task = _records->copyCode(*record, clockTicker()->value());
     co_await std::move(task);
 }
 
 QCoro::Task<void> TotpHomeScreen::copyFocusedPassword()
 {
     const std::optional<TotpRecord> record = _selectedRecordId ? activeRecordById(*_selectedRecordId) : std::nullopt;
-    if (!record || !record->password() || record->password()->isEmpty())
+    if (!record)
         co_return;
-    const QString title = record->displayTitle();
-    auto task = copySecret(*record->password(),
-                           AppLocaleState::pick(QStringLiteral("已复制 ") + title + QStringLiteral(" 密码"),
-                                                QStringLiteral("Copied ") + title + QStringLiteral(" password")),
-                           AppIcon::Key);
+    auto task = _records->copyPassword(*record);
     co_await std::move(task);
-}
-
-QCoro::Task<void> TotpHomeScreen::copySecret(QString secret, QString notice, AppIcon icon)
-{
-    if (!_operations)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto copy = _operations->copySensitive(std::move(secret));
-    const bool landed = co_await std::move(copy);
-    // No toast for a copy that did not reach the clipboard.
-    if (self && landed)
-        AppToast::show(this, notice, {.icon = icon});
 }
 
 void TotpHomeScreen::refreshRecords()
@@ -1388,7 +1278,7 @@ QCoro::Task<void> TotpHomeScreen::takeScannedText(QString text)
     } catch (...) {
         const QString message = ErrorText::of(std::current_exception());
         if (operations)
-            operations->reportCaptureFailure(QStringLiteral("QR scan or parse failure: ")
+            operations->flowOperations().reportCaptureFailure(QStringLiteral("QR scan or parse failure: ")
                                              + SentryPrivacyFilter::redact(message));
         if (self)
             AppToast::showError(this, message);
@@ -1397,7 +1287,7 @@ QCoro::Task<void> TotpHomeScreen::takeScannedText(QString text)
 
 QCoro::Task<void> TotpHomeScreen::importGoogleMigration(ImportParseResult parsed)
 {
-    MigrationOperations* migration = _operations ? _operations->migrationOperations() : nullptr;
+    MigrationOperations* migration = _operations ? _operations->flowOperations().migrationOperations() : nullptr;
     if (!migration)
         co_return;
     QPointer<TotpHomeScreen> self(this);
@@ -1484,7 +1374,7 @@ QCoro::Task<void> TotpHomeScreen::_importFromClipboard()
 
 QCoro::Task<bool> TotpHomeScreen::takeClipboardBatch(QString text)
 {
-    MigrationOperations* migration = _operations ? _operations->migrationOperations() : nullptr;
+    MigrationOperations* migration = _operations ? _operations->flowOperations().migrationOperations() : nullptr;
     if (!migration)
         co_return false;
     // A Google Authenticator export link goes the way a scanned one does; other apps'

@@ -23,6 +23,7 @@ class QLineEdit;
 class SearchField;
 class QScrollArea;
 class QStackedWidget;
+class RecordActions;
 class TotpClockTicker;
 
 // The main vault screen. It owns the clock every code display follows, the search text, the
@@ -75,7 +76,6 @@ public:
     QCoro::Task<void> persistRecord(TotpRecord record);
     QCoro::Task<void> deleteRecord(TotpRecord record);
     QCoro::Task<void> archiveRecord(TotpRecord record);
-    QCoro::Task<void> toggleFavoriteRecord(TotpRecord record);
     QCoro::Task<void> copyFocusedTotpCode();
     QCoro::Task<void> copyFocusedPassword();
     void refreshRecords();
@@ -156,7 +156,6 @@ private:
     RecordCallbacks callbacksFor(qint64 id);
     // The editor (after an unlock when the vault is locked), then the save.
     QCoro::Task<void> editAndPersist(std::optional<TotpRecord> initial);
-    QCoro::Task<void> copySecret(QString secret, QString notice, AppIcon icon);
     // True when the vault is open; else the unlock prompt runs instead of what was asked.
     QCoro::Task<bool> passVaultLock();
     // A scanned text that is no passkey code, with the scan's failure rule.
@@ -168,12 +167,13 @@ private:
     QCoro::Task<bool> takeClipboardBatch(QString text);
     void toggleSelection(qint64 id);
     std::optional<TotpRecord> activeRecordById(qint64 id) const;
-    QString failureText(const QString& fallback) const;
     QWidget* buildLockedView();
     QWidget* buildEmptySearchView();
     QWidget* buildEmptyVaultView();
 
     QPointer<HomeOperations> _operations;
+    // The record operations with their toasts, shared with the archived records page.
+    RecordActions* _records = nullptr;
     Pages _pages;
     TotpClockTicker* _clockTicker = nullptr;
     QString _searchQuery;

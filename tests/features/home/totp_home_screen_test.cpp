@@ -8,6 +8,7 @@
 #include "core/utils/codes/totp_code.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
+#include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/home/totp_home_screen.h"
 #include "features/records/delete_record_dialog.h"
@@ -56,9 +57,10 @@ QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T>* out)
     *out = co_await std::move(task);
 }
 // The session as the home screen sees it, with every flag and failure in the test's hands.
-class FakeHomeOperations : public HomeOperations
+class FakeHomeOperations : public HomeOperations, public HomeFlowOperations
 {
 public:
+    HomeFlowOperations& flowOperations() override { return *this; }
     QList<TotpRecord> records;
     bool signedIn = false;
     bool locked = false;
