@@ -2,68 +2,45 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/services/capture/camera_permission_helper.h"
 #include "core/services/bridges/desktop_autofill_service.h"
-#include "core/services/capture/fido_qr_handler.h"
-#include "core/services/telemetry/sentry_privacy_filter.h"
 #include "core/services/platform/totp_clock_ticker.h"
 #include "core/services/auto_update/update_service.h"
-#include "core/models/otp_auth_data.h"
 #include "core/utils/error_text.h"
 #include "core/utils/folder_utils.h"
-#include "core/utils/format_exception.h"
-#include "core/utils/import/google_migration_parser.h"
-#include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
-#include "core/utils/codes/totp_code.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
-#include "features/editor/password_generator_sheet.h"
-#include "features/editor/totp_edit_screen.h"
 #include "features/folders/folder_management_dialog.h"
 #include "features/growth/growth_nudge_service.h"
-#include "features/growth/highlight_review_dialog.h"
 #include "features/home/grouped_record_list.h"
+#include "features/home/home_capture_flow.h"
 #include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/home/locked_logout_confirm_dialog.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/record_actions.h"
-#include "features/migration/migration_operations.h"
-#include "features/migration/third_party_migration_sheet.h"
-#include "features/scanner/passkey_qr_guide_dialog.h"
-#include "features/scanner/qr_scanner_screen.h"
 #include "features/home/empty_vault_guide_view.h"
-#include "features/home/home_quick_action_sheet.h"
 #include "features/records/totp_detail_panel.h"
 #include "features/records/totp_detail_placeholder.h"
 #include "features/records/totp_record_card.h"
-#include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
-#include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/button_keys.h"
-#include "widgets/dialog_card.h"
-#include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/search_field.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -115,6 +92,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     if (_operations && !_operations->parent())
         _operations->setParent(this);
     _records = new RecordActions(this, _operations ? &_operations->flowOperations() : nullptr, _operations);
+    _capture = new HomeCaptureFlow(this, _operations, _records, [this] { redraw(); });
     setFocusPolicy(Qt::StrongFocus);
 
     auto* root = new QVBoxLayout(this);
@@ -220,7 +198,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
         if (_operations && _operations->isVaultLocked())
             unlockVault(false);
         else
-            showQuickActions();
+            _capture->showQuickActions();
     });
     connect(_list, &GroupedRecordList::pulledPastTop, this, &TotpHomeScreen::refreshRecords);
 
@@ -295,28 +273,6 @@ void TotpHomeScreen::afterFirstFrame()
     }
 }
 
-QCoro::Task<void> TotpHomeScreen::_maybeShowHighlightReview()
-{
-    if (!_operations || _reviewPromptOpen)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    const int count = int(_operations->activeRecords().size());
-    bool due = false;
-    try {
-        auto ask = GrowthNudgeService::instance().shouldShowHighlightReview(count);
-        due = co_await std::move(ask);
-    } catch (...) {
-        co_return;
-    }
-    if (!self || !due || !_operations)
-        co_return;
-    _reviewPromptOpen = true;
-    auto prompt = HighlightReviewDialog::show(this, _operations->flowOperations().feedbackOperations(), count);
-    co_await std::move(prompt);
-    if (self)
-        _reviewPromptOpen = false;
-}
-
 void TotpHomeScreen::onControllerChanged()
 {
     checkSyncMessage();
@@ -362,36 +318,6 @@ QCoro::Task<void> TotpHomeScreen::unlockVault(bool recoveryMode)
     const bool unlocked = co_await std::move(task);
     if (self && unlocked)
         redraw();
-}
-
-QCoro::Task<bool> TotpHomeScreen::passVaultLock()
-{
-    if (!_operations)
-        co_return false;
-    if (!_operations->isVaultLocked())
-        co_return true;
-    auto unlock = unlockVault(false);
-    co_await std::move(unlock);
-    co_return false;
-}
-
-QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
-{
-    auto gate = passVaultLock();
-    const bool open = co_await std::move(gate);
-    if (!open)
-        co_return;
-    MigrationOperations* migration = _operations->flowOperations().migrationOperations();
-    if (!migration)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto sheet = ThirdPartyMigrationSheet::show(this, migration);
-    const int imported = co_await std::move(sheet);
-    if (!self || imported <= 0)
-        co_return;
-    redraw();
-    auto review = _maybeShowHighlightReview();
-    co_await std::move(review);
 }
 
 QCoro::Task<void> TotpHomeScreen::offerRescueBackup()
@@ -693,7 +619,7 @@ RecordCallbacks TotpHomeScreen::callbacksFor(qint64 id)
                 operation(*record);
         };
     };
-    return {.onEdit = with([this](TotpRecord record) { editRecord(std::move(record)); }),
+    return {.onEdit = with([this](TotpRecord record) { _capture->editRecord(std::move(record)); }),
             .onDelete = with([this](TotpRecord record) { deleteRecord(std::move(record)); }),
             .onArchive = with([this](TotpRecord record) { archiveRecord(std::move(record)); }),
             .onToggleFavorite = with([this](TotpRecord record) { _records->toggleFavorite(std::move(record)); })};
@@ -880,13 +806,13 @@ void TotpHomeScreen::setUpShortcuts()
     twin(Qt::NoModifier, Qt::Key_F, [this] { openSearch(); });
     twin(Qt::NoModifier, Qt::Key_N, [this] {
         if (_operations && !_operations->isBusy())
-            showQuickActions();
+            _capture->showQuickActions();
     });
     twin(Qt::NoModifier, Qt::Key_Comma, [this] { openSettings(); });
     twin(Qt::NoModifier, Qt::Key_R, [this] { refreshRecords(); });
     twin(Qt::NoModifier, Qt::Key_C, [this] { copyFocusedTotpCode(); });
     twin(Qt::ShiftModifier, Qt::Key_C, [this] { copyFocusedPassword(); });
-    twin(Qt::NoModifier, Qt::Key_I, [this] { _showMigrationSheet(); });
+    twin(Qt::NoModifier, Qt::Key_I, [this] { _capture->_showMigrationSheet(); });
     twin(Qt::ShiftModifier, Qt::Key_L, [this] { openQuickFill(false); });
     // The arrows read the list on screen at the moment of the press.
     addShortcut(QKeySequence(Qt::Key_Down), {}, [this] { selectNextRecord(_visible); });
@@ -967,11 +893,6 @@ void TotpHomeScreen::closeSearch()
     redraw();
 }
 
-QStringList TotpHomeScreen::existingFolders() const
-{
-    return HomeRecordFilter::folderNames(_operations ? _operations->allRecords() : QList<TotpRecord>());
-}
-
 QCoro::Task<void> TotpHomeScreen::showAllFoldersManageDialog()
 {
     if (!_operations)
@@ -1030,45 +951,6 @@ QCoro::Task<bool> TotpHomeScreen::renameFolderAction(QString oldName, QString ne
 }
 
 // ---- Record operations ----
-
-QCoro::Task<void> TotpHomeScreen::createRecord()
-{
-    auto task = editAndPersist(std::nullopt);
-    co_await std::move(task);
-}
-
-QCoro::Task<void> TotpHomeScreen::editRecord(TotpRecord record)
-{
-    auto task = editAndPersist(std::move(record));
-    co_await std::move(task);
-}
-
-QCoro::Task<void> TotpHomeScreen::editAndPersist(std::optional<TotpRecord> initial)
-{
-    QPointer<TotpHomeScreen> self(this);
-    if (_operations && _operations->isVaultLocked()) {
-        auto unlock = _operations->unlockVault(this, false);
-        const bool unlocked = co_await std::move(unlock);
-        if (!self || !unlocked)
-            co_return;
-    }
-    auto edit = TotpEditScreen::show(this, existingFolders(), std::move(initial));
-    const std::optional<TotpRecord> record = co_await std::move(edit);
-    if (!self || !record)
-        co_return;
-    auto persist = persistRecord(*record);
-    co_await std::move(persist);
-}
-
-QCoro::Task<void> TotpHomeScreen::persistRecord(TotpRecord record)
-{
-    QPointer<TotpHomeScreen> self(this);
-    auto persist = _records->persist(std::move(record));
-    const bool saved = co_await std::move(persist);
-    // Not awaited: the save is done; the prompt lives on its own.
-    if (self && saved)
-        _maybeShowHighlightReview();
-}
 
 QCoro::Task<void> TotpHomeScreen::deleteRecord(TotpRecord record)
 {
@@ -1138,42 +1020,6 @@ void TotpHomeScreen::openSettings()
         navigator->push(_pages.settings());
 }
 
-QCoro::Task<void> TotpHomeScreen::showQuickActions()
-{
-    auto gate = passVaultLock();
-    const bool open = co_await std::move(gate);
-    if (!open)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto task = HomeQuickActionSheet::show(this);
-    const std::optional<HomeQuickAction> action = co_await std::move(task);
-    if (!self || !action)
-        co_return;
-    switch (*action) {
-    case HomeQuickAction::addCredential: {
-        auto create = createRecord();
-        co_await std::move(create);
-        break;
-    }
-    case HomeQuickAction::randomPassword: {
-        // Standalone: the sheet copies the password itself and says whether the copy landed.
-        auto generate = PasswordGeneratorSheet::show(this);
-        co_await std::move(generate);
-        break;
-    }
-    case HomeQuickAction::scanQr: {
-        auto scan = _openScanner();
-        co_await std::move(scan);
-        break;
-    }
-    case HomeQuickAction::importClipboard: {
-        auto paste = _importFromClipboard();
-        co_await std::move(paste);
-        break;
-    }
-    }
-}
-
 QCoro::Task<void> TotpHomeScreen::confirmLogoutFromLockedView()
 {
     QPointer<TotpHomeScreen> self(this);
@@ -1186,231 +1032,4 @@ QCoro::Task<void> TotpHomeScreen::confirmLogoutFromLockedView()
         co_await std::move(task);
     } catch (...) {
     }
-}
-
-// ---- Capture ----
-
-namespace {
-// 16 to 64 Base32 letters: shorter is no usable key, longer is something else.
-bool isBareSecret(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("\\A[A-Z2-7]{16,64}\\z"));
-    return pattern.match(text).hasMatch();
-}
-
-// A secret alone, as the clipboard may hold it: the editor's defaults for everything else.
-TotpRecord bareSecretDraft(const QString& secret)
-{
-    return TotpRecord(TotpRecordFields{.id = 0, .name = QString(), .issuer = QString(), .secret = secret});
-}
-} // namespace
-
-QCoro::Task<void> TotpHomeScreen::_openScanner()
-{
-    auto gate = passVaultLock();
-    const bool open = co_await std::move(gate);
-    if (!open)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto check = CameraPermissionHelper::hasCameraPermission();
-    const bool permitted = co_await std::move(check);
-    if (!self)
-        co_return;
-    if (!permitted) {
-        auto ask = QrScannerScreen::askCameraPermission(this);
-        const bool granted = co_await std::move(ask);
-        if (!self || !granted)
-            co_return;
-    }
-
-    std::optional<QString> text;
-    bool launchFailed = false;
-    try {
-        auto scan = QrScannerScreen::scan(this);
-        text = co_await std::move(scan);
-    } catch (...) {
-        qDebug().noquote() << QStringLiteral("调起扫码服务失败: ") + ErrorText::of(std::current_exception());
-        launchFailed = true;
-    }
-    if (!self)
-        co_return;
-    if (launchFailed) {
-        const AppLocalizations texts = AppLocalizations::of(this);
-        AppToast::showError(this, texts.scannerLaunchFailed(),
-                            {.durationMs = 4000, .actionLabel = texts.manualInput(), .onAction = [self] {
-                                 if (self)
-                                     self->createRecord();
-                             }});
-        co_return;
-    }
-    if (!text || text->trimmed().isEmpty())
-        co_return;
-    if (FidoQrHandler::isFidoPasskeyUri(*text)) {
-        auto passkey = _handleFidoPasskeyQr(*text);
-        co_await std::move(passkey);
-        co_return;
-    }
-    auto take = takeScannedText(*text);
-    co_await std::move(take);
-}
-
-QCoro::Task<void> TotpHomeScreen::takeScannedText(QString text)
-{
-    QPointer<TotpHomeScreen> self(this);
-    QPointer<HomeOperations> operations(_operations);
-    try {
-        if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
-            ImportParseResult parsed = GoogleMigrationParser::parse(text);
-            if (parsed.records.isEmpty())
-                throw FormatException(AppLocalizations::of(this).noTotpInGoogleQr());
-            auto import = importGoogleMigration(std::move(parsed));
-            co_await std::move(import);
-        } else {
-            const TotpRecord draft = parseOtpAuthUrl(text).toDraftRecord();
-            auto edit = editAndPersist(draft);
-            co_await std::move(edit);
-        }
-    } catch (const FormatException& error) {
-        if (self)
-            AppToast::showWarning(this, error.message().isEmpty() ? pick("未识别到有效的两步验证二维码",
-                                                                         "No valid 2FA QR code recognized")
-                                                                  : error.message());
-    } catch (...) {
-        const QString message = ErrorText::of(std::current_exception());
-        if (operations)
-            operations->flowOperations().reportCaptureFailure(QStringLiteral("QR scan or parse failure: ")
-                                             + SentryPrivacyFilter::redact(message));
-        if (self)
-            AppToast::showError(this, message);
-    }
-}
-
-QCoro::Task<void> TotpHomeScreen::importGoogleMigration(ImportParseResult parsed)
-{
-    MigrationOperations* migration = _operations ? _operations->flowOperations().migrationOperations() : nullptr;
-    if (!migration)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto import = ThirdPartyMigrationSheet::importGoogleMigration(this, migration, std::move(parsed));
-    const int imported = co_await std::move(import);
-    if (!self || imported <= 0)
-        co_return;
-    redraw();
-    auto review = _maybeShowHighlightReview();
-    co_await std::move(review);
-}
-
-QCoro::Task<void> TotpHomeScreen::_handleFidoPasskeyQr(QString text)
-{
-    QPointer<TotpHomeScreen> self(this);
-    auto launch = FidoQrHandler::launchPasskeyQr(std::move(text));
-    const FidoQrLaunchResult result = co_await std::move(launch);
-    if (!self)
-        co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    switch (result.status) {
-    case FidoQrLaunchStatus::launched:
-        break;
-    case FidoQrLaunchStatus::noSystemHandler:
-        AppToast::showWarning(this, texts.passkeyQrNoHandler());
-        break;
-    case FidoQrLaunchStatus::iosSystemRestricted: {
-        auto guide = PasskeyQrGuideDialog::show(this);
-        co_await std::move(guide);
-        break;
-    }
-    case FidoQrLaunchStatus::unsupportedPlatform:
-        AppToast::showInfo(this, texts.passkeyQrUseMobileHint());
-        break;
-    case FidoQrLaunchStatus::invalidUri:
-    case FidoQrLaunchStatus::failed:
-        AppToast::showWarning(this, texts.passkeyQrLaunchFailed());
-        break;
-    }
-}
-
-QCoro::Task<void> TotpHomeScreen::_importFromClipboard()
-{
-    auto gate = passVaultLock();
-    const bool open = co_await std::move(gate);
-    if (!open)
-        co_return;
-    const QString text = QGuiApplication::clipboard()->text().trimmed();
-    if (text.isEmpty()) {
-        AppToast::show(this, AppLocalizations::of(this).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
-        co_return;
-    }
-    QPointer<TotpHomeScreen> self(this);
-
-    if (text.contains(QLatin1String("otpauth://"))) {
-        std::optional<TotpRecord> draft;
-        try {
-            draft = parseOtpAuthUrl(text).toDraftRecord();
-        } catch (...) {
-            // Not a usable link: the next readings may still take the text.
-        }
-        if (draft) {
-            auto edit = editAndPersist(*draft);
-            co_await std::move(edit);
-            co_return;
-        }
-    }
-    auto batch = takeClipboardBatch(text);
-    const bool imported = co_await std::move(batch);
-    if (!self || imported)
-        co_return;
-
-    QString secret = text;
-    secret.removeIf([](QChar c) { return c.isSpace(); });
-    secret = secret.toUpper();
-    if (isBareSecret(secret)) {
-        auto edit = editAndPersist(bareSecretDraft(secret));
-        co_await std::move(edit);
-        co_return;
-    }
-    AppToast::show(this, AppLocalizations::of(this).noSecretInClipboard(),
-                   {.icon = AppIcon::WarningTriangle, .iconColor = AppColors::warning()});
-}
-
-QCoro::Task<bool> TotpHomeScreen::takeClipboardBatch(QString text)
-{
-    MigrationOperations* migration = _operations ? _operations->flowOperations().migrationOperations() : nullptr;
-    if (!migration)
-        co_return false;
-    // A Google Authenticator export link goes the way a scanned one does; other apps'
-    // exports through the format detector.
-    const bool google = GoogleMigrationParser::isGoogleMigrationUrl(text);
-    ImportParseResult parsed;
-    QString sourceName;
-    try {
-        if (google) {
-            parsed = GoogleMigrationParser::parse(text);
-        } else {
-            DetectedImportResult detected = ImportFormatDetector::detectAndParse(text);
-            parsed.records = std::move(detected.records);
-            parsed.notes = std::move(detected.notes);
-            sourceName = detected.sourceName;
-        }
-    } catch (...) {
-        co_return false;
-    }
-    // An encrypted backup of this app also reads as no record.
-    if (parsed.records.isEmpty())
-        co_return false;
-    QPointer<TotpHomeScreen> self(this);
-    try {
-        if (google) {
-            auto import = importGoogleMigration(std::move(parsed));
-            co_await std::move(import);
-        } else {
-            auto process = ThirdPartyMigrationSheet::processDetectedImport(this, migration, std::move(parsed.records),
-                                                                           sourceName, std::move(parsed.notes));
-            co_await std::move(process);
-        }
-    } catch (...) {
-        // The user chose to import: a failure here is no "nothing found".
-        if (self)
-            AppToast::showError(this, ErrorText::of(std::current_exception()));
-    }
-    co_return true;
 }

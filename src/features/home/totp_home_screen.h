@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/models/totp_record.h"
-#include "core/utils/import/import_parse_result.h"
 #include "widgets/app_icons.h"
 #include "features/home/home_record_filter.h"
 #include "features/records/record_callbacks.h"
@@ -14,8 +13,8 @@
 
 class AppButton;
 class GroupedRecordList;
+class HomeCaptureFlow;
 class HomeOperations;
-class InlineMessage;
 class QHBoxLayout;
 class QKeySequence;
 class QLabel;
@@ -27,8 +26,8 @@ class RecordActions;
 class TotpClockTicker;
 
 // The main vault screen. It owns the clock every code display follows, the search text, the
-// folder filter and the selected record; it redraws on every change the session signals and
-// carries out every record operation the user starts from it.
+// folder filter and the selected record; it redraws on every change the session signals. The
+// record operations run on RecordActions, the ways records enter on HomeCaptureFlow.
 //
 // Parts, top to bottom: the app bar (search field or "Locked" badge, settings), the banners
 // (offline, pending sync), the folder bar, the body (locked view, empty vault, the records in
@@ -71,9 +70,6 @@ public:
     static int computeMasterWidth(const QSizeF& window);
 
     // ---- Record operations ----
-    QCoro::Task<void> createRecord();
-    QCoro::Task<void> editRecord(TotpRecord record);
-    QCoro::Task<void> persistRecord(TotpRecord record);
     QCoro::Task<void> deleteRecord(TotpRecord record);
     QCoro::Task<void> archiveRecord(TotpRecord record);
     QCoro::Task<void> copyFocusedTotpCode();
@@ -85,16 +81,10 @@ public:
     // The pending-sync banner: a sync, then its message.
     QCoro::Task<void> retryPendingSync();
     void openSettings();
-    QCoro::Task<void> showQuickActions();
     QCoro::Task<void> confirmLogoutFromLockedView();
     // The quick-fill palette over the home; only a hotkey press's palette may type.
     QCoro::Task<void> openQuickFill(bool fromHotkey);
     QCoro::Task<void> unlockVault(bool recoveryMode = false);
-    // The review nudge after records were added (a save, an import): the prompt when it is
-    // due for the number of active records. At most one prompt at a time.
-    QCoro::Task<void> _maybeShowHighlightReview();
-    // Other apps' exports: the migration sheet (an unlock first when the vault is locked).
-    QCoro::Task<void> _showMigrationSheet();
     // The cold-start rescue check; its prompt when the session has a rescue copy to offer.
     QCoro::Task<void> offerRescueBackup();
 
@@ -104,21 +94,13 @@ public:
     QCoro::Task<void> showAllFoldersManageDialog();
     // The rename handed to the folder manager: the filter follows at once and goes back on failure.
     QCoro::Task<bool> renameFolderAction(QString oldName, QString newName);
-    // Every folder name of the records in memory, archived ones too, sorted.
-    QStringList existingFolders() const;
     // Chip taps of the folder bar.
     void tapAllChip();
     void tapFolderChip(const QString& folder);
     void tapUnclassifiedChip();
 
-    // ---- Capture ----
-    // Camera permission, one scanned code, and what it holds: a passkey sign-in code, a
-    // Google Authenticator export or an authenticator link / bare secret for the editor.
-    QCoro::Task<void> _openScanner();
-    QCoro::Task<void> _handleFidoPasskeyQr(QString text);
-    // The clipboard's text taken as an authenticator link, an export of another app or a bare
-    // secret, whichever reads first; only the final "nothing found" is ever shown.
-    QCoro::Task<void> _importFromClipboard();
+    // How records enter: quick actions, editor, scanner, clipboard, migration sheet.
+    HomeCaptureFlow* captureFlow() const { return _capture; }
 
     void retranslate();
 
@@ -154,17 +136,6 @@ private:
     void placeFloatingButton();
     QWidget* buildCard(const TotpRecord& record);
     RecordCallbacks callbacksFor(qint64 id);
-    // The editor (after an unlock when the vault is locked), then the save.
-    QCoro::Task<void> editAndPersist(std::optional<TotpRecord> initial);
-    // True when the vault is open; else the unlock prompt runs instead of what was asked.
-    QCoro::Task<bool> passVaultLock();
-    // A scanned text that is no passkey code, with the scan's failure rule.
-    QCoro::Task<void> takeScannedText(QString text);
-    // Preview, import and toast of a Google Authenticator export, then the review nudge.
-    // Failures of the import pass to the caller.
-    QCoro::Task<void> importGoogleMigration(ImportParseResult parsed);
-    // The clipboard's text as a batch of records through the preview; true when it read as one.
-    QCoro::Task<bool> takeClipboardBatch(QString text);
     void toggleSelection(qint64 id);
     std::optional<TotpRecord> activeRecordById(qint64 id) const;
     QWidget* buildLockedView();
@@ -174,6 +145,7 @@ private:
     QPointer<HomeOperations> _operations;
     // The record operations with their toasts, shared with the archived records page.
     RecordActions* _records = nullptr;
+    HomeCaptureFlow* _capture = nullptr;
     Pages _pages;
     TotpClockTicker* _clockTicker = nullptr;
     QString _searchQuery;
@@ -181,7 +153,6 @@ private:
     std::optional<QString> _selectedFolder;
     bool _vaultLockPromptShown = false;
     bool _firstFrameDone = false;
-    bool _reviewPromptOpen = false;
     // Folders renames in flight are moving records to, one entry per rename: the filter is
     // not reset to All while it stands on one of them.
     QStringList _renameTargets;

@@ -6,6 +6,7 @@
 #include "core/services/auto_update/update_service.h"
 #include "features/growth/growth_nudge_service.h"
 #include "features/home/controller_home_operations.h"
+#include "features/home/home_capture_flow.h"
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/fake_timer_queue.h"
@@ -120,14 +121,14 @@ private slots:
         waitForTask(session->saveRecord(record(QStringLiteral("ann"))));
         Window w(new ControllerHomeOperations(*session));
         const auto saved = std::make_shared<bool>(false);
-        markDone(w.home->persistRecord(record(QStringLiteral("bob"))), saved);
+        markDone(w.home->captureFlow()->persistRecord(record(QStringLiteral("bob"))), saved);
         QTRY_VERIFY(*saved);
         QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
         QTest::qWait(50);
         QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
 
         *saved = false;
-        markDone(w.home->persistRecord(record(QStringLiteral("cid"))), saved);
+        markDone(w.home->captureFlow()->persistRecord(record(QStringLiteral("cid"))), saved);
         QTRY_VERIFY(w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
         // The "Saved" toast came first and is still up beside the prompt.
         QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
@@ -143,7 +144,7 @@ private slots:
         Window w(new ControllerHomeOperations(*session));
         AppToast::hide();
         const auto done = std::make_shared<bool>(false);
-        markDone(w.home->createRecord(), done);
+        markDone(w.home->captureFlow()->createRecord(), done);
         QTRY_VERIFY(w.host->hasLayers());
         w.host->closeAll();
         QTRY_VERIFY(*done);
