@@ -1,6 +1,7 @@
 #include "app/quendrel_totp_app.h"
 
 #include "app/controller_root_session.h"
+#include "app/home_startup_services.h"
 #include "app/pending_sign_in_page.h"
 #include "app/storage_error_page.h"
 #include "features/account/login_screen.h"
@@ -312,6 +313,7 @@ QWidget* QuendrelTotpApp::buildHomePage()
         return blank;
     }
     auto* home = new TotpHomeScreen(new ControllerHomeOperations(*controller));
+    HomeStartupServices::attach(home, controller->apiClient());
     QPointer<SessionController> session(controller);
     std::weak_ptr<RootSession> root = _session;
     const auto signIn = [session, root]() -> QWidget* {

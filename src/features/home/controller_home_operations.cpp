@@ -15,11 +15,6 @@ ControllerHomeOperations::ControllerHomeOperations(SessionController& controller
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
 }
 
-std::shared_ptr<ApiClient> ControllerHomeOperations::apiClient() const
-{
-    return _controller ? _controller->apiClient() : nullptr;
-}
-
 SessionController& ControllerHomeOperations::session() const
 {
     if (!_controller)

@@ -46,7 +46,6 @@ public:
     MigrationOperations* migrationOperations() override { return &_migration; }
     RescuePromptOperations* rescuePromptOperations() override { return &_rescuePrompt; }
     HomeFlowOperations& flowOperations() override { return *this; }
-    std::shared_ptr<ApiClient> apiClient() const override;
     FeedbackOperations* feedbackOperations() override { return &_feedback; }
     void reportCaptureFailure(QString message) override;
 

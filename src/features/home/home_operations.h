@@ -6,10 +6,8 @@
 #include <QList>
 #include <QObject>
 #include <functional>
-#include <memory>
 #include <optional>
 
-class ApiClient;
 class EmptyVaultGuideOperations;
 class HomeFlowOperations;
 class QuickFillOperations;
@@ -58,9 +56,6 @@ public:
     virtual QuickFillOperations* quickFillOperations() { return nullptr; }
     // What the cold-start rescue prompt runs on; null where it is not offered.
     virtual RescuePromptOperations* rescuePromptOperations() { return nullptr; }
-
-    // The API client the start-up services use (the updater); null without a session.
-    virtual std::shared_ptr<ApiClient> apiClient() const { return nullptr; }
 
 signals:
     void changed();

@@ -2,16 +2,13 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/platform/totp_clock_ticker.h"
-#include "core/services/auto_update/update_service.h"
 #include "core/utils/error_text.h"
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
 #include "features/folders/folder_management_dialog.h"
-#include "features/growth/growth_nudge_service.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_capture_flow.h"
 #include "features/home/home_flow_operations.h"
@@ -223,8 +220,6 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
 
 TotpHomeScreen::~TotpHomeScreen()
 {
-    // First: a hotkey press must not reach a screen on its way out.
-    DesktopAutofillService::instance().detachHotkeyListener(this);
     if (_operations)
         disconnect(_operations, nullptr, this, nullptr);
     if (_clockTicker)
@@ -245,32 +240,9 @@ void TotpHomeScreen::afterFirstFrame()
     _firstFrameDone = true;
     if (!_operations)
         return;
-    QPointer<TotpHomeScreen> self(this);
+    // The device services start after this, from the app's start-up.
     offerRescueBackup();
     checkSyncMessage();
-    // The updater and the review-prompt store guard themselves against a second start.
-    UpdateService::instance().init(_operations->apiClient());
-    [](QPointer<TotpHomeScreen> screen) -> QCoro::Task<void> {
-        try {
-            auto load = GrowthNudgeService::instance().ensureLoaded();
-            co_await std::move(load);
-        } catch (...) {
-            // A failed read asks again at the next occasion.
-        }
-        if (screen)
-            screen->redraw();
-    }(self);
-    if (PlatformUtils::isDesktop()) {
-        DesktopAutofillService::instance().attachHotkeyListener(
-            [self]() -> QCoro::Task<void> {
-                if (!self)
-                    co_return;
-                auto open = self->openQuickFill(true);
-                co_await std::move(open);
-            },
-            this);
-        DesktopAutofillService::instance().syncNativeHotkeyPreference();
-    }
 }
 
 void TotpHomeScreen::onControllerChanged()

@@ -102,6 +102,8 @@ public:
     // How records enter: quick actions, editor, scanner, clipboard, migration sheet.
     HomeCaptureFlow* captureFlow() const { return _capture; }
 
+    // Recomputes the visible records, banners and body.
+    void redraw();
     void retranslate();
 
 signals:
@@ -123,8 +125,6 @@ private:
     void checkVaultLockPrompt();
     void afterFirstFrame();
     void keepFocusInside();
-    // Recomputes the visible records, banners and body.
-    void redraw();
     // The same after a change of the search text alone.
     void applySearch();
     Body bodyFor(bool locked) const;

@@ -1,3 +1,4 @@
+#include "app/home_startup_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/app_lock_state.h"
@@ -65,11 +66,13 @@ private slots:
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         {
             Window first(new ControllerHomeOperations(*session));
+            HomeStartupServices::attach(first.home, session->apiClient());
             QTRY_COMPARE(timers.pendingCount(), 1);
             QCOMPARE(timers.pendingDelays(), std::vector<std::chrono::milliseconds>{3000ms});
         }
         // A new home screen (after a new sign-in) starts nothing more.
         Window second(new ControllerHomeOperations(*session));
+        HomeStartupServices::attach(second.home, session->apiClient());
         QTest::qWait(20);
         QCOMPARE(timers.pendingCount(), 1);
     }
@@ -88,6 +91,7 @@ private slots:
         };
         {
             Window w(new ControllerHomeOperations(*session));
+            HomeStartupServices::attach(w.home, session->apiClient());
             QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
 
             AppLockState::instance().setLocked(true);

@@ -1,3 +1,4 @@
+#include "app/home_startup_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
@@ -663,6 +664,7 @@ private slots:
         ops->quickFill.autoTypeOptIn = true;
         {
             Window w(ops);
+            HomeStartupServices::attach(w.home, nullptr);
             QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
             // The start-up sync hands the host the stored preference: on by default.
             QTRY_VERIFY(host->methods().contains(QStringLiteral("setGlobalQuickFillHotkeyEnabled")));
