@@ -7,13 +7,13 @@
 #include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
-#include "features/backup/rescue_backup_prompt_dialog.h"
 #include "features/folders/folder_management_dialog.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_capture_flow.h"
+#include "features/home/home_locked_view.h"
+#include "features/home/home_session_flow.h"
 #include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
-#include "features/home/locked_logout_confirm_dialog.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/record_actions.h"
 #include "features/home/empty_vault_guide_view.h"
@@ -61,18 +61,6 @@ QLabel* centredTitle(const QString& name, int pixelSize, QFont::Weight weight)
     title->setFont(font);
     return title;
 }
-
-QCoro::Task<void> refreshIgnoringFailure(QPointer<HomeOperations> operations)
-{
-    if (!operations)
-        co_return;
-    try {
-        auto task = operations->refreshRecords();
-        co_await std::move(task);
-    } catch (...) {
-        // The sync reports through the session's message.
-    }
-}
 } // namespace
 
 TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
@@ -90,6 +78,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
         _operations->setParent(this);
     _records = new RecordActions(this, _operations ? &_operations->flowOperations() : nullptr, _operations);
     _capture = new HomeCaptureFlow(this, _operations, _records, [this] { redraw(); });
+    _session = new HomeSessionFlow(this, _operations, [this] { redraw(); });
     setFocusPolicy(Qt::StrongFocus);
 
     auto* root = new QVBoxLayout(this);
@@ -152,7 +141,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     root->addWidget(_folderBar);
 
     // Body states.
-    _lockedView = buildLockedView();
+    _lockedView = new HomeLockedView;
     _emptyVaultView = buildEmptyVaultView();
     _emptySearchView = buildEmptySearchView();
     _recordsView = new QWidget;
@@ -170,7 +159,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     _detailPane->setObjectName(QStringLiteral("home_detail_pane"));
     new QVBoxLayout(_detailPane);
     panes->addWidget(_detailPane, 1);
-    for (QWidget* view : {_lockedView, _emptyVaultView, _recordsView, _emptySearchView})
+    for (QWidget* view : {static_cast<QWidget*>(_lockedView), _emptyVaultView, _recordsView, _emptySearchView})
         _bodyStack->addWidget(view);
     root->addWidget(_bodyStack, 1);
 
@@ -189,15 +178,17 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
         if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.signIn)
             navigator->push(_pages.signIn());
     });
-    connect(_pendingBanner, &QPushButton::clicked, this, &TotpHomeScreen::retryPendingSync);
+    connect(_pendingBanner, &QPushButton::clicked, _session, &HomeSessionFlow::retryPendingSync);
     connect(_manageButton, &QPushButton::clicked, this, &TotpHomeScreen::showAllFoldersManageDialog);
     connect(_fab, &QPushButton::clicked, this, [this] {
         if (_operations && _operations->isVaultLocked())
-            unlockVault(false);
+            _session->unlockVault(false);
         else
             _capture->showQuickActions();
     });
-    connect(_list, &GroupedRecordList::pulledPastTop, this, &TotpHomeScreen::refreshRecords);
+    connect(_list, &GroupedRecordList::pulledPastTop, _session, &HomeSessionFlow::refreshRecords);
+    connect(_lockedView, &HomeLockedView::unlockRequested, _session, &HomeSessionFlow::unlockVault);
+    connect(_lockedView, &HomeLockedView::logoutRequested, _session, &HomeSessionFlow::confirmLogoutFromLockedView);
 
     // Set-up: no selection, listen to the session, start the clock, then the first frame's work.
     _selectedRecordId.reset();
@@ -241,71 +232,14 @@ void TotpHomeScreen::afterFirstFrame()
     if (!_operations)
         return;
     // The device services start after this, from the app's start-up.
-    offerRescueBackup();
-    checkSyncMessage();
+    _session->offerRescueBackup();
+    _session->checkSyncMessage();
 }
 
 void TotpHomeScreen::onControllerChanged()
 {
-    checkSyncMessage();
-    checkVaultLockPrompt();
+    _session->onSessionChanged();
     redraw();
-}
-
-void TotpHomeScreen::checkSyncMessage()
-{
-    if (!_operations)
-        return;
-    const std::optional<QString> message = _operations->takeSyncMessage();
-    if (!message)
-        return;
-    QPointer<TotpHomeScreen> self(this);
-    QTimer::singleShot(0, this, [self, text = *message] {
-        if (self)
-            AppToast::showInfo(self, text);
-    });
-}
-
-void TotpHomeScreen::checkVaultLockPrompt()
-{
-    const bool locked = _operations && _operations->isVaultLocked();
-    if (locked && !_vaultLockPromptShown) {
-        _vaultLockPromptShown = true;
-        QPointer<TotpHomeScreen> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->_operations && self->_operations->isVaultLocked())
-                self->unlockVault(false);
-        });
-    } else if (!locked) {
-        _vaultLockPromptShown = false;
-    }
-}
-
-QCoro::Task<void> TotpHomeScreen::unlockVault(bool recoveryMode)
-{
-    if (!_operations)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto task = _operations->unlockVault(this, recoveryMode);
-    const bool unlocked = co_await std::move(task);
-    if (self && unlocked)
-        redraw();
-}
-
-QCoro::Task<void> TotpHomeScreen::offerRescueBackup()
-{
-    if (!_operations)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto check = _operations->checkRescueBackup([self] { return !self.isNull(); });
-    const bool offer = co_await std::move(check);
-    if (!self || !offer)
-        co_return;
-    RescuePromptOperations* operations = _operations->rescuePromptOperations();
-    if (!operations)
-        co_return;
-    auto prompt = RescueBackupPromptDialog::show(this, operations);
-    co_await std::move(prompt);
 }
 
 bool TotpHomeScreen::isTwoPane() const
@@ -640,45 +574,6 @@ void TotpHomeScreen::keepFocusInside()
     setFocus(Qt::OtherFocusReason);
 }
 
-QWidget* TotpHomeScreen::buildLockedView()
-{
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("home_locked_view"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(24, 32, 24, 32);
-    column->addStretch(1);
-    QLabel* title = centredTitle(QStringLiteral("home_locked_title"), 22, QFont::ExtraBold);
-    auto* badge = new QLabel;
-    badge->setObjectName(QStringLiteral("home_locked_e2ee"));
-    badge->setAlignment(Qt::AlignCenter);
-    auto* subtitle = new QLabel;
-    subtitle->setObjectName(QStringLiteral("home_locked_subtitle"));
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setWordWrap(true);
-    auto* unlock = new AppButton(AppButton::Variant::Primary);
-    unlock->setObjectName(QStringLiteral("btn_locked_unlock"));
-    unlock->setAppIcon(AppIcon::LockOpen);
-    auto* recovery = new AppButton(AppButton::Variant::Link);
-    recovery->setObjectName(QStringLiteral("btn_locked_recovery_key"));
-    recovery->setAppIcon(AppIcon::Key);
-    auto* logout = new AppButton(AppButton::Variant::Text);
-    logout->setObjectName(QStringLiteral("btn_locked_logout"));
-    for (QWidget* w : std::initializer_list<QWidget*>{badge, title, subtitle, unlock, recovery, logout})
-        column->addWidget(w);
-    column->addStretch(1);
-    view->setMaximumWidth(460);
-    connect(unlock, &QPushButton::clicked, this, [this] { unlockVault(false); });
-    connect(recovery, &QPushButton::clicked, this, [this] { unlockVault(true); });
-    connect(logout, &QPushButton::clicked, this, &TotpHomeScreen::confirmLogoutFromLockedView);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->addStretch(1);
-    centre->addWidget(view, 4);
-    centre->addStretch(1);
-    holder->setObjectName(QStringLiteral("home_locked_holder"));
-    return holder;
-}
-
 QWidget* TotpHomeScreen::buildEmptyVaultView()
 {
     auto* view = new QWidget;
@@ -731,18 +626,7 @@ void TotpHomeScreen::retranslate()
     _offlineTitle->setText(texts.offlineVault());
     _offlineText->setText(texts.offlineBannerDesc());
     _loginButton->setLabel(texts.loginOrSync());
-    if (auto* title = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_title")))
-        title->setText(texts.vaultLockedTitle());
-    if (auto* badge = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_e2ee")))
-        badge->setText(pick("端到端零知识加密保护", "Zero-Knowledge E2EE Protected"));
-    if (auto* subtitle = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_subtitle")))
-        subtitle->setText(texts.vaultLockedSubtitle());
-    if (auto* unlock = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_unlock")))
-        unlock->setLabel(pick("输入主密码解锁", "Unlock Vault"));
-    if (auto* recovery = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_recovery_key")))
-        recovery->setLabel(texts.useRecoveryKey());
-    if (auto* logout = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_logout")))
-        logout->setLabel(texts.logoutAccount());
+    _lockedView->retranslate();
     if (auto* title = _emptySearchView->findChild<QLabel*>(QStringLiteral("home_empty_search_title")))
         title->setText(texts.noMatchingCredentials());
     if (auto* clear = _emptySearchView->findChild<AppButton*>(QStringLiteral("btn_clear_search")))
@@ -781,7 +665,7 @@ void TotpHomeScreen::setUpShortcuts()
             _capture->showQuickActions();
     });
     twin(Qt::NoModifier, Qt::Key_Comma, [this] { openSettings(); });
-    twin(Qt::NoModifier, Qt::Key_R, [this] { refreshRecords(); });
+    twin(Qt::NoModifier, Qt::Key_R, [this] { _session->refreshRecords(); });
     twin(Qt::NoModifier, Qt::Key_C, [this] { copyFocusedTotpCode(); });
     twin(Qt::ShiftModifier, Qt::Key_C, [this] { copyFocusedPassword(); });
     twin(Qt::NoModifier, Qt::Key_I, [this] { _capture->_showMigrationSheet(); });
@@ -967,41 +851,8 @@ QCoro::Task<void> TotpHomeScreen::copyFocusedPassword()
     co_await std::move(task);
 }
 
-void TotpHomeScreen::refreshRecords()
-{
-    if (!_operations || _operations->isBusy())
-        return;
-    refreshIgnoringFailure(_operations);
-    checkSyncMessage();
-}
-
-QCoro::Task<void> TotpHomeScreen::retryPendingSync()
-{
-    if (!_operations || _operations->isSyncing())
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto task = refreshIgnoringFailure(_operations);
-    co_await std::move(task);
-    if (self)
-        checkSyncMessage();
-}
-
 void TotpHomeScreen::openSettings()
 {
     if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.settings)
         navigator->push(_pages.settings());
-}
-
-QCoro::Task<void> TotpHomeScreen::confirmLogoutFromLockedView()
-{
-    QPointer<TotpHomeScreen> self(this);
-    auto ask = LockedLogoutConfirmDialog::show(this);
-    const bool confirmed = co_await std::move(ask);
-    if (!self || !confirmed || !_operations)
-        co_return;
-    try {
-        auto task = _operations->logout();
-        co_await std::move(task);
-    } catch (...) {
-    }
 }

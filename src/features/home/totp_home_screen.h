@@ -14,6 +14,8 @@
 class AppButton;
 class GroupedRecordList;
 class HomeCaptureFlow;
+class HomeLockedView;
+class HomeSessionFlow;
 class HomeOperations;
 class QHBoxLayout;
 class QKeySequence;
@@ -63,7 +65,6 @@ public:
     QList<TotpRecord> visibleRecords() const { return _visible; }
     Body body() const { return _body; }
     bool isTwoPane() const;
-    bool vaultLockPromptShown() const { return _vaultLockPromptShown; }
     GroupedRecordList* recordList() const { return _list; }
 
     // Width of the list column beside the detail pane.
@@ -74,19 +75,12 @@ public:
     QCoro::Task<void> archiveRecord(TotpRecord record);
     QCoro::Task<void> copyFocusedTotpCode();
     QCoro::Task<void> copyFocusedPassword();
-    void refreshRecords();
     // Keyboard selection through `list` (the visible records), wrapping at both ends.
     void selectNextRecord(const QList<TotpRecord>& list);
     void selectPreviousRecord(const QList<TotpRecord>& list);
-    // The pending-sync banner: a sync, then its message.
-    QCoro::Task<void> retryPendingSync();
     void openSettings();
-    QCoro::Task<void> confirmLogoutFromLockedView();
     // The quick-fill palette over the home; only a hotkey press's palette may type.
     QCoro::Task<void> openQuickFill(bool fromHotkey);
-    QCoro::Task<void> unlockVault(bool recoveryMode = false);
-    // The cold-start rescue check; its prompt when the session has a rescue copy to offer.
-    QCoro::Task<void> offerRescueBackup();
 
     // ---- Search and folders ----
     void openSearch();
@@ -101,6 +95,8 @@ public:
 
     // How records enter: quick actions, editor, scanner, clipboard, migration sheet.
     HomeCaptureFlow* captureFlow() const { return _capture; }
+    // The unlock prompt and locked view's actions, the rescue offer, the sync message and sync.
+    HomeSessionFlow* sessionFlow() const { return _session; }
 
     // Recomputes the visible records, banners and body.
     void redraw();
@@ -121,8 +117,6 @@ private:
     // First Escape leaves the search, a second one clears the selection.
     void handleEscape();
     void onControllerChanged();
-    void checkSyncMessage();
-    void checkVaultLockPrompt();
     void afterFirstFrame();
     void keepFocusInside();
     // The same after a change of the search text alone.
@@ -138,7 +132,6 @@ private:
     RecordCallbacks callbacksFor(qint64 id);
     void toggleSelection(qint64 id);
     std::optional<TotpRecord> activeRecordById(qint64 id) const;
-    QWidget* buildLockedView();
     QWidget* buildEmptySearchView();
     QWidget* buildEmptyVaultView();
 
@@ -146,12 +139,12 @@ private:
     // The record operations with their toasts, shared with the archived records page.
     RecordActions* _records = nullptr;
     HomeCaptureFlow* _capture = nullptr;
+    HomeSessionFlow* _session = nullptr;
     Pages _pages;
     TotpClockTicker* _clockTicker = nullptr;
     QString _searchQuery;
     std::optional<qint64> _selectedRecordId;
     std::optional<QString> _selectedFolder;
-    bool _vaultLockPromptShown = false;
     bool _firstFrameDone = false;
     // Folders renames in flight are moving records to, one entry per rename: the filter is
     // not reset to All while it stands on one of them.
@@ -179,7 +172,7 @@ private:
     AppButton* _manageButton;
     // Body.
     QStackedWidget* _bodyStack;
-    QWidget* _lockedView;
+    HomeLockedView* _lockedView;
     QWidget* _emptyVaultView;
     QWidget* _recordsView;
     QWidget* _emptySearchView;

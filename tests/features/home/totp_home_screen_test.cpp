@@ -11,6 +11,7 @@
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
+#include "features/home/home_session_flow.h"
 #include "features/home/totp_home_screen.h"
 #include "features/records/delete_record_dialog.h"
 #include "features/home/empty_vault_guide_operations.h"
@@ -288,7 +289,7 @@ private slots:
         // Unlocked, then locked again: a new period.
         ops->locked = false;
         emit ops->changed();
-        QVERIFY(!w.home->vaultLockPromptShown());
+        QVERIFY(!w.home->sessionFlow()->vaultLockPromptShown());
         ops->locked = true;
         emit ops->changed();
         QTRY_COMPARE(ops->unlockPrompts, 2);
