@@ -1,7 +1,7 @@
 // Files near the 64 MiB cap through the import road: read (UTF-8 decoding), detected and
 // parsed, then previewed (the batch preview's first frame) or handed to the backup reader.
 // Each file runs in a process of its own, so that its peak memory is its own. Targets: every
-// file under 3 s and 512 MB peak.
+// file under 3 s and 512 MB peak. QD_BENCH_ONLY=<part of a name> runs only the files so named.
 #include "core/services/backup/backup_restore_service.h"
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/import/picked_file_reader.h"
@@ -67,6 +67,8 @@ QString backupReader(const QByteArray& bytes)
 
 void run(const char* name, const std::function<QByteArray()>& make, const std::function<QString(const QByteArray&)>& road)
 {
+    if (qEnvironmentVariableIsSet("QD_BENCH_ONLY") && !QByteArray(name).contains(qgetenv("QD_BENCH_ONLY")))
+        return;
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {

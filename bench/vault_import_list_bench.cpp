@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -108,9 +109,15 @@ int main(int argc, char** argv)
             const double wall = clock.wallMs();
             const double cpu = BenchClock::processCpuNow() - processCpuStart;
             const double longest = pauses.stopMs();
+            // The work an import leaves for later turns of the event loop (the rescue copy).
+            pauses.start();
+            QEventLoop settle;
+            QTimer::singleShot(std::max(1000, int(wall)), &settle, &QEventLoop::quit);
+            settle.exec();
+            const double after = pauses.stopMs();
             std::printf("%s %6d into 20: %8.1f ms wall, %8.1f ms CPU, longest event-loop pause %6.1f ms; "
-                        "%d added, %d records%s\n",
-                        merge ? "merge    " : "overwrite", count, wall, cpu, longest, added,
+                        "%6.1f ms after it; %d added, %d records%s\n",
+                        merge ? "merge    " : "overwrite", count, wall, cpu, longest, after, added,
                         int(session->records().size()),
                         count == 10000 ? " (targets: < 2000 ms in total, no pause > 100 ms)" : "");
             session.reset();

@@ -1,6 +1,8 @@
-# What keeps a full build affordable on a 2-core machine: most of its time went into parsing
-# the same Qt, QCoro, nlohmann and standard headers in every file and into linking a full copy
-# of the project's libraries, with full debug information, into every test executable.
+# What keeps a full build affordable on a 2-core machine. Measured (scripts/build-cost.py): most
+# of the compile time goes into instantiating templates (Qt containers, QCoro tasks, the JSON type)
+# in every file, not into parsing headers, so precompiled headers help the libraries only; the
+# big wins were linking: one shared copy of the project's libraries for all tests instead of a
+# full static copy with full debug information in every test executable.
 # scripts/build-cost.py measures the build.
 
 # Precompiled headers for the heavy headers nearly every file of the libraries includes. Not for

@@ -5,11 +5,15 @@
 #include "app/pending_sign_in_page.h"
 #include "app/storage_error_page.h"
 #include "features/account/login_screen.h"
+#include "features/ai_auth/ai_agents_screen.h"
+#include "features/ai_auth/ai_pending_banner.h"
+#include "features/ai_auth/controller_ai_session_operations.h"
 #include "features/archive/archived_records_screen.h"
 #include "features/archive/controller_archived_records_operations.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/totp_home_screen.h"
 #include "features/settings/controller_settings_operations.h"
+#include "features/settings/settings_dialog_pages.h"
 #include "features/settings/settings_screen.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
@@ -272,8 +276,7 @@ void QuendrelTotpApp::showErrorPage(const QString& error)
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(AppFonts::ui(15));
-    const bool zh = AppLocalizations::of(this).isZh();
-    label->setText((zh ? QStringLiteral("初始化失败: ") : QStringLiteral("Initialization failed: ")) + error);
+    label->setText(AppLocalizations::of(this).initializationFailed(error));
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -327,8 +330,13 @@ QWidget* QuendrelTotpApp::buildHomePage()
                         pages.archived = [session]() -> QWidget* {
                             return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));
                         };
+                        SettingsDialogPages::fill(pages, *session);
+                        pages.aiAgents = [session]() -> QWidget* {
+                            return AiAgentsScreen::forSession(new ControllerAiSessionOperations(*session));
+                        };
                         return new SettingsScreen(new ControllerSettingsOperations(*session), std::move(pages));
                     }});
+    home->addTopBanner(new AiPendingBanner(new ControllerAiSessionOperations(*controller)));
     return home;
 }
 

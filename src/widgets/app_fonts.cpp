@@ -2,6 +2,9 @@
 
 #include "core/localization/app_locale_state.h"
 
+#include <QFontMetricsF>
+#include <QtMath>
+
 QStringList AppFonts::families()
 {
     if (AppLocaleState::isZh())
@@ -26,4 +29,20 @@ QFont AppFonts::mono(double pixelSize, QFont::Weight weight)
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     return font;
+}
+
+int AppFonts::lineHeight(const QFont& font)
+{
+    // A line mixing the faces rises as high as the tallest and falls as low as the deepest.
+    const QFontMetricsF own(font);
+    double ascent = own.ascent();
+    double descent = own.descent();
+    for (const QString& family : font.families()) {
+        QFont single = font;
+        single.setFamilies({family});
+        const QFontMetricsF metrics(single);
+        ascent = qMax(ascent, metrics.ascent());
+        descent = qMax(descent, metrics.descent());
+    }
+    return qCeil(ascent + descent);
 }

@@ -1,6 +1,8 @@
 #include "widgets/elided_label.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QTextDocument>
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
@@ -26,7 +28,9 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(_fullText), fontMetrics().height());
+    // Rounded up: a width rounded down elides the last character of the text it asked for.
+    const int width = qCeil(QFontMetricsF(font()).horizontalAdvance(_fullText));
+    return QSize(width + contentsMargins().left() + contentsMargins().right(), fontMetrics().height());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)
@@ -38,8 +42,11 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
 void ElidedLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        // The width it asks for follows the font.
         refresh();
+        updateGeometry();
+    }
 }
 
 void ElidedLabel::refresh()

@@ -24,7 +24,7 @@ constexpr double radius = 12;
 
 FormFieldBox::FormFieldBox(QWidget* editor, QWidget* parent)
     : QWidget(parent), _editor(editor), _frame(new QWidget), _prefix(new QLabel), _label(new QLabel),
-      _suffixes(new QHBoxLayout), _error(new QLabel)
+      _texts(new QVBoxLayout), _suffixes(new QHBoxLayout), _error(new QLabel)
 {
     setObjectName(QStringLiteral("form_field_box"));
     auto* column = new QVBoxLayout(this);
@@ -32,19 +32,17 @@ FormFieldBox::FormFieldBox(QWidget* editor, QWidget* parent)
     column->setSpacing(4);
 
     auto* row = new QHBoxLayout(_frame);
-    row->setContentsMargins(12, 6, 6, 6);
+    row->setContentsMargins(12, 5, 6, 5);
     row->setSpacing(10);
     _prefix->setFixedSize(prefixIconSize, prefixIconSize);
     _prefix->hide();
     row->addWidget(_prefix, 0, Qt::AlignVCenter);
 
-    auto* texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 2, 0, 2);
-    texts->setSpacing(0);
+    _texts->setSpacing(0);
     _label->setTextFormat(Qt::PlainText);
     _label->setObjectName(QStringLiteral("form_field_label"));
     _label->hide();
-    texts->addWidget(_label);
+    _texts->addWidget(_label);
     if (_editor) {
         // The box draws the field; the editor shows only its text.
         if (auto* line = qobject_cast<QLineEdit*>(_editor))
@@ -54,9 +52,13 @@ FormFieldBox::FormFieldBox(QWidget* editor, QWidget* parent)
         QPalette clear = _editor->palette();
         clear.setColor(QPalette::Base, Qt::transparent);
         _editor->setPalette(clear);
-        texts->addWidget(_editor);
+        _texts->addWidget(_editor);
+        _singleLineEditor = qobject_cast<QLineEdit*>(_editor) || qobject_cast<QLabel*>(_editor);
+        _editorMinimumHeight = _editor->minimumHeight();
+        // Its height follows its font, which the caller may set after handing it over.
+        _editor->installEventFilter(this);
     }
-    row->addLayout(texts, 1);
+    row->addLayout(_texts, 1);
     _suffixes->setSpacing(0);
     row->addLayout(_suffixes);
     column->addWidget(_frame);
@@ -80,6 +82,7 @@ void FormFieldBox::setLabel(const QString& label)
 {
     _label->setText(label);
     _label->setVisible(!label.isEmpty());
+    refreshLineHeights();
 }
 
 QString FormFieldBox::label() const
@@ -196,6 +199,23 @@ void FormFieldBox::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+bool FormFieldBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _editor && event->type() == QEvent::FontChange)
+        refreshLineHeights();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FormFieldBox::refreshLineHeights()
+{
+    const bool captioned = !_label->isHidden();
+    _label->setFixedHeight(AppFonts::lineHeight(_label->font()));
+    // Without the label the value sits in the middle of the same padding.
+    _texts->setContentsMargins(0, captioned ? 0 : 3, 0, captioned ? 0 : 3);
+    if (_editor && _singleLineEditor)
+        _editor->setFixedHeight(qMax(AppFonts::lineHeight(_editor->font()), _editorMinimumHeight));
+}
+
 void FormFieldBox::refreshLook()
 {
     const QColor accent = AppColors::of(this, AppColorRole::Accent);
@@ -214,5 +234,6 @@ void FormFieldBox::refreshLook()
         if (icon.isValid())
             setButtonIcon(button, AppIcon(icon.toInt()));
     }
+    refreshLineHeights();
     update();
 }

@@ -7,12 +7,15 @@
 #include <optional>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QToolButton;
 
 // A filled input box: a floating label over the value, an icon before it, buttons after it
 // and an error line below. The label and icons take the accent colour; the border turns
-// accent and 1.5 wide while the focus is inside. A clickable box (a read-only row that opens
+// accent and 1.5 wide while the focus is inside. The label and a one-line value (a line edit
+// or a label) are as high as a line of their font in its tallest family, so a box is as high
+// in Chinese as in English and a line of either script fits it. A clickable box (a read-only row that opens
 // an editor) reports clicks, Enter and Space. When to use: the fields of an editor form and
 // the rows that stand for a value edited elsewhere.
 //
@@ -30,6 +33,8 @@ public:
 
     void setLabel(const QString& label);
     QString label() const;
+    // The caption label, for tests that measure where it sits.
+    QLabel* labelWidget() const { return _label; }
     void setPrefixIcon(std::optional<AppIcon> icon);
     // A trailing control (owned); shown in the order added.
     void addSuffix(QWidget* widget);
@@ -56,17 +61,23 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshLook();
+    void refreshLineHeights();
     QRect frameRect() const;
 
     QPointer<QWidget> _editor;
     QWidget* _frame;
     QLabel* _prefix;
     QLabel* _label;
+    QVBoxLayout* _texts;
     QHBoxLayout* _suffixes;
     QLabel* _error;
     std::optional<AppIcon> _prefixIcon;
+    // A one-line editor's own minimum height (a taller touch target), kept as a floor.
+    int _editorMinimumHeight = 0;
+    bool _singleLineEditor = false;
     bool _clickable = false;
 };

@@ -27,6 +27,9 @@ ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
     row->addWidget(_square, 0, Qt::AlignVCenter);
     _column->setSpacing(3);
     _titleRow->setSpacing(8);
+    // The eliding label ignores its width hint, which beside the row's stretch would leave it
+    // no width at all: here it asks for its whole text and shrinks only when the row is short.
+    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _titleRow->addWidget(_title, 0);
     _titleRow->addStretch(1);
     _column->addLayout(_titleRow);
@@ -38,6 +41,9 @@ ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
     row->addLayout(_trailing);
     row->addWidget(_chevron, 0, Qt::AlignVCenter);
     _title->setTextFormat(Qt::PlainText);
+    // As wide as its text when the row has room (the stretch after it would otherwise take
+    // everything), eliding only when it has not.
+    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setTitleFont(15);
     setSubtitleFont(12);
     refreshColors();

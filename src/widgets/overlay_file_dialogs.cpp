@@ -1,6 +1,6 @@
 #include "widgets/overlay_file_dialogs.h"
 
-#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "widgets/app_toast.h"
 #include "widgets/dialog_card.h"
 #include "widgets/overlay_host.h"
@@ -29,8 +29,7 @@ public:
         if (fileMode() == QFileDialog::ExistingFile && !files.isEmpty() && !files.first().contains(QLatin1Char('$'))
             && !QFileInfo::exists(files.first())) {
             const QString name = QFileInfo(files.first()).fileName();
-            AppToast::showWarning(this, AppLocaleState::pick(QStringLiteral("找不到文件：") + name,
-                                                            QStringLiteral("File not found: ") + name));
+            AppToast::showWarning(this, AppLocalizations::of(this).fileNotFound(name));
             return;
         }
         QFileDialog::accept();

@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -267,6 +268,12 @@ private slots:
         QVERIFY(click(QStringLiteral("btn_action_menu_archive")));
         QTRY_COMPARE_WITH_TIMEOUT(home->body(), TotpHomeScreen::Body::EmptyVault, pageTimeoutMs);
         QVERIFY(click(QStringLiteral("btn_home_settings")));
+        // The archived records' tile sits below the fold of the settings list: scroll to it.
+        QScrollArea* list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = app->findChild<QScrollArea*>(QStringLiteral("settings_list"))), pageTimeoutMs);
+        QWidget* archivedTile = list->findChild<QWidget*>(QStringLiteral("btn_settings_archived_vault"));
+        QVERIFY(archivedTile);
+        list->ensureWidgetVisible(archivedTile, 0, 40);
         QVERIFY(click(QStringLiteral("btn_settings_archived_vault")));
         QVERIFY(click(QStringLiteral("btn_unarchive_record")));
         QTRY_COMPARE_WITH_TIMEOUT(home->visibleRecords().size(), 1, pageTimeoutMs);

@@ -167,7 +167,7 @@ private slots:
     {
         launch();
         QVERIFY(X11AppRun::click(app, QStringLiteral("btn_agree_privacy"), pageTimeoutMs));
-        QVERIFY(X11AppRun::click(app, QStringLiteral("btn_use_offline"), pageTimeoutMs));
+        QVERIFY(X11AppRun::click(app, QStringLiteral("btn_continue_offline"), pageTimeoutMs));
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
     }
 

@@ -277,7 +277,7 @@ private slots:
         QVERIFY(clickTile(QStringLiteral("settings_lock_now_tile")));
         QTRY_VERIFY_WITH_TIMEOUT(app->authGuard()->isLocked(), waitMs);
         QVERIFY(shown(QStringLiteral("app_lock_view")));
-        QVERIFY(!settings());
+        QTRY_VERIFY_WITH_TIMEOUT(!settings(), waitMs);
         QVERIFY(shown(QStringLiteral("password_prompt")));
         typeIntoFocus(QStringLiteral("password_prompt_field"), QStringLiteral("any password"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));

@@ -60,7 +60,8 @@ public:
     {
         if (failLists)
             throw std::runtime_error("biometric query failed");
-        co_return enrolled;
+        // A copy: co_return of a member moves it out, and the next query would see none.
+        co_return QList<BiometricType>(enrolled);
     }
     QCoro::Task<bool> authenticate(LocalAuthRequest request) override
     {

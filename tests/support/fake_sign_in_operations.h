@@ -48,7 +48,7 @@ public:
     QCoro::Task<std::optional<CaptchaConfig>> getMobileCaptchaConfig() override
     {
         ++captchaConfigRequests;
-        co_return captchaConfig;
+        co_return std::optional<CaptchaConfig>(captchaConfig); // a copy, not the member moved out
     }
     QCoro::Task<void> sendSmsCode(std::optional<QString> captcha, QString phone, QString purpose) override
     {

@@ -112,6 +112,13 @@ QStringList overlayFaults(QWidget* root, const QList<PlacedText>& texts)
     }
     return found;
 }
+QString withoutMnemonics(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
 } // namespace
 
 QString TextChecker::shownText(const QWidget* widget)
@@ -119,19 +126,15 @@ QString TextChecker::shownText(const QWidget* widget)
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
         const bool rich = label->textFormat() == Qt::RichText
             || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        // A label with a buddy shows its mnemonic as an underline, not as "&".
         if (!rich)
-            return label->text();
+            return label->buddy() ? withoutMnemonics(label->text()) : label->text();
         QTextDocument document;
         document.setHtml(label->text());
         return document.toPlainText();
     }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        QString text = button->text();
-        text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-        text.remove(QLatin1Char('&'));
-        text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-        return text;
-    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return withoutMnemonics(button->text());
     return {};
 }
 

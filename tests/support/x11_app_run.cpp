@@ -5,23 +5,27 @@
 #include "app/quendrel_totp_app.h"
 #include "features/home/totp_home_screen.h"
 #include "app/root_session.h"
+#include "support/fake_credential_store.h"
 #include "support/fake_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSslCertificate>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <memory>
 
 namespace X11AppRun {
 
-QPair<int, QString> run(const char* phaseVariable, const QString& function, const QString& profile,
-                        const QString& display, const QString& language, const QProcessEnvironment& extra)
+QProcess* start(const char* phaseVariable, const QString& function, const QString& profile, const QString& display,
+                const QString& language, const QProcessEnvironment& extra)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(phaseVariable), QStringLiteral("1"));
@@ -41,11 +45,16 @@ QPair<int, QString> run(const char* phaseVariable, const QString& function, cons
     for (const char* folder : {"/home", "/data", "/config", "/cache", "/state"})
         QDir().mkpath(profile + QLatin1String(folder));
 
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QCoreApplication::applicationFilePath(), {function});
-    if (!process.waitForFinished(120000)) {
+    auto* process = new QProcess;
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QCoreApplication::applicationFilePath(), {function});
+    return process;
+}
+
+QPair<int, QString> finish(QProcess& process, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
         process.kill();
         process.waitForFinished();
         return {-1, QStringLiteral("timed out\n") + QString::fromUtf8(process.readAll())};
@@ -54,20 +63,79 @@ QPair<int, QString> run(const char* phaseVariable, const QString& function, cons
     return {code, QString::fromUtf8(process.readAll())};
 }
 
+QPair<int, QString> run(const char* phaseVariable, const QString& function, const QString& profile,
+                        const QString& display, const QString& language, const QProcessEnvironment& extra)
+{
+    const std::unique_ptr<QProcess> process(start(phaseVariable, function, profile, display, language, extra));
+    if (!process->waitForFinished(120000)) {
+        process->kill();
+        process->waitForFinished();
+        return {-1, QStringLiteral("timed out\n") + QString::fromUtf8(process->readAll())};
+    }
+    const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    return {code, QString::fromUtf8(process->readAll())};
+}
+
+QProcessEnvironment shareServer(const FakeServer& server, const QString& folder)
+{
+    const QString caPath = QDir(folder).filePath(QStringLiteral("shared_server_ca.pem"));
+    QFile ca(caPath);
+    if (ca.open(QIODevice::WriteOnly)) {
+        for (const QSslCertificate& certificate : server.caCertificates())
+            ca.write(certificate.toPem());
+    }
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QD_SHARED_SERVER_URL"), server.baseUrl());
+    environment.insert(QStringLiteral("QD_SHARED_SERVER_CA"), caPath);
+    return environment;
+}
+
+std::optional<ApiClientOptions> sharedServerOptions()
+{
+    const QString url = qEnvironmentVariable("QD_SHARED_SERVER_URL");
+    if (url.isEmpty())
+        return std::nullopt;
+    ApiClientOptions options;
+    options.baseUrl = url;
+    options.caCertificates = QSslCertificate::fromPath(qEnvironmentVariable("QD_SHARED_SERVER_CA"));
+    options.store = std::make_shared<FakeCredentialStore>();
+    return options;
+}
+
+QString failure(const QString& phase, const QString& output)
+{
+    // QVERIFY2 cuts long messages: the failing checks and their places go first, so a noisy
+    // run still says what failed.
+    QStringList failing;
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).startsWith(QLatin1String("FAIL!")))
+            continue;
+        failing.append(lines.at(i));
+        if (i + 1 < lines.size() && lines.at(i + 1).trimmed().startsWith(QLatin1String("Loc:")))
+            failing.append(lines.at(i + 1));
+    }
+    return phase + QStringLiteral(":\n") + failing.join(QLatin1Char('\n')) + QStringLiteral("\n") + output;
+}
+
 QString runPhases(const char* phaseVariable, const QStringList& phases, const QString& profile,
                   const QString& display, const QString& language, const QProcessEnvironment& extra)
 {
     for (const QString& phase : phases) {
         const auto [code, output] = run(phaseVariable, phase, profile, display, language, extra);
         if (code != 0)
-            return phase + QStringLiteral(":\n") + output;
+            return failure(phase, output);
     }
     return {};
 }
 
 QuendrelTotpApp* createApp(const FakeServer& server)
 {
-    const ApiClientOptions api = server.clientOptions();
+    return createApp(server.clientOptions());
+}
+
+QuendrelTotpApp* createApp(const ApiClientOptions& api)
+{
     return qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
         SessionBootstrapOptions bootstrap;
         bootstrap.api = api;
@@ -146,7 +214,12 @@ QImage screenImage(QWidget* widget, const QString& name)
 
 QuendrelTotpApp* startApp(FakeServer& server)
 {
-    QuendrelTotpApp* app = createApp(server);
+    return startApp(server.clientOptions());
+}
+
+QuendrelTotpApp* startApp(const ApiClientOptions& api)
+{
+    QuendrelTotpApp* app = createApp(api);
     if (!app)
         return nullptr;
     app->resize(960, 680);

@@ -9,9 +9,12 @@
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
+#include <optional>
 
 class FakeServer;
+class QProcess;
 class QuendrelTotpApp;
+struct ApiClientOptions;
 class TotpHomeScreen;
 class SessionController;
 
@@ -55,6 +58,24 @@ QPair<int, QString> run(const char* phaseVariable, const QString& function, cons
                         const QString& display, const QString& language = QStringLiteral("en_US"),
                         const QProcessEnvironment& extra = {});
 
+// Starts the same run without waiting for it, so the caller's event loop keeps serving (a
+// server of its own, for one); the caller owns the process and waits for it.
+QProcess* start(const char* phaseVariable, const QString& function, const QString& profile, const QString& display,
+                const QString& language = QStringLiteral("en_US"), const QProcessEnvironment& extra = {});
+
+// Waits, serving this process's events, until `process` ends (at most `timeoutMs`, then it
+// is killed); answers as run() does.
+QPair<int, QString> finish(QProcess& process, int timeoutMs = 120000);
+
+// The environment that hands `server` (started, in this process) to runs: its address and its
+// run-time CA, written into `folder`. A run reads it back with sharedServerOptions().
+QProcessEnvironment shareServer(const FakeServer& server, const QString& folder);
+// In a run: the client options of the starter's server; none when it handed over none.
+std::optional<ApiClientOptions> sharedServerOptions();
+
+// A failed run's phase name, a colon, its failing checks and its output, to hand to QVERIFY2.
+QString failure(const QString& phase, const QString& output);
+
 // Runs `phases` in order, each a run() in the same profile, and stops at the first that fails.
 // Empty when every one exited 0, else the failed phase's name, a colon and its output, to
 // hand to QVERIFY2.
@@ -65,6 +86,8 @@ QString runPhases(const char* phaseVariable, const QStringList& phases, const QS
 // The library's root view as the host gets it, its session talking to `server` (started);
 // not shown yet.
 QuendrelTotpApp* createApp(const FakeServer& server);
+// The same on a server given by its client options.
+QuendrelTotpApp* createApp(const ApiClientOptions& api);
 
 // On a first start of `app`: agrees to the privacy notice and uses the app offline; the
 // session once the home shows, null when it did not within `timeoutMs`.
@@ -88,6 +111,7 @@ QImage screenImage(QWidget* widget, const QString& name);
 
 // The real app on `server`, shown at 960x680; null when the root view is not the app.
 QuendrelTotpApp* startApp(FakeServer& server);
+QuendrelTotpApp* startApp(const ApiClientOptions& api);
 
 // The shown, enabled widget of that name under `root` once there is one (a page below the
 // top one may hold another); null when none showed within `timeoutMs`.

@@ -51,6 +51,16 @@ bool AppLocalizations::isSupported(const QString& localeName)
     return language == QLatin1String("zh") || language == QLatin1String("en");
 }
 
+AppLocalizations AppLocalizations::inSessionLanguage()
+{
+    return inSessionLanguage(AppLocaleState::isZh());
+}
+
+AppLocalizations AppLocalizations::inSessionLanguage(bool zh)
+{
+    return AppLocalizations(zh ? QStringLiteral("zh") : QStringLiteral("en"));
+}
+
 QString AppLocalizations::desktopShortcutTips() const
 {
     return desktopShortcutTips(PlatformUtils::isMacOS());

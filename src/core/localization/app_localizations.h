@@ -31,6 +31,12 @@ public:
     static void installScope(QObject* root);
     // Whether a locale can have an accessor: its language is "zh" or "en".
     static bool isSupported(const QString& localeName);
+    // Texts that follow the session's language at the moment they are made rather than a
+    // screen's scope: messages the session keeps, failures it throws, texts of code with no
+    // widget at hand. Chinese when `zh`; without it, when AppLocaleState::isZh(). Screens
+    // take of(this).
+    static AppLocalizations inSessionLanguage();
+    static AppLocalizations inSessionLanguage(bool zh);
 
     const QString& localeName() const { return localeName_; }
     QLocale locale() const { return QLocale(localeName_); }

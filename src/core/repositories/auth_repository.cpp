@@ -136,7 +136,8 @@ QCoro::Task<void> AuthRepository::deleteAccount(QString password)
 {
     Json body = Json::object();
     body["password"] = str(password);
-    co_await postThenClearSession(QStringLiteral("/api/auth/account/delete"), body);
+    co_await _client->post(QStringLiteral("/api/auth/account/delete"), std::move(body));
+    co_await _client->clearSession();
 }
 
 QCoro::Task<void> AuthRepository::logout()

@@ -30,9 +30,11 @@ public:
     QCoro::Task<AuthUser> resetPassword(QString phone, QString code, QString newPassword);
     QCoro::Task<void> changePassword(QString newPassword, std::optional<QString> oldPassword = std::nullopt,
                                      std::optional<QString> smsCode = std::nullopt);
-    // Both always leave the client without token and cookies, even when the server cannot
-    // be reached; a failure of the request is passed on afterwards.
+    // Leaves the client without token and cookies once the server has deleted the account; a
+    // refused deletion keeps them, since the account and its session are still there.
     QCoro::Task<void> deleteAccount(QString password);
+    // Always leaves the client without token and cookies, even when the server cannot be
+    // reached; a failure of the request is passed on afterwards.
     QCoro::Task<void> logout();
 
 private:

@@ -8,11 +8,15 @@
 #include "core/utils/fast_json_parser.h"
 #include "core/utils/id_list_json.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <map>
 
 namespace {
@@ -416,35 +420,112 @@ QCoro::Task<void> MmkvVaultRowStore::putRow(EncryptedVaultRow row)
 
 QCoro::Task<void> MmkvVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
-    writeRows(rows);
-    co_return;
+    if (rows.size() < offThreadRowCount) {
+        writeRows(rows);
+        co_return;
+    }
+    // Many rows (an import's batch) are written away from the window's thread.
+    auto entries = std::make_shared<std::vector<std::pair<QString, QString>>>();
+    auto write = transactOffThread([rows, entries] { *entries = rowEntries(rows); },
+                                   [rows, entries](Keys& keys, IndexMemo& memo) { putEntries(keys, memo, rows, *entries); });
+    co_await std::move(write);
+}
+
+std::vector<std::pair<QString, QString>> MmkvVaultRowStore::rowEntries(const QList<EncryptedVaultRow>& rows)
+{
+    std::vector<std::pair<QString, QString>> entries;
+    entries.reserve(static_cast<std::size_t>(rows.size()));
+    for (const EncryptedVaultRow& row : rows)
+        entries.emplace_back(rowKey(row.id), rowJson(row));
+    return entries;
+}
+
+void MmkvVaultRowStore::putEntries(Keys& keys, IndexMemo& memo, const QList<EncryptedVaultRow>& rows,
+                                   const std::vector<std::pair<QString, QString>>& entries)
+{
+    LoadedIds loaded = loadIds(keys, memo);
+    const QSet<qint64> listed =
+        loaded.idSet.isEmpty() && !loaded.ids.isEmpty() ? QSet<qint64>(loaded.ids.cbegin(), loaded.ids.cend()) : loaded.idSet;
+    QSet<qint64> added;
+    for (const auto& [key, json] : entries)
+        keys.write(key, json);
+    for (const EncryptedVaultRow& row : rows) {
+        if (!listed.contains(row.id) && !added.contains(row.id)) {
+            added.insert(row.id);
+            loaded.ids.append(row.id);
+        }
+    }
+    if (!added.isEmpty() || loaded.rebuilt)
+        writeIds(keys, loaded.ids, memo);
 }
 
 void MmkvVaultRowStore::writeRows(const QList<EncryptedVaultRow>& rows)
 {
     if (rows.isEmpty())
         return;
-    std::vector<std::pair<QString, QString>> entries;
-    entries.reserve(static_cast<std::size_t>(rows.size()));
-    for (const EncryptedVaultRow& row : rows)
-        entries.emplace_back(rowKey(row.id), rowJson(row));
+    const std::vector<std::pair<QString, QString>> entries = rowEntries(rows);
     // Rows and index in one transaction (one rewrite of the file in the fallback).
-    transact([&](Keys& keys) {
-        LoadedIds loaded = loadIds(keys, _index);
-        const QSet<qint64> listed =
-            loaded.idSet.isEmpty() && !loaded.ids.isEmpty() ? QSet<qint64>(loaded.ids.cbegin(), loaded.ids.cend()) : loaded.idSet;
-        QSet<qint64> added;
-        for (const auto& [key, json] : entries)
-            keys.write(key, json);
-        for (const EncryptedVaultRow& row : rows) {
-            if (!listed.contains(row.id) && !added.contains(row.id)) {
-                added.insert(row.id);
-                loaded.ids.append(row.id);
-            }
+    transact([&](Keys& keys) { putEntries(keys, _index, rows, entries); });
+}
+
+namespace {
+// Large writes commit on this thread, one at a time, never on the window's.
+QThreadPool& offThreadWrites()
+{
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        return created;
+    }();
+    return *pool;
+}
+
+struct OffThreadOutcome
+{
+    MappedKeyValueStore::OffThreadUpdate need = MappedKeyValueStore::OffThreadUpdate::committed;
+    MmkvVaultRowStore::IndexMemo memo;
+    std::exception_ptr failure;
+};
+} // namespace
+
+QCoro::Task<void> MmkvVaultRowStore::transactOffThread(std::function<void()> prepare,
+                                                       std::function<void(Keys&, IndexMemo&)> body)
+{
+    if (!ownInstance()) {
+        prepare();
+        transact([&](Keys& keys) { body(keys, _index); });
+        co_return;
+    }
+    const std::shared_ptr<MappedStoreInstance> instance = _instance;
+    bool prepared = false;
+    for (;;) {
+        // The worker has its own copy of the index memo: this thread may read meanwhile.
+        QFuture<OffThreadOutcome> done = QtConcurrent::run(
+            &offThreadWrites(), [instance, prepare, body, memo = _index, prepared]() mutable {
+                OffThreadOutcome outcome;
+                try {
+                    if (!prepared)
+                        prepare();
+                    outcome.need = instance->updateOffThread([&](MappedStoreInstance::Transaction& txn) {
+                        TransactionKeys keys(txn);
+                        body(keys, memo);
+                    });
+                } catch (...) {
+                    outcome.failure = std::current_exception();
+                }
+                outcome.memo = std::move(memo);
+                return outcome;
+            });
+        OffThreadOutcome outcome = co_await std::move(done);
+        prepared = true;
+        if (outcome.failure)
+            std::rethrow_exception(outcome.failure);
+        if (outcome.need == MappedKeyValueStore::OffThreadUpdate::committed) {
+            _index = std::move(outcome.memo);
+            co_return;
         }
-        if (!added.isEmpty() || loaded.rebuilt)
-            writeIds(keys, loaded.ids, _index);
-    });
+        instance->store()->resizeForRetry(outcome.need);
+    }
 }
 
 QCoro::Task<void> MmkvVaultRowStore::deleteRow(qint64 id)
@@ -469,35 +550,46 @@ QCoro::Task<void> MmkvVaultRowStore::clearAllRows()
     co_return;
 }
 
+namespace {
+struct ReplacementTexts
+{
+    std::vector<std::pair<QString, QByteArray>> entries;
+    QList<qint64> ids;
+    QSet<qint64> incoming;
+};
+} // namespace
+
 QCoro::Task<void> MmkvVaultRowStore::replaceAllRows(QList<EncryptedVaultRow> rows)
 {
-    // The texts are made before the transaction, which then only moves bytes.
-    std::vector<std::pair<QString, QByteArray>> entries;
-    entries.reserve(static_cast<std::size_t>(rows.size()));
-    QList<qint64> ids;
-    ids.reserve(rows.size());
-    QSet<qint64> incoming;
-    for (const EncryptedVaultRow& row : std::as_const(rows)) {
-        entries.emplace_back(rowKey(row.id), QByteArray::fromStdString(row.toJson().dump()));
-        if (!incoming.contains(row.id)) {
-            incoming.insert(row.id);
-            ids.append(row.id);
+    // The texts are made before the transaction, which then only moves bytes; both away from
+    // the window's thread, since a whole vault can be large. Still one transaction.
+    auto texts = std::make_shared<ReplacementTexts>();
+    auto given = std::make_shared<QList<EncryptedVaultRow>>(std::move(rows));
+    const auto prepare = [texts, given] {
+        texts->entries.reserve(static_cast<std::size_t>(given->size()));
+        texts->ids.reserve(given->size());
+        for (const EncryptedVaultRow& row : std::as_const(*given)) {
+            texts->entries.emplace_back(rowKey(row.id), QByteArray::fromStdString(row.toJson().dump()));
+            if (!texts->incoming.contains(row.id)) {
+                texts->incoming.insert(row.id);
+                texts->ids.append(row.id);
+            }
         }
-    }
-    rows.clear();
-    transact([&](Keys& keys) {
+        given->clear();
+    };
+    auto write = transactOffThread(prepare, [texts](Keys& keys, IndexMemo& memo) {
         // Every stored row, listed or not: a later rebuild of the index must not bring an
         // old row back.
         for (qint64 id : keys.rowKeyIds()) {
-            if (!incoming.contains(id))
+            if (!texts->incoming.contains(id))
                 keys.remove(rowKey(id));
         }
-        for (const auto& [key, json] : entries)
+        for (const auto& [key, json] : texts->entries)
             keys.writeUtf8(key, json);
-        writeIds(keys, ids, _index);
+        writeIds(keys, texts->ids, memo);
         keys.remove(cursorKey);
     });
-    co_return;
+    co_await std::move(write);
 }
 
 QCoro::Task<qint64> MmkvVaultRowStore::readSyncCursor()

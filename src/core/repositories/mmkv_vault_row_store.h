@@ -62,11 +62,20 @@ public:
         bool canonical = false;
     };
 
+    // From this many rows on, putRows writes on a worker thread.
+    static constexpr qsizetype offThreadRowCount = 256;
+
 private:
     MappedStoreInstance* ownInstance();
     std::optional<QString> readText(const QString& key);
     QList<qint64> readIds();
     void writeRows(const QList<EncryptedVaultRow>& rows);
+    static std::vector<std::pair<QString, QString>> rowEntries(const QList<EncryptedVaultRow>& rows);
+    static void putEntries(Keys& keys, IndexMemo& memo, const QList<EncryptedVaultRow>& rows,
+                           const std::vector<std::pair<QString, QString>>& entries);
+    // prepare, then the body in one transaction, on a worker thread (own instance); here in
+    // the fallback. The body may run more than once (the map grew), prepare runs once.
+    QCoro::Task<void> transactOffThread(std::function<void()> prepare, std::function<void(Keys&, IndexMemo&)> body);
     // Every row that reads, in index order, one at a time, until take answers false.
     void visitRows(const std::function<bool(EncryptedVaultRow&)>& take);
     // Runs the body over the keys in one transaction (own instance) or one batch (fallback).

@@ -205,8 +205,7 @@ void LoginScreen::build()
         if (!config)
             return SmsCodeSequence::missingCaptchaConfigText(zh);
         if (config->version == QStringLiteral("v1"))
-            return AppLocaleState::pick(QStringLiteral("qd-web 仍在使用旧验证码配置，请先升级到阿里云验证码 2.0"),
-                                        QStringLiteral("Old captcha config in use, please upgrade to Alibaba Captcha 2.0"));
+            return AppLocalizations::inSessionLanguage(zh).captchaConfigOutdated();
         return SmsCodeSequence::misconfiguredCaptchaText(zh);
     });
     _smsSubmit = submitButton(QStringLiteral("btn_sms_login_submit"));
@@ -261,7 +260,7 @@ void LoginScreen::build()
 void LoginScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _back->setAccessibleName(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
+    _back->setAccessibleName(texts.back());
     _logo->setPixmap(AppIcons::badge(AppIcon::Lock, AppColors::accent(), 72, 36));
     _productName->setFont(AppFonts::ui(24, QFont::Bold));
     _productName->setText(PlatformUtils::isDesktop() ? QStringLiteral("Quendrel") : QStringLiteral("Quendrel TOTP"));

@@ -115,8 +115,7 @@ RegisterScreen::RegisterScreen(SignInOperations* operations, QWidget* parent)
         if (!config)
             return SmsCodeSequence::missingCaptchaConfigText(zh);
         if (config->version == QStringLiteral("v1"))
-            return AppLocaleState::pick(QStringLiteral("验证码未升级到阿里云验证码 2.0"),
-                                        QStringLiteral("Captcha not upgraded to Aliyun Captcha 2.0"));
+            return AppLocalizations::inSessionLanguage(zh).captchaNotUpgraded();
         return SmsCodeSequence::misconfiguredCaptchaText(zh);
     });
     _password = new SecretLineEdit;

@@ -46,12 +46,12 @@ int SmsCodeSequence::cooldown(const QString& phoneText) const
 
 QString SmsCodeSequence::missingCaptchaConfigText(bool zh)
 {
-    return zh ? QStringLiteral("服务端未返回移动端验证码配置") : QStringLiteral("Server did not return mobile captcha config");
+    return AppLocalizations::inSessionLanguage(zh).mobileCaptchaConfigMissing();
 }
 
 QString SmsCodeSequence::misconfiguredCaptchaText(bool zh)
 {
-    return zh ? QStringLiteral("移动端验证码未正确配置") : QStringLiteral("Mobile captcha is not configured properly");
+    return AppLocalizations::inSessionLanguage(zh).mobileCaptchaMisconfigured();
 }
 
 QCoro::Task<SmsCodeSequence::Outcome> SmsCodeSequence::send(QString phoneText)

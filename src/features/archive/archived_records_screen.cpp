@@ -1,6 +1,5 @@
 #include "features/archive/archived_records_screen.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "features/archive/archived_records_operations.h"
 #include "features/records/delete_record_dialog.h"
@@ -95,8 +94,8 @@ QString ArchivedRecordsScreen::cardSubtitle(const TotpRecord& record)
 void ArchivedRecordsScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _back->setToolTip(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
-    _back->setAccessibleName(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
+    _back->setToolTip(texts.back());
+    _back->setAccessibleName(texts.back());
     _emptyTitle->setText(texts.noArchivedRecordsTitle());
     _emptyText->setText(texts.noArchivedRecordsDesc());
     // Cards carry texts of their own: build them again in the new language.

@@ -1,6 +1,5 @@
 #include "features/backup/export_password_dialog.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
@@ -93,11 +92,9 @@ void ExportPasswordDialog::submit()
     const bool longEnough = password.size() >= 6; // UTF-16 units, as typed
     const bool matches = confirmation == password;
     _passwordError->showText(longEnough ? std::nullopt
-                                        : std::optional(AppLocaleState::pick(QStringLiteral("密码长度不能少于 6 位"),
-                                                                             QStringLiteral("Password must be at least 6 characters"))));
+                                        : std::optional(AppLocalizations::of(this).passwordMinLength6()));
     _confirmError->showText(matches ? std::nullopt
-                                    : std::optional(AppLocaleState::pick(QStringLiteral("两次输入的密码不一致"),
-                                                                         QStringLiteral("Passwords do not match"))));
+                                    : std::optional(AppLocalizations::of(this).passwordsDoNotMatchError()));
     if (longEnough && matches)
         OverlayLayer::pop(this, ExportConfig{false, password});
 }
@@ -110,9 +107,9 @@ void ExportPasswordDialog::retranslate()
     _device->setTexts(texts.localDeviceSafeBackup(), texts.localDeviceSafeBackupSub());
     _password->setTexts(texts.crossDeviceBackup(), texts.crossDeviceBackupSub());
     _passwordLabel->setText(texts.customEncryptionPassword());
-    _passwordEdit->setPlaceholderText(AppLocaleState::pick(QStringLiteral("至少 6 位字符"), QStringLiteral("At least 6 characters")));
-    _confirmLabel->setText(AppLocaleState::pick(QStringLiteral("确认密码 *"), QStringLiteral("Confirm Password *")));
-    _confirmEdit->setPlaceholderText(AppLocaleState::pick(QStringLiteral("请再次输入密码"), QStringLiteral("Please enter password again")));
+    _passwordEdit->setPlaceholderText(texts.passwordMinLengthHint());
+    _confirmLabel->setText(texts.confirmPasswordLabel());
+    _confirmEdit->setPlaceholderText(texts.enterPasswordAgainHint());
     _cancel->setLabel(texts.cancel());
     refreshChoice();
 }

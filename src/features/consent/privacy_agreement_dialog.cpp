@@ -107,11 +107,11 @@ void PrivacyAgreementDialog::retranslate()
     _content->setParagraph(texts.privacyNoticeDialogContent());
     const QFont linkFont = AppFonts::ui(13, QFont::DemiBold);
     _userAgreementLink->setFont(linkFont);
-    _userAgreementLink->setLabel(texts.isZh() ? QStringLiteral("《用户服务协议》") : QStringLiteral("Terms of Service"));
+    _userAgreementLink->setLabel(texts.userAgreementInText());
     _andLabel->setFont(AppFonts::ui(13));
     _andLabel->setText(texts.andText());
     _privacyLink->setFont(linkFont);
-    _privacyLink->setLabel(texts.isZh() ? QStringLiteral("《隐私政策》") : QStringLiteral("Privacy Policy"));
+    _privacyLink->setLabel(texts.privacyPolicyInText());
     _disagreeButton->setFont(AppFonts::ui(15, QFont::Medium));
     _disagreeButton->setLabel(texts.disagree());
     _agreeButton->setFont(AppFonts::ui(15, QFont::Bold));
@@ -170,7 +170,7 @@ QWidget* PrivacyAgreementDialog::buildWarning()
     QList<AppButton*> buttons;
     if (ios) {
         auto* back = new AppButton(AppButton::Variant::Text);
-        back->setLabel(texts.isZh() ? QStringLiteral("返回查看") : QStringLiteral("Back to Review"));
+        back->setLabel(texts.backToReview());
         back->setObjectName(QStringLiteral("btn_privacy_back"));
         connect(back, &QPushButton::clicked, card, [card] { OverlayLayer::pop(card); });
         auto* agree = new AppButton(AppButton::Variant::Primary, texts.agreeAndContinue());

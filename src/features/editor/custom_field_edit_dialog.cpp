@@ -1,6 +1,5 @@
 #include "features/editor/custom_field_edit_dialog.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "features/editor/editor_question_dialog.h"
 #include "features/editor/totp_edit_rules.h"
@@ -207,15 +206,14 @@ void CustomFieldEditDialog::retranslate()
     _type->setItemText(1, texts.typeHidden());
     _type->setItemText(2, texts.typeUrl());
     _valueLabel->setText(texts.fieldValue());
-    _textInput->setPlaceholderText(
-        AppLocaleState::pick(QStringLiteral("请输入字段内容"), QStringLiteral("Enter field value")));
+    _textInput->setPlaceholderText(texts.fieldValueHint());
     _hiddenInput->setPlaceholderText(texts.fieldValueHint());
     _urlInput->setPlaceholderText(QStringLiteral("https://..."));
-    _hiddenPaste->setToolTip(AppLocaleState::pick(QStringLiteral("粘贴"), QStringLiteral("Paste")));
+    _hiddenPaste->setToolTip(texts.paste());
     _urlPaste->setToolTip(texts.paste());
     if (_delete)
-        _delete->setLabel(AppLocaleState::pick(QStringLiteral("删除"), QStringLiteral("Delete")));
-    _save->setLabel(AppLocaleState::pick(QStringLiteral("保存"), QStringLiteral("Save")));
+        _delete->setLabel(texts.delete_());
+    _save->setLabel(texts.save());
     if (_nameError)
         _nameError = texts.fieldNameRequired();
     refresh();

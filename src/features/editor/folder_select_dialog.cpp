@@ -1,6 +1,6 @@
 #include "features/editor/folder_select_dialog.h"
 
-#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
@@ -61,6 +61,6 @@ FolderSelectDialog::FolderSelectDialog(QStringList folders, QWidget* parent)
 
 void FolderSelectDialog::retranslate()
 {
-    _card->setTitle(AppLocaleState::pick(QStringLiteral("选择文件夹"), QStringLiteral("Select Folder")));
-    _cancel->setLabel(AppLocaleState::pick(QStringLiteral("取消"), QStringLiteral("Cancel")));
+    _card->setTitle(AppLocalizations::of(this).selectFolder());
+    _cancel->setLabel(AppLocalizations::of(this).cancel());
 }

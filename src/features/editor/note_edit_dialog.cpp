@@ -1,6 +1,5 @@
 #include "features/editor/note_edit_dialog.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "features/editor/editor_question_dialog.h"
 #include "widgets/adaptive_modal_sheet.h"
@@ -115,11 +114,11 @@ void NoteEditDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _card->setTitle(texts.editNotes());
-    _card->closeButton()->setToolTip(AppLocaleState::pick(QStringLiteral("关闭"), QStringLiteral("Close")));
+    _card->closeButton()->setToolTip(texts.close());
     _editor->setPlaceholderText(texts.secureNotesHint());
-    _paste->setLabel(AppLocaleState::pick(QStringLiteral("粘贴"), QStringLiteral("Paste")));
+    _paste->setLabel(texts.paste());
     _clear->setLabel(texts.clearNotes());
-    _cancel->setLabel(AppLocaleState::pick(QStringLiteral("取消"), QStringLiteral("Cancel")));
+    _cancel->setLabel(texts.cancel());
     _save->setLabel(texts.save());
     refresh();
 }
@@ -127,8 +126,7 @@ void NoteEditDialog::retranslate()
 void NoteEditDialog::refresh()
 {
     const int length = int(text().size());
-    _counter->setText(QString::number(length)
-                      + AppLocaleState::pick(QStringLiteral(" 个字符"), QStringLiteral(" characters")));
+    _counter->setText(AppLocalizations::of(this).noteCharacterCount(length));
     _clear->setVisible(length > 0);
 }
 

@@ -1,6 +1,5 @@
 #include "features/editor/password_generator_sheet.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/utils/secure_random_index_source.h"
@@ -100,11 +99,9 @@ QCoro::Task<std::optional<QString>> PasswordGeneratorSheet::show(QWidget* contex
     const bool landed = co_await std::move(copy);
     if (anchor) {
         if (landed) {
-            AppToast::show(anchor, AppLocaleState::pick(QStringLiteral("已复制"), QStringLiteral("Copied")),
-                           {.icon = AppIcon::CheckCircle});
+            AppToast::show(anchor, AppLocalizations::of(anchor).copied(), {.icon = AppIcon::CheckCircle});
         } else {
-            AppToast::showError(anchor, AppLocaleState::pick(QStringLiteral("复制失败，请重试"),
-                                                             QStringLiteral("Copy failed, please try again")));
+            AppToast::showError(anchor, AppLocalizations::of(anchor).copyFailedRetry());
         }
     }
     co_return password;
@@ -346,7 +343,7 @@ void PasswordGeneratorSheet::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _card->setTitle(texts.passwordGenerator());
-    _card->closeButton()->setToolTip(AppLocaleState::pick(QStringLiteral("关闭"), QStringLiteral("Close")));
+    _card->closeButton()->setToolTip(texts.close());
     _regenerate->setToolTip(texts.regenerate());
     _copy->setToolTip(texts.copyPassword());
     _lengthTitle->setText(texts.passwordLength());

@@ -1,6 +1,5 @@
 #include "features/editor/totp_advanced_config_dialog.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "features/editor/totp_edit_rules.h"
 #include "widgets/adaptive_modal_sheet.h"
@@ -87,15 +86,15 @@ TotpAdvancedConfigDialog::TotpAdvancedConfigDialog(TotpAdvancedConfig current, Q
 void TotpAdvancedConfigDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _card->setTitle(AppLocaleState::pick(QStringLiteral("TOTP高级配置"), QStringLiteral("Advanced TOTP Settings")));
+    _card->setTitle(texts.totpAdvancedDialogTitle());
     _algorithmLabel->setText(texts.hashAlgorithm());
     _digitsLabel->setText(texts.codeDigits());
     _digits->setItemText(0, texts.digitsUnit(6));
     _digits->setItemText(1, texts.digitsUnit(8));
     _periodLabel->setText(texts.periodSecondsLabel());
     _periodSuffix->setText(texts.secondsSuffix());
-    _cancel->setLabel(AppLocaleState::pick(QStringLiteral("取消"), QStringLiteral("Cancel")));
-    _confirm->setLabel(AppLocaleState::pick(QStringLiteral("确定"), QStringLiteral("Confirm")));
+    _cancel->setLabel(texts.cancel());
+    _confirm->setLabel(texts.confirm());
 }
 
 void TotpAdvancedConfigDialog::onConfirm()

@@ -1,6 +1,5 @@
 #include "features/editor/totp_edit_screen.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/utils/brand/brand_helper.h"
 #include "core/utils/responsive_layout.h"
@@ -372,7 +371,7 @@ void TotpEditScreen::rebuildCustomFields()
             shown = QString(8, QChar(0x2022));
             font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
         } else if (field.value().isEmpty()) {
-            shown = AppLocaleState::pick(QStringLiteral("（空）"), QStringLiteral("Empty"));
+            shown = texts.emptyValue();
         } else {
             shown = QString(field.value()).replace(QLatin1Char('\n'), QLatin1Char(' '));
         }
@@ -425,29 +424,28 @@ void TotpEditScreen::retranslate()
     const AppLocalizations texts = AppLocalizations::of(this);
     _title->setText(isEditMode() ? texts.editCredentialTitle() : texts.addCredentialTitle());
     if (_back)
-        _back->setToolTip(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
+        _back->setToolTip(texts.back());
     if (_close)
-        _close->setToolTip(AppLocaleState::pick(QStringLiteral("关闭"), QStringLiteral("Close")));
+        _close->setToolTip(texts.close());
     _nameBox->setLabel(texts.accountNameRequired());
     _name->setPlaceholderText(texts.accountNameHint());
     _issuerBox->setLabel(texts.serviceProvider());
     _issuer->setPlaceholderText(texts.serviceProviderHint());
-    _passwordBox->setLabel(AppLocaleState::pick(QStringLiteral("账号密码"), QStringLiteral("Password")));
+    _passwordBox->setLabel(texts.accountPassword());
     _password->setPlaceholderText(texts.accountPasswordHint());
     _generate->setToolTip(texts.usePasswordGenerator());
     _secretBox->setLabel(texts.secretKey());
     _secret->setPlaceholderText(texts.secretKeyHint());
     _advanced->setToolTip(texts.totpAdvancedDialogTitle());
-    _websiteBox->setLabel(AppLocaleState::pick(QStringLiteral("网站网址"), QStringLiteral("Website URL")));
+    _websiteBox->setLabel(texts.websiteUrl());
     _websiteUrl->setPlaceholderText(texts.websiteUrlHint());
     _folderBox->setLabel(texts.folder());
     _folder->setPlaceholderText(texts.folderHint());
     if (_folderDropDown)
         _folderDropDown->setToolTip(texts.selectFolder());
-    _notesBox->setLabel(AppLocaleState::pick(QStringLiteral("备注"), QStringLiteral("Notes")));
+    _notesBox->setLabel(texts.secureNotes());
     _save->setLabel(isEditMode() ? texts.saveChanges() : texts.addCredential());
-    _save->setAccessibleName(isEditMode() ? AppLocaleState::pick(QStringLiteral("保存修改"), QStringLiteral("Save Changes"))
-                                          : AppLocaleState::pick(QStringLiteral("确认添加"), QStringLiteral("Save Credential")));
+    _save->setAccessibleName(isEditMode() ? texts.saveChanges() : texts.addCredential());
     if (_nameBox->error())
         _nameBox->setError(texts.accountNameEmptyError());
     if (_secretBox->error())
@@ -499,9 +497,7 @@ void TotpEditScreen::refreshHeader()
     }
     _avatarPencil->setPixmap(pencil);
 
-    const QString title = !issuer.isEmpty() ? issuer
-                          : !name.isEmpty() ? name
-                                            : AppLocaleState::pick(QStringLiteral("服务提供商"), QStringLiteral("Service Provider"));
+    const QString title = !issuer.isEmpty() ? issuer : !name.isEmpty() ? name : texts.serviceProvider();
     const QString subtitle = !name.isEmpty() ? name : texts.accountNamePlaceholder();
     _headerTitle->setFullText(title);
     _headerSubtitle->setFullText(subtitle);
@@ -787,7 +783,7 @@ QCoro::Task<void> TotpEditScreen::handleOpenAdvancedConfig()
         question.icon = AppIcon::WarningTriangle;
         question.title = texts.totpAdvancedWarningTitle();
         question.message = texts.totpAdvancedWarningMsg();
-        question.leftLabel = AppLocaleState::pick(QStringLiteral("取消"), QStringLiteral("Cancel"));
+        question.leftLabel = texts.cancel();
         question.leftObjectName = QStringLiteral("btn_advanced_notice_cancel");
         question.leftVariant = AppButton::Variant::Outlined;
         question.leftAnswer = false;

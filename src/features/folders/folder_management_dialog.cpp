@@ -1,6 +1,5 @@
 #include "features/folders/folder_management_dialog.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/utils/folder_utils.h"
 #include "features/folders/rename_folder_dialog.h"
@@ -75,10 +74,10 @@ FolderManagementDialog::~FolderManagementDialog() = default;
 
 void FolderManagementDialog::retranslate()
 {
-    const QString all = AppLocaleState::pick(QStringLiteral("所有文件夹"), QStringLiteral("All Folders"));
+    const QString all = AppLocalizations::of(this).allFolders();
     _card->setTitle(all + QStringLiteral(" (") + QString::number(_orderedFolders.size()) + QStringLiteral(")"));
     if (QToolButton* close = _card->closeButton())
-        close->setToolTip(AppLocaleState::pick(QStringLiteral("关闭"), QStringLiteral("Close")));
+        close->setToolTip(AppLocalizations::of(this).close());
     _emptyText->setText(all);
     rebuildRows();
 }
@@ -125,7 +124,7 @@ QWidget* FolderManagementDialog::buildRow(const QString& name)
     layout->addWidget(count);
 
     if (_renaming.contains(name)) {
-        auto* syncing = new QLabel(AppLocaleState::pick(QStringLiteral("正在同步…"), QStringLiteral("Syncing...")));
+        auto* syncing = new QLabel(texts.syncing());
         syncing->setObjectName(QStringLiteral("folder_item_syncing"));
         layout->addWidget(syncing);
     } else {

@@ -1,7 +1,6 @@
 #include "features/folders/rename_folder_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/localization/app_locale_state.h"
 #include "core/utils/folder_utils.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
@@ -75,12 +74,11 @@ void RenameFolderDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _card->setTitle(texts.renameFolder());
-    _field->setPlaceholderText(AppLocaleState::pick(QStringLiteral("例如：个人、工作、服务器 (选填)"),
-                                                    QStringLiteral("e.g. Personal, Work, Server (Optional)")));
+    _field->setPlaceholderText(texts.folderHint());
     _label->setText(texts.newFolderName());
     _field->setAccessibleName(texts.newFolderName());
-    _cancel->setLabel(AppLocaleState::pick(QStringLiteral("取消"), QStringLiteral("Cancel")));
-    _confirm->setLabel(AppLocaleState::pick(QStringLiteral("确定"), QStringLiteral("Confirm")));
+    _cancel->setLabel(texts.cancel());
+    _confirm->setLabel(texts.confirm());
 }
 
 void RenameFolderDialog::showError(const std::optional<QString>& error)

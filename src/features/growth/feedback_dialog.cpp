@@ -1,7 +1,6 @@
 #include "features/growth/feedback_dialog.h"
 
 #include "config/app_config.h"
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/telemetry/sentry_client.h"
@@ -160,7 +159,7 @@ void FeedbackDialog::retranslate()
     _content->setPlaceholderText(texts.feedbackDetailsHint());
     _contactBox->setLabel(texts.contactOptional());
     _contact->setPlaceholderText(texts.contactHint());
-    _cancel->setLabel(AppLocaleState::pick(QStringLiteral("取消"), QStringLiteral("Cancel")));
+    _cancel->setLabel(texts.cancel());
     _submit->setLabel(texts.submitFeedback());
     if (_validated)
         _contentBox->setError(validate());

@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "widgets/app_toast.h"
@@ -80,7 +81,8 @@ QCoro::Task<QString> GrowthNudgeService::resolveStoreReviewUrl()
 
 QString GrowthNudgeService::shareLinkCopiedText()
 {
-    return AppLocaleState::pick(QStringLiteral("已复制分享链接到剪贴板"), QStringLiteral("Share link copied to clipboard"));
+    // Static, for the toast and its test: no widget scope at hand.
+    return AppLocalizations::inSessionLanguage().shareLinkCopied();
 }
 
 QCoro::Task<void> GrowthNudgeService::shareAppWithFriends(QWidget* context)

@@ -1,6 +1,6 @@
 #include "features/growth/highlight_review_dialog.h"
 
-#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/utils/platform_utils.h"
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/growth_nudge_service.h"
@@ -17,7 +17,8 @@
 
 QString HighlightReviewDialog::thanksText()
 {
-    return AppLocaleState::pick(QStringLiteral("感谢你的认可与支持！"), QStringLiteral("Thank you for supporting Quendrel!"));
+    // A static text for the toast after the dialog closed: no widget scope at hand.
+    return AppLocalizations::inSessionLanguage().reviewThanks();
 }
 
 QCoro::Task<void> HighlightReviewDialog::show(QWidget* context, FeedbackOperations* operations, int activeRecordCount)
@@ -74,15 +75,9 @@ HighlightReviewDialog::HighlightReviewDialog(int activeRecordCount, QWidget* par
 
 void HighlightReviewDialog::retranslate()
 {
-    const QString count = QString::number(_count);
-    _card->setTitle(AppLocaleState::pick(QStringLiteral("用着顺手吗？"), QStringLiteral("Enjoying Quendrel?")));
-    _content->setParagraph(AppLocaleState::pick(
-        QStringLiteral("你已安全托管 ") + count
-            + QStringLiteral(" 个身份凭据！作为一款零广告、零追踪的免费工具，你的好评或吐槽都能帮我们做得更好。"),
-        QStringLiteral("You now safeguard ") + count
-            + QStringLiteral(" credentials here! As a free, zero-tracking tool, your rating or feedback means a lot to us.")));
-    _rate->setLabel(AppLocaleState::pick(QStringLiteral("非常顺手，去商店打分鼓励"), QStringLiteral("Love it — Rate on Store")));
-    _feedback->setLabel(
-        AppLocaleState::pick(QStringLiteral("遇到问题 / 提改进建议"), QStringLiteral("Report Issue / Suggest Feature")));
-    _later->setLabel(AppLocaleState::pick(QStringLiteral("以后再说"), QStringLiteral("Maybe Later")));
+    _card->setTitle(AppLocalizations::of(this).reviewPromptTitle());
+    _content->setParagraph(AppLocalizations::of(this).reviewPromptContent(_count));
+    _rate->setLabel(AppLocalizations::of(this).reviewRateOnStore());
+    _feedback->setLabel(AppLocalizations::of(this).reviewReportIssue());
+    _later->setLabel(AppLocalizations::of(this).reviewMaybeLater());
 }

@@ -1,6 +1,5 @@
 #include "features/home/empty_vault_guide_view.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "features/home/empty_vault_guide_operations.h"
 #include "widgets/action_card.h"
@@ -87,10 +86,7 @@ void EmptyVaultGuideView::retranslate()
     _title->setText(texts.noRecords());
     _subtitle->setText(texts.noRecordsSub());
     findChild<ActionCard*>(QStringLiteral("empty_guide_google_import"))
-        ->setTexts(AppLocaleState::pick(QStringLiteral("一键迁移 Google 身份验证器"),
-                                        QStringLiteral("1-Tap Google Authenticator Import")),
-                   AppLocaleState::pick(QStringLiteral("扫描旧手机导出二维码，10 秒批量迁入全部动态码"),
-                                        QStringLiteral("Scan export QR codes from Google Authenticator in seconds")));
+        ->setTexts(texts.googleImportCardTitle(), texts.googleImportCardDesc());
     findChild<ActionCard*>(QStringLiteral("empty_guide_third_party_import"))
         ->setTexts(texts.importFromThirdParty(), texts.importFromThirdPartySub());
     findChild<ActionCard*>(QStringLiteral("empty_guide_restore_backup"))

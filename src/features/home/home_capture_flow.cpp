@@ -1,6 +1,5 @@
 #include "features/home/home_capture_flow.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/models/otp_auth_data.h"
 #include "core/services/capture/camera_permission_helper.h"
@@ -31,13 +30,6 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QWidget>
-
-namespace {
-QString pick(const char* zh, const char* en)
-{
-    return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
-}
-} // namespace
 
 HomeCaptureFlow::HomeCaptureFlow(QWidget* screen, HomeOperations* operations, RecordActions* records,
                                  std::function<void()> redraw)
@@ -262,9 +254,8 @@ QCoro::Task<void> HomeCaptureFlow::takeScannedText(QString text)
         }
     } catch (const FormatException& error) {
         if (self)
-            AppToast::showWarning(_screen, error.message().isEmpty() ? pick("未识别到有效的两步验证二维码",
-                                                                         "No valid 2FA QR code recognized")
-                                                                  : error.message());
+            AppToast::showWarning(
+                _screen, error.message().isEmpty() ? AppLocalizations::of(_screen).noValid2faQr() : error.message());
     } catch (...) {
         const QString message = ErrorText::of(std::current_exception());
         if (operations)

@@ -1,19 +1,11 @@
 #include "features/home/home_locked_view.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "widgets/app_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-
-namespace {
-QString pick(const char* zh, const char* en)
-{
-    return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
-}
-} // namespace
 
 HomeLockedView::HomeLockedView(QWidget* parent)
     : QWidget(parent), _badge(new QLabel), _title(new QLabel), _subtitle(new QLabel),
@@ -60,9 +52,9 @@ void HomeLockedView::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _title->setText(texts.vaultLockedTitle());
-    _badge->setText(pick("端到端零知识加密保护", "Zero-Knowledge E2EE Protected"));
+    _badge->setText(texts.zeroKnowledgeProtected());
     _subtitle->setText(texts.vaultLockedSubtitle());
-    _unlock->setLabel(pick("输入主密码解锁", "Unlock Vault"));
+    _unlock->setLabel(texts.unlockVault());
     _recovery->setLabel(texts.useRecoveryKey());
     _logout->setLabel(texts.logoutAccount());
 }

@@ -1,6 +1,5 @@
 #include "features/home/home_quick_action_sheet.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/utils/responsive_layout.h"
 #include "widgets/action_card.h"
@@ -99,7 +98,7 @@ void HomeQuickActionSheet::retranslate()
     const AppLocalizations texts = AppLocalizations::of(this);
     findChild<QLabel*>(QStringLiteral("quick_action_title"))->setText(texts.quickActions());
     auto* close = findChild<QToolButton*>(QStringLiteral("quick_action_close"));
-    const QString closeText = AppLocaleState::pick(QStringLiteral("关闭"), QStringLiteral("Close"));
+    const QString closeText = texts.close();
     close->setToolTip(closeText);
     close->setAccessibleName(closeText);
     const QString texts4[4][2] = {

@@ -1,6 +1,5 @@
 #include "features/home/locked_logout_confirm_dialog.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
@@ -45,6 +44,6 @@ void LockedLogoutConfirmDialog::retranslate()
     const AppLocalizations texts = AppLocalizations::of(this);
     _card->setTitle(texts.logout());
     _content->setText(texts.logoutConfirmContent());
-    _cancel->setLabel(AppLocaleState::pick(QStringLiteral("取消"), QStringLiteral("Cancel")));
-    _confirm->setLabel(AppLocaleState::pick(QStringLiteral("退出当前账号"), QStringLiteral("Log Out")));
+    _cancel->setLabel(texts.cancel());
+    _confirm->setLabel(texts.logoutAccount());
 }

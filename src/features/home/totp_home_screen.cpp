@@ -1,6 +1,5 @@
 #include "features/home/totp_home_screen.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/platform/totp_clock_ticker.h"
 #include "core/utils/error_text.h"
@@ -42,11 +41,6 @@
 
 namespace {
 constexpr int fabSize = 56;
-
-QString pick(const char* zh, const char* en)
-{
-    return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
-}
 
 // A centred title of a body state.
 QLabel* centredTitle(const QString& name, int pixelSize, QFont::Weight weight)
@@ -338,10 +332,8 @@ void TotpHomeScreen::updateAppBar()
     _lockedBadge->setVisible(locked);
     const int n = int(_filter.ordered().size());
     _searchField->setPlaceholderText(_filter.hasFolders() || n == 0
-                                         ? pick("搜索凭据、账号或备注…", "Search credentials, accounts…")
-                                         : AppLocaleState::pick(QStringLiteral("搜索 ") + QString::number(n) + QStringLiteral(" 条凭据…"),
-                                                                QStringLiteral("Search ") + QString::number(n)
-                                                                    + QStringLiteral(" credentials…")));
+                                         ? AppLocalizations::of(this).homeSearchHint()
+                                         : AppLocalizations::of(this).homeSearchCountHint(n));
     if (isTwoPane() && window())
         _searchBox->setMaximumWidth(computeMasterWidth(QSizeF(window()->size())));
     else
@@ -349,7 +341,7 @@ void TotpHomeScreen::updateAppBar()
     _fab->setEnabled(!(_operations && _operations->isBusy()));
     const AppLocalizations texts = AppLocalizations::of(this);
     _fab->setToolTip(locked ? texts.unlockVault() : texts.quickActions());
-    _fab->setAccessibleName(locked ? pick("输入主密码解锁", "Unlock Vault") : pick("快捷操作", "Quick Actions"));
+    _fab->setAccessibleName(locked ? texts.unlockVault() : texts.quickActions());
     _fab->setAppIcon(locked ? std::optional<AppIcon>(AppIcon::LockOpen) : std::nullopt);
     _fab->setLabel(locked ? QString() : QStringLiteral("+"));
 }
@@ -363,12 +355,8 @@ void TotpHomeScreen::updateBanners()
     _pendingBanner->setVisible(showPending);
     if (showPending) {
         // By the session's language, not the page's.
-        const bool zh = _operations->isZh();
-        _pendingBanner->setLabel(pending > 0 ? QString::number(pending)
-                                                   + (zh ? QStringLiteral(" 条本地变更待同步 · 点击重试")
-                                                         : QStringLiteral(" local changes pending sync · Tap to retry"))
-                                             : (zh ? QStringLiteral("离线状态，重连后将自动增量同步 · 点击重试")
-                                                   : QStringLiteral("Offline, will auto-sync on reconnect · Tap to retry")));
+        const AppLocalizations texts = AppLocalizations::inSessionLanguage(_operations->isZh());
+        _pendingBanner->setLabel(pending > 0 ? texts.pendingChangesRetry(pending) : texts.offlineAutoSyncRetry());
         _pendingBanner->setEnabled(!_operations->isSyncing());
     }
 }
@@ -407,7 +395,7 @@ void TotpHomeScreen::rebuildFolderBar()
                 _selectedFolder == HomeRecordFilter::unclassifiedFolder, [this] { tapUnclassifiedChip(); });
     }
     _chips->addStretch(1);
-    _manageButton->setLabel(pick("管理", "Manage"));
+    _manageButton->setLabel(texts.manageFolders());
     _manageButton->setToolTip(texts.allFolders() + QStringLiteral(" (") + QString::number(_filter.folderCounts().size())
                               + QStringLiteral(")"));
 }
@@ -622,7 +610,7 @@ void TotpHomeScreen::retranslate()
     _settingsButton->setLabel(texts.settings());
     _searchBox->setCloseToolTip(texts.closeSearch());
     _settingsButton->setToolTip(texts.settings());
-    _lockedBadge->setText(pick("🔒 已锁定", "🔒 Locked"));
+    _lockedBadge->setText(texts.homeLockedBadge());
     _offlineTitle->setText(texts.offlineVault());
     _offlineText->setText(texts.offlineBannerDesc());
     _loginButton->setLabel(texts.loginOrSync());
@@ -804,6 +792,12 @@ QCoro::Task<bool> TotpHomeScreen::renameFolderAction(QString oldName, QString ne
     }
     redraw();
     co_return ok;
+}
+
+void TotpHomeScreen::addTopBanner(QWidget* banner)
+{
+    // Right under the app bar, above the offline and sync banners.
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, banner);
 }
 
 // ---- Record operations ----

@@ -53,6 +53,8 @@ public:
     ~TotpHomeScreen() override;
 
     void setPages(Pages pages) { _pages = std::move(pages); }
+    // A banner of another feature (the AI requests) placed under the app bar; owned.
+    void addTopBanner(QWidget* banner);
 
     // ---- State ----
     TotpClockTicker* clockTicker();

@@ -1,6 +1,5 @@
 #include "features/migration/batch_import_preview_sheet.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/utils/responsive_layout.h"
@@ -54,10 +53,9 @@ QString BatchImportPreviewSheet::notesText(const ImportNotes& notes, int limit)
     for (const ImportNote& note : notes)
         leftOut += note.kind == ImportNote::Kind::leftOut ? 1 : 0;
     const int changed = int(notes.size()) - leftOut;
-    QString text = AppLocaleState::pick(QStringLiteral("未导入 ") + QString::number(leftOut) + QStringLiteral(" 项，已调整 ")
-                                            + QString::number(changed) + QStringLiteral(" 项："),
-                                        QString::number(leftOut) + QStringLiteral(" left out, ") + QString::number(changed)
-                                            + QStringLiteral(" changed:"));
+    // Static, beside the importer's reasons, which are in the session's language too.
+    const AppLocalizations texts = AppLocalizations::inSessionLanguage();
+    QString text = texts.importNotesSummary(leftOut, changed);
     for (int i = 0; i < notes.size() && i < limit; ++i) {
         const ImportNote& note = notes[i];
         text += QLatin1Char('\n') + note.place;
@@ -68,9 +66,7 @@ QString BatchImportPreviewSheet::notesText(const ImportNotes& notes, int limit)
         text += QStringLiteral(": ") + note.reason;
     }
     if (notes.size() > limit)
-        text += QLatin1Char('\n')
-            + AppLocaleState::pick(QStringLiteral("……另有 ") + QString::number(notes.size() - limit) + QStringLiteral(" 项"),
-                                   QStringLiteral("… and ") + QString::number(notes.size() - limit) + QStringLiteral(" more"));
+        text += QLatin1Char('\n') + texts.importNotesMore(int(notes.size()) - limit);
     return text;
 }
 
@@ -286,13 +282,8 @@ void BatchImportPreviewSheet::retranslate()
         ->setText(texts.batchImportSource(_sourceName, int(_selection.size())));
     if (_batch) {
         findChild<InlineMessage*>(QStringLiteral("batch_import_batch"))
-            ->setText(_batch->moreFollow()
-                          ? AppLocaleState::pick(QStringLiteral("这是导出的第 ") + _batch->text()
-                                                     + QStringLiteral(" 张二维码，导入后请继续扫描下一张"),
-                                                 QStringLiteral("This is code ") + _batch->text()
-                                                     + QStringLiteral(" of the export; scan the next one after this import"))
-                          : AppLocaleState::pick(QStringLiteral("这是导出的第 ") + _batch->text() + QStringLiteral(" 张二维码"),
-                                                 QStringLiteral("This is code ") + _batch->text() + QStringLiteral(" of the export")));
+            ->setText(_batch->moreFollow() ? texts.batchImportCodeOfExportNext(_batch->text())
+                                           : texts.batchImportCodeOfExport(_batch->text()));
     }
     if (!_notes.isEmpty())
         findChild<InlineMessage*>(QStringLiteral("batch_import_notes"))->setText(notesText(_notes));

@@ -1,6 +1,6 @@
 #include "features/migration/migration_guide_dialog.h"
 
-#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
@@ -18,56 +18,49 @@
 
 namespace {
 
-struct Pair
-{
-    const char16_t* zh;
-    const char16_t* en;
-    QString text() const { return AppLocaleState::pick(QString::fromUtf16(zh), QString::fromUtf16(en)); }
-};
+// A text of the table, read in the dialog's language when it is shown.
+using Text = QString (AppLocalizationsTexts::*)() const;
 
 struct GuideCard
 {
     const char* id;
     AppIcon icon;
     AppColorRole color;
-    Pair title;
-    Pair badge;
-    Pair steps[3];
+    Text title;
+    Text badge;
+    Text steps[3];
 };
 
 const GuideCard guideCards[] = {
-    {"guide_google", AppIcon::QrCode, AppColorRole::ActionSky,
-     {u"Google Authenticator (谷歌身份验证器)", u"Google Authenticator"},
-     {u"推荐 · 扫码一键迁移", u"Recommended · 1-Tap QR"},
-     {{u"在 Google Authenticator 中打开右上角菜单。", u"In Google Authenticator, open the menu."},
-      {u"选择“转移账号” → “导出账号”，生成导出二维码。", u"Choose \"Transfer accounts\" → \"Export accounts\" to show the export QR code."},
-      {u"只有一台设备时，先截图保存二维码，再用本应用扫码页的相册按钮导入。",
-       u"With a single device, take a screenshot and import it through the album button of this app's scanner."}}},
-    {"guide_bitwarden", AppIcon::ShieldOutline, AppColorRole::Accent,
-     {u"Bitwarden 密码库", u"Bitwarden Vault"},
-     {u"文件导入", u"File Import"},
-     {{u"在 Bitwarden 网页版或桌面客户端中打开“工具”。", u"Open Tools in the Bitwarden web vault or desktop app."},
-      {u"选择“导出密码库”，格式选 “.json (未加密)” 或 “.csv”。", u"Choose Export Vault with the \".json (unencrypted)\" or \".csv\" format."},
-      {u"在本应用“设置”的迁移入口中选择导出的文件。", u"Pick the exported file under the migration entry in this app's Settings."}}},
-    {"guide_aegis", AppIcon::Key, AppColorRole::Success,
-     {u"Aegis / 2FAS Authenticator", u"Aegis / 2FAS Authenticator"},
-     {u"开源验证器", u"Open Source"},
-     {{u"在 Aegis 中导出保险库，格式选“明文 JSON”。", u"In Aegis, export the vault as \"Plaintext JSON\"."},
-      {u"在 2FAS 中导出未加密的 “.2fas” 备份文件。", u"In 2FAS, export an unencrypted \".2fas\" backup."},
-      {u"在本应用“设置”中选择该 “.json” 或 “.2fas” 文件导入。", u"Pick the \".json\" or \".2fas\" file in this app's Settings."}}},
-    {"guide_microsoft", AppIcon::InfoOutline, AppColorRole::Warning,
-     {u"Microsoft Authenticator (微软身份验证器)", u"Microsoft Authenticator"},
-     {u"封闭生态说明", u"Ecosystem Notice"},
-     {{u"微软身份验证器不提供任何导出功能。", u"Microsoft Authenticator offers no export."},
-      {u"请在各网站的安全设置页重新设置两步验证。", u"Reset two-factor authentication on each service's security page."},
-      {u"用 Quendrel TOTP 扫描新生成的二维码即可。", u"Scan the new QR code with Quendrel TOTP."}}},
+    {"guide_google",
+     AppIcon::QrCode,
+     AppColorRole::ActionSky,
+     &AppLocalizationsTexts::guideGoogleTitle,
+     &AppLocalizationsTexts::guideGoogleBadge,
+     {&AppLocalizationsTexts::guideGoogleStep1, &AppLocalizationsTexts::guideGoogleStep2,
+      &AppLocalizationsTexts::guideGoogleStep3}},
+    {"guide_bitwarden",
+     AppIcon::ShieldOutline,
+     AppColorRole::Accent,
+     &AppLocalizationsTexts::guideBitwardenTitle,
+     &AppLocalizationsTexts::guideBitwardenBadge,
+     {&AppLocalizationsTexts::guideBitwardenStep1, &AppLocalizationsTexts::guideBitwardenStep2,
+      &AppLocalizationsTexts::guideBitwardenStep3}},
+    {"guide_aegis",
+     AppIcon::Key,
+     AppColorRole::Success,
+     &AppLocalizationsTexts::guideAegisTitle,
+     &AppLocalizationsTexts::guideAegisBadge,
+     {&AppLocalizationsTexts::guideAegisStep1, &AppLocalizationsTexts::guideAegisStep2,
+      &AppLocalizationsTexts::guideAegisStep3}},
+    {"guide_microsoft",
+     AppIcon::InfoOutline,
+     AppColorRole::Warning,
+     &AppLocalizationsTexts::guideMicrosoftTitle,
+     &AppLocalizationsTexts::guideMicrosoftBadge,
+     {&AppLocalizationsTexts::guideMicrosoftStep1, &AppLocalizationsTexts::guideMicrosoftStep2,
+      &AppLocalizationsTexts::guideMicrosoftStep3}},
 };
-
-const Pair guideTitle{u"主流验证器搬家指南", u"Authenticator Migration Guide"};
-const Pair guideSubtitle{u"一文搞定从各大应用迁移到 Quendrel TOTP", u"Easily migrate your accounts from other authenticators"};
-const Pair guideFooter{u"零知识安全承诺：Quendrel TOTP 的所有导入解析与格式转换全流程均在您的设备芯片本地运行，明文密钥绝不上传任何服务器。",
-                       u"Zero-Knowledge Security: All parsing and conversion in Quendrel TOTP runs locally on-device. Plaintext "
-                       u"keys are never sent to any server."};
 
 QString idOf(const GuideCard& card, const char* part)
 {
@@ -177,14 +170,15 @@ MigrationGuideDialog::MigrationGuideDialog(QWidget* parent) : QWidget(parent)
 
 void MigrationGuideDialog::retranslate()
 {
+    const AppLocalizations texts = AppLocalizations::of(this);
     auto* card = findChild<DialogCard*>();
-    card->setTitle(guideTitle.text());
-    card->setSubtitle(guideSubtitle.text());
+    card->setTitle(texts.migrationGuide());
+    card->setSubtitle(texts.migrationGuideSubtitle());
     for (const GuideCard& guide : guideCards) {
-        findChild<QLabel*>(idOf(guide, "title"))->setText(guide.title.text());
-        findChild<QLabel*>(idOf(guide, "badge"))->setText(guide.badge.text());
+        findChild<QLabel*>(idOf(guide, "title"))->setText((texts.*guide.title)());
+        findChild<QLabel*>(idOf(guide, "badge"))->setText((texts.*guide.badge)());
         for (int step = 0; step < 3; ++step)
-            findChild<QLabel*>(idOf(guide, "step") + QString::number(step + 1))->setText(guide.steps[step].text());
+            findChild<QLabel*>(idOf(guide, "step") + QString::number(step + 1))->setText((texts.*guide.steps[step])());
     }
-    findChild<InlineMessage*>(QStringLiteral("migration_guide_footer"))->setText(guideFooter.text());
+    findChild<InlineMessage*>(QStringLiteral("migration_guide_footer"))->setText(texts.migrationGuideFooter());
 }

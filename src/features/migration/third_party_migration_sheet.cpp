@@ -1,6 +1,5 @@
 #include "features/migration/third_party_migration_sheet.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/file_dialogs.h"
 #include "core/utils/app_exception.h"
@@ -76,15 +75,13 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget* conte
 {
     QPointer<QWidget> guard(context);
     try {
-        auto pick = operations->fileDialogs(context).pickFile(
-            AppLocaleState::pick(QStringLiteral("选择要导入的文件"), QStringLiteral("Select a File to Import")));
+        auto pick = operations->fileDialogs(context).pickFile(AppLocalizations::of(context).selectFileToImport());
         const std::optional<QString> path = co_await std::move(pick);
         if (!guard || !path)
             co_return 0;
         const PickedFile file = PickedFileReader::read(*path);
         if (file.text.isEmpty())
-            throw AppException(AppLocaleState::pick(QStringLiteral("所选备份文件内容为空 (0 KB)"),
-                                                    QStringLiteral("Selected file is empty (0 KB)")));
+            throw AppException(AppLocalizations::of(context).selectedFileEmpty());
         const QString fileName = file.fileName.isEmpty() ? QStringLiteral("backup") : file.fileName;
         DetectedImportResult detected = ImportFormatDetector::detectAndParse(file.text, fileName);
         if (detected.isEncrypted) {

@@ -1,6 +1,6 @@
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 
-#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/bridges/native_autofill_payload_builder.h"
 #include "core/utils/record_sorter.h"
@@ -34,11 +34,6 @@ QPointer<DesktopQuickFillDialog> DesktopQuickFillDialog::_current;
 namespace {
 constexpr int maxWidth = 560;
 constexpr int maxHeight = 520;
-
-QString pick(const char* zh, const char* en)
-{
-    return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
-}
 
 QFrame* divider()
 {
@@ -129,7 +124,7 @@ QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOper
     const bool started = co_await std::move(type);
     outcome->password.fill(QChar(0));
     if (!started && opener)
-        AppToast::showInfo(opener, pick("当前无法触发模拟键入", "Auto-Type is unavailable here"));
+        AppToast::showInfo(opener, AppLocalizations::of(opener).quickFillAutoTypeUnavailable());
 }
 
 // ---- The palette ----
@@ -340,6 +335,7 @@ void DesktopQuickFillDialog::onSessionChanged()
 void DesktopQuickFillDialog::rebuild()
 {
     const bool locked = isLocked();
+    const AppLocalizations texts = AppLocalizations::of(this);
     _visible = _filteredRecords();
     _searchField->setEnabled(!locked);
     QList<QuickFillRow> rows;
@@ -350,13 +346,13 @@ void DesktopQuickFillDialog::rebuild()
         row.title = record.displayTitle().isEmpty() ? record.name() : record.displayTitle();
         row.username = NativeAutofillPayloadBuilder::resolveUsername(record);
         if (!row.username.isEmpty())
-            row.pills.append({QuickFillAction::CopyUsername, pick("账号", "User"), false});
+            row.pills.append({QuickFillAction::CopyUsername, texts.quickFillUserPill(), false});
         if (record.hasPassword())
-            row.pills.append({QuickFillAction::CopyPassword, pick("密码", "Pass"), true});
+            row.pills.append({QuickFillAction::CopyPassword, texts.quickFillPassPill(), true});
         if (record.hasTotp())
             row.pills.append({QuickFillAction::CopyTotp, QStringLiteral("OTP"), false});
         if (_autoTypeAvailable && (!row.username.isEmpty() || record.hasPassword()))
-            row.pills.append({QuickFillAction::AutoType, pick("键入", "Type"), false});
+            row.pills.append({QuickFillAction::AutoType, texts.quickFillTypePill(), false});
         rows.append(std::move(row));
     }
     _delegate->setDark(AppColors::isDark(palette()));
@@ -367,22 +363,19 @@ void DesktopQuickFillDialog::rebuild()
         _bodyStack->setCurrentWidget(_emptyText);
     else
         _bodyStack->setCurrentWidget(_list);
-    _footer->setText(pick("↑↓ 选择 · Enter 复制密码 · Ctrl+1/2/3 账号/密码/OTP",
-                          "↑↓ Select · Enter Copy Password · Ctrl+1/2/3 User/Pass/OTP")
-                     + (_autoTypeAvailable ? pick(" · Ctrl+T 键入", " · Ctrl+T Type") : QString()));
+    _footer->setText(texts.quickFillFooter() + (_autoTypeAvailable ? texts.quickFillFooterAutoType() : QString()));
 }
 
 void DesktopQuickFillDialog::retranslate()
 {
-    _searchField->setPlaceholderText(pick("搜索站点、账号或名称（Enter 复制密码）",
-                                          "Search site, username or label (Enter to copy password)"));
-    _closeButton->setToolTip(pick("关闭 (Esc)", "Close (Esc)"));
-    _closeButton->setAccessibleName(pick("关闭 (Esc)", "Close (Esc)"));
-    _lockedTitle->setText(pick("保险库已锁定", "Vault Locked"));
-    _lockedText->setText(pick("解锁端到端加密保险库后即可快速检索并复制凭据。",
-                              "Unlock your E2EE vault to search and copy credentials."));
-    _unlockButton->setLabel(pick("立即解锁", "Unlock Vault"));
-    _emptyText->setText(pick("没有找到匹配的凭据", "No matching credentials found"));
+    const AppLocalizations texts = AppLocalizations::of(this);
+    _searchField->setPlaceholderText(texts.quickFillSearchHint());
+    _closeButton->setToolTip(texts.quickFillCloseTooltip());
+    _closeButton->setAccessibleName(texts.quickFillCloseTooltip());
+    _lockedTitle->setText(texts.quickFillVaultLocked());
+    _lockedText->setText(texts.quickFillLockedText());
+    _unlockButton->setLabel(texts.unlockVault());
+    _emptyText->setText(texts.quickFillNoMatch());
     rebuild();
 }
 
@@ -439,14 +432,14 @@ QCoro::Task<void> DesktopQuickFillDialog::_copyUsername(TotpRecord record)
 {
     const QString username = NativeAutofillPayloadBuilder::resolveUsername(record);
     if (username.isEmpty()) {
-        AppToast::showInfo(this, pick("该凭据未设置账号", "No username on this item"));
+        AppToast::showInfo(this, AppLocalizations::of(this).quickFillNoUsername());
         co_return;
     }
     if (!_operations || !_operations->copyPlain(username)) {
-        AppToast::showError(this, pick("无法写入剪贴板，请重试", "Could not copy to the clipboard. Try again."));
+        AppToast::showError(this, AppLocalizations::of(this).clipboardWriteFailed());
         co_return;
     }
-    AppToast::showSuccess(this, pick("已复制账号", "Username copied"));
+    AppToast::showSuccess(this, AppLocalizations::of(this).usernameCopied());
     close();
 }
 
@@ -454,7 +447,7 @@ QCoro::Task<void> DesktopQuickFillDialog::_copyPassword(TotpRecord record)
 {
     const QString password = record.password().value_or(QString()).trimmed();
     if (!password.isEmpty()) {
-        auto copy = copySecret(password, pick("已安全复制密码（30s 自动清空）", "Password copied safely"));
+        auto copy = copySecret(password, AppLocalizations::of(this).passwordCopiedSafely());
         co_await std::move(copy);
         co_return;
     }
@@ -463,17 +456,17 @@ QCoro::Task<void> DesktopQuickFillDialog::_copyPassword(TotpRecord record)
         co_await std::move(copy);
         co_return;
     }
-    AppToast::showInfo(this, pick("该凭据未设置密码", "No password on this item"));
+    AppToast::showInfo(this, AppLocalizations::of(this).quickFillNoPassword());
 }
 
 QCoro::Task<void> DesktopQuickFillDialog::_copyTotp(TotpRecord record)
 {
     if (!record.hasTotp() || record.secret().value_or(QString()).trimmed().isEmpty()) {
-        AppToast::showInfo(this, pick("该凭据未启用动态验证码", "No TOTP code configured"));
+        AppToast::showInfo(this, AppLocalizations::of(this).quickFillNoTotp());
         co_return;
     }
     const QString code = generateTotpCode(record);
-    auto copy = copySecret(code, pick("已安全复制验证码：", "Copied OTP: ") + code);
+    auto copy = copySecret(code, AppLocalizations::of(this).otpCopied(code));
     co_await std::move(copy);
 }
 
@@ -489,7 +482,7 @@ QCoro::Task<void> DesktopQuickFillDialog::copySecret(QString secret, QString suc
         co_return;
     _busy = false;
     if (!landed) {
-        AppToast::showError(this, pick("无法写入剪贴板，请重试", "Could not copy to the clipboard. Try again."));
+        AppToast::showError(this, AppLocalizations::of(this).clipboardWriteFailed());
         co_return;
     }
     AppToast::showSuccess(this, success);
@@ -503,7 +496,7 @@ void DesktopQuickFillDialog::_triggerAutoType(const TotpRecord& record)
     const QString username = NativeAutofillPayloadBuilder::resolveUsername(record);
     const QString password = record.password().value_or(QString()).trimmed();
     if (username.isEmpty() && password.isEmpty()) {
-        AppToast::showInfo(this, pick("无可键入的账号或密码", "No username or password to type"));
+        AppToast::showInfo(this, AppLocalizations::of(this).quickFillNothingToType());
         return;
     }
     // Closed first, so the host can bring the target window forward; the opener types.

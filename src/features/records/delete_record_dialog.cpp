@@ -1,6 +1,5 @@
 #include "features/records/delete_record_dialog.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
@@ -67,6 +66,6 @@ void DeleteRecordDialog::retranslate()
         _warning->showText(texts.deleteRecordPasskeyWarning(passkeyCount(_record), relyingParties(_record)));
     else
         _warning->showText(std::nullopt);
-    _cancel->setLabel(AppLocaleState::pick(QStringLiteral("取消"), QStringLiteral("Cancel")));
+    _cancel->setLabel(texts.cancel());
     _confirm->setLabel(texts.confirmDelete());
 }

@@ -1,6 +1,5 @@
 #include "features/records/passkey_section_card.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
@@ -157,7 +156,7 @@ QCoro::Task<bool> PasskeySectionCard::confirmRemoval(QWidget* context, PasskeyCr
     message->setTextFormat(Qt::PlainText);
     message->setFont(AppFonts::ui(14));
     card->body()->addWidget(message);
-    auto* cancel = new AppButton(AppButton::Variant::Text, AppLocaleState::pick(QStringLiteral("取消"), QStringLiteral("Cancel")));
+    auto* cancel = new AppButton(AppButton::Variant::Text, texts.cancel());
     cancel->setObjectName(QStringLiteral("remove_passkey_cancel"));
     auto* confirm = new AppButton(AppButton::Variant::Danger, texts.delete_());
     confirm->setObjectName(QStringLiteral("remove_passkey_confirm"));

@@ -1,6 +1,5 @@
 #include "features/records/record_actions.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/utils/codes/totp_code.h"
 #include "features/records/record_operations.h"
@@ -10,11 +9,6 @@
 #include <memory>
 
 namespace {
-QString pick(const char* zh, const char* en)
-{
-    return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
-}
-
 // A free coroutine: its arguments live in its own frame, not in a closure that may be gone.
 QCoro::Task<void> unarchiveIgnoringFailure(QPointer<QObject> owner, RecordOperations* operations, qint64 id)
 {
@@ -89,8 +83,7 @@ QCoro::Task<void> RecordActions::remove(TotpRecord record, DeleteRecordDialog::K
     const AppLocalizations texts = AppLocalizations::of(_screen);
     const bool home = kind == DeleteRecordDialog::Kind::Home;
     if (failed)
-        AppToast::showError(_screen, failureText(home ? texts.deleteFailed()
-                                                      : AppLocaleState::pick(QStringLiteral("失败"), QStringLiteral("Failed"))));
+        AppToast::showError(_screen, failureText(home ? texts.deleteFailed() : texts.failure()));
     else if (home)
         AppToast::show(_screen, texts.deletedNotice(record.displayTitle()));
     else
@@ -132,7 +125,7 @@ QCoro::Task<void> RecordActions::archive(TotpRecord record)
     if (pending->undoRequested)
         unarchiveIgnoringFailure(owner, operations, id);
     if (failed && self)
-        AppToast::showError(_screen, failureText(pick("失败", "Failed")));
+        AppToast::showError(_screen, failureText(texts.failure()));
 }
 
 QCoro::Task<void> RecordActions::restore(TotpRecord record)
@@ -149,7 +142,7 @@ QCoro::Task<void> RecordActions::restore(TotpRecord record)
         failed = true;
     }
     if (failed && self)
-        AppToast::showError(_screen, failureText(AppLocaleState::pick(QStringLiteral("失败"), QStringLiteral("Failed"))));
+        AppToast::showError(_screen, failureText(AppLocalizations::of(_screen).failure()));
 }
 
 QCoro::Task<void> RecordActions::toggleFavorite(TotpRecord record)
@@ -167,7 +160,7 @@ QCoro::Task<void> RecordActions::toggleFavorite(TotpRecord record)
         failed = true;
     }
     if (failed && self)
-        AppToast::showError(_screen, failureText(pick("失败", "Failed")));
+        AppToast::showError(_screen, failureText(texts.failure()));
 }
 
 QCoro::Task<void> RecordActions::copyCode(TotpRecord record, QDateTime time)
@@ -184,10 +177,7 @@ QCoro::Task<void> RecordActions::copyPassword(TotpRecord record)
     if (!record.password() || record.password()->isEmpty())
         co_return;
     const QString title = record.displayTitle();
-    auto task = copySecret(*record.password(),
-                           AppLocaleState::pick(QStringLiteral("已复制 ") + title + QStringLiteral(" 密码"),
-                                                QStringLiteral("Copied ") + title + QStringLiteral(" password")),
-                           AppIcon::Key);
+    auto task = copySecret(*record.password(), AppLocalizations::of(_screen).copiedRecordPassword(title), AppIcon::Key);
     co_await std::move(task);
 }
 

@@ -1,6 +1,5 @@
 #include "features/records/record_value_rows.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/platform/totp_clock_ticker.h"
 #include "core/utils/url_utils.h"
@@ -83,9 +82,7 @@ void RecordValueRows::retranslate()
     }
     if (_passwordRow) {
         // The card says "Password" / "密码"; the panel names it the account's password.
-        _passwordRow->setCaption(_style == TotpCodeStrip::Style::card
-                                     ? AppLocaleState::pick(QStringLiteral("密码"), QStringLiteral("Password"))
-                                     : texts.accountPassword());
+        _passwordRow->setCaption(_style == TotpCodeStrip::Style::card ? texts.password() : texts.accountPassword());
         _passwordRow->copyButton()->setTexts(texts.copy(), texts.copied());
     }
     if (_urlRow) {

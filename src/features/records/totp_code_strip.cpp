@@ -74,7 +74,7 @@ void TotpCodeStrip::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _caption = texts.dynamicCode();
-    _tapHint = texts.isZh() ? QStringLiteral("(轻触查看)") : QStringLiteral("(Tap to view)");
+    _tapHint = texts.tapToView();
     _copyButton->setTexts(texts.copy(), texts.copied());
     update();
 }

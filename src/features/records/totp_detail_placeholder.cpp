@@ -101,7 +101,9 @@ void TotpDetailPlaceholder::fitSubtitle()
 {
     const int width = qMax(80, qMin(320, this->width() - 2 * 24 - 2));
     _subtitle->setFixedWidth(width);
-    _subtitle->setFixedHeight(_subtitle->heightForWidth(width));
+    // No height for a width before the label has its text (-1): its own hint until then.
+    const int height = _subtitle->heightForWidth(width);
+    _subtitle->setFixedHeight(height >= 0 ? height : _subtitle->sizeHint().height());
 }
 
 void TotpDetailPlaceholder::applyLayout()

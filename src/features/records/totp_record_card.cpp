@@ -7,7 +7,6 @@
 #include "features/records/passkey_section_card.h"
 #include "features/records/record_field_row.h"
 #include "features/records/record_value_rows.h"
-#include "core/localization/app_locale_state.h"
 #include "features/records/record_view_state.h"
 #include "features/records/totp_action_menu_sheet.h"
 #include "features/records/totp_code_strip.h"
@@ -236,7 +235,7 @@ void TotpRecordCard::refreshBody()
         return;
     if (_folderStrip)
         _folderStrip->findChild<QLabel*>(QStringLiteral("totp_folder_label"))
-            ->setText(AppLocaleState::pick(QStringLiteral("所属文件夹"), QStringLiteral("Folder")));
+            ->setText(AppLocalizations::of(this).folder());
     _rows->retranslate();
 }
 

@@ -1,6 +1,5 @@
 #include "features/scanner/qr_scanner_screen.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/capture/camera_permission_helper.h"
@@ -48,9 +47,8 @@ QCoro::Task<std::optional<QString>> pickImageInWindow(QWidget* context)
 {
     OverlayFileDialogs dialogs(context);
     const QString images = QStringLiteral(" (*.png *.jpg *.jpeg *.bmp *.gif *.webp)");
-    auto pick = dialogs.pickFile(
-        AppLocaleState::pick(QStringLiteral("选择二维码图片"), QStringLiteral("Select a QR Code Image")),
-        {AppLocaleState::pick(QStringLiteral("图片"), QStringLiteral("Images")) + images});
+    auto pick = dialogs.pickFile(AppLocalizations::of(context).selectQrImage(),
+                                 {AppLocalizations::of(context).imageFileType() + images});
     co_return co_await std::move(pick);
 }
 
@@ -428,9 +426,8 @@ QCoro::Task<void> QrScannerScreen::pickImage()
         AppToast::showWarning(this, AppLocalizations::of(this).noQrCodeFoundInImage());
     } catch (...) {
         if (self && !_disposed)
-            AppToast::showError(this, AppLocaleState::pick(QStringLiteral("图片识别异常: "),
-                                                           QStringLiteral("Image recognition error: "))
-                                          + ErrorText::of(std::current_exception()));
+            AppToast::showError(
+                this, AppLocalizations::of(this).imageRecognitionError(ErrorText::of(std::current_exception())));
     }
 }
 
@@ -511,7 +508,7 @@ void QrScannerScreen::retranslate()
     _title->setText(texts.scanQrCode());
     for (AppButton* button : {_imageButton, _sideImageButton})
         button->setToolTip(texts.chooseFromAlbum());
-    _back->setToolTip(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
+    _back->setToolTip(texts.back());
     _hintText->setText(texts.alignQrInFrameHint());
     _supportText->setText(texts.supportsStandardQr());
     _permissionTitle->setText(texts.permissionNeededToScan());
@@ -552,10 +549,9 @@ void QrScannerScreen::layoutOverlay()
         _hintIcon->setFixedSize(16, 16);
         _hintText->setFont(AppFonts::ui(11));
         _hintText->setWordWrap(false);
-        const QString hint = AppLocaleState::pick(
-            QStringLiteral("请将两步验证 (TOTP) 或通行密钥 (Passkey) 二维码置于框内 · 仅用于本地识别，不拍照亦不保存相片"),
-            QStringLiteral("Align a 2FA (TOTP) or Passkey QR code within the frame · Local recognition only — no photos "
-                           "captured or saved"));
+        // The framed hint on one line.
+        const QString hint =
+            AppLocalizations::of(this).alignQrInFrameHint().replace(QLatin1Char('\n'), QStringLiteral(" · "));
         const int pillWidth = std::max(0, area.width() - 20 - 88);
         const QFontMetrics metrics(_hintText->font());
         _hintText->setText(metrics.elidedText(hint, Qt::ElideRight, std::max(0, pillWidth - 12 * 2 - 16 - 10)));
@@ -563,9 +559,7 @@ void QrScannerScreen::layoutOverlay()
         _hintBox->setGeometry(20, 8, pillWidth, _hintBox->sizeHint().height());
         _frame->move((area.width() - side) / 2, (area.height() - side) / 2);
         _supportText->setFont(AppFonts::ui(11));
-        _supportText->setText(AppLocaleState::pick(
-            QStringLiteral("支持两步验证 (TOTP / Google 迁移) 及通行密钥 (Passkey) 二维码"),
-            QStringLiteral("Supports 2FA (TOTP / Google Migration) & Passkey QR codes")));
+        _supportText->setText(AppLocalizations::of(this).supportsStandardQr());
         const int supportHeight = _supportText->heightForWidth(area.width() - 40);
         _supportText->setGeometry(20, area.height() - 12 - supportHeight, area.width() - 40, supportHeight);
         const QSize column = _sideColumn->sizeHint();

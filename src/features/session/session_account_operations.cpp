@@ -1,6 +1,7 @@
 #include "features/session/session_account_operations.h"
 
 #include "core/api/api_client.h"
+#include "core/localization/app_localizations.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
@@ -182,9 +183,8 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
         result = co_await std::move(mergeTask);
     } else {
         result = serverRecords;
-        const QString count = QString::number(serverRecords.size());
-        s._syncMessage = s.pick(QStringLiteral("已加载新账号云端数据（共 ") + count + QStringLiteral(" 个令牌）"),
-                                QStringLiteral("Loaded new account cloud data (") + count + QStringLiteral(" tokens)"));
+        s._syncMessage =
+            AppLocalizations::inSessionLanguage(s.isZh()).loadedNewAccountCloudData(int(serverRecords.size()));
     }
 
     const QList<TotpRecord> kept = validRecords(result);
@@ -245,7 +245,18 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
         _session._errorMessage.reset();
         const bool wasVaultEncrypted = _session.vaultEncrypted();
         co_await leaveServerSession();
-        co_await _session._authRepository->deleteAccount(password);
+        std::exception_ptr refused;
+        try {
+            co_await _session._authRepository->deleteAccount(password);
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        if (refused) {
+            // The account and its session are still there: the user stays signed in and the
+            // event stream comes back, so sync goes on as before.
+            co_await _session._startRealtimeIfNeeded();
+            std::rethrow_exception(refused);
+        }
         co_await dropSignedInState();
         _session._lastIdentifier.clear();
         co_await forgetLastAccount();

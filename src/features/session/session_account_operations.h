@@ -21,7 +21,7 @@ public:
     // Signs out locally even when the server cannot be reached; the records stay.
     QCoro::Task<void> logout();
     QCoro::Task<void> clearLocalData();
-    // A refused deletion leaves the user set (the client session is gone either way).
+    // A refused deletion leaves the session as it was: user, token and event stream.
     QCoro::Task<void> deleteAccount(QString password);
 
 private:

@@ -4,6 +4,7 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
 #include "core/api/unified_realtime_client.h"
+#include "core/localization/app_localizations.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/local_vault_sync_bookkeeping.h"
@@ -131,10 +132,8 @@ void SessionController::_reportUnopenedRecords(bool always)
 {
     const int count = _syncCoordinator->unopenedCount();
     if (count > 0 && (always || count != _reportedUnopened)) {
-        const QString n = QString::number(count);
-        const QString text = pick(QStringLiteral("有 ") + n + QStringLiteral(" 条凭据无法用当前密钥打开，已原样保留"),
-                                  count == 1 ? QStringLiteral("1 record could not be opened with the current key and was kept as received")
-                                             : n + QStringLiteral(" records could not be opened with the current key and were kept as received"));
+        const AppLocalizations texts = AppLocalizations::inSessionLanguage(isZh());
+        const QString text = count == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(count);
         if (!_syncMessage)
             _syncMessage = text;
         else if (!_syncMessage->contains(text))
@@ -307,9 +306,9 @@ QCoro::Task<Json> SessionController::submitFeedback(QString contact, QString con
     Json body = Json::object();
     body["content"] = content.trimmed().toStdString();
     const QString trimmedType = type.trimmed();
-    body["type"] = (trimmedType.isEmpty() ? pick(QStringLiteral("功能建议"), QStringLiteral("Feature Request"))
-                                          : trimmedType)
-                       .toStdString();
+    body["type"] =
+        (trimmedType.isEmpty() ? AppLocalizations::inSessionLanguage(isZh()).feedbackDefaultType() : trimmedType)
+            .toStdString();
     if (!contact.trimmed().isEmpty())
         body["contact"] = contact.trimmed().toStdString();
     if (!deviceInfo.trimmed().isEmpty())
@@ -321,11 +320,7 @@ QCoro::Task<void> SessionController::sendSmsCode(std::optional<QString> captchaR
 {
     const int remaining = getSmsCooldownRemaining(phone);
     if (remaining >= 1) {
-        const QString seconds = QString::number(remaining);
-        throw ApiException(pick(QStringLiteral("验证码发送过于频繁，请 ") + seconds + QStringLiteral(" 秒后再试"),
-                                QStringLiteral("SMS code sent too frequently, please retry after ") + seconds
-                                    + QStringLiteral(" seconds")),
-                           429);
+        throw ApiException(AppLocalizations::inSessionLanguage(isZh()).smsFrequentError(remaining), 429);
     }
     // The task is made in its own statement: this compiler destroys a temporary argument of
     // a coroutine twice when the call sits inside a co_await expression.

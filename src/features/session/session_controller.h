@@ -221,7 +221,7 @@ public:
     QCoro::Task<void> logout();
     // Every local record and its bookkeeping; signed out, also the remembered account and app-lock settings.
     QCoro::Task<void> clearLocalData();
-    // A refused deletion leaves the user signed in here (the client session is gone either way).
+    // A refused deletion leaves the session signed in, token and event stream included.
     QCoro::Task<void> deleteAccount(QString password);
 
     // ---- Vault encryption and unlock ----
@@ -277,7 +277,6 @@ private:
     bool vaultEncrypted() const { return _user && _user->isVaultEncrypted; }
 
     QDateTime now() const;
-    QString pick(const QString& zh, const QString& en) const { return isZh() ? zh : en; }
     void onSmsCooldownTick();
 
     std::shared_ptr<SettingsRepository> _settingsRepository;

@@ -12,6 +12,7 @@
 #include "core/services/vault/vault_locked_exception.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QSet>
 #include <algorithm>
@@ -212,7 +213,10 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     // vaults); they follow every change made to the two lists.
     RecordDuplicateIndex existingIndex(existing);
     RecordDuplicateIndex addedIndex({});
+    int handled = 0;
     for (const TotpRecord& record : incoming) {
+        if (++handled % importYieldGroup == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!record.isValid())
             continue;
         if (merge) {
@@ -246,6 +250,8 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
         if (!online) {
             const qint64 now = currentMicros();
             for (qsizetype i = 0; i < toAdd.size(); ++i) {
+                if ((i + 1) % importYieldGroup == 0)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 TotpRecordChanges changes;
                 changes.id = temporaryId(now, int(i), taken);
                 const TotpRecord local = toAdd.at(i).copyWith(changes);

@@ -3,7 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
 #include "core/api/unified_realtime_client.h"
-#include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
@@ -68,8 +68,7 @@ const TotpRecord* localCounterpart(const QList<TotpRecord>& local, const TotpRec
 
 QString upToDateText()
 {
-    return AppLocaleState::pick(QStringLiteral("已是最新数据，无需同步"),
-                                QStringLiteral("Already up to date, no sync needed"));
+    return AppLocalizations::inSessionLanguage().syncAlreadyLatest();
 }
 
 } // namespace
@@ -496,10 +495,7 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     if (local.isEmpty() && pendingDeleted.isEmpty()) {
         // Nothing of this device's own: take the server's records.
         if (!remote.isEmpty()) {
-            const QString n = QString::number(remote.size());
-            s._syncMessage = AppLocaleState::pick(QStringLiteral("已同步云端最新数据（共 ") + n + QStringLiteral(" 个令牌）"),
-                                                  QStringLiteral("Synced latest cloud data (") + n
-                                                      + QStringLiteral(" tokens)"));
+            s._syncMessage = AppLocalizations::inSessionLanguage().syncedCloudData(int(remote.size()));
         } else {
             s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
         }
@@ -581,20 +577,11 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     }
 
     if (remote.isEmpty() && !plan.toCreate.isEmpty()) {
-        const QString n = QString::number(plan.toCreate.size());
-        s._syncMessage = AppLocaleState::pick(QStringLiteral("🎉 首次同步成功，已自动备份 ") + n
-                                                  + QStringLiteral(" 个本地令牌至云端"),
-                                              QStringLiteral("🎉 First sync successful, backed up ") + n
-                                                  + QStringLiteral(" tokens to cloud"));
+        s._syncMessage = AppLocalizations::inSessionLanguage().firstSyncBackedUp(int(plan.toCreate.size()));
     } else if (!plan.toCreate.isEmpty() || !plan.toUpdate.isEmpty()) {
-        const QString n = QString::number(merged->size());
-        s._syncMessage = AppLocaleState::pick(QStringLiteral("双向同步完成，当前共 ") + n + QStringLiteral(" 个令牌"),
-                                              QStringLiteral("Two-way sync complete, total ") + n
-                                                  + QStringLiteral(" tokens"));
+        s._syncMessage = AppLocalizations::inSessionLanguage().twoWaySyncComplete(int(merged->size()));
     } else if (fresh + newer >= 1) {
-        const QString n = QString::number(fresh + newer);
-        s._syncMessage = AppLocaleState::pick(QStringLiteral("已同步更新 ") + n + QStringLiteral(" 条凭据"),
-                                              QStringLiteral("Updated ") + n + QStringLiteral(" credentials"));
+        s._syncMessage = AppLocalizations::inSessionLanguage().syncUpdatedCount(fresh + newer);
     } else {
         s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "features/session/session_vault_operations.h"
 
 #include "core/api/api_exception.h"
+#include "core/localization/app_localizations.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
@@ -72,11 +73,6 @@ SessionVaultOperations::SessionVaultOperations(SessionController& session)
 int SessionVaultOperations::acceptedIterations(qint64 iterations)
 {
     return VaultCryptoService::clampIterations(iterations);
-}
-
-QString SessionVaultOperations::pick(const char* zh, const char* en) const
-{
-    return _session.isZh() ? QString::fromUtf8(zh) : QString::fromUtf8(en);
 }
 
 QCoro::Task<std::optional<VaultSecurityInfoModel>> SessionVaultOperations::fetchSecurityInfo()
@@ -174,7 +170,7 @@ QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString maste
 {
     SessionController& s = _session;
     if (!s._user)
-        throw ApiException(pick("请先登录账号后再开启加密", "Please login first"));
+        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).pleaseLoginFirst());
     const AuthUser signedIn = *s._user;
     const VaultCryptoService& crypto = VaultCryptoService::instance();
 
@@ -270,7 +266,7 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
 {
     SessionController& s = _session;
     if (!s._user)
-        throw ApiException(pick("请先登录账号", "Please login first"));
+        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).pleaseLoginFirst());
     const AuthUser signedIn = *s._user;
     const bool offline = s._isOffline;
     const VaultCryptoService& crypto = VaultCryptoService::instance();
@@ -294,7 +290,7 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
         if (!copy && info)
             copy = nonBlank(info->recoveryEncryptedKey);
         if (!salt || !copy)
-            throw ApiException(pick("无法获取恢复密钥参数", "Failed to retrieve recovery params"));
+            throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).recoveryParamsUnavailable());
         const QByteArray saltBytes = decodeBase64(*salt);
         SecretBytes material = co_await crypto.deriveRecoveryKeyAsync(secret, saltBytes, iterations);
         recoveryAuthHash = crypto.deriveRecoveryAuthHash(material, saltBytes);
@@ -305,7 +301,7 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
         if (!salt && info)
             salt = nonBlank(info->vaultSalt);
         if (!salt)
-            throw ApiException(pick("无法获取主密码加密参数", "Failed to retrieve vault salt"));
+            throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).vaultSaltUnavailable());
         const QByteArray saltBytes = decodeBase64(*salt);
         masterKey = co_await crypto.deriveMasterKeyAsync(secret, saltBytes, iterations);
         // Not checked here: the server judges the hash.
@@ -358,9 +354,7 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
     }
     masterKey.clear();
     if (!unopened.isEmpty() && openedSealed == 0)
-        throw ApiException(pick("部分凭据无法用该密码或恢复密钥解密，已中止关闭加密以保护数据不丢失",
-                                "Some vault records could not be decrypted with this password or recovery "
-                                "key; disabling encryption was aborted to prevent data loss."));
+        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).disableEncryptionAborted());
 
     auto disableTask = s._vaultRepository->disableVaultEncryption(vaultAuthHash, recoveryAuthHash, std::move(items));
     const qint64 vaultVersion = co_await std::move(disableTask);
@@ -529,7 +523,7 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
 {
     SessionController& s = _session;
     if (!s._user)
-        throw ApiException(pick("请先登录账号", "Please login first"));
+        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).pleaseLoginFirst());
     const bool zh = s.isZh();
     const VaultCryptoService& crypto = VaultCryptoService::instance();
 
@@ -548,7 +542,7 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
         iterations = co_await s._keyManager.getCachedVaultKdfIterations();
     }
     if (!recoverySalt || !recoveryEncryptedKey)
-        throw ApiException(pick("无法获取凭证库安全参数", "Failed to retrieve vault security params"));
+        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).vaultSecurityParamsUnavailable());
 
     const QByteArray oldRecoverySalt = decodeBase64(*recoverySalt);
     SecretBytes oldRecoveryMaterial = co_await crypto.deriveRecoveryKeyAsync(recoveryKey, oldRecoverySalt, iterations);

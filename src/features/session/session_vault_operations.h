@@ -30,7 +30,6 @@ public:
 private:
     // Server iteration counts outside the accepted range become the default.
     static int acceptedIterations(qint64 iterations);
-    QString pick(const char* zh, const char* en) const;
     // The vault's parameters from the server; none offline or when the request fails.
     QCoro::Task<std::optional<VaultSecurityInfoModel>> fetchSecurityInfo();
     QCoro::Task<void> storeUser(AuthUser user);

@@ -1,6 +1,7 @@
 #include "features/session/vault_recovery_helper.h"
 
 #include "core/api/api_exception.h"
+#include "core/localization/app_localizations.h"
 #include "core/repositories/totp_repository.h"
 #include "core/repositories/vault_repository.h"
 #include "core/repositories/vault_row_store.h"
@@ -13,9 +14,7 @@ QCoro::Task<VaultRecoveryResetPlan> VaultRecoveryHelper::prepareRecoveryReset(
     TotpRepository& totpRepository)
 {
     const VaultCryptoService& crypto = VaultCryptoService::instance();
-    const auto pick = [isZh](const char* zh, const char* en) {
-        return isZh ? QString::fromUtf8(zh) : QString::fromUtf8(en);
-    };
+    const AppLocalizations texts = AppLocalizations::inSessionLanguage(isZh);
 
     // The old master key lives only in this frame; SecretBytes wipes it on every exit,
     // a failure included.
@@ -31,8 +30,7 @@ QCoro::Task<VaultRecoveryResetPlan> VaultRecoveryHelper::prepareRecoveryReset(
         // not reliable with this compiler.
     }
     if (!unwrapped)
-        throw ApiException(pick("应急恢复密钥不正确，请核对后重试",
-                                "Invalid recovery key. Please double-check and try again."));
+        throw ApiException(texts.invalidRecoveryKey());
 
     QList<TotpRecord> source = records;
     if (source.isEmpty() || isVaultLocked) {
@@ -67,9 +65,7 @@ QCoro::Task<VaultRecoveryResetPlan> VaultRecoveryHelper::prepareRecoveryReset(
         plan.plaintextRecords.append(plain.copyWith(changes));
     }
     if (!plan.unopenedRecords.isEmpty() && openedSealed == 0)
-        throw ApiException(pick("恢复密钥解封历史凭据失败，已中止重置以保护数据不丢失",
-                                "Failed to decrypt existing vault records with recovery key; reset aborted to "
-                                "prevent data loss."));
+        throw ApiException(texts.recoveryResetAborted());
 
     int position = 0;
     for (const TotpRecord& record : plan.plaintextRecords)

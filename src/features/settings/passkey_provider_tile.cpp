@@ -30,7 +30,8 @@ PasskeyProviderTile::PasskeyProviderTile(SettingsOperations* operations, QWidget
     auto* line = new QHBoxLayout(_statusLine);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(8);
-    line->addWidget(_pill);
+    // Left with the counts hidden too: alone in the line it would sit in its middle.
+    line->addWidget(_pill, 0, Qt::AlignLeft);
     _counts->setTextFormat(Qt::PlainText);
     _counts->setWordWrap(true);
     _counts->setFont(AppFonts::ui(12));

@@ -1,6 +1,5 @@
 #include "features/settings/settings_screen.h"
 
-#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/app_lock/security_service.h"
@@ -158,7 +157,7 @@ void SettingsScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _title->setText(texts.settings());
-    _back->setToolTip(AppLocaleState::pick(QStringLiteral("返回"), QStringLiteral("Back")));
+    _back->setToolTip(texts.back());
     _back->setAccessibleName(_back->toolTip());
     const QStringList sections = {texts.securityAndProtection(), texts.appearanceAndPreferences(),
                                   texts.dataAndBackup(), texts.serviceAndAbout()};

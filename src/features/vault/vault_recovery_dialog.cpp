@@ -143,17 +143,15 @@ void VaultRecoveryDialog::build()
 void VaultRecoveryDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    const bool zh = texts.isZh();
-    _passwordLabel->setText(zh ? QStringLiteral("输入主密码解锁") : QStringLiteral("Unlock Vault"));
+    _passwordLabel->setText(texts.unlockVault());
     _passwordField->setPlaceholderText(texts.enterMasterPasswordHint());
-    _biometricButton->setToolTip(zh ? QStringLiteral("生物识别 / Touch ID 解锁") : QStringLiteral("Biometrics / Touch ID"));
+    _biometricButton->setToolTip(texts.biometricsTouchId());
     _forgotLink->setLabel(texts.forgotMasterPasswordPrompt());
-    _recoveryKeyLabel->setText(zh ? QStringLiteral("24 位应急恢复密钥") : QStringLiteral("24-Character Recovery Key"));
-    _newPasswordLabel->setText(zh ? QStringLiteral("设定新保管库主密码 (至少 8 位)")
-                                  : QStringLiteral("Set New Master Password (min 8 chars)"));
-    _newPasswordField->setPlaceholderText(zh ? QStringLiteral("请输入新主密码") : QStringLiteral("Enter new master password"));
+    _recoveryKeyLabel->setText(texts.recoveryKey24Label());
+    _newPasswordLabel->setText(texts.newMasterPasswordMin8Label());
+    _newPasswordField->setPlaceholderText(texts.enterNewMasterPasswordHint());
     _backLink->setLabel(texts.backToPasswordPrompt());
-    _cancelButton->setLabel(zh ? QStringLiteral("取消") : QStringLiteral("Cancel"));
+    _cancelButton->setLabel(texts.cancel());
     for (QLabel* label : {_passwordLabel, _recoveryKeyLabel, _newPasswordLabel})
         label->setFont(AppFonts::ui(13.5, QFont::DemiBold));
     for (AppButton* link : {_forgotLink, _backLink})
@@ -166,11 +164,10 @@ void VaultRecoveryDialog::retranslate()
 void VaultRecoveryDialog::refresh()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    const bool zh = texts.isZh();
     setHeaderIcon(_isRecoveryMode ? AppIcon::Key : AppIcon::LockOpen);
     if (_isRecoveryMode) {
-        setTitle(zh ? QStringLiteral("应急密钥恢复与重置") : QStringLiteral("Recovery Key Reset"));
-        setSubtitle(zh ? QStringLiteral("输入 24 位应急密钥并设定新主密码") : QStringLiteral("Enter 24-char key and set new password"));
+        setTitle(texts.recoveryResetTitle());
+        setSubtitle(texts.recoveryResetSubtitle());
     } else {
         setTitle(texts.unlockVaultTitle());
         setSubtitle(texts.unlockVaultSub());
@@ -184,9 +181,9 @@ void VaultRecoveryDialog::refresh()
     if (_isSubmitting)
         _primaryButton->setLabel(QStringLiteral("…"));
     else if (_isRecoveryMode)
-        _primaryButton->setLabel(zh ? QStringLiteral("重置并解锁") : QStringLiteral("Reset & Unlock"));
+        _primaryButton->setLabel(texts.resetAndUnlock());
     else
-        _primaryButton->setLabel(zh ? QStringLiteral("输入主密码解锁") : QStringLiteral("Unlock Vault"));
+        _primaryButton->setLabel(texts.unlockVault());
 }
 
 void VaultRecoveryDialog::setRecoveryMode(bool recovery)
@@ -250,7 +247,7 @@ QCoro::Task<void> VaultRecoveryDialog::submitPasswordUnlock()
         co_return;
     }
     if (unlocked) {
-        AppToast::show(this, texts.isZh() ? QStringLiteral("保险库已成功解锁") : QStringLiteral("Vault unlocked successfully"));
+        AppToast::show(this, texts.vaultUnlockedSuccess());
         closeWith(true);
         co_return;
     }
@@ -262,7 +259,7 @@ QCoro::Task<void> VaultRecoveryDialog::submitBiometricUnlock()
 {
     if (_isSubmitting)
         co_return;
-    const bool zh = AppLocalizations::of(this).isZh();
+    const AppLocalizations texts = AppLocalizations::of(this);
     _isSubmitting = true;
     setError(std::nullopt);
     QPointer<VaultRecoveryDialog> self(this);
@@ -275,7 +272,7 @@ QCoro::Task<void> VaultRecoveryDialog::submitBiometricUnlock()
     if (!self)
         co_return;
     if (unlocked) {
-        AppToast::show(this, zh ? QStringLiteral("保险库已通过生物识别解锁") : QStringLiteral("Vault unlocked via biometrics"));
+        AppToast::show(this, texts.vaultUnlockedBiometric());
         closeWith(true);
         co_return;
     }
@@ -288,15 +285,15 @@ QCoro::Task<void> VaultRecoveryDialog::submitRecoveryReset()
 {
     if (_isSubmitting)
         co_return;
-    const bool zh = AppLocalizations::of(this).isZh();
+    const AppLocalizations texts = AppLocalizations::of(this);
     const QString key = _recoveryKeyField->text().trimmed();
     if (key.isEmpty()) {
-        setError(zh ? QStringLiteral("请输入 24 位应急恢复密钥") : QStringLiteral("Please enter 24-char recovery key"));
+        setError(texts.enterRecoveryKey24Error());
         co_return;
     }
     const QString newPassword = _newPasswordField->text();
     if (newPassword.size() < minNewPasswordLength) {
-        setError(zh ? QStringLiteral("新保管库密码至少为 8 位") : QStringLiteral("New password must be at least 8 characters"));
+        setError(texts.newMasterPasswordMin8Error());
         co_return;
     }
     _isSubmitting = true;
@@ -315,8 +312,7 @@ QCoro::Task<void> VaultRecoveryDialog::submitRecoveryReset()
         setError(failureMessage(failure));
         co_return;
     }
-    AppToast::show(this, zh ? QStringLiteral("已成功通过恢复密钥重置并解锁")
-                            : QStringLiteral("Vault reset and unlocked via recovery key"));
+    AppToast::show(this, texts.vaultResetViaRecoveryKey());
     closeWith(true);
 }
 

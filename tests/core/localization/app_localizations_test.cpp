@@ -145,8 +145,10 @@ private slots:
         QCOMPARE(all.size(), generated.size() + handWritten.size());
         // 606 names of the app's text tables, 87 of the AI authorisation screens, the
         // record editor's secret check, the app lock's page and password prompt, the QR
-        // scanner's image and camera messages, and the settings page's tiles and dialogs.
-        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30);
+        // scanner's image and camera messages, the settings page's tiles and dialogs, the
+        // sign-in page's way back to the offline vault, the texts the screens and the session
+        // used to write inline, the vault encryption and account dialogs, and the AI screens.
+        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3);
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();

@@ -258,10 +258,11 @@ private slots:
         std::optional<ApiException> error = failureOf(_auth->deleteAccount(QStringLiteral("wrong")));
         QVERIFY(error);
         QCOMPARE(error->statusCode(), std::optional<int>(403));
-        QVERIFY(!_client->authToken()); // cleared even though the server refused
+        // Refused: the account is still there, and so is this device's session with it.
+        QVERIFY(_client->authToken());
         QVERIFY(_server->state().user(_alice));
+        QVERIFY(waitForTask(_auth->getCurrentUser()));
 
-        waitForTask(_auth->login(QStringLiteral("alice"), QStringLiteral(" pass word ")));
         waitForTask(_auth->deleteAccount(QStringLiteral(" pass word ")));
         QCOMPARE(dump(*_server->lastRequest("POST", QStringLiteral("/api/auth/account/delete"))),
                  QByteArray(R"({"password":" pass word "})"));

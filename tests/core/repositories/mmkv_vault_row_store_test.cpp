@@ -174,6 +174,49 @@ private slots:
         QVERIFY(!rawValue(QStringLiteral("row:1")) && !rawValue(QStringLiteral("row:40")));
     }
 
+    // Large writes commit on a worker thread, which never resizes the map itself: a map too
+    // small for them grows and the write runs again, every id listed once; a failed commit
+    // still says the disk is full and leaves what was stored.
+    void largeWritesGrowTheMapAndKeepEveryRow()
+    {
+        QFETCH_GLOBAL(bool, mapped);
+        if (!mapped)
+            QSKIP("the fallback writes where it is called");
+        AppStorage::resetForTesting();
+        AppStorageOptions options;
+        options.mappedStoreFolder = _dir.filePath(QStringLiteral("small-map"));
+        options.initialMapSize = std::size_t(256) << 10;
+        AppStorage::initializeSync(options);
+        const std::size_t before = AppStorage::mappedStore()->mapSize();
+
+        const QString payload(2000, u'x');
+        const auto batch = [&](qint64 first) {
+            QList<EncryptedVaultRow> rows;
+            for (qint64 id = first; id < first + MmkvVaultRowStore::offThreadRowCount; ++id)
+                rows.append(row(id, payload));
+            return rows;
+        };
+        MmkvVaultRowStore store(AppStorage::instance());
+        QCoro::waitFor(store.putRow(row(1)));
+        QCoro::waitFor(store.putRows(batch(100)));
+        QCoro::waitFor(store.putRows(batch(100 + MmkvVaultRowStore::offThreadRowCount)));
+        QVERIFY(AppStorage::mappedStore()->mapSize() > before);
+        QList<qint64> expected{1};
+        for (qint64 id = 100; id < 100 + 2 * MmkvVaultRowStore::offThreadRowCount; ++id)
+            expected.append(id);
+        QCOMPARE(ids(QCoro::waitFor(store.getAllRows())), expected);
+
+        MappedKeyValueStore::setCommitFailureForTesting([] { return ENOSPC; });
+        QVERIFY_THROWS_EXCEPTION(StorageFullException, waitForTask(store.putRows(batch(5000))));
+        MappedKeyValueStore::setCommitFailureForTesting({});
+        QCOMPARE(ids(QCoro::waitFor(store.getAllRows())), expected);
+
+        QCoro::waitFor(store.replaceAllRows(batch(7000)));
+        QCOMPARE(QCoro::waitFor(store.getAllRows()).size(), MmkvVaultRowStore::offThreadRowCount);
+        QCOMPARE(QCoro::waitFor(store.getRow(7000))->encryptedPayload, payload);
+        QVERIFY(!QCoro::waitFor(store.getRow(1)));
+    }
+
     void indexEdgeCases()
     {
         QFETCH_GLOBAL(bool, mapped);

@@ -67,6 +67,8 @@ private slots:
 
         if (choice == QLatin1String("btn_switch_account_cancel")) {
             QVERIFY(!session->user());
+            // The new sign-in is ended on the server as well.
+            QCOMPARE(fixture.server().requestsTo("POST", QStringLiteral("/api/auth/logout")).size(), 1);
             QCOMPARE(names(session->records()), QStringList{QStringLiteral("Device Only")});
             QCOMPARE(navigator->depth(), 2); // the page stays for another try
             return;

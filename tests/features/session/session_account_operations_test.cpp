@@ -643,19 +643,26 @@ private slots:
         }
 
         QCOMPARE(threw, !deleted);
-        QCOMPARE(_realtime->refCount(), 0);
         QCOMPARE(_pushTokens.tokenHeldAtUnregister, QList<bool>{true});
-        QVERIFY(!session->apiClient()->authToken());
         QCOMPARE(_server->state().user(_alice) == nullptr, deleted);
         QCOMPARE(int(session->records().size()), records);
         if (!deleted) {
+            // A refused deletion keeps the whole session: user, token and event stream, so
+            // the next sync still reaches the server.
             QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
+            QVERIFY(session->apiClient()->authToken());
+            QCOMPARE(_realtime->refCount(), 1);
             QVERIFY(session->errorMessage());
             QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));
             QCOMPARE(AppStorage::instance().getIntSync(syncedUserKey), std::optional<std::int64_t>(_alice));
             QCOMPARE(_passkeys.clears, 0);
+            waitForTask(session->refreshRecords());
+            QVERIFY(!session->isOffline());
+            QVERIFY(!session->errorMessage());
             return;
         }
+        QCOMPARE(_realtime->refCount(), 0);
+        QVERIFY(!session->apiClient()->authToken());
         QVERIFY(!session->user());
         QVERIFY(!session->errorMessage());
         QVERIFY(session->isOffline());

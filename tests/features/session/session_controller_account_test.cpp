@@ -57,7 +57,7 @@ private slots:
             QFAIL("a send inside the cooldown must fail");
         } catch (const ApiException& e) {
             QCOMPARE(e.statusCode(), std::optional<int>(429));
-            QCOMPARE(e.message(), QStringLiteral("SMS code sent too frequently, please retry after 45 seconds"));
+            QCOMPARE(e.message(), QStringLiteral("SMS sent too frequently, please retry after 45s"));
         }
         QCOMPARE(_server->requestsTo("POST", QStringLiteral("/api/auth/sms/send")).size(), 1);
         QVERIFY(!session->errorMessage()); // refused before the busy wrapper
@@ -68,7 +68,7 @@ private slots:
             waitForTask(session->sendSmsCode(std::nullopt, phone));
             QFAIL("a send inside the cooldown must fail");
         } catch (const ApiException& e) {
-            QCOMPARE(e.message(), QStringLiteral("验证码发送过于频繁，请 45 秒后再试"));
+            QCOMPARE(e.message(), QStringLiteral("验证码发送过于频繁，请 45s 后再试"));
         }
 
         const QString other = QStringLiteral("13900139000");

@@ -279,9 +279,6 @@ private slots:
             find<AppButton>(dialog + QStringLiteral("_confirm"))->click();
             QTRY_VERIFY(!find(dialog));
         } else {
-            // Open question: the prompt's outcome toast does not show on this offscreen path yet.
-            QEXPECT_FAIL("verified", "outcome toast not seen offscreen; being looked into", Abort);
-            QEXPECT_FAIL("refused", "outcome toast not seen offscreen; being looked into", Abort);
             QTRY_COMPARE(toastText(), toast);
             QCOMPARE(_auth->prompts, 1);
         }
@@ -469,7 +466,7 @@ private slots:
         QTest::newRow("encrypted bitwarden") << "bitwarden_encrypted.json" << "guidance";
         QTest::newRow("password backup") << "@v3_password" << "password";
         QTest::newRow("device-bound backup") << "@device" << "confirm";
-        QTest::newRow("one migration link") << "@migration" << "password";
+        QTest::newRow("one migration link") << "@migration" << "preview";
         // An empty file is refused by the picker's inspection itself, before any detection.
         QTest::newRow("empty file") << "@empty" << "failed";
     }

@@ -110,8 +110,9 @@ void AiAuthPushListener::_fetchInBackground(std::shared_ptr<ApiClient> client)
 
 QCoro::Task<QList<AiAuthRequestInfo>> AiAuthPushListener::checkNow(std::shared_ptr<ApiClient> client)
 {
+    // A copy: co_return of a member would move the kept list out.
     if (!hasToken(client) || _fetching)
-        co_return _lastPending;
+        co_return QList<AiAuthRequestInfo>(_lastPending);
     _fetching = true;
     try {
         AiAuthApiService api(client);
@@ -123,7 +124,7 @@ QCoro::Task<QList<AiAuthRequestInfo>> AiAuthPushListener::checkNow(std::shared_p
         qDebug().noquote() << QStringLiteral("AI 授权待处理列表拉取失败: ") + QString::fromUtf8(error.what());
     }
     _fetching = false;
-    co_return _lastPending;
+    co_return QList<AiAuthRequestInfo>(_lastPending);
 }
 
 void AiAuthPushListener::_emitPending(QList<AiAuthRequestInfo> requests)

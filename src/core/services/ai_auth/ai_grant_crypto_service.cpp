@@ -13,6 +13,8 @@
 #include <openssl/param_build.h>
 
 #include <QSet>
+#include <QUrl>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -165,4 +167,69 @@ QString AiGrantCryptoService::sealGrantBundle(const QString& ephemeralPubKey, co
     bundle["ciphertext"] = str(envelope);
     const std::string text = bundle.dump();
     return CryptoPrimitives::base64Encode(QByteArrayView(text.data(), qsizetype(text.size())));
+}
+
+QString AiGrantCryptoService::websiteHost(const std::optional<QString>& websiteUrl)
+{
+    const QString trimmed = websiteUrl.value_or(QString()).trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QUrl url(trimmed, QUrl::StrictMode);
+    QString host = url.isValid() && !url.host().isEmpty() ? url.host() : trimmed;
+    host = host.toLower();
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    return host;
+}
+
+int AiGrantCryptoService::matchScore(const TotpRecord& record, const QString& targetDomain,
+                                     const std::optional<QString>& accountHint)
+{
+    const QString d = targetDomain.trimmed().toLower();
+    if (d.isEmpty() || !record.isValid() || record.isArchived())
+        return 0;
+    const QString d2 = d.startsWith(QLatin1String("www.")) ? d.mid(4) : d;
+    const QString hint = accountHint.value_or(QString()).trimmed().toLower();
+    const QString host = websiteHost(record.websiteUrl());
+    const QString issuer = record.issuer().value_or(QString()).trimmed().toLower();
+    const QString name = record.name().trimmed().toLower();
+    const QString firstLabel = d2.section(QLatin1Char('.'), 0, 0);
+
+    int score = 0;
+    if (!host.isEmpty() && (host == d || host == d2))
+        score = 100;
+    else if (!host.isEmpty() && (host.endsWith(QLatin1Char('.') + d2) || d2.endsWith(QLatin1Char('.') + host)))
+        score = 80;
+    else if (issuer == d2 || issuer == d)
+        score = 70;
+    else if (issuer.contains(d2))
+        score = 50;
+    else if (firstLabel.size() >= 3 && issuer.contains(firstLabel))
+        score = 50;
+    else if (name.contains(d2))
+        score = 30;
+    if (score > 0 && !hint.isEmpty()) {
+        if (name == hint)
+            score += 50;
+        else if (name.contains(hint) || hint.contains(name))
+            score += 25;
+    }
+    return score;
+}
+
+QList<TotpRecord> AiGrantCryptoService::matchRecordsForDomain(const QList<TotpRecord>& records,
+                                                              const QString& targetDomain,
+                                                              const std::optional<QString>& accountHint)
+{
+    QList<std::pair<int, TotpRecord>> scored;
+    for (const TotpRecord& record : records) {
+        const int score = matchScore(record, targetDomain, accountHint);
+        if (score > 0)
+            scored.append({score, record});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<TotpRecord> matched;
+    for (const auto& entry : scored)
+        matched.append(entry.second);
+    return matched;
 }

@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QList>
 #include <functional>
+#include <optional>
 
 // Seals the fields a user grants to an AI agent so that only the agent can read them: ECDH
 // on P-256 between a fresh key pair of ours and the agent's one-time public key, SHA-256 of
@@ -36,6 +38,18 @@ public:
     // The payload at the clock's current instant.
     Json buildGrantPayload(const TotpRecord& record, const QStringList& scopes) const;
     EphemeralEcKeyPair generateEphemeralKeyPair() const;
+
+    // The records that fit the site an agent names, best first (equal scores keep the list's
+    // order); invalid and archived records never match. The hint is the account the agent
+    // expects.
+    static QList<TotpRecord> matchRecordsForDomain(const QList<TotpRecord>& records, const QString& targetDomain,
+                                                   const std::optional<QString>& accountHint);
+    // The score behind that order; 0 means no match.
+    static int matchScore(const TotpRecord& record, const QString& targetDomain,
+                          const std::optional<QString>& accountHint);
+    // The lower-cased host of a website address without one leading "www."; a text that
+    // does not parse as an address with a host is taken whole.
+    static QString websiteHost(const std::optional<QString>& websiteUrl);
 
     // The 32-byte key shared with the agent's encoded point.
     static SecretBytes deriveGrantKey(const EphemeralEcKeyPair& ours, const QByteArray& agentPoint);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -70,14 +71,14 @@ MDB_val toVal(const QByteArray& bytes)
 
 // Runs one write transaction; on a full map it grows the map and runs it again.
 template <typename Body>
-void writeTransaction(MDB_env* env, Body&& body, const std::function<void()>& grow)
+void writeTransaction(MDB_env* env, Body&& body, const std::function<void()>& grow, const std::function<void()>& adopt)
 {
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         MDB_txn* txn = nullptr;
         int rc = mdb_txn_begin(env, nullptr, 0, &txn);
         if (rc == MDB_MAP_RESIZED) {
             // Another process grew the map: adopt its size and retry.
-            check("set_mapsize", mdb_env_set_mapsize(env, 0));
+            adopt();
             continue;
         }
         check("txn_begin", rc);
@@ -110,13 +111,13 @@ void writeTransaction(MDB_env* env, Body&& body, const std::function<void()>& gr
 }
 
 template <typename Body>
-auto readTransaction(MDB_env* env, Body&& body)
+auto readTransaction(MDB_env* env, Body&& body, const std::function<void()>& adopt)
 {
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
         MDB_txn* txn = nullptr;
         const int rc = mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
         if (rc == MDB_MAP_RESIZED) {
-            check("set_mapsize", mdb_env_set_mapsize(env, 0));
+            adopt();
             continue;
         }
         check("txn_begin", rc);
@@ -218,7 +219,7 @@ unsigned int MappedKeyValueStore::openDatabase(const QString& name)
         MDB_txn* txn = nullptr;
         int rc = mdb_txn_begin(_env, nullptr, MDB_RDONLY, &txn);
         if (rc == MDB_MAP_RESIZED) {
-            check("set_mapsize", mdb_env_set_mapsize(_env, 0));
+            adoptResizedMap();
             continue;
         }
         check("txn_begin", rc);
@@ -238,7 +239,7 @@ unsigned int MappedKeyValueStore::openDatabase(const QString& name)
     if (!found) {
         writeTransaction(
             _env, [&](MDB_txn* txn) { return mdb_dbi_open(txn, utf8.constData(), MDB_CREATE, &dbi); },
-            [this] { grow(); });
+            [this] { grow(); }, [this] { adoptResizedMap(); });
     }
     handles.insert(name, dbi);
     return dbi;
@@ -246,8 +247,51 @@ unsigned int MappedKeyValueStore::openDatabase(const QString& name)
 
 void MappedKeyValueStore::grow()
 {
+    // Resizing needs every transaction of this process ended: waits for one on another thread.
+    const std::lock_guard<std::mutex> gate(_offThreadWrite);
     const std::size_t current = mapSize();
     check("set_mapsize", mdb_env_set_mapsize(_env, current * 2));
+}
+
+void MappedKeyValueStore::adoptResizedMap()
+{
+    const std::lock_guard<std::mutex> gate(_offThreadWrite);
+    check("set_mapsize", mdb_env_set_mapsize(_env, 0));
+}
+
+namespace {
+// Why an off-thread update stopped short: the owning thread resizes, then it runs again.
+struct ResizeNeeded
+{
+    MappedKeyValueStore::OffThreadUpdate need;
+};
+} // namespace
+
+MappedKeyValueStore::OffThreadUpdate MappedKeyValueStore::updateOffThread(const std::function<void(MappedWriteTxn&)>& body)
+{
+    const std::lock_guard<std::mutex> gate(_offThreadWrite);
+    try {
+        writeTransaction(
+            _env,
+            [&](MDB_txn* txn) {
+                MappedWriteTxn access(txn);
+                body(access);
+                return MDB_SUCCESS;
+            },
+            [] { throw ResizeNeeded{OffThreadUpdate::mapMustGrow}; },
+            [] { throw ResizeNeeded{OffThreadUpdate::mapWasResized}; });
+    } catch (const ResizeNeeded& stop) {
+        return stop.need;
+    }
+    return OffThreadUpdate::committed;
+}
+
+void MappedKeyValueStore::resizeForRetry(OffThreadUpdate need)
+{
+    if (need == OffThreadUpdate::mapMustGrow)
+        grow();
+    else if (need == OffThreadUpdate::mapWasResized)
+        adoptResizedMap();
 }
 
 // One value read inside a transaction of either kind; a copy, since the mapped bytes are only
@@ -265,7 +309,7 @@ static std::optional<QByteArray> readValue(MDB_txn* txn, unsigned int dbi, const
 
 std::optional<QByteArray> MappedKeyValueStore::get(unsigned int dbi, const QByteArray& key)
 {
-    return readTransaction(_env, [&](MDB_txn* txn) { return readValue(txn, dbi, key); });
+    return readTransaction(_env, [&](MDB_txn* txn) { return readValue(txn, dbi, key); }, [this] { adoptResizedMap(); });
 }
 
 bool MappedKeyValueStore::contains(unsigned int dbi, const QByteArray& key)
@@ -278,7 +322,7 @@ bool MappedKeyValueStore::contains(unsigned int dbi, const QByteArray& key)
             return false;
         check("get", rc);
         return true;
-    });
+    }, [this] { adoptResizedMap(); });
 }
 
 void MappedKeyValueStore::put(unsigned int dbi, const std::vector<std::pair<QByteArray, QByteArray>>& entries)
@@ -295,7 +339,7 @@ void MappedKeyValueStore::put(unsigned int dbi, const std::vector<std::pair<QByt
             }
             return MDB_SUCCESS;
         },
-        [this] { grow(); });
+        [this] { grow(); }, [this] { adoptResizedMap(); });
 }
 
 void MappedKeyValueStore::remove(unsigned int dbi, const std::vector<QByteArray>& keys)
@@ -311,12 +355,13 @@ void MappedKeyValueStore::remove(unsigned int dbi, const std::vector<QByteArray>
             }
             return MDB_SUCCESS;
         },
-        [this] { grow(); });
+        [this] { grow(); }, [this] { adoptResizedMap(); });
 }
 
 QList<QByteArray> MappedKeyValueStore::keysWithPrefix(unsigned int dbi, const QByteArray& prefix)
 {
-    return readTransaction(_env, [&](MDB_txn* txn) { return MappedWriteTxn(txn).keysWithPrefix(dbi, prefix); });
+    return readTransaction(_env, [&](MDB_txn* txn) { return MappedWriteTxn(txn).keysWithPrefix(dbi, prefix); },
+                           [this] { adoptResizedMap(); });
 }
 
 void MappedKeyValueStore::update(const std::function<void(MappedWriteTxn&)>& body)
@@ -328,7 +373,7 @@ void MappedKeyValueStore::update(const std::function<void(MappedWriteTxn&)>& bod
             body(access);
             return MDB_SUCCESS;
         },
-        [this] { grow(); });
+        [this] { grow(); }, [this] { adoptResizedMap(); });
 }
 
 void MappedKeyValueStore::read(const std::function<void(MappedWriteTxn&)>& body)
@@ -337,7 +382,7 @@ void MappedKeyValueStore::read(const std::function<void(MappedWriteTxn&)>& body)
         MappedWriteTxn access(txn);
         body(access);
         return true;
-    });
+    }, [this] { adoptResizedMap(); });
 }
 
 std::optional<QByteArrayView> MappedWriteTxn::view(unsigned int dbi, QByteArrayView key)

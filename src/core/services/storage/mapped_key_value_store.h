@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -70,6 +71,15 @@ public:
     // Runs the body in one write transaction and commits it. The body may run again when the
     // map had to grow, so it must only act through the transaction.
     void update(const std::function<void(MappedWriteTxn&)>& body);
+    // What updateOffThread left undone.
+    enum class OffThreadUpdate { committed, mapMustGrow, mapWasResized };
+    // update for one thread other than the one every other call comes from: a large write
+    // commits there while that thread's reads go on (a write there waits for it). Resizing
+    // the map needs every transaction of the process ended, so it never resizes: it answers
+    // what the map needs, and the owning thread calls resizeForRetry with that answer and
+    // runs it again.
+    OffThreadUpdate updateOffThread(const std::function<void(MappedWriteTxn&)>& body);
+    void resizeForRetry(OffThreadUpdate need);
     // Runs the body in one read transaction: one consistent snapshot, nothing written (a
     // write through the handle fails).
     void read(const std::function<void(MappedWriteTxn&)>& body);
@@ -83,9 +93,12 @@ private:
     MappedKeyValueStore(QString folder, MDB_env* env);
     unsigned int openDatabase(const QString& name);
     void grow();
+    void adoptResizedMap();
 
     QString _folder;
     MDB_env* _env = nullptr;
     // Database handles stay valid for the environment's life.
     QHash<QString, unsigned int> _databases;
+    // Held through an off-thread update; a resize waits for it.
+    std::mutex _offThreadWrite;
 };

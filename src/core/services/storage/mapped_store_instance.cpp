@@ -127,6 +127,14 @@ void MappedStoreInstance::update(const std::function<void(Transaction&)>& body)
     });
 }
 
+MappedKeyValueStore::OffThreadUpdate MappedStoreInstance::updateOffThread(const std::function<void(Transaction&)>& body)
+{
+    return _store->updateOffThread([&](MappedWriteTxn& txn) {
+        Transaction access(txn, _dbi);
+        body(access);
+    });
+}
+
 void MappedStoreInstance::read(const std::function<void(Transaction&)>& body)
 {
     _store->read([&](MappedWriteTxn& txn) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/services/storage/mapped_key_value_store.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -13,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-class MappedKeyValueStore;
-class MappedWriteTxn;
 
 // One named instance of the memory-mapped store. Each value carries a one-byte type tag, so
 // a key holds one type and a read with another type answers null. Failures throw.
@@ -60,6 +60,8 @@ public:
     // Reads and writes in one transaction: no other writer, in this or another process, comes
     // in between. The body may run more than once (when the map grows).
     void update(const std::function<void(Transaction&)>& body);
+    // update on another thread (see MappedKeyValueStore::updateOffThread).
+    MappedKeyValueStore::OffThreadUpdate updateOffThread(const std::function<void(Transaction&)>& body);
     // Reads in one read transaction: one snapshot for many keys; nothing may be written.
     void read(const std::function<void(Transaction&)>& body);
 

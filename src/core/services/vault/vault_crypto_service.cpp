@@ -90,9 +90,9 @@ QByteArray VaultCryptoService::generateSalt() const
 QString VaultCryptoService::generateRecoveryKey() const
 {
     // 32 symbols: the low five bits of a random byte are uniform over them.
-    QByteArray random = CryptoPrimitives::randomBytes(24);
+    QByteArray random = CryptoPrimitives::randomBytes(recoveryKeySymbols);
     QString key;
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < recoveryKeySymbols; ++i) {
         if (i > 0 && i % 4 == 0)
             key += QLatin1Char('-');
         key += QLatin1Char(recoveryAlphabet[static_cast<unsigned char>(random[i]) & 31]);
@@ -116,7 +116,7 @@ QString VaultCryptoService::normalizeRecoveryKey(const QString& text)
 SecretBytes VaultCryptoService::deriveMasterKey(const QString& password, const QByteArray& salt, int iterations)
 {
     QByteArray utf8 = password.toUtf8();
-    SecretBytes key = CryptoPrimitives::pbkdf2Sha256(utf8, salt, iterations, 32);
+    SecretBytes key = CryptoPrimitives::pbkdf2Sha256(utf8, salt, iterations, masterKeyBytes);
     SecretBytes::wipe(utf8);
     return key;
 }
@@ -132,7 +132,7 @@ QCoro::Task<SecretBytes> VaultCryptoService::deriveMasterKeyAsync(const QString&
     auto future = QtConcurrent::run([passwordBytes, salt, iterations]() -> std::shared_ptr<SecretBytes> {
         try {
             return std::make_shared<SecretBytes>(
-                CryptoPrimitives::pbkdf2Sha256(CryptoPrimitives::view(*passwordBytes), salt, iterations, 32));
+                CryptoPrimitives::pbkdf2Sha256(CryptoPrimitives::view(*passwordBytes), salt, iterations, masterKeyBytes));
         } catch (const std::exception&) {
             return nullptr; // reported on the caller's thread
         }

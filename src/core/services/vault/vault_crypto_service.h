@@ -22,6 +22,10 @@ public:
     static constexpr int defaultKdfIterations = 60000;
     static constexpr int minKdfIterations = 60000;
     static constexpr int maxKdfIterations = 2000000;
+    // The master key and every key derived from a password or the recovery key.
+    static constexpr int masterKeyBytes = 32;
+    // Symbols of a recovery key, shown in groups of four.
+    static constexpr int recoveryKeySymbols = 24;
     // Iterations outside the accepted range become the default.
     static int clampIterations(qint64 iterations);
 

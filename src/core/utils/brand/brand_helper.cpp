@@ -234,6 +234,20 @@ BoundedFifoCache<QString, BrandInfo>& resolveCache()
     return cache;
 }
 
+// A brand is named in the first characters of a field: a longer text (a pasted note, a name
+// of megabytes in an imported file) is read that far only, so one record never costs seconds.
+constexpr qsizetype brandTextLimit = 256;
+
+QString bounded(const QString& text)
+{
+    return text.size() > brandTextLimit ? text.left(brandTextLimit) : text;
+}
+
+std::optional<QString> bounded(const std::optional<QString>& text)
+{
+    return text ? std::optional<QString>(bounded(*text)) : std::nullopt;
+}
+
 // The five arguments exactly as passed, none kept apart from the empty text.
 QString resolveKey(const std::optional<QString>& issuer, const QString& name, const std::optional<QString>& iconKey,
                    const std::optional<QString>& websiteUrl, const std::optional<QString>& folder)
@@ -333,7 +347,7 @@ const BrandDef* BrandHelper::matchDef(const std::optional<QString>& text, bool i
 {
     if (!text)
         return nullptr;
-    const QString t = text->trimmed().toLower();
+    const QString t = bounded(*text).trimmed().toLower();
     if (t.isEmpty())
         return nullptr;
     const MatchKey key{t, includeGeneric};
@@ -393,10 +407,10 @@ BrandInfo BrandHelper::resolve(const std::optional<QString>& issuer, const QStri
                                const std::optional<QString>& iconKey, const std::optional<QString>& websiteUrl,
                                const std::optional<QString>& folder)
 {
-    const QString key = resolveKey(issuer, name, iconKey, websiteUrl, folder);
+    const QString key = resolveKey(bounded(issuer), bounded(name), bounded(iconKey), bounded(websiteUrl), bounded(folder));
     if (const BrandInfo* cached = resolveCache().find(key))
         return *cached;
-    BrandInfo info = _resolveUncached(issuer, name, iconKey, websiteUrl, folder);
+    BrandInfo info = _resolveUncached(bounded(issuer), bounded(name), bounded(iconKey), bounded(websiteUrl), bounded(folder));
     resolveCache().insert(key, info);
     return info;
 }
@@ -534,14 +548,15 @@ BrandInfo BrandHelper::monogram(const std::optional<QString>& issuer, const QStr
 
 bool BrandHelper::isMatchDefCached(const QString& text, bool includeGeneric)
 {
-    return matchDefCache().contains({text.trimmed().toLower(), includeGeneric});
+    return matchDefCache().contains({bounded(text).trimmed().toLower(), includeGeneric});
 }
 
 bool BrandHelper::isResolveCached(const std::optional<QString>& issuer, const QString& name,
                                   const std::optional<QString>& iconKey, const std::optional<QString>& websiteUrl,
                                   const std::optional<QString>& folder)
 {
-    return resolveCache().contains(resolveKey(issuer, name, iconKey, websiteUrl, folder));
+    return resolveCache().contains(
+        resolveKey(bounded(issuer), bounded(name), bounded(iconKey), bounded(websiteUrl), bounded(folder)));
 }
 
 void BrandHelper::clearCaches()

@@ -110,6 +110,17 @@ private slots:
 
     // "ai_changed" events keep the list current: a new request comes in, a decision on
     // another device takes it out, agent and settings changes are forwarded.
+    // Answering a caller from the kept list leaves that list as it was.
+    void checkNowKeepsTheLastList()
+    {
+        const QString early = raise(QStringLiteral("early.com"));
+        QVERIFY(startAndSettle());
+        QCOMPARE(idsOf(_listener->lastPending()), QStringList{early});
+        const QList<AiAuthRequestInfo> answered = waitForTask(_listener->checkNow(nullptr));
+        QCOMPARE(idsOf(answered), QStringList{early});
+        QCOMPARE(idsOf(_listener->lastPending()), QStringList{early});
+    }
+
     void eventsTurnIntoAnUpdatedPendingList()
     {
         const QString early = raise(QStringLiteral("early.com"));
@@ -275,6 +286,9 @@ private slots:
         const int fetches = pendingFetches();
         QCOMPARE(waitForTask(_listener->checkNow(_client)).size(), 1); // the last list, no request
         QCOMPARE(pendingFetches(), fetches);
+        // Handing the list out keeps it: a second caller gets it too.
+        QCOMPARE(_listener->lastPending().size(), 1);
+        QCOMPARE(waitForTask(_listener->checkNow(_client)).size(), 1);
         _listener->release();
         QVERIFY(!_listener->isStarted());
         QVERIFY(!_realtime->isRunning());
@@ -299,6 +313,7 @@ private slots:
         auto first = _listener->checkNow(_client);
         QVERIFY(_listener->isFetching());
         QCOMPARE(waitForTask(_listener->checkNow(_client)).size(), 2); // at once: the current list
+        QCOMPARE(_listener->lastPending().size(), 2);
         _listener->stop();
         QCOMPARE(waitForTask(std::move(first)).size(), 2);
         QCOMPARE(pendingFetches(), fetches + 1);

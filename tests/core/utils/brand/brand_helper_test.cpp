@@ -67,6 +67,10 @@ private slots:
         QTest::newRow("monogram of an issuer") << "Acme Widgets" << "bob" << none << none << none << "monogram:AW";
         QTest::newRow("monogram of a phone issuer uses the name") << "+8613800138000" << "Zed" << none << none << none
                                                                   << "monogram:ZE";
+        // A text of megabytes (a hostile import) is read as far as a brand can be named in it.
+        QTest::newRow("a brand at the start of a huge name") << none << "Discord " + QString(4 << 20, u'n') << none << none
+                                                             << none << "discord";
+        QTest::newRow("a huge name without one") << none << QString(4 << 20, u'n') << none << none << none << "monogram:NN";
     }
 
     void resolves()

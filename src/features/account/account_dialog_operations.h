@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+class SignInOperations;
+
+// The session operations behind the account dialogs: changing the login password, clearing
+// the data this device holds and deleting the cloud account. The session controller provides
+// them; failures arrive as exceptions (ApiException for the server's own messages).
+class AccountDialogOperations
+{
+public:
+    struct LocalDataCounts
+    {
+        // Decrypted records, archived ones included.
+        int records = 0;
+        int archived = 0;
+        // Passkeys held by those records.
+        int passkeys = 0;
+    };
+
+    virtual ~AccountDialogOperations() = default;
+
+    // The signed-in user's phone number; empty when signed out or the account has none.
+    virtual QString phone() const = 0;
+    virtual bool isOffline() const = 0;
+    virtual LocalDataCounts localDataCounts() const = 0;
+
+    // Old password and SMS code go along only when given; the session stays signed in.
+    virtual QCoro::Task<void> changePassword(QString newPassword, std::optional<QString> oldPassword,
+                                             std::optional<QString> smsCode) = 0;
+    // What the SMS code request of the change-password dialog runs on; owned by this object.
+    virtual SignInOperations* smsOperations() = 0;
+    virtual QCoro::Task<void> clearLocalData() = 0;
+    // The password as typed.
+    virtual QCoro::Task<void> deleteAccount(QString password) = 0;
+};

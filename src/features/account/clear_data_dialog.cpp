@@ -1,0 +1,235 @@
+#include "features/account/clear_data_dialog.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/utils/error_text.h"
+#include "features/account/account_dialog_operations.h"
+#include "widgets/adaptive_modal_sheet.h"
+#include "widgets/app_button.h"
+#include "widgets/app_colors.h"
+#include "widgets/app_fonts.h"
+#include "widgets/app_toast.h"
+#include "widgets/button_busy_spinner.h"
+#include "widgets/check_row.h"
+#include "widgets/dialog_scroll_body.h"
+#include "widgets/icon_square.h"
+#include "widgets/inline_message.h"
+#include "widgets/overlay_host.h"
+#include "widgets/plain_label.h"
+#include "widgets/retranslate_hook.h"
+#include "widgets/status_pill.h"
+#include "widgets/surface_box.h"
+#include "widgets/text_color_binding.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+ClearDataDialog::ClearDataDialog(AccountDialogOperations* operations, QWidget* parent)
+    : DialogCard(parent), _operations(operations)
+{
+    setObjectName(QStringLiteral("clear_data_dialog"));
+    setMaximumWidth(maxWidth);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* icon = new IconSquare(AppIcon::Delete, AppColorRole::Error, 56, 28);
+    icon->setCornerRadius(28);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    _title = new PlainLabel;
+    _title->setObjectName(QStringLiteral("clear_data_title"));
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setWordWrap(true);
+    _title->setFont(AppFonts::ui(18, QFont::Bold));
+    column->addWidget(_title);
+    _badge = new StatusPill;
+    _badge->setObjectName(QStringLiteral("clear_data_risk_badge"));
+    column->addWidget(_badge, 0, Qt::AlignHCenter);
+
+    auto* countsBox = new SurfaceBox(std::nullopt, AppColorRole::Outline);
+    auto* countsRow = new QHBoxLayout(countsBox);
+    countsRow->setContentsMargins(12, 10, 12, 10);
+    countsRow->setSpacing(10);
+    countsRow->addWidget(new IconSquare(AppIcon::Key, AppColorRole::Accent, 28, 16));
+    _counts = new PlainLabel;
+    _counts->setObjectName(QStringLiteral("clear_data_counts"));
+    _counts->setWordWrap(true);
+    _counts->setFont(AppFonts::ui(13.5, QFont::DemiBold));
+    countsRow->addWidget(_counts, 1);
+    column->addWidget(countsBox);
+
+    _passkeyWarning = new InlineMessage(InlineMessage::Kind::Error);
+    _passkeyWarning->setObjectName(QStringLiteral("clear_data_passkey_warning"));
+    column->addWidget(_passkeyWarning);
+    _notice = new InlineMessage(InlineMessage::Kind::Info);
+    _notice->setObjectName(QStringLiteral("clear_data_notice"));
+    column->addWidget(_notice);
+    _exportButton = new AppButton(AppButton::Variant::Outlined);
+    _exportButton->setObjectName(QStringLiteral("clear_data_export_first"));
+    _exportButton->setAppIcon(AppIcon::Upload);
+    column->addWidget(_exportButton, 0, Qt::AlignRight);
+
+    _instruction = new PlainLabel;
+    _instruction->setObjectName(QStringLiteral("clear_data_instruction"));
+    _instruction->setWordWrap(true);
+    _instruction->setFont(AppFonts::ui(13.5, QFont::DemiBold));
+    column->addWidget(_instruction);
+    _keyword = new QLineEdit;
+    _keyword->setObjectName(QStringLiteral("clear_data_keyword"));
+    _keyword->setMinimumHeight(40);
+    column->addWidget(_keyword);
+    _ack = new CheckRow;
+    _ack->setObjectName(QStringLiteral("clear_data_ack"));
+    column->addWidget(_ack);
+    _error = new PlainLabel;
+    _error->setObjectName(QStringLiteral("clear_data_error"));
+    _error->setAlignment(Qt::AlignCenter);
+    _error->setWordWrap(true);
+    TextColorBinding::bind(_error, AppColorRole::Error);
+    column->addWidget(_error);
+    body()->addWidget(new DialogScrollBody(content), 1);
+
+    _cancelButton = new AppButton(AppButton::Variant::Outlined);
+    _cancelButton->setObjectName(QStringLiteral("clear_data_cancel"));
+    _cancelButton->setMinimumHeight(44);
+    _confirmButton = new AppButton(AppButton::Variant::Danger);
+    _confirmButton->setObjectName(QStringLiteral("clear_data_confirm"));
+    _confirmButton->setMinimumHeight(44);
+    _confirmSpinner = new ButtonBusySpinner(_confirmButton);
+    setButtonsFill(true);
+    addButton(_cancelButton);
+    addButton(_confirmButton);
+
+    connect(_cancelButton, &QPushButton::clicked, this, [this] { OverlayLayer::pop(this, false); });
+    connect(_exportButton, &QPushButton::clicked, this, [this] { emit exportRequested(); });
+    connect(_keyword, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(_keyword, &QLineEdit::returnPressed, this, [this] { handleConfirmClear(); });
+    connect(_ack, &CheckRow::toggled, this, [this] { refresh(); });
+    connect(_confirmButton, &QPushButton::clicked, this, [this] { handleConfirmClear(); });
+    RetranslateHook::install(this, [this] { retranslate(); });
+}
+
+bool ClearDataDialog::isKeywordMatched(const QString& text)
+{
+    const QString keyword = text.trimmed();
+    if (keyword.isEmpty())
+        return false;
+    return keyword == QStringLiteral("清空") || keyword.toUpper() == QLatin1String("CLEAR");
+}
+
+bool ClearDataDialog::isConfirmEnabled() const
+{
+    return _ack->isChecked() && isKeywordMatched(_keyword->text()) && !_busy;
+}
+
+void ClearDataDialog::retranslate()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    _title->setText(texts.clearDataDialogTitle());
+    _badge->setState(texts.clearDataRiskBadge(), AppColorRole::Error);
+    _exportButton->setLabel(texts.clearDataExportFirst());
+    _instruction->setText(texts.clearDataInputHint());
+    _keyword->setPlaceholderText(texts.clearDataKeyword());
+    _ack->setText(texts.clearDataCheckboxConfirm());
+    _cancelButton->setLabel(texts.cancel());
+    _cancelButton->setFont(AppFonts::ui(14));
+    _confirmButton->setFont(AppFonts::ui(14, QFont::Bold));
+    refresh();
+}
+
+void ClearDataDialog::refresh()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    // Counts and notices follow the session at every redraw.
+    const AccountDialogOperations::LocalDataCounts counts =
+        _operations ? _operations->localDataCounts() : AccountDialogOperations::LocalDataCounts();
+    const bool offline = _operations && _operations->isOffline();
+    _counts->setText(texts.clearDataTokensCount(counts.records, counts.archived));
+    _passkeyWarning->showText(counts.passkeys > 0 ? std::optional<QString>(texts.clearDataPasskeyWarning(counts.passkeys))
+                                                  : std::nullopt);
+    _notice->setKind(offline ? InlineMessage::Kind::Error : InlineMessage::Kind::Info);
+    _notice->setIcon(offline ? std::optional<AppIcon>(AppIcon::WarningTriangle) : std::nullopt);
+    _notice->setText(offline ? texts.clearDataOfflineWarning() : texts.clearDataOnlineNotice());
+    _exportButton->setVisible(counts.records > 0);
+    _exportButton->setEnabled(!_busy);
+    _keyword->setEnabled(!_busy);
+    _ack->setEnabled(!_busy);
+    _error->setText(_errorText.value_or(QString()));
+    _error->setVisible(_errorText.has_value());
+    _cancelButton->setEnabled(!_busy);
+    _confirmButton->setEnabled(isConfirmEnabled());
+    _confirmSpinner->setBusy(_busy, texts.clearDataConfirmButton());
+}
+
+QCoro::Task<void> ClearDataDialog::handleConfirmClear()
+{
+    // The button's rule, checked again: Enter in the field is not gated by the button.
+    if (!isConfirmEnabled() || !_operations)
+        co_return;
+    const AppLocalizations texts = AppLocalizations::of(this);
+    _busy = true;
+    _errorText.reset();
+    refresh();
+    QPointer<ClearDataDialog> self(this);
+    std::exception_ptr failure;
+    try {
+        auto clear = _operations->clearLocalData();
+        co_await std::move(clear);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        _busy = false;
+        _errorText = ErrorText::of(failure);
+        refresh();
+        co_return;
+    }
+    QPointer<QWidget> host = OverlayHost::of(this);
+    OverlayLayer::pop(this, true);
+    if (host)
+        AppToast::show(host, texts.clearDataSuccess(),
+                       {.icon = AppIcon::CheckCircle, .iconColor = AppColors::of(host, AppColorRole::Success)});
+}
+
+QCoro::Task<std::optional<bool>> ClearDataDialog::show(QWidget* context, AccountDialogOperations* operations,
+                                                       ExportCallback exportBackup)
+{
+    auto* dialog = new ClearDataDialog(operations);
+    OverlayLayerOptions options;
+    options.objectName = QStringLiteral("clear_data_layer");
+    options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);
+    options.barrierDismissible = false;
+    QPointer<ClearDataDialog> ref(dialog);
+    auto exportAsked = std::make_shared<bool>(false);
+    connect(dialog, &ClearDataDialog::exportRequested, dialog, [ref, exportAsked] {
+        *exportAsked = true;
+        OverlayLayer::pop(ref, false);
+    });
+    auto task = OverlayHost::show<bool>(context, dialog, std::move(options));
+    if (OverlayLayer* layer = OverlayLayer::of(dialog)) {
+        // Escape closes only while nothing runs; a tap outside never does.
+        layer->setDismissHandler([ref, layer](OverlayDismissReason reason) {
+            if (reason == OverlayDismissReason::Escape && ref && !ref->isBusy())
+                layer->finish();
+        });
+    }
+    QMetaObject::invokeMethod(
+        dialog,
+        [ref] {
+            if (ref)
+                ref->_keyword->setFocus();
+        },
+        Qt::QueuedConnection);
+    const std::optional<bool> answer = co_await std::move(task);
+    // The dialog is gone before the export starts.
+    if (*exportAsked && exportBackup) {
+        auto exporting = exportBackup();
+        co_await std::move(exporting);
+    }
+    co_return answer;
+}

@@ -1,0 +1,49 @@
+#include "features/account/controller_account_dialog_operations.h"
+
+#include "features/session/session_controller.h"
+
+ControllerAccountDialogOperations::ControllerAccountDialogOperations(SessionController& session)
+    : _session(session), _signIn(session)
+{
+}
+
+QString ControllerAccountDialogOperations::phone() const
+{
+    const std::optional<AuthUser>& user = _session.user();
+    return user && user->phone ? *user->phone : QString();
+}
+
+bool ControllerAccountDialogOperations::isOffline() const
+{
+    return _session.isOffline();
+}
+
+AccountDialogOperations::LocalDataCounts ControllerAccountDialogOperations::localDataCounts() const
+{
+    LocalDataCounts counts;
+    const QList<TotpRecord> records = _session.records();
+    counts.records = int(records.size());
+    for (const TotpRecord& record : records) {
+        if (record.isArchived())
+            ++counts.archived;
+        counts.passkeys += int(record.passkeys().size());
+    }
+    return counts;
+}
+
+QCoro::Task<void> ControllerAccountDialogOperations::changePassword(QString newPassword,
+                                                                    std::optional<QString> oldPassword,
+                                                                    std::optional<QString> smsCode)
+{
+    return _session.changePassword(std::move(newPassword), std::move(oldPassword), std::move(smsCode));
+}
+
+QCoro::Task<void> ControllerAccountDialogOperations::clearLocalData()
+{
+    return _session.clearLocalData();
+}
+
+QCoro::Task<void> ControllerAccountDialogOperations::deleteAccount(QString password)
+{
+    return _session.deleteAccount(std::move(password));
+}

@@ -1,0 +1,63 @@
+#include "features/ai_auth/ai_pending_requests_card.h"
+
+#include "core/localization/app_localizations.h"
+#include "features/ai_auth/ai_mini_tag.h"
+#include "widgets/app_button.h"
+#include "widgets/app_fonts.h"
+#include "widgets/icon_square.h"
+#include "widgets/plain_label.h"
+#include "widgets/text_color_binding.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+AiPendingRequestsCard::AiPendingRequestsCard(const QList<AiAuthRequestInfo>& requests,
+                                             std::function<void(const AiAuthRequestInfo&)> review, QWidget* parent)
+    : AiBlockCard(AppColorRole::Accent, parent)
+{
+    setObjectName(QStringLiteral("ai_pending_requests_card"));
+    const AppLocalizations texts = AppLocalizations::of(parent ? parent : this);
+    for (int i = 0; i < requests.size(); ++i) {
+        const AiAuthRequestInfo& request = requests[i];
+        if (i > 0)
+            addDivider();
+        auto* rowBox = new QWidget;
+        rowBox->setObjectName(QStringLiteral("ai_pending_request_row"));
+        auto* row = new QHBoxLayout(rowBox);
+        row->setContentsMargins(14, 12, 14, 12);
+        row->setSpacing(10);
+        row->addWidget(new IconSquare(AppIcon::Hourglass, AppColorRole::Accent, 38, 20), 0, Qt::AlignTop);
+        auto* texts_ = new QVBoxLayout;
+        texts_->setSpacing(4);
+        const QString agent = request.agentName.value_or(QString()).isEmpty() ? texts.aiAgentDefaultName()
+                                                                               : *request.agentName;
+        auto* title = new PlainLabel(texts.aiPendingRowTitle(agent, request.targetDomain));
+        title->setObjectName(QStringLiteral("ai_pending_request_title"));
+        title->setWordWrap(true);
+        title->setFont(AppFonts::ui(13.5, QFont::Bold));
+        texts_->addWidget(title);
+        auto* reason = new PlainLabel(request.reason);
+        reason->setWordWrap(true);
+        reason->setFont(AppFonts::ui(12));
+        reason->setMaximumHeight(reason->fontMetrics().lineSpacing() * 2 + 2);
+        TextColorBinding::bind(reason, AppColorRole::MutedText);
+        texts_->addWidget(reason);
+        auto* tags = new QHBoxLayout;
+        tags->setSpacing(6);
+        for (const QString& scope : request.requestedScopes)
+            tags->addWidget(new AiMiniTag(texts.aiScopeLabel(scope)));
+        tags->addStretch(1);
+        texts_->addLayout(tags);
+        row->addLayout(texts_, 1);
+        auto* button = new AppButton(AppButton::Variant::Primary);
+        button->setObjectName(QStringLiteral("btn_review_ai_request"));
+        button->setLabel(texts.aiBtnReview());
+        const AiAuthRequestInfo copy = request;
+        connect(button, &QAbstractButton::clicked, this, [review, copy] {
+            if (review)
+                review(copy);
+        });
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        column()->addWidget(rowBox);
+    }
+}

@@ -1,0 +1,52 @@
+#include "features/vault/controller_vault_health_operations.h"
+
+#include "core/services/backup/rescue_backup_service.h"
+#include "core/services/telemetry/sentry_client.h"
+#include "features/session/session_controller.h"
+
+#include <QPointer>
+
+namespace {
+VaultHealthHooks appHooks(SessionController& session)
+{
+    QPointer<SessionController> controller(&session);
+    VaultHealthHooks hooks;
+    hooks.readRescueCopy = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> {
+        return RescueBackupService::instance().restoreFromRescueBackup();
+    };
+    hooks.writeRescueCopy = [](QList<TotpRecord> records) -> QCoro::Task<bool> {
+        return RescueBackupService::instance().syncRescueBackup(std::move(records));
+    };
+    // The session holds the master key exactly while its encrypted vault is not locked.
+    hooks.isMasterKeyHeld = [controller] { return controller && !controller->isVaultLocked(); };
+    hooks.addBreadcrumb = [](const VaultHealthBreadcrumb& crumb) {
+        SentryBreadcrumb breadcrumb;
+        breadcrumb.timestamp = crumb.timestamp;
+        breadcrumb.message = crumb.message;
+        breadcrumb.category = crumb.category;
+        breadcrumb.data = crumb.data;
+        SentryClient::addBreadcrumb(std::move(breadcrumb));
+    };
+    return hooks;
+}
+} // namespace
+
+ControllerVaultHealthOperations::ControllerVaultHealthOperations(SessionController& session)
+    : _service(std::make_shared<const VaultHealthService>(appHooks(session)))
+{
+}
+
+QCoro::Task<VaultHealthReport> ControllerVaultHealthOperations::examine(bool vaultEncrypted, bool zh,
+                                                                         QList<TotpRecord> records)
+{
+    std::shared_ptr<const VaultHealthService> service = _service;
+    auto task = service->examine(vaultEncrypted, zh, std::move(records));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> ControllerVaultHealthOperations::selfHeal(QList<TotpRecord> records)
+{
+    std::shared_ptr<const VaultHealthService> service = _service;
+    auto task = service->selfHeal(std::move(records));
+    co_return co_await std::move(task);
+}

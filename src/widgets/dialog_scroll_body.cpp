@@ -1,0 +1,48 @@
+#include "widgets/dialog_scroll_body.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QScrollBar>
+
+DialogScrollBody::DialogScrollBody(QWidget* content, QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setWidget(content);
+    // setWidget() turns it on; the card's own fill shows through.
+    content->setAutoFillBackground(false);
+    content->installEventFilter(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize DialogScrollBody::sizeHint() const
+{
+    return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
+}
+
+QSize DialogScrollBody::minimumSizeHint() const
+{
+    // Lower than its content: the rest scrolls.
+    return QSize(widget() ? widget()->minimumSizeHint().width() : 0, 60);
+}
+
+bool DialogScrollBody::hasHeightForWidth() const
+{
+    return widget() && widget()->layout() && widget()->layout()->hasHeightForWidth();
+}
+
+int DialogScrollBody::heightForWidth(int width) const
+{
+    if (!hasHeightForWidth())
+        return sizeHint().height();
+    return widget()->layout()->totalHeightForWidth(width);
+}
+
+bool DialogScrollBody::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+}

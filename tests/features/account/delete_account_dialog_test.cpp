@@ -1,0 +1,102 @@
+#include "core/api/api_exception.h"
+#include "features/account/delete_account_dialog.h"
+#include "support/fake_account_dialog_operations.h"
+#include "support/pending_task.h"
+#include "support/screen_test_fixture.h"
+#include "widgets/app_toast.h"
+#include "widgets/toast_widget.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+// The delete-account dialog: its two gates, the password sent as typed, a refusal shown
+// inside it, and the answer after the server confirmed.
+class DeleteAccountDialogTest : public QObject
+{
+    Q_OBJECT
+
+    static DeleteAccountDialog* dialogIn(const ScreenTestFixture& screen)
+    {
+        return screen.host()->findChild<DeleteAccountDialog*>();
+    }
+
+private slots:
+    void cleanup() { AppToast::hide(); }
+
+    // Blanks around the password are part of it: an account whose password has them must
+    // still be deletable.
+    void passwordIsSentAsTyped()
+    {
+        FakeAccountDialogOperations ops;
+        ScreenTestFixture screen;
+        PendingTask<bool> pending(DeleteAccountDialog::show(screen.host(), &ops));
+        auto* confirm = screen.findByName<QPushButton>("delete_account_confirm");
+        auto* box = screen.findByName<QCheckBox>("delete_account_agree_box");
+        auto* password = screen.findByName<QLineEdit>("delete_account_password");
+        QVERIFY(!confirm->isEnabled());
+        password->setText(QStringLiteral(" pass word "));
+        QVERIFY(!confirm->isEnabled());
+        box->click();
+        QVERIFY(confirm->isEnabled());
+        box->click();
+        QVERIFY(!confirm->isEnabled());
+        box->click();
+        confirm->click();
+        QTRY_VERIFY(pending.done());
+        QCOMPARE(ops.deletions, QStringList{QStringLiteral(" pass word ")});
+        QCOMPARE(pending.value(), std::optional<bool>(true));
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Account deleted successfully"));
+    }
+
+    // The server's message inside the dialog; the first keystroke clears it.
+    void refusalStaysInTheDialog()
+    {
+        FakeAccountDialogOperations ops;
+        ops.hold = true;
+        ops.failure = [] { throw ApiException(QStringLiteral("Password is incorrect"), 403); };
+        ScreenTestFixture screen;
+        PendingTask<bool> pending(DeleteAccountDialog::show(screen.host(), &ops));
+        auto* password = screen.findByName<QLineEdit>("delete_account_password");
+        password->setText(QStringLiteral("wrong"));
+        screen.findByName<QCheckBox>("delete_account_agree_box")->click();
+        screen.findByName<QPushButton>("delete_account_confirm")->click();
+        QVERIFY(dialogIn(screen)->isBusy());
+        QVERIFY(!screen.findByName<QPushButton>("delete_account_cancel")->isEnabled());
+        QVERIFY(!screen.findByName<QWidget>("delete_account_agree")->isEnabled());
+        ops.hold = false;
+        QTRY_VERIFY(!dialogIn(screen)->isBusy());
+        QCOMPARE(dialogIn(screen)->errorText(), std::optional<QString>(QStringLiteral("Password is incorrect")));
+        QVERIFY(screen.findByName<QLabel>("delete_account_error")->isVisible());
+        QVERIFY(!pending.done());
+        QTest::keyClick(password, Qt::Key_X);
+        QVERIFY(!dialogIn(screen)->errorText());
+        screen.findByName<QPushButton>("delete_account_cancel")->click();
+        QTRY_VERIFY(pending.done());
+        QCOMPARE(pending.value(), std::optional<bool>(false));
+    }
+
+    void looks_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("en wide") << "en" << QSize(960, 680);
+        QTest::newRow("en narrow") << "en" << QSize(440, 760);
+        QTest::newRow("zh wide") << "zh" << QSize(960, 680);
+        QTest::newRow("zh narrow") << "zh" << QSize(440, 760);
+    }
+    void looks()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        FakeAccountDialogOperations ops;
+        ScreenTestFixture screen(size, language);
+        PendingTask<bool> pending(DeleteAccountDialog::show(screen.host(), &ops));
+        screen.checkLooks(QStringLiteral("delete_account_") + language + QLatin1Char('_') + QString::number(size.width()), 9);
+    }
+};
+
+QTEST_MAIN(DeleteAccountDialogTest)
+#include "delete_account_dialog_test.moc"

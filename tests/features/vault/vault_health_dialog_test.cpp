@@ -1,0 +1,200 @@
+#include "features/vault/vault_health_dialog.h"
+#include "features/vault/vault_health_operations.h"
+#include "support/screen_test_fixture.h"
+#include "widgets/app_toast.h"
+#include "widgets/surface_box.h"
+#include "widgets/toast_widget.h"
+
+#include <QCoro/QCoroTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+// Answers the report the test set; a held call waits until the test releases it.
+class FakeHealthOperations : public VaultHealthOperations
+{
+public:
+    VaultHealthReport report;
+    bool healAnswer = false;
+    bool hold = false;
+    int examines = 0;
+    int heals = 0;
+    QList<bool> languages;
+
+    QCoro::Task<VaultHealthReport> examine(bool, bool zh, QList<TotpRecord>) override
+    {
+        ++examines;
+        languages << zh;
+        while (hold)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return report;
+    }
+    QCoro::Task<bool> selfHeal(QList<TotpRecord>) override
+    {
+        ++heals;
+        while (hold)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return healAnswer;
+    }
+};
+
+VaultHealthReport reportWith(int score, bool rescueInSync = true, int duplicates = 0)
+{
+    VaultHealthReport report;
+    report.recordCount = 3;
+    report.score = score;
+    report.rescueBackupInSync = rescueInSync;
+    report.duplicateGroups = duplicates;
+    report.items = {{QStringLiteral("Duplicate Credentials"), QStringLiteral("No duplicate secrets found"), duplicates == 0},
+                    {QStringLiteral("Base32 & RFC Compliance"), QStringLiteral("All tokens comply with RFC 6238 standards"), true},
+                    {QStringLiteral("Offline Rescue Backup"), QStringLiteral("Rescue backup pending synchronization"), rescueInSync},
+                    {QStringLiteral("End-to-End Encryption"), QStringLiteral("Vault locked or key restricted"), false}};
+    return report;
+}
+} // namespace
+
+// The health dialog: the badge's colour at its boundaries, the headline's test, Self-Heal's two
+// outcomes and a close during a check.
+class VaultHealthDialogTest : public QObject
+{
+    Q_OBJECT
+
+    static VaultHealthDialog* dialogIn(const ScreenTestFixture& screen)
+    {
+        return screen.host()->findChild<VaultHealthDialog*>();
+    }
+
+private slots:
+    void cleanup() { AppToast::hide(); }
+
+    void scoreColours_data()
+    {
+        QTest::addColumn<int>("score");
+        QTest::addColumn<int>("role");
+        QTest::newRow("100") << 100 << int(AppColorRole::Success);
+        QTest::newRow("85") << 85 << int(AppColorRole::Success);
+        QTest::newRow("84") << 84 << int(AppColorRole::Warning);
+        QTest::newRow("60") << 60 << int(AppColorRole::Warning);
+        QTest::newRow("59") << 59 << int(AppColorRole::Error);
+        QTest::newRow("0") << 0 << int(AppColorRole::Error);
+    }
+    void scoreColours()
+    {
+        QFETCH(int, score);
+        QFETCH(int, role);
+        QCOMPARE(int(VaultHealthDialog::scoreRole(score)), role);
+        FakeHealthOperations ops;
+        ops.report = reportWith(score);
+        ScreenTestFixture screen;
+        auto flow = VaultHealthDialog::show(screen.host(), &ops, true, {});
+        QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->report());
+        auto* badge = screen.findByName<SurfaceBox>("vault_health_score_badge");
+        QCOMPARE(badge->property("scoreRole").toInt(), role);
+        QCOMPARE(screen.findByName<QLabel>("vault_health_score")->text(), QString::number(score));
+        QCOMPARE(screen.findByName<QLabel>("vault_health_score")->palette().color(QPalette::WindowText),
+                 AppColors::of(badge, AppColorRole(role)));
+    }
+
+    // Only the counts and the rescue copy call for attention; the encryption row does not.
+    void headline_data()
+    {
+        QTest::addColumn<bool>("rescueInSync");
+        QTest::addColumn<int>("duplicates");
+        QTest::addColumn<QString>("headline");
+        QTest::newRow("only encryption failed") << true << 0 << "Vault in Optimal Condition";
+        QTest::newRow("rescue out of step") << false << 0 << "Optimization Recommended";
+        QTest::newRow("a duplicate") << true << 1 << "Optimization Recommended";
+    }
+    void headline()
+    {
+        QFETCH(bool, rescueInSync);
+        QFETCH(int, duplicates);
+        QFETCH(QString, headline);
+        FakeHealthOperations ops;
+        ops.report = reportWith(85, rescueInSync, duplicates);
+        ScreenTestFixture screen;
+        auto flow = VaultHealthDialog::show(screen.host(), &ops, true, {});
+        QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->report());
+        QCOMPARE(screen.findByName<QLabel>("vault_health_headline")->text(), headline);
+        QCOMPARE(screen.findByName<QLabel>("vault_health_count")->text(), QStringLiteral("3 tokens strictly protected"));
+        QVERIFY(screen.findByName<QWidget>("vault_health_row_3"));
+        QVERIFY(!screen.findByName<QWidget>("vault_health_row_4"));
+    }
+
+    // False: no toast, no second check, the old report stays. True: the toast and a new check.
+    void selfHeal()
+    {
+        FakeHealthOperations ops;
+        ops.report = reportWith(75, false);
+        ScreenTestFixture screen;
+        auto flow = VaultHealthDialog::show(screen.host(), &ops, false, {});
+        QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->report());
+        auto* heal = screen.findByName<QPushButton>("btn_vault_self_heal");
+        ops.hold = true;
+        heal->click();
+        QVERIFY(dialogIn(screen)->isHealing());
+        QVERIFY(!heal->isEnabled());
+        QCOMPARE(heal->text(), QStringLiteral("Healing..."));
+        heal->click();
+        ops.hold = false;
+        QTRY_VERIFY(!dialogIn(screen)->isHealing());
+        QCOMPARE(ops.heals, 1);
+        QCOMPARE(ops.examines, 1);
+        QVERIFY(!AppToast::current());
+
+        ops.healAnswer = true;
+        ops.report = reportWith(100);
+        heal->click();
+        QTRY_COMPARE(ops.examines, 2);
+        QTRY_COMPARE(dialogIn(screen)->report()->score, 100);
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Self-healing complete: Rescue backup synced"));
+    }
+
+    void closeDuringCheckDropsTheResult()
+    {
+        FakeHealthOperations ops;
+        ops.hold = true;
+        ScreenTestFixture screen;
+        auto flow = VaultHealthDialog::show(screen.host(), &ops, false, {});
+        QTRY_COMPARE(ops.examines, 1);
+        QVERIFY(dialogIn(screen)->isLoading());
+        QVERIFY(!screen.findByName<QPushButton>("btn_vault_self_heal")->isVisible());
+        screen.host()->topLayer()->finish();
+        QTRY_VERIFY(flow.isReady());
+        ops.hold = false;
+        QTest::qWait(30);
+        QVERIFY(!dialogIn(screen));
+    }
+
+    void looks_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("score");
+        for (const int score : {100, 75, 40}) {
+            for (const char* language : {"en", "zh"}) {
+                for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(QLatin1String(language)).arg(size.width()).arg(score)))
+                        << QString::fromLatin1(language) << size << score;
+                }
+            }
+        }
+    }
+    void looks()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        QFETCH(int, score);
+        FakeHealthOperations ops;
+        ops.report = reportWith(score, score == 100);
+        ScreenTestFixture screen(size, language);
+        auto flow = VaultHealthDialog::show(screen.host(), &ops, true, {});
+        QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->report());
+        QCOMPARE(ops.languages, QList<bool>{language == QLatin1String("zh")});
+        screen.checkLooks(QStringLiteral("vault_health_%1_%2_%3").arg(score).arg(language).arg(size.width()), 10);
+    }
+};
+
+QTEST_MAIN(VaultHealthDialogTest)
+#include "vault_health_dialog_test.moc"
