@@ -27,6 +27,7 @@
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/search_field.h"
+#include "widgets/status_pill.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -59,7 +60,7 @@ QLabel* centredTitle(const QString& name, int pixelSize, QFont::Weight weight)
 
 TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     : QWidget(parent), _operations(operations), _searchBox(new SearchField), _searchField(_searchBox->edit()),
-      _lockedBadge(new QLabel),
+      _lockedBadge(new StatusPill),
       _settingsButton(new AppButton(AppButton::Variant::Text)), _offlineBanner(new QWidget), _offlineTitle(new QLabel),
       _offlineText(new QLabel), _loginButton(new AppButton(AppButton::Variant::Primary)),
       _pendingBanner(new AppButton(AppButton::Variant::Outlined)), _folderBar(new QWidget),
@@ -610,7 +611,9 @@ void TotpHomeScreen::retranslate()
     _settingsButton->setLabel(texts.settings());
     _searchBox->setCloseToolTip(texts.closeSearch());
     _settingsButton->setToolTip(texts.settings());
-    _lockedBadge->setText(texts.homeLockedBadge());
+    // A state word in the shared pill, as the settings show the vault's lock (a lock emoji
+    // has no glyph where no colour emoji font is installed).
+    _lockedBadge->setState(texts.vaultE2eeLockedBadge(), AppColorRole::Warning);
     _offlineTitle->setText(texts.offlineVault());
     _offlineText->setText(texts.offlineBannerDesc());
     _loginButton->setLabel(texts.loginOrSync());

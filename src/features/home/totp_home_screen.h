@@ -22,6 +22,7 @@ class QKeySequence;
 class QLabel;
 class QLineEdit;
 class SearchField;
+class StatusPill;
 class QScrollArea;
 class QStackedWidget;
 class RecordActions;
@@ -158,7 +159,7 @@ private:
     // App bar.
     SearchField* _searchBox;
     QLineEdit* _searchField;
-    QLabel* _lockedBadge;
+    StatusPill* _lockedBadge;
     AppButton* _settingsButton;
     // Banners.
     QWidget* _offlineBanner;

@@ -502,6 +502,13 @@ private slots:
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("delete_dialog_") + tag);
         w.host->closeAll();
+        // Signed in with the vault locked: the locked view in place of the list.
+        ops->signedIn = true;
+        ops->locked = true;
+        emit ops->changed();
+        QCoreApplication::processEvents();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        shootAndCheck(&w.root, QStringLiteral("home_locked_") + tag);
         QTest::qWait(20);
     }
 
