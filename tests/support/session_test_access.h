@@ -10,8 +10,8 @@ public:
     // As a sign-in leaves the session: the user is known and the client holds its token.
     static void signIn(SessionController& session, const AuthUser& user)
     {
-        session._user = user;
-        session._isOffline = false;
+        session._state.user = user;
+        session._state.isOffline = false;
     }
     static QCoro::Task<void> sync(SessionController& session, bool force = false, bool isManual = false)
     {

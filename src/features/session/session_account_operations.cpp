@@ -84,23 +84,23 @@ QCoro::Task<void> SessionAccountOperations::signInAndHandOver(QString identifier
                                                               ConfirmSwitch confirmSwitch)
 {
     auto task = _session.runBusy([this, identifier, signIn, confirmSwitch]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
+        _session._state.errorMessage.reset();
         // Kept in memory even when the sign-in fails; stored only once it succeeded.
-        _session._lastIdentifier = identifier.trimmed();
+        _session._state.lastIdentifier = identifier.trimmed();
         AuthUser user = co_await signIn();
-        _session._isHandingOver = true;
-        _session._syncAfterHandOver = false;
+        _session._state.isHandingOver = true;
+        _session._state.syncAfterHandOver = false;
         std::exception_ptr failure;
         try {
             co_await handlePostLogin(std::move(user), confirmSwitch);
         } catch (...) {
             failure = std::current_exception();
         }
-        _session._isHandingOver = false;
+        _session._state.isHandingOver = false;
         if (failure)
             std::rethrow_exception(failure);
         // What the stream reported meanwhile may be newer than the list the hand-over read.
-        if (std::exchange(_session._syncAfterHandOver, false) && _session._user)
+        if (std::exchange(_session._state.syncAfterHandOver, false) && _session._state.user)
             co_await _session._syncWithServer();
     });
     co_await std::move(task);
@@ -127,7 +127,7 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
                 } catch (...) {
                     // The client session is cleared either way.
                 }
-                s._user.reset();
+                s._state.user.reset();
                 co_await s._localVaultRepository->clearUser();
                 co_return;
             }
@@ -148,8 +148,8 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
         }
     }
 
-    s._user = user;
-    co_await s._settingsRepository->saveLastIdentifier(s._lastIdentifier);
+    s._state.user = user;
+    co_await s._settingsRepository->saveLastIdentifier(s._state.lastIdentifier);
     co_await s._localVaultRepository->saveUser(user);
     storage.setIntSync(syncedUserKey, user.id);
 
@@ -157,11 +157,11 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
 
     if (user.isVaultEncrypted && !s._keyManager.isUnlocked()) {
         if (co_await s._keyManager.restoreMasterKeyFromDevice()) {
-            s._isVaultLocked = false;
+            s._state.isVaultLocked = false;
         } else {
             // May ask the user to verify.
             const bool unlocked = co_await s.tryUnlockVaultWithBiometrics();
-            s._isVaultLocked = !unlocked;
+            s._state.isVaultLocked = !unlocked;
         }
     }
 
@@ -172,7 +172,7 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     const std::optional<QList<TotpRecord>> resolved = co_await std::move(resolveTask);
     if (!resolved) {
         co_await s._syncCoordinator->loadFromLocalStore(s.vaultEncrypted());
-        s._isOffline = false;
+        s._state.isOffline = false;
         co_return;
     }
 
@@ -183,7 +183,7 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
         result = co_await std::move(mergeTask);
     } else {
         result = serverRecords;
-        s._syncMessage =
+        s._state.syncMessage =
             AppLocalizations::inSessionLanguage(s.isZh()).loadedNewAccountCloudData(int(serverRecords.size()));
     }
 
@@ -219,13 +219,13 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     for (const TotpRecord& record : kept)
         ids.append(record.id());
     co_await s._localVaultRepository->saveSyncedServerIds(ids);
-    s._isOffline = false;
+    s._state.isOffline = false;
 }
 
 QCoro::Task<void> SessionAccountOperations::logout()
 {
     auto task = _session.runBusy([this]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
+        _session._state.errorMessage.reset();
         const bool wasVaultEncrypted = _session.vaultEncrypted();
         co_await leaveServerSession();
         try {
@@ -242,7 +242,7 @@ QCoro::Task<void> SessionAccountOperations::logout()
 QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
 {
     auto task = _session.runBusy([this, password]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
+        _session._state.errorMessage.reset();
         const bool wasVaultEncrypted = _session.vaultEncrypted();
         co_await leaveServerSession();
         std::exception_ptr refused;
@@ -258,7 +258,7 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
             std::rethrow_exception(refused);
         }
         co_await dropSignedInState();
-        _session._lastIdentifier.clear();
+        _session._state.lastIdentifier.clear();
         co_await forgetLastAccount();
         co_await finishSignOut(wasVaultEncrypted);
     });
@@ -282,10 +282,10 @@ QCoro::Task<void> SessionAccountOperations::leaveServerSession()
 QCoro::Task<void> SessionAccountOperations::dropSignedInState()
 {
     SessionController& s = _session;
-    s._user.reset();
-    s._isOffline = true;
-    s._hasEnteredOfflineMode = true;
-    s._isVaultLocked = false;
+    s._state.user.reset();
+    s._state.isOffline = true;
+    s._state.hasEnteredOfflineMode = true;
+    s._state.isVaultLocked = false;
     s._keyManager.lock();
     co_await s._keyManager.clearPersistedBiometricKey();
     co_await s._keyManager.clearCachedVaultParams();
@@ -311,7 +311,7 @@ QCoro::Task<void> SessionAccountOperations::clearLocalData()
 {
     auto task = _session.runBusy([this]() -> QCoro::Task<void> {
         SessionController& s = _session;
-        s._errorMessage.reset();
+        s._state.errorMessage.reset();
 
         s._syncCoordinator->clearMemoryPlaintext();
         // Every row goes through the coordinator, so that its set of unconfirmed changes
@@ -320,14 +320,14 @@ QCoro::Task<void> SessionAccountOperations::clearLocalData()
         co_await std::move(clearRows);
         co_await s._rowStore->saveSyncCursor(0);
 
-        if (!s._user) {
+        if (!s._state.user) {
             s._stopRealtime();
-            s._isOffline = true;
-            s._hasEnteredOfflineMode = true;
-            s._isVaultLocked = false;
+            s._state.isOffline = true;
+            s._state.hasEnteredOfflineMode = true;
+            s._state.isVaultLocked = false;
             s._keyManager.lock();
             co_await s._keyManager.clearPersistedBiometricKey();
-            s._lastIdentifier.clear();
+            s._state.lastIdentifier.clear();
             co_await s._localVaultRepository->clearVault();
             co_await forgetLastAccount();
             co_await s._apiClient->clearSession();

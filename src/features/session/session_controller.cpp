@@ -85,7 +85,7 @@ SessionController::~SessionController() = default;
 
 bool SessionController::hasWorkInFlight() const
 {
-    return _isSyncing || _isBusy || _eventHandlersRunning > 0;
+    return _state.isSyncing || _state.isBusy || _state.eventHandlersRunning > 0;
 }
 
 QList<TotpRecord> SessionController::records() const
@@ -134,10 +134,10 @@ void SessionController::_reportUnopenedRecords(bool always)
     if (count > 0 && (always || count != _reportedUnopened)) {
         const AppLocalizations texts = AppLocalizations::inSessionLanguage(isZh());
         const QString text = count == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(count);
-        if (!_syncMessage)
-            _syncMessage = text;
-        else if (!_syncMessage->contains(text))
-            _syncMessage = *_syncMessage + QLatin1Char('\n') + text;
+        if (!_state.syncMessage)
+            _state.syncMessage = text;
+        else if (!_state.syncMessage->contains(text))
+            _state.syncMessage = *_state.syncMessage + QLatin1Char('\n') + text;
     }
     _reportedUnopened = count;
 }
@@ -148,7 +148,7 @@ QCoro::Task<void> SessionController::_invalidateStaleVaultKey()
     _syncCoordinator->clearMemoryPlaintext();
     co_await _keyManager.clearPersistedBiometricKey();
     co_await _keyManager.clearCachedVaultParams();
-    _isVaultLocked = true;
+    _state.isVaultLocked = true;
 }
 
 QCoro::Task<void> SessionController::_syncWithServer(bool force, bool isManual)
@@ -201,12 +201,7 @@ QDateTime SessionController::now() const
 
 bool SessionController::isZh() const
 {
-    QString name;
-    if (_locale && !_locale->isEmpty())
-        name = *_locale;
-    else
-        name = AppLocaleState::systemLanguages().value(0);
-    return AppLocaleState::languageCodeOf(name).toLower().startsWith(QLatin1String("zh"));
+    return _state.isZh();
 }
 
 QString SessionController::errorTextOf(std::exception_ptr failure)
@@ -216,16 +211,16 @@ QString SessionController::errorTextOf(std::exception_ptr failure)
 
 QCoro::Task<void> SessionController::runBusy(std::function<QCoro::Task<void>()> operation)
 {
-    _isBusy = true;
+    _state.isBusy = true;
     notifyListeners();
     std::exception_ptr failure;
     try {
         co_await operation();
     } catch (...) {
         failure = std::current_exception();
-        _errorMessage = errorTextOf(failure);
+        _state.errorMessage = errorTextOf(failure);
     }
-    _isBusy = false;
+    _state.isBusy = false;
     notifyListeners();
     if (failure)
         std::rethrow_exception(failure);
@@ -233,7 +228,7 @@ QCoro::Task<void> SessionController::runBusy(std::function<QCoro::Task<void>()> 
 
 QCoro::Task<void> SessionController::setThemeMode(SessionThemeMode mode)
 {
-    _themeMode = mode;
+    _state.themeMode = mode;
     co_await _settingsRepository->saveThemeMode(themeModeName(mode));
     notifyListeners();
 }
@@ -242,7 +237,7 @@ QCoro::Task<void> SessionController::setLocale(std::optional<QString> languageCo
 {
     if (languageCode && (languageCode->trimmed().isEmpty() || *languageCode == QLatin1String("system")))
         languageCode.reset();
-    _locale = languageCode;
+    _state.locale = languageCode;
     // Sets the language for code without a screen, stores it and tells the screens.
     AppLocaleState::setLocale(languageCode);
     notifyListeners();
@@ -251,7 +246,7 @@ QCoro::Task<void> SessionController::setLocale(std::optional<QString> languageCo
 
 QCoro::Task<void> SessionController::setOrientationMode(AppOrientationMode mode)
 {
-    _orientationMode = mode;
+    _state.orientationMode = mode;
     co_await _settingsRepository->saveOrientationMode(appOrientationModeName(mode));
     co_await OrientationService::applyOrientation(mode);
     notifyListeners();
@@ -259,29 +254,29 @@ QCoro::Task<void> SessionController::setOrientationMode(AppOrientationMode mode)
 
 void SessionController::enterOfflineMode()
 {
-    _hasEnteredOfflineMode = true;
+    _state.hasEnteredOfflineMode = true;
     AppStorage::instance().setBoolSync(QString::fromLatin1(offlineModeKey), true);
     notifyListeners();
 }
 
 int SessionController::getSmsCooldownRemaining(std::optional<QString> phone) const
 {
-    if (!_smsSentAt)
+    if (!_state.smsSentAt)
         return 0;
     if (phone) {
         const QString trimmed = phone->trimmed();
-        if (!trimmed.isEmpty() && _smsPhone && trimmed != *_smsPhone)
+        if (!trimmed.isEmpty() && _state.smsPhone && trimmed != *_state.smsPhone)
             return 0;
     }
-    const qint64 elapsed = _smsSentAt->msecsTo(now()) / 1000;
+    const qint64 elapsed = _state.smsSentAt->msecsTo(now()) / 1000;
     const qint64 remaining = smsCooldownSeconds - elapsed;
     return remaining > 0 ? int(remaining) : 0;
 }
 
 void SessionController::startSmsCooldown(const QString& phone)
 {
-    _smsSentAt = now();
-    _smsPhone = phone.trimmed();
+    _state.smsSentAt = now();
+    _state.smsPhone = phone.trimmed();
     delete _smsCooldownTimer;
     _smsCooldownTimer = new QTimer(this);
     _smsCooldownTimer->setInterval(1000);
@@ -325,7 +320,7 @@ QCoro::Task<void> SessionController::sendSmsCode(std::optional<QString> captchaR
     // The task is made in its own statement: this compiler destroys a temporary argument of
     // a coroutine twice when the call sits inside a co_await expression.
     auto task = runBusy([this, captchaResult, phone, purpose]() -> QCoro::Task<void> {
-        _errorMessage.reset();
+        _state.errorMessage.reset();
         std::optional<CaptchaValidate> captcha;
         if (captchaResult && !captchaResult->isEmpty()) {
             captcha.emplace();
@@ -343,10 +338,10 @@ QCoro::Task<RegisterResult> SessionController::registerByPhone(QString code, QSt
     std::exception_ptr failure;
     try {
         auto task = runBusy([this, result, code, password, phone]() -> QCoro::Task<void> {
-            _errorMessage.reset();
+            _state.errorMessage.reset();
             *result = co_await _authRepository->registerByPhone(phone, code, password);
-            _lastIdentifier = phone.trimmed();
-            co_await _settingsRepository->saveLastIdentifier(_lastIdentifier);
+            _state.lastIdentifier = phone.trimmed();
+            co_await _settingsRepository->saveLastIdentifier(_state.lastIdentifier);
         });
         co_await std::move(task);
     } catch (...) {
@@ -361,7 +356,7 @@ QCoro::Task<void> SessionController::changePassword(QString newPassword, std::op
                                                     std::optional<QString> smsCode)
 {
     auto task = runBusy([this, newPassword, oldPassword, smsCode]() -> QCoro::Task<void> {
-        _errorMessage.reset();
+        _state.errorMessage.reset();
         std::optional<QString> old = oldPassword && !oldPassword->isEmpty() ? oldPassword : std::nullopt;
         std::optional<QString> code = smsCode && !smsCode->isEmpty() ? smsCode : std::nullopt;
         co_await _authRepository->changePassword(newPassword, old, code);
@@ -376,7 +371,7 @@ QCoro::Task<std::optional<CaptchaConfig>> SessionController::getMobileCaptchaCon
         std::optional<CaptchaConfig> config = co_await _authRepository->getCaptchaConfig();
         co_return config;
     } catch (const ApiException& e) {
-        _errorMessage = e.message();
+        _state.errorMessage = e.message();
         failure = std::current_exception();
     }
     // Rethrown outside the handler: a rethrow inside a coroutine's handler is not reliable
@@ -489,31 +484,31 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
     auto session = std::make_unique<SessionController>(std::move(client), std::move(services));
     SessionController& s = *session;
 
-    s._lastIdentifier = (co_await s._settingsRepository->readLastIdentifier()).value_or(QString());
+    s._state.lastIdentifier = (co_await s._settingsRepository->readLastIdentifier()).value_or(QString());
 
     auto migrate = migration.migrateIfNeeded(*s._settingsRepository, *s._localVaultRepository);
     co_await std::move(migrate);
 
     const QString theme = co_await s._settingsRepository->readThemeMode();
     if (theme == QLatin1String("light"))
-        s._themeMode = SessionThemeMode::light;
+        s._state.themeMode = SessionThemeMode::light;
     else if (theme == QLatin1String("dark"))
-        s._themeMode = SessionThemeMode::dark;
+        s._state.themeMode = SessionThemeMode::dark;
     else
-        s._themeMode = SessionThemeMode::system;
+        s._state.themeMode = SessionThemeMode::system;
 
     std::optional<QString> locale = co_await s._settingsRepository->readLocale();
     if (locale && locale->isEmpty())
         locale.reset();
-    s._locale = locale;
+    s._state.locale = locale;
     AppLocaleState::setOverrideLocale(locale);
 
-    s._orientationMode = appOrientationModeFromString(co_await s._settingsRepository->readOrientationMode());
-    co_await OrientationService::applyOrientation(s._orientationMode);
+    s._state.orientationMode = appOrientationModeFromString(co_await s._settingsRepository->readOrientationMode());
+    co_await OrientationService::applyOrientation(s._state.orientationMode);
 
-    s._hasEnteredOfflineMode = storage.getBoolSync(QString::fromLatin1(offlineModeKey)).value_or(false);
+    s._state.hasEnteredOfflineMode = storage.getBoolSync(QString::fromLatin1(offlineModeKey)).value_or(false);
 
-    s._user = co_await s._localVaultRepository->readUser();
+    s._state.user = co_await s._localVaultRepository->readUser();
 
     if (!s.vaultEncrypted()) {
         co_await s._syncCoordinator->loadFromLocalStore(false);
@@ -525,7 +520,7 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
             haveKey = co_await s._keyManager.unlockWithBiometrics();
         if (haveKey) {
             if (co_await s._syncCoordinator->loadFromLocalStore(true)) {
-                s._isVaultLocked = false;
+                s._state.isVaultLocked = false;
                 // A restored key that leaves rows shut is checked before it is trusted; the
                 // first sync asks the server when records fail to open there.
                 if (s._syncCoordinator->unopenedCount() > 0)
@@ -537,7 +532,7 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
         } else {
             // The rows stay sealed; the screens offer unlocking.
             co_await s._syncCoordinator->loadFromLocalStore(true);
-            s._isVaultLocked = true;
+            s._state.isVaultLocked = true;
         }
     }
 
@@ -546,10 +541,10 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
     if (!hasRows)
         hasRows = co_await s._rowStore->hasRows();
     if (hasRows)
-        s._hasEnteredOfflineMode = true;
+        s._state.hasEnteredOfflineMode = true;
 
     // A fresh installation may find the device-bound copy of an earlier one.
-    if (!hasRows && !s._user) {
+    if (!hasRows && !s._state.user) {
         try {
             std::optional<QList<TotpRecord>> rescued = co_await s._rescue.restoreFromRescueBackup();
             if (rescued && !rescued->isEmpty()) {
@@ -570,13 +565,13 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
         }
     }
 
-    if (s._user || s._syncCoordinator->recordCount() > 0) {
-        s._isBootstrapping = false;
+    if (s._state.user || s._syncCoordinator->recordCount() > 0) {
+        s._state.isBootstrapping = false;
         s.notifyListeners();
     }
 
-    if (!s._user) {
-        s._isOffline = true;
+    if (!s._state.user) {
+        s._state.isOffline = true;
     } else {
         auto realtime = s._startRealtimeIfNeeded();
         runDetached(std::move(realtime), "Starting the event stream failed:");
@@ -587,7 +582,7 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
     auto report = s._installTracking.reportLaunchIfNeeded(s._apiClient);
     runDetached(std::move(report), "Launch report failed:");
 
-    s._isBootstrapping = false;
+    s._state.isBootstrapping = false;
     s.notifyListeners();
 
     QPointer<SessionController> guard(&s);
@@ -616,7 +611,7 @@ void SessionController::lockVault()
     _syncCoordinator->clearMemoryPlaintext();
     // Without end-to-end encryption the records only leave memory until the next load.
     if (vaultEncrypted())
-        _isVaultLocked = true;
+        _state.isVaultLocked = true;
     _scheduleNativePasskeySync();
     notifyListeners();
 }

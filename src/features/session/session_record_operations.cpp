@@ -55,11 +55,11 @@ QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
 {
     qint64 keptId = 0;
     auto task = _session.runBusy([this, record, &keptId]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
+        _session._state.errorMessage.reset();
         auto save = _session._syncCoordinator->saveLocalAndPush(record, uploadsSaves(), _session.vaultEncrypted());
         const VaultSaveOutcome outcome = co_await std::move(save);
         keptId = outcome.id;
-        _session._isOffline = outcome.wentOffline;
+        _session._state.isOffline = outcome.wentOffline;
         _session._scheduleNativePasskeySync();
         _session.notifyListeners();
     });
@@ -74,10 +74,10 @@ QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
 QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
 {
     auto task = _session.runBusy([this, id]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
+        _session._state.errorMessage.reset();
         auto remove = _session._syncCoordinator->deleteLocalAndPush(id, signedIn(), _session.vaultEncrypted());
         const VaultDeleteOutcome outcome = co_await std::move(remove);
-        _session._isOffline = outcome.wentOffline;
+        _session._state.isOffline = outcome.wentOffline;
         _session._scheduleNativePasskeySync();
         _session.notifyListeners();
     });
@@ -125,7 +125,7 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
         co_return;
 
     auto task = _session.runBusy([this, from, to]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
+        _session._state.errorMessage.reset();
         const QDateTime now = _session.now();
         QList<TotpRecord> targets;
         for (const TotpRecord& record : _session._syncCoordinator->decryptedRecords()) {
@@ -162,7 +162,7 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
                 std::rethrow_exception(failure);
             _session.notifyListeners();
         }
-        _session._isOffline = wentOffline;
+        _session._state.isOffline = wentOffline;
     });
     co_await std::move(task);
 }
@@ -187,7 +187,7 @@ QCoro::Task<int> SessionRecordOperations::importBackupRecords(QList<TotpRecord> 
 
 QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord> incoming, bool merge, int& count)
 {
-    _session._errorMessage.reset();
+    _session._state.errorMessage.reset();
     const bool online = signedIn();
     const bool encrypted = _session.vaultEncrypted();
     VaultSyncCoordinator& coordinator = *_session._syncCoordinator;
@@ -313,7 +313,7 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
         co_return;
     }
     if (!localOnly.isEmpty())
-        _session._isOffline = online;
+        _session._state.isOffline = online;
     _session._scheduleNativePasskeySync();
     _session.notifyListeners();
 }
@@ -404,7 +404,7 @@ QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> 
     }
     if (!written)
         co_return false;
-    _session._hasEnteredOfflineMode = true;
+    _session._state.hasEnteredOfflineMode = true;
     _session.notifyListeners();
     co_return true;
 }
@@ -459,7 +459,7 @@ QCoro::Task<void> SessionRecordOperations::checkRescueBackupOnColdStart(
 
 QCoro::Task<void> SessionRecordOperations::drainNativePasskeyEvents()
 {
-    if (_session.vaultEncrypted() && _session._isVaultLocked)
+    if (_session.vaultEncrypted() && _session._state.isVaultLocked)
         co_return;
     auto merge = _session._passkeyBridge.mergePendingEventsIntoVault(
         _session._syncCoordinator->decryptedRecords(), [this](TotpRecord record) -> QCoro::Task<TotpRecord> {
@@ -471,16 +471,17 @@ QCoro::Task<void> SessionRecordOperations::drainNativePasskeyEvents()
 
 void SessionRecordOperations::scheduleNativePasskeySync()
 {
-    if (_session._isBootstrapping)
+    if (_session._state.isBootstrapping)
         return;
     std::optional<QString> accountLabel;
-    if (const auto& user = _session._user) {
+    if (const auto& user = _session._state.user) {
         if (user->phone && !user->phone->trimmed().isEmpty())
             accountLabel = *user->phone;
         else if (!user->username.trimmed().isEmpty())
             accountLabel = user->username;
     }
     // Started without waiting; the bridge never fails.
-    _session._passkeyBridge.syncVault(accountLabel, signedIn(), _session._hasEnteredOfflineMode,
-                                      _session.vaultEncrypted(), _session._isVaultLocked, _session.activeRecords());
+    _session._passkeyBridge.syncVault(accountLabel, signedIn(), _session._state.hasEnteredOfflineMode,
+                                      _session.vaultEncrypted(), _session._state.isVaultLocked,
+                                      _session.activeRecords());
 }

@@ -40,10 +40,10 @@ public:
     void scheduleNativePasskeySync();
 
 private:
-    bool signedIn() const { return _session._user.has_value(); }
+    bool signedIn() const { return _session._state.user.has_value(); }
     // Saves upload only while the held key is the vault's known one (not after a re-key
     // elsewhere that the server has not yet confirmed); otherwise they stay local changes.
-    bool uploadsSaves() const { return signedIn() && !_session._vaultParamsUnconfirmed; }
+    bool uploadsSaves() const { return signedIn() && !_session._state.vaultParamsUnconfirmed; }
     // Saves a copy of the record with that id, changed by change; nothing when it is absent.
     QCoro::Task<void> saveChangedCopy(qint64 id, std::function<void(const TotpRecord&, TotpRecordChanges&)> change);
     QCoro::Task<void> importInBusyWrapper(QList<TotpRecord> records, bool merge, int& count);

@@ -83,7 +83,7 @@ SessionServerSync::SessionServerSync(SessionController& session)
 QCoro::Task<void> SessionServerSync::refreshRecords()
 {
     auto task = _session.runBusy([this]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
+        _session._state.errorMessage.reset();
         co_await _session._syncWithServer(true, true);
     });
     co_await std::move(task);
@@ -93,7 +93,7 @@ QCoro::Task<void> SessionServerSync::syncOnResume()
 {
     // Passkeys the system used while the app was away, on every return; not waited for.
     startDetached([this] { return _session.drainNativePasskeyEvents(); });
-    if (!_session._user || _session._isSyncing || _session._isBusy)
+    if (!_session._state.user || _session._state.isSyncing || _session._state.isBusy)
         co_return;
     co_await _session._startRealtimeIfNeeded();
     const QDateTime now = _session.now();
@@ -107,17 +107,17 @@ QCoro::Task<void> SessionServerSync::syncOnResume()
 
 QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
 {
-    if (_session._isSyncing)
+    if (_session._state.isSyncing)
         co_return;
-    if (_session._isHandingOver) {
-        _session._syncAfterHandOver = true;
-        co_return;
-    }
-    if (!_session._user) {
-        _session._isOffline = true;
+    if (_session._state.isHandingOver) {
+        _session._state.syncAfterHandOver = true;
         co_return;
     }
-    _session._isSyncing = true;
+    if (!_session._state.user) {
+        _session._state.isOffline = true;
+        co_return;
+    }
+    _session._state.isSyncing = true;
     _session.notifyListeners();
 
     std::exception_ptr failure;
@@ -135,7 +135,7 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
         } catch (const ApiException& e) {
             unauthorized = e.statusCode() == 401;
             if (!unauthorized)
-                _session._errorMessage.reset();
+                _session._state.errorMessage.reset();
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] sync failed:" << e.what();
         } catch (...) {
@@ -143,14 +143,14 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
         try {
             if (unauthorized)
                 co_await signOutLocally();
-            _session._isOffline = true;
+            _session._state.isOffline = true;
         } catch (...) {
             handlerFailure = std::current_exception();
         }
     }
 
-    _session._isSyncing = false;
-    if (!_session._isVaultLocked)
+    _session._state.isSyncing = false;
+    if (!_session._state.isVaultLocked)
         _session._reportUnopenedRecords(false);
     _session._scheduleNativePasskeySync();
     _session.notifyListeners();
@@ -162,7 +162,7 @@ QCoro::Task<void> SessionServerSync::signOutLocally()
 {
     // This device only: no server call; the records, rows and cursor stay.
     _session._stopRealtime();
-    _session._user.reset();
+    _session._state.user.reset();
     co_await _session._localVaultRepository->clearUser();
     co_await _session._apiClient->clearSession();
 }
@@ -213,9 +213,9 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
                     stored = false;
                 }
                 if (stored) {
-                    s._isOffline = false;
-                    s._errorMessage.reset();
-                    s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
+                    s._state.isOffline = false;
+                    s._state.errorMessage.reset();
+                    s._state.syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
                     co_return;
                 }
             }
@@ -224,23 +224,23 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
 
     const std::optional<AuthUser> fetched = co_await s._authRepository->getCurrentUser();
     if (!fetched) {
-        if (s._user)
-            s._isOffline = true;
+        if (s._state.user)
+            s._state.isOffline = true;
         co_return;
     }
     AuthUser me = *fetched;
-    s._user = me;
+    s._state.user = me;
     co_await s._localVaultRepository->saveUser(me);
 
     // After the vault was re-keyed elsewhere, nothing goes up under the held key until the
     // server's parameters have proven it.
-    if (s._vaultParamsUnconfirmed)
+    if (s._state.vaultParamsUnconfirmed)
         co_await s._proveHeldVaultKey(true);
-    if ((coordinator.pendingSyncCount() > 0 || pending) && !s._vaultParamsUnconfirmed)
+    if ((coordinator.pendingSyncCount() > 0 || pending) && !s._state.vaultParamsUnconfirmed)
         co_await coordinator.pushDirtyRows(me.isVaultEncrypted);
 
     // A device with local records and no cursor always merges with the full list.
-    if (cursor != 0 || coordinator.recordCount() == 0 || s._isVaultLocked) {
+    if (cursor != 0 || coordinator.recordCount() == 0 || s._state.isVaultLocked) {
         std::optional<VaultChangesResult> changes;
         std::exception_ptr changesFailure;
         try {
@@ -261,33 +261,33 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
             const bool encrypted = me.isVaultEncrypted || sealed;
             if (!me.isVaultEncrypted && sealed) {
                 me = me.copyWith(true);
-                s._user = me;
+                s._state.user = me;
                 co_await s._localVaultRepository->saveUser(me);
             }
-            const bool wasLocked = s._isVaultLocked;
+            const bool wasLocked = s._state.isVaultLocked;
             const VaultDeltaApplyResult outcome = co_await coordinator.applyChangesResult(*changes, encrypted);
             // Records that the held key does not open: the key is given up only when the
             // server no longer knows it (the vault was re-keyed); otherwise they are kept.
             if (!outcome.locked && outcome.unopenedCount > 0) {
                 co_await s._proveHeldVaultKey(true);
                 if (!s._keyManager.isUnlocked()) {
-                    s._isOffline = false;
+                    s._state.isOffline = false;
                     co_return;
                 }
             }
             if (outcome.locked) {
                 if (wasLocked && !s._keyManager.isUnlocked())
-                    s._isVaultLocked = true;
+                    s._state.isVaultLocked = true;
                 else
                     co_await s._invalidateStaleVaultKey();
-                s._isOffline = false;
+                s._state.isOffline = false;
                 co_return;
             }
-            s._isVaultLocked = false;
-            s._syncMessage = VaultSyncCoordinator::formatDeltaMessage(outcome.addedCount + outcome.updatedCount,
-                                                                      isManual);
-            s._isOffline = false;
-            s._errorMessage.reset();
+            s._state.isVaultLocked = false;
+            s._state.syncMessage =
+                VaultSyncCoordinator::formatDeltaMessage(outcome.addedCount + outcome.updatedCount, isManual);
+            s._state.isOffline = false;
+            s._state.errorMessage.reset();
             co_return;
         }
     }
@@ -316,7 +316,7 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
     const std::optional<QList<TotpRecord>> remote = co_await s._resolveRemoteRecords(me, std::move(listed));
     if (!remote) {
         // Locked, or the key is stale: nothing in the store changes.
-        s._isOffline = false;
+        s._state.isOffline = false;
         co_return;
     }
 
@@ -361,8 +361,8 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
 
     co_await storeMergedRecords(kept + unopened, version, std::move(before));
     s._syncCoordinator->markUnopened(empty);
-    s._isOffline = false;
-    s._errorMessage.reset();
+    s._state.isOffline = false;
+    s._state.errorMessage.reset();
 }
 
 QCoro::Task<SessionServerSync::RowSnapshot> SessionServerSync::rowsSnapshot()
@@ -495,9 +495,9 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     if (local.isEmpty() && pendingDeleted.isEmpty()) {
         // Nothing of this device's own: take the server's records.
         if (!remote.isEmpty()) {
-            s._syncMessage = AppLocalizations::inSessionLanguage().syncedCloudData(int(remote.size()));
+            s._state.syncMessage = AppLocalizations::inSessionLanguage().syncedCloudData(int(remote.size()));
         } else {
-            s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
+            s._state.syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
         }
         co_await bookkeeping.saveSyncedServerIds(serverIdsOf(remote));
         co_return remote;
@@ -577,13 +577,13 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     }
 
     if (remote.isEmpty() && !plan.toCreate.isEmpty()) {
-        s._syncMessage = AppLocalizations::inSessionLanguage().firstSyncBackedUp(int(plan.toCreate.size()));
+        s._state.syncMessage = AppLocalizations::inSessionLanguage().firstSyncBackedUp(int(plan.toCreate.size()));
     } else if (!plan.toCreate.isEmpty() || !plan.toUpdate.isEmpty()) {
-        s._syncMessage = AppLocalizations::inSessionLanguage().twoWaySyncComplete(int(merged->size()));
+        s._state.syncMessage = AppLocalizations::inSessionLanguage().twoWaySyncComplete(int(merged->size()));
     } else if (fresh + newer >= 1) {
-        s._syncMessage = AppLocalizations::inSessionLanguage().syncUpdatedCount(fresh + newer);
+        s._state.syncMessage = AppLocalizations::inSessionLanguage().syncUpdatedCount(fresh + newer);
     } else {
-        s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
+        s._state.syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
     }
 
     co_await bookkeeping.saveSyncedServerIds(serverIdsOf(*merged));
@@ -604,12 +604,12 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::resolveRemoteRe
 {
     const bool sealed = hasEncryptedEnvelopes(remote);
     if (!me.isVaultEncrypted && !sealed) {
-        _session._isVaultLocked = false;
+        _session._state.isVaultLocked = false;
         co_return remote;
     }
     if (!me.isVaultEncrypted) {
         const AuthUser marked = me.copyWith(true);
-        _session._user = marked;
+        _session._state.user = marked;
         co_await _session._localVaultRepository->saveUser(marked);
     }
     co_return co_await decryptRemoteRecordsOrLock(std::move(remote));
@@ -621,7 +621,7 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRe
     if (!keys.isUnlocked())
         co_await keys.restoreMasterKeyFromDevice();
     if (!keys.isUnlocked()) {
-        _session._isVaultLocked = true;
+        _session._state.isVaultLocked = true;
         co_return std::nullopt;
     }
     auto [failed, records] = keys.decryptRecordsWithStatus(remote);
@@ -630,11 +630,11 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRe
         // do not open stay sealed as they came and are stored so.
         co_await _session._proveHeldVaultKey(true);
         if (!keys.isUnlocked()) {
-            _session._isVaultLocked = true;
+            _session._state.isVaultLocked = true;
             co_return std::nullopt;
         }
     }
-    _session._isVaultLocked = false;
+    _session._state.isVaultLocked = false;
     co_return std::move(records);
 }
 
@@ -642,7 +642,7 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRe
 
 void SessionServerSync::startDetached(std::function<QCoro::Task<void>()> handler)
 {
-    ++_session._eventHandlersRunning;
+    ++_session._state.eventHandlersRunning;
     [](SessionController& session, std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
         try {
             co_await run();
@@ -650,7 +650,7 @@ void SessionServerSync::startDetached(std::function<QCoro::Task<void>()> handler
             qDebug() << "[SessionServerSync] event handling failed:" << e.what();
         } catch (...) {
         }
-        --session._eventHandlersRunning;
+        --session._state.eventHandlersRunning;
     }(_session, std::move(handler));
 }
 
@@ -658,7 +658,7 @@ QCoro::Task<void> SessionServerSync::startRealtimeIfNeeded()
 {
     SessionController& s = _session;
     const std::optional<QString>& token = s._apiClient->authToken();
-    if (!s._user || !token || token->isEmpty())
+    if (!s._state.user || !token || token->isEmpty())
         co_return;
     if (s._realtimeStarted) {
         s._realtime.ensureConnected(s._apiClient);
@@ -693,7 +693,7 @@ void SessionServerSync::stopRealtime()
 
 QCoro::Task<void> SessionServerSync::handleRealtimeReadyEvent(UnifiedReadyEvent event)
 {
-    if (!_session._user || _session._isSyncing)
+    if (!_session._state.user || _session._state.isSyncing)
         co_return;
     const qint64 since = co_await readSince();
     if (event.vaultUpdatedAt <= since && _session._syncCoordinator->pendingSyncCount() == 0)
@@ -704,11 +704,11 @@ QCoro::Task<void> SessionServerSync::handleRealtimeReadyEvent(UnifiedReadyEvent 
 QCoro::Task<void> SessionServerSync::handleRealtimeVaultEvent(UnifiedVaultChangedEvent event)
 {
     SessionController& s = _session;
-    if (!s._user)
+    if (!s._state.user)
         co_return;
     if (event.op == QLatin1String("vault_rekeyed"))
-        s._vaultParamsUnconfirmed = true;
-    const bool wasLocked = s._isVaultLocked;
+        s._state.vaultParamsUnconfirmed = true;
+    const bool wasLocked = s._state.isVaultLocked;
     const int unopenedBefore = s._syncCoordinator->unopenedCount();
     auto apply = s._syncCoordinator->handleRealtimeVaultEvent(
         event, s.vaultEncrypted(), wasLocked, [this] { return _session._refreshSecurityAndUserFromServer(); },
@@ -716,18 +716,18 @@ QCoro::Task<void> SessionServerSync::handleRealtimeVaultEvent(UnifiedVaultChange
     const VaultSyncOutcome outcome = co_await std::move(apply);
 
     if (wasLocked || !outcome.locked)
-        s._isVaultLocked = outcome.locked;
+        s._state.isVaultLocked = outcome.locked;
     else
         co_await s._invalidateStaleVaultKey(); // the vault was open and the held key is stale
-    if (!s._isVaultLocked && s._syncCoordinator->unopenedCount() > unopenedBefore) {
+    if (!s._state.isVaultLocked && s._syncCoordinator->unopenedCount() > unopenedBefore) {
         co_await s._proveHeldVaultKey(true);
         s._reportUnopenedRecords(false);
     }
     if (outcome.user) {
-        s._user = *outcome.user;
+        s._state.user = *outcome.user;
         co_await s._localVaultRepository->saveUser(*outcome.user);
     }
-    s._isOffline = outcome.wentOffline;
+    s._state.isOffline = outcome.wentOffline;
     if (outcome.changed)
         s._scheduleNativePasskeySync();
     s.notifyListeners();
@@ -737,11 +737,11 @@ QCoro::Task<VaultSyncOutcome> SessionServerSync::runIncrementalSyncFromCoordinat
 {
     co_await _session._syncWithServer(true, false);
     VaultSyncOutcome outcome;
-    outcome.locked = _session._isVaultLocked;
-    outcome.changed = !_session._isOffline;
-    outcome.wentOffline = _session._isOffline;
-    outcome.user = _session._user;
-    outcome.syncMessage = _session._syncMessage;
+    outcome.locked = _session._state.isVaultLocked;
+    outcome.changed = !_session._state.isOffline;
+    outcome.wentOffline = _session._state.isOffline;
+    outcome.user = _session._state.user;
+    outcome.syncMessage = _session._state.syncMessage;
     co_return outcome;
 }
 
@@ -749,14 +749,14 @@ QCoro::Task<std::optional<AuthUser>> SessionServerSync::refreshSecurityAndUserFr
 {
     const std::optional<AuthUser> me = co_await _session._authRepository->getCurrentUser();
     if (me) {
-        _session._user = *me;
+        _session._state.user = *me;
         co_await _session._localVaultRepository->saveUser(*me);
     }
     // The vault's parameters are read again after a re-key; a held key they disprove goes.
-    if (_session._vaultParamsUnconfirmed)
+    if (_session._state.vaultParamsUnconfirmed)
         co_await _session._proveHeldVaultKey(true);
     if (me)
         co_return me;
-    std::optional<AuthUser> known = _session._user;
+    std::optional<AuthUser> known = _session._state.user;
     co_return known;
 }

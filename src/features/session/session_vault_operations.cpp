@@ -77,7 +77,7 @@ int SessionVaultOperations::acceptedIterations(qint64 iterations)
 
 QCoro::Task<std::optional<VaultSecurityInfoModel>> SessionVaultOperations::fetchSecurityInfo()
 {
-    if (_session._isOffline)
+    if (_session._state.isOffline)
         co_return std::nullopt;
     try {
         VaultSecurityInfoModel info = co_await _session._vaultRepository->getVaultSecurityInfo();
@@ -101,7 +101,7 @@ QCoro::Task<void> SessionVaultOperations::adoptMasterKey(SecretBytes key, QStrin
 
 QCoro::Task<void> SessionVaultOperations::storeUser(AuthUser user)
 {
-    _session._user = user;
+    _session._state.user = user;
     co_await _session._localVaultRepository->saveUser(std::move(user));
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<void> SessionVaultOperations::proveHeldKey(bool askServer)
         co_return;
 
     std::optional<bool> known;
-    if (askServer && s._user && !s._isOffline) {
+    if (askServer && s._state.user && !s._state.isOffline) {
         try {
             const VaultSecurityInfoModel info = co_await s._vaultRepository->getVaultSecurityInfo();
             if (const std::optional<QString> salt = nonBlank(info.vaultSalt); salt && held()) {
@@ -144,7 +144,7 @@ QCoro::Task<void> SessionVaultOperations::proveHeldKey(bool askServer)
                 known = co_await s._vaultRepository->verifyVaultPassword(hash);
             }
             // The server's parameters have been read again, whatever they say of the key.
-            s._vaultParamsUnconfirmed = false;
+            s._state.vaultParamsUnconfirmed = false;
         } catch (const std::exception& e) {
             qDebug().noquote() << QStringLiteral("[Vault] The server could not check the vault key: ")
                                       + QString::fromUtf8(e.what());
@@ -169,9 +169,9 @@ QCoro::Task<void> SessionVaultOperations::proveHeldKey(bool askServer)
 QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString masterPassword)
 {
     SessionController& s = _session;
-    if (!s._user)
+    if (!s._state.user)
         throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).pleaseLoginFirst());
-    const AuthUser signedIn = *s._user;
+    const AuthUser signedIn = *s._state.user;
     const VaultCryptoService& crypto = VaultCryptoService::instance();
 
     const QByteArray vaultSalt = crypto.generateSalt();
@@ -205,10 +205,10 @@ QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString maste
                                 encodeBase64(recoverySalt), recoveryEncryptedKey);
     co_await std::move(adopt);
 
-    const AuthUser current = s._user ? *s._user : signedIn;
+    const AuthUser current = s._state.user ? *s._state.user : signedIn;
     co_await storeUser(current.copyWith(true));
     co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
-    s._isVaultLocked = false;
+    s._state.isVaultLocked = false;
 
     co_await s._syncCoordinator->replaceAllPlaintextInStore(records, true, true, vaultVersion);
     co_await alignEncryptedRecordsFromServer(records, vaultVersion);
@@ -265,10 +265,10 @@ QCoro::Task<void> SessionVaultOperations::alignEncryptedRecordsFromServer(QList<
 QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecoveryKey, QString secret)
 {
     SessionController& s = _session;
-    if (!s._user)
+    if (!s._state.user)
         throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).pleaseLoginFirst());
-    const AuthUser signedIn = *s._user;
-    const bool offline = s._isOffline;
+    const AuthUser signedIn = *s._state.user;
+    const bool offline = s._state.isOffline;
     const VaultCryptoService& crypto = VaultCryptoService::instance();
 
     const std::optional<VaultSecurityInfoModel> info = co_await fetchSecurityInfo();
@@ -309,7 +309,7 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
     }
 
     QList<TotpRecord> source = s._syncCoordinator->decryptedRecords();
-    if ((source.isEmpty() || s._isVaultLocked) && !offline) {
+    if ((source.isEmpty() || s._state.isVaultLocked) && !offline) {
         try {
             const QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
             if (!listed.isEmpty())
@@ -363,10 +363,10 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
     co_await s._keyManager.clearCachedVaultParams();
     s._keyManager.lock();
 
-    const AuthUser current = s._user ? *s._user : signedIn;
+    const AuthUser current = s._state.user ? *s._state.user : signedIn;
     co_await storeUser(current.copyWith(false));
     co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
-    s._isVaultLocked = false;
+    s._state.isVaultLocked = false;
 
     if (!offline) {
         std::exception_ptr failure;
@@ -406,7 +406,7 @@ QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString master
     std::optional<QString> recoveryEncryptedKey;
     bool fromServer = false;
 
-    if (s._user && !s._isOffline) {
+    if (s._state.user && !s._state.isOffline) {
         try {
             const VaultSecurityInfoModel info = co_await s._vaultRepository->getVaultSecurityInfo();
             if (const std::optional<QString> salt = nonBlank(info.vaultSalt)) {
@@ -447,7 +447,7 @@ QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString master
         co_await s._keyManager.cacheVaultParams(*vaultAuthHash, iterations, *vaultSalt, recoverySalt,
                                                 recoveryEncryptedKey);
     if (fromServer)
-        s._vaultParamsUnconfirmed = false;
+        s._state.vaultParamsUnconfirmed = false;
 
     // The key has just been proven: a row it does not open is kept and counted, never a
     // reason to give the key up.
@@ -457,7 +457,7 @@ QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString master
         s.notifyListeners();
         co_return false;
     }
-    s._isVaultLocked = false;
+    s._state.isVaultLocked = false;
     startPasskeyDrain();
     try {
         co_await _session.refreshRecords();
@@ -468,7 +468,7 @@ QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString master
     s.notifyListeners();
     // The sync after the unlock may find the vault re-keyed elsewhere: only an open vault
     // is a success.
-    co_return !s._isVaultLocked;
+    co_return !s._state.isVaultLocked;
 }
 
 QCoro::Task<bool> SessionVaultOperations::tryUnlockVaultWithBiometrics()
@@ -499,11 +499,11 @@ QCoro::Task<bool> SessionVaultOperations::finishBiometricUnlock()
             co_return false;
         }
     }
-    s._isVaultLocked = false;
+    s._state.isVaultLocked = false;
     s._reportUnopenedRecords(true);
     s.notifyListeners();
     startPasskeyDrain();
-    if (s._syncCoordinator->recordCount() == 0 && s._user) {
+    if (s._syncCoordinator->recordCount() == 0 && s._state.user) {
         bool refreshed = true;
         try {
             co_await _session.refreshRecords();
@@ -512,7 +512,7 @@ QCoro::Task<bool> SessionVaultOperations::finishBiometricUnlock()
         }
         if (!refreshed)
             co_return true;
-        co_return !s._isVaultLocked;
+        co_return !s._state.isVaultLocked;
     }
     co_return true;
 }
@@ -522,7 +522,7 @@ QCoro::Task<bool> SessionVaultOperations::finishBiometricUnlock()
 QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QString newPassword, QString recoveryKey)
 {
     SessionController& s = _session;
-    if (!s._user)
+    if (!s._state.user)
         throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).pleaseLoginFirst());
     const bool zh = s.isZh();
     const VaultCryptoService& crypto = VaultCryptoService::instance();
@@ -561,8 +561,8 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
     newRecoveryMaterial.clear();
 
     auto prepareTask = VaultRecoveryHelper::prepareRecoveryReset(
-        s._syncCoordinator->decryptedRecords(), s._isOffline, s._isVaultLocked, zh, newMasterKey, oldRecoveryMaterial,
-        *recoveryEncryptedKey, *s._rowStore, *s._totpRepository);
+        s._syncCoordinator->decryptedRecords(), s._state.isOffline, s._state.isVaultLocked, zh, newMasterKey,
+        oldRecoveryMaterial, *recoveryEncryptedKey, *s._rowStore, *s._totpRepository);
     VaultRecoveryResetPlan plan = co_await std::move(prepareTask);
     oldRecoveryMaterial.clear();
 
@@ -582,7 +582,7 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
     co_await std::move(adopt);
 
     co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
-    s._isVaultLocked = false;
+    s._state.isVaultLocked = false;
 
     const QList<TotpRecord> records = plan.plaintextRecords;
     // What did not open under the old key stays exactly as it came (not sent, not re-sealed).
