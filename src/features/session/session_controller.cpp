@@ -2,8 +2,8 @@
 
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
-#include "core/localization/app_locale_state.h"
 #include "core/api/unified_realtime_client.h"
+#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
@@ -14,18 +14,19 @@
 #include "core/repositories/totp_repository_record_remote.h"
 #include "core/repositories/vault_repository.h"
 #include "core/services/account/ai_push_token_coordinator.h"
-#include "core/services/storage/app_storage.h"
-#include "core/services/telemetry/install_tracking_service.h"
-#include "core/services/vault/key_manager_row_cipher.h"
 #include "core/services/backup/legacy_migration_service.h"
-#include "core/services/vault/local_device_key_service.h"
+#include "core/services/backup/rescue_backup_service.h"
 #include "core/services/bridges/native_passkey_bridge.h"
 #include "core/services/platform/orientation_service.h"
-#include "core/services/backup/rescue_backup_service.h"
-#include "core/services/vault/vault_key_manager.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
+#include "core/services/telemetry/install_tracking_service.h"
+#include "core/services/vault/key_manager_row_cipher.h"
+#include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_key_manager.h"
 #include "core/utils/error_text.h"
 #include "features/session/session_account_operations.h"
+#include "features/session/session_notifier.h"
 #include "features/session/session_record_operations.h"
 #include "features/session/session_server_sync.h"
 #include "features/session/session_vault_operations.h"
@@ -54,10 +55,9 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
       _settingsRepository(services.settingsRepository ? std::move(services.settingsRepository)
                                                       : std::make_shared<SettingsRepository>(AppStorage::instance())),
       _localVaultRepository(services.localVaultRepository
-                                    ? std::move(services.localVaultRepository)
-                                    : std::make_shared<LocalVaultRepository>(AppStorage::instance())),
-      _apiClient(std::move(apiClient)),
-      _authRepository(std::make_unique<AuthRepository>(_apiClient)),
+                                ? std::move(services.localVaultRepository)
+                                : std::make_shared<LocalVaultRepository>(AppStorage::instance())),
+      _apiClient(std::move(apiClient)), _authRepository(std::make_unique<AuthRepository>(_apiClient)),
       _totpRepository(std::make_unique<TotpRepository>(_apiClient)),
       _vaultRepository(std::make_unique<VaultRepository>(_apiClient)),
       _rowStore(std::make_unique<MmkvVaultRowStore>(AppStorage::instance())),
@@ -68,13 +68,24 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
       _deviceKeys(services.deviceKeys ? *services.deviceKeys : LocalDeviceKeyService::instance()),
       _rescue(services.rescue ? *services.rescue : RescueBackupService::instance()),
       _realtime(services.realtime ? *services.realtime : UnifiedRealtimeClient::instance()),
-      _now(std::move(services.now)),
+      _now(services.now ? std::move(services.now)
+                        : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); })),
       _syncBookkeeping(std::make_unique<LocalVaultSyncBookkeeping>(*_localVaultRepository)),
       _recordRemote(std::make_unique<TotpRepositoryRecordRemote>(*_totpRepository)),
       _rowCipher(std::make_unique<KeyManagerRowCipher>(_keyManager, _deviceKeys)),
-      _syncCoordinator(std::make_unique<VaultSyncCoordinator>(*_syncBookkeeping, *_rowStore, *_recordRemote,
-                                                              *_rowCipher, _rescue)),
-      _recordOperations(std::make_unique<SessionRecordOperations>(*this)),
+      _syncCoordinator(
+          std::make_unique<VaultSyncCoordinator>(*_syncBookkeeping, *_rowStore, *_recordRemote, *_rowCipher, _rescue)),
+      _notifier(std::make_unique<SessionNotifier>(_state, [this] { emit changed(); })),
+      _recordOperations(std::make_unique<SessionRecordOperations>(
+          _state,
+          SessionRecordOperations::Collaborators{.notifier = *_notifier,
+                                                 .now = _now,
+                                                 .coordinator = *_syncCoordinator,
+                                                 .rowStore = *_rowStore,
+                                                 .totpRepository = *_totpRepository,
+                                                 .keyManager = _keyManager,
+                                                 .rescue = _rescue,
+                                                 .passkeyBridge = _passkeyBridge})),
       _serverSync(std::make_unique<SessionServerSync>(*this)),
       _accountOperations(std::make_unique<SessionAccountOperations>(*this)),
       _vaultOperations(std::make_unique<SessionVaultOperations>(*this))
@@ -196,7 +207,7 @@ QCoro::Task<void> SessionController::_pushCreateBatchOrFallback(QList<TotpRecord
 
 QDateTime SessionController::now() const
 {
-    return _now ? _now() : QDateTime::currentDateTime();
+    return _now();
 }
 
 bool SessionController::isZh() const
@@ -211,19 +222,7 @@ QString SessionController::errorTextOf(std::exception_ptr failure)
 
 QCoro::Task<void> SessionController::runBusy(std::function<QCoro::Task<void>()> operation)
 {
-    _state.isBusy = true;
-    notifyListeners();
-    std::exception_ptr failure;
-    try {
-        co_await operation();
-    } catch (...) {
-        failure = std::current_exception();
-        _state.errorMessage = errorTextOf(failure);
-    }
-    _state.isBusy = false;
-    notifyListeners();
-    if (failure)
-        std::rethrow_exception(failure);
+    return _notifier->runBusy(std::move(operation));
 }
 
 QCoro::Task<void> SessionController::setThemeMode(SessionThemeMode mode)
@@ -677,14 +676,4 @@ QCoro::Task<void> SessionController::checkRescueBackupOnColdStart(RescuePromptPr
 QCoro::Task<void> SessionController::drainNativePasskeyEvents()
 {
     return _recordOperations->drainNativePasskeyEvents();
-}
-
-std::optional<TotpRecord> SessionController::_encodeForRemote(const TotpRecord& record)
-{
-    return _recordOperations->encodeForRemote(record);
-}
-
-TotpRecord SessionController::_restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local)
-{
-    return _recordOperations->restoreFromRemoteResponse(remote, local);
 }

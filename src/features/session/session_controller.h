@@ -32,6 +32,7 @@ class NativePasskeyBridge;
 class QTimer;
 class RescueBackupService;
 class SessionAccountOperations;
+class SessionNotifier;
 class SessionRecordOperations;
 class SessionServerSync;
 class SessionVaultOperations;
@@ -268,10 +269,6 @@ private:
     void _scheduleNativePasskeySync();
     QCoro::Task<void> _pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
                                                  BatchFailed onFailed = {});
-    // The server form of a record (sealed for an encrypted vault; none while its key is not
-    // held) and the record to keep from the server's answer to an upload.
-    std::optional<TotpRecord> _encodeForRemote(const TotpRecord& record);
-    TotpRecord _restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local);
     bool vaultEncrypted() const { return _state.vaultEncrypted(); }
 
     QDateTime now() const;
@@ -292,12 +289,15 @@ private:
     LocalDeviceKeyService& _deviceKeys;
     RescueBackupService& _rescue;
     UnifiedRealtimeClient& _realtime;
+    // The local clock; the system's unless the services gave one.
     std::function<QDateTime()> _now;
     // What the sync coordinator reaches the store, the keys and the server through.
     std::unique_ptr<LocalVaultSyncBookkeeping> _syncBookkeeping;
     std::unique_ptr<TotpRepositoryRecordRemote> _recordRemote;
     std::unique_ptr<KeyManagerRowCipher> _rowCipher;
     std::unique_ptr<VaultSyncCoordinator> _syncCoordinator;
+    // How the parts tell the screens of a change.
+    std::unique_ptr<SessionNotifier> _notifier;
     // The operations of the session, each group in its own part.
     std::unique_ptr<SessionRecordOperations> _recordOperations;
     std::unique_ptr<SessionServerSync> _serverSync;
@@ -307,7 +307,6 @@ private:
     QMetaObject::Connection _readySubscription;
     bool _realtimeStarted = false;
 
-    bool _rescuePromptChecked = false;
     QTimer* _smsCooldownTimer = nullptr;
     std::optional<QDateTime> _lastResumeSyncAt;
     int _reportedUnopened = 0;
