@@ -86,9 +86,20 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
                                                  .keyManager = _keyManager,
                                                  .rescue = _rescue,
                                                  .passkeyBridge = _passkeyBridge})),
+      _vaultOperations(std::make_unique<SessionVaultOperations>(
+          _state,
+          SessionVaultOperations::Collaborators{.notifier = *_notifier,
+                                                .owner = *this,
+                                                .coordinator = *_syncCoordinator,
+                                                .rowStore = *_rowStore,
+                                                .localVaultRepository = *_localVaultRepository,
+                                                .totpRepository = *_totpRepository,
+                                                .vaultRepository = *_vaultRepository,
+                                                .keyManager = _keyManager,
+                                                .records = *_recordOperations,
+                                                .refreshRecords = [this] { return refreshRecords(); }})),
       _serverSync(std::make_unique<SessionServerSync>(*this)),
-      _accountOperations(std::make_unique<SessionAccountOperations>(*this)),
-      _vaultOperations(std::make_unique<SessionVaultOperations>(*this))
+      _accountOperations(std::make_unique<SessionAccountOperations>(*this))
 {
 }
 
@@ -141,25 +152,12 @@ QCoro::Task<void> SessionController::_proveHeldVaultKey(bool askServer)
 
 void SessionController::_reportUnopenedRecords(bool always)
 {
-    const int count = _syncCoordinator->unopenedCount();
-    if (count > 0 && (always || count != _reportedUnopened)) {
-        const AppLocalizations texts = AppLocalizations::inSessionLanguage(isZh());
-        const QString text = count == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(count);
-        if (!_state.syncMessage)
-            _state.syncMessage = text;
-        else if (!_state.syncMessage->contains(text))
-            _state.syncMessage = *_state.syncMessage + QLatin1Char('\n') + text;
-    }
-    _reportedUnopened = count;
+    _vaultOperations->reportUnopenedRecords(always);
 }
 
 QCoro::Task<void> SessionController::_invalidateStaleVaultKey()
 {
-    _keyManager.lock();
-    _syncCoordinator->clearMemoryPlaintext();
-    co_await _keyManager.clearPersistedBiometricKey();
-    co_await _keyManager.clearCachedVaultParams();
-    _state.isVaultLocked = true;
+    return _vaultOperations->invalidateStaleKey();
 }
 
 QCoro::Task<void> SessionController::_syncWithServer(bool force, bool isManual)

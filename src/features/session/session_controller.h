@@ -300,14 +300,13 @@ private:
     std::unique_ptr<SessionNotifier> _notifier;
     // The operations of the session, each group in its own part.
     std::unique_ptr<SessionRecordOperations> _recordOperations;
+    std::unique_ptr<SessionVaultOperations> _vaultOperations;
     std::unique_ptr<SessionServerSync> _serverSync;
     std::unique_ptr<SessionAccountOperations> _accountOperations;
-    std::unique_ptr<SessionVaultOperations> _vaultOperations;
     QMetaObject::Connection _vaultSubscription;
     QMetaObject::Connection _readySubscription;
     bool _realtimeStarted = false;
 
     QTimer* _smsCooldownTimer = nullptr;
     std::optional<QDateTime> _lastResumeSyncAt;
-    int _reportedUnopened = 0;
 };
