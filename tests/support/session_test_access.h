@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/session/session_controller.h"
+#include "features/session/session_server_sync.h"
 
 // Reaches the session's private state for tests that need a signed-in controller without the
 // sign-in flow, or a step of the sync on its own.
@@ -18,5 +19,5 @@ public:
         return session._syncWithServer(force, isManual);
     }
     static QCoro::Task<void> startRealtime(SessionController& session) { return session._startRealtimeIfNeeded(); }
-    static bool realtimeStarted(const SessionController& session) { return session._realtimeStarted; }
+    static bool realtimeStarted(const SessionController& session) { return session._serverSync->realtimeStarted(); }
 };

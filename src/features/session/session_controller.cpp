@@ -98,7 +98,21 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
                                                 .keyManager = _keyManager,
                                                 .records = *_recordOperations,
                                                 .refreshRecords = [this] { return refreshRecords(); }})),
-      _serverSync(std::make_unique<SessionServerSync>(*this)),
+      _serverSync(std::make_unique<SessionServerSync>(
+          _state,
+          SessionServerSync::Collaborators{.notifier = *_notifier,
+                                           .owner = *this,
+                                           .now = _now,
+                                           .coordinator = *_syncCoordinator,
+                                           .rowStore = *_rowStore,
+                                           .localVaultRepository = *_localVaultRepository,
+                                           .authRepository = *_authRepository,
+                                           .totpRepository = *_totpRepository,
+                                           .apiClient = _apiClient,
+                                           .keyManager = _keyManager,
+                                           .realtime = _realtime,
+                                           .records = *_recordOperations,
+                                           .vault = *_vaultOperations})),
       _accountOperations(std::make_unique<SessionAccountOperations>(*this))
 {
 }

@@ -303,10 +303,6 @@ private:
     std::unique_ptr<SessionVaultOperations> _vaultOperations;
     std::unique_ptr<SessionServerSync> _serverSync;
     std::unique_ptr<SessionAccountOperations> _accountOperations;
-    QMetaObject::Connection _vaultSubscription;
-    QMetaObject::Connection _readySubscription;
-    bool _realtimeStarted = false;
 
     QTimer* _smsCooldownTimer = nullptr;
-    std::optional<QDateTime> _lastResumeSyncAt;
 };
