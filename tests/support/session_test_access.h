@@ -16,8 +16,11 @@ public:
     }
     static QCoro::Task<void> sync(SessionController& session, bool force = false, bool isManual = false)
     {
-        return session._syncWithServer(force, isManual);
+        return session._serverSync->syncWithServer(force, isManual);
     }
-    static QCoro::Task<void> startRealtime(SessionController& session) { return session._startRealtimeIfNeeded(); }
+    static QCoro::Task<void> startRealtime(SessionController& session)
+    {
+        return session._serverSync->startRealtimeIfNeeded();
+    }
     static bool realtimeStarted(const SessionController& session) { return session._serverSync->realtimeStarted(); }
 };

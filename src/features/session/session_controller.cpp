@@ -113,7 +113,22 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
                                            .realtime = _realtime,
                                            .records = *_recordOperations,
                                            .vault = *_vaultOperations})),
-      _accountOperations(std::make_unique<SessionAccountOperations>(*this))
+      _accountOperations(std::make_unique<SessionAccountOperations>(
+          _state,
+          SessionAccountOperations::Collaborators{.notifier = *_notifier,
+                                                  .coordinator = *_syncCoordinator,
+                                                  .rowStore = *_rowStore,
+                                                  .localVaultRepository = *_localVaultRepository,
+                                                  .settingsRepository = *_settingsRepository,
+                                                  .authRepository = *_authRepository,
+                                                  .totpRepository = *_totpRepository,
+                                                  .apiClient = _apiClient,
+                                                  .keyManager = _keyManager,
+                                                  .aiPushTokens = _aiPushTokens,
+                                                  .rescue = _rescue,
+                                                  .passkeyBridge = _passkeyBridge,
+                                                  .serverSync = *_serverSync,
+                                                  .vault = *_vaultOperations}))
 {
 }
 
@@ -157,64 +172,6 @@ int SessionController::pendingSyncCount() const
 int SessionController::unopenedRecordCount() const
 {
     return _syncCoordinator->unopenedCount();
-}
-
-QCoro::Task<void> SessionController::_proveHeldVaultKey(bool askServer)
-{
-    return _vaultOperations->proveHeldKey(askServer);
-}
-
-void SessionController::_reportUnopenedRecords(bool always)
-{
-    _vaultOperations->reportUnopenedRecords(always);
-}
-
-QCoro::Task<void> SessionController::_invalidateStaleVaultKey()
-{
-    return _vaultOperations->invalidateStaleKey();
-}
-
-QCoro::Task<void> SessionController::_syncWithServer(bool force, bool isManual)
-{
-    return _serverSync->syncWithServer(force, isManual);
-}
-
-QCoro::Task<QList<TotpRecord>> SessionController::_mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
-                                                                             QSet<qint64> remoteDeletedIds)
-{
-    return _serverSync->mergeLocalRecordsToRemote(std::move(remote), isManual, std::move(remoteDeletedIds));
-}
-
-QCoro::Task<std::optional<QList<TotpRecord>>> SessionController::_resolveRemoteRecords(AuthUser me,
-                                                                                       QList<TotpRecord> remote)
-{
-    return _serverSync->resolveRemoteRecords(std::move(me), std::move(remote));
-}
-
-QCoro::Task<void> SessionController::_startRealtimeIfNeeded()
-{
-    return _serverSync->startRealtimeIfNeeded();
-}
-
-void SessionController::_stopRealtime()
-{
-    _serverSync->stopRealtime();
-}
-
-QCoro::Task<std::optional<AuthUser>> SessionController::_refreshSecurityAndUserFromServer()
-{
-    return _serverSync->refreshSecurityAndUserFromServer();
-}
-
-void SessionController::_scheduleNativePasskeySync()
-{
-    _recordOperations->scheduleNativePasskeySync();
-}
-
-QCoro::Task<void> SessionController::_pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
-                                                                BatchFailed onFailed)
-{
-    return _recordOperations->pushCreateBatchOrFallback(std::move(records), std::move(onCreated), std::move(onFailed));
 }
 
 QDateTime SessionController::now() const
@@ -521,7 +478,7 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
 
     s._state.user = co_await s._localVaultRepository->readUser();
 
-    if (!s.vaultEncrypted()) {
+    if (!s._state.vaultEncrypted()) {
         co_await s._syncCoordinator->loadFromLocalStore(false);
     } else {
         bool haveKey = s._keyManager.isUnlocked();
@@ -535,10 +492,10 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
                 // A restored key that leaves rows shut is checked before it is trusted; the
                 // first sync asks the server when records fail to open there.
                 if (s._syncCoordinator->unopenedCount() > 0)
-                    co_await s._proveHeldVaultKey(false);
-                s._reportUnopenedRecords(true);
+                    co_await s._vaultOperations->proveHeldKey(false);
+                s._vaultOperations->reportUnopenedRecords(true);
             } else {
-                co_await s._invalidateStaleVaultKey();
+                co_await s._vaultOperations->invalidateStaleKey();
             }
         } else {
             // The rows stay sealed; the screens offer unlocking.
@@ -584,9 +541,9 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
     if (!s._state.user) {
         s._state.isOffline = true;
     } else {
-        auto realtime = s._startRealtimeIfNeeded();
+        auto realtime = s._serverSync->startRealtimeIfNeeded();
         runDetached(std::move(realtime), "Starting the event stream failed:");
-        auto sync = s._syncWithServer();
+        auto sync = s._serverSync->syncWithServer();
         runDetached(std::move(sync), "The first sync failed:");
     }
 
@@ -610,7 +567,7 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
             qWarning() << "Applying passkey events failed:" << error.what();
         }
         if (self)
-            self->_scheduleNativePasskeySync();
+            self->_recordOperations->scheduleNativePasskeySync();
     }(guard);
 
     co_return std::move(session);
@@ -621,9 +578,9 @@ void SessionController::lockVault()
     _keyManager.lock();
     _syncCoordinator->clearMemoryPlaintext();
     // Without end-to-end encryption the records only leave memory until the next load.
-    if (vaultEncrypted())
+    if (_state.vaultEncrypted())
         _state.isVaultLocked = true;
-    _scheduleNativePasskeySync();
+    _recordOperations->scheduleNativePasskeySync();
     notifyListeners();
 }
 

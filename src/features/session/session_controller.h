@@ -242,34 +242,7 @@ signals:
     void changed();
 
 private:
-    friend class SessionAccountOperations;
-    friend class SessionRecordOperations;
-    friend class SessionServerSync;
-    friend class SessionVaultOperations;
     friend class SessionTestAccess; // tests set up a signed-in session without the sign-in flow
-
-    // Operations the parts of the session call on one another.
-    using BatchCreated = std::function<void(const TotpRecord& local, const TotpRecord& kept)>;
-    using BatchFailed = std::function<void(int position, const TotpRecord& local)>;
-    QCoro::Task<void> _syncWithServer(bool force = false, bool isManual = false);
-    QCoro::Task<QList<TotpRecord>> _mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual = false,
-                                                              QSet<qint64> remoteDeletedIds = {});
-    QCoro::Task<std::optional<QList<TotpRecord>>> _resolveRemoteRecords(AuthUser me, QList<TotpRecord> remote);
-    QCoro::Task<void> _startRealtimeIfNeeded();
-    void _stopRealtime();
-    QCoro::Task<std::optional<AuthUser>> _refreshSecurityAndUserFromServer();
-    QCoro::Task<void> _invalidateStaleVaultKey();
-    // Proves the held master key against the vault's parameters: the server's when askServer
-    // and it answers, else the cached auth hash. Gives the key up only when that proof fails;
-    // a key nothing can prove or disprove is kept.
-    QCoro::Task<void> _proveHeldVaultKey(bool askServer);
-    // Puts the count of records that do not open into the sync message (always, or when it
-    // changed since the last report).
-    void _reportUnopenedRecords(bool always);
-    void _scheduleNativePasskeySync();
-    QCoro::Task<void> _pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
-                                                 BatchFailed onFailed = {});
-    bool vaultEncrypted() const { return _state.vaultEncrypted(); }
 
     QDateTime now() const;
     void onSmsCooldownTick();
