@@ -316,7 +316,8 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
     RowSnapshot before = co_await rowsSnapshot();
 
     QList<TotpRecord> listed = co_await _totpRepository.listRecords();
-    const std::optional<QList<TotpRecord>> remote = co_await resolveRemoteRecords(me, std::move(listed));
+    auto resolve = resolveRemoteRecords(me, std::move(listed));
+    const std::optional<QList<TotpRecord>> remote = co_await std::move(resolve);
     if (!remote) {
         // Locked, or the key is stale: nothing in the store changes.
         _state.isOffline = false;
@@ -338,7 +339,8 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
         else if (encryptedVault)
             empty.append(record.id());
     }
-    const QList<TotpRecord> merged = co_await mergeLocalRecordsToRemote(std::move(valid), isManual, deleted);
+    auto merge = mergeLocalRecordsToRemote(std::move(valid), isManual, deleted);
+    const QList<TotpRecord> merged = co_await std::move(merge);
     QList<TotpRecord> kept;
     for (const TotpRecord& record : merged) {
         if (record.isValid())
