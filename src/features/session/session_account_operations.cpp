@@ -167,6 +167,15 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
 
     // Rows written while the server is asked (an event, a save) must survive the replace.
     SessionServerSync::RowSnapshot rowsBefore = co_await s._serverSync->rowsSnapshot();
+    // The vault's version is read before the list: read after it, it would also cover a change
+    // another device made in between, and the next sync would start past that change.
+    qint64 serverVersion = 0;
+    try {
+        const VaultSyncCheckResult check = co_await s._totpRepository->checkSync();
+        serverVersion = check.vaultUpdatedAt;
+    } catch (...) {
+        // An unknown server version counts as 0.
+    }
     QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
     auto resolveTask = s._resolveRemoteRecords(user, std::move(listed));
     const std::optional<QList<TotpRecord>> resolved = co_await std::move(resolveTask);
@@ -188,13 +197,6 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     }
 
     const QList<TotpRecord> kept = validRecords(result);
-    qint64 serverVersion = 0;
-    try {
-        const VaultSyncCheckResult check = co_await s._totpRepository->checkSync();
-        serverVersion = check.vaultUpdatedAt;
-    } catch (...) {
-        // An unknown server version counts as 0.
-    }
     const qint64 newest = std::max(newestVersionOf(kept), serverVersion);
     const std::optional<qint64> storeVersion = newest >= 1 ? std::optional<qint64>(newest) : std::nullopt;
 
