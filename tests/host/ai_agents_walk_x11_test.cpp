@@ -8,12 +8,14 @@
 // the service is paused and started again and the agent revoked. Each language runs in its
 // own process with a fresh profile. Without QD_TEST_X11_DISPLAY every test skips.
 #include "app/quendrel_totp_app.h"
+#include "core/localization/app_localizations.h"
 #include "core/services/app_lock/pam_local_auth.h"
 #include "core/services/app_lock/security_service.h"
 #include "features/ai_auth/ai_agents_screen.h"
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "features/ai_auth/ai_pending_banner.h"
 #include "features/session/session_controller.h"
+#include "support/auto_type_target.h"
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
@@ -22,8 +24,10 @@
 #include "support/x11_host_wiring.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
+#include "widgets/inline_message.h"
 #include "widgets/plain_label.h"
 #include "widgets/secret_line_edit.h"
+#include "widgets/status_pill.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -107,6 +111,33 @@ class AiAgentsWalkRuns : public QObject
     int keysUsed = 0;
 
     bool click(const QString& name) { return X11AppRun::click(app, name, pageTimeoutMs); }
+    static bool xdotool(const QStringList& arguments)
+    {
+        const bool done = AutoTypeTarget::xdotool(arguments);
+        QTest::qWait(120);
+        return done;
+    }
+    // Types with the X server's keys into the field of that name, clicked first.
+    void typeInto(const QString& name, const QString& text)
+    {
+        app->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, pageTimeoutMs);
+        auto* field = X11AppRun::shownWidget<QLineEdit>(app, name, pageTimeoutMs);
+        QVERIFY(field);
+        QVERIFY(click(name));
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), pageTimeoutMs);
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text}));
+        QTRY_COMPARE_WITH_TIMEOUT(field->text(), text, pageTimeoutMs);
+    }
+    // The password prompt takes the keys at once: the password, then Return.
+    void typeIntoPrompt(const QString& password)
+    {
+        auto* field = X11AppRun::shownWidget<SecretLineEdit>(app, QStringLiteral("password_prompt_field"), pageTimeoutMs);
+        QVERIFY(field);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), pageTimeoutMs);
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), password}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    }
     SessionController* session() const { return app->session() ? app->session()->sessionController() : nullptr; }
     AiAgentsScreen* agentsPage() const { return X11AppRun::shownWidget<AiAgentsScreen>(app, "ai_agents_screen", pageTimeoutMs); }
     void checkTexts(const QString& name)
@@ -201,7 +232,7 @@ private slots:
         checkTexts(QStringLiteral("ai_walk_agents_off"));
         QVERIFY(click(QStringLiteral("btn_start_ai_auth_service")));
         QVERIFY(click(QStringLiteral("btn_bind_ai_agent_primary")));
-        QVERIFY(X11AppRun::typeInto(app, QStringLiteral("ai_bind_name_field"), QStringLiteral("Cursor"), pageTimeoutMs));
+        typeInto(QStringLiteral("ai_bind_name_field"), QStringLiteral("Cursor"));
         AppToast::hide();
         checkTexts(QStringLiteral("ai_walk_bind_dialog"));
         QVERIFY(click(QStringLiteral("btn_ai_generate_token")));
@@ -238,13 +269,23 @@ private slots:
         QCOMPARE(sheet->selectedRecordId(), std::optional<qint64>(recordId));
         checkTexts(QStringLiteral("ai_walk_consent_sheet"));
 
-        // 3. Approve: the password prompt (PAM permits), then the grant goes to the server.
+        // 3. Approve. A refused password keeps the prompt up, and giving up there leaves the
+        // sheet open with the failure shown: nothing reached the server.
+        setPamModule("pam_deny.so");
         QVERIFY(click(QStringLiteral("ai_verify_and_approve_btn")));
-        auto* field = X11AppRun::shownWidget<SecretLineEdit>(app, QStringLiteral("password_prompt_field"), pageTimeoutMs);
-        QVERIFY(field);
-        QTest::mouseClick(field, Qt::LeftButton);
-        QTest::keyClicks(field, QStringLiteral("right password"));
-        QTest::keyClick(field, Qt::Key_Return);
+        typeIntoPrompt(QStringLiteral("wrong password"));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("password_prompt_error"), pageTimeoutMs));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        auto* consentError = X11AppRun::shownWidget<InlineMessage>(app, QStringLiteral("ai_consent_error"), pageTimeoutMs);
+        QVERIFY(consentError);
+        QCOMPARE(consentError->text(), AppLocalizations::of(app).aiConsentAuthFailed());
+        QVERIFY(!server.ai().decisionOf(user, first)->decision.has_value());
+        QVERIFY(app->findChild<AiConsentSheet*>(QStringLiteral("ai_consent_sheet")));
+        checkTexts(QStringLiteral("ai_walk_consent_refused"));
+        // The right password (PAM permits): the grant goes to the server.
+        setPamModule("pam_permit.so");
+        QVERIFY(click(QStringLiteral("ai_verify_and_approve_btn")));
+        typeIntoPrompt(QStringLiteral("right password"));
         QTRY_VERIFY_WITH_TIMEOUT(server.ai().decisionOf(user, first)->decision.has_value(), pageTimeoutMs);
         const auto approved = *server.ai().decisionOf(user, first);
         QCOMPARE(*approved.decision, QStringLiteral("APPROVE"));
@@ -321,6 +362,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(agentsPage() && !agentsPage()->agents().isEmpty()
                                      && !agentsPage()->agents().first().isActive(),
                                  pageTimeoutMs);
+        // The card says so and offers no revoke any more.
+        QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget<StatusPill>(app, QStringLiteral("ai_agent_status"), 100)
+                                     && X11AppRun::shownWidget<StatusPill>(app, QStringLiteral("ai_agent_status"), 100)->text()
+                                            == AppLocalizations::of(app).aiAgentStatusRevoked(),
+                                 pageTimeoutMs);
+        QVERIFY(!X11AppRun::shownWidget(app, QStringLiteral("btn_revoke_ai_agent"), 500));
+        AppToast::hide();
+        checkTexts(QStringLiteral("ai_walk_agents_revoked"));
     }
 };
 
