@@ -1,4 +1,5 @@
-// A signed-in user hands credentials to an AI agent from the window, on the real app under X:
+// A signed-in user hands credentials to an AI agent from the window, on the real app under X
+// with the X server's pointer and keys (xdotool):
 // the agents page binds an agent (the token read back from the X clipboard with the
 // password-manager hint, the host's device channel wired as main() wires it), the banner shows
 // the agent's request on the home, the consent sheet approves it after the password prompt
@@ -110,12 +111,21 @@ class AiAgentsWalkRuns : public QObject
     QJsonArray agentKeys;
     int keysUsed = 0;
 
-    bool click(const QString& name) { return X11AppRun::click(app, name, pageTimeoutMs); }
     static bool xdotool(const QStringList& arguments)
     {
         const bool done = AutoTypeTarget::xdotool(arguments);
         QTest::qWait(120);
         return done;
+    }
+    // A click of the X server's pointer in the middle of the shown widget of that name.
+    bool click(const QString& name)
+    {
+        QWidget* widget = X11AppRun::shownWidget(app, name, pageTimeoutMs);
+        if (!widget)
+            return false;
+        const QPoint at = widget->mapToGlobal(widget->rect().center());
+        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})
+            && xdotool({QStringLiteral("click"), QStringLiteral("1")});
     }
     // Types with the X server's keys into the field of that name, clicked first.
     void typeInto(const QString& name, const QString& text)
