@@ -107,8 +107,10 @@ QCoro::Task<void> SessionServerSync::syncOnResume()
 
 QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
 {
-    if (_session._isSyncing)
+    if (_session._isSyncing) {
+        _syncAgain = true;
         co_return;
+    }
     if (_session._isHandingOver) {
         _session._syncAfterHandOver = true;
         co_return;
@@ -156,6 +158,8 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
     _session.notifyListeners();
     if (handlerFailure)
         std::rethrow_exception(handlerFailure);
+    if (std::exchange(_syncAgain, false) && _session._user)
+        co_await syncWithServer(true, false);
 }
 
 QCoro::Task<void> SessionServerSync::signOutLocally()
