@@ -114,8 +114,10 @@ QCoro::Task<void> SessionServerSync::syncOnResume()
 
 QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
 {
-    if (_state.isSyncing)
+    if (_state.isSyncing) {
+        _syncAgain = true;
         co_return;
+    }
     if (_state.isHandingOver) {
         _state.syncAfterHandOver = true;
         co_return;
@@ -163,6 +165,8 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
     _notifier.notifyListeners();
     if (handlerFailure)
         std::rethrow_exception(handlerFailure);
+    if (std::exchange(_syncAgain, false) && _state.user)
+        co_await syncWithServer(true, false);
 }
 
 QCoro::Task<void> SessionServerSync::signOutLocally()

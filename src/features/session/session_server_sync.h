@@ -31,7 +31,8 @@ class VaultKeyManager;
 struct SessionState;
 
 // The session's server sync: the quick check, the delta and full paths, the two-way merge and
-// the event stream. One sync runs at a time (isSyncing); a sync asked for meanwhile is dropped.
+// the event stream. One sync runs at a time (isSyncing); syncs asked for meanwhile make one
+// more sync run once it ends.
 class SessionServerSync
 {
 public:
@@ -128,4 +129,7 @@ private:
     // Local ids the merge created on the server; their temporary rows are replaced by the
     // server's records.
     QSet<qint64> _createdByMerge;
+    // A sync was asked for while one ran: what it was asked for (an event's change) may be
+    // newer than what the running one read.
+    bool _syncAgain = false;
 };
