@@ -39,6 +39,8 @@
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
+#include "widgets/app_fonts.h"
+#include "widgets/app_icon_view.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/button_keys.h"
@@ -48,6 +50,8 @@
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/search_field.h"
+#include "widgets/surface_box.h"
+#include "widgets/text_color_binding.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -109,7 +113,7 @@ QCoro::Task<void> refreshIgnoringFailure(QPointer<HomeOperations> operations)
 
 TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     : QWidget(parent), _operations(operations), _searchBox(new SearchField), _searchField(_searchBox->edit()),
-      _lockedBadge(new QLabel),
+      _lockedBadge(new SurfaceBox(AppColorRole::AccentSoft)), _lockedText(new QLabel),
       _settingsButton(new AppButton(AppButton::Variant::Text)), _offlineBanner(new QWidget), _offlineTitle(new QLabel),
       _offlineText(new QLabel), _loginButton(new AppButton(AppButton::Variant::Primary)),
       _pendingBanner(new AppButton(AppButton::Variant::Outlined)), _folderBar(new QWidget),
@@ -134,7 +138,17 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     _searchBox->setKeyCap(PlatformUtils::isDesktop()
                               ? (PlatformUtils::isMacOS() ? QStringLiteral("\u2318F") : QStringLiteral("Ctrl+F"))
                               : QString());
+    // A drawn lock rather than an emoji: a desktop without a colour emoji font has no glyph.
     _lockedBadge->setObjectName(QStringLiteral("home_locked_badge"));
+    _lockedBadge->setCornerRadius(12);
+    auto* badgeRow = new QHBoxLayout(_lockedBadge);
+    badgeRow->setContentsMargins(10, 4, 12, 4);
+    badgeRow->setSpacing(6);
+    badgeRow->addWidget(new AppIconView(AppIcon::Lock, 14, AppColorRole::Accent));
+    _lockedText->setObjectName(QStringLiteral("home_locked_badge_text"));
+    _lockedText->setFont(AppFonts::ui(13, QFont::DemiBold));
+    TextColorBinding::bind(_lockedText, AppColorRole::Accent);
+    badgeRow->addWidget(_lockedText);
     _settingsButton->setObjectName(QStringLiteral("btn_home_settings"));
     bar->addWidget(_searchBox, 1);
     bar->addWidget(_lockedBadge);
@@ -834,7 +848,7 @@ void TotpHomeScreen::retranslate()
     _settingsButton->setLabel(texts.settings());
     _searchBox->setCloseToolTip(texts.closeSearch());
     _settingsButton->setToolTip(texts.settings());
-    _lockedBadge->setText(texts.homeLockedBadge());
+    _lockedText->setText(texts.homeLockedBadge());
     _offlineTitle->setText(texts.offlineVault());
     _offlineText->setText(texts.offlineBannerDesc());
     _loginButton->setLabel(texts.loginOrSync());

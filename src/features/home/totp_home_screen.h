@@ -21,6 +21,7 @@ class QKeySequence;
 class QLabel;
 class QLineEdit;
 class SearchField;
+class SurfaceBox;
 class QScrollArea;
 class QStackedWidget;
 class TotpClockTicker;
@@ -194,7 +195,8 @@ private:
     // App bar.
     SearchField* _searchBox;
     QLineEdit* _searchField;
-    QLabel* _lockedBadge;
+    SurfaceBox* _lockedBadge;
+    QLabel* _lockedText;
     AppButton* _settingsButton;
     // Banners.
     QWidget* _offlineBanner;

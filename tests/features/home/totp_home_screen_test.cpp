@@ -498,6 +498,12 @@ private slots:
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("delete_dialog_") + tag);
         w.host->closeAll();
+        // A locked vault: the badge in the app bar and the locked view.
+        ops->signedIn = true;
+        ops->locked = true;
+        emit ops->changed();
+        QCoreApplication::processEvents();
+        shootAndCheck(&w.root, QStringLiteral("home_locked_") + tag);
         QTest::qWait(20);
     }
 
