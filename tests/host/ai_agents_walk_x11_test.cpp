@@ -18,6 +18,7 @@
 #include "features/session/session_controller.h"
 #include "support/auto_type_target.h"
 #include "support/fake_server.h"
+#include "support/oathtool_code.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
 #include "support/text_checker.h"
@@ -83,19 +84,6 @@ std::optional<QByteArray> runAgent(const QStringList& arguments)
         return std::nullopt;
     }
     return process.readAllStandardOutput();
-}
-
-// The code oathtool gives for `secret` at `seconds` since the epoch.
-QString oathtoolCode(const QString& secret, qint64 seconds)
-{
-    QProcess oathtool;
-    oathtool.start(QStringLiteral("oathtool"),
-                   {QStringLiteral("--totp"), QStringLiteral("-b"), QStringLiteral("--now"),
-                    QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss UTC")),
-                    secret});
-    if (!oathtool.waitForFinished(10000))
-        return {};
-    return QString::fromLatin1(oathtool.readAllStandardOutput()).trimmed();
 }
 } // namespace
 
