@@ -428,10 +428,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), QuendrelTotpApp::Page::home, waitMs);
         QVERIFY(session()->isOffline());
         QTest::qWait(1000);
-        // Open fault: this vault is end-to-end encrypted, and the deletion throws away the
-        // master key with its cached parameters while the rows stay sealed under it, so the
-        // records it promised to keep can never be opened again.
-        QEXPECT_FAIL("", "the rows of an encrypted vault stay sealed under a key the deletion threw away", Continue);
+        // This vault was end-to-end encrypted: its records were turned back into the device's
+        // own form before the account's key went, so they still open.
         QCOMPARE(int(homeCardTitles().size()), recordCount);
         X11AppRun::screenImage(app, QStringLiteral("vault_walk_after_delete_") + QLocale().name());
 

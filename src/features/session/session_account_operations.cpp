@@ -1,6 +1,7 @@
 #include "features/session/session_account_operations.h"
 
 #include "core/api/api_client.h"
+#include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
@@ -249,7 +250,11 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
 {
     auto task = _notifier.runBusy([this, password]() -> QCoro::Task<void> {
         _state.errorMessage.reset();
-        const bool wasVaultEncrypted = _state.vaultEncrypted();
+        bool wasVaultEncrypted = _state.vaultEncrypted();
+        // The account's vault parameters go with it: rows left sealed under its key could
+        // never be opened again, so a vault whose key is not held is not deleted at all.
+        if (wasVaultEncrypted && !holdsVaultKey())
+            throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).deleteAccountUnlockVaultFirst());
         co_await leaveServerSession();
         std::exception_ptr refused;
         try {
@@ -263,12 +268,29 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
             co_await _serverSync.startRealtimeIfNeeded();
             std::rethrow_exception(refused);
         }
+        if (wasVaultEncrypted && holdsVaultKey()) {
+            // The device's records become its own unencrypted rows before the key goes, as
+            // they would be had the vault never been encrypted: unconfirmed changes included.
+            VaultReplaceOptions options;
+            const QList<EncryptedVaultRow> dirty = co_await _rowStore.getDirtyRows();
+            for (const EncryptedVaultRow& row : dirty) {
+                if (row.pendingOp && *row.pendingOp != VaultPendingOp::remove)
+                    options.pendingOps.insert(row.id, *row.pendingOp);
+            }
+            co_await _coordinator.replaceAllPlaintextInStore(_coordinator.decryptedRecords(), false, std::move(options));
+            wasVaultEncrypted = false;
+        }
         co_await dropSignedInState();
         _state.lastIdentifier.clear();
         co_await forgetLastAccount();
         co_await finishSignOut(wasVaultEncrypted);
     });
     co_await std::move(task);
+}
+
+bool SessionAccountOperations::holdsVaultKey() const
+{
+    return !_state.isVaultLocked && _keyManager.isUnlocked();
 }
 
 QCoro::Task<void> SessionAccountOperations::forgetLastAccount()

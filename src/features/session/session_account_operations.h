@@ -77,6 +77,8 @@ private:
     QCoro::Task<void> finishSignOut(bool wasVaultEncrypted);
     // Empties the sign-in prefill and forgets whose data the store holds.
     QCoro::Task<void> forgetLastAccount();
+    // The vault's master key is held and the session counts the vault as unlocked.
+    bool holdsVaultKey() const;
 
     SessionState& _state;
     SessionNotifier& _notifier;
