@@ -16,6 +16,7 @@
 #include "core/utils/record_sorter.h"
 #include "features/home/empty_vault_guide_operations.h"
 #include "features/home/grouped_record_list.h"
+#include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/home/totp_home_screen.h"
 #include "features/records/record_view_state.h"
@@ -89,9 +90,10 @@ QList<TotpRecord> makeRecords(int count, unsigned seed)
 }
 
 // The session as the home sees it: the records, nothing else going on.
-class BenchHomeOperations : public HomeOperations
+class BenchHomeOperations : public HomeOperations, public HomeFlowOperations
 {
 public:
+    HomeFlowOperations& flowOperations() override { return *this; }
     QList<TotpRecord> records;
 
     bool isSignedIn() const override { return false; }

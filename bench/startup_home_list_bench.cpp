@@ -11,6 +11,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/home/totp_home_screen.h"
 #include "features/home/empty_vault_guide_operations.h"
@@ -28,9 +29,10 @@
 namespace {
 
 // The session as the home screen sees it right after the start: signed out, records loaded.
-class LoadedHomeOperations : public HomeOperations
+class LoadedHomeOperations : public HomeOperations, public HomeFlowOperations
 {
 public:
+    HomeFlowOperations& flowOperations() override { return *this; }
     QList<TotpRecord> records;
 
     bool isSignedIn() const override { return false; }

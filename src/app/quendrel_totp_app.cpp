@@ -1,7 +1,7 @@
 #include "app/quendrel_totp_app.h"
 
 #include "app/controller_root_session.h"
-#include "app/pending_home_page.h"
+#include "app/home_startup_services.h"
 #include "app/pending_sign_in_page.h"
 #include "app/storage_error_page.h"
 #include "features/account/login_screen.h"
@@ -309,9 +309,14 @@ QWidget* QuendrelTotpApp::buildSignInPage()
 QWidget* QuendrelTotpApp::buildHomePage()
 {
     SessionController* controller = _session->sessionController();
-    if (!controller)
-        return new PendingHomePage(_session.get());
+    // Only a session without a controller (the root view's own tests) has no home to show.
+    if (!controller) {
+        auto* blank = new QWidget;
+        blank->setObjectName(QStringLiteral("home_placeholder"));
+        return blank;
+    }
     auto* home = new TotpHomeScreen(new ControllerHomeOperations(*controller));
+    HomeStartupServices::attach(home, controller->apiClient());
     QPointer<SessionController> session(controller);
     std::weak_ptr<RootSession> root = _session;
     const auto signIn = [session, root]() -> QWidget* {

@@ -16,7 +16,6 @@ public:
 
     void setLetter(const QString& letter, bool present);
     QString letter() const { return _letter; }
-    bool isPresent() const { return _present; }
     // Places the box (in the parent's coordinates).
     void placeBox(const QRect& box);
     QRect boxRect() const;

@@ -24,14 +24,17 @@ ChoiceChip::ChoiceChip(const QString& label, QWidget* parent) : QAbstractButton(
 
 QFont ChoiceChip::labelFont() const
 {
+    // A font the owner set (large code digits) is drawn as given.
+    if (testAttribute(Qt::WA_SetFont))
+        return font();
     return AppFonts::ui(13, isChecked() ? QFont::Bold : QFont::Normal);
 }
 
 QSize ChoiceChip::sizeHint() const
 {
     // Sized for the bold label so selecting a chip does not move its neighbours.
-    const QFontMetrics metrics(AppFonts::ui(13, QFont::Bold));
-    return QSize(metrics.horizontalAdvance(text()) + 2 * paddingH + 2, chipHeight);
+    const QFontMetrics metrics(testAttribute(Qt::WA_SetFont) ? font() : AppFonts::ui(13, QFont::Bold));
+    return QSize(metrics.horizontalAdvance(text()) + 2 * paddingH + 2, qMax(chipHeight, metrics.height() + 12));
 }
 
 void ChoiceChip::paintEvent(QPaintEvent*)

@@ -3,7 +3,8 @@
 #include <QAbstractButton>
 
 // A rounded choice chip: a checkable label, bold with an accent border and a light accent
-// fill while selected. When to use: one-of-several filters in a row (categories).
+// fill while selected; a font set on the chip is drawn as given (large code digits). When to
+// use: one-of-several filters in a row (categories).
 class ChoiceChip : public QAbstractButton
 {
     Q_OBJECT

@@ -33,11 +33,6 @@ void CopyMarkButton::setCopied(bool copied)
     update();
 }
 
-QString CopyMarkButton::stateKey() const
-{
-    return _copied ? QStringLiteral("copied_state") : QStringLiteral("normal_state");
-}
-
 void CopyMarkButton::setTrailingRadius(double radius)
 {
     _trailingRadius = radius;

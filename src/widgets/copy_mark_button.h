@@ -16,8 +16,6 @@ public:
     void setTexts(const QString& copy, const QString& copied);
     void setCopied(bool copied);
     bool isCopied() const { return _copied; }
-    // "copied_state" while the mark is on, else "normal_state".
-    QString stateKey() const;
     // The label drawn now.
     QString shownText() const { return _copied ? _copiedText : _copyText; }
 

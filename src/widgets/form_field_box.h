@@ -33,6 +33,7 @@ public:
 
     void setLabel(const QString& label);
     QString label() const;
+    // The caption label, for tests that measure where it sits.
     QLabel* labelWidget() const { return _label; }
     void setPrefixIcon(std::optional<AppIcon> icon);
     // A trailing control (owned); shown in the order added.
@@ -41,11 +42,9 @@ public:
     // The error under the box; none hides it.
     void setError(const std::optional<QString>& error);
     std::optional<QString> error() const;
-    QLabel* errorLabel() const { return _error; }
 
     // A clickable box takes the keyboard focus by Tab only and emits clicked().
     void setClickable(bool clickable);
-    bool isClickable() const { return _clickable; }
 
     bool hasFocusInside() const;
 

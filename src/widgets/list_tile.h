@@ -25,7 +25,6 @@ public:
     explicit ListTile(AppIcon icon, AppColorRole color, QWidget* parent = nullptr);
 
     void setIcon(AppIcon icon, AppColorRole color);
-    IconSquare* iconSquare() const { return _square; }
     void setTexts(const QString& title, const QString& subtitle);
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);

@@ -16,7 +16,6 @@ public:
 
     void setTexts(const QString& title, const QString& note);
     QLabel* titleLabel() const { return _title; }
-    QLabel* noteLabel() const { return _note; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

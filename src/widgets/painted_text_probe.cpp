@@ -13,11 +13,6 @@ void PaintedTextProbe::setListener(Listener value)
     listener() = std::move(value);
 }
 
-bool PaintedTextProbe::isListening()
-{
-    return bool(listener());
-}
-
 void PaintedTextProbe::report(const QWidget* widget, const QString& text, const QRectF& box, const QFont& font)
 {
     if (const Listener& current = listener())

@@ -28,6 +28,5 @@ public:
 
     // One listener at a time (tests); an empty one turns reporting off.
     static void setListener(Listener listener);
-    static bool isListening();
     static void report(const QWidget* widget, const QString& text, const QRectF& box, const QFont& font);
 };

@@ -20,12 +20,6 @@ void ParagraphLabel::setParagraph(const QString& text)
     setText(html(text, _lineHeight));
 }
 
-void ParagraphLabel::setLineHeight(double lineHeight)
-{
-    _lineHeight = lineHeight;
-    setText(html(_text, _lineHeight));
-}
-
 QString ParagraphLabel::html(const QString& text, double lineHeight)
 {
     QString escaped = text.toHtmlEscaped();

@@ -14,7 +14,6 @@ public:
 
     void setParagraph(const QString& text);
     const QString& paragraph() const { return _text; }
-    void setLineHeight(double lineHeight);
 
     // The markup ParagraphLabel shows for `text`.
     static QString html(const QString& text, double lineHeight);

@@ -8,7 +8,6 @@
 class RecordListColors
 {
 public:
-    static QColor pinnedHeading(bool dark) { return dark ? QColor(0xFB, 0xBF, 0x24) : QColor(0xD9, 0x77, 0x06); }
     static QColor indexLabel(bool dark) { return dark ? QColor(0xB4, 0xBA, 0xC6) : QColor(0x4B, 0x55, 0x63); }
     static QColor indexLabelAbsent(bool dark) { return dark ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 56); }
     static QColor indexDragTint(bool dark) { return dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 15); }

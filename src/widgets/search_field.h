@@ -28,7 +28,6 @@ public:
 
     QLineEdit* edit() const { return _edit; }
     QToolButton* closeButton() const { return _close; }
-    QLabel* keyCapLabel() const { return _keyCap; }
 
     // The shortcut shown while the field has no focus and no text; empty shows none.
     void setKeyCap(const QString& keys);

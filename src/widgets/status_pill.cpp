@@ -30,7 +30,8 @@ void StatusPill::setState(const QString& text, AppColorRole color, bool busy)
     _label->setText(text);
     _color = color;
     _busy = busy;
-    _dot->setVisible(!busy);
+    _showsDot = !busy && !text.startsWith(QChar(0x25CF));
+    _dot->setVisible(_showsDot);
     _spinner->setVisible(busy);
     _spinner->setColorRole(color);
     refreshColor();
@@ -66,7 +67,7 @@ void StatusPill::paintEvent(QPaintEvent*)
     painter.setBrush(tint);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    if (!_busy) {
+    if (_showsDot) {
         painter.setBrush(AppColors::of(this, _color));
         painter.drawEllipse(QRectF(_dot->geometry()));
     }

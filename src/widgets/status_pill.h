@@ -8,8 +8,9 @@ class BusySpinner;
 class QLabel;
 
 // A short state word in a rounded pill tinted with its colour, after a dot of that colour (or
-// a small spinner while work runs). When to use: the state of a connection, a service or a
-// feature beside its name (synced, offline, enabled).
+// a small spinner while work runs; a text that starts with its own "●" gets no second dot).
+// When to use: the state of a connection, a service or a feature beside its name (synced,
+// offline, enabled).
 class StatusPill : public QWidget
 {
     Q_OBJECT
@@ -19,6 +20,8 @@ public:
     QString text() const;
     AppColorRole colorRole() const { return _color; }
     bool isBusy() const { return _busy; }
+    // Whether the dot of the colour is drawn before the text.
+    bool showsDot() const { return _showsDot; }
     QLabel* label() const { return _label; }
 
 protected:
@@ -33,4 +36,5 @@ private:
     QLabel* _label;
     AppColorRole _color = AppColorRole::Success;
     bool _busy = false;
+    bool _showsDot = true;
 };

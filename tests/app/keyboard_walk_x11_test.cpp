@@ -12,6 +12,7 @@
 #include "features/records/totp_detail_panel.h"
 #include "support/auto_type_target.h"
 #include "support/fake_server.h"
+#include "support/oathtool_code.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
 
@@ -35,19 +36,6 @@ QString focusName()
 {
     QWidget* focus = QApplication::focusWidget();
     return focus ? focus->objectName() : QString();
-}
-
-// The code oathtool gives for `secret` at the moment given (seconds since the epoch).
-QString oathtoolCode(const QString& secret, qint64 seconds)
-{
-    QProcess oathtool;
-    oathtool.start(QStringLiteral("oathtool"),
-                   {QStringLiteral("--totp"), QStringLiteral("-b"), QStringLiteral("--now"),
-                    QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss UTC")),
-                    secret});
-    if (!oathtool.waitForFinished(10000))
-        return {};
-    return QString::fromLatin1(oathtool.readAllStandardOutput()).trimmed();
 }
 } // namespace
 

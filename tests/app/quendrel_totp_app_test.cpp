@@ -169,7 +169,7 @@ private slots:
 
         app.findChild<QPushButton*>(QStringLiteral("btn_continue_offline"))->click();
         waitForPage(app, Page::home);
-        QVERIFY(app.findChild<QLabel*>(QStringLiteral("home_placeholder_text"))->text().contains(QStringLiteral("Records: 0")));
+        QVERIFY(app.findChild<QWidget*>(QStringLiteral("home_placeholder")));
         // Clearing the last record while signed out and without offline use leads back.
         fake->offline = false;
         emit fake->changed();
@@ -199,7 +199,7 @@ private slots:
         // A page built after the change inherits it.
         fake->enterOfflineMode();
         waitForPage(app, Page::home);
-        page = app.findChild<QLabel*>(QStringLiteral("home_placeholder_text"));
+        page = app.findChild<QWidget*>(QStringLiteral("home_placeholder"));
         QVERIFY(page);
         QCOMPARE(page->palette().color(QPalette::WindowText), AppColors::darkPalette().color(QPalette::WindowText));
 

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -81,6 +82,17 @@ class SignInWalkRuns : public QObject
         }
         return nullptr;
     }
+    // The seconds the shown send-code button still counts down (0: it offers a code).
+    int resendSeconds() const
+    {
+        for (AppButton* send : app->findChildren<AppButton*>(QStringLiteral("btn_login_get_code"))) {
+            if (!send->isVisible())
+                continue;
+            const QRegularExpressionMatch seconds = QRegularExpression(QStringLiteral("(\\d+)")).match(send->label());
+            return seconds.hasMatch() ? seconds.captured(1).toInt() : 0;
+        }
+        return 0;
+    }
     SessionController* session() const { return app->session() ? app->session()->sessionController() : nullptr; }
 
     // A card of that title shown on the home.
@@ -106,7 +118,8 @@ class SignInWalkRuns : public QObject
     }
 
     // A fresh profile on the starter's server, signed in to the shared account from the
-    // sign-in page; the home shows once it is done.
+    // sign-in page; the home shows once it is done. (The second profile may already hold the
+    // first's record by then, so the empty guide is the first's check alone.)
     void signInToTheSharedAccount()
     {
         const std::optional<ApiClientOptions> api = X11AppRun::sharedServerOptions();
@@ -121,7 +134,6 @@ class SignInWalkRuns : public QObject
         QVERIFY(click(QStringLiteral("btn_login_submit")));
         QTRY_VERIFY_WITH_TIMEOUT(session()->user().has_value(), pageTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
-        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_empty_vault_view"), pageTimeoutMs));
     }
 
     void checkTexts(const QString& name)
@@ -155,9 +167,14 @@ private slots:
         QVERIFY(click(QStringLiteral("tab_sms_login")));
         checkTexts(QStringLiteral("sign_in_walk_login_sms"));
         QVERIFY(click(QStringLiteral("tab_password_login")));
+        QVERIFY(click(QStringLiteral("btn_forgot_password")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("reset_password_screen"), pageTimeoutMs));
+        checkTexts(QStringLiteral("sign_in_walk_reset"));
+        QVERIFY(click(QStringLiteral("reset_back_button")));
+        QTRY_VERIFY_WITH_TIMEOUT(shownLogin(), pageTimeoutMs);
         QVERIFY(click(QStringLiteral("btn_continue_offline")));
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
-        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_empty_vault_view"), pageTimeoutMs));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("empty_vault_title"), pageTimeoutMs));
 
         // A record made offline.
         waitForTask(session()->saveRecord(
@@ -237,10 +254,27 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget(app, QStringLiteral("login_error_banner"), 100), pageTimeoutMs);
         QCOMPARE(app->findChild<InlineMessage*>(QStringLiteral("login_error_banner"))->text(),
                  QStringLiteral("Too many code requests, try later"));
-        // The countdown that outlives the page is checked offscreen (sms_code_sequence_test); the
-        // walk of it is still to come.
         AppToast::hide(); // the first sync's notice is not this page's text
         checkTexts(QStringLiteral("sign_in_walk_login_refused_code"));
+        // Asked again, the code goes out and the button counts down; the count goes on while
+        // the page is closed, and the page opened anew shows it for that number.
+        QVERIFY(click(QStringLiteral("btn_login_get_code")));
+        QTRY_VERIFY_WITH_TIMEOUT(server.state().lastSmsCode(QStringLiteral("13900002222")).has_value(), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(resendSeconds() > 0, pageTimeoutMs);
+        const int counted = resendSeconds();
+        QVERIFY(counted <= 60);
+        QVERIFY(click(QStringLiteral("login_back_button")));
+        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownLogin(), pageTimeoutMs);
+        QTest::qWait(2200);
+        QVERIFY(click(QStringLiteral("btn_banner_login_sync")));
+        QVERIFY(click(QStringLiteral("tab_sms_login")));
+        QVERIFY(type(QStringLiteral("input_login_phone"), QStringLiteral("13900002222")));
+        QTRY_VERIFY_WITH_TIMEOUT(resendSeconds() > 0, pageTimeoutMs);
+        QVERIFY2(resendSeconds() <= counted - 2, qPrintable(QString::number(resendSeconds())));
+        for (AppButton* send : app->findChildren<AppButton*>(QStringLiteral("btn_login_get_code")))
+            QVERIFY(!send->isVisible() || !send->isEnabled());
+        checkTexts(QStringLiteral("sign_in_walk_login_code_countdown"));
 
         // 5. Another account on a device that holds records asks the three-way question, which
         // a click outside does not close; cancelling signs nobody in.
@@ -277,12 +311,16 @@ private slots:
     void firstProfile()
     {
         signInToTheSharedAccount();
+        if (QTest::currentTestFailed())
+            return;
+        // The guide's title: the guide's own box may lie under its opaque list body.
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("empty_vault_title"), pageTimeoutMs));
         QVERIFY(waitForMark(QStringLiteral("streams_open"), 60000));
         waitForTask(session()->saveRecord(
             TestRecordBuilder(0, sharedRecord).secret(QStringLiteral("JBSWY3DPEHPK3PXP"))));
         QTRY_VERIFY_WITH_TIMEOUT(homeShows(sharedRecord), pageTimeoutMs);
-        // The second renames only once this one's upload has settled: an event that lands
-        // while this one still syncs is not caught up afterwards (an open fault, reported).
+        // The second renames once this one's upload has settled, so the rename is the one
+        // change still to come.
         QTRY_VERIFY_WITH_TIMEOUT(!session()->isSyncing() && session()->pendingSyncCount() == 0, pageTimeoutMs);
         QVERIFY(mark(QStringLiteral("first_settled")));
         // Nothing is clicked from here on: the rename comes in through the event stream.
@@ -296,6 +334,8 @@ private slots:
     void secondProfile()
     {
         signInToTheSharedAccount();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(homeShows(sharedRecord), 60000);
         checkTexts(QStringLiteral("sign_in_walk_second_profile"));
         std::optional<TotpRecord> shown;
@@ -341,9 +381,6 @@ private slots:
     void twoProfilesOfOneAccount()
     {
         QFETCH(QString, language);
-        // Open fault: a change announced while this device is already syncing waits for some
-        // later sync, so the second profile's rename reaches the first only now and then.
-        QSKIP("a change announced during a running sync is not read until a later sync");
         FakeServer server;
         QVERIFY(server.start());
         const qint64 user = server.state().addUser(sharedAccount, sharedPassword, QStringLiteral("13900003333"));

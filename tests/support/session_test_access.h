@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/session/session_controller.h"
+#include "features/session/session_server_sync.h"
 
 // Reaches the session's private state for tests that need a signed-in controller without the
 // sign-in flow, or a step of the sync on its own.
@@ -10,13 +11,16 @@ public:
     // As a sign-in leaves the session: the user is known and the client holds its token.
     static void signIn(SessionController& session, const AuthUser& user)
     {
-        session._user = user;
-        session._isOffline = false;
+        session._state.user = user;
+        session._state.isOffline = false;
     }
     static QCoro::Task<void> sync(SessionController& session, bool force = false, bool isManual = false)
     {
-        return session._syncWithServer(force, isManual);
+        return session._serverSync->syncWithServer(force, isManual);
     }
-    static QCoro::Task<void> startRealtime(SessionController& session) { return session._startRealtimeIfNeeded(); }
-    static bool realtimeStarted(const SessionController& session) { return session._realtimeStarted; }
+    static QCoro::Task<void> startRealtime(SessionController& session)
+    {
+        return session._serverSync->startRealtimeIfNeeded();
+    }
+    static bool realtimeStarted(const SessionController& session) { return session._serverSync->realtimeStarted(); }
 };

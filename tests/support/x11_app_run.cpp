@@ -166,10 +166,13 @@ TotpHomeScreen* activeHome(QuendrelTotpApp* app, int timeoutMs)
     return app->findChild<TotpHomeScreen*>();
 }
 
-QByteArray clipboardText()
+QByteArray clipboardText(const QString& target)
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    QStringList arguments{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    if (!target.isEmpty())
+        arguments << QStringLiteral("-t") << target;
+    xclip.start(QStringLiteral("xclip"), arguments);
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000)) {
         xclip.kill();
         xclip.waitForFinished();

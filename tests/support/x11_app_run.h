@@ -98,9 +98,10 @@ SessionController* agreeAndUseOffline(QuendrelTotpApp* app, int timeoutMs);
 // active window. Null when it did not show within `timeoutMs`.
 TotpHomeScreen* activeHome(QuendrelTotpApp* app, int timeoutMs);
 
-// The clipboard as another X client (xclip) reads it; the event loop runs meanwhile, so this
-// process keeps serving the selection when it owns it. Empty when xclip did not answer in 10 s.
-QByteArray clipboardText();
+// The clipboard as another X client (xclip) reads it, as text or as the `target` named; the
+// event loop runs meanwhile, so this process keeps serving the selection when it owns it.
+// Empty when xclip did not answer in 10 s.
+QByteArray clipboardText(const QString& target = {});
 
 // Puts `text` on the clipboard as another X client (xclip, which keeps serving it in the
 // background until another client takes the clipboard). True when xclip took it.

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "features/account/new_password_fields.h"
 #include "features/account/sign_in_operations.h"
 #include "features/account/sms_code_fields.h"
 #include "widgets/adaptive_modal_sheet.h"
@@ -12,7 +13,6 @@
 #include "widgets/app_navigator.h"
 #include "widgets/centered_scroll_body.h"
 #include "widgets/dialog_card.h"
-#include "widgets/form_field_box.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/paragraph_label.h"
@@ -68,8 +68,7 @@ AppButton* linkButton(const QString& name)
 }
 } // namespace
 
-RegisterScreen::RegisterScreen(SignInOperations* operations, QWidget* parent)
-    : QWidget(parent), _operations(operations)
+RegisterScreen::RegisterScreen(SignInOperations* operations, QWidget* parent) : QWidget(parent), _operations(operations)
 {
     setObjectName(QStringLiteral("register_screen"));
     auto* root = new QVBoxLayout(this);
@@ -118,18 +117,9 @@ RegisterScreen::RegisterScreen(SignInOperations* operations, QWidget* parent)
             return AppLocalizations::inSessionLanguage(zh).captchaNotUpgraded();
         return SmsCodeSequence::misconfiguredCaptchaText(zh);
     });
-    _password = new SecretLineEdit;
-    _password->setObjectName(QStringLiteral("input_register_password"));
-    _passwordBox = new FormFieldBox(_password);
-    _passwordBox->setPrefixIcon(AppIcon::Lock);
-    _confirm = new SecretLineEdit;
-    _confirm->setObjectName(QStringLiteral("input_register_confirm_password"));
-    _confirmBox = new FormFieldBox(_confirm);
-    _confirmBox->setPrefixIcon(AppIcon::Lock);
-    for (SecretLineEdit* field : {_password, _confirm})
-        field->setMinimumHeight(30);
-    layout->addWidget(_passwordBox);
-    layout->addWidget(_confirmBox);
+    _newPassword = new NewPasswordFields(QStringLiteral("input_register_password"),
+                                         QStringLiteral("input_register_confirm_password"));
+    layout->addWidget(_newPassword);
     _submit = new AppButton(AppButton::Variant::Primary);
     _submit->setObjectName(QStringLiteral("btn_register_submit"));
     _submit->setMinimumHeight(52);
@@ -149,21 +139,19 @@ RegisterScreen::RegisterScreen(SignInOperations* operations, QWidget* parent)
 
     connect(_back, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
     connect(_signIn, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
-    connect(_smsFields->codeEdit(), &QLineEdit::returnPressed, _password, [this] { _password->setFocus(); });
-    connect(_password, &QLineEdit::returnPressed, _confirm, [this] { _confirm->setFocus(); });
-    connect(_confirm, &QLineEdit::returnPressed, this, [this] { _submitPhoneRegister(); });
+    connect(_smsFields->codeEdit(), &QLineEdit::returnPressed, _newPassword,
+            [this] { _newPassword->passwordEdit()->setFocus(); });
+    connect(_newPassword, &NewPasswordFields::submitted, this, [this] { _submitPhoneRegister(); });
     connect(_submit, &QPushButton::clicked, this, [this] { _submitPhoneRegister(); });
-    connect(_password, &QLineEdit::textChanged, this, [this] { _passwordBox->setError(std::nullopt); });
-    connect(_confirm, &QLineEdit::textChanged, this, [this] { _confirmBox->setError(std::nullopt); });
     if (_operations)
         connect(_operations, &SignInOperations::changed, this, &RegisterScreen::refresh);
 
     setTabOrder(_back, _smsFields->phoneEdit());
     setTabOrder(_smsFields->phoneEdit(), _smsFields->codeEdit());
     setTabOrder(_smsFields->codeEdit(), _smsFields->sendButton());
-    setTabOrder(_smsFields->sendButton(), _password);
-    setTabOrder(_password, _confirm);
-    setTabOrder(_confirm, _submit);
+    setTabOrder(_smsFields->sendButton(), _newPassword->passwordEdit());
+    setTabOrder(_newPassword->passwordEdit(), _newPassword->confirmEdit());
+    setTabOrder(_newPassword->confirmEdit(), _submit);
     setTabOrder(_submit, _signIn);
     RetranslateHook::install(this);
 }
@@ -178,12 +166,7 @@ void RegisterScreen::retranslate()
     _title->setText(texts.phoneRegisterTitle());
     _slogan->setFont(AppFonts::ui(13.5));
     _slogan->setText(texts.joinQuendrelSlogan());
-    _passwordBox->setLabel(texts.setPassword());
-    _password->setPlaceholderText(texts.passwordMinLengthHint());
-    _confirmBox->setLabel(texts.confirmPasswordLabel());
-    _confirm->setPlaceholderText(texts.enterPasswordAgainHint());
-    for (SecretLineEdit* field : {_password, _confirm})
-        field->setFont(AppFonts::ui(15));
+    _newPassword->setTexts(texts.setPassword(), texts.confirmPasswordLabel(), texts.passwordMinLength6());
     _submit->setFont(AppFonts::ui(16, QFont::Bold));
     _haveAccount->setFont(AppFonts::ui(13.5));
     _haveAccount->setText(texts.alreadyHaveAccount().trimmed());
@@ -206,32 +189,16 @@ void RegisterScreen::refresh()
 
 bool RegisterScreen::validate()
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
     const bool phoneOk = _smsFields->validatePhone();
     const bool codeOk = _smsFields->validateCode();
-    // Passwords are taken as typed: blanks count.
-    const QString password = _password->text();
-    std::optional<QString> passwordError;
-    if (password.isEmpty())
-        passwordError = texts.passwordEmptyError();
-    else if (password.size() < 6)
-        passwordError = texts.passwordMinLength6();
-    _passwordBox->setError(passwordError);
-    std::optional<QString> confirmError;
-    if (_confirm->text().isEmpty())
-        confirmError = texts.confirmPasswordEmptyError();
-    else if (_confirm->text() != password)
-        confirmError = texts.passwordsDoNotMatchError();
-    _confirmBox->setError(confirmError);
+    QLineEdit* passwordFault = _newPassword->validate();
     if (!phoneOk)
         _smsFields->phoneEdit()->setFocus();
     else if (!codeOk)
         _smsFields->codeEdit()->setFocus();
-    else if (passwordError)
-        _password->setFocus();
-    else if (confirmError)
-        _confirm->setFocus();
-    return phoneOk && codeOk && !passwordError && !confirmError;
+    else if (passwordFault)
+        passwordFault->setFocus();
+    return phoneOk && codeOk && !passwordFault;
 }
 
 QCoro::Task<void> RegisterScreen::_submitPhoneRegister()
@@ -241,7 +208,8 @@ QCoro::Task<void> RegisterScreen::_submitPhoneRegister()
     QPointer<RegisterScreen> self(this);
     const QString phone = _smsFields->phoneEdit()->text().trimmed();
     try {
-        auto task = _operations->registerByPhone(phone, _smsFields->codeEdit()->text().trimmed(), _password->text());
+        auto task =
+            _operations->registerByPhone(phone, _smsFields->codeEdit()->text().trimmed(), _newPassword->password());
         co_await std::move(task);
     } catch (...) {
         // The banner shows the session's failure text.

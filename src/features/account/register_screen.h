@@ -6,10 +6,9 @@
 #include <optional>
 
 class AppButton;
-class FormFieldBox;
 class InlineMessage;
+class NewPasswordFields;
 class QLabel;
-class SecretLineEdit;
 class SignInOperations;
 class SmsCodeFields;
 
@@ -50,10 +49,7 @@ private:
     QLabel* _slogan;
     InlineMessage* _errorBanner;
     SmsCodeFields* _smsFields;
-    SecretLineEdit* _password;
-    FormFieldBox* _passwordBox;
-    SecretLineEdit* _confirm;
-    FormFieldBox* _confirmBox;
+    NewPasswordFields* _newPassword;
     AppButton* _submit;
     QLabel* _haveAccount;
     AppButton* _signIn;

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "features/account/new_password_fields.h"
 #include "features/account/sign_in_operations.h"
 #include "features/account/sms_code_fields.h"
 #include "widgets/app_button.h"
@@ -11,7 +12,6 @@
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/centered_scroll_body.h"
-#include "widgets/form_field_box.h"
 #include "widgets/inline_message.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/secret_line_edit.h"
@@ -75,18 +75,9 @@ ResetPasswordScreen::ResetPasswordScreen(SignInOperations* operations, QString i
 
     _smsFields = new SmsCodeFields(_operations, QStringLiteral("reset_password"), QStringLiteral("reset"), this);
     layout->addWidget(_smsFields);
-    _password = new SecretLineEdit;
-    _password->setObjectName(QStringLiteral("input_reset_new_password"));
-    _passwordBox = new FormFieldBox(_password);
-    _passwordBox->setPrefixIcon(AppIcon::Lock);
-    _confirm = new SecretLineEdit;
-    _confirm->setObjectName(QStringLiteral("input_reset_confirm_password"));
-    _confirmBox = new FormFieldBox(_confirm);
-    _confirmBox->setPrefixIcon(AppIcon::Lock);
-    for (SecretLineEdit* field : {_password, _confirm})
-        field->setMinimumHeight(30);
-    layout->addWidget(_passwordBox);
-    layout->addWidget(_confirmBox);
+    _newPassword = new NewPasswordFields(QStringLiteral("input_reset_new_password"),
+                                         QStringLiteral("input_reset_confirm_password"));
+    layout->addWidget(_newPassword);
     _submit = new AppButton(AppButton::Variant::Primary);
     _submit->setObjectName(QStringLiteral("btn_reset_submit"));
     _submit->setMinimumHeight(52);
@@ -106,12 +97,10 @@ ResetPasswordScreen::ResetPasswordScreen(SignInOperations* operations, QString i
 
     connect(_back, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
     connect(_signIn, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
-    connect(_smsFields->codeEdit(), &QLineEdit::returnPressed, _password, [this] { _password->setFocus(); });
-    connect(_password, &QLineEdit::returnPressed, _confirm, [this] { _confirm->setFocus(); });
-    connect(_confirm, &QLineEdit::returnPressed, this, [this] { _submitResetPassword(); });
+    connect(_smsFields->codeEdit(), &QLineEdit::returnPressed, _newPassword,
+            [this] { _newPassword->passwordEdit()->setFocus(); });
+    connect(_newPassword, &NewPasswordFields::submitted, this, [this] { _submitResetPassword(); });
     connect(_submit, &QPushButton::clicked, this, [this] { _submitResetPassword(); });
-    connect(_password, &QLineEdit::textChanged, this, [this] { _passwordBox->setError(std::nullopt); });
-    connect(_confirm, &QLineEdit::textChanged, this, [this] { _confirmBox->setError(std::nullopt); });
     if (_operations)
         connect(_operations, &SignInOperations::changed, this, &ResetPasswordScreen::refresh);
 
@@ -121,9 +110,9 @@ ResetPasswordScreen::ResetPasswordScreen(SignInOperations* operations, QString i
     setTabOrder(_back, _smsFields->phoneEdit());
     setTabOrder(_smsFields->phoneEdit(), _smsFields->codeEdit());
     setTabOrder(_smsFields->codeEdit(), _smsFields->sendButton());
-    setTabOrder(_smsFields->sendButton(), _password);
-    setTabOrder(_password, _confirm);
-    setTabOrder(_confirm, _submit);
+    setTabOrder(_smsFields->sendButton(), _newPassword->passwordEdit());
+    setTabOrder(_newPassword->passwordEdit(), _newPassword->confirmEdit());
+    setTabOrder(_newPassword->confirmEdit(), _submit);
     setTabOrder(_submit, _signIn);
     RetranslateHook::install(this);
 }
@@ -138,12 +127,7 @@ void ResetPasswordScreen::retranslate()
     _title->setText(texts.resetPasswordTitle());
     _subtitle->setFont(AppFonts::ui(13.5));
     _subtitle->setText(texts.resetPasswordSubtitle());
-    _passwordBox->setLabel(texts.newPassword());
-    _password->setPlaceholderText(texts.passwordMinLengthHint());
-    _confirmBox->setLabel(texts.confirmPassword());
-    _confirm->setPlaceholderText(texts.enterPasswordAgainHint());
-    for (SecretLineEdit* field : {_password, _confirm})
-        field->setFont(AppFonts::ui(15));
+    _newPassword->setTexts(texts.newPassword(), texts.confirmPassword(), texts.passwordTooShortError());
     _submit->setFont(AppFonts::ui(16, QFont::Bold));
     _haveAccount->setFont(AppFonts::ui(13.5));
     _haveAccount->setText(texts.alreadyHaveAccount().trimmed());
@@ -166,32 +150,16 @@ void ResetPasswordScreen::refresh()
 
 bool ResetPasswordScreen::validate()
 {
-    const AppLocalizations texts = AppLocalizations::of(this);
     const bool phoneOk = _smsFields->validatePhone();
     const bool codeOk = _smsFields->validateCode();
-    // Passwords are taken as typed: blanks count.
-    const QString password = _password->text();
-    std::optional<QString> passwordError;
-    if (password.isEmpty())
-        passwordError = texts.passwordEmptyError();
-    else if (password.size() < 6)
-        passwordError = texts.passwordTooShortError();
-    _passwordBox->setError(passwordError);
-    std::optional<QString> confirmError;
-    if (_confirm->text().isEmpty())
-        confirmError = texts.confirmPasswordEmptyError();
-    else if (_confirm->text() != password)
-        confirmError = texts.passwordsDoNotMatchError();
-    _confirmBox->setError(confirmError);
+    QLineEdit* passwordFault = _newPassword->validate();
     if (!phoneOk)
         _smsFields->phoneEdit()->setFocus();
     else if (!codeOk)
         _smsFields->codeEdit()->setFocus();
-    else if (passwordError)
-        _password->setFocus();
-    else if (confirmError)
-        _confirm->setFocus();
-    return phoneOk && codeOk && !passwordError && !confirmError;
+    else if (passwordFault)
+        passwordFault->setFocus();
+    return phoneOk && codeOk && !passwordFault;
 }
 
 QCoro::Task<void> ResetPasswordScreen::_submitResetPassword()
@@ -202,8 +170,8 @@ QCoro::Task<void> ResetPasswordScreen::_submitResetPassword()
     const QString phone = _smsFields->phoneEdit()->text().trimmed();
     try {
         // The new password goes as typed.
-        auto task = _operations->resetPassword(phone, _smsFields->codeEdit()->text().trimmed(), _password->text(),
-                                               _confirmSwitch);
+        auto task = _operations->resetPassword(phone, _smsFields->codeEdit()->text().trimmed(),
+                                               _newPassword->password(), _confirmSwitch);
         co_await std::move(task);
     } catch (...) {
         // The banner shows the session's failure text.

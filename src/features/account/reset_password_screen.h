@@ -8,10 +8,9 @@
 #include <optional>
 
 class AppButton;
-class FormFieldBox;
 class InlineMessage;
+class NewPasswordFields;
 class QLabel;
-class SecretLineEdit;
 class SmsCodeFields;
 
 // Sets a new login password for the account of a mainland mobile number, proven by an SMS
@@ -52,10 +51,7 @@ private:
     QLabel* _subtitle;
     InlineMessage* _errorBanner;
     SmsCodeFields* _smsFields;
-    SecretLineEdit* _password;
-    FormFieldBox* _passwordBox;
-    SecretLineEdit* _confirm;
-    FormFieldBox* _confirmBox;
+    NewPasswordFields* _newPassword;
     AppButton* _submit;
     QLabel* _haveAccount;
     AppButton* _signIn;

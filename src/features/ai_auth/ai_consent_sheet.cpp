@@ -286,8 +286,9 @@ AiConsentSheet::AiConsentSheet(AiAuthOperations* api, bool isVaultLocked, Unlock
     _modeTask->setObjectName(QStringLiteral("ai_consent_mode_task"));
     connect(_modeOnce, &QAbstractButton::clicked, this, [this] { setGrantMode(QString::fromLatin1(grantModeOnce)); });
     connect(_modeTask, &QAbstractButton::clicked, this, [this] { setGrantMode(QString::fromLatin1(grantModeTask)); });
-    modes->addWidget(_modeOnce, 1);
-    modes->addWidget(_modeTask, 1);
+    modes->addWidget(_modeOnce);
+    modes->addWidget(_modeTask);
+    modes->addStretch(1);
     body->addLayout(modes);
     body->addStretch(1);
 

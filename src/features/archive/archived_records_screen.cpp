@@ -1,13 +1,12 @@
 #include "features/archive/archived_records_screen.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/utils/error_text.h"
 #include "features/archive/archived_records_operations.h"
 #include "features/records/delete_record_dialog.h"
+#include "features/records/record_actions.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
-#include "widgets/app_toast.h"
 #include "widgets/centered_list_view.h"
 #include "widgets/dialog_card.h"
 #include "widgets/retranslate_hook.h"
@@ -22,7 +21,8 @@ constexpr const char* recordIdProperty = "qd_record_id";
 } // namespace
 
 ArchivedRecordsScreen::ArchivedRecordsScreen(ArchivedRecordsOperations* operations, QWidget* parent)
-    : QWidget(parent), _operations(operations), _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
+    : QWidget(parent), _operations(operations), _actions(new RecordActions(this, operations, operations)),
+      _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
       _body(new QStackedWidget), _list(new CenteredListView(maxContentWidth, QMargins(16, 12, 16, 12))),
       _empty(new QWidget), _emptyTitle(new QLabel), _emptyText(new QLabel)
 {
@@ -197,47 +197,14 @@ void ArchivedRecordsScreen::updateCard(QWidget* card, const TotpRecord& record)
                                                       record.period()));
 }
 
-void ArchivedRecordsScreen::showFailure()
-{
-    const std::optional<QString> error = _operations ? _operations->errorMessage() : std::nullopt;
-    AppToast::showError(this, error && !error->isEmpty() ? *error : AppLocalizations::of(this).failure());
-}
-
 QCoro::Task<void> ArchivedRecordsScreen::restore(TotpRecord record)
 {
-    QPointer<ArchivedRecordsScreen> self(this);
-    AppToast::showSuccess(this, AppLocalizations::of(this).unarchivedNotice(record.displayTitle()));
-    if (!_operations)
-        co_return;
-    bool failed = false;
-    try {
-        auto task = _operations->unarchiveRecord(record.id());
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    if (failed && self)
-        showFailure();
+    auto task = _actions->restore(std::move(record));
+    co_await std::move(task);
 }
 
 QCoro::Task<void> ArchivedRecordsScreen::remove(TotpRecord record)
 {
-    QPointer<ArchivedRecordsScreen> self(this);
-    auto ask = DeleteRecordDialog::show(this, record, DeleteRecordDialog::Kind::Archive);
-    const bool confirmed = co_await std::move(ask);
-    if (!self || !confirmed || !_operations)
-        co_return;
-    bool failed = false;
-    try {
-        auto task = _operations->deleteRecord(record.id());
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    if (failed)
-        showFailure();
-    else
-        AppToast::show(this, AppLocalizations::of(this).deletedNotice(record.displayTitle()), {.durationMs = 2000});
+    auto task = _actions->remove(std::move(record), DeleteRecordDialog::Kind::Archive);
+    co_await std::move(task);
 }

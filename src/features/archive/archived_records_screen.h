@@ -8,6 +8,7 @@
 
 class AppButton;
 class ArchivedRecordsOperations;
+class RecordActions;
 class CenteredListView;
 class QLabel;
 class QStackedWidget;
@@ -36,9 +37,9 @@ private:
     void refresh();
     QWidget* buildCard(const TotpRecord& record);
     void updateCard(QWidget* card, const TotpRecord& record);
-    void showFailure();
 
     QPointer<ArchivedRecordsOperations> _operations;
+    RecordActions* _actions;
     QList<TotpRecord> _records;
     AppButton* _back;
     QLabel* _title;

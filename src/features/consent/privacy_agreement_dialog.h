@@ -22,8 +22,6 @@ public:
 
     explicit PrivacyAgreementDialog(std::function<void()> onAgreed, QWidget* parent = nullptr);
 
-    bool isAgreeing() const { return _agreeing; }
-
     // The button actions; `context` is the widget the action came from.
     QCoro::Task<void> handleAgree(QWidget* context);
     void handleDisagree();

@@ -189,11 +189,6 @@ CustomFieldEditDialog::~CustomFieldEditDialog()
         input->disconnect(this);
 }
 
-QString CustomFieldEditDialog::nameText() const
-{
-    return _name->text();
-}
-
 bool CustomFieldEditDialog::isDirty() const
 {
     return _name->text().trimmed() != _initialName.trimmed() || _value != _initialValue

@@ -34,7 +34,6 @@ public:
     QListView* grid() const { return _grid; }
     BrandIconListModel* model() const { return _model; }
     void selectCategory(const QString& category);
-    QString selectedCategory() const { return _selectedCategory; }
 
     void retranslate();
 

@@ -56,7 +56,6 @@ public:
     // The working copy as it stands.
     TotpEditValues values() const;
     bool hasChanges() const;
-    bool isClosing() const { return _isClosing; }
 
     // The close request of every way out.
     QCoro::Task<void> handlePop();

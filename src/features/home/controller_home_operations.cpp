@@ -2,6 +2,7 @@
 
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/telemetry/sentry_client.h"
+#include "features/session/session_controller.h"
 #include "features/vault/vault_recovery_dialog.h"
 
 #include <stdexcept>
@@ -12,11 +13,6 @@ ControllerHomeOperations::ControllerHomeOperations(SessionController& controller
       _migration(&controller), _rescuePrompt(&controller)
 {
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
-}
-
-std::shared_ptr<ApiClient> ControllerHomeOperations::apiClient() const
-{
-    return _controller ? _controller->apiClient() : nullptr;
 }
 
 SessionController& ControllerHomeOperations::session() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/backup/controller_rescue_prompt_operations.h"
 #include "features/growth/controller_feedback_operations.h"
@@ -9,8 +10,10 @@
 
 #include <QPointer>
 
-// The home screen's operations on the session controller.
-class ControllerHomeOperations : public HomeOperations
+class SessionController;
+
+// The home screen's operations, the view's and its flows', on the session controller.
+class ControllerHomeOperations : public HomeOperations, public HomeFlowOperations
 {
     Q_OBJECT
 public:
@@ -42,8 +45,7 @@ public:
     QuickFillOperations* quickFillOperations() override { return &_quickFill; }
     MigrationOperations* migrationOperations() override { return &_migration; }
     RescuePromptOperations* rescuePromptOperations() override { return &_rescuePrompt; }
-    SessionController* controller() const override { return _controller; }
-    std::shared_ptr<ApiClient> apiClient() const override;
+    HomeFlowOperations& flowOperations() override { return *this; }
     FeedbackOperations* feedbackOperations() override { return &_feedback; }
     void reportCaptureFailure(QString message) override;
 

@@ -270,11 +270,6 @@ void GroupedRecordList::scheduleLayout()
     });
 }
 
-void GroupedRecordList::relayout()
-{
-    layoutRows();
-}
-
 void GroupedRecordList::layoutRows()
 {
     if (_inLayout)

@@ -43,7 +43,6 @@ public:
     void setContentPadding(const QMargins& padding);
     void setHeaderPadding(const QMargins& padding);
     void setIndexBarGutter(int gutter);
-    QMargins contentPadding() const { return _padding; }
 
     // The records, filtered and in display order.
     void setRecords(const QList<TotpRecord>& records);
@@ -67,9 +66,6 @@ public:
     int itemWidgetCount() const;
     // Where an entry lies in the content (top and height; estimated until it was shown).
     QRect entryGeometry(int index) const;
-
-    // Lays the rows out now instead of at the next event.
-    void relayout();
 
 signals:
     void activeLetterChanged(const std::optional<QString>& letter);

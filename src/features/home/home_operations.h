@@ -1,23 +1,23 @@
 #pragma once
 
 #include "core/models/totp_record.h"
-#include "features/session/session_controller.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <functional>
 #include <optional>
 
-class ApiClient;
 class EmptyVaultGuideOperations;
-class FeedbackOperations;
+class HomeFlowOperations;
 class QuickFillOperations;
-class MigrationOperations;
 class RescuePromptOperations;
 class QWidget;
 
-// What the home screen needs of the session: its flags and records, the record operations,
-// the manual sync, the unlock dialog and the log-out. It signals every change.
+// What the home screen reads of the session (its flags and records) and what the view itself
+// starts: the manual sync, the folder rename, the unlock dialog, the log-out and the cold-start
+// rescue check. It signals every change. The record operations and the capture run on
+// flowOperations().
 class HomeOperations : public QObject
 {
     Q_OBJECT
@@ -32,7 +32,6 @@ public:
     virtual bool isOffline() const = 0;
     virtual int pendingSyncCount() const = 0;
     virtual bool isZh() const = 0;
-    virtual std::optional<QString> errorMessage() const = 0;
     // The one-shot sync message; taking it clears it.
     virtual std::optional<QString> takeSyncMessage() = 0;
 
@@ -40,11 +39,6 @@ public:
     // Every decrypted record, archived ones too.
     virtual QList<TotpRecord> allRecords() const = 0;
 
-    virtual QCoro::Task<void> saveRecord(TotpRecord record) = 0;
-    virtual QCoro::Task<void> deleteRecord(qint64 id) = 0;
-    virtual QCoro::Task<void> archiveRecord(qint64 id) = 0;
-    virtual QCoro::Task<void> unarchiveRecord(qint64 id) = 0;
-    virtual QCoro::Task<void> toggleFavoriteRecord(qint64 id) = 0;
     virtual QCoro::Task<void> renameFolder(QString oldName, QString newName) = 0;
     virtual QCoro::Task<void> refreshRecords() = 0;
     virtual QCoro::Task<void> logout() = 0;
@@ -54,28 +48,14 @@ public:
     // true when the rescue prompt is to be shown now.
     virtual QCoro::Task<bool> checkRescueBackup(std::function<bool()> stillShown) = 0;
 
-    // Puts a secret (code, password) on the clipboard the sensitive way; true when it landed.
-    virtual QCoro::Task<bool> copySensitive(QString text) = 0;
-    // A message for the crash reports, sent only where crash reporting is configured. The
-    // caller removes every secret first.
-    virtual void reportCaptureFailure(QString message) { Q_UNUSED(message); }
-
+    // What the record operations and the capture flow call; they live as long as this object.
+    virtual HomeFlowOperations& flowOperations() = 0;
     // What the empty-vault guide's imports and restore run on.
     virtual EmptyVaultGuideOperations& guideOperations() = 0;
-
-    // The API client the start-up services use (the updater); null without a session.
-    virtual std::shared_ptr<ApiClient> apiClient() const { return nullptr; }
-    // What the review prompt's feedback choice sends through; null without a session.
-    virtual FeedbackOperations* feedbackOperations() { return nullptr; }
     // What the quick-fill palette opened from the home runs on; none where it cannot open.
     virtual QuickFillOperations* quickFillOperations() { return nullptr; }
-    // What the migration sheet runs on; null where it is not offered.
-    virtual MigrationOperations* migrationOperations() { return nullptr; }
     // What the cold-start rescue prompt runs on; null where it is not offered.
     virtual RescuePromptOperations* rescuePromptOperations() { return nullptr; }
-
-    // The controller behind, for the views that take it whole; null in tests with a fake.
-    virtual SessionController* controller() const { return nullptr; }
 
 signals:
     void changed();

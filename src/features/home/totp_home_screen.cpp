@@ -1,67 +1,43 @@
 #include "features/home/totp_home_screen.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/services/capture/camera_permission_helper.h"
-#include "core/services/bridges/desktop_autofill_service.h"
-#include "core/services/capture/fido_qr_handler.h"
-#include "core/services/telemetry/sentry_privacy_filter.h"
 #include "core/services/platform/totp_clock_ticker.h"
-#include "core/services/auto_update/update_service.h"
-#include "core/models/otp_auth_data.h"
 #include "core/utils/error_text.h"
 #include "core/utils/folder_utils.h"
-#include "core/utils/format_exception.h"
-#include "core/utils/import/google_migration_parser.h"
-#include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
-#include "core/utils/codes/totp_code.h"
-#include "features/backup/rescue_backup_prompt_dialog.h"
-#include "features/editor/password_generator_sheet.h"
-#include "features/editor/totp_edit_screen.h"
 #include "features/folders/folder_management_dialog.h"
-#include "features/growth/growth_nudge_service.h"
-#include "features/growth/highlight_review_dialog.h"
 #include "features/home/grouped_record_list.h"
+#include "features/home/home_capture_flow.h"
+#include "features/home/home_locked_view.h"
+#include "features/home/home_session_flow.h"
+#include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
-#include "features/home/locked_logout_confirm_dialog.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
-#include "features/records/delete_record_dialog.h"
-#include "features/migration/migration_operations.h"
-#include "features/migration/third_party_migration_sheet.h"
-#include "features/scanner/passkey_qr_guide_dialog.h"
-#include "features/scanner/qr_scanner_screen.h"
+#include "features/records/record_actions.h"
 #include "features/home/empty_vault_guide_view.h"
-#include "features/home/home_quick_action_sheet.h"
 #include "features/records/totp_detail_panel.h"
 #include "features/records/totp_detail_placeholder.h"
 #include "features/records/totp_record_card.h"
-#include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
-#include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/button_keys.h"
-#include "widgets/dialog_card.h"
-#include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/search_field.h"
+#include "widgets/status_pill.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace {
@@ -80,36 +56,11 @@ QLabel* centredTitle(const QString& name, int pixelSize, QFont::Weight weight)
     title->setFont(font);
     return title;
 }
-
-// A free coroutine: its arguments live in its own frame, not in a closure that may be gone.
-QCoro::Task<void> unarchiveIgnoringFailure(QPointer<HomeOperations> operations, qint64 id)
-{
-    if (!operations)
-        co_return;
-    try {
-        auto task = operations->unarchiveRecord(id);
-        co_await std::move(task);
-    } catch (...) {
-        // A failed undo is ignored.
-    }
-}
-
-QCoro::Task<void> refreshIgnoringFailure(QPointer<HomeOperations> operations)
-{
-    if (!operations)
-        co_return;
-    try {
-        auto task = operations->refreshRecords();
-        co_await std::move(task);
-    } catch (...) {
-        // The sync reports through the session's message.
-    }
-}
 } // namespace
 
 TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     : QWidget(parent), _operations(operations), _searchBox(new SearchField), _searchField(_searchBox->edit()),
-      _lockedBadge(new QLabel),
+      _lockedBadge(new StatusPill),
       _settingsButton(new AppButton(AppButton::Variant::Text)), _offlineBanner(new QWidget), _offlineTitle(new QLabel),
       _offlineText(new QLabel), _loginButton(new AppButton(AppButton::Variant::Primary)),
       _pendingBanner(new AppButton(AppButton::Variant::Outlined)), _folderBar(new QWidget),
@@ -120,6 +71,9 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     setObjectName(QStringLiteral("totp_home_screen"));
     if (_operations && !_operations->parent())
         _operations->setParent(this);
+    _records = new RecordActions(this, _operations ? &_operations->flowOperations() : nullptr, _operations);
+    _capture = new HomeCaptureFlow(this, _operations, _records, [this] { redraw(); });
+    _session = new HomeSessionFlow(this, _operations, [this] { redraw(); });
     setFocusPolicy(Qt::StrongFocus);
 
     auto* root = new QVBoxLayout(this);
@@ -182,7 +136,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     root->addWidget(_folderBar);
 
     // Body states.
-    _lockedView = buildLockedView();
+    _lockedView = new HomeLockedView;
     _emptyVaultView = buildEmptyVaultView();
     _emptySearchView = buildEmptySearchView();
     _recordsView = new QWidget;
@@ -200,7 +154,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     _detailPane->setObjectName(QStringLiteral("home_detail_pane"));
     new QVBoxLayout(_detailPane);
     panes->addWidget(_detailPane, 1);
-    for (QWidget* view : {_lockedView, _emptyVaultView, _recordsView, _emptySearchView})
+    for (QWidget* view : {static_cast<QWidget*>(_lockedView), _emptyVaultView, _recordsView, _emptySearchView})
         _bodyStack->addWidget(view);
     root->addWidget(_bodyStack, 1);
 
@@ -219,15 +173,17 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
         if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.signIn)
             navigator->push(_pages.signIn());
     });
-    connect(_pendingBanner, &QPushButton::clicked, this, &TotpHomeScreen::retryPendingSync);
+    connect(_pendingBanner, &QPushButton::clicked, _session, &HomeSessionFlow::retryPendingSync);
     connect(_manageButton, &QPushButton::clicked, this, &TotpHomeScreen::showAllFoldersManageDialog);
     connect(_fab, &QPushButton::clicked, this, [this] {
         if (_operations && _operations->isVaultLocked())
-            unlockVault(false);
+            _session->unlockVault(false);
         else
-            showQuickActions();
+            _capture->showQuickActions();
     });
-    connect(_list, &GroupedRecordList::pulledPastTop, this, &TotpHomeScreen::refreshRecords);
+    connect(_list, &GroupedRecordList::pulledPastTop, _session, &HomeSessionFlow::refreshRecords);
+    connect(_lockedView, &HomeLockedView::unlockRequested, _session, &HomeSessionFlow::unlockVault);
+    connect(_lockedView, &HomeLockedView::logoutRequested, _session, &HomeSessionFlow::confirmLogoutFromLockedView);
 
     // Set-up: no selection, listen to the session, start the clock, then the first frame's work.
     _selectedRecordId.reset();
@@ -250,8 +206,6 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
 
 TotpHomeScreen::~TotpHomeScreen()
 {
-    // First: a hotkey press must not reach a screen on its way out.
-    DesktopAutofillService::instance().detachHotkeyListener(this);
     if (_operations)
         disconnect(_operations, nullptr, this, nullptr);
     if (_clockTicker)
@@ -272,147 +226,15 @@ void TotpHomeScreen::afterFirstFrame()
     _firstFrameDone = true;
     if (!_operations)
         return;
-    QPointer<TotpHomeScreen> self(this);
-    offerRescueBackup();
-    checkSyncMessage();
-    // The updater and the review-prompt store guard themselves against a second start.
-    UpdateService::instance().init(_operations->apiClient());
-    [](QPointer<TotpHomeScreen> screen) -> QCoro::Task<void> {
-        try {
-            auto load = GrowthNudgeService::instance().ensureLoaded();
-            co_await std::move(load);
-        } catch (...) {
-            // A failed read asks again at the next occasion.
-        }
-        if (screen)
-            screen->redraw();
-    }(self);
-    if (PlatformUtils::isDesktop()) {
-        DesktopAutofillService::instance().attachHotkeyListener(
-            [self]() -> QCoro::Task<void> {
-                if (!self)
-                    co_return;
-                auto open = self->openQuickFill(true);
-                co_await std::move(open);
-            },
-            this);
-        DesktopAutofillService::instance().syncNativeHotkeyPreference();
-    }
-}
-
-QCoro::Task<void> TotpHomeScreen::_maybeShowHighlightReview()
-{
-    if (!_operations || _reviewPromptOpen)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    const int count = int(_operations->activeRecords().size());
-    bool due = false;
-    try {
-        auto ask = GrowthNudgeService::instance().shouldShowHighlightReview(count);
-        due = co_await std::move(ask);
-    } catch (...) {
-        co_return;
-    }
-    if (!self || !due || !_operations)
-        co_return;
-    _reviewPromptOpen = true;
-    auto prompt = HighlightReviewDialog::show(this, _operations->feedbackOperations(), count);
-    co_await std::move(prompt);
-    if (self)
-        _reviewPromptOpen = false;
+    // The device services start after this, from the app's start-up.
+    _session->offerRescueBackup();
+    _session->checkSyncMessage();
 }
 
 void TotpHomeScreen::onControllerChanged()
 {
-    checkSyncMessage();
-    checkVaultLockPrompt();
+    _session->onSessionChanged();
     redraw();
-}
-
-void TotpHomeScreen::checkSyncMessage()
-{
-    if (!_operations)
-        return;
-    const std::optional<QString> message = _operations->takeSyncMessage();
-    if (!message)
-        return;
-    QPointer<TotpHomeScreen> self(this);
-    QTimer::singleShot(0, this, [self, text = *message] {
-        if (self)
-            AppToast::showInfo(self, text);
-    });
-}
-
-void TotpHomeScreen::checkVaultLockPrompt()
-{
-    const bool locked = _operations && _operations->isVaultLocked();
-    if (locked && !_vaultLockPromptShown) {
-        _vaultLockPromptShown = true;
-        QPointer<TotpHomeScreen> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->_operations && self->_operations->isVaultLocked())
-                self->unlockVault(false);
-        });
-    } else if (!locked) {
-        _vaultLockPromptShown = false;
-    }
-}
-
-QCoro::Task<void> TotpHomeScreen::unlockVault(bool recoveryMode)
-{
-    if (!_operations)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto task = _operations->unlockVault(this, recoveryMode);
-    const bool unlocked = co_await std::move(task);
-    if (self && unlocked)
-        redraw();
-}
-
-QCoro::Task<bool> TotpHomeScreen::passVaultLock()
-{
-    if (!_operations)
-        co_return false;
-    if (!_operations->isVaultLocked())
-        co_return true;
-    auto unlock = unlockVault(false);
-    co_await std::move(unlock);
-    co_return false;
-}
-
-QCoro::Task<void> TotpHomeScreen::_showMigrationSheet()
-{
-    auto gate = passVaultLock();
-    const bool open = co_await std::move(gate);
-    if (!open)
-        co_return;
-    MigrationOperations* migration = _operations->migrationOperations();
-    if (!migration)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto sheet = ThirdPartyMigrationSheet::show(this, migration);
-    const int imported = co_await std::move(sheet);
-    if (!self || imported <= 0)
-        co_return;
-    redraw();
-    auto review = _maybeShowHighlightReview();
-    co_await std::move(review);
-}
-
-QCoro::Task<void> TotpHomeScreen::offerRescueBackup()
-{
-    if (!_operations)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto check = _operations->checkRescueBackup([self] { return !self.isNull(); });
-    const bool offer = co_await std::move(check);
-    if (!self || !offer)
-        co_return;
-    RescuePromptOperations* operations = _operations->rescuePromptOperations();
-    if (!operations)
-        co_return;
-    auto prompt = RescueBackupPromptDialog::show(this, operations);
-    co_await std::move(prompt);
 }
 
 bool TotpHomeScreen::isTwoPane() const
@@ -451,12 +273,6 @@ std::optional<TotpRecord> TotpHomeScreen::activeRecordById(qint64 id) const
             return record;
     }
     return std::nullopt;
-}
-
-QString TotpHomeScreen::failureText(const QString& fallback) const
-{
-    const std::optional<QString> error = _operations ? _operations->errorMessage() : std::nullopt;
-    return error && !error->isEmpty() ? *error : fallback;
 }
 
 // ---- Drawing ----
@@ -692,16 +508,16 @@ QWidget* TotpHomeScreen::buildCard(const TotpRecord& record)
 RecordCallbacks TotpHomeScreen::callbacksFor(qint64 id)
 {
     // Each action finds the record as it is at the moment of the tap.
-    const auto with = [this, id](QCoro::Task<void> (TotpHomeScreen::*operation)(TotpRecord)) {
+    const auto with = [this, id](std::function<void(TotpRecord)> operation) {
         return [this, id, operation] {
             if (std::optional<TotpRecord> record = activeRecordById(id))
-                (this->*operation)(*record);
+                operation(*record);
         };
     };
-    return {.onEdit = with(&TotpHomeScreen::editRecord),
-            .onDelete = with(&TotpHomeScreen::deleteRecord),
-            .onArchive = with(&TotpHomeScreen::archiveRecord),
-            .onToggleFavorite = with(&TotpHomeScreen::toggleFavoriteRecord)};
+    return {.onEdit = with([this](TotpRecord record) { _capture->editRecord(std::move(record)); }),
+            .onDelete = with([this](TotpRecord record) { deleteRecord(std::move(record)); }),
+            .onArchive = with([this](TotpRecord record) { archiveRecord(std::move(record)); }),
+            .onToggleFavorite = with([this](TotpRecord record) { _records->toggleFavorite(std::move(record)); })};
 }
 
 void TotpHomeScreen::toggleSelection(qint64 id)
@@ -745,45 +561,6 @@ void TotpHomeScreen::keepFocusInside()
             return;
     }
     setFocus(Qt::OtherFocusReason);
-}
-
-QWidget* TotpHomeScreen::buildLockedView()
-{
-    auto* view = new QWidget;
-    view->setObjectName(QStringLiteral("home_locked_view"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(24, 32, 24, 32);
-    column->addStretch(1);
-    QLabel* title = centredTitle(QStringLiteral("home_locked_title"), 22, QFont::ExtraBold);
-    auto* badge = new QLabel;
-    badge->setObjectName(QStringLiteral("home_locked_e2ee"));
-    badge->setAlignment(Qt::AlignCenter);
-    auto* subtitle = new QLabel;
-    subtitle->setObjectName(QStringLiteral("home_locked_subtitle"));
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setWordWrap(true);
-    auto* unlock = new AppButton(AppButton::Variant::Primary);
-    unlock->setObjectName(QStringLiteral("btn_locked_unlock"));
-    unlock->setAppIcon(AppIcon::LockOpen);
-    auto* recovery = new AppButton(AppButton::Variant::Link);
-    recovery->setObjectName(QStringLiteral("btn_locked_recovery_key"));
-    recovery->setAppIcon(AppIcon::Key);
-    auto* logout = new AppButton(AppButton::Variant::Text);
-    logout->setObjectName(QStringLiteral("btn_locked_logout"));
-    for (QWidget* w : std::initializer_list<QWidget*>{badge, title, subtitle, unlock, recovery, logout})
-        column->addWidget(w);
-    column->addStretch(1);
-    view->setMaximumWidth(460);
-    connect(unlock, &QPushButton::clicked, this, [this] { unlockVault(false); });
-    connect(recovery, &QPushButton::clicked, this, [this] { unlockVault(true); });
-    connect(logout, &QPushButton::clicked, this, &TotpHomeScreen::confirmLogoutFromLockedView);
-    auto* holder = new QWidget;
-    auto* centre = new QHBoxLayout(holder);
-    centre->addStretch(1);
-    centre->addWidget(view, 4);
-    centre->addStretch(1);
-    holder->setObjectName(QStringLiteral("home_locked_holder"));
-    return holder;
 }
 
 QWidget* TotpHomeScreen::buildEmptyVaultView()
@@ -834,22 +611,13 @@ void TotpHomeScreen::retranslate()
     _settingsButton->setLabel(texts.settings());
     _searchBox->setCloseToolTip(texts.closeSearch());
     _settingsButton->setToolTip(texts.settings());
-    _lockedBadge->setText(texts.homeLockedBadge());
+    // A state word in the shared pill, as the settings show the vault's lock (a lock emoji
+    // has no glyph where no colour emoji font is installed).
+    _lockedBadge->setState(texts.vaultE2eeLockedBadge(), AppColorRole::Warning);
     _offlineTitle->setText(texts.offlineVault());
     _offlineText->setText(texts.offlineBannerDesc());
     _loginButton->setLabel(texts.loginOrSync());
-    if (auto* title = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_title")))
-        title->setText(texts.vaultLockedTitle());
-    if (auto* badge = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_e2ee")))
-        badge->setText(texts.zeroKnowledgeProtected());
-    if (auto* subtitle = _lockedView->findChild<QLabel*>(QStringLiteral("home_locked_subtitle")))
-        subtitle->setText(texts.vaultLockedSubtitle());
-    if (auto* unlock = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_unlock")))
-        unlock->setLabel(texts.unlockVault());
-    if (auto* recovery = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_recovery_key")))
-        recovery->setLabel(texts.useRecoveryKey());
-    if (auto* logout = _lockedView->findChild<AppButton*>(QStringLiteral("btn_locked_logout")))
-        logout->setLabel(texts.logoutAccount());
+    _lockedView->retranslate();
     if (auto* title = _emptySearchView->findChild<QLabel*>(QStringLiteral("home_empty_search_title")))
         title->setText(texts.noMatchingCredentials());
     if (auto* clear = _emptySearchView->findChild<AppButton*>(QStringLiteral("btn_clear_search")))
@@ -885,13 +653,13 @@ void TotpHomeScreen::setUpShortcuts()
     twin(Qt::NoModifier, Qt::Key_F, [this] { openSearch(); });
     twin(Qt::NoModifier, Qt::Key_N, [this] {
         if (_operations && !_operations->isBusy())
-            showQuickActions();
+            _capture->showQuickActions();
     });
     twin(Qt::NoModifier, Qt::Key_Comma, [this] { openSettings(); });
-    twin(Qt::NoModifier, Qt::Key_R, [this] { refreshRecords(); });
+    twin(Qt::NoModifier, Qt::Key_R, [this] { _session->refreshRecords(); });
     twin(Qt::NoModifier, Qt::Key_C, [this] { copyFocusedTotpCode(); });
     twin(Qt::ShiftModifier, Qt::Key_C, [this] { copyFocusedPassword(); });
-    twin(Qt::NoModifier, Qt::Key_I, [this] { _showMigrationSheet(); });
+    twin(Qt::NoModifier, Qt::Key_I, [this] { _capture->_showMigrationSheet(); });
     twin(Qt::ShiftModifier, Qt::Key_L, [this] { openQuickFill(false); });
     // The arrows read the list on screen at the moment of the press.
     addShortcut(QKeySequence(Qt::Key_Down), {}, [this] { selectNextRecord(_visible); });
@@ -972,11 +740,6 @@ void TotpHomeScreen::closeSearch()
     redraw();
 }
 
-QStringList TotpHomeScreen::existingFolders() const
-{
-    return HomeRecordFilter::folderNames(_operations ? _operations->allRecords() : QList<TotpRecord>());
-}
-
 QCoro::Task<void> TotpHomeScreen::showAllFoldersManageDialog()
 {
     if (!_operations)
@@ -1034,483 +797,59 @@ QCoro::Task<bool> TotpHomeScreen::renameFolderAction(QString oldName, QString ne
     co_return ok;
 }
 
-// ---- Record operations ----
-
 void TotpHomeScreen::addTopBanner(QWidget* banner)
 {
     // Right under the app bar, above the offline and sync banners.
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, banner);
 }
 
-QCoro::Task<void> TotpHomeScreen::createRecord()
-{
-    auto task = editAndPersist(std::nullopt);
-    co_await std::move(task);
-}
-
-QCoro::Task<void> TotpHomeScreen::editRecord(TotpRecord record)
-{
-    auto task = editAndPersist(std::move(record));
-    co_await std::move(task);
-}
-
-QCoro::Task<void> TotpHomeScreen::editAndPersist(std::optional<TotpRecord> initial)
-{
-    QPointer<TotpHomeScreen> self(this);
-    if (_operations && _operations->isVaultLocked()) {
-        auto unlock = _operations->unlockVault(this, false);
-        const bool unlocked = co_await std::move(unlock);
-        if (!self || !unlocked)
-            co_return;
-    }
-    auto edit = TotpEditScreen::show(this, existingFolders(), std::move(initial));
-    const std::optional<TotpRecord> record = co_await std::move(edit);
-    if (!self || !record)
-        co_return;
-    auto persist = persistRecord(*record);
-    co_await std::move(persist);
-}
-
-QCoro::Task<void> TotpHomeScreen::persistRecord(TotpRecord record)
-{
-    if (!_operations)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    bool failed = false;
-    try {
-        auto task = _operations->saveRecord(record);
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    if (failed) {
-        AppToast::showError(this, failureText(texts.failure()));
-        co_return;
-    }
-    AppToast::show(this, texts.savedNotice(record.displayTitle()), {.icon = AppIcon::CheckCircle});
-    // Not awaited: the save is done; the prompt lives on its own.
-    _maybeShowHighlightReview();
-}
+// ---- Record operations ----
 
 QCoro::Task<void> TotpHomeScreen::deleteRecord(TotpRecord record)
 {
-    QPointer<TotpHomeScreen> self(this);
-    auto ask = DeleteRecordDialog::show(this, record, DeleteRecordDialog::Kind::Home);
-    const bool confirmed = co_await std::move(ask);
-    if (!self || !confirmed || !_operations)
-        co_return;
-    if (_selectedRecordId == record.id()) {
-        _selectedRecordId.reset();
-        redraw();
-    }
-    bool failed = false;
-    try {
-        auto task = _operations->deleteRecord(record.id());
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    if (failed)
-        AppToast::showError(this, failureText(texts.deleteFailed()));
-    else
-        AppToast::show(this, texts.deletedNotice(record.displayTitle()));
+    const qint64 id = record.id();
+    auto task = _records->remove(std::move(record), DeleteRecordDialog::Kind::Home, [this, id] {
+        if (_selectedRecordId == id) {
+            _selectedRecordId.reset();
+            redraw();
+        }
+    });
+    co_await std::move(task);
 }
 
 QCoro::Task<void> TotpHomeScreen::archiveRecord(TotpRecord record)
 {
     if (!_operations)
         co_return;
-    QPointer<TotpHomeScreen> self(this);
-    QPointer<HomeOperations> operations(_operations);
     if (_selectedRecordId == record.id()) {
         _selectedRecordId.reset();
         redraw();
     }
-    // Undo waits for the archive to be stored, so a slow archive can never land after the
-    // undo and leave the record archived.
-    struct Pending
-    {
-        bool archiving = true;
-        bool undoRequested = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    const qint64 id = record.id();
-    const AppLocalizations texts = AppLocalizations::of(this);
-    AppToast::showSuccess(this, texts.archivedNotice(record.displayTitle()),
-                          {.actionLabel = texts.undo(), .onAction = [pending, operations, id] {
-                               if (pending->archiving)
-                                   pending->undoRequested = true;
-                               else
-                                   unarchiveIgnoringFailure(operations, id);
-                           }});
-    bool failed = false;
-    try {
-        auto task = _operations->archiveRecord(id);
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    pending->archiving = false;
-    if (pending->undoRequested)
-        unarchiveIgnoringFailure(operations, id);
-    if (failed && self)
-        AppToast::showError(this, failureText(texts.failure()));
-}
-
-QCoro::Task<void> TotpHomeScreen::toggleFavoriteRecord(TotpRecord record)
-{
-    if (!_operations)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    const AppLocalizations texts = AppLocalizations::of(this);
-    AppToast::showSuccess(this, record.isFavorite() ? texts.unpinnedSuccess() : texts.pinnedSuccess());
-    bool failed = false;
-    try {
-        auto task = _operations->toggleFavoriteRecord(record.id());
-        co_await std::move(task);
-    } catch (...) {
-        failed = true;
-    }
-    if (failed && self)
-        AppToast::showError(this, failureText(texts.failure()));
+    auto task = _records->archive(std::move(record));
+    co_await std::move(task);
 }
 
 QCoro::Task<void> TotpHomeScreen::copyFocusedTotpCode()
 {
     const std::optional<TotpRecord> record = _selectedRecordId ? activeRecordById(*_selectedRecordId) : std::nullopt;
-    if (!record || !record->hasTotp())
+    if (!record)
         co_return;
     // The code of the ticker's moment, the one on screen.
-    const QString code = generateTotpCode(*record, clockTicker()->value());
-    auto task = copySecret(code, AppLocalizations::of(this).codeCopied(record->displayTitle()), AppIcon::CheckCircle);
+    auto task = _records->copyCode(*record, clockTicker()->value());
     co_await std::move(task);
 }
 
 QCoro::Task<void> TotpHomeScreen::copyFocusedPassword()
 {
     const std::optional<TotpRecord> record = _selectedRecordId ? activeRecordById(*_selectedRecordId) : std::nullopt;
-    if (!record || !record->password() || record->password()->isEmpty())
+    if (!record)
         co_return;
-    const QString title = record->displayTitle();
-    auto task = copySecret(*record->password(), AppLocalizations::of(this).copiedRecordPassword(title), AppIcon::Key);
+    auto task = _records->copyPassword(*record);
     co_await std::move(task);
-}
-
-QCoro::Task<void> TotpHomeScreen::copySecret(QString secret, QString notice, AppIcon icon)
-{
-    if (!_operations)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto copy = _operations->copySensitive(std::move(secret));
-    const bool landed = co_await std::move(copy);
-    // No toast for a copy that did not reach the clipboard.
-    if (self && landed)
-        AppToast::show(this, notice, {.icon = icon});
-}
-
-void TotpHomeScreen::refreshRecords()
-{
-    if (!_operations || _operations->isBusy())
-        return;
-    refreshIgnoringFailure(_operations);
-    checkSyncMessage();
-}
-
-QCoro::Task<void> TotpHomeScreen::retryPendingSync()
-{
-    if (!_operations || _operations->isSyncing())
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto task = refreshIgnoringFailure(_operations);
-    co_await std::move(task);
-    if (self)
-        checkSyncMessage();
 }
 
 void TotpHomeScreen::openSettings()
 {
     if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.settings)
         navigator->push(_pages.settings());
-}
-
-QCoro::Task<void> TotpHomeScreen::showQuickActions()
-{
-    auto gate = passVaultLock();
-    const bool open = co_await std::move(gate);
-    if (!open)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto task = HomeQuickActionSheet::show(this);
-    const std::optional<HomeQuickAction> action = co_await std::move(task);
-    if (!self || !action)
-        co_return;
-    switch (*action) {
-    case HomeQuickAction::addCredential: {
-        auto create = createRecord();
-        co_await std::move(create);
-        break;
-    }
-    case HomeQuickAction::randomPassword: {
-        // Standalone: the sheet copies the password itself and says whether the copy landed.
-        auto generate = PasswordGeneratorSheet::show(this);
-        co_await std::move(generate);
-        break;
-    }
-    case HomeQuickAction::scanQr: {
-        auto scan = _openScanner();
-        co_await std::move(scan);
-        break;
-    }
-    case HomeQuickAction::importClipboard: {
-        auto paste = _importFromClipboard();
-        co_await std::move(paste);
-        break;
-    }
-    }
-}
-
-QCoro::Task<void> TotpHomeScreen::confirmLogoutFromLockedView()
-{
-    QPointer<TotpHomeScreen> self(this);
-    auto ask = LockedLogoutConfirmDialog::show(this);
-    const bool confirmed = co_await std::move(ask);
-    if (!self || !confirmed || !_operations)
-        co_return;
-    try {
-        auto task = _operations->logout();
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
-// ---- Capture ----
-
-namespace {
-// 16 to 64 Base32 letters: shorter is no usable key, longer is something else.
-bool isBareSecret(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("\\A[A-Z2-7]{16,64}\\z"));
-    return pattern.match(text).hasMatch();
-}
-
-// A secret alone, as the clipboard may hold it: the editor's defaults for everything else.
-TotpRecord bareSecretDraft(const QString& secret)
-{
-    return TotpRecord(TotpRecordFields{.id = 0, .name = QString(), .issuer = QString(), .secret = secret});
-}
-} // namespace
-
-QCoro::Task<void> TotpHomeScreen::_openScanner()
-{
-    auto gate = passVaultLock();
-    const bool open = co_await std::move(gate);
-    if (!open)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto check = CameraPermissionHelper::hasCameraPermission();
-    const bool permitted = co_await std::move(check);
-    if (!self)
-        co_return;
-    if (!permitted) {
-        auto ask = QrScannerScreen::askCameraPermission(this);
-        const bool granted = co_await std::move(ask);
-        if (!self || !granted)
-            co_return;
-    }
-
-    std::optional<QString> text;
-    bool launchFailed = false;
-    try {
-        auto scan = QrScannerScreen::scan(this);
-        text = co_await std::move(scan);
-    } catch (...) {
-        qDebug().noquote() << QStringLiteral("调起扫码服务失败: ") + ErrorText::of(std::current_exception());
-        launchFailed = true;
-    }
-    if (!self)
-        co_return;
-    if (launchFailed) {
-        const AppLocalizations texts = AppLocalizations::of(this);
-        AppToast::showError(this, texts.scannerLaunchFailed(),
-                            {.durationMs = 4000, .actionLabel = texts.manualInput(), .onAction = [self] {
-                                 if (self)
-                                     self->createRecord();
-                             }});
-        co_return;
-    }
-    if (!text || text->trimmed().isEmpty())
-        co_return;
-    if (FidoQrHandler::isFidoPasskeyUri(*text)) {
-        auto passkey = _handleFidoPasskeyQr(*text);
-        co_await std::move(passkey);
-        co_return;
-    }
-    auto take = takeScannedText(*text);
-    co_await std::move(take);
-}
-
-QCoro::Task<void> TotpHomeScreen::takeScannedText(QString text)
-{
-    QPointer<TotpHomeScreen> self(this);
-    QPointer<HomeOperations> operations(_operations);
-    try {
-        if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
-            ImportParseResult parsed = GoogleMigrationParser::parse(text);
-            if (parsed.records.isEmpty())
-                throw FormatException(AppLocalizations::of(this).noTotpInGoogleQr());
-            auto import = importGoogleMigration(std::move(parsed));
-            co_await std::move(import);
-        } else {
-            const TotpRecord draft = parseOtpAuthUrl(text).toDraftRecord();
-            auto edit = editAndPersist(draft);
-            co_await std::move(edit);
-        }
-    } catch (const FormatException& error) {
-        if (self)
-            AppToast::showWarning(
-                this, error.message().isEmpty() ? AppLocalizations::of(this).noValid2faQr() : error.message());
-    } catch (...) {
-        const QString message = ErrorText::of(std::current_exception());
-        if (operations)
-            operations->reportCaptureFailure(QStringLiteral("QR scan or parse failure: ")
-                                             + SentryPrivacyFilter::redact(message));
-        if (self)
-            AppToast::showError(this, message);
-    }
-}
-
-QCoro::Task<void> TotpHomeScreen::importGoogleMigration(ImportParseResult parsed)
-{
-    MigrationOperations* migration = _operations ? _operations->migrationOperations() : nullptr;
-    if (!migration)
-        co_return;
-    QPointer<TotpHomeScreen> self(this);
-    auto import = ThirdPartyMigrationSheet::importGoogleMigration(this, migration, std::move(parsed));
-    const int imported = co_await std::move(import);
-    if (!self || imported <= 0)
-        co_return;
-    redraw();
-    auto review = _maybeShowHighlightReview();
-    co_await std::move(review);
-}
-
-QCoro::Task<void> TotpHomeScreen::_handleFidoPasskeyQr(QString text)
-{
-    QPointer<TotpHomeScreen> self(this);
-    auto launch = FidoQrHandler::launchPasskeyQr(std::move(text));
-    const FidoQrLaunchResult result = co_await std::move(launch);
-    if (!self)
-        co_return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    switch (result.status) {
-    case FidoQrLaunchStatus::launched:
-        break;
-    case FidoQrLaunchStatus::noSystemHandler:
-        AppToast::showWarning(this, texts.passkeyQrNoHandler());
-        break;
-    case FidoQrLaunchStatus::iosSystemRestricted: {
-        auto guide = PasskeyQrGuideDialog::show(this);
-        co_await std::move(guide);
-        break;
-    }
-    case FidoQrLaunchStatus::unsupportedPlatform:
-        AppToast::showInfo(this, texts.passkeyQrUseMobileHint());
-        break;
-    case FidoQrLaunchStatus::invalidUri:
-    case FidoQrLaunchStatus::failed:
-        AppToast::showWarning(this, texts.passkeyQrLaunchFailed());
-        break;
-    }
-}
-
-QCoro::Task<void> TotpHomeScreen::_importFromClipboard()
-{
-    auto gate = passVaultLock();
-    const bool open = co_await std::move(gate);
-    if (!open)
-        co_return;
-    const QString text = QGuiApplication::clipboard()->text().trimmed();
-    if (text.isEmpty()) {
-        AppToast::show(this, AppLocalizations::of(this).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
-        co_return;
-    }
-    QPointer<TotpHomeScreen> self(this);
-
-    if (text.contains(QLatin1String("otpauth://"))) {
-        std::optional<TotpRecord> draft;
-        try {
-            draft = parseOtpAuthUrl(text).toDraftRecord();
-        } catch (...) {
-            // Not a usable link: the next readings may still take the text.
-        }
-        if (draft) {
-            auto edit = editAndPersist(*draft);
-            co_await std::move(edit);
-            co_return;
-        }
-    }
-    auto batch = takeClipboardBatch(text);
-    const bool imported = co_await std::move(batch);
-    if (!self || imported)
-        co_return;
-
-    QString secret = text;
-    secret.removeIf([](QChar c) { return c.isSpace(); });
-    secret = secret.toUpper();
-    if (isBareSecret(secret)) {
-        auto edit = editAndPersist(bareSecretDraft(secret));
-        co_await std::move(edit);
-        co_return;
-    }
-    AppToast::show(this, AppLocalizations::of(this).noSecretInClipboard(),
-                   {.icon = AppIcon::WarningTriangle, .iconColor = AppColors::warning()});
-}
-
-QCoro::Task<bool> TotpHomeScreen::takeClipboardBatch(QString text)
-{
-    MigrationOperations* migration = _operations ? _operations->migrationOperations() : nullptr;
-    if (!migration)
-        co_return false;
-    // A Google Authenticator export link goes the way a scanned one does; other apps'
-    // exports through the format detector.
-    const bool google = GoogleMigrationParser::isGoogleMigrationUrl(text);
-    ImportParseResult parsed;
-    QString sourceName;
-    try {
-        if (google) {
-            parsed = GoogleMigrationParser::parse(text);
-        } else {
-            DetectedImportResult detected = ImportFormatDetector::detectAndParse(text);
-            parsed.records = std::move(detected.records);
-            parsed.notes = std::move(detected.notes);
-            sourceName = detected.sourceName;
-        }
-    } catch (...) {
-        co_return false;
-    }
-    // An encrypted backup of this app also reads as no record.
-    if (parsed.records.isEmpty())
-        co_return false;
-    QPointer<TotpHomeScreen> self(this);
-    try {
-        if (google) {
-            auto import = importGoogleMigration(std::move(parsed));
-            co_await std::move(import);
-        } else {
-            auto process = ThirdPartyMigrationSheet::processDetectedImport(this, migration, std::move(parsed.records),
-                                                                           sourceName, std::move(parsed.notes));
-            co_await std::move(process);
-        }
-    } catch (...) {
-        // The user chose to import: a failure here is no "nothing found".
-        if (self)
-            AppToast::showError(this, ErrorText::of(std::current_exception()));
-    }
-    co_return true;
 }

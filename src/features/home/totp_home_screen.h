@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/models/totp_record.h"
-#include "core/utils/import/import_parse_result.h"
 #include "widgets/app_icons.h"
 #include "features/home/home_record_filter.h"
 #include "features/records/record_callbacks.h"
@@ -14,20 +13,24 @@
 
 class AppButton;
 class GroupedRecordList;
+class HomeCaptureFlow;
+class HomeLockedView;
+class HomeSessionFlow;
 class HomeOperations;
-class InlineMessage;
 class QHBoxLayout;
 class QKeySequence;
 class QLabel;
 class QLineEdit;
 class SearchField;
+class StatusPill;
 class QScrollArea;
 class QStackedWidget;
+class RecordActions;
 class TotpClockTicker;
 
 // The main vault screen. It owns the clock every code display follows, the search text, the
-// folder filter and the selected record; it redraws on every change the session signals and
-// carries out every record operation the user starts from it.
+// folder filter and the selected record; it redraws on every change the session signals. The
+// record operations run on RecordActions, the ways records enter on HomeCaptureFlow.
 //
 // Parts, top to bottom: the app bar (search field or "Locked" badge, settings), the banners
 // (offline, pending sync), the folder bar, the body (locked view, empty vault, the records in
@@ -65,40 +68,22 @@ public:
     QList<TotpRecord> visibleRecords() const { return _visible; }
     Body body() const { return _body; }
     bool isTwoPane() const;
-    bool vaultLockPromptShown() const { return _vaultLockPromptShown; }
     GroupedRecordList* recordList() const { return _list; }
 
     // Width of the list column beside the detail pane.
     static int computeMasterWidth(const QSizeF& window);
 
     // ---- Record operations ----
-    QCoro::Task<void> createRecord();
-    QCoro::Task<void> editRecord(TotpRecord record);
-    QCoro::Task<void> persistRecord(TotpRecord record);
     QCoro::Task<void> deleteRecord(TotpRecord record);
     QCoro::Task<void> archiveRecord(TotpRecord record);
-    QCoro::Task<void> toggleFavoriteRecord(TotpRecord record);
     QCoro::Task<void> copyFocusedTotpCode();
     QCoro::Task<void> copyFocusedPassword();
-    void refreshRecords();
     // Keyboard selection through `list` (the visible records), wrapping at both ends.
     void selectNextRecord(const QList<TotpRecord>& list);
     void selectPreviousRecord(const QList<TotpRecord>& list);
-    // The pending-sync banner: a sync, then its message.
-    QCoro::Task<void> retryPendingSync();
     void openSettings();
-    QCoro::Task<void> showQuickActions();
-    QCoro::Task<void> confirmLogoutFromLockedView();
     // The quick-fill palette over the home; only a hotkey press's palette may type.
     QCoro::Task<void> openQuickFill(bool fromHotkey);
-    QCoro::Task<void> unlockVault(bool recoveryMode = false);
-    // The review nudge after records were added (a save, an import): the prompt when it is
-    // due for the number of active records. At most one prompt at a time.
-    QCoro::Task<void> _maybeShowHighlightReview();
-    // Other apps' exports: the migration sheet (an unlock first when the vault is locked).
-    QCoro::Task<void> _showMigrationSheet();
-    // The cold-start rescue check; its prompt when the session has a rescue copy to offer.
-    QCoro::Task<void> offerRescueBackup();
 
     // ---- Search and folders ----
     void openSearch();
@@ -106,22 +91,18 @@ public:
     QCoro::Task<void> showAllFoldersManageDialog();
     // The rename handed to the folder manager: the filter follows at once and goes back on failure.
     QCoro::Task<bool> renameFolderAction(QString oldName, QString newName);
-    // Every folder name of the records in memory, archived ones too, sorted.
-    QStringList existingFolders() const;
     // Chip taps of the folder bar.
     void tapAllChip();
     void tapFolderChip(const QString& folder);
     void tapUnclassifiedChip();
 
-    // ---- Capture ----
-    // Camera permission, one scanned code, and what it holds: a passkey sign-in code, a
-    // Google Authenticator export or an authenticator link / bare secret for the editor.
-    QCoro::Task<void> _openScanner();
-    QCoro::Task<void> _handleFidoPasskeyQr(QString text);
-    // The clipboard's text taken as an authenticator link, an export of another app or a bare
-    // secret, whichever reads first; only the final "nothing found" is ever shown.
-    QCoro::Task<void> _importFromClipboard();
+    // How records enter: quick actions, editor, scanner, clipboard, migration sheet.
+    HomeCaptureFlow* captureFlow() const { return _capture; }
+    // The unlock prompt and locked view's actions, the rescue offer, the sync message and sync.
+    HomeSessionFlow* sessionFlow() const { return _session; }
 
+    // Recomputes the visible records, banners and body.
+    void redraw();
     void retranslate();
 
 signals:
@@ -139,12 +120,8 @@ private:
     // First Escape leaves the search, a second one clears the selection.
     void handleEscape();
     void onControllerChanged();
-    void checkSyncMessage();
-    void checkVaultLockPrompt();
     void afterFirstFrame();
     void keepFocusInside();
-    // Recomputes the visible records, banners and body.
-    void redraw();
     // The same after a change of the search text alone.
     void applySearch();
     Body bodyFor(bool locked) const;
@@ -156,34 +133,22 @@ private:
     void placeFloatingButton();
     QWidget* buildCard(const TotpRecord& record);
     RecordCallbacks callbacksFor(qint64 id);
-    // The editor (after an unlock when the vault is locked), then the save.
-    QCoro::Task<void> editAndPersist(std::optional<TotpRecord> initial);
-    QCoro::Task<void> copySecret(QString secret, QString notice, AppIcon icon);
-    // True when the vault is open; else the unlock prompt runs instead of what was asked.
-    QCoro::Task<bool> passVaultLock();
-    // A scanned text that is no passkey code, with the scan's failure rule.
-    QCoro::Task<void> takeScannedText(QString text);
-    // Preview, import and toast of a Google Authenticator export, then the review nudge.
-    // Failures of the import pass to the caller.
-    QCoro::Task<void> importGoogleMigration(ImportParseResult parsed);
-    // The clipboard's text as a batch of records through the preview; true when it read as one.
-    QCoro::Task<bool> takeClipboardBatch(QString text);
     void toggleSelection(qint64 id);
     std::optional<TotpRecord> activeRecordById(qint64 id) const;
-    QString failureText(const QString& fallback) const;
-    QWidget* buildLockedView();
     QWidget* buildEmptySearchView();
     QWidget* buildEmptyVaultView();
 
     QPointer<HomeOperations> _operations;
+    // The record operations with their toasts, shared with the archived records page.
+    RecordActions* _records = nullptr;
+    HomeCaptureFlow* _capture = nullptr;
+    HomeSessionFlow* _session = nullptr;
     Pages _pages;
     TotpClockTicker* _clockTicker = nullptr;
     QString _searchQuery;
     std::optional<qint64> _selectedRecordId;
     std::optional<QString> _selectedFolder;
-    bool _vaultLockPromptShown = false;
     bool _firstFrameDone = false;
-    bool _reviewPromptOpen = false;
     // Folders renames in flight are moving records to, one entry per rename: the filter is
     // not reset to All while it stands on one of them.
     QStringList _renameTargets;
@@ -194,7 +159,7 @@ private:
     // App bar.
     SearchField* _searchBox;
     QLineEdit* _searchField;
-    QLabel* _lockedBadge;
+    StatusPill* _lockedBadge;
     AppButton* _settingsButton;
     // Banners.
     QWidget* _offlineBanner;
@@ -210,7 +175,7 @@ private:
     AppButton* _manageButton;
     // Body.
     QStackedWidget* _bodyStack;
-    QWidget* _lockedView;
+    HomeLockedView* _lockedView;
     QWidget* _emptyVaultView;
     QWidget* _recordsView;
     QWidget* _emptySearchView;

@@ -3,9 +3,8 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/bridges/native_autofill_payload_builder.h"
-#include "core/utils/record_sorter.h"
 #include "core/utils/codes/totp_code.h"
-#include "features/quickfill/controller_quick_fill_operations.h"
+#include "core/utils/record_sorter.h"
 #include "features/quickfill/quick_fill_operations.h"
 #include "features/quickfill/quick_fill_row_delegate.h"
 #include "widgets/app_button.h"
@@ -25,7 +24,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <memory>
 #include <utility>
 
 bool DesktopQuickFillDialog::_isShowing = false;
@@ -50,19 +48,6 @@ QString lowered(const std::optional<QString>& text)
 } // namespace
 
 // ---- Opening ----
-
-QCoro::Task<void> DesktopQuickFillDialog::show(QWidget* context, SessionController& controller, Origin origin)
-{
-    if (_isShowing) {
-        if (origin == Origin::hotkey && _current)
-            _current->promoteToHotkey();
-        co_return;
-    }
-    // The adapter lives as long as this show (the unlock and the typing run after the close).
-    auto operations = std::make_unique<ControllerQuickFillOperations>(controller);
-    auto task = showOn(context, operations.get(), origin);
-    co_await std::move(task);
-}
 
 QCoro::Task<void> DesktopQuickFillDialog::show(QWidget* context, QuickFillOperations* operations, Origin origin)
 {

@@ -14,7 +14,6 @@ class QListView;
 class QStackedWidget;
 class QuickFillOperations;
 class QuickFillRowDelegate;
-class SessionController;
 
 // The keyboard-first quick-fill palette over the active records: type to narrow, arrows to
 // move, then copy the user name, the password or the current code, or (opened by the global
@@ -22,8 +21,8 @@ class SessionController;
 // password into the window that was in front. One palette at a time; it never opens while
 // the app lock is on, and closes when the app lock or the vault lock engages.
 //
-//   DesktopQuickFillDialog::show(this, controller);                       // in-app shortcut
-//   DesktopQuickFillDialog::show(this, controller, Origin::hotkey);       // global hotkey
+//   DesktopQuickFillDialog::show(this, operations);                       // in-app shortcut
+//   DesktopQuickFillDialog::show(this, operations, Origin::hotkey);       // global hotkey
 class DesktopQuickFillDialog : public DialogCard
 {
     Q_OBJECT
@@ -31,8 +30,8 @@ public:
     // Only a palette opened by a hotkey press may type: the press chose the target window.
     enum class Origin { inApp, hotkey };
 
-    static QCoro::Task<void> show(QWidget* context, SessionController& controller, Origin origin = Origin::inApp);
-    // The same on operations the caller keeps alive until the show completes.
+    // Opens the palette on operations the caller keeps alive until the show completes (the
+    // unlock and the typing run after the close).
     static QCoro::Task<void> show(QWidget* context, QuickFillOperations* operations, Origin origin = Origin::inApp);
     static bool isShowing() { return _isShowing; }
 

@@ -30,7 +30,6 @@ public:
     TapArea* tapArea() const { return _tap; }
     CopyMarkButton* copyButton() const { return _copy; }
     ElidedLabel* valueLabel() const { return _value; }
-    AppIconView* iconView() const { return _icon; }
 
     static constexpr int rowHeight = 54;
 

@@ -47,11 +47,6 @@ RecordNotesBox::RecordNotesBox(const QString& notes, QWidget* parent)
     RetranslateHook::install(this);
 }
 
-void RecordNotesBox::setNotes(const QString& notes)
-{
-    _text->setText(notes);
-}
-
 void RecordNotesBox::setCopied(bool copied)
 {
     if (_copied == copied)

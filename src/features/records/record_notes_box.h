@@ -14,7 +14,6 @@ class RecordNotesBox : public SurfaceBox
 public:
     explicit RecordNotesBox(const QString& notes, QWidget* parent = nullptr);
 
-    void setNotes(const QString& notes);
     void setCopied(bool copied);
     bool isCopied() const { return _copied; }
     void retranslate();

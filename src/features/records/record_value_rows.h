@@ -30,8 +30,6 @@ public:
     void retranslate();
     void syncMarks();
 
-    TotpCodeStrip* codeStrip() const { return _codeStrip; }
-
     QCoro::Task<void> copyCode();
     QCoro::Task<void> copyPassword();
     QCoro::Task<void> copyAccount();

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/utils/one_shot_timer.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/url_utils.h"
 #include "widgets/app_toast.h"
@@ -14,44 +15,48 @@ RecordViewState::Durations& RecordViewState::durations()
     return values;
 }
 
-RecordViewState::RecordViewState(QObject* parent) : QObject(parent)
+RecordViewState::TimerFactory& RecordViewState::timerFactory()
 {
-    for (std::size_t i = 0; i < _markTimers.size(); ++i) {
-        _markTimers[i].setSingleShot(true);
-        connect(&_markTimers[i], &QTimer::timeout, this, [this, i] {
-            _marked[i] = false;
-            if (Mark(i) == Mark::customField)
-                _copiedCustomFieldId.reset();
-            emit changed();
-        });
-    }
-    _revealTimer.setSingleShot(true);
-    connect(&_revealTimer, &QTimer::timeout, this, [this] {
-        _isRevealed = false;
-        emit changed();
-    });
-    _passwordRevealTimer.setSingleShot(true);
-    connect(&_passwordRevealTimer, &QTimer::timeout, this, [this] {
-        _isPasswordRevealed = false;
-        emit changed();
+    static TimerFactory factory;
+    return factory;
+}
+
+RecordViewState::RecordViewState(QObject* parent) : QObject(parent) {}
+
+void RecordViewState::arm(std::unique_ptr<QObject>& slot, int ms, std::function<void()> expire)
+{
+    const TimerFactory& factory = timerFactory() ? timerFactory() : TimerFactory(&OneShotTimer::start);
+    slot = factory(std::chrono::milliseconds(ms), [&slot, expire = std::move(expire)] {
+        // The timer is the caller of this: let go of it without deleting it under itself.
+        if (QObject* fired = slot.release())
+            fired->deleteLater();
+        expire();
     });
 }
 
 void RecordViewState::toggleReveal()
 {
     _isRevealed = !_isRevealed;
-    _revealTimer.stop();
-    if (_isRevealed)
-        _revealTimer.start(durations().remaskMs);
+    _revealTimer.reset();
+    if (_isRevealed) {
+        arm(_revealTimer, durations().remaskMs, [this] {
+            _isRevealed = false;
+            emit changed();
+        });
+    }
     emit changed();
 }
 
 void RecordViewState::togglePasswordReveal()
 {
     _isPasswordRevealed = !_isPasswordRevealed;
-    _passwordRevealTimer.stop();
-    if (_isPasswordRevealed)
-        _passwordRevealTimer.start(durations().remaskMs);
+    _passwordRevealTimer.reset();
+    if (_isPasswordRevealed) {
+        arm(_passwordRevealTimer, durations().remaskMs, [this] {
+            _isPasswordRevealed = false;
+            emit changed();
+        });
+    }
     emit changed();
 }
 
@@ -64,8 +69,8 @@ void RecordViewState::toggleCustomFieldReveal(const QString& id)
 
 void RecordViewState::maskAll()
 {
-    _revealTimer.stop();
-    _passwordRevealTimer.stop();
+    _revealTimer.reset();
+    _passwordRevealTimer.reset();
     _isRevealed = false;
     _isPasswordRevealed = false;
     emit changed();
@@ -73,9 +78,9 @@ void RecordViewState::maskAll()
 
 void RecordViewState::resetForNewRecord()
 {
-    _revealTimer.stop();
-    _passwordRevealTimer.stop();
-    _markTimers[std::size_t(Mark::customField)].stop();
+    _revealTimer.reset();
+    _passwordRevealTimer.reset();
+    _markTimers[std::size_t(Mark::customField)].reset();
     _isRevealed = false;
     _isPasswordRevealed = false;
     _revealedCustomFieldIds.clear();
@@ -173,10 +178,15 @@ QCoro::Task<void> RecordViewState::openUrl(QWidget* toastContext, QString text)
 void RecordViewState::setMark(Mark mark, std::optional<QString> customFieldId)
 {
     const std::size_t i = std::size_t(mark);
-    _markTimers[i].stop();
+    _markTimers[i].reset();
     _marked[i] = true;
     if (mark == Mark::customField)
         _copiedCustomFieldId = std::move(customFieldId);
-    _markTimers[i].start(durations().copyMarkMs);
+    arm(_markTimers[i], durations().copyMarkMs, [this, i] {
+        _marked[i] = false;
+        if (Mark(i) == Mark::customField)
+            _copiedCustomFieldId.reset();
+        emit changed();
+    });
     emit changed();
 }

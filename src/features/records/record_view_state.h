@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 // The transient state of one record card or detail panel: the "Copied" marks with their
@@ -30,6 +32,10 @@ public:
         int remaskMs = 10000;
     };
     static Durations& durations();
+    // Arms the marks' and re-masks' one-shot timers; destroying what it returns cancels the
+    // timer. Empty: real timers. Tests hand the factory of a fake timer queue.
+    using TimerFactory = std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
+    static TimerFactory& timerFactory();
 
     explicit RecordViewState(QObject* parent = nullptr);
 
@@ -40,7 +46,7 @@ public:
     bool isRevealed() const { return _isRevealed; }
     bool isPasswordRevealed() const { return _isPasswordRevealed; }
     bool isCustomFieldRevealed(const QString& id) const { return _revealedCustomFieldIds.contains(id); }
-    bool isRevealTimerActive() const { return _revealTimer.isActive(); }
+    bool isRevealTimerActive() const { return _revealTimer != nullptr; }
 
     void toggleReveal();
     void togglePasswordReveal();
@@ -79,14 +85,16 @@ signals:
 
 private:
     void setMark(Mark mark, std::optional<QString> customFieldId);
+    // Runs `expire` after `ms` unless `slot` is reset or armed again first.
+    void arm(std::unique_ptr<QObject>& slot, int ms, std::function<void()> expire);
 
     std::array<bool, 6> _marked{};
-    std::array<QTimer, 6> _markTimers;
+    std::array<std::unique_ptr<QObject>, 6> _markTimers;
     std::optional<QString> _copiedCustomFieldId;
     bool _isRevealed = false;
     bool _isPasswordRevealed = false;
     QSet<QString> _revealedCustomFieldIds;
-    QTimer _revealTimer;
-    QTimer _passwordRevealTimer;
+    std::unique_ptr<QObject> _revealTimer;
+    std::unique_ptr<QObject> _passwordRevealTimer;
     TotpPeriodCodeCache _codeCache;
 };

@@ -15,8 +15,6 @@ public:
     void setCode(const QString& code, bool copied);
     const QString& code() const { return _code; }
     bool isCopied() const { return _copied; }
-    // How far the colours are towards the copied green (animated).
-    double greenness() const { return _greenness; }
     // Signs before the divider.
     qsizetype firstHalfLength() const;
     // Box width, height and glyph size for a code of `length` signs.

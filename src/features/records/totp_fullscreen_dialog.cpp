@@ -258,11 +258,6 @@ TotpFullscreenDialog::~TotpFullscreenDialog()
     _clockTicker->dispose();
 }
 
-QString TotpFullscreenDialog::statusText() const
-{
-    return _status ? _status->text() : QString();
-}
-
 void TotpFullscreenDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);

@@ -32,7 +32,6 @@ public:
     TotpClockTicker* clockTicker() const { return _clockTicker; }
     // The code the boxes show now.
     QString shownCode() const { return _code; }
-    QString statusText() const;
 
     // Copies `overrideCode`, or the code of this instant.
     QCoro::Task<void> copyCode(std::optional<QString> overrideCode = std::nullopt);

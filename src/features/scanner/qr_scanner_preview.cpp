@@ -63,11 +63,6 @@ void QrScannerPreview::showError(const std::optional<QString>& reason)
     emit errorShown(reason.has_value());
 }
 
-bool QrScannerPreview::isShowingError() const
-{
-    return _reason.has_value();
-}
-
 void QrScannerPreview::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);

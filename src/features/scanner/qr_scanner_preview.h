@@ -20,7 +20,6 @@ public:
 
     // Shows the error view with a plain reason; none hides it.
     void showError(const std::optional<QString>& reason);
-    bool isShowingError() const;
     void retranslate();
 
 signals:

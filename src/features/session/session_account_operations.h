@@ -1,6 +1,28 @@
 #pragma once
 
-#include "features/session/session_controller.h"
+#include "core/models/auth_user.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AiPushTokenCoordinator;
+class ApiClient;
+class AuthRepository;
+class LocalVaultRepository;
+class MmkvVaultRowStore;
+class NativePasskeyBridge;
+class RescueBackupService;
+class SessionNotifier;
+class SessionServerSync;
+class SessionVaultOperations;
+class SettingsRepository;
+class TotpRepository;
+class VaultKeyManager;
+class VaultSyncCoordinator;
+struct SessionState;
 
 // The session's sign-in and account operations: password and SMS sign-in, password reset,
 // the hand-over of the local records to the account that has just signed in, log-out,
@@ -8,9 +30,30 @@
 class SessionAccountOperations
 {
 public:
-    using ConfirmSwitch = SessionController::ConfirmSwitch;
+    // Asked when another account signs in on a device that holds records: true merges them
+    // into that account, false loads its own data only, none cancels the sign-in.
+    using ConfirmSwitch = std::function<QCoro::Task<std::optional<bool>>()>;
 
-    explicit SessionAccountOperations(SessionController& session);
+    // What the operations reach besides the session's state.
+    struct Collaborators
+    {
+        SessionNotifier& notifier;
+        VaultSyncCoordinator& coordinator;
+        MmkvVaultRowStore& rowStore;
+        LocalVaultRepository& localVaultRepository;
+        SettingsRepository& settingsRepository;
+        AuthRepository& authRepository;
+        TotpRepository& totpRepository;
+        std::shared_ptr<ApiClient> apiClient;
+        VaultKeyManager& keyManager;
+        AiPushTokenCoordinator& aiPushTokens;
+        RescueBackupService& rescue;
+        NativePasskeyBridge& passkeyBridge;
+        SessionServerSync& serverSync;
+        SessionVaultOperations& vault;
+    };
+
+    SessionAccountOperations(SessionState& state, Collaborators with);
 
     QCoro::Task<void> login(QString identifier, QString password, ConfirmSwitch confirmSwitch);
     QCoro::Task<void> loginBySms(QString code, QString phone, ConfirmSwitch confirmSwitch);
@@ -34,6 +77,22 @@ private:
     QCoro::Task<void> finishSignOut(bool wasVaultEncrypted);
     // Empties the sign-in prefill and forgets whose data the store holds.
     QCoro::Task<void> forgetLastAccount();
+    // The vault's master key is held and the session counts the vault as unlocked.
+    bool holdsVaultKey() const;
 
-    SessionController& _session;
+    SessionState& _state;
+    SessionNotifier& _notifier;
+    VaultSyncCoordinator& _coordinator;
+    MmkvVaultRowStore& _rowStore;
+    LocalVaultRepository& _localVaultRepository;
+    SettingsRepository& _settingsRepository;
+    AuthRepository& _authRepository;
+    TotpRepository& _totpRepository;
+    std::shared_ptr<ApiClient> _apiClient;
+    VaultKeyManager& _keyManager;
+    AiPushTokenCoordinator& _aiPushTokens;
+    RescueBackupService& _rescue;
+    NativePasskeyBridge& _passkeyBridge;
+    SessionServerSync& _serverSync;
+    SessionVaultOperations& _vault;
 };

@@ -2,8 +2,8 @@
 
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
-#include "core/localization/app_locale_state.h"
 #include "core/api/unified_realtime_client.h"
+#include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
@@ -14,18 +14,19 @@
 #include "core/repositories/totp_repository_record_remote.h"
 #include "core/repositories/vault_repository.h"
 #include "core/services/account/ai_push_token_coordinator.h"
-#include "core/services/storage/app_storage.h"
-#include "core/services/telemetry/install_tracking_service.h"
-#include "core/services/vault/key_manager_row_cipher.h"
 #include "core/services/backup/legacy_migration_service.h"
-#include "core/services/vault/local_device_key_service.h"
+#include "core/services/backup/rescue_backup_service.h"
 #include "core/services/bridges/native_passkey_bridge.h"
 #include "core/services/platform/orientation_service.h"
-#include "core/services/backup/rescue_backup_service.h"
-#include "core/services/vault/vault_key_manager.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
+#include "core/services/telemetry/install_tracking_service.h"
+#include "core/services/vault/key_manager_row_cipher.h"
+#include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_key_manager.h"
 #include "core/utils/error_text.h"
 #include "features/session/session_account_operations.h"
+#include "features/session/session_notifier.h"
 #include "features/session/session_record_operations.h"
 #include "features/session/session_server_sync.h"
 #include "features/session/session_vault_operations.h"
@@ -54,10 +55,9 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
       _settingsRepository(services.settingsRepository ? std::move(services.settingsRepository)
                                                       : std::make_shared<SettingsRepository>(AppStorage::instance())),
       _localVaultRepository(services.localVaultRepository
-                                    ? std::move(services.localVaultRepository)
-                                    : std::make_shared<LocalVaultRepository>(AppStorage::instance())),
-      _apiClient(std::move(apiClient)),
-      _authRepository(std::make_unique<AuthRepository>(_apiClient)),
+                                ? std::move(services.localVaultRepository)
+                                : std::make_shared<LocalVaultRepository>(AppStorage::instance())),
+      _apiClient(std::move(apiClient)), _authRepository(std::make_unique<AuthRepository>(_apiClient)),
       _totpRepository(std::make_unique<TotpRepository>(_apiClient)),
       _vaultRepository(std::make_unique<VaultRepository>(_apiClient)),
       _rowStore(std::make_unique<MmkvVaultRowStore>(AppStorage::instance())),
@@ -68,16 +68,67 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
       _deviceKeys(services.deviceKeys ? *services.deviceKeys : LocalDeviceKeyService::instance()),
       _rescue(services.rescue ? *services.rescue : RescueBackupService::instance()),
       _realtime(services.realtime ? *services.realtime : UnifiedRealtimeClient::instance()),
-      _now(std::move(services.now)),
+      _now(services.now ? std::move(services.now)
+                        : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); })),
       _syncBookkeeping(std::make_unique<LocalVaultSyncBookkeeping>(*_localVaultRepository)),
       _recordRemote(std::make_unique<TotpRepositoryRecordRemote>(*_totpRepository)),
       _rowCipher(std::make_unique<KeyManagerRowCipher>(_keyManager, _deviceKeys)),
-      _syncCoordinator(std::make_unique<VaultSyncCoordinator>(*_syncBookkeeping, *_rowStore, *_recordRemote,
-                                                              *_rowCipher, _rescue)),
-      _recordOperations(std::make_unique<SessionRecordOperations>(*this)),
-      _serverSync(std::make_unique<SessionServerSync>(*this)),
-      _accountOperations(std::make_unique<SessionAccountOperations>(*this)),
-      _vaultOperations(std::make_unique<SessionVaultOperations>(*this))
+      _syncCoordinator(
+          std::make_unique<VaultSyncCoordinator>(*_syncBookkeeping, *_rowStore, *_recordRemote, *_rowCipher, _rescue)),
+      _notifier(std::make_unique<SessionNotifier>(_state, [this] { emit changed(); })),
+      _recordOperations(std::make_unique<SessionRecordOperations>(
+          _state,
+          SessionRecordOperations::Collaborators{.notifier = *_notifier,
+                                                 .now = _now,
+                                                 .coordinator = *_syncCoordinator,
+                                                 .rowStore = *_rowStore,
+                                                 .totpRepository = *_totpRepository,
+                                                 .keyManager = _keyManager,
+                                                 .rescue = _rescue,
+                                                 .passkeyBridge = _passkeyBridge})),
+      _vaultOperations(std::make_unique<SessionVaultOperations>(
+          _state,
+          SessionVaultOperations::Collaborators{.notifier = *_notifier,
+                                                .owner = *this,
+                                                .coordinator = *_syncCoordinator,
+                                                .rowStore = *_rowStore,
+                                                .localVaultRepository = *_localVaultRepository,
+                                                .totpRepository = *_totpRepository,
+                                                .vaultRepository = *_vaultRepository,
+                                                .keyManager = _keyManager,
+                                                .records = *_recordOperations,
+                                                .refreshRecords = [this] { return refreshRecords(); }})),
+      _serverSync(std::make_unique<SessionServerSync>(
+          _state,
+          SessionServerSync::Collaborators{.notifier = *_notifier,
+                                           .owner = *this,
+                                           .now = _now,
+                                           .coordinator = *_syncCoordinator,
+                                           .rowStore = *_rowStore,
+                                           .localVaultRepository = *_localVaultRepository,
+                                           .authRepository = *_authRepository,
+                                           .totpRepository = *_totpRepository,
+                                           .apiClient = _apiClient,
+                                           .keyManager = _keyManager,
+                                           .realtime = _realtime,
+                                           .records = *_recordOperations,
+                                           .vault = *_vaultOperations})),
+      _accountOperations(std::make_unique<SessionAccountOperations>(
+          _state,
+          SessionAccountOperations::Collaborators{.notifier = *_notifier,
+                                                  .coordinator = *_syncCoordinator,
+                                                  .rowStore = *_rowStore,
+                                                  .localVaultRepository = *_localVaultRepository,
+                                                  .settingsRepository = *_settingsRepository,
+                                                  .authRepository = *_authRepository,
+                                                  .totpRepository = *_totpRepository,
+                                                  .apiClient = _apiClient,
+                                                  .keyManager = _keyManager,
+                                                  .aiPushTokens = _aiPushTokens,
+                                                  .rescue = _rescue,
+                                                  .passkeyBridge = _passkeyBridge,
+                                                  .serverSync = *_serverSync,
+                                                  .vault = *_vaultOperations}))
 {
 }
 
@@ -85,7 +136,7 @@ SessionController::~SessionController() = default;
 
 bool SessionController::hasWorkInFlight() const
 {
-    return _isSyncing || _isBusy || _eventHandlersRunning > 0;
+    return _state.isSyncing || _state.isBusy || _state.eventHandlersRunning > 0;
 }
 
 QList<TotpRecord> SessionController::records() const
@@ -123,90 +174,14 @@ int SessionController::unopenedRecordCount() const
     return _syncCoordinator->unopenedCount();
 }
 
-QCoro::Task<void> SessionController::_proveHeldVaultKey(bool askServer)
-{
-    return _vaultOperations->proveHeldKey(askServer);
-}
-
-void SessionController::_reportUnopenedRecords(bool always)
-{
-    const int count = _syncCoordinator->unopenedCount();
-    if (count > 0 && (always || count != _reportedUnopened)) {
-        const AppLocalizations texts = AppLocalizations::inSessionLanguage(isZh());
-        const QString text = count == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(count);
-        if (!_syncMessage)
-            _syncMessage = text;
-        else if (!_syncMessage->contains(text))
-            _syncMessage = *_syncMessage + QLatin1Char('\n') + text;
-    }
-    _reportedUnopened = count;
-}
-
-QCoro::Task<void> SessionController::_invalidateStaleVaultKey()
-{
-    _keyManager.lock();
-    _syncCoordinator->clearMemoryPlaintext();
-    co_await _keyManager.clearPersistedBiometricKey();
-    co_await _keyManager.clearCachedVaultParams();
-    _isVaultLocked = true;
-}
-
-QCoro::Task<void> SessionController::_syncWithServer(bool force, bool isManual)
-{
-    return _serverSync->syncWithServer(force, isManual);
-}
-
-QCoro::Task<QList<TotpRecord>> SessionController::_mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
-                                                                             QSet<qint64> remoteDeletedIds)
-{
-    return _serverSync->mergeLocalRecordsToRemote(std::move(remote), isManual, std::move(remoteDeletedIds));
-}
-
-QCoro::Task<std::optional<QList<TotpRecord>>> SessionController::_resolveRemoteRecords(AuthUser me,
-                                                                                       QList<TotpRecord> remote)
-{
-    return _serverSync->resolveRemoteRecords(std::move(me), std::move(remote));
-}
-
-QCoro::Task<void> SessionController::_startRealtimeIfNeeded()
-{
-    return _serverSync->startRealtimeIfNeeded();
-}
-
-void SessionController::_stopRealtime()
-{
-    _serverSync->stopRealtime();
-}
-
-QCoro::Task<std::optional<AuthUser>> SessionController::_refreshSecurityAndUserFromServer()
-{
-    return _serverSync->refreshSecurityAndUserFromServer();
-}
-
-void SessionController::_scheduleNativePasskeySync()
-{
-    _recordOperations->scheduleNativePasskeySync();
-}
-
-QCoro::Task<void> SessionController::_pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
-                                                                BatchFailed onFailed)
-{
-    return _recordOperations->pushCreateBatchOrFallback(std::move(records), std::move(onCreated), std::move(onFailed));
-}
-
 QDateTime SessionController::now() const
 {
-    return _now ? _now() : QDateTime::currentDateTime();
+    return _now();
 }
 
 bool SessionController::isZh() const
 {
-    QString name;
-    if (_locale && !_locale->isEmpty())
-        name = *_locale;
-    else
-        name = AppLocaleState::systemLanguages().value(0);
-    return AppLocaleState::languageCodeOf(name).toLower().startsWith(QLatin1String("zh"));
+    return _state.isZh();
 }
 
 QString SessionController::errorTextOf(std::exception_ptr failure)
@@ -216,24 +191,12 @@ QString SessionController::errorTextOf(std::exception_ptr failure)
 
 QCoro::Task<void> SessionController::runBusy(std::function<QCoro::Task<void>()> operation)
 {
-    _isBusy = true;
-    notifyListeners();
-    std::exception_ptr failure;
-    try {
-        co_await operation();
-    } catch (...) {
-        failure = std::current_exception();
-        _errorMessage = errorTextOf(failure);
-    }
-    _isBusy = false;
-    notifyListeners();
-    if (failure)
-        std::rethrow_exception(failure);
+    return _notifier->runBusy(std::move(operation));
 }
 
 QCoro::Task<void> SessionController::setThemeMode(SessionThemeMode mode)
 {
-    _themeMode = mode;
+    _state.themeMode = mode;
     co_await _settingsRepository->saveThemeMode(themeModeName(mode));
     notifyListeners();
 }
@@ -242,7 +205,7 @@ QCoro::Task<void> SessionController::setLocale(std::optional<QString> languageCo
 {
     if (languageCode && (languageCode->trimmed().isEmpty() || *languageCode == QLatin1String("system")))
         languageCode.reset();
-    _locale = languageCode;
+    _state.locale = languageCode;
     // Sets the language for code without a screen, stores it and tells the screens.
     AppLocaleState::setLocale(languageCode);
     notifyListeners();
@@ -251,7 +214,7 @@ QCoro::Task<void> SessionController::setLocale(std::optional<QString> languageCo
 
 QCoro::Task<void> SessionController::setOrientationMode(AppOrientationMode mode)
 {
-    _orientationMode = mode;
+    _state.orientationMode = mode;
     co_await _settingsRepository->saveOrientationMode(appOrientationModeName(mode));
     co_await OrientationService::applyOrientation(mode);
     notifyListeners();
@@ -259,29 +222,29 @@ QCoro::Task<void> SessionController::setOrientationMode(AppOrientationMode mode)
 
 void SessionController::enterOfflineMode()
 {
-    _hasEnteredOfflineMode = true;
+    _state.hasEnteredOfflineMode = true;
     AppStorage::instance().setBoolSync(QString::fromLatin1(offlineModeKey), true);
     notifyListeners();
 }
 
 int SessionController::getSmsCooldownRemaining(std::optional<QString> phone) const
 {
-    if (!_smsSentAt)
+    if (!_state.smsSentAt)
         return 0;
     if (phone) {
         const QString trimmed = phone->trimmed();
-        if (!trimmed.isEmpty() && _smsPhone && trimmed != *_smsPhone)
+        if (!trimmed.isEmpty() && _state.smsPhone && trimmed != *_state.smsPhone)
             return 0;
     }
-    const qint64 elapsed = _smsSentAt->msecsTo(now()) / 1000;
+    const qint64 elapsed = _state.smsSentAt->msecsTo(now()) / 1000;
     const qint64 remaining = smsCooldownSeconds - elapsed;
     return remaining > 0 ? int(remaining) : 0;
 }
 
 void SessionController::startSmsCooldown(const QString& phone)
 {
-    _smsSentAt = now();
-    _smsPhone = phone.trimmed();
+    _state.smsSentAt = now();
+    _state.smsPhone = phone.trimmed();
     delete _smsCooldownTimer;
     _smsCooldownTimer = new QTimer(this);
     _smsCooldownTimer->setInterval(1000);
@@ -325,7 +288,7 @@ QCoro::Task<void> SessionController::sendSmsCode(std::optional<QString> captchaR
     // The task is made in its own statement: this compiler destroys a temporary argument of
     // a coroutine twice when the call sits inside a co_await expression.
     auto task = runBusy([this, captchaResult, phone, purpose]() -> QCoro::Task<void> {
-        _errorMessage.reset();
+        _state.errorMessage.reset();
         std::optional<CaptchaValidate> captcha;
         if (captchaResult && !captchaResult->isEmpty()) {
             captcha.emplace();
@@ -343,10 +306,10 @@ QCoro::Task<RegisterResult> SessionController::registerByPhone(QString code, QSt
     std::exception_ptr failure;
     try {
         auto task = runBusy([this, result, code, password, phone]() -> QCoro::Task<void> {
-            _errorMessage.reset();
+            _state.errorMessage.reset();
             *result = co_await _authRepository->registerByPhone(phone, code, password);
-            _lastIdentifier = phone.trimmed();
-            co_await _settingsRepository->saveLastIdentifier(_lastIdentifier);
+            _state.lastIdentifier = phone.trimmed();
+            co_await _settingsRepository->saveLastIdentifier(_state.lastIdentifier);
         });
         co_await std::move(task);
     } catch (...) {
@@ -361,7 +324,7 @@ QCoro::Task<void> SessionController::changePassword(QString newPassword, std::op
                                                     std::optional<QString> smsCode)
 {
     auto task = runBusy([this, newPassword, oldPassword, smsCode]() -> QCoro::Task<void> {
-        _errorMessage.reset();
+        _state.errorMessage.reset();
         std::optional<QString> old = oldPassword && !oldPassword->isEmpty() ? oldPassword : std::nullopt;
         std::optional<QString> code = smsCode && !smsCode->isEmpty() ? smsCode : std::nullopt;
         co_await _authRepository->changePassword(newPassword, old, code);
@@ -376,7 +339,7 @@ QCoro::Task<std::optional<CaptchaConfig>> SessionController::getMobileCaptchaCon
         std::optional<CaptchaConfig> config = co_await _authRepository->getCaptchaConfig();
         co_return config;
     } catch (const ApiException& e) {
-        _errorMessage = e.message();
+        _state.errorMessage = e.message();
         failure = std::current_exception();
     }
     // Rethrown outside the handler: a rethrow inside a coroutine's handler is not reliable
@@ -489,33 +452,33 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
     auto session = std::make_unique<SessionController>(std::move(client), std::move(services));
     SessionController& s = *session;
 
-    s._lastIdentifier = (co_await s._settingsRepository->readLastIdentifier()).value_or(QString());
+    s._state.lastIdentifier = (co_await s._settingsRepository->readLastIdentifier()).value_or(QString());
 
     auto migrate = migration.migrateIfNeeded(*s._settingsRepository, *s._localVaultRepository);
     co_await std::move(migrate);
 
     const QString theme = co_await s._settingsRepository->readThemeMode();
     if (theme == QLatin1String("light"))
-        s._themeMode = SessionThemeMode::light;
+        s._state.themeMode = SessionThemeMode::light;
     else if (theme == QLatin1String("dark"))
-        s._themeMode = SessionThemeMode::dark;
+        s._state.themeMode = SessionThemeMode::dark;
     else
-        s._themeMode = SessionThemeMode::system;
+        s._state.themeMode = SessionThemeMode::system;
 
     std::optional<QString> locale = co_await s._settingsRepository->readLocale();
     if (locale && locale->isEmpty())
         locale.reset();
-    s._locale = locale;
+    s._state.locale = locale;
     AppLocaleState::setOverrideLocale(locale);
 
-    s._orientationMode = appOrientationModeFromString(co_await s._settingsRepository->readOrientationMode());
-    co_await OrientationService::applyOrientation(s._orientationMode);
+    s._state.orientationMode = appOrientationModeFromString(co_await s._settingsRepository->readOrientationMode());
+    co_await OrientationService::applyOrientation(s._state.orientationMode);
 
-    s._hasEnteredOfflineMode = storage.getBoolSync(QString::fromLatin1(offlineModeKey)).value_or(false);
+    s._state.hasEnteredOfflineMode = storage.getBoolSync(QString::fromLatin1(offlineModeKey)).value_or(false);
 
-    s._user = co_await s._localVaultRepository->readUser();
+    s._state.user = co_await s._localVaultRepository->readUser();
 
-    if (!s.vaultEncrypted()) {
+    if (!s._state.vaultEncrypted()) {
         co_await s._syncCoordinator->loadFromLocalStore(false);
     } else {
         bool haveKey = s._keyManager.isUnlocked();
@@ -525,19 +488,19 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
             haveKey = co_await s._keyManager.unlockWithBiometrics();
         if (haveKey) {
             if (co_await s._syncCoordinator->loadFromLocalStore(true)) {
-                s._isVaultLocked = false;
+                s._state.isVaultLocked = false;
                 // A restored key that leaves rows shut is checked before it is trusted; the
                 // first sync asks the server when records fail to open there.
                 if (s._syncCoordinator->unopenedCount() > 0)
-                    co_await s._proveHeldVaultKey(false);
-                s._reportUnopenedRecords(true);
+                    co_await s._vaultOperations->proveHeldKey(false);
+                s._vaultOperations->reportUnopenedRecords(true);
             } else {
-                co_await s._invalidateStaleVaultKey();
+                co_await s._vaultOperations->invalidateStaleKey();
             }
         } else {
             // The rows stay sealed; the screens offer unlocking.
             co_await s._syncCoordinator->loadFromLocalStore(true);
-            s._isVaultLocked = true;
+            s._state.isVaultLocked = true;
         }
     }
 
@@ -546,10 +509,10 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
     if (!hasRows)
         hasRows = co_await s._rowStore->hasRows();
     if (hasRows)
-        s._hasEnteredOfflineMode = true;
+        s._state.hasEnteredOfflineMode = true;
 
     // A fresh installation may find the device-bound copy of an earlier one.
-    if (!hasRows && !s._user) {
+    if (!hasRows && !s._state.user) {
         try {
             std::optional<QList<TotpRecord>> rescued = co_await s._rescue.restoreFromRescueBackup();
             if (rescued && !rescued->isEmpty()) {
@@ -570,24 +533,24 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
         }
     }
 
-    if (s._user || s._syncCoordinator->recordCount() > 0) {
-        s._isBootstrapping = false;
+    if (s._state.user || s._syncCoordinator->recordCount() > 0) {
+        s._state.isBootstrapping = false;
         s.notifyListeners();
     }
 
-    if (!s._user) {
-        s._isOffline = true;
+    if (!s._state.user) {
+        s._state.isOffline = true;
     } else {
-        auto realtime = s._startRealtimeIfNeeded();
+        auto realtime = s._serverSync->startRealtimeIfNeeded();
         runDetached(std::move(realtime), "Starting the event stream failed:");
-        auto sync = s._syncWithServer();
+        auto sync = s._serverSync->syncWithServer();
         runDetached(std::move(sync), "The first sync failed:");
     }
 
     auto report = s._installTracking.reportLaunchIfNeeded(s._apiClient);
     runDetached(std::move(report), "Launch report failed:");
 
-    s._isBootstrapping = false;
+    s._state.isBootstrapping = false;
     s.notifyListeners();
 
     QPointer<SessionController> guard(&s);
@@ -604,7 +567,7 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
             qWarning() << "Applying passkey events failed:" << error.what();
         }
         if (self)
-            self->_scheduleNativePasskeySync();
+            self->_recordOperations->scheduleNativePasskeySync();
     }(guard);
 
     co_return std::move(session);
@@ -615,9 +578,9 @@ void SessionController::lockVault()
     _keyManager.lock();
     _syncCoordinator->clearMemoryPlaintext();
     // Without end-to-end encryption the records only leave memory until the next load.
-    if (vaultEncrypted())
-        _isVaultLocked = true;
-    _scheduleNativePasskeySync();
+    if (_state.vaultEncrypted())
+        _state.isVaultLocked = true;
+    _recordOperations->scheduleNativePasskeySync();
     notifyListeners();
 }
 
@@ -682,14 +645,4 @@ QCoro::Task<void> SessionController::checkRescueBackupOnColdStart(RescuePromptPr
 QCoro::Task<void> SessionController::drainNativePasskeyEvents()
 {
     return _recordOperations->drainNativePasskeyEvents();
-}
-
-std::optional<TotpRecord> SessionController::_encodeForRemote(const TotpRecord& record)
-{
-    return _recordOperations->encodeForRemote(record);
-}
-
-TotpRecord SessionController::_restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local)
-{
-    return _recordOperations->restoreFromRemoteResponse(remote, local);
 }

@@ -5,8 +5,8 @@
 #include "core/models/captcha_config.h"
 #include "core/models/register_result.h"
 #include "core/models/totp_record.h"
-#include "core/services/platform/app_orientation_mode.h"
 #include "core/utils/json_reader.h"
+#include "features/session/session_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -32,6 +32,7 @@ class NativePasskeyBridge;
 class QTimer;
 class RescueBackupService;
 class SessionAccountOperations;
+class SessionNotifier;
 class SessionRecordOperations;
 class SessionServerSync;
 class SessionVaultOperations;
@@ -42,9 +43,6 @@ class UnifiedRealtimeClient;
 class VaultKeyManager;
 class VaultRepository;
 class VaultSyncCoordinator;
-
-// The frame's theme choice.
-enum class SessionThemeMode { system, light, dark };
 
 // Services of neighbouring subsystems for the session; null takes the process-wide instance.
 struct SessionServices
@@ -107,25 +105,27 @@ public:
     // Records of the vault that the held key does not open; they are kept as received.
     int unopenedRecordCount() const;
 
-    bool isBootstrapping() const { return _isBootstrapping; }
-    bool isBusy() const { return _isBusy; }
-    bool isSyncing() const { return _isSyncing; }
+    // Everything the session knows at this moment; the getters below read single fields of it.
+    const SessionState& state() const { return _state; }
+    bool isBootstrapping() const { return _state.isBootstrapping; }
+    bool isBusy() const { return _state.isBusy; }
+    bool isSyncing() const { return _state.isSyncing; }
     // Whether a sync, a busy operation or an event handler started in the background is still
     // running: a session may only be destroyed once this is false, since their next step would
     // touch it.
     bool hasWorkInFlight() const;
-    bool isOffline() const { return _isOffline; }
-    bool hasEnteredOfflineMode() const { return _hasEnteredOfflineMode; }
-    bool isVaultLocked() const { return _isVaultLocked; }
-    const std::optional<QString>& errorMessage() const { return _errorMessage; }
-    const QString& lastIdentifier() const { return _lastIdentifier; }
-    const std::optional<AuthUser>& user() const { return _user; }
-    SessionThemeMode themeMode() const { return _themeMode; }
-    AppOrientationMode orientationMode() const { return _orientationMode; }
-    const std::optional<QString>& locale() const { return _locale; }
-    const std::optional<QString>& syncMessage() const { return _syncMessage; }
+    bool isOffline() const { return _state.isOffline; }
+    bool hasEnteredOfflineMode() const { return _state.hasEnteredOfflineMode; }
+    bool isVaultLocked() const { return _state.isVaultLocked; }
+    const std::optional<QString>& errorMessage() const { return _state.errorMessage; }
+    const QString& lastIdentifier() const { return _state.lastIdentifier; }
+    const std::optional<AuthUser>& user() const { return _state.user; }
+    SessionThemeMode themeMode() const { return _state.themeMode; }
+    AppOrientationMode orientationMode() const { return _state.orientationMode; }
+    const std::optional<QString>& locale() const { return _state.locale; }
+    const std::optional<QString>& syncMessage() const { return _state.syncMessage; }
     // The screen that shows the sync message as a notification takes it back.
-    void clearSyncMessage() { _syncMessage.reset(); }
+    void clearSyncMessage() { _state.syncMessage.reset(); }
     // The user's language choice when set, else the system's; messages the controller
     // composes itself use it.
     bool isZh() const;
@@ -242,43 +242,12 @@ signals:
     void changed();
 
 private:
-    friend class SessionAccountOperations;
-    friend class SessionRecordOperations;
-    friend class SessionServerSync;
-    friend class SessionVaultOperations;
     friend class SessionTestAccess; // tests set up a signed-in session without the sign-in flow
-
-    // Operations the parts of the session call on one another.
-    using BatchCreated = std::function<void(const TotpRecord& local, const TotpRecord& kept)>;
-    using BatchFailed = std::function<void(int position, const TotpRecord& local)>;
-    QCoro::Task<void> _syncWithServer(bool force = false, bool isManual = false);
-    QCoro::Task<QList<TotpRecord>> _mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual = false,
-                                                              QSet<qint64> remoteDeletedIds = {});
-    QCoro::Task<std::optional<QList<TotpRecord>>> _resolveRemoteRecords(AuthUser me, QList<TotpRecord> remote);
-    QCoro::Task<void> _startRealtimeIfNeeded();
-    void _stopRealtime();
-    QCoro::Task<std::optional<AuthUser>> _refreshSecurityAndUserFromServer();
-    QCoro::Task<void> _invalidateStaleVaultKey();
-    // Proves the held master key against the vault's parameters: the server's when askServer
-    // and it answers, else the cached auth hash. Gives the key up only when that proof fails;
-    // a key nothing can prove or disprove is kept.
-    QCoro::Task<void> _proveHeldVaultKey(bool askServer);
-    // Puts the count of records that do not open into the sync message (always, or when it
-    // changed since the last report).
-    void _reportUnopenedRecords(bool always);
-    void _scheduleNativePasskeySync();
-    QCoro::Task<void> _pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
-                                                 BatchFailed onFailed = {});
-    // The server form of a record (sealed for an encrypted vault; none while its key is not
-    // held) and the record to keep from the server's answer to an upload.
-    std::optional<TotpRecord> _encodeForRemote(const TotpRecord& record);
-    TotpRecord _restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local);
-    // The user's end-to-end flag; false when signed out.
-    bool vaultEncrypted() const { return _user && _user->isVaultEncrypted; }
 
     QDateTime now() const;
     void onSmsCooldownTick();
 
+    SessionState _state;
     std::shared_ptr<SettingsRepository> _settingsRepository;
     std::shared_ptr<LocalVaultRepository> _localVaultRepository;
     std::shared_ptr<ApiClient> _apiClient;
@@ -293,47 +262,20 @@ private:
     LocalDeviceKeyService& _deviceKeys;
     RescueBackupService& _rescue;
     UnifiedRealtimeClient& _realtime;
+    // The local clock; the system's unless the services gave one.
     std::function<QDateTime()> _now;
     // What the sync coordinator reaches the store, the keys and the server through.
     std::unique_ptr<LocalVaultSyncBookkeeping> _syncBookkeeping;
     std::unique_ptr<TotpRepositoryRecordRemote> _recordRemote;
     std::unique_ptr<KeyManagerRowCipher> _rowCipher;
     std::unique_ptr<VaultSyncCoordinator> _syncCoordinator;
+    // How the parts tell the screens of a change.
+    std::unique_ptr<SessionNotifier> _notifier;
     // The operations of the session, each group in its own part.
     std::unique_ptr<SessionRecordOperations> _recordOperations;
+    std::unique_ptr<SessionVaultOperations> _vaultOperations;
     std::unique_ptr<SessionServerSync> _serverSync;
     std::unique_ptr<SessionAccountOperations> _accountOperations;
-    std::unique_ptr<SessionVaultOperations> _vaultOperations;
-    QMetaObject::Connection _vaultSubscription;
-    QMetaObject::Connection _readySubscription;
-    bool _realtimeStarted = false;
 
-    bool _isBootstrapping = true;
-    bool _isBusy = false;
-    bool _isSyncing = false;
-    // A sign-in hand-over reads, merges and uploads the records itself; a sync asked for
-    // meanwhile (the event stream's ready event, a vault event) would push the same pending
-    // rows a second time, so it waits and runs once after the hand-over.
-    bool _isHandingOver = false;
-    int _eventHandlersRunning = 0;
-    bool _syncAfterHandOver = false;
-    bool _isOffline = false;
-    bool _hasEnteredOfflineMode = false;
-    bool _isVaultLocked = false;
-    std::optional<QString> _errorMessage;
-    QString _lastIdentifier;
-    std::optional<AuthUser> _user;
-    SessionThemeMode _themeMode = SessionThemeMode::system;
-    AppOrientationMode _orientationMode = AppOrientationMode::system;
-    std::optional<QString> _locale;
-    std::optional<QString> _syncMessage;
-    bool _rescuePromptChecked = false;
-    std::optional<QDateTime> _smsSentAt;
-    std::optional<QString> _smsPhone;
     QTimer* _smsCooldownTimer = nullptr;
-    std::optional<QDateTime> _lastResumeSyncAt;
-    int _reportedUnopened = 0;
-    // Set by a "vault_rekeyed" event: nothing is uploaded under the held key until the
-    // server's vault parameters have been read again.
-    bool _vaultParamsUnconfirmed = false;
 };

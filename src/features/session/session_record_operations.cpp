@@ -2,15 +2,17 @@
 
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
-#include "core/services/storage/app_storage.h"
-#include "core/services/bridges/native_passkey_bridge.h"
-#include "core/services/telemetry/privacy_service.h"
 #include "core/services/backup/rescue_backup_service.h"
+#include "core/services/bridges/native_passkey_bridge.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/sync/record_duplicate_index.h"
 #include "core/services/sync/totp_merge_engine.h"
+#include "core/services/sync/vault_sync_coordinator.h"
+#include "core/services/telemetry/privacy_service.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/services/vault/vault_locked_exception.h"
-#include "core/services/sync/vault_sync_coordinator.h"
+#include "features/session/session_notifier.h"
+#include "features/session/session_state.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
@@ -29,9 +31,21 @@ qint64 currentMicros()
 
 } // namespace
 
-SessionRecordOperations::SessionRecordOperations(SessionController& session)
-    : _session(session)
+SessionRecordOperations::SessionRecordOperations(SessionState& state, Collaborators with)
+    : _state(state), _notifier(with.notifier), _now(std::move(with.now)), _coordinator(with.coordinator),
+      _rowStore(with.rowStore), _totpRepository(with.totpRepository), _keyManager(with.keyManager),
+      _rescue(with.rescue), _passkeyBridge(with.passkeyBridge)
 {
+}
+
+bool SessionRecordOperations::signedIn() const
+{
+    return _state.user.has_value();
+}
+
+bool SessionRecordOperations::uploadsSaves() const
+{
+    return signedIn() && !_state.vaultParamsUnconfirmed;
 }
 
 qint64 SessionRecordOperations::temporaryId(qint64 nowMicros, int position, QSet<qint64>& taken)
@@ -54,17 +68,17 @@ QCoro::Task<void> SessionRecordOperations::saveRecord(TotpRecord record)
 QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
 {
     qint64 keptId = 0;
-    auto task = _session.runBusy([this, record, &keptId]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
-        auto save = _session._syncCoordinator->saveLocalAndPush(record, uploadsSaves(), _session.vaultEncrypted());
+    auto task = _notifier.runBusy([this, record, &keptId]() -> QCoro::Task<void> {
+        _state.errorMessage.reset();
+        auto save = _coordinator.saveLocalAndPush(record, uploadsSaves(), _state.vaultEncrypted());
         const VaultSaveOutcome outcome = co_await std::move(save);
         keptId = outcome.id;
-        _session._isOffline = outcome.wentOffline;
-        _session._scheduleNativePasskeySync();
-        _session.notifyListeners();
+        _state.isOffline = outcome.wentOffline;
+        scheduleNativePasskeySync();
+        _notifier.notifyListeners();
     });
     co_await std::move(task);
-    if (std::optional<TotpRecord> kept = _session._syncCoordinator->decryptedRecord(keptId))
+    if (std::optional<TotpRecord> kept = _coordinator.decryptedRecord(keptId))
         co_return std::move(*kept);
     TotpRecordChanges changes;
     changes.id = keptId;
@@ -73,13 +87,13 @@ QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
 
 QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
 {
-    auto task = _session.runBusy([this, id]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
-        auto remove = _session._syncCoordinator->deleteLocalAndPush(id, signedIn(), _session.vaultEncrypted());
+    auto task = _notifier.runBusy([this, id]() -> QCoro::Task<void> {
+        _state.errorMessage.reset();
+        auto remove = _coordinator.deleteLocalAndPush(id, signedIn(), _state.vaultEncrypted());
         const VaultDeleteOutcome outcome = co_await std::move(remove);
-        _session._isOffline = outcome.wentOffline;
-        _session._scheduleNativePasskeySync();
-        _session.notifyListeners();
+        _state.isOffline = outcome.wentOffline;
+        scheduleNativePasskeySync();
+        _notifier.notifyListeners();
     });
     co_await std::move(task);
 }
@@ -87,12 +101,12 @@ QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
 QCoro::Task<void> SessionRecordOperations::saveChangedCopy(
     qint64 id, std::function<void(const TotpRecord&, TotpRecordChanges&)> change)
 {
-    const std::optional<TotpRecord> found = _session._syncCoordinator->decryptedRecord(id);
+    const std::optional<TotpRecord> found = _coordinator.decryptedRecord(id);
     if (!found)
         co_return;
     TotpRecordChanges changes;
     change(*found, changes);
-    changes.updatedAt = _session.now();
+    changes.updatedAt = _now();
     auto task = saveRecord(found->copyWith(changes));
     co_await std::move(task);
 }
@@ -124,11 +138,11 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
     if (from.isEmpty() || to.isEmpty() || from == to)
         co_return;
 
-    auto task = _session.runBusy([this, from, to]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
-        const QDateTime now = _session.now();
+    auto task = _notifier.runBusy([this, from, to]() -> QCoro::Task<void> {
+        _state.errorMessage.reset();
+        const QDateTime now = _now();
         QList<TotpRecord> targets;
-        for (const TotpRecord& record : _session._syncCoordinator->decryptedRecords()) {
+        for (const TotpRecord& record : _coordinator.decryptedRecords()) {
             if (record.folder() && record.folder()->trimmed() == from) {
                 TotpRecordChanges changes;
                 changes.folder = to;
@@ -140,14 +154,14 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
             co_return;
 
         const bool online = uploadsSaves();
-        const bool encrypted = _session.vaultEncrypted();
+        const bool encrypted = _state.vaultEncrypted();
         bool wentOffline = false;
         for (qsizetype start = 0; start < targets.size(); start += renameGroupSize) {
             // Tasks start running when made: the group's saves run side by side.
             std::vector<QCoro::Task<VaultSaveOutcome>> group;
             const qsizetype end = std::min<qsizetype>(start + renameGroupSize, targets.size());
             for (qsizetype i = start; i < end; ++i)
-                group.push_back(_session._syncCoordinator->saveLocalAndPush(targets.at(i), online, encrypted));
+                group.push_back(_coordinator.saveLocalAndPush(targets.at(i), online, encrypted));
             std::exception_ptr failure;
             for (auto& save : group) {
                 try {
@@ -160,9 +174,9 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
             }
             if (failure)
                 std::rethrow_exception(failure);
-            _session.notifyListeners();
+            _notifier.notifyListeners();
         }
-        _session._isOffline = wentOffline;
+        _state.isOffline = wentOffline;
     });
     co_await std::move(task);
 }
@@ -172,7 +186,7 @@ QCoro::Task<int> SessionRecordOperations::importBackupRecords(QList<TotpRecord> 
     auto count = std::make_shared<int>(0);
     std::exception_ptr failure;
     try {
-        auto task = _session.runBusy([this, records, merge, count]() -> QCoro::Task<void> {
+        auto task = _notifier.runBusy([this, records, merge, count]() -> QCoro::Task<void> {
             auto import = importInBusyWrapper(records, merge, *count);
             co_await std::move(import);
         });
@@ -187,25 +201,23 @@ QCoro::Task<int> SessionRecordOperations::importBackupRecords(QList<TotpRecord> 
 
 QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord> incoming, bool merge, int& count)
 {
-    _session._errorMessage.reset();
+    _state.errorMessage.reset();
     const bool online = signedIn();
-    const bool encrypted = _session.vaultEncrypted();
-    VaultSyncCoordinator& coordinator = *_session._syncCoordinator;
-    MmkvVaultRowStore& rowStore = *_session._rowStore;
+    const bool encrypted = _state.vaultEncrypted();
 
     // Nothing can be sealed without the master key; refuse before the replace mode clears
     // the stored vault.
-    if (encrypted && !_session._keyManager.isUnlocked())
+    if (encrypted && !_keyManager.isUnlocked())
         throw VaultLockedException();
 
     // A restore that brings nothing usable leaves the vault as it is: an overwrite clears
     // the stored records only in the same change that writes the new ones.
     if (!merge && std::none_of(incoming.cbegin(), incoming.cend(), [](const TotpRecord& r) { return r.isValid(); })) {
-        _session.notifyListeners();
+        _notifier.notifyListeners();
         co_return;
     }
 
-    QList<TotpRecord> existing = merge ? coordinator.decryptedRecords() : QList<TotpRecord>();
+    QList<TotpRecord> existing = merge ? _coordinator.decryptedRecords() : QList<TotpRecord>();
     // Existing records an incoming duplicate changed: they stay the same entry (same id).
     QSet<qint64> mergedIds;
     QList<TotpRecord> toAdd;
@@ -260,7 +272,7 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
                 ++count;
             }
         } else {
-            auto push = _session._pushCreateBatchOrFallback(
+            auto push = pushCreateBatchOrFallback(
                 toAdd,
                 [&existing, &taken, &count](const TotpRecord&, const TotpRecord& kept) {
                     taken.insert(kept.id());
@@ -292,35 +304,34 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
         QSet<qint64> added;
         for (const TotpRecord& record : std::as_const(localOnly))
             added.insert(record.id());
-        for (const TotpRecord& record : coordinator.decryptedRecords()) {
+        for (const TotpRecord& record : _coordinator.decryptedRecords()) {
             if (!mergedIds.contains(record.id()) && !added.contains(record.id()))
                 write.alreadyStored.insert(record.id());
         }
         // A changed record is a local change like any other; one still waiting to be
         // created on the server stays a create.
         for (const qint64 id : std::as_const(mergedIds)) {
-            auto rowTask = rowStore.getRow(id);
+            auto rowTask = _rowStore.getRow(id);
             const std::optional<EncryptedVaultRow> row = co_await std::move(rowTask);
             const bool pendingCreate = row && row->dirty && row->pendingOp && *row->pendingOp == VaultPendingOp::create;
             write.pendingOps.insert(id, pendingCreate ? VaultPendingOp::create : VaultPendingOp::update);
         }
     }
-    auto replace = coordinator.replaceAllPlaintextInStore(existing, encrypted, std::move(write));
+    auto replace = _coordinator.replaceAllPlaintextInStore(existing, encrypted, std::move(write));
     co_await std::move(replace);
 
     if (toAdd.isEmpty()) {
-        _session.notifyListeners();
+        _notifier.notifyListeners();
         co_return;
     }
     if (!localOnly.isEmpty())
-        _session._isOffline = online;
-    _session._scheduleNativePasskeySync();
-    _session.notifyListeners();
+        _state.isOffline = online;
+    scheduleNativePasskeySync();
+    _notifier.notifyListeners();
 }
 
-QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpRecord> records,
-                                                                     SessionController::BatchCreated onCreated,
-                                                                     SessionController::BatchFailed onFailed)
+QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
+                                                                     BatchFailed onFailed)
 {
     if (records.isEmpty())
         co_return;
@@ -337,7 +348,7 @@ QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpR
                     throw VaultLockedException();
                 uploads.append(std::move(*upload));
             }
-            auto batch = _session._totpRepository->createRecordsBatch(std::move(uploads));
+            auto batch = _totpRepository.createRecordsBatch(std::move(uploads));
             created = co_await std::move(batch);
         } catch (const std::exception& error) {
             qDebug() << "Batch creation failed; creating one by one:" << error.what();
@@ -364,7 +375,7 @@ QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpR
             std::optional<TotpRecord> upload = encodeForRemote(record);
             if (!upload)
                 throw VaultLockedException();
-            auto create = _session._totpRepository->createRecord(std::move(*upload));
+            auto create = _totpRepository.createRecord(std::move(*upload));
             const TotpRecord answer = co_await std::move(create);
             kept = restoreFromRemoteResponse(answer, record);
         } catch (const std::exception& error) {
@@ -379,12 +390,12 @@ QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpR
 
 std::optional<TotpRecord> SessionRecordOperations::encodeForRemote(const TotpRecord& record)
 {
-    return _session._syncCoordinator->encodeForRemote(record, _session.vaultEncrypted());
+    return _coordinator.encodeForRemote(record, _state.vaultEncrypted());
 }
 
 TotpRecord SessionRecordOperations::restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local)
 {
-    return _session._syncCoordinator->restoreFromRemoteResponse(remote, local, _session.vaultEncrypted());
+    return _coordinator.restoreFromRemoteResponse(remote, local, _state.vaultEncrypted());
 }
 
 QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> records)
@@ -394,9 +405,9 @@ QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> 
         co_return false;
     bool written = false;
     try {
-        const bool clearExisting = _session._syncCoordinator->recordCount() == 0;
-        auto replace = _session._syncCoordinator->replaceAllPlaintextInStore(std::move(records),
-                                                                            _session.vaultEncrypted(), clearExisting);
+        const bool clearExisting = _coordinator.recordCount() == 0;
+        auto replace =
+            _coordinator.replaceAllPlaintextInStore(std::move(records), _state.vaultEncrypted(), clearExisting);
         co_await std::move(replace);
         written = true;
     } catch (const std::exception& error) {
@@ -404,14 +415,14 @@ QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> 
     }
     if (!written)
         co_return false;
-    _session._hasEnteredOfflineMode = true;
-    _session.notifyListeners();
+    _state.hasEnteredOfflineMode = true;
+    _notifier.notifyListeners();
     co_return true;
 }
 
 QCoro::Task<bool> SessionRecordOperations::restoreFromFixedRescueBackup()
 {
-    std::optional<QList<TotpRecord>> list = co_await _session._rescue.restoreFromRescueBackup();
+    std::optional<QList<TotpRecord>> list = co_await _rescue.restoreFromRescueBackup();
     if (list && !list->isEmpty()) {
         auto apply = applyRescueRecords(std::move(*list));
         co_return co_await std::move(apply);
@@ -421,7 +432,7 @@ QCoro::Task<bool> SessionRecordOperations::restoreFromFixedRescueBackup()
 
 QCoro::Task<bool> SessionRecordOperations::restoreFromSystemBackupFile()
 {
-    std::optional<QList<TotpRecord>> list = co_await _session._rescue.pickAndRestoreFromRescueBackup();
+    std::optional<QList<TotpRecord>> list = co_await _rescue.pickAndRestoreFromRescueBackup();
     if (list && !list->isEmpty()) {
         auto apply = applyRescueRecords(std::move(*list));
         co_return co_await std::move(apply);
@@ -432,13 +443,13 @@ QCoro::Task<bool> SessionRecordOperations::restoreFromSystemBackupFile()
 void SessionRecordOperations::dismissRescueBackupPrompt()
 {
     AppStorage::instance().setBoolSync(QString::fromLatin1(rescuePromptDismissedKey), true);
-    _session.notifyListeners();
+    _notifier.notifyListeners();
 }
 
-QCoro::Task<void> SessionRecordOperations::checkRescueBackupOnColdStart(
-    SessionController::RescuePromptPresenter showPrompt, std::function<bool()> stillShown)
+QCoro::Task<void> SessionRecordOperations::checkRescueBackupOnColdStart(RescuePromptPresenter showPrompt,
+                                                                        std::function<bool()> stillShown)
 {
-    if (_session._rescuePromptChecked || _session._syncCoordinator->recordCount() > 0 || signedIn())
+    if (_rescuePromptChecked || _coordinator.recordCount() > 0 || signedIn())
         co_return;
     auto read = AppStorage::instance().getBool(QString::fromLatin1(rescuePromptDismissedKey));
     const std::optional<bool> dismissed = co_await std::move(read);
@@ -447,40 +458,45 @@ QCoro::Task<void> SessionRecordOperations::checkRescueBackupOnColdStart(
     // Not marked as considered: once the agreement is accepted, the next page may ask.
     if (!co_await PrivacyService::hasAcceptedPrivacyAgreement())
         co_return;
-    _session._rescuePromptChecked = true;
-    if (!co_await _session._rescue.hasRescueBackup())
+    _rescuePromptChecked = true;
+    if (!co_await _rescue.hasRescueBackup())
         co_return;
     if (stillShown && !stillShown())
         co_return;
-    _session.notifyListeners();
+    _notifier.notifyListeners();
     if (showPrompt)
         co_await showPrompt();
 }
 
 QCoro::Task<void> SessionRecordOperations::drainNativePasskeyEvents()
 {
-    if (_session.vaultEncrypted() && _session._isVaultLocked)
+    if (_state.vaultEncrypted() && _state.isVaultLocked)
         co_return;
-    auto merge = _session._passkeyBridge.mergePendingEventsIntoVault(
-        _session._syncCoordinator->decryptedRecords(), [this](TotpRecord record) -> QCoro::Task<TotpRecord> {
-            auto save = storeRecord(std::move(record));
-            co_return co_await std::move(save);
-        });
+    auto merge = _passkeyBridge.mergePendingEventsIntoVault(_coordinator.decryptedRecords(),
+                                                            [this](TotpRecord record) -> QCoro::Task<TotpRecord> {
+                                                                auto save = storeRecord(std::move(record));
+                                                                co_return co_await std::move(save);
+                                                            });
     co_await std::move(merge);
 }
 
 void SessionRecordOperations::scheduleNativePasskeySync()
 {
-    if (_session._isBootstrapping)
+    if (_state.isBootstrapping)
         return;
     std::optional<QString> accountLabel;
-    if (const auto& user = _session._user) {
+    if (const auto& user = _state.user) {
         if (user->phone && !user->phone->trimmed().isEmpty())
             accountLabel = *user->phone;
         else if (!user->username.trimmed().isEmpty())
             accountLabel = user->username;
     }
     // Started without waiting; the bridge never fails.
-    _session._passkeyBridge.syncVault(accountLabel, signedIn(), _session._hasEnteredOfflineMode,
-                                      _session.vaultEncrypted(), _session._isVaultLocked, _session.activeRecords());
+    QList<TotpRecord> active;
+    for (const TotpRecord& record : _coordinator.decryptedRecords()) {
+        if (!record.isArchived())
+            active.append(record);
+    }
+    _passkeyBridge.syncVault(accountLabel, signedIn(), _state.hasEnteredOfflineMode, _state.vaultEncrypted(),
+                             _state.isVaultLocked, std::move(active));
 }

@@ -1,6 +1,22 @@
 #pragma once
 
-#include "features/session/session_controller.h"
+#include "core/models/totp_record.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <functional>
+#include <optional>
+
+class MmkvVaultRowStore;
+class NativePasskeyBridge;
+class RescueBackupService;
+class SessionNotifier;
+class TotpRepository;
+class VaultKeyManager;
+class VaultSyncCoordinator;
+struct SessionState;
 
 // The session's record operations, the rescue copy and the passkey snapshot. Every write is
 // local-first through the sync coordinator; the outcome decides the offline flag.
@@ -13,7 +29,26 @@ public:
     // An import hands the event loop a turn after this many records of each step.
     static constexpr int importYieldGroup = 1000;
 
-    explicit SessionRecordOperations(SessionController& session);
+    using BatchCreated = std::function<void(const TotpRecord& local, const TotpRecord& kept)>;
+    using BatchFailed = std::function<void(int position, const TotpRecord& local)>;
+    // Shows the cold-start rescue prompt and completes when it closes.
+    using RescuePromptPresenter = std::function<QCoro::Task<void>()>;
+
+    // What the operations reach besides the session's state.
+    struct Collaborators
+    {
+        SessionNotifier& notifier;
+        // The local clock.
+        std::function<QDateTime()> now;
+        VaultSyncCoordinator& coordinator;
+        MmkvVaultRowStore& rowStore;
+        TotpRepository& totpRepository;
+        VaultKeyManager& keyManager;
+        RescueBackupService& rescue;
+        NativePasskeyBridge& passkeyBridge;
+    };
+
+    SessionRecordOperations(SessionState& state, Collaborators with);
 
     QCoro::Task<void> saveRecord(TotpRecord record);
     // The same, answering the record as kept (a new record with the id it was given).
@@ -25,25 +60,30 @@ public:
     QCoro::Task<void> renameFolder(QString oldName, QString newName);
     QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge);
 
-    QCoro::Task<void> pushCreateBatchOrFallback(QList<TotpRecord> records, SessionController::BatchCreated onCreated,
-                                                SessionController::BatchFailed onFailed);
-    std::optional<TotpRecord> encodeForRemote(const TotpRecord& record);
-    TotpRecord restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local);
+    // Creates the records on the server, in one batch when there are several, else (or when
+    // the batch fails) one by one; onCreated gets each created record as kept, onFailed each
+    // one the server did not take.
+    QCoro::Task<void> pushCreateBatchOrFallback(QList<TotpRecord> records, BatchCreated onCreated,
+                                                BatchFailed onFailed = {});
 
     QCoro::Task<bool> restoreFromFixedRescueBackup();
     QCoro::Task<bool> restoreFromSystemBackupFile();
     void dismissRescueBackupPrompt();
-    QCoro::Task<void> checkRescueBackupOnColdStart(SessionController::RescuePromptPresenter showPrompt,
-                                                   std::function<bool()> stillShown);
+    QCoro::Task<void> checkRescueBackupOnColdStart(RescuePromptPresenter showPrompt, std::function<bool()> stillShown);
 
     QCoro::Task<void> drainNativePasskeyEvents();
+    // Hands the passkey bridge a fresh snapshot of the active records; not during the bootstrap.
     void scheduleNativePasskeySync();
 
 private:
-    bool signedIn() const { return _session._user.has_value(); }
+    bool signedIn() const;
     // Saves upload only while the held key is the vault's known one (not after a re-key
     // elsewhere that the server has not yet confirmed); otherwise they stay local changes.
-    bool uploadsSaves() const { return signedIn() && !_session._vaultParamsUnconfirmed; }
+    bool uploadsSaves() const;
+    // The server form of a record (sealed for an encrypted vault; none while its key is not
+    // held) and the record to keep from the server's answer to an upload.
+    std::optional<TotpRecord> encodeForRemote(const TotpRecord& record);
+    TotpRecord restoreFromRemoteResponse(const TotpRecord& remote, const TotpRecord& local);
     // Saves a copy of the record with that id, changed by change; nothing when it is absent.
     QCoro::Task<void> saveChangedCopy(qint64 id, std::function<void(const TotpRecord&, TotpRecordChanges&)> change);
     QCoro::Task<void> importInBusyWrapper(QList<TotpRecord> records, bool merge, int& count);
@@ -52,5 +92,15 @@ private:
     // A temporary id of the form now-in-microseconds + position that no record in taken has.
     static qint64 temporaryId(qint64 nowMicros, int position, QSet<qint64>& taken);
 
-    SessionController& _session;
+    SessionState& _state;
+    SessionNotifier& _notifier;
+    std::function<QDateTime()> _now;
+    VaultSyncCoordinator& _coordinator;
+    MmkvVaultRowStore& _rowStore;
+    TotpRepository& _totpRepository;
+    VaultKeyManager& _keyManager;
+    RescueBackupService& _rescue;
+    NativePasskeyBridge& _passkeyBridge;
+    // The cold-start rescue prompt has been considered in this run.
+    bool _rescuePromptChecked = false;
 };

@@ -10,6 +10,10 @@
 #include "core/repositories/totp_repository.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/services/vault/vault_key_manager.h"
+#include "features/session/session_notifier.h"
+#include "features/session/session_record_operations.h"
+#include "features/session/session_state.h"
+#include "features/session/session_vault_operations.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -73,8 +77,11 @@ QString upToDateText()
 
 } // namespace
 
-SessionServerSync::SessionServerSync(SessionController& session)
-    : _session(session)
+SessionServerSync::SessionServerSync(SessionState& state, Collaborators with)
+    : _state(state), _notifier(with.notifier), _owner(with.owner), _now(std::move(with.now)),
+      _coordinator(with.coordinator), _rowStore(with.rowStore), _localVaultRepository(with.localVaultRepository),
+      _authRepository(with.authRepository), _totpRepository(with.totpRepository), _apiClient(std::move(with.apiClient)),
+      _keyManager(with.keyManager), _realtime(with.realtime), _records(with.records), _vault(with.vault)
 {
 }
 
@@ -82,9 +89,9 @@ SessionServerSync::SessionServerSync(SessionController& session)
 
 QCoro::Task<void> SessionServerSync::refreshRecords()
 {
-    auto task = _session.runBusy([this]() -> QCoro::Task<void> {
-        _session._errorMessage.reset();
-        co_await _session._syncWithServer(true, true);
+    auto task = _notifier.runBusy([this]() -> QCoro::Task<void> {
+        _state.errorMessage.reset();
+        co_await syncWithServer(true, true);
     });
     co_await std::move(task);
 }
@@ -92,33 +99,35 @@ QCoro::Task<void> SessionServerSync::refreshRecords()
 QCoro::Task<void> SessionServerSync::syncOnResume()
 {
     // Passkeys the system used while the app was away, on every return; not waited for.
-    startDetached([this] { return _session.drainNativePasskeyEvents(); });
-    if (!_session._user || _session._isSyncing || _session._isBusy)
+    startDetached([this] { return _records.drainNativePasskeyEvents(); });
+    if (!_state.user || _state.isSyncing || _state.isBusy)
         co_return;
-    co_await _session._startRealtimeIfNeeded();
-    const QDateTime now = _session.now();
-    if (_session._lastResumeSyncAt && _session._lastResumeSyncAt->msecsTo(now) < resumeSyncIntervalMs)
+    co_await startRealtimeIfNeeded();
+    const QDateTime now = _now();
+    if (_lastResumeSyncAt && _lastResumeSyncAt->msecsTo(now) < resumeSyncIntervalMs)
         co_return;
-    _session._lastResumeSyncAt = now;
-    co_await _session._syncWithServer();
+    _lastResumeSyncAt = now;
+    co_await syncWithServer();
 }
 
 // ---- The sync ----
 
 QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
 {
-    if (_session._isSyncing)
-        co_return;
-    if (_session._isHandingOver) {
-        _session._syncAfterHandOver = true;
+    if (_state.isSyncing) {
+        _syncAgain = true;
         co_return;
     }
-    if (!_session._user) {
-        _session._isOffline = true;
+    if (_state.isHandingOver) {
+        _state.syncAfterHandOver = true;
         co_return;
     }
-    _session._isSyncing = true;
-    _session.notifyListeners();
+    if (!_state.user) {
+        _state.isOffline = true;
+        co_return;
+    }
+    _state.isSyncing = true;
+    _notifier.notifyListeners();
 
     std::exception_ptr failure;
     try {
@@ -135,7 +144,7 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
         } catch (const ApiException& e) {
             unauthorized = e.statusCode() == 401;
             if (!unauthorized)
-                _session._errorMessage.reset();
+                _state.errorMessage.reset();
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] sync failed:" << e.what();
         } catch (...) {
@@ -143,58 +152,57 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
         try {
             if (unauthorized)
                 co_await signOutLocally();
-            _session._isOffline = true;
+            _state.isOffline = true;
         } catch (...) {
             handlerFailure = std::current_exception();
         }
     }
 
-    _session._isSyncing = false;
-    if (!_session._isVaultLocked)
-        _session._reportUnopenedRecords(false);
-    _session._scheduleNativePasskeySync();
-    _session.notifyListeners();
+    _state.isSyncing = false;
+    if (!_state.isVaultLocked)
+        _vault.reportUnopenedRecords(false);
+    _records.scheduleNativePasskeySync();
+    _notifier.notifyListeners();
     if (handlerFailure)
         std::rethrow_exception(handlerFailure);
+    if (std::exchange(_syncAgain, false) && _state.user)
+        co_await syncWithServer(true, false);
 }
 
 QCoro::Task<void> SessionServerSync::signOutLocally()
 {
     // This device only: no server call; the records, rows and cursor stay.
-    _session._stopRealtime();
-    _session._user.reset();
-    co_await _session._localVaultRepository->clearUser();
-    co_await _session._apiClient->clearSession();
+    stopRealtime();
+    _state.user.reset();
+    co_await _localVaultRepository.clearUser();
+    co_await _apiClient->clearSession();
 }
 
 QCoro::Task<qint64> SessionServerSync::readSince()
 {
-    const qint64 cursor = co_await _session._rowStore->readSyncCursor();
-    const qint64 lastVersion = (co_await _session._localVaultRepository->readLastVaultUpdatedAt()).value_or(0);
+    const qint64 cursor = co_await _rowStore.readSyncCursor();
+    const qint64 lastVersion = (co_await _localVaultRepository.readLastVaultUpdatedAt()).value_or(0);
     co_return std::max(cursor, lastVersion);
 }
 
 QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
 {
-    SessionController& s = _session;
-    VaultSyncCoordinator& coordinator = *s._syncCoordinator;
-
-    co_await s._startRealtimeIfNeeded();
-    bool pending = coordinator.pendingSyncCount() > 0;
+    co_await startRealtimeIfNeeded();
+    bool pending = _coordinator.pendingSyncCount() > 0;
     if (!pending)
-        pending = co_await s._localVaultRepository->hasPendingLocalChanges();
-    const qint64 cursor = co_await s._rowStore->readSyncCursor();
-    const qint64 lastVersion = (co_await s._localVaultRepository->readLastVaultUpdatedAt()).value_or(0);
+        pending = co_await _localVaultRepository.hasPendingLocalChanges();
+    const qint64 cursor = co_await _rowStore.readSyncCursor();
+    const qint64 lastVersion = (co_await _localVaultRepository.readLastVaultUpdatedAt()).value_or(0);
     const qint64 since = std::max(cursor, lastVersion);
 
     // Quick check: an automatic sync of a device that holds records, knows a vault version
     // and has nothing pending stops here when the server has nothing new.
     QSet<qint64> deleted;
     bool checkDone = false;
-    if (!force && !pending && coordinator.recordCount() > 0 && since >= 1) {
+    if (!force && !pending && _coordinator.recordCount() > 0 && since >= 1) {
         std::optional<VaultSyncCheckResult> check;
         try {
-            check = co_await s._totpRepository->checkSync(since);
+            check = co_await _totpRepository.checkSync(since);
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] sync check failed:" << e.what();
         }
@@ -205,46 +213,46 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
                 bool stored = true;
                 try {
                     if (cursor == 0 && check->vaultUpdatedAt > 0) {
-                        co_await s._rowStore->saveSyncCursor(check->vaultUpdatedAt);
-                        co_await s._localVaultRepository->saveLastVaultUpdatedAt(check->vaultUpdatedAt);
+                        co_await _rowStore.saveSyncCursor(check->vaultUpdatedAt);
+                        co_await _localVaultRepository.saveLastVaultUpdatedAt(check->vaultUpdatedAt);
                     }
                 } catch (const std::exception& e) {
                     qDebug() << "[SessionServerSync] storing the vault version failed:" << e.what();
                     stored = false;
                 }
                 if (stored) {
-                    s._isOffline = false;
-                    s._errorMessage.reset();
-                    s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
+                    _state.isOffline = false;
+                    _state.errorMessage.reset();
+                    _state.syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
                     co_return;
                 }
             }
         }
     }
 
-    const std::optional<AuthUser> fetched = co_await s._authRepository->getCurrentUser();
+    const std::optional<AuthUser> fetched = co_await _authRepository.getCurrentUser();
     if (!fetched) {
-        if (s._user)
-            s._isOffline = true;
+        if (_state.user)
+            _state.isOffline = true;
         co_return;
     }
     AuthUser me = *fetched;
-    s._user = me;
-    co_await s._localVaultRepository->saveUser(me);
+    _state.user = me;
+    co_await _localVaultRepository.saveUser(me);
 
     // After the vault was re-keyed elsewhere, nothing goes up under the held key until the
     // server's parameters have proven it.
-    if (s._vaultParamsUnconfirmed)
-        co_await s._proveHeldVaultKey(true);
-    if ((coordinator.pendingSyncCount() > 0 || pending) && !s._vaultParamsUnconfirmed)
-        co_await coordinator.pushDirtyRows(me.isVaultEncrypted);
+    if (_state.vaultParamsUnconfirmed)
+        co_await _vault.proveHeldKey(true);
+    if ((_coordinator.pendingSyncCount() > 0 || pending) && !_state.vaultParamsUnconfirmed)
+        co_await _coordinator.pushDirtyRows(me.isVaultEncrypted);
 
     // A device with local records and no cursor always merges with the full list.
-    if (cursor != 0 || coordinator.recordCount() == 0 || s._isVaultLocked) {
+    if (cursor != 0 || _coordinator.recordCount() == 0 || _state.isVaultLocked) {
         std::optional<VaultChangesResult> changes;
         std::exception_ptr changesFailure;
         try {
-            auto request = s._totpRepository->getChanges(cursor > 0 ? std::optional<qint64>(cursor) : std::nullopt);
+            auto request = _totpRepository.getChanges(cursor > 0 ? std::optional<qint64>(cursor) : std::nullopt);
             changes = co_await std::move(request);
         } catch (const ApiException& e) {
             // An older server without the changes endpoint: take the full list instead.
@@ -261,33 +269,33 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
             const bool encrypted = me.isVaultEncrypted || sealed;
             if (!me.isVaultEncrypted && sealed) {
                 me = me.copyWith(true);
-                s._user = me;
-                co_await s._localVaultRepository->saveUser(me);
+                _state.user = me;
+                co_await _localVaultRepository.saveUser(me);
             }
-            const bool wasLocked = s._isVaultLocked;
-            const VaultDeltaApplyResult outcome = co_await coordinator.applyChangesResult(*changes, encrypted);
+            const bool wasLocked = _state.isVaultLocked;
+            const VaultDeltaApplyResult outcome = co_await _coordinator.applyChangesResult(*changes, encrypted);
             // Records that the held key does not open: the key is given up only when the
             // server no longer knows it (the vault was re-keyed); otherwise they are kept.
             if (!outcome.locked && outcome.unopenedCount > 0) {
-                co_await s._proveHeldVaultKey(true);
-                if (!s._keyManager.isUnlocked()) {
-                    s._isOffline = false;
+                co_await _vault.proveHeldKey(true);
+                if (!_keyManager.isUnlocked()) {
+                    _state.isOffline = false;
                     co_return;
                 }
             }
             if (outcome.locked) {
-                if (wasLocked && !s._keyManager.isUnlocked())
-                    s._isVaultLocked = true;
+                if (wasLocked && !_keyManager.isUnlocked())
+                    _state.isVaultLocked = true;
                 else
-                    co_await s._invalidateStaleVaultKey();
-                s._isOffline = false;
+                    co_await _vault.invalidateStaleKey();
+                _state.isOffline = false;
                 co_return;
             }
-            s._isVaultLocked = false;
-            s._syncMessage = VaultSyncCoordinator::formatDeltaMessage(outcome.addedCount + outcome.updatedCount,
-                                                                      isManual);
-            s._isOffline = false;
-            s._errorMessage.reset();
+            _state.isVaultLocked = false;
+            _state.syncMessage =
+                VaultSyncCoordinator::formatDeltaMessage(outcome.addedCount + outcome.updatedCount, isManual);
+            _state.isOffline = false;
+            _state.errorMessage.reset();
             co_return;
         }
     }
@@ -298,11 +306,10 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
 QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManual, bool checkDone,
                                                  QSet<qint64> deleted)
 {
-    SessionController& s = _session;
 
     if (!checkDone) {
         try {
-            const VaultSyncCheckResult check = co_await s._totpRepository->checkSync();
+            const VaultSyncCheckResult check = co_await _totpRepository.checkSync();
             deleted = QSet<qint64>(check.deletedIds.cbegin(), check.deletedIds.cend());
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] sync check failed:" << e.what();
@@ -312,11 +319,12 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
     // Local changes made from here on, while the server is asked, must survive the replace.
     RowSnapshot before = co_await rowsSnapshot();
 
-    QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
-    const std::optional<QList<TotpRecord>> remote = co_await s._resolveRemoteRecords(me, std::move(listed));
+    QList<TotpRecord> listed = co_await _totpRepository.listRecords();
+    auto resolve = resolveRemoteRecords(me, std::move(listed));
+    const std::optional<QList<TotpRecord>> remote = co_await std::move(resolve);
     if (!remote) {
         // Locked, or the key is stale: nothing in the store changes.
-        s._isOffline = false;
+        _state.isOffline = false;
         co_return;
     }
 
@@ -326,7 +334,7 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
     // where the next sync reads them again.
     QList<TotpRecord> unopened;
     QList<qint64> empty;
-    const bool encryptedVault = s.vaultEncrypted();
+    const bool encryptedVault = _state.vaultEncrypted();
     for (const TotpRecord& record : *remote) {
         if (record.isValid())
             valid.append(record);
@@ -335,7 +343,8 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
         else if (encryptedVault)
             empty.append(record.id());
     }
-    const QList<TotpRecord> merged = co_await s._mergeLocalRecordsToRemote(std::move(valid), isManual, deleted);
+    auto merge = mergeLocalRecordsToRemote(std::move(valid), isManual, deleted);
+    const QList<TotpRecord> merged = co_await std::move(merge);
     QList<TotpRecord> kept;
     for (const TotpRecord& record : merged) {
         if (record.isValid())
@@ -350,7 +359,7 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
     }
     if (!version && empty.isEmpty()) {
         try {
-            const VaultSyncCheckResult check = co_await s._totpRepository->checkSync();
+            const VaultSyncCheckResult check = co_await _totpRepository.checkSync();
             version = check.vaultUpdatedAt;
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] sync check failed:" << e.what();
@@ -360,15 +369,15 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
         version.reset();
 
     co_await storeMergedRecords(kept + unopened, version, std::move(before));
-    s._syncCoordinator->markUnopened(empty);
-    s._isOffline = false;
-    s._errorMessage.reset();
+    _coordinator.markUnopened(empty);
+    _state.isOffline = false;
+    _state.errorMessage.reset();
 }
 
 QCoro::Task<SessionServerSync::RowSnapshot> SessionServerSync::rowsSnapshot()
 {
     RowSnapshot snapshot;
-    const QList<EncryptedVaultRow> rows = co_await _session._rowStore->getAllRows();
+    const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
     for (const EncryptedVaultRow& row : rows)
         snapshot.insert(row.id, row.mark());
     co_return snapshot;
@@ -377,13 +386,11 @@ QCoro::Task<SessionServerSync::RowSnapshot> SessionServerSync::rowsSnapshot()
 QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, std::optional<qint64> syncVersion,
                                                         RowSnapshot before)
 {
-    SessionController& s = _session;
-    VaultSyncCoordinator& coordinator = *s._syncCoordinator;
-    const bool encrypted = s.vaultEncrypted();
+    const bool encrypted = _state.vaultEncrypted();
 
     // Rows written while the server was asked (a save, a delete, an applied event) hold what
     // the merge never saw; what they say now wins over the merged list.
-    const QList<EncryptedVaultRow> rowsNow = co_await s._rowStore->getAllRows();
+    const QList<EncryptedVaultRow> rowsNow = co_await _rowStore.getAllRows();
     QList<EncryptedVaultRow> late;
     QSet<qint64> lateIds;
     QSet<qint64> present;
@@ -401,7 +408,7 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
             removed.insert(it.key());
     }
     QHash<qint64, TotpRecord> current;
-    for (const TotpRecord& record : coordinator.decryptedRecords())
+    for (const TotpRecord& record : _coordinator.decryptedRecords())
         current.insert(record.id(), record);
 
     // What the server refused stays a local change: a create keeps a non-server id, so the
@@ -442,14 +449,14 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
             sealedLate.append(row); // not open in memory: the sealed row itself goes back
     }
 
-    auto replace = coordinator.replaceAllPlaintextInStore(clean, encrypted, true, syncVersion);
+    auto replace = _coordinator.replaceAllPlaintextInStore(clean, encrypted, true, syncVersion);
     co_await std::move(replace);
-    co_await s._localVaultRepository->setPendingLocalChanges(false);
+    co_await _localVaultRepository.setPendingLocalChanges(false);
 
     for (const TotpRecord& record : std::as_const(unconfirmed)) {
         if (lateIds.contains(record.id()) || removed.contains(record.id()))
             continue;
-        auto save = coordinator.saveLocalAndPush(record, false, encrypted);
+        auto save = _coordinator.saveLocalAndPush(record, false, encrypted);
         co_await std::move(save);
     }
     for (const EncryptedVaultRow& row : std::as_const(late)) {
@@ -457,22 +464,22 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
             continue;
         if (row.pendingOp && *row.pendingOp == VaultPendingOp::remove) {
             // Removes the row again and keeps a server id for the next push to delete.
-            co_await coordinator.deleteLocalAndPush(row.id, false, encrypted);
+            co_await _coordinator.deleteLocalAndPush(row.id, false, encrypted);
         } else if (createdByMerge.contains(row.id)) {
             // Saved before the merge read the records: the merge created it on the server,
             // and the server's record is among the kept ones. Keeping the temporary row too
             // would make a second copy.
             continue;
         } else if (current.contains(row.id)) {
-            auto save = coordinator.saveLocalAndPush(current.value(row.id), false, encrypted);
+            auto save = _coordinator.saveLocalAndPush(current.value(row.id), false, encrypted);
             co_await std::move(save);
         } else {
             sealedLate.append(row);
-            co_await s._localVaultRepository->setPendingLocalChanges(true);
+            co_await _localVaultRepository.setPendingLocalChanges(true);
         }
     }
     if (!sealedLate.isEmpty())
-        co_await s._rowStore->putRows(sealedLate);
+        co_await _rowStore.putRows(sealedLate);
 }
 
 // ---- Merge ----
@@ -480,14 +487,12 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
 QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
                                                                             QSet<qint64> remoteDeletedIds)
 {
-    SessionController& s = _session;
-    VaultSyncCoordinator& coordinator = *s._syncCoordinator;
-    LocalVaultRepository& bookkeeping = *s._localVaultRepository;
+    LocalVaultRepository& bookkeeping = _localVaultRepository;
     _refusedCreates.clear();
     _refusedUpdates.clear();
     _createdByMerge.clear();
 
-    const QList<TotpRecord> local = coordinator.decryptedRecords();
+    const QList<TotpRecord> local = _coordinator.decryptedRecords();
     const QList<qint64> pendingDeletedList = co_await bookkeeping.readPendingDeletedIds();
     const QSet<qint64> pendingDeleted(pendingDeletedList.cbegin(), pendingDeletedList.cend());
     const QSet<qint64> synced = serverIdSet(co_await bookkeeping.readSyncedServerIds());
@@ -495,9 +500,9 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     if (local.isEmpty() && pendingDeleted.isEmpty()) {
         // Nothing of this device's own: take the server's records.
         if (!remote.isEmpty()) {
-            s._syncMessage = AppLocalizations::inSessionLanguage().syncedCloudData(int(remote.size()));
+            _state.syncMessage = AppLocalizations::inSessionLanguage().syncedCloudData(int(remote.size()));
         } else {
-            s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
+            _state.syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
         }
         co_await bookkeeping.saveSyncedServerIds(serverIdsOf(remote));
         co_return remote;
@@ -508,7 +513,7 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     bool deleteFailed = false;
     for (qint64 id : plan.remoteIdsToDelete) {
         try {
-            co_await s._totpRepository->deleteRecord(id);
+            co_await _totpRepository.deleteRecord(id);
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] delete on the server failed:" << e.what();
             deleteFailed = true;
@@ -520,9 +525,8 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     auto merged = std::make_shared<QList<TotpRecord>>(plan.merged);
     auto created = std::make_shared<QSet<qint64>>();
     if (!plan.toCreate.isEmpty()) {
-        auto push = s._pushCreateBatchOrFallback(
-            plan.toCreate,
-            [merged, created](const TotpRecord& localRecord, const TotpRecord& keptRecord) {
+        auto push = _records.pushCreateBatchOrFallback(
+            plan.toCreate, [merged, created](const TotpRecord& localRecord, const TotpRecord& keptRecord) {
                 created->insert(localRecord.id());
                 // The local record sits in the merged list under its own id; only a record
                 // that lost its id is looked up by secret.
@@ -546,14 +550,14 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     }
     _createdByMerge = *created;
 
-    const bool encrypted = s.vaultEncrypted();
+    const bool encrypted = _state.vaultEncrypted();
     for (const TotpRecord& record : plan.toUpdate) {
-        const std::optional<TotpRecord> upload = coordinator.encodeForRemote(record, encrypted);
+        const std::optional<TotpRecord> upload = _coordinator.encodeForRemote(record, encrypted);
         if (!upload)
             continue;
         bool refused = false;
         try {
-            co_await s._totpRepository->updateRecord(*upload);
+            co_await _totpRepository.updateRecord(*upload);
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] update on the server failed:" << e.what();
             refused = true;
@@ -577,13 +581,13 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     }
 
     if (remote.isEmpty() && !plan.toCreate.isEmpty()) {
-        s._syncMessage = AppLocalizations::inSessionLanguage().firstSyncBackedUp(int(plan.toCreate.size()));
+        _state.syncMessage = AppLocalizations::inSessionLanguage().firstSyncBackedUp(int(plan.toCreate.size()));
     } else if (!plan.toCreate.isEmpty() || !plan.toUpdate.isEmpty()) {
-        s._syncMessage = AppLocalizations::inSessionLanguage().twoWaySyncComplete(int(merged->size()));
+        _state.syncMessage = AppLocalizations::inSessionLanguage().twoWaySyncComplete(int(merged->size()));
     } else if (fresh + newer >= 1) {
-        s._syncMessage = AppLocalizations::inSessionLanguage().syncUpdatedCount(fresh + newer);
+        _state.syncMessage = AppLocalizations::inSessionLanguage().syncUpdatedCount(fresh + newer);
     } else {
-        s._syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
+        _state.syncMessage = isManual ? std::optional<QString>(upToDateText()) : std::nullopt;
     }
 
     co_await bookkeeping.saveSyncedServerIds(serverIdsOf(*merged));
@@ -604,37 +608,37 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::resolveRemoteRe
 {
     const bool sealed = hasEncryptedEnvelopes(remote);
     if (!me.isVaultEncrypted && !sealed) {
-        _session._isVaultLocked = false;
+        _state.isVaultLocked = false;
         co_return remote;
     }
     if (!me.isVaultEncrypted) {
         const AuthUser marked = me.copyWith(true);
-        _session._user = marked;
-        co_await _session._localVaultRepository->saveUser(marked);
+        _state.user = marked;
+        co_await _localVaultRepository.saveUser(marked);
     }
     co_return co_await decryptRemoteRecordsOrLock(std::move(remote));
 }
 
 QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRecordsOrLock(QList<TotpRecord> remote)
 {
-    VaultKeyManager& keys = _session._keyManager;
+    VaultKeyManager& keys = _keyManager;
     if (!keys.isUnlocked())
         co_await keys.restoreMasterKeyFromDevice();
     if (!keys.isUnlocked()) {
-        _session._isVaultLocked = true;
+        _state.isVaultLocked = true;
         co_return std::nullopt;
     }
     auto [failed, records] = keys.decryptRecordsWithStatus(remote);
     if (failed > 0) {
         // Given up only when the server no longer knows the key; otherwise the records that
         // do not open stay sealed as they came and are stored so.
-        co_await _session._proveHeldVaultKey(true);
+        co_await _vault.proveHeldKey(true);
         if (!keys.isUnlocked()) {
-            _session._isVaultLocked = true;
+            _state.isVaultLocked = true;
             co_return std::nullopt;
         }
     }
-    _session._isVaultLocked = false;
+    _state.isVaultLocked = false;
     co_return std::move(records);
 }
 
@@ -642,121 +646,118 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRe
 
 void SessionServerSync::startDetached(std::function<QCoro::Task<void>()> handler)
 {
-    ++_session._eventHandlersRunning;
-    [](SessionController& session, std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
+    ++_state.eventHandlersRunning;
+    [](SessionState& state, std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
         try {
             co_await run();
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] event handling failed:" << e.what();
         } catch (...) {
         }
-        --session._eventHandlersRunning;
-    }(_session, std::move(handler));
+        --state.eventHandlersRunning;
+    }(_state, std::move(handler));
 }
 
 QCoro::Task<void> SessionServerSync::startRealtimeIfNeeded()
 {
-    SessionController& s = _session;
-    const std::optional<QString>& token = s._apiClient->authToken();
-    if (!s._user || !token || token->isEmpty())
+    const std::optional<QString>& token = _apiClient->authToken();
+    if (!_state.user || !token || token->isEmpty())
         co_return;
-    if (s._realtimeStarted) {
-        s._realtime.ensureConnected(s._apiClient);
+    if (_realtimeStarted) {
+        _realtime.ensureConnected(_apiClient);
         co_return;
     }
-    s._realtimeStarted = true;
+    _realtimeStarted = true;
     // The listeners start their handlers without waiting; handlers of consecutive events may
     // overlap.
-    s._vaultSubscription = QObject::connect(&s._realtime, &UnifiedRealtimeClient::vaultChanged, &s,
-                                            [this](const UnifiedVaultChangedEvent& event) {
-                                                startDetached([this, event] { return handleRealtimeVaultEvent(event); });
-                                            });
-    s._readySubscription = QObject::connect(&s._realtime, &UnifiedRealtimeClient::readyReceived, &s,
-                                            [this](const UnifiedReadyEvent& event) {
-                                                startDetached([this, event] { return handleRealtimeReadyEvent(event); });
-                                            });
-    s._realtime.retain(s._apiClient);
+    _vaultSubscription = QObject::connect(&_realtime, &UnifiedRealtimeClient::vaultChanged, &_owner,
+                                          [this](const UnifiedVaultChangedEvent& event) {
+                                              startDetached([this, event] { return handleRealtimeVaultEvent(event); });
+                                          });
+    _readySubscription = QObject::connect(&_realtime, &UnifiedRealtimeClient::readyReceived, &_owner,
+                                          [this](const UnifiedReadyEvent& event) {
+                                              startDetached([this, event] { return handleRealtimeReadyEvent(event); });
+                                          });
+    _realtime.retain(_apiClient);
 }
 
 void SessionServerSync::stopRealtime()
 {
-    SessionController& s = _session;
-    if (!s._realtimeStarted)
+    if (!_realtimeStarted)
         return;
-    s._realtimeStarted = false;
-    QObject::disconnect(s._vaultSubscription);
-    QObject::disconnect(s._readySubscription);
-    s._vaultSubscription = {};
-    s._readySubscription = {};
-    s._realtime.release();
+    _realtimeStarted = false;
+    QObject::disconnect(_vaultSubscription);
+    QObject::disconnect(_readySubscription);
+    _vaultSubscription = {};
+    _readySubscription = {};
+    _realtime.release();
 }
 
 QCoro::Task<void> SessionServerSync::handleRealtimeReadyEvent(UnifiedReadyEvent event)
 {
-    if (!_session._user || _session._isSyncing)
+    if (!_state.user || _state.isSyncing)
         co_return;
     const qint64 since = co_await readSince();
-    if (event.vaultUpdatedAt <= since && _session._syncCoordinator->pendingSyncCount() == 0)
+    if (event.vaultUpdatedAt <= since && _coordinator.pendingSyncCount() == 0)
         co_return;
-    co_await _session._syncWithServer();
+    co_await syncWithServer();
 }
 
 QCoro::Task<void> SessionServerSync::handleRealtimeVaultEvent(UnifiedVaultChangedEvent event)
 {
-    SessionController& s = _session;
-    if (!s._user)
+    if (!_state.user)
         co_return;
     if (event.op == QLatin1String("vault_rekeyed"))
-        s._vaultParamsUnconfirmed = true;
-    const bool wasLocked = s._isVaultLocked;
-    const int unopenedBefore = s._syncCoordinator->unopenedCount();
-    auto apply = s._syncCoordinator->handleRealtimeVaultEvent(
-        event, s.vaultEncrypted(), wasLocked, [this] { return _session._refreshSecurityAndUserFromServer(); },
+        _state.vaultParamsUnconfirmed = true;
+    const bool wasLocked = _state.isVaultLocked;
+    const int unopenedBefore = _coordinator.unopenedCount();
+    auto apply = _coordinator.handleRealtimeVaultEvent(
+        event, _state.vaultEncrypted(), wasLocked, [this] { return refreshSecurityAndUserFromServer(); },
         [this] { return runIncrementalSyncFromCoordinator(); });
     const VaultSyncOutcome outcome = co_await std::move(apply);
 
     if (wasLocked || !outcome.locked)
-        s._isVaultLocked = outcome.locked;
+        _state.isVaultLocked = outcome.locked;
     else
-        co_await s._invalidateStaleVaultKey(); // the vault was open and the held key is stale
-    if (!s._isVaultLocked && s._syncCoordinator->unopenedCount() > unopenedBefore) {
-        co_await s._proveHeldVaultKey(true);
-        s._reportUnopenedRecords(false);
+        co_await _vault.invalidateStaleKey(); // the vault was open and the held key is stale
+    if (!_state.isVaultLocked && _coordinator.unopenedCount() > unopenedBefore) {
+        co_await _vault.proveHeldKey(true);
+        _vault.reportUnopenedRecords(false);
     }
     if (outcome.user) {
-        s._user = *outcome.user;
-        co_await s._localVaultRepository->saveUser(*outcome.user);
+        _state.user = *outcome.user;
+        co_await _localVaultRepository.saveUser(*outcome.user);
     }
-    s._isOffline = outcome.wentOffline;
+    _state.isOffline = outcome.wentOffline;
     if (outcome.changed)
-        s._scheduleNativePasskeySync();
-    s.notifyListeners();
+        _records.scheduleNativePasskeySync();
+    _notifier.notifyListeners();
 }
 
 QCoro::Task<VaultSyncOutcome> SessionServerSync::runIncrementalSyncFromCoordinator()
 {
-    co_await _session._syncWithServer(true, false);
+    co_await syncWithServer(true, false);
     VaultSyncOutcome outcome;
-    outcome.locked = _session._isVaultLocked;
-    outcome.changed = !_session._isOffline;
-    outcome.wentOffline = _session._isOffline;
-    outcome.user = _session._user;
-    outcome.syncMessage = _session._syncMessage;
+    outcome.locked = _state.isVaultLocked;
+    outcome.changed = !_state.isOffline;
+    outcome.wentOffline = _state.isOffline;
+    outcome.user = _state.user;
+    outcome.syncMessage = _state.syncMessage;
     co_return outcome;
 }
 
 QCoro::Task<std::optional<AuthUser>> SessionServerSync::refreshSecurityAndUserFromServer()
 {
-    const std::optional<AuthUser> me = co_await _session._authRepository->getCurrentUser();
+    const std::optional<AuthUser> me = co_await _authRepository.getCurrentUser();
     if (me) {
-        _session._user = *me;
-        co_await _session._localVaultRepository->saveUser(*me);
+        _state.user = *me;
+        co_await _localVaultRepository.saveUser(*me);
     }
     // The vault's parameters are read again after a re-key; a held key they disprove goes.
-    if (_session._vaultParamsUnconfirmed)
-        co_await _session._proveHeldVaultKey(true);
+    if (_state.vaultParamsUnconfirmed)
+        co_await _vault.proveHeldKey(true);
     if (me)
         co_return me;
-    std::optional<AuthUser> known = _session._user;
+    std::optional<AuthUser> known = _state.user;
     co_return known;
 }

@@ -1,22 +1,65 @@
 #pragma once
 
+#include "core/models/auth_user.h"
 #include "core/models/encrypted_vault_row.h"
+#include "core/models/totp_record.h"
 #include "core/models/unified_ready_event.h"
 #include "core/models/unified_vault_changed_event.h"
 #include "core/services/sync/vault_sync_coordinator.h"
-#include "features/session/session_controller.h"
 
+#include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ApiClient;
+class AuthRepository;
+class LocalVaultRepository;
+class MmkvVaultRowStore;
+class QObject;
+class SessionNotifier;
+class SessionRecordOperations;
+class SessionVaultOperations;
+class TotpRepository;
+class UnifiedRealtimeClient;
+class VaultKeyManager;
+struct SessionState;
 
 // The session's server sync: the quick check, the delta and full paths, the two-way merge and
-// the event stream. One sync runs at a time (isSyncing); a sync asked for meanwhile is dropped.
+// the event stream. One sync runs at a time (isSyncing); syncs asked for meanwhile make one
+// more sync run once it ends.
 class SessionServerSync
 {
 public:
     // The least time between two syncs started by returns to the foreground.
     static constexpr qint64 resumeSyncIntervalMs = 10000;
 
-    explicit SessionServerSync(SessionController& session);
+    // What the sync reaches besides the session's state.
+    struct Collaborators
+    {
+        SessionNotifier& notifier;
+        // The session object: the event stream's listeners live as long as it does.
+        QObject& owner;
+        // The local clock.
+        std::function<QDateTime()> now;
+        VaultSyncCoordinator& coordinator;
+        MmkvVaultRowStore& rowStore;
+        LocalVaultRepository& localVaultRepository;
+        AuthRepository& authRepository;
+        TotpRepository& totpRepository;
+        std::shared_ptr<ApiClient> apiClient;
+        VaultKeyManager& keyManager;
+        UnifiedRealtimeClient& realtime;
+        SessionRecordOperations& records;
+        SessionVaultOperations& vault;
+    };
+
+    SessionServerSync(SessionState& state, Collaborators with);
 
     // The manual refresh, inside the busy wrapper.
     QCoro::Task<void> refreshRecords();
@@ -24,9 +67,9 @@ public:
     QCoro::Task<void> syncOnResume();
 
     // Never fails: every failure ends as the offline state (a 401 also signs out locally).
-    QCoro::Task<void> syncWithServer(bool force, bool isManual);
-    QCoro::Task<QList<TotpRecord>> mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
-                                                             QSet<qint64> remoteDeletedIds);
+    QCoro::Task<void> syncWithServer(bool force = false, bool isManual = false);
+    QCoro::Task<QList<TotpRecord>> mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual = false,
+                                                             QSet<qint64> remoteDeletedIds = {});
     // What the stored rows looked like, to tell the rows written since apart.
     using RowSnapshot = QHash<qint64, EncryptedVaultRow::Mark>;
 
@@ -45,6 +88,8 @@ public:
 
     QCoro::Task<void> startRealtimeIfNeeded();
     void stopRealtime();
+    // Whether this session listens to the event stream.
+    bool realtimeStarted() const { return _realtimeStarted; }
     QCoro::Task<void> handleRealtimeReadyEvent(UnifiedReadyEvent event);
     QCoro::Task<void> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event);
     QCoro::Task<VaultSyncOutcome> runIncrementalSyncFromCoordinator();
@@ -59,11 +104,32 @@ private:
     // Starts a handler of an event without waiting for it; it catches its own failures.
     void startDetached(std::function<QCoro::Task<void>()> handler);
 
-    SessionController& _session;
+    SessionState& _state;
+    SessionNotifier& _notifier;
+    QObject& _owner;
+    std::function<QDateTime()> _now;
+    VaultSyncCoordinator& _coordinator;
+    MmkvVaultRowStore& _rowStore;
+    LocalVaultRepository& _localVaultRepository;
+    AuthRepository& _authRepository;
+    TotpRepository& _totpRepository;
+    std::shared_ptr<ApiClient> _apiClient;
+    VaultKeyManager& _keyManager;
+    UnifiedRealtimeClient& _realtime;
+    SessionRecordOperations& _records;
+    SessionVaultOperations& _vault;
+
+    bool _realtimeStarted = false;
+    QMetaObject::Connection _vaultSubscription;
+    QMetaObject::Connection _readySubscription;
+    std::optional<QDateTime> _lastResumeSyncAt;
     // What the last merge could not get to the server, for storeMergedRecords.
     QList<TotpRecord> _refusedCreates;
     QList<TotpRecord> _refusedUpdates;
     // Local ids the merge created on the server; their temporary rows are replaced by the
     // server's records.
     QSet<qint64> _createdByMerge;
+    // A sync was asked for while one ran: what it was asked for (an event's change) may be
+    // newer than what the running one read.
+    bool _syncAgain = false;
 };

@@ -6,10 +6,14 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/repositories/vault_repository.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/vault/vault_crypto_service.h"
 #include "core/services/vault/vault_key_manager.h"
-#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/crypto_primitives.h"
+#include "core/utils/error_text.h"
+#include "features/session/session_notifier.h"
+#include "features/session/session_record_operations.h"
+#include "features/session/session_state.h"
 #include "features/session/vault_recovery_helper.h"
 
 #include <QDebug>
@@ -65,8 +69,11 @@ TotpRecord withoutPayload(const TotpRecord& record)
 
 } // namespace
 
-SessionVaultOperations::SessionVaultOperations(SessionController& session)
-    : _session(session)
+SessionVaultOperations::SessionVaultOperations(SessionState& state, Collaborators with)
+    : _state(state), _notifier(with.notifier), _owner(with.owner), _coordinator(with.coordinator),
+      _rowStore(with.rowStore), _localVaultRepository(with.localVaultRepository), _totpRepository(with.totpRepository),
+      _vaultRepository(with.vaultRepository), _keyManager(with.keyManager), _records(with.records),
+      _refreshRecords(std::move(with.refreshRecords))
 {
 }
 
@@ -77,10 +84,10 @@ int SessionVaultOperations::acceptedIterations(qint64 iterations)
 
 QCoro::Task<std::optional<VaultSecurityInfoModel>> SessionVaultOperations::fetchSecurityInfo()
 {
-    if (_session._isOffline)
+    if (_state.isOffline)
         co_return std::nullopt;
     try {
-        VaultSecurityInfoModel info = co_await _session._vaultRepository->getVaultSecurityInfo();
+        VaultSecurityInfoModel info = co_await _vaultRepository.getVaultSecurityInfo();
         co_return info;
     } catch (const std::exception&) {
         // No server parameters: the callers fall back to the cached ones.
@@ -92,66 +99,64 @@ QCoro::Task<void> SessionVaultOperations::adoptMasterKey(SecretBytes key, QStrin
                                                          QString vaultSalt, QString recoverySalt,
                                                          QString recoveryEncryptedKey)
 {
-    SessionController& s = _session;
-    s._keyManager.setMasterKey(std::move(key));
-    const std::shared_ptr<SecretBytes> held = s._keyManager.masterKey();
-    co_await s._keyManager.persistMasterKeyForBiometrics(*held);
-    co_await s._keyManager.cacheVaultParams(vaultAuthHash, iterations, vaultSalt, recoverySalt, recoveryEncryptedKey);
+    _keyManager.setMasterKey(std::move(key));
+    const std::shared_ptr<SecretBytes> held = _keyManager.masterKey();
+    co_await _keyManager.persistMasterKeyForBiometrics(*held);
+    co_await _keyManager.cacheVaultParams(vaultAuthHash, iterations, vaultSalt, recoverySalt, recoveryEncryptedKey);
 }
 
 QCoro::Task<void> SessionVaultOperations::storeUser(AuthUser user)
 {
-    _session._user = user;
-    co_await _session._localVaultRepository->saveUser(std::move(user));
+    _state.user = user;
+    co_await _localVaultRepository.saveUser(std::move(user));
 }
 
 void SessionVaultOperations::startPasskeyDrain()
 {
-    // Detached: the unlock does not wait for native passkey events. The session may be gone
-    // when the drain ends.
-    [](QPointer<SessionController> session) -> QCoro::Task<void> {
+    // Detached: the unlock does not wait for native passkey events. The session (and with it
+    // these parts) may be gone when the drain ends.
+    [](QPointer<QObject> session, SessionRecordOperations* records) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
-            co_await session->drainNativePasskeyEvents();
+            co_await records->drainNativePasskeyEvents();
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure)
             qWarning().noquote() << QStringLiteral("[Vault] Passkey drain after unlock failed: ")
-                                        + SessionController::errorTextOf(failure);
+                    + ErrorText::of(failure);
         if (session)
-            session->_scheduleNativePasskeySync();
-    }(QPointer<SessionController>(&_session));
+            records->scheduleNativePasskeySync();
+    }(QPointer<QObject>(&_owner), &_records);
 }
 
 // ---- Proving the held key ----
 
 QCoro::Task<void> SessionVaultOperations::proveHeldKey(bool askServer)
 {
-    SessionController& s = _session;
     const VaultCryptoService& crypto = VaultCryptoService::instance();
-    const std::shared_ptr<SecretBytes> key = s._keyManager.masterKey();
-    const auto held = [&key, &s] { return key && key->size() == 32 && s._keyManager.masterKey() == key; };
+    const std::shared_ptr<SecretBytes> key = _keyManager.masterKey();
+    const auto held = [&key, this] { return key && key->size() == 32 && _keyManager.masterKey() == key; };
     if (!held())
         co_return;
 
     std::optional<bool> known;
-    if (askServer && s._user && !s._isOffline) {
+    if (askServer && _state.user && !_state.isOffline) {
         try {
-            const VaultSecurityInfoModel info = co_await s._vaultRepository->getVaultSecurityInfo();
+            const VaultSecurityInfoModel info = co_await _vaultRepository.getVaultSecurityInfo();
             if (const std::optional<QString> salt = nonBlank(info.vaultSalt); salt && held()) {
                 const QString hash = crypto.deriveAuthHash(*key, decodeBase64(*salt));
-                known = co_await s._vaultRepository->verifyVaultPassword(hash);
+                known = co_await _vaultRepository.verifyVaultPassword(hash);
             }
             // The server's parameters have been read again, whatever they say of the key.
-            s._vaultParamsUnconfirmed = false;
+            _state.vaultParamsUnconfirmed = false;
         } catch (const std::exception& e) {
             qDebug().noquote() << QStringLiteral("[Vault] The server could not check the vault key: ")
                                       + QString::fromUtf8(e.what());
         }
     }
     if (!known && held()) {
-        const CachedVaultParams cached = co_await s._keyManager.getCachedVaultParams();
+        const CachedVaultParams cached = co_await _keyManager.getCachedVaultParams();
         const std::optional<QString> salt = nonBlank(cached.vaultSalt);
         const std::optional<QString> hash = nonBlank(cached.vaultAuthHash);
         if (salt && hash && held())
@@ -159,19 +164,41 @@ QCoro::Task<void> SessionVaultOperations::proveHeldKey(bool askServer)
                                                          hash->trimmed().toLatin1());
     }
     if (known && !*known && held()) {
-        co_await s._syncCoordinator->resealPendingUnderDeviceKey();
-        co_await s._invalidateStaleVaultKey();
+        co_await _coordinator.resealPendingUnderDeviceKey();
+        co_await invalidateStaleKey();
     }
+}
+
+QCoro::Task<void> SessionVaultOperations::invalidateStaleKey()
+{
+    _keyManager.lock();
+    _coordinator.clearMemoryPlaintext();
+    co_await _keyManager.clearPersistedBiometricKey();
+    co_await _keyManager.clearCachedVaultParams();
+    _state.isVaultLocked = true;
+}
+
+void SessionVaultOperations::reportUnopenedRecords(bool always)
+{
+    const int count = _coordinator.unopenedCount();
+    if (count > 0 && (always || count != _reportedUnopened)) {
+        const AppLocalizations texts = AppLocalizations::inSessionLanguage(_state.isZh());
+        const QString text = count == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(count);
+        if (!_state.syncMessage)
+            _state.syncMessage = text;
+        else if (!_state.syncMessage->contains(text))
+            _state.syncMessage = *_state.syncMessage + QLatin1Char('\n') + text;
+    }
+    _reportedUnopened = count;
 }
 
 // ---- Enabling ----
 
 QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString masterPassword)
 {
-    SessionController& s = _session;
-    if (!s._user)
-        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).pleaseLoginFirst());
-    const AuthUser signedIn = *s._user;
+    if (!_state.user)
+        throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).pleaseLoginFirst());
+    const AuthUser signedIn = *_state.user;
     const VaultCryptoService& crypto = VaultCryptoService::instance();
 
     const QByteArray vaultSalt = crypto.generateSalt();
@@ -185,7 +212,7 @@ QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString maste
     const QString recoveryEncryptedKey = crypto.encryptBytes(masterKey, recoveryMaterial);
     recoveryMaterial.clear();
 
-    const QList<TotpRecord> records = s._syncCoordinator->decryptedRecords();
+    const QList<TotpRecord> records = _coordinator.decryptedRecords();
     VaultEncryptionSetup setup;
     setup.vaultSalt = encodeBase64(vaultSalt);
     setup.vaultAuthHash = vaultAuthHash;
@@ -197,7 +224,7 @@ QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString maste
         setup.initialEncryptedRecords.push_back(
             VaultRepository::sealedItem(record, position++, crypto.encryptRecord(record, masterKey)));
 
-    auto setupTask = s._vaultRepository->setupVaultEncryption(std::move(setup));
+    auto setupTask = _vaultRepository.setupVaultEncryption(std::move(setup));
     const qint64 vaultVersion = co_await std::move(setupTask);
 
     // The server holds the new vault from here on; the local side follows it.
@@ -205,16 +232,16 @@ QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString maste
                                 encodeBase64(recoverySalt), recoveryEncryptedKey);
     co_await std::move(adopt);
 
-    const AuthUser current = s._user ? *s._user : signedIn;
+    const AuthUser current = _state.user ? *_state.user : signedIn;
     co_await storeUser(current.copyWith(true));
-    co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
-    s._isVaultLocked = false;
+    co_await _localVaultRepository.saveLastVaultUpdatedAt(vaultVersion);
+    _state.isVaultLocked = false;
 
-    co_await s._syncCoordinator->replaceAllPlaintextInStore(records, true, true, vaultVersion);
+    co_await _coordinator.replaceAllPlaintextInStore(records, true, true, vaultVersion);
     co_await alignEncryptedRecordsFromServer(records, vaultVersion);
 
-    s._scheduleNativePasskeySync();
-    s.notifyListeners();
+    _records.scheduleNativePasskeySync();
+    _notifier.notifyListeners();
     co_return recoveryKey;
 }
 
@@ -223,12 +250,11 @@ QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString maste
 QCoro::Task<void> SessionVaultOperations::alignEncryptedRecordsFromServer(QList<TotpRecord> records,
                                                                           qint64 vaultVersion)
 {
-    SessionController& s = _session;
     bool aligned = false;
     std::exception_ptr failure;
     try {
-        const QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
-        const QList<TotpRecord> valid = validOnly(s._keyManager.decryptRecords(listed));
+        const QList<TotpRecord> listed = co_await _totpRepository.listRecords();
+        const QList<TotpRecord> valid = validOnly(_keyManager.decryptRecords(listed));
         if (!valid.isEmpty() || records.isEmpty()) {
             std::optional<qint64> newest;
             for (const TotpRecord& record : valid) {
@@ -240,21 +266,21 @@ QCoro::Task<void> SessionVaultOperations::alignEncryptedRecordsFromServer(QList<
                 if (version && (!newest || *version > *newest))
                     newest = version;
             }
-            co_await s._syncCoordinator->replaceAllPlaintextInStore(valid, true, true, newest.value_or(vaultVersion));
-            co_await s._localVaultRepository->saveSyncedServerIds(idsOf(valid));
-            co_await s._localVaultRepository->setPendingLocalChanges(false);
+            co_await _coordinator.replaceAllPlaintextInStore(valid, true, true, newest.value_or(vaultVersion));
+            co_await _localVaultRepository.saveSyncedServerIds(idsOf(valid));
+            co_await _localVaultRepository.setPendingLocalChanges(false);
             aligned = true;
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
-        qDebug().noquote() << QStringLiteral("加密态切换后拉取对齐记录失败: ") + SessionController::errorTextOf(failure);
+        qDebug().noquote() << QStringLiteral("加密态切换后拉取对齐记录失败: ") + ErrorText::of(failure);
     if (aligned)
         co_return;
     // The server gave nothing usable: the store stays as just written.
     try {
-        co_await s._localVaultRepository->saveSyncedServerIds(idsOf(s._syncCoordinator->decryptedRecords()));
+        co_await _localVaultRepository.saveSyncedServerIds(idsOf(_coordinator.decryptedRecords()));
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("加密态切换后拉取对齐记录失败: ") + QString::fromUtf8(e.what());
     }
@@ -264,11 +290,10 @@ QCoro::Task<void> SessionVaultOperations::alignEncryptedRecordsFromServer(QList<
 
 QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecoveryKey, QString secret)
 {
-    SessionController& s = _session;
-    if (!s._user)
-        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).pleaseLoginFirst());
-    const AuthUser signedIn = *s._user;
-    const bool offline = s._isOffline;
+    if (!_state.user)
+        throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).pleaseLoginFirst());
+    const AuthUser signedIn = *_state.user;
+    const bool offline = _state.isOffline;
     const VaultCryptoService& crypto = VaultCryptoService::instance();
 
     const std::optional<VaultSecurityInfoModel> info = co_await fetchSecurityInfo();
@@ -276,8 +301,8 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
     if (info)
         iterations = acceptedIterations(info->vaultKdfIterations);
     else
-        iterations = co_await s._keyManager.getCachedVaultKdfIterations();
-    const CachedVaultParams cached = co_await s._keyManager.getCachedVaultParams();
+        iterations = co_await _keyManager.getCachedVaultKdfIterations();
+    const CachedVaultParams cached = co_await _keyManager.getCachedVaultParams();
 
     SecretBytes masterKey;
     std::optional<QString> vaultAuthHash;
@@ -290,7 +315,7 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
         if (!copy && info)
             copy = nonBlank(info->recoveryEncryptedKey);
         if (!salt || !copy)
-            throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).recoveryParamsUnavailable());
+            throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).recoveryParamsUnavailable());
         const QByteArray saltBytes = decodeBase64(*salt);
         SecretBytes material = co_await crypto.deriveRecoveryKeyAsync(secret, saltBytes, iterations);
         recoveryAuthHash = crypto.deriveRecoveryAuthHash(material, saltBytes);
@@ -301,17 +326,17 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
         if (!salt && info)
             salt = nonBlank(info->vaultSalt);
         if (!salt)
-            throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).vaultSaltUnavailable());
+            throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).vaultSaltUnavailable());
         const QByteArray saltBytes = decodeBase64(*salt);
         masterKey = co_await crypto.deriveMasterKeyAsync(secret, saltBytes, iterations);
         // Not checked here: the server judges the hash.
         vaultAuthHash = crypto.deriveAuthHash(masterKey, saltBytes);
     }
 
-    QList<TotpRecord> source = s._syncCoordinator->decryptedRecords();
-    if ((source.isEmpty() || s._isVaultLocked) && !offline) {
+    QList<TotpRecord> source = _coordinator.decryptedRecords();
+    if ((source.isEmpty() || _state.isVaultLocked) && !offline) {
         try {
-            const QList<TotpRecord> listed = co_await s._totpRepository->listRecords();
+            const QList<TotpRecord> listed = co_await _totpRepository.listRecords();
             if (!listed.isEmpty())
                 source = listed;
         } catch (const std::exception&) {
@@ -319,7 +344,7 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
         }
     }
     if (source.isEmpty()) {
-        const QList<EncryptedVaultRow> rows = co_await s._rowStore->getAllRows();
+        const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
         for (const EncryptedVaultRow& row : rows) {
             // A row deleted while offline stays deleted: sending it would bring it back.
             if (row.encryptionMode != VaultRowEncryptionMode::master
@@ -354,48 +379,46 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
     }
     masterKey.clear();
     if (!unopened.isEmpty() && openedSealed == 0)
-        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).disableEncryptionAborted());
+        throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).disableEncryptionAborted());
 
-    auto disableTask = s._vaultRepository->disableVaultEncryption(vaultAuthHash, recoveryAuthHash, std::move(items));
+    auto disableTask = _vaultRepository.disableVaultEncryption(vaultAuthHash, recoveryAuthHash, std::move(items));
     const qint64 vaultVersion = co_await std::move(disableTask);
 
-    co_await s._keyManager.clearPersistedBiometricKey();
-    co_await s._keyManager.clearCachedVaultParams();
-    s._keyManager.lock();
+    co_await _keyManager.clearPersistedBiometricKey();
+    co_await _keyManager.clearCachedVaultParams();
+    _keyManager.lock();
 
-    const AuthUser current = s._user ? *s._user : signedIn;
+    const AuthUser current = _state.user ? *_state.user : signedIn;
     co_await storeUser(current.copyWith(false));
-    co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
-    s._isVaultLocked = false;
+    co_await _localVaultRepository.saveLastVaultUpdatedAt(vaultVersion);
+    _state.isVaultLocked = false;
 
     if (!offline) {
         std::exception_ptr failure;
         try {
-            const QList<TotpRecord> listed = validOnly(co_await s._totpRepository->listRecords());
+            const QList<TotpRecord> listed = validOnly(co_await _totpRepository.listRecords());
             if (!listed.isEmpty())
                 plaintext = listed;
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure)
-            qDebug().noquote() << QStringLiteral("关闭加密后拉取对齐记录失败: ")
-                                      + SessionController::errorTextOf(failure);
+            qDebug().noquote() << QStringLiteral("关闭加密后拉取对齐记录失败: ") + ErrorText::of(failure);
     }
 
-    co_await s._syncCoordinator->replaceAllPlaintextInStore(plaintext + unopened, false, true, vaultVersion);
-    co_await s._localVaultRepository->saveSyncedServerIds(idsOf(plaintext));
-    co_await s._localVaultRepository->setPendingLocalChanges(false);
+    co_await _coordinator.replaceAllPlaintextInStore(plaintext + unopened, false, true, vaultVersion);
+    co_await _localVaultRepository.saveSyncedServerIds(idsOf(plaintext));
+    co_await _localVaultRepository.setPendingLocalChanges(false);
 
-    s._scheduleNativePasskeySync();
-    s._reportUnopenedRecords(true);
-    s.notifyListeners();
+    _records.scheduleNativePasskeySync();
+    reportUnopenedRecords(true);
+    _notifier.notifyListeners();
 }
 
 // ---- Unlocking ----
 
 QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString masterPassword)
 {
-    SessionController& s = _session;
     const VaultCryptoService& crypto = VaultCryptoService::instance();
 
     std::optional<QString> vaultSalt;
@@ -406,15 +429,15 @@ QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString master
     std::optional<QString> recoveryEncryptedKey;
     bool fromServer = false;
 
-    if (s._user && !s._isOffline) {
+    if (_state.user && !_state.isOffline) {
         try {
-            const VaultSecurityInfoModel info = co_await s._vaultRepository->getVaultSecurityInfo();
+            const VaultSecurityInfoModel info = co_await _vaultRepository.getVaultSecurityInfo();
             if (const std::optional<QString> salt = nonBlank(info.vaultSalt)) {
                 const QByteArray saltBytes = decodeBase64(*salt);
                 const int rounds = acceptedIterations(info.vaultKdfIterations);
                 SecretBytes key = co_await crypto.deriveMasterKeyAsync(masterPassword, saltBytes, rounds);
                 const QString hash = crypto.deriveAuthHash(key, saltBytes);
-                const bool valid = co_await s._vaultRepository->verifyVaultPassword(hash);
+                const bool valid = co_await _vaultRepository.verifyVaultPassword(hash);
                 if (!valid)
                     co_return false;
                 vaultSalt = salt;
@@ -430,53 +453,53 @@ QCoro::Task<bool> SessionVaultOperations::unlockVaultWithPassword(QString master
         }
     }
     if (!fromServer) {
-        const CachedVaultParams cached = co_await s._keyManager.getCachedVaultParams();
+        const CachedVaultParams cached = co_await _keyManager.getCachedVaultParams();
         vaultSalt = nonBlank(cached.vaultSalt);
         vaultAuthHash = nonBlank(cached.vaultAuthHash);
-        iterations = co_await s._keyManager.getCachedVaultKdfIterations();
+        iterations = co_await _keyManager.getCachedVaultKdfIterations();
     }
     if (!vaultSalt || !vaultAuthHash)
         co_return false;
 
     auto unlockTask =
-        s._keyManager.unlockWithPassword(*vaultAuthHash, iterations, masterPassword, *vaultSalt, std::move(derivedKey));
+        _keyManager.unlockWithPassword(*vaultAuthHash, iterations, masterPassword, *vaultSalt, std::move(derivedKey));
     const bool unlocked = co_await std::move(unlockTask);
     if (!unlocked)
         co_return false;
     if (recoverySalt || recoveryEncryptedKey)
-        co_await s._keyManager.cacheVaultParams(*vaultAuthHash, iterations, *vaultSalt, recoverySalt,
-                                                recoveryEncryptedKey);
+        co_await _keyManager.cacheVaultParams(*vaultAuthHash, iterations, *vaultSalt, recoverySalt,
+                                              recoveryEncryptedKey);
     if (fromServer)
-        s._vaultParamsUnconfirmed = false;
+        _state.vaultParamsUnconfirmed = false;
 
     // The key has just been proven: a row it does not open is kept and counted, never a
     // reason to give the key up.
-    const bool loaded = co_await s._syncCoordinator->loadFromLocalStore(true);
+    const bool loaded = co_await _coordinator.loadFromLocalStore(true);
     if (!loaded) {
-        co_await s._invalidateStaleVaultKey();
-        s.notifyListeners();
+        co_await invalidateStaleKey();
+        _notifier.notifyListeners();
         co_return false;
     }
-    s._isVaultLocked = false;
+    _state.isVaultLocked = false;
     startPasskeyDrain();
     try {
-        co_await _session.refreshRecords();
+        co_await _refreshRecords();
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[Vault] The sync after unlocking failed: ") + QString::fromUtf8(e.what());
     }
-    s._reportUnopenedRecords(true);
-    s.notifyListeners();
+    reportUnopenedRecords(true);
+    _notifier.notifyListeners();
     // The sync after the unlock may find the vault re-keyed elsewhere: only an open vault
     // is a success.
-    co_return !s._isVaultLocked;
+    co_return !_state.isVaultLocked;
 }
 
 QCoro::Task<bool> SessionVaultOperations::tryUnlockVaultWithBiometrics()
 {
     // The device-bound copy opens silently when it can; only otherwise is the user asked.
-    bool unlocked = co_await _session._keyManager.restoreMasterKeyFromDevice();
+    bool unlocked = co_await _keyManager.restoreMasterKeyFromDevice();
     if (!unlocked)
-        unlocked = co_await _session._keyManager.unlockWithBiometrics();
+        unlocked = co_await _keyManager.unlockWithBiometrics();
     if (!unlocked)
         co_return false;
     co_return co_await finishBiometricUnlock();
@@ -484,35 +507,34 @@ QCoro::Task<bool> SessionVaultOperations::tryUnlockVaultWithBiometrics()
 
 QCoro::Task<bool> SessionVaultOperations::finishBiometricUnlock()
 {
-    SessionController& s = _session;
-    const bool loaded = co_await s._syncCoordinator->loadFromLocalStore(s.vaultEncrypted());
+    const bool loaded = co_await _coordinator.loadFromLocalStore(_state.vaultEncrypted());
     if (!loaded) {
-        co_await s._invalidateStaleVaultKey();
-        s.notifyListeners();
+        co_await invalidateStaleKey();
+        _notifier.notifyListeners();
         co_return false;
     }
     // The device-bound copy proves nothing by itself: a key that leaves rows shut is checked.
-    if (s._syncCoordinator->unopenedCount() > 0) {
+    if (_coordinator.unopenedCount() > 0) {
         co_await proveHeldKey(true);
-        if (!s._keyManager.isUnlocked()) {
-            s.notifyListeners();
+        if (!_keyManager.isUnlocked()) {
+            _notifier.notifyListeners();
             co_return false;
         }
     }
-    s._isVaultLocked = false;
-    s._reportUnopenedRecords(true);
-    s.notifyListeners();
+    _state.isVaultLocked = false;
+    reportUnopenedRecords(true);
+    _notifier.notifyListeners();
     startPasskeyDrain();
-    if (s._syncCoordinator->recordCount() == 0 && s._user) {
+    if (_coordinator.recordCount() == 0 && _state.user) {
         bool refreshed = true;
         try {
-            co_await _session.refreshRecords();
+            co_await _refreshRecords();
         } catch (const std::exception&) {
             refreshed = false;
         }
         if (!refreshed)
             co_return true;
-        co_return !s._isVaultLocked;
+        co_return !_state.isVaultLocked;
     }
     co_return true;
 }
@@ -521,13 +543,12 @@ QCoro::Task<bool> SessionVaultOperations::finishBiometricUnlock()
 
 QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QString newPassword, QString recoveryKey)
 {
-    SessionController& s = _session;
-    if (!s._user)
-        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).pleaseLoginFirst());
-    const bool zh = s.isZh();
+    if (!_state.user)
+        throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).pleaseLoginFirst());
+    const bool zh = _state.isZh();
     const VaultCryptoService& crypto = VaultCryptoService::instance();
 
-    const CachedVaultParams cached = co_await s._keyManager.getCachedVaultParams();
+    const CachedVaultParams cached = co_await _keyManager.getCachedVaultParams();
     std::optional<QString> recoverySalt = nonBlank(cached.recoverySalt);
     std::optional<QString> recoveryEncryptedKey = nonBlank(cached.recoveryEncryptedKey);
     const std::optional<VaultSecurityInfoModel> info = co_await fetchSecurityInfo();
@@ -539,10 +560,10 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
             recoveryEncryptedKey = nonBlank(info->recoveryEncryptedKey);
         iterations = acceptedIterations(info->vaultKdfIterations);
     } else {
-        iterations = co_await s._keyManager.getCachedVaultKdfIterations();
+        iterations = co_await _keyManager.getCachedVaultKdfIterations();
     }
     if (!recoverySalt || !recoveryEncryptedKey)
-        throw ApiException(AppLocalizations::inSessionLanguage(_session.isZh()).vaultSecurityParamsUnavailable());
+        throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).vaultSecurityParamsUnavailable());
 
     const QByteArray oldRecoverySalt = decodeBase64(*recoverySalt);
     SecretBytes oldRecoveryMaterial = co_await crypto.deriveRecoveryKeyAsync(recoveryKey, oldRecoverySalt, iterations);
@@ -561,8 +582,8 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
     newRecoveryMaterial.clear();
 
     auto prepareTask = VaultRecoveryHelper::prepareRecoveryReset(
-        s._syncCoordinator->decryptedRecords(), s._isOffline, s._isVaultLocked, zh, newMasterKey, oldRecoveryMaterial,
-        *recoveryEncryptedKey, *s._rowStore, *s._totpRepository);
+        _coordinator.decryptedRecords(), _state.isOffline, _state.isVaultLocked, zh, newMasterKey, oldRecoveryMaterial,
+        *recoveryEncryptedKey, _rowStore, _totpRepository);
     VaultRecoveryResetPlan plan = co_await std::move(prepareTask);
     oldRecoveryMaterial.clear();
 
@@ -574,20 +595,20 @@ QCoro::Task<void> SessionVaultOperations::resetVaultPasswordWithRecoveryKey(QStr
     reset.newRecoveryAuthHash = newRecoveryAuthHash;
     reset.newRecoveryEncryptedKey = newRecoveryEncryptedKey;
     reset.reEncryptedRecords = std::move(plan.reEncryptedPayload);
-    auto resetTask = s._vaultRepository->resetWithRecovery(std::move(reset));
+    auto resetTask = _vaultRepository.resetWithRecovery(std::move(reset));
     const qint64 vaultVersion = co_await std::move(resetTask);
 
     auto adopt = adoptMasterKey(std::move(newMasterKey), newVaultAuthHash, newVaultIterations,
                                 encodeBase64(newVaultSalt), encodeBase64(newRecoverySalt), newRecoveryEncryptedKey);
     co_await std::move(adopt);
 
-    co_await s._localVaultRepository->saveLastVaultUpdatedAt(vaultVersion);
-    s._isVaultLocked = false;
+    co_await _localVaultRepository.saveLastVaultUpdatedAt(vaultVersion);
+    _state.isVaultLocked = false;
 
     const QList<TotpRecord> records = plan.plaintextRecords;
     // What did not open under the old key stays exactly as it came (not sent, not re-sealed).
-    co_await s._syncCoordinator->replaceAllPlaintextInStore(records + plan.unopenedRecords, true, true, vaultVersion);
+    co_await _coordinator.replaceAllPlaintextInStore(records + plan.unopenedRecords, true, true, vaultVersion);
     co_await alignEncryptedRecordsFromServer(records, vaultVersion);
-    s._reportUnopenedRecords(true);
-    s.notifyListeners();
+    reportUnopenedRecords(true);
+    _notifier.notifyListeners();
 }

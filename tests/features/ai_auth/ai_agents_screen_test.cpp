@@ -214,7 +214,6 @@ private slots:
         QTRY_VERIFY(!s.page->isLoading());
         s.screen->findByName<AppButton>("btn_bind_ai_agent_primary")->click();
         QTRY_VERIFY(s.screen->findByName<QWidget>("ai_bind_dialog"));
-        s.screen->checkLooks(QStringLiteral("ai_bind_dialog_en_960"), 5);
         for (const char* scope : {"account", "totp_code", "password"})
             s.screen->findByName<ChoiceChip>(QStringLiteral("ai_bind_scope_") + QString::fromLatin1(scope))->click();
         QVERIFY(s.screen->findByName<ChoiceChip>("ai_bind_scope_password")->isChecked()); // the last one stays
@@ -229,7 +228,6 @@ private slots:
         QCOMPARE(api->created[0].second, (QStringList{"password", "account"}));
         const QString token = s.screen->findByName<PlainLabel>("ai_agent_token_text")->text();
         QCOMPARE(token, QStringLiteral("qdag_ab12_secret_token_1"));
-        s.screen->checkLooks(QStringLiteral("ai_token_dialog_en_960"), 4);
         s.screen->findByName<AppButton>("btn_ai_copy_token")->click();
         QTRY_COMPARE(clipboard->text, std::optional<QString>(token));
         const int loads = api->loads();
@@ -268,7 +266,7 @@ private slots:
             QTest::addRow("%s narrow", language) << QString::fromLatin1(language) << QSize(440, 760);
         }
     }
-    // Each running state, with and without lists.
+    // Each running state, with and without lists, and the bind and token dialogs.
     void looks()
     {
         QFETCH(QString, language);
@@ -294,6 +292,19 @@ private slots:
             waitForTask(s.page->loadAll(true));
             s.screen->checkLooks(QStringLiteral("ai_agents_paused_") + suffix, 12);
             QCOMPARE(s.screen->findByName<StatusPill>("ai_service_status_pill")->colorRole(), AppColorRole::Warning);
+        }
+        {
+            auto* api = new FakeAiAuthOperations;
+            api->agents = {agent(1, "Claude Desktop")};
+            Shown s = show(api, lang.constData(), size);
+            QTRY_VERIFY(!s.page->isLoading());
+            s.screen->findByName<AppButton>("btn_bind_ai_agent_primary")->click();
+            QTRY_VERIFY(s.screen->findByName<QWidget>("ai_bind_dialog"));
+            s.screen->findByName<QLineEdit>("ai_bind_name_field")->setText(QStringLiteral("Claude Desktop"));
+            s.screen->checkLooks(QStringLiteral("ai_bind_dialog_") + suffix, 5);
+            s.screen->findByName<AppButton>("btn_ai_generate_token")->click();
+            QTRY_VERIFY(s.screen->findByName<QWidget>("ai_token_dialog"));
+            s.screen->checkLooks(QStringLiteral("ai_token_dialog_") + suffix, 4);
         }
     }
 };

@@ -56,6 +56,11 @@ public:
         emit changed();
     }
     std::optional<QString> errorMessage() const override { return error; }
+    // Not offered on this page.
+    QCoro::Task<void> saveRecord(TotpRecord) override { co_return; }
+    QCoro::Task<void> archiveRecord(qint64) override { co_return; }
+    QCoro::Task<void> toggleFavoriteRecord(qint64) override { co_return; }
+    QCoro::Task<bool> copySensitive(QString) override { co_return false; }
 };
 
 struct Window

@@ -4,6 +4,7 @@
 #include "core/utils/platform_utils.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/home/controller_home_operations.h"
+#include "features/home/home_capture_flow.h"
 #include "features/home/totp_home_screen.h"
 #include "features/migration/batch_import_preview_sheet.h"
 #include "support/editor_values_text.h"
@@ -97,7 +98,7 @@ QString toastText()
 // Runs the home's scan until the scanner page's camera runs, then lets it read `text`.
 void scan(Home& h, FakeQrScannerComponent& component, const QString& text, const std::shared_ptr<bool>& done)
 {
-    markDone(h.home->_openScanner(), done);
+    markDone(h.home->captureFlow()->_openScanner(), done);
     QTRY_VERIFY(h.find(QStringLiteral("qr_scanner_screen")));
     QTRY_VERIFY(component.lastController && component.lastController->state().isRunning);
     component.lastController->emitDetection({text});
@@ -155,7 +156,7 @@ private slots:
     {
         FakeQrScannerComponent component;
         Home h;
-        h.home->showQuickActions();
+        h.home->captureFlow()->showQuickActions();
         QWidget* action = nullptr;
         QTRY_VERIFY((action = h.find(QStringLiteral("action_scan_qr"))) && action->isVisible());
         QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
@@ -229,14 +230,14 @@ private slots:
         QrScannerComponent::setInstance(&none);
         Home h;
         const auto done = std::make_shared<bool>(false);
-        markDone(h.home->_openScanner(), done);
+        markDone(h.home->captureFlow()->_openScanner(), done);
         QTRY_VERIFY(h.find(QStringLiteral("camera_rationale_dialog")));
         h.find<AppButton>(QStringLiteral("btn_camera_not_now"))->click();
         QTRY_VERIFY(*done);
         QCOMPARE(toastText(), QString());
 
         *done = false;
-        markDone(h.home->_openScanner(), done);
+        markDone(h.home->captureFlow()->_openScanner(), done);
         QTRY_VERIFY(h.find(QStringLiteral("camera_rationale_dialog")));
         h.find<AppButton>(QStringLiteral("btn_camera_agree"))->click();
         QTRY_VERIFY(*done);
@@ -255,7 +256,7 @@ private slots:
         device->answers.insert(QStringLiteral("scanBarcode"), ChannelReply::error("BUSY", "scanner busy"));
         MethodChannel::setTransport(device);
         const auto done = std::make_shared<bool>(false);
-        markDone(h.home->_openScanner(), done);
+        markDone(h.home->captureFlow()->_openScanner(), done);
         QTRY_VERIFY(*done);
         QCOMPARE(toastText(),
                  QStringLiteral("Failed to launch system scanner. Please check camera permission or enter manually."));
@@ -301,7 +302,7 @@ private slots:
         MethodChannel::setTransport(device);
         AppToast::hide();
         const auto done = std::make_shared<bool>(false);
-        markDone(h.home->_handleFidoPasskeyQr(QStringLiteral("FIDO:/abc")), done);
+        markDone(h.home->captureFlow()->_handleFidoPasskeyQr(QStringLiteral("FIDO:/abc")), done);
         if (guide) {
             QTRY_VERIFY(h.find(QStringLiteral("passkey_qr_guide_dialog")));
             QCOMPARE(h.find<AppButton>(QStringLiteral("btn_passkey_guide_close"))->label(), QStringLiteral("Got it"));
@@ -350,7 +351,7 @@ private slots:
         QGuiApplication::clipboard()->setText(clipboard);
         AppToast::hide();
         const auto done = std::make_shared<bool>(false);
-        markDone(h.home->_importFromClipboard(), done);
+        markDone(h.home->captureFlow()->_importFromClipboard(), done);
         if (!editor.isEmpty()) {
             QTRY_VERIFY(h.editor());
             QCOMPARE(describeEditorValues(h.editor()->values()), editor);

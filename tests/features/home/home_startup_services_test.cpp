@@ -1,3 +1,4 @@
+#include "app/home_startup_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/app_lock_state.h"
@@ -6,6 +7,7 @@
 #include "core/services/auto_update/update_service.h"
 #include "features/growth/growth_nudge_service.h"
 #include "features/home/controller_home_operations.h"
+#include "features/home/home_capture_flow.h"
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/fake_timer_queue.h"
@@ -64,11 +66,13 @@ private slots:
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         {
             Window first(new ControllerHomeOperations(*session));
+            HomeStartupServices::attach(first.home, session->apiClient());
             QTRY_COMPARE(timers.pendingCount(), 1);
             QCOMPARE(timers.pendingDelays(), std::vector<std::chrono::milliseconds>{3000ms});
         }
         // A new home screen (after a new sign-in) starts nothing more.
         Window second(new ControllerHomeOperations(*session));
+        HomeStartupServices::attach(second.home, session->apiClient());
         QTest::qWait(20);
         QCOMPARE(timers.pendingCount(), 1);
     }
@@ -87,6 +91,7 @@ private slots:
         };
         {
             Window w(new ControllerHomeOperations(*session));
+            HomeStartupServices::attach(w.home, session->apiClient());
             QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
 
             AppLockState::instance().setLocked(true);
@@ -120,14 +125,14 @@ private slots:
         waitForTask(session->saveRecord(record(QStringLiteral("ann"))));
         Window w(new ControllerHomeOperations(*session));
         const auto saved = std::make_shared<bool>(false);
-        markDone(w.home->persistRecord(record(QStringLiteral("bob"))), saved);
+        markDone(w.home->captureFlow()->persistRecord(record(QStringLiteral("bob"))), saved);
         QTRY_VERIFY(*saved);
         QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
         QTest::qWait(50);
         QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
 
         *saved = false;
-        markDone(w.home->persistRecord(record(QStringLiteral("cid"))), saved);
+        markDone(w.home->captureFlow()->persistRecord(record(QStringLiteral("cid"))), saved);
         QTRY_VERIFY(w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
         // The "Saved" toast came first and is still up beside the prompt.
         QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
@@ -143,7 +148,7 @@ private slots:
         Window w(new ControllerHomeOperations(*session));
         AppToast::hide();
         const auto done = std::make_shared<bool>(false);
-        markDone(w.home->createRecord(), done);
+        markDone(w.home->captureFlow()->createRecord(), done);
         QTRY_VERIFY(w.host->hasLayers());
         w.host->closeAll();
         QTRY_VERIFY(*done);

@@ -1,3 +1,4 @@
+#include "app/home_startup_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
@@ -8,7 +9,9 @@
 #include "core/utils/codes/totp_code.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
+#include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
+#include "features/home/home_session_flow.h"
 #include "features/home/totp_home_screen.h"
 #include "features/records/delete_record_dialog.h"
 #include "features/home/empty_vault_guide_operations.h"
@@ -56,9 +59,10 @@ QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T>* out)
     *out = co_await std::move(task);
 }
 // The session as the home screen sees it, with every flag and failure in the test's hands.
-class FakeHomeOperations : public HomeOperations
+class FakeHomeOperations : public HomeOperations, public HomeFlowOperations
 {
 public:
+    HomeFlowOperations& flowOperations() override { return *this; }
     QList<TotpRecord> records;
     bool signedIn = false;
     bool locked = false;
@@ -285,7 +289,7 @@ private slots:
         // Unlocked, then locked again: a new period.
         ops->locked = false;
         emit ops->changed();
-        QVERIFY(!w.home->vaultLockPromptShown());
+        QVERIFY(!w.home->sessionFlow()->vaultLockPromptShown());
         ops->locked = true;
         emit ops->changed();
         QTRY_COMPARE(ops->unlockPrompts, 2);
@@ -498,6 +502,13 @@ private slots:
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("delete_dialog_") + tag);
         w.host->closeAll();
+        // Signed in with the vault locked: the locked view in place of the list.
+        ops->signedIn = true;
+        ops->locked = true;
+        emit ops->changed();
+        QCoreApplication::processEvents();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        shootAndCheck(&w.root, QStringLiteral("home_locked_") + tag);
         QTest::qWait(20);
     }
 
@@ -661,6 +672,7 @@ private slots:
         ops->quickFill.autoTypeOptIn = true;
         {
             Window w(ops);
+            HomeStartupServices::attach(w.home, nullptr);
             QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
             // The start-up sync hands the host the stored preference: on by default.
             QTRY_VERIFY(host->methods().contains(QStringLiteral("setGlobalQuickFillHotkeyEnabled")));

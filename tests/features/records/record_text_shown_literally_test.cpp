@@ -78,8 +78,12 @@ class FakeArchive : public ArchivedRecordsOperations
 public:
     QList<TotpRecord> records;
     QList<TotpRecord> archivedRecords() const override { return records; }
-    QCoro::Task<void> unarchiveRecord(qint64) override { co_return; }
+    QCoro::Task<void> saveRecord(TotpRecord) override { co_return; }
     QCoro::Task<void> deleteRecord(qint64) override { co_return; }
+    QCoro::Task<void> archiveRecord(qint64) override { co_return; }
+    QCoro::Task<void> unarchiveRecord(qint64) override { co_return; }
+    QCoro::Task<void> toggleFavoriteRecord(qint64) override { co_return; }
+    QCoro::Task<bool> copySensitive(QString) override { co_return false; }
     std::optional<QString> errorMessage() const override { return std::nullopt; }
 };
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/utils/platform_utils.h"
 #include "features/records/record_view_state.h"
 #include "support/fake_clipboard.h"
+#include "support/fake_timer_queue.h"
 #include "widgets/app_toast.h"
 #include "widgets/copy_mark_button.h"
 #include "widgets/toast_widget.h"
@@ -12,7 +13,8 @@
 #include <QUrl>
 
 // A record view's surroundings in a test: a clock the test sets, the fake clipboard, a URL
-// launcher that records what it was asked, and short mark and re-mask durations.
+// launcher that records what it was asked, short mark and re-mask durations, and their
+// timers on a queue the test advances.
 struct RecordViewHarness
 {
     QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'010'000, Qt::UTC);
@@ -20,10 +22,12 @@ struct RecordViewHarness
     std::shared_ptr<FakeClipboard> clip = FakeClipboard::install();
     QList<QUrl> launched;
     bool launcherOpens = true;
+    FakeTimerQueue timers;
 
     RecordViewHarness()
     {
         RecordViewState::durations() = {.copyMarkMs = 300, .remaskMs = 400};
+        RecordViewState::timerFactory() = timers.factory();
         PlatformUtils::setUrlLauncherForTesting([this](const QUrl& url) {
             launched << url;
             return launcherOpens;
@@ -34,6 +38,7 @@ struct RecordViewHarness
     {
         ticker.dispose();
         RecordViewState::durations() = {};
+        RecordViewState::timerFactory() = {};
         PlatformUtils::setUrlLauncherForTesting({});
         FakeClipboard::uninstall();
     }

@@ -173,8 +173,6 @@ private slots:
     {
         ScreenTestFixture screen(QSize(960, 680));
         RecordViewHarness h;
-        // Long enough that nothing runs out between the steps on a slow machine; the mark
-        // still runs out within the wait at the end.
         RecordViewState::durations() = {.copyMarkMs = 2500, .remaskMs = 60000};
         h.clip->host = FakeClipboard::Host::accepts;
         auto* panel = show(screen, h, recordWithFields(11));
@@ -195,7 +193,8 @@ private slots:
         QCOMPARE(valueOf(screen, QStringLiteral("f1")), QStringLiteral("••••••"));
         QVERIFY(state->isMarked(RecordViewState::Mark::code));
         QVERIFY(screen.findByName<CopyMarkButton>(QStringLiteral("copy_code_button"))->isCopied());
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isMarked(RecordViewState::Mark::code), 10000);
+        h.timers.advance(std::chrono::milliseconds(2500));
+        QVERIFY(!state->isMarked(RecordViewState::Mark::code));
     }
 
     void failedWriteLeavesNoMarkOrToast()

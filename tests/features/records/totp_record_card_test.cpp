@@ -12,6 +12,8 @@
 #include <QPaintEvent>
 #include <QTest>
 
+using namespace std::chrono_literals;
+
 namespace {
 const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");
 
@@ -251,14 +253,15 @@ private slots:
         auto* card = show(screen, h, fullRecord(), {.isExpanded = true});
         RecordViewState* state = card->viewState();
         state->toggleReveal();
-        QTest::qWait(250);
+        h.timers.advance(250ms);
         state->toggleReveal();
         QVERIFY(!state->isRevealed());
         QVERIFY(!state->isRevealTimerActive());
         state->toggleReveal();
-        QTest::qWait(250);
+        h.timers.advance(250ms);
         QVERIFY2(state->isRevealed(), "the first reveal's timer must not mask the second");
-        QTRY_VERIFY(!state->isRevealed());
+        h.timers.advance(150ms);
+        QVERIFY(!state->isRevealed());
     }
 
     void secondCopyExtendsTheMark()
@@ -270,11 +273,12 @@ private slots:
         copy->click();
         QTRY_VERIFY(copy->isCopied());
         QCOMPARE(h.clip->text, QStringLiteral("alice@example.com"));
-        QTest::qWait(200);
+        h.timers.advance(200ms);
         copy->click();
-        QTest::qWait(200);
+        h.timers.advance(200ms);
         QVERIFY2(copy->isCopied(), "the second copy restarts the mark");
-        QTRY_VERIFY(!copy->isCopied());
+        h.timers.advance(100ms);
+        QVERIFY(!copy->isCopied());
     }
 
     // Neither the row nor its copy button marks or toasts when the write did not land.

@@ -672,6 +672,66 @@ private slots:
         QVERIFY(!waitForTask(local().readUser()));
         QCOMPARE(_passkeys.clears, 1);
     }
+
+    // The account's vault parameters go with the account, so records left sealed under its
+    // key could never be opened again: an unlocked vault's records stay on the device in its
+    // own unencrypted form, and a locked vault is not deleted at all.
+    void deleteAccountOfAnEncryptedVault_data()
+    {
+        QTest::addColumn<bool>("unlocked");
+        QTest::newRow("unlocked") << true;
+        QTest::newRow("locked") << false;
+    }
+    void deleteAccountOfAnEncryptedVault()
+    {
+        QFETCH(bool, unlocked);
+        const QStringList names{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")};
+        _server->state().user(_alice)->vault.isEncrypted = true;
+        VaultKeyManager& keys = VaultKeyManager::instance();
+        if (unlocked) {
+            SecretBytes key = SecretBytes::fromByteArray(QByteArray(32, 'k'));
+            waitForTask(keys.persistMasterKeyForBiometrics(key));
+        }
+        {
+            auto session = makeController();
+            signIn(*session);
+            QVERIFY(session->user()->isVaultEncrypted);
+            QCOMPARE(session->isVaultLocked(), !unlocked);
+
+            bool threw = false;
+            try {
+                waitForTask(session->deleteAccount(QStringLiteral("alice-pw")));
+            } catch (const std::exception&) {
+                threw = true;
+            }
+
+            QCOMPARE(threw, !unlocked);
+            QCOMPARE(_server->state().user(_alice) == nullptr, unlocked);
+            if (!unlocked) {
+                // Nothing was asked of the server: the session and its account go on.
+                QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
+                QVERIFY(session->apiClient()->authToken());
+                QCOMPARE(_realtime->refCount(), 1);
+                QVERIFY(session->errorMessage());
+                QVERIFY(session->isVaultLocked());
+                return;
+            }
+            QVERIFY(!session->user());
+            QVERIFY(!keys.isUnlocked());
+            QCOMPARE(sortedNamesOf(session->records()), names);
+            QCOMPARE(session->syncCoordinator().decryptedRecord(_aliceRecordId).value_or(TotpRecord()).secret(),
+                     std::optional<QString>(secretA));
+        }
+
+        // What is on disk opens without any account or vault key.
+        auto session = restart();
+        QVERIFY(!session->user());
+        QVERIFY(!session->isVaultLocked());
+        QCOMPARE(sortedNamesOf(session->records()), names);
+        QCOMPARE(session->syncCoordinator().decryptedRecord(_aliceRecordId).value_or(TotpRecord()).secret(),
+                 std::optional<QString>(secretA));
+        QCOMPARE(session->syncCoordinator().unopenedCount(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(SessionAccountOperationsTest)

@@ -572,6 +572,66 @@ private slots:
         QVERIFY(!session->isOffline());
         settle(*session);
     }
+
+    // A record another device makes while this one signs in (after the list was read) still
+    // arrives: the version the sign-in stores is none newer than what the list held.
+    void aRecordMadeElsewhereDuringSignInArrives()
+    {
+        auto session = makeSession(_server->createClient());
+        TaskWaiter::wait(session->syncCoordinator().loadFromLocalStore(false));
+        FakeFault slowList;
+        slowList.delayMs = 400; // the list is read on arrival and answered late
+        slowList.times = 1;
+        _server->addFault("GET", QStringLiteral("/api/totp"), slowList);
+
+        auto login = session->login(QStringLiteral("alice"), QStringLiteral("pw"));
+        QTRY_COMPARE(_server->requestsTo("GET", QStringLiteral("/api/totp")).size(), 1);
+        QTRY_COMPARE(_server->openStreamCount(), 1);
+        auto otherDevice = _server->createSignedInClient(_userId);
+        const Json created = TaskWaiter::wait(otherDevice->post(
+            QStringLiteral("/api/totp"), record(QStringLiteral("From phone"), QStringLiteral("PPPPPPPP")).toCreatePayload()));
+        const qint64 createdId = created["data"]["id"].get<qint64>();
+        TaskWaiter::wait(std::move(login));
+
+        QTRY_VERIFY(session->syncCoordinator().hasRecord(createdId));
+        settle(*session);
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("From phone")});
+        auto store = rows();
+        QCOMPARE(TaskWaiter::wait(store.readSyncCursor()), _server->state().user(_userId)->vault.version);
+    }
+
+    // A change announced while a sync runs, and not read by it, is read by one more sync once
+    // it ends, not only by whichever sync comes next.
+    void aChangeAnnouncedDuringASyncIsReadOnceItEnds()
+    {
+        const qint64 id = seedServer(record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")));
+        auto session = signedInSession();
+        storeClean(*session, {TotpRecord::fromJson(*_server->state().record(_userId, id))},
+                   _server->state().user(_userId)->vault.version);
+        TaskWaiter::wait(SessionTestAccess::startRealtime(*session));
+        QTRY_COMPARE(_server->openStreamCount(), 1);
+        QTest::qWait(150);
+        // A change this device heard nothing of: the next event shows a gap, which only a sync
+        // can close.
+        seedServer(record(QStringLiteral("Missed"), QStringLiteral("MMMMMMMM")));
+        FakeFault slowChanges;
+        slowChanges.delayMs = 400; // read on arrival, answered late
+        slowChanges.times = 1;
+        _server->addFault("GET", QStringLiteral("/api/totp/changes"), slowChanges);
+
+        auto refresh = session->refreshRecords();
+        QTRY_COMPARE(_server->requestsTo("GET", QStringLiteral("/api/totp/changes")).size(), 1);
+        auto otherDevice = _server->createSignedInClient(_userId);
+        const Json created = TaskWaiter::wait(otherDevice->post(
+            QStringLiteral("/api/totp"), record(QStringLiteral("From phone"), QStringLiteral("PPPPPPPP")).toCreatePayload()));
+        const qint64 createdId = created["data"]["id"].get<qint64>();
+        TaskWaiter::wait(std::move(refresh));
+
+        QTRY_VERIFY(session->syncCoordinator().hasRecord(createdId));
+        settle(*session);
+        QCOMPARE(sortedNamesOf(session->records()),
+                 (QStringList{QStringLiteral("From phone"), QStringLiteral("GitHub"), QStringLiteral("Missed")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(SessionServerSyncTest)

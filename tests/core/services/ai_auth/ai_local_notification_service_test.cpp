@@ -257,19 +257,26 @@ private slots:
     void withdrawalGivesUpAfterItsTimeout()
     {
         useSystem(QStringLiteral("ohos"));
-        FakeServer server;
-        QVERIFY(server.start());
-        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("pw"));
-        auto client = server.createSignedInClient(alice);
-        waitForTask(_notices->handleNativeCall(tokenCall(QStringLiteral("ohos"), QStringLiteral("tok-1"), QStringLiteral("prod"))));
-        FakeFault hang;
-        hang.hang = true;
-        server.addFault("DELETE", QStringLiteral("/api/ai-auth/push-tokens"), hang);
-        QElapsedTimer clock;
-        clock.start();
-        waitForTask(_coordinator->unregisterCurrentToken(client)); // the reported token, never uploaded
-        QVERIFY(clock.elapsed() >= 1900);
-        QCOMPARE(server.requestsTo("DELETE", QStringLiteral("/api/ai-auth/push-tokens")).size(), 1);
+        QSignalSpy withdrawalOver(_coordinator.get(), &AiPushTokenCoordinator::_unregisterSettled);
+        {
+            FakeServer server;
+            QVERIFY(server.start());
+            const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("pw"));
+            auto client = server.createSignedInClient(alice);
+            waitForTask(_notices->handleNativeCall(tokenCall(QStringLiteral("ohos"), QStringLiteral("tok-1"), QStringLiteral("prod"))));
+            FakeFault hang;
+            hang.hang = true;
+            server.addFault("DELETE", QStringLiteral("/api/ai-auth/push-tokens"), hang);
+            QElapsedTimer clock;
+            clock.start();
+            waitForTask(_coordinator->unregisterCurrentToken(client)); // the reported token, never uploaded
+            QVERIFY(clock.elapsed() >= 1900);
+            QCOMPARE(server.requestsTo("DELETE", QStringLiteral("/api/ai-auth/push-tokens")).size(), 1);
+            QCOMPARE(withdrawalOver.size(), 0);
+        }
+        // The abandoned request still runs; with the server gone it ends, and its network
+        // objects go before the process does (left to exit, they crashed it now and then).
+        QTRY_COMPARE(withdrawalOver.size(), 1);
     }
 };
 

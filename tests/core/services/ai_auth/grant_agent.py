@@ -5,6 +5,8 @@
                                          the uncompressed and the compressed encoding
   grant_agent.py open CASES.json         opens every sealed bundle and checks every field
                                          against the record it was sealed from
+  grant_agent.py read GRANT.json         opens one bundle ({"private", "bundle"}) and prints
+                                         its payload, for a caller that checks the fields
 
 A case: {"name", "private" (hex scalar), "bundle", "scopes", "now_ms", "record": {"name",
 "issuer", "secret", "digits", "period", "algorithm", "password", "notes"}}. Exits 1 on any
@@ -162,12 +164,22 @@ def open_cases(path):
     return 1 if failures else 0
 
 
+def read_grant(path):
+    with open(path, encoding="utf-8") as source:
+        grant = json.load(source)
+    plain, _ = open_bundle(grant["private"], grant["bundle"])
+    sys.stdout.buffer.write(plain.encode("utf-8"))
+    return 0
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "keygen":
         keygen(int(argv[2]), argv[3])
         return 0
     if len(argv) == 3 and argv[1] == "open":
         return open_cases(argv[2])
+    if len(argv) == 3 and argv[1] == "read":
+        return read_grant(argv[2])
     print(__doc__)
     return 2
 

@@ -1,0 +1,397 @@
+#include "features/home/home_capture_flow.h"
+
+#include "core/localization/app_localizations.h"
+#include "core/models/otp_auth_data.h"
+#include "core/services/capture/camera_permission_helper.h"
+#include "core/services/capture/fido_qr_handler.h"
+#include "core/services/telemetry/sentry_privacy_filter.h"
+#include "core/utils/error_text.h"
+#include "core/utils/format_exception.h"
+#include "core/utils/import/google_migration_parser.h"
+#include "core/utils/import/import_format_detector.h"
+#include "features/editor/password_generator_sheet.h"
+#include "features/editor/totp_edit_screen.h"
+#include "features/growth/growth_nudge_service.h"
+#include "features/growth/highlight_review_dialog.h"
+#include "features/home/home_flow_operations.h"
+#include "features/home/home_operations.h"
+#include "features/home/home_quick_action_sheet.h"
+#include "features/home/home_record_filter.h"
+#include "features/migration/migration_operations.h"
+#include "features/migration/third_party_migration_sheet.h"
+#include "features/records/record_actions.h"
+#include "features/scanner/passkey_qr_guide_dialog.h"
+#include "features/scanner/qr_scanner_screen.h"
+#include "widgets/app_colors.h"
+#include "widgets/app_toast.h"
+
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QWidget>
+
+HomeCaptureFlow::HomeCaptureFlow(QWidget* screen, HomeOperations* operations, RecordActions* records,
+                                 std::function<void()> redraw)
+    : QObject(screen), _screen(screen), _operations(operations), _records(records), _redraw(std::move(redraw))
+{
+}
+
+QCoro::Task<bool> HomeCaptureFlow::passVaultLock()
+{
+    if (!_operations)
+        co_return false;
+    if (!_operations->isVaultLocked())
+        co_return true;
+    QPointer<HomeCaptureFlow> self(this);
+    auto unlock = _operations->unlockVault(_screen, false);
+    const bool unlocked = co_await std::move(unlock);
+    if (self && unlocked)
+        _redraw();
+    co_return false;
+}
+
+QCoro::Task<void> HomeCaptureFlow::showQuickActions()
+{
+    auto gate = passVaultLock();
+    const bool open = co_await std::move(gate);
+    if (!open)
+        co_return;
+    QPointer<HomeCaptureFlow> self(this);
+    auto task = HomeQuickActionSheet::show(_screen);
+    const std::optional<HomeQuickAction> action = co_await std::move(task);
+    if (!self || !action)
+        co_return;
+    switch (*action) {
+    case HomeQuickAction::addCredential: {
+        auto create = createRecord();
+        co_await std::move(create);
+        break;
+    }
+    case HomeQuickAction::randomPassword: {
+        // Standalone: the sheet copies the password itself and says whether the copy landed.
+        auto generate = PasswordGeneratorSheet::show(_screen);
+        co_await std::move(generate);
+        break;
+    }
+    case HomeQuickAction::scanQr: {
+        auto scan = _openScanner();
+        co_await std::move(scan);
+        break;
+    }
+    case HomeQuickAction::importClipboard: {
+        auto paste = _importFromClipboard();
+        co_await std::move(paste);
+        break;
+    }
+    }
+}
+
+QCoro::Task<void> HomeCaptureFlow::createRecord()
+{
+    auto task = editAndPersist(std::nullopt);
+    co_await std::move(task);
+}
+
+QCoro::Task<void> HomeCaptureFlow::editRecord(TotpRecord record)
+{
+    auto task = editAndPersist(std::move(record));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> HomeCaptureFlow::editAndPersist(std::optional<TotpRecord> initial)
+{
+    QPointer<HomeCaptureFlow> self(this);
+    if (_operations && _operations->isVaultLocked()) {
+        auto unlock = _operations->unlockVault(_screen, false);
+        const bool unlocked = co_await std::move(unlock);
+        if (!self || !unlocked)
+            co_return;
+    }
+    auto edit = TotpEditScreen::show(_screen, existingFolders(), std::move(initial));
+    const std::optional<TotpRecord> record = co_await std::move(edit);
+    if (!self || !record)
+        co_return;
+    auto persist = persistRecord(*record);
+    co_await std::move(persist);
+}
+
+QCoro::Task<void> HomeCaptureFlow::persistRecord(TotpRecord record)
+{
+    QPointer<HomeCaptureFlow> self(this);
+    auto persist = _records->persist(std::move(record));
+    const bool saved = co_await std::move(persist);
+    // Not awaited: the save is done; the prompt lives on its own.
+    if (self && saved)
+        _maybeShowHighlightReview();
+}
+
+QCoro::Task<void> HomeCaptureFlow::_maybeShowHighlightReview()
+{
+    if (!_operations || _reviewPromptOpen)
+        co_return;
+    QPointer<HomeCaptureFlow> self(this);
+    const int count = int(_operations->activeRecords().size());
+    bool due = false;
+    try {
+        auto ask = GrowthNudgeService::instance().shouldShowHighlightReview(count);
+        due = co_await std::move(ask);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !due || !_operations)
+        co_return;
+    _reviewPromptOpen = true;
+    auto prompt = HighlightReviewDialog::show(_screen, _operations->flowOperations().feedbackOperations(), count);
+    co_await std::move(prompt);
+    if (self)
+        _reviewPromptOpen = false;
+}
+
+QCoro::Task<void> HomeCaptureFlow::_showMigrationSheet()
+{
+    auto gate = passVaultLock();
+    const bool open = co_await std::move(gate);
+    if (!open)
+        co_return;
+    MigrationOperations* migration = _operations->flowOperations().migrationOperations();
+    if (!migration)
+        co_return;
+    QPointer<HomeCaptureFlow> self(this);
+    auto sheet = ThirdPartyMigrationSheet::show(_screen, migration);
+    const int imported = co_await std::move(sheet);
+    if (!self || imported <= 0)
+        co_return;
+    _redraw();
+    auto review = _maybeShowHighlightReview();
+    co_await std::move(review);
+}
+
+QStringList HomeCaptureFlow::existingFolders() const
+{
+    return HomeRecordFilter::folderNames(_operations ? _operations->allRecords() : QList<TotpRecord>());
+}
+
+namespace {
+// 16 to 64 Base32 letters: shorter is no usable key, longer is something else.
+bool isBareSecret(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Z2-7]{16,64}\\z"));
+    return pattern.match(text).hasMatch();
+}
+
+// A secret alone, as the clipboard may hold it: the editor's defaults for everything else.
+TotpRecord bareSecretDraft(const QString& secret)
+{
+    return TotpRecord(TotpRecordFields{.id = 0, .name = QString(), .issuer = QString(), .secret = secret});
+}
+} // namespace
+
+QCoro::Task<void> HomeCaptureFlow::_openScanner()
+{
+    auto gate = passVaultLock();
+    const bool open = co_await std::move(gate);
+    if (!open)
+        co_return;
+    QPointer<HomeCaptureFlow> self(this);
+    auto check = CameraPermissionHelper::hasCameraPermission();
+    const bool permitted = co_await std::move(check);
+    if (!self)
+        co_return;
+    if (!permitted) {
+        auto ask = QrScannerScreen::askCameraPermission(_screen);
+        const bool granted = co_await std::move(ask);
+        if (!self || !granted)
+            co_return;
+    }
+
+    std::optional<QString> text;
+    bool launchFailed = false;
+    try {
+        auto scan = QrScannerScreen::scan(_screen);
+        text = co_await std::move(scan);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("调起扫码服务失败: ") + ErrorText::of(std::current_exception());
+        launchFailed = true;
+    }
+    if (!self)
+        co_return;
+    if (launchFailed) {
+        const AppLocalizations texts = AppLocalizations::of(_screen);
+        AppToast::showError(_screen, texts.scannerLaunchFailed(),
+                            {.durationMs = 4000, .actionLabel = texts.manualInput(), .onAction = [self] {
+                                 if (self)
+                                     self->createRecord();
+                             }});
+        co_return;
+    }
+    if (!text || text->trimmed().isEmpty())
+        co_return;
+    if (FidoQrHandler::isFidoPasskeyUri(*text)) {
+        auto passkey = _handleFidoPasskeyQr(*text);
+        co_await std::move(passkey);
+        co_return;
+    }
+    auto take = takeScannedText(*text);
+    co_await std::move(take);
+}
+
+QCoro::Task<void> HomeCaptureFlow::takeScannedText(QString text)
+{
+    QPointer<HomeCaptureFlow> self(this);
+    QPointer<HomeOperations> operations(_operations);
+    try {
+        if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
+            ImportParseResult parsed = GoogleMigrationParser::parse(text);
+            if (parsed.records.isEmpty())
+                throw FormatException(AppLocalizations::of(_screen).noTotpInGoogleQr());
+            auto import = importGoogleMigration(std::move(parsed));
+            co_await std::move(import);
+        } else {
+            const TotpRecord draft = parseOtpAuthUrl(text).toDraftRecord();
+            auto edit = editAndPersist(draft);
+            co_await std::move(edit);
+        }
+    } catch (const FormatException& error) {
+        if (self)
+            AppToast::showWarning(
+                _screen, error.message().isEmpty() ? AppLocalizations::of(_screen).noValid2faQr() : error.message());
+    } catch (...) {
+        const QString message = ErrorText::of(std::current_exception());
+        if (operations)
+            operations->flowOperations().reportCaptureFailure(QStringLiteral("QR scan or parse failure: ")
+                                             + SentryPrivacyFilter::redact(message));
+        if (self)
+            AppToast::showError(_screen, message);
+    }
+}
+
+QCoro::Task<void> HomeCaptureFlow::importGoogleMigration(ImportParseResult parsed)
+{
+    MigrationOperations* migration = _operations ? _operations->flowOperations().migrationOperations() : nullptr;
+    if (!migration)
+        co_return;
+    QPointer<HomeCaptureFlow> self(this);
+    auto import = ThirdPartyMigrationSheet::importGoogleMigration(_screen, migration, std::move(parsed));
+    const int imported = co_await std::move(import);
+    if (!self || imported <= 0)
+        co_return;
+    _redraw();
+    auto review = _maybeShowHighlightReview();
+    co_await std::move(review);
+}
+
+QCoro::Task<void> HomeCaptureFlow::_handleFidoPasskeyQr(QString text)
+{
+    QPointer<HomeCaptureFlow> self(this);
+    auto launch = FidoQrHandler::launchPasskeyQr(std::move(text));
+    const FidoQrLaunchResult result = co_await std::move(launch);
+    if (!self)
+        co_return;
+    const AppLocalizations texts = AppLocalizations::of(_screen);
+    switch (result.status) {
+    case FidoQrLaunchStatus::launched:
+        break;
+    case FidoQrLaunchStatus::noSystemHandler:
+        AppToast::showWarning(_screen, texts.passkeyQrNoHandler());
+        break;
+    case FidoQrLaunchStatus::iosSystemRestricted: {
+        auto guide = PasskeyQrGuideDialog::show(_screen);
+        co_await std::move(guide);
+        break;
+    }
+    case FidoQrLaunchStatus::unsupportedPlatform:
+        AppToast::showInfo(_screen, texts.passkeyQrUseMobileHint());
+        break;
+    case FidoQrLaunchStatus::invalidUri:
+    case FidoQrLaunchStatus::failed:
+        AppToast::showWarning(_screen, texts.passkeyQrLaunchFailed());
+        break;
+    }
+}
+
+QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
+{
+    auto gate = passVaultLock();
+    const bool open = co_await std::move(gate);
+    if (!open)
+        co_return;
+    const QString text = QGuiApplication::clipboard()->text().trimmed();
+    if (text.isEmpty()) {
+        AppToast::show(_screen, AppLocalizations::of(_screen).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
+        co_return;
+    }
+    QPointer<HomeCaptureFlow> self(this);
+
+    if (text.contains(QLatin1String("otpauth://"))) {
+        std::optional<TotpRecord> draft;
+        try {
+            draft = parseOtpAuthUrl(text).toDraftRecord();
+        } catch (...) {
+            // Not a usable link: the next readings may still take the text.
+        }
+        if (draft) {
+            auto edit = editAndPersist(*draft);
+            co_await std::move(edit);
+            co_return;
+        }
+    }
+    auto batch = takeClipboardBatch(text);
+    const bool imported = co_await std::move(batch);
+    if (!self || imported)
+        co_return;
+
+    QString secret = text;
+    secret.removeIf([](QChar c) { return c.isSpace(); });
+    secret = secret.toUpper();
+    if (isBareSecret(secret)) {
+        auto edit = editAndPersist(bareSecretDraft(secret));
+        co_await std::move(edit);
+        co_return;
+    }
+    AppToast::show(_screen, AppLocalizations::of(_screen).noSecretInClipboard(),
+                   {.icon = AppIcon::WarningTriangle, .iconColor = AppColors::warning()});
+}
+
+QCoro::Task<bool> HomeCaptureFlow::takeClipboardBatch(QString text)
+{
+    MigrationOperations* migration = _operations ? _operations->flowOperations().migrationOperations() : nullptr;
+    if (!migration)
+        co_return false;
+    // A Google Authenticator export link goes the way a scanned one does; other apps'
+    // exports through the format detector.
+    const bool google = GoogleMigrationParser::isGoogleMigrationUrl(text);
+    ImportParseResult parsed;
+    QString sourceName;
+    try {
+        if (google) {
+            parsed = GoogleMigrationParser::parse(text);
+        } else {
+            DetectedImportResult detected = ImportFormatDetector::detectAndParse(text);
+            parsed.records = std::move(detected.records);
+            parsed.notes = std::move(detected.notes);
+            sourceName = detected.sourceName;
+        }
+    } catch (...) {
+        co_return false;
+    }
+    // An encrypted backup of this app also reads as no record.
+    if (parsed.records.isEmpty())
+        co_return false;
+    QPointer<HomeCaptureFlow> self(this);
+    try {
+        if (google) {
+            auto import = importGoogleMigration(std::move(parsed));
+            co_await std::move(import);
+        } else {
+            auto process = ThirdPartyMigrationSheet::processDetectedImport(_screen, migration, std::move(parsed.records),
+                                                                           sourceName, std::move(parsed.notes));
+            co_await std::move(process);
+        }
+    } catch (...) {
+        // The user chose to import: a failure here is no "nothing found".
+        if (self)
+            AppToast::showError(_screen, ErrorText::of(std::current_exception()));
+    }
+    co_return true;
+}
