@@ -79,6 +79,11 @@ function(qd_test_code target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   endif()
+  if(QD_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # At -O1 over sanitizer-instrumented code GCC 12 takes a disengaged std::optional member
+    # assigned a value for "maybe uninitialized"; the normal build keeps the warning.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # lld links the large libraries several times faster than the default linker.
