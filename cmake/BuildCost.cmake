@@ -79,9 +79,14 @@ function(qd_test_code target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   endif()
+  qd_sanitizer_warnings(${target})
+endfunction()
+
+# Over sanitizer-instrumented code GCC 12 takes a disengaged std::optional member that is
+# assigned a value for "maybe uninitialized" (tests and benches set such options in place); the
+# normal build keeps the warning.
+function(qd_sanitizer_warnings target)
   if(QD_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # At -O1 over sanitizer-instrumented code GCC 12 takes a disengaged std::optional member
-    # assigned a value for "maybe uninitialized"; the normal build keeps the warning.
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
 endfunction()
