@@ -71,8 +71,10 @@ LoginScreen::~LoginScreen()
 {
     // A switch-account question still open belongs to this page: it closes with no answer,
     // which cancels that sign-in.
-    if (_promptHost) {
-        for (OverlayLayer* layer : _promptHost->layers()) {
+    // A host that is itself being torn down (its members already gone) closes its layers on
+    // its own, with no answer; qobject_cast finds only a host that is still whole.
+    if (auto* host = qobject_cast<OverlayHost*>(_promptHost.data())) {
+        for (OverlayLayer* layer : host->layers()) {
             if (layer->content() && layer->content()->objectName() == QStringLiteral("switch_account_prompt_dialog"))
                 layer->finish();
         }

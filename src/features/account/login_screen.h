@@ -104,5 +104,5 @@ private:
     AppButton* _register;
     AppButton* _offline;
     // The open switch-account prompt, closed with the page.
-    QPointer<OverlayHost> _promptHost;
+    QPointer<QObject> _promptHost; // an OverlayHost; see the destructor
 };

@@ -19,7 +19,7 @@ QString secretFor(int position)
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
     QString secret = QStringLiteral("JBSWY3DP");
     for (int shift = 35; shift >= 0; shift -= 5)
-        secret += QLatin1Char(alphabet[(position >> shift) & 31]);
+        secret += QLatin1Char(alphabet[(static_cast<quint64>(position) >> shift) & 31]);
     return secret;
 }
 
