@@ -5,10 +5,10 @@
 # the tests link one shared copy of the project's libraries instead of a static copy each.
 # scripts/build-cost.py measures the build.
 
-# Precompiled headers for the heavy headers nearly every file of the libraries includes. Not for
-# the tests: their time goes into template instantiation, and loading a 300 MB precompiled
-# header cost as much system time as it saved in parsing. Turn off for builds through a
-# compiler cache (a cache cannot share them between build folders).
+# Precompiled headers for the heavy headers nearly every file includes: parsing them is about
+# two thirds of a test file's compile time. The libraries have theirs; the test executables
+# share one set built once (a per-target set would be built two hundred times). Turn off for
+# builds through a compiler cache (a cache cannot share them between build folders).
 option(QD_PCH "Precompile the common Qt, QCoro, nlohmann and standard headers" ON)
 
 set(QD_PCH_CORE_HEADERS
@@ -23,8 +23,10 @@ set(QD_PCH_UI_HEADERS ${QD_PCH_CORE_HEADERS}
   <QApplication> <QColor> <QEvent> <QHBoxLayout> <QLabel> <QLineEdit> <QMouseEvent> <QPainter>
   <QPainterPath> <QPushButton> <QScrollArea> <QStackedWidget> <QToolButton> <QVBoxLayout>
   <QWidget>)
+# QFloat16: QCOMPARE on a JSON value weighs QTest's qfloat16 overload, which needs the type whole.
+set(QD_PCH_TEST_HEADERS ${QD_PCH_UI_HEADERS} <QFloat16> <QSignalSpy> <QTemporaryDir> <QTest>)
 
-# Gives `target` the precompiled headers of `kind` (CORE or UI).
+# Gives `target` the precompiled headers of `kind` (CORE, UI or TEST).
 function(qd_precompile target kind)
   if(QD_PCH)
     target_precompile_headers(${target} PRIVATE ${QD_PCH_${kind}_HEADERS})
@@ -80,6 +82,25 @@ function(qd_test_code target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   endif()
   qd_sanitizer_warnings(${target})
+endfunction()
+
+# moc for a test's own file in place of AUTOMOC: the file alone, without include paths. AUTOMOC
+# hands moc the target's include paths, and moc then reads every header the test includes (Qt,
+# the JSON library, the project's): over a second of CPU per test for the same output. A test
+# whose QObject classes hang on a macro from a header it includes would need AUTOMOC back.
+function(qd_test_moc target file)
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  file(STRINGS ${file} declares_qobject REGEX "Q_OBJECT|Q_GADGET")
+  if(NOT declares_qobject)
+    return()
+  endif()
+  get_filename_component(base ${file} NAME_WE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+  add_custom_command(OUTPUT ${dir}/${base}.moc
+    COMMAND Qt6::moc ${file} -o ${dir}/${base}.moc
+    DEPENDS ${file} Qt6::moc VERBATIM)
+  target_sources(${target} PRIVATE ${dir}/${base}.moc)
+  target_include_directories(${target} PRIVATE ${dir})
 endfunction()
 
 # Over sanitizer-instrumented code GCC 12 takes a disengaged std::optional member that is

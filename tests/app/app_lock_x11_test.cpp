@@ -36,7 +36,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 constexpr const char* phaseVariable = "QD_APP_LOCK_PHASE";

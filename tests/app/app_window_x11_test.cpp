@@ -32,7 +32,8 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QWindow>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 using Page = QuendrelTotpApp::Page;
 

@@ -15,7 +15,8 @@
 #include "support/test_record_builder.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 // Counts the launch reports the session starts.

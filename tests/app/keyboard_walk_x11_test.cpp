@@ -22,7 +22,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 using Page = QuendrelTotpApp::Page;
 

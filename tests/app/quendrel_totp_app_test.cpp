@@ -19,7 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QPushButton>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 using Page = QuendrelTotpApp::Page;
 

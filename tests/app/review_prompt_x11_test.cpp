@@ -14,7 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 using Page = QuendrelTotpApp::Page;
 

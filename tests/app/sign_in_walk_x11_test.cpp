@@ -26,7 +26,8 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 #include <memory>
 
 using Page = QuendrelTotpApp::Page;

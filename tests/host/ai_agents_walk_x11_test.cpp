@@ -44,7 +44,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 using Page = QuendrelTotpApp::Page;
 

@@ -3,7 +3,8 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 // The fake server's own promises that later tests rely on: the event stream and the
 // version bookkeeping behind "changes" and "sync-check".

@@ -2,7 +2,8 @@
 #include "widgets/choice_chip.h"
 #include "widgets/painted_text_probe.h"
 
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 // The chip draws its label in the chip font, or in a font its owner set (the consent sheet's
 // large code digits), and is sized for what it draws.

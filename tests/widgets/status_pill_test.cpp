@@ -1,6 +1,7 @@
 #include "widgets/status_pill.h"
 
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 // One state mark before the pill's word: the drawn dot, the spinner while work runs, or the
 // mark the text brings itself.

@@ -9,7 +9,8 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTcpServer>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 using namespace std::chrono_literals;
 

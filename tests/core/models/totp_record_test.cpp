@@ -2,7 +2,8 @@
 #include "core/models/totp_record.h"
 #include "core/utils/format_exception.h"
 
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 

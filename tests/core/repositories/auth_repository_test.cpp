@@ -7,7 +7,8 @@
 
 #include <QNetworkCookieJar>
 #include <QTcpServer>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include "support/task_waiter.h"
 
 #include <QDateTime>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 

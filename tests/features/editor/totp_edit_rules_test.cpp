@@ -2,7 +2,8 @@
 #include "support/test_record_builder.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 #include <functional>
 
 namespace {

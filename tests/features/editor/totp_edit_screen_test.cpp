@@ -19,7 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 

@@ -28,7 +28,8 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 namespace {
 

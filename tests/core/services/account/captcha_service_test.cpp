@@ -5,7 +5,8 @@
 #include "support/task_waiter.h"
 
 #include <QUrlQuery>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 class CaptchaServiceTest : public QObject
 {

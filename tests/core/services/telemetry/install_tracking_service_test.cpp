@@ -6,7 +6,8 @@
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
 
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 class InstallTrackingServiceTest : public QObject
 {

@@ -1,7 +1,8 @@
 #include "core/services/telemetry/sentry_envelope.h"
 #include "core/services/telemetry/sentry_privacy_filter.h"
 
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 
 #include <functional>
 

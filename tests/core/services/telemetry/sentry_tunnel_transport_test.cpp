@@ -7,7 +7,8 @@
 
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QFloat16>
+#include <QTest>
 #include <stdexcept>
 
 namespace {
