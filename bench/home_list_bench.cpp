@@ -90,10 +90,11 @@ QList<TotpRecord> makeRecords(int count, unsigned seed)
 }
 
 // The session as the home sees it: the records, nothing else going on.
-class BenchHomeOperations : public HomeOperations, public HomeFlowOperations
+class BenchHomeOperations : public HomeOperations, public HomeFlowOperations, public RecordOperations
 {
 public:
     HomeFlowOperations& flowOperations() override { return *this; }
+    RecordOperations& recordOperations() override { return *this; }
     QList<TotpRecord> records;
 
     bool isSignedIn() const override { return false; }

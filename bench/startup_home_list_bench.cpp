@@ -29,10 +29,11 @@
 namespace {
 
 // The session as the home screen sees it right after the start: signed out, records loaded.
-class LoadedHomeOperations : public HomeOperations, public HomeFlowOperations
+class LoadedHomeOperations : public HomeOperations, public HomeFlowOperations, public RecordOperations
 {
 public:
     HomeFlowOperations& flowOperations() override { return *this; }
+    RecordOperations& recordOperations() override { return *this; }
     QList<TotpRecord> records;
 
     bool isSignedIn() const override { return false; }

@@ -9,13 +9,14 @@
 // What the archived records screen needs of the session: the archived records, the record
 // operations (restoring and deleting one, the text of the last failure), and a signal at
 // every change.
-class ArchivedRecordsOperations : public QObject, public RecordOperations
+class ArchivedRecordsOperations : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
     virtual QList<TotpRecord> archivedRecords() const = 0;
+    virtual RecordOperations& recordOperations() = 0;
 
 signals:
     void changed();

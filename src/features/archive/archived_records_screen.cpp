@@ -21,10 +21,11 @@ constexpr const char* recordIdProperty = "qd_record_id";
 } // namespace
 
 ArchivedRecordsScreen::ArchivedRecordsScreen(ArchivedRecordsOperations* operations, QWidget* parent)
-    : QWidget(parent), _operations(operations), _actions(new RecordActions(this, operations, operations)),
-      _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
-      _body(new QStackedWidget), _list(new CenteredListView(maxContentWidth, QMargins(16, 12, 16, 12))),
-      _empty(new QWidget), _emptyTitle(new QLabel), _emptyText(new QLabel)
+    : QWidget(parent), _operations(operations),
+      _actions(new RecordActions(this, operations ? &operations->recordOperations() : nullptr, operations)),
+      _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel), _body(new QStackedWidget),
+      _list(new CenteredListView(maxContentWidth, QMargins(16, 12, 16, 12))), _empty(new QWidget),
+      _emptyTitle(new QLabel), _emptyText(new QLabel)
 {
     setObjectName(QStringLiteral("archived_records_screen"));
     if (operations && !operations->parent())

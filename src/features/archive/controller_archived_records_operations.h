@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/archive/archived_records_operations.h"
+#include "features/records/controller_record_operations.h"
 
 #include <QPointer>
 
@@ -14,16 +15,9 @@ public:
     explicit ControllerArchivedRecordsOperations(SessionController& controller, QObject* parent = nullptr);
 
     QList<TotpRecord> archivedRecords() const override;
-    QCoro::Task<void> saveRecord(TotpRecord record) override;
-    QCoro::Task<void> deleteRecord(qint64 id) override;
-    QCoro::Task<void> archiveRecord(qint64 id) override;
-    QCoro::Task<void> unarchiveRecord(qint64 id) override;
-    QCoro::Task<void> toggleFavoriteRecord(qint64 id) override;
-    QCoro::Task<bool> copySensitive(QString text) override;
-    std::optional<QString> errorMessage() const override;
+    RecordOperations& recordOperations() override { return _records; }
 
 private:
-    SessionController& session() const;
-
     QPointer<SessionController> _controller;
+    ControllerRecordOperations _records;
 };

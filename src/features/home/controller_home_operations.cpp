@@ -1,6 +1,5 @@
 #include "features/home/controller_home_operations.h"
 
-#include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/telemetry/sentry_client.h"
 #include "features/session/session_controller.h"
 #include "features/vault/vault_recovery_dialog.h"
@@ -8,9 +7,8 @@
 #include <stdexcept>
 
 ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, QObject* parent)
-    : HomeOperations(parent), _controller(&controller), _guide(&controller), _feedback(&controller),
-      _quickFill(controller),
-      _migration(&controller), _rescuePrompt(&controller)
+    : HomeOperations(parent), _controller(&controller), _records(controller), _guide(&controller),
+      _feedback(&controller), _quickFill(controller), _migration(&controller), _rescuePrompt(&controller)
 {
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
 }
@@ -39,11 +37,6 @@ bool ControllerHomeOperations::isOffline() const { return _controller && _contro
 int ControllerHomeOperations::pendingSyncCount() const { return _controller ? _controller->pendingSyncCount() : 0; }
 bool ControllerHomeOperations::isZh() const { return _controller && _controller->isZh(); }
 
-std::optional<QString> ControllerHomeOperations::errorMessage() const
-{
-    return _controller ? _controller->errorMessage() : std::nullopt;
-}
-
 std::optional<QString> ControllerHomeOperations::takeSyncMessage()
 {
     if (!_controller || !_controller->syncMessage())
@@ -61,36 +54,6 @@ QList<TotpRecord> ControllerHomeOperations::activeRecords() const
 QList<TotpRecord> ControllerHomeOperations::allRecords() const
 {
     return _controller ? _controller->records() : QList<TotpRecord>();
-}
-
-QCoro::Task<void> ControllerHomeOperations::saveRecord(TotpRecord record)
-{
-    auto task = session().saveRecord(std::move(record));
-    co_await std::move(task);
-}
-
-QCoro::Task<void> ControllerHomeOperations::deleteRecord(qint64 id)
-{
-    auto task = session().deleteRecord(id);
-    co_await std::move(task);
-}
-
-QCoro::Task<void> ControllerHomeOperations::archiveRecord(qint64 id)
-{
-    auto task = session().archiveRecord(id);
-    co_await std::move(task);
-}
-
-QCoro::Task<void> ControllerHomeOperations::unarchiveRecord(qint64 id)
-{
-    auto task = session().unarchiveRecord(id);
-    co_await std::move(task);
-}
-
-QCoro::Task<void> ControllerHomeOperations::toggleFavoriteRecord(qint64 id)
-{
-    auto task = session().toggleFavoriteRecord(id);
-    co_await std::move(task);
 }
 
 QCoro::Task<void> ControllerHomeOperations::renameFolder(QString oldName, QString newName)
@@ -130,13 +93,6 @@ QCoro::Task<bool> ControllerHomeOperations::checkRescueBackup(std::function<bool
         std::move(stillShown));
     co_await std::move(task);
     co_return *offer;
-}
-
-QCoro::Task<bool> ControllerHomeOperations::copySensitive(QString text)
-{
-    auto copy = ClipboardGuardService::instance().copySensitive(std::move(text));
-    const bool landed = co_await std::move(copy);
-    co_return landed;
 }
 
 void ControllerHomeOperations::reportCaptureFailure(QString message)

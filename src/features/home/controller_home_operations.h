@@ -1,12 +1,13 @@
 #pragma once
 
-#include "features/home/home_flow_operations.h"
-#include "features/home/home_operations.h"
 #include "features/backup/controller_rescue_prompt_operations.h"
 #include "features/growth/controller_feedback_operations.h"
-#include "features/quickfill/controller_quick_fill_operations.h"
-#include "features/migration/controller_migration_operations.h"
 #include "features/home/controller_empty_vault_guide_operations.h"
+#include "features/home/home_flow_operations.h"
+#include "features/home/home_operations.h"
+#include "features/migration/controller_migration_operations.h"
+#include "features/quickfill/controller_quick_fill_operations.h"
+#include "features/records/controller_record_operations.h"
 
 #include <QPointer>
 
@@ -26,26 +27,20 @@ public:
     bool isOffline() const override;
     int pendingSyncCount() const override;
     bool isZh() const override;
-    std::optional<QString> errorMessage() const override;
     std::optional<QString> takeSyncMessage() override;
     QList<TotpRecord> activeRecords() const override;
     QList<TotpRecord> allRecords() const override;
-    QCoro::Task<void> saveRecord(TotpRecord record) override;
-    QCoro::Task<void> deleteRecord(qint64 id) override;
-    QCoro::Task<void> archiveRecord(qint64 id) override;
-    QCoro::Task<void> unarchiveRecord(qint64 id) override;
-    QCoro::Task<void> toggleFavoriteRecord(qint64 id) override;
     QCoro::Task<void> renameFolder(QString oldName, QString newName) override;
     QCoro::Task<void> refreshRecords() override;
     QCoro::Task<void> logout() override;
     QCoro::Task<bool> unlockVault(QWidget* context, bool recoveryMode) override;
     QCoro::Task<bool> checkRescueBackup(std::function<bool()> stillShown) override;
-    QCoro::Task<bool> copySensitive(QString text) override;
     EmptyVaultGuideOperations& guideOperations() override { return _guide; }
     QuickFillOperations* quickFillOperations() override { return &_quickFill; }
     MigrationOperations* migrationOperations() override { return &_migration; }
     RescuePromptOperations* rescuePromptOperations() override { return &_rescuePrompt; }
     HomeFlowOperations& flowOperations() override { return *this; }
+    RecordOperations& recordOperations() override { return _records; }
     FeedbackOperations* feedbackOperations() override { return &_feedback; }
     void reportCaptureFailure(QString message) override;
 
@@ -53,6 +48,7 @@ private:
     SessionController& session() const;
 
     QPointer<SessionController> _controller;
+    ControllerRecordOperations _records;
     ControllerEmptyVaultGuideOperations _guide;
     ControllerFeedbackOperations _feedback;
     ControllerQuickFillOperations _quickFill;

@@ -71,7 +71,8 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     setObjectName(QStringLiteral("totp_home_screen"));
     if (_operations && !_operations->parent())
         _operations->setParent(this);
-    _records = new RecordActions(this, _operations ? &_operations->flowOperations() : nullptr, _operations);
+    _records =
+        new RecordActions(this, _operations ? &_operations->flowOperations().recordOperations() : nullptr, _operations);
     _capture = new HomeCaptureFlow(this, _operations, _records, [this] { redraw(); });
     _session = new HomeSessionFlow(this, _operations, [this] { redraw(); });
     setFocusPolicy(Qt::StrongFocus);

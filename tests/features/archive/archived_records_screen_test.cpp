@@ -26,9 +26,10 @@ void shootAndCheck(QWidget* root, const QString& name)
     if (!faults.isEmpty())
         QFAIL(qPrintable(name + QStringLiteral(":\n") + faults.join(QLatin1Char('\n'))));
 }
-class FakeArchivedOperations : public ArchivedRecordsOperations
+class FakeArchivedOperations : public ArchivedRecordsOperations, public RecordOperations
 {
 public:
+    RecordOperations& recordOperations() override { return *this; }
     QList<TotpRecord> records;
     bool failRestore = false;
     bool failDelete = false;

@@ -59,10 +59,11 @@ QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T>* out)
     *out = co_await std::move(task);
 }
 // The session as the home screen sees it, with every flag and failure in the test's hands.
-class FakeHomeOperations : public HomeOperations, public HomeFlowOperations
+class FakeHomeOperations : public HomeOperations, public HomeFlowOperations, public RecordOperations
 {
 public:
     HomeFlowOperations& flowOperations() override { return *this; }
+    RecordOperations& recordOperations() override { return *this; }
     QList<TotpRecord> records;
     bool signedIn = false;
     bool locked = false;

@@ -73,9 +73,10 @@ void expectLiteral(QWidget* root, const QStringList& expected, const char* view)
     }
 }
 
-class FakeArchive : public ArchivedRecordsOperations
+class FakeArchive : public ArchivedRecordsOperations, public RecordOperations
 {
 public:
+    RecordOperations& recordOperations() override { return *this; }
     QList<TotpRecord> records;
     QList<TotpRecord> archivedRecords() const override { return records; }
     QCoro::Task<void> saveRecord(TotpRecord) override { co_return; }
