@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
 """Builds the project in a build folder and prints what the build cost.
 
-    python3 scripts/build-cost.py [BUILD_DIR] [--parallel N] [-- extra cmake configure arguments]
+    python3 scripts/build-cost.py [BUILD_DIR] [--parallel N] [--source DIR] [--log FILE]
+                                  [-- extra cmake configure arguments]
+    python3 scripts/build-cost.py --compare BEFORE_SOURCE AFTER_SOURCE [--parallel N]
 
 Configures (Ninja, RelWithDebInfo, like scripts/test.sh) and builds everything, then prints
 the CPU time of the build (user + sys of every process it started), its wall time, the load
 average when it started and ended, the build folder's size, and the ten most expensive steps
 from ninja's log. Start from an empty folder to measure a clean build. --parallel sets the
 number of build jobs (default: one per core); two builds compared side by side on a shared
-machine should each take a share of it.
+machine should each take a share of it. --source builds another checkout than this script's
+own; --log sends the build's own output to a file.
+
+--compare builds two checkouts side by side in one run, both started at the same moment with
+--parallel jobs each, in a new folder "build-cost" inside each, and prints both reports and
+after / before. Give it two clean clones: before, then after.
 """
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -28,6 +36,50 @@ def folder_size(path):
     return total
 
 
+def take_option(args, name, count=1):
+    if name not in args:
+        return None
+    at = args.index(name)
+    if len(args) < at + 1 + count:
+        sys.exit(f"{name} needs {count} value(s)")
+    values = args[at + 1:at + 1 + count]
+    del args[at:at + 1 + count]
+    return values
+
+
+def report_figure(report, name):
+    found = re.search(rf"^{name}: ([0-9.]+)", report, re.M)
+    return float(found.group(1)) if found else None
+
+
+def compare(before_source, after_source, jobs):
+    sides = []
+    for label, source in (("before", before_source), ("after", after_source)):
+        source = os.path.abspath(source)
+        build = os.path.join(source, "build-cost")
+        if os.path.exists(build):
+            sys.exit(f"{build} exists: a clean build needs a clean clone")
+        sides.append((label, source, build))
+    print(f"load average before both: {os.getloadavg()[0]:.2f}; {jobs} jobs each", flush=True)
+    runs = [(label, build, subprocess.Popen(
+        [sys.executable, os.path.abspath(__file__), build, "--source", source, "--parallel",
+         str(jobs), "--log", build + ".log"], stdout=subprocess.PIPE, text=True))
+        for label, source, build in sides]
+    reports = {}
+    failed = False
+    for label, build, run in runs:
+        reports[label] = run.communicate()[0]
+        failed = failed or run.returncode != 0
+        print(f"== {label}: {os.path.dirname(build)} (build output in {build}.log)")
+        print(reports[label], flush=True)
+    for name in ("cpu", "wall", "size"):
+        before = report_figure(reports["before"], name)
+        after = report_figure(reports["after"], name)
+        if before and after is not None:
+            print(f"after / before, {name}: {100 * after / before:.0f} %")
+    return 1 if failed else 0
+
+
 def main():
     args = sys.argv[1:]
     extra = []
@@ -35,18 +87,28 @@ def main():
         cut = args.index("--")
         args, extra = args[:cut], args[cut + 1:]
     jobs = os.cpu_count()
-    if "--parallel" in args:
-        at = args.index("--parallel")
-        jobs = int(args[at + 1])
-        del args[at:at + 2]
-    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parallel = take_option(args, "--parallel")
+    if parallel:
+        jobs = int(parallel[0])
+    compared = take_option(args, "--compare", 2)
+    if compared:
+        return compare(compared[0], compared[1], jobs)
+    source = take_option(args, "--source")
+    source = os.path.abspath(source[0]) if source else \
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    log = take_option(args, "--log")
+    output = open(log[0], "w") if log else None
     build = os.path.abspath(args[0] if args else os.path.join(source, "build"))
     load_before = os.getloadavg()
     start = time.monotonic()
     subprocess.run(["cmake", "-S", source, "-B", build, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=RelWithDebInfo"] + extra, check=True,
-                   stdout=subprocess.DEVNULL)
-    built = subprocess.run(["cmake", "--build", build, "--parallel", str(jobs)])
+                   stdout=subprocess.DEVNULL if output is None else output,
+                   stderr=None if output is None else output)
+    built = subprocess.run(["cmake", "--build", build, "--parallel", str(jobs)],
+                           stdout=output, stderr=output)
+    if output is not None:
+        output.close()
     wall = time.monotonic() - start
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     load_after = os.getloadavg()

@@ -36,9 +36,10 @@ PendingSignInPage::PendingSignInPage(RootSession* session, QWidget* parent)
 
 void PendingSignInPage::retranslate()
 {
-    const bool zh = AppLocalizations::of(this).isZh();
+    const AppLocalizations texts = AppLocalizations::of(this);
     _label->setFont(AppFonts::ui(16));
-    _label->setText(zh ? QStringLiteral("登录页：尚未构建") : QStringLiteral("Sign-in screen: not built yet"));
+    _label->setText(texts.signInUnavailable());
     _offline->setFont(AppFonts::ui(14.5, QFont::Bold));
-    _offline->setLabel(zh ? QStringLiteral("使用离线模式") : QStringLiteral("Use offline"));
+    _offline->setLabel(texts.continueOfflineMode());
+    _offline->setAccessibleName(texts.continueOfflineMode());
 }

@@ -7,8 +7,8 @@ class AppButton;
 class QLabel;
 class RootSession;
 
-// Stands in for the sign-in screen until it is built: says so and offers local use, which
-// leads to the home route.
+// The sign-in route of a session that has no controller, so no sign-in screen to build: says
+// sign-in is unavailable and offers local use, which leads to the home route.
 class PendingSignInPage : public QWidget
 {
     Q_OBJECT
