@@ -9,12 +9,11 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
-#include "features/backup/device_bound_import_confirm_dialog.h"
+#include "features/account/logout_confirm_dialog.h"
+#include "features/backup/backup_import_flow.h"
 #include "features/backup/export_password_dialog.h"
-#include "features/backup/import_password_dialog.h"
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/growth_nudge_service.h"
-#include "features/account/logout_confirm_dialog.h"
 #include "features/legal/privacy_content_dialog.h"
 #include "features/legal/user_agreement_dialog.h"
 #include "features/migration/third_party_migration_sheet.h"
@@ -929,27 +928,8 @@ QCoro::Task<void> SettingsScreen::handleImportBackup()
             co_return;
         }
 
-        std::optional<ImportConfig> config;
-        if (inspected->isDeviceBound) {
-            auto confirm = DeviceBoundImportConfirmDialog::show(this, inspected->fileName,
-                                                                int(inspected->payload.records.size()));
-            config = co_await std::move(confirm);
-        } else {
-            auto ask = ImportPasswordDialog::show(this);
-            config = co_await std::move(ask);
-        }
-        if (!self || !operations || !config)
-            co_return;
-        const BackupPayload payload = inspected->isDeviceBound
-            ? inspected->payload
-            : BackupRestoreService::parsePayloadJson(BackupRestoreService::decryptData(inspected->content, config->password));
-        auto import = operations->importBackupRecords(payload.records, config->merge);
-        const int imported = co_await std::move(import);
-        if (!self)
-            co_return;
-        const AppLocalizations texts = AppLocalizations::of(this);
-        AppToast::showSuccess(this, config->merge ? texts.mergeImportedSuccess(imported)
-                                                  : texts.overwriteImportedSuccess(imported));
+        auto import = BackupImportFlow::run(this, *inspected, operations);
+        co_await std::move(import);
     } catch (...) {
         if (self)
             AppToast::showError(self, AppLocalizations::of(self).importFailedWithReason(ErrorText::of(std::current_exception())));
