@@ -124,6 +124,9 @@ public:
         QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
         QCoro::Task<int> importFromThirdPartyApps(QWidget*) override { co_return 0; }
         QCoro::Task<bool> restoreFromSystemBackupFile() override { co_return false; }
+        QCoro::Task<std::optional<InspectedBackup>> pickBackupFile(QWidget*) override { co_return std::nullopt; }
+        QCoro::Task<std::optional<bool>> restoreFromRescueFile(QString) override { co_return std::nullopt; }
+        QCoro::Task<int> importBackupRecords(QList<TotpRecord>, bool) override { co_return 0; }
     } guide;
     EmptyVaultGuideOperations& guideOperations() override { return guide; }
 };

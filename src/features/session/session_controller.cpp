@@ -631,6 +631,11 @@ QCoro::Task<bool> SessionController::restoreFromSystemBackupFile()
     return _recordOperations->restoreFromSystemBackupFile();
 }
 
+QCoro::Task<std::optional<bool>> SessionController::restoreFromRescueFile(QString text)
+{
+    return _recordOperations->restoreFromRescueFile(std::move(text));
+}
+
 void SessionController::dismissRescueBackupPrompt()
 {
     _recordOperations->dismissRescueBackupPrompt();

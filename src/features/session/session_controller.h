@@ -190,6 +190,9 @@ public:
     QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge);
     QCoro::Task<bool> restoreFromFixedRescueBackup();
     QCoro::Task<bool> restoreFromSystemBackupFile();
+    // The text of a rescue file the user picked in the app's own file dialog: none when it is
+    // no rescue copy that this device opens, else whether its records were restored.
+    QCoro::Task<std::optional<bool>> restoreFromRescueFile(QString text);
     void dismissRescueBackupPrompt();
     // Called after the first frame of the home and sign-in pages; stillShown tells whether the
     // calling page is still on screen (none: it is).

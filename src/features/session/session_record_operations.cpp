@@ -440,6 +440,25 @@ QCoro::Task<bool> SessionRecordOperations::restoreFromSystemBackupFile()
     co_return false;
 }
 
+QCoro::Task<std::optional<bool>> SessionRecordOperations::restoreFromRescueFile(QString text)
+{
+    std::optional<QList<TotpRecord>> list;
+    try {
+        auto parse = _rescue.parseEncryptedBackup(std::move(text));
+        list = co_await std::move(parse);
+    } catch (const std::exception&) {
+        // It opened with this device's key, so it is a rescue copy, but a broken one. The
+        // parser's message may quote the decrypted text, so it is not logged.
+        qWarning() << "The picked rescue copy holds no readable records";
+        co_return false;
+    }
+    if (!list)
+        co_return std::nullopt;
+    auto apply = applyRescueRecords(std::move(*list));
+    const bool restored = co_await std::move(apply);
+    co_return restored;
+}
+
 void SessionRecordOperations::dismissRescueBackupPrompt()
 {
     AppStorage::instance().setBoolSync(QString::fromLatin1(rescuePromptDismissedKey), true);

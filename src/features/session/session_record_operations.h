@@ -68,6 +68,7 @@ public:
 
     QCoro::Task<bool> restoreFromFixedRescueBackup();
     QCoro::Task<bool> restoreFromSystemBackupFile();
+    QCoro::Task<std::optional<bool>> restoreFromRescueFile(QString text);
     void dismissRescueBackupPrompt();
     QCoro::Task<void> checkRescueBackupOnColdStart(RescuePromptPresenter showPrompt, std::function<bool()> stillShown);
 

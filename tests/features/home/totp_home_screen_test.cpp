@@ -1,11 +1,10 @@
 #include "app/home_startup_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/bridges/method_channel.h"
-#include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "core/services/platform/totp_clock_ticker.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/codes/totp_code.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
@@ -13,8 +12,9 @@
 #include "features/home/home_operations.h"
 #include "features/home/home_session_flow.h"
 #include "features/home/totp_home_screen.h"
+#include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
-#include "features/home/empty_vault_guide_operations.h"
+#include "support/fake_empty_vault_guide_operations.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
 #include "support/home_test_window.h"
@@ -174,12 +174,7 @@ public:
     }
     FakeRescuePromptOperations rescuePrompt;
     RescuePromptOperations* rescuePromptOperations() override { return &rescuePrompt; }
-    struct NoGuideOperations : EmptyVaultGuideOperations
-    {
-        QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
-        QCoro::Task<int> importFromThirdPartyApps(QWidget*) override { co_return 0; }
-        QCoro::Task<bool> restoreFromSystemBackupFile() override { co_return false; }
-    } guide;
+    FakeEmptyVaultGuideOperations guide;
     EmptyVaultGuideOperations& guideOperations() override { return guide; }
     FakeQuickFillOperations quickFill;
     QuickFillOperations* quickFillOperations() override { return &quickFill; }

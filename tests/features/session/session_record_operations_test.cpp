@@ -429,6 +429,40 @@ private slots:
         QCOMPARE(waitForTask(session->restoreFromSystemBackupFile()), false);
     }
 
+    // A file picked in the app's own dialog: only a copy this device opens is a rescue copy;
+    // one that opens but holds nothing usable restores nothing and leaves the vault as it was.
+    void rescueFilePickedInTheApp_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("answer"); // -1 none, 0 false, 1 true
+        const RescueBackupService& rescue = RescueBackupService::instance();
+        const auto sealed = [&rescue](const QString& json, const QString& deviceId) {
+            return rescue.encryptPayload(json, rescue.deriveKey(deviceId));
+        };
+        const QString one =
+            QStringLiteral(R"({"version":2,"records":[{"id":5,"name":"Copied","secret":"JBSWY3DPEHPK3PXP"}]})");
+        QTest::newRow("copy of this device") << sealed(one, QStringLiteral("fake-machine-0001")) << 1;
+        QTest::newRow("copy of another device") << sealed(one, QStringLiteral("other-machine")) << -1;
+        QTest::newRow("backup file") << QStringLiteral("v3:AAAA:AAAA:AAAA:AAAA") << -1;
+        QTest::newRow("empty copy") << sealed(QStringLiteral(R"({"version":2,"records":[]})"),
+                                              QStringLiteral("fake-machine-0001"))
+                                    << 0;
+        QTest::newRow("copy that is not JSON")
+            << sealed(QStringLiteral("{not json"), QStringLiteral("fake-machine-0001")) << 0;
+    }
+    void rescueFilePickedInTheApp()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, answer);
+        auto session = start();
+        const std::optional<bool> restored = waitForTask(session->restoreFromRescueFile(text));
+        QCOMPARE(restored, answer < 0 ? std::nullopt : std::optional<bool>(answer == 1));
+        QCOMPARE(session->records().size(), answer == 1 ? 1 : 0);
+        QCOMPARE(session->hasEnteredOfflineMode(), answer == 1);
+        if (answer == 1)
+            QCOMPARE(session->records().constFirst().name(), QStringLiteral("Copied"));
+    }
+
     void coldStartPromptShowsOncePerRunAndNeverAfterDismissal()
     {
         StubRescue rescue;
