@@ -732,6 +732,57 @@ private slots:
                  std::optional<QString>(secretA));
         QCOMPARE(session->syncCoordinator().unopenedCount(), 0);
     }
+
+    // A refused deletion of an encrypted vault leaves its rows as they were: sealed under the
+    // vault key, pending changes and sync cursor included.
+    void aRefusedDeletionKeepsTheVaultSealed()
+    {
+        _server->state().user(_alice)->vault.isEncrypted = true;
+        waitForTask(
+            VaultKeyManager::instance().persistMasterKeyForBiometrics(SecretBytes::fromByteArray(QByteArray(32, 'k'))));
+        auto session = makeController();
+        signIn(*session);
+        QVERIFY(!session->isVaultLocked());
+        const TotpRecord unsent =
+            TestRecordBuilder(0, QStringLiteral("Device Only")).secret(QStringLiteral("GEZDGNBVGY3TQOJQ"));
+        waitForTask(session->syncCoordinator().saveLocalAndPush(unsent, false, true));
+        const QStringList names = sortedNamesOf(session->records());
+        QCOMPARE(names.size(), 3);
+        // Everything of a row but its sealed bytes, which a new sealing changes.
+        const auto bookkeeping = [] {
+            QStringList rows;
+            for (const EncryptedVaultRow& row : waitForTask(MmkvVaultRowStore(AppStorage::instance()).getAllRows())) {
+                Json json = row.toJson();
+                json.erase("encrypted_payload");
+                rows.append(QString::fromStdString(json.dump()));
+            }
+            return rows;
+        };
+        const QStringList before = bookkeeping();
+        QCOMPARE(before.filter(QStringLiteral("\"encryption_mode\":\"master\"")).size(), 3);
+        QCOMPARE(before.filter(QStringLiteral("\"pending_op\":\"create\"")).size(), 1);
+        const qint64 cursorBefore = cursor();
+        QVERIFY(cursorBefore > 0);
+
+        bool threw = false;
+        try {
+            waitForTask(session->deleteAccount(QStringLiteral("wrong")));
+        } catch (const ApiException&) {
+            threw = true;
+        }
+
+        QVERIFY(threw);
+        QVERIFY(_server->state().user(_alice));
+        QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
+        QVERIFY(!session->isVaultLocked());
+        QCOMPARE(bookkeeping(), before);
+        QCOMPARE(cursor(), cursorBefore);
+        QCOMPARE(sortedNamesOf(session->records()), names);
+        // Read back from the store with the vault key.
+        QVERIFY(waitForTask(session->syncCoordinator().loadFromLocalStore(true)));
+        QCOMPARE(sortedNamesOf(session->records()), names);
+        QCOMPARE(session->syncCoordinator().unopenedCount(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(SessionAccountOperationsTest)
