@@ -259,6 +259,7 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
         // never be opened again, so a vault whose key is not held is not deleted at all.
         if (wasVaultEncrypted && !holdsVaultKey())
             throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).deleteAccountUnlockVaultFirst());
+        const bool pushTokenBound = _aiPushTokens.hasBoundClient();
         co_await leaveServerSession();
         // The records become the device's own rows before the server is asked, in one store
         // change: from the moment the account (and with it the vault key) may be gone, no
@@ -274,7 +275,7 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
         }
         if (refused) {
             // The account and its session are still there: the rows go back under its key and
-            // the user stays signed in with the event stream, as before.
+            // the user stays signed in with the event stream and push token, as before.
             if (!unsealed.isEmpty()) {
                 std::exception_ptr notResealed;
                 try {
@@ -287,7 +288,7 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
                     qWarning().noquote() << QStringLiteral("[Account] Re-sealing after a refused deletion failed: ")
                             + ErrorText::of(notResealed);
             }
-            co_await _serverSync.startRealtimeIfNeeded();
+            co_await rejoinServerSession(pushTokenBound);
             std::rethrow_exception(refused);
         }
         if (wasVaultEncrypted) {
@@ -332,6 +333,14 @@ QCoro::Task<void> SessionAccountOperations::leaveServerSession()
 {
     _serverSync.stopRealtime();
     co_await _aiPushTokens.unregisterCurrentToken(_apiClient);
+}
+
+QCoro::Task<void> SessionAccountOperations::rejoinServerSession(bool pushTokenBound)
+{
+    co_await _serverSync.startRealtimeIfNeeded();
+    // Uploads the device's push token again, as the AI listener's start did.
+    if (pushTokenBound)
+        co_await _aiPushTokens.bind(_apiClient);
 }
 
 QCoro::Task<void> SessionAccountOperations::dropSignedInState()
