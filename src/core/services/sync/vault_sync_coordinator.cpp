@@ -103,6 +103,43 @@ QCoro::Task<int> VaultSyncCoordinator::resealPendingUnderDeviceKey()
     co_return int(resealed.size());
 }
 
+QCoro::Task<QSet<qint64>> VaultSyncCoordinator::resealRows(bool underMasterKey, std::optional<QSet<qint64>> only)
+{
+    const VaultRowEncryptionMode from =
+        underMasterKey ? VaultRowEncryptionMode::device : VaultRowEncryptionMode::master;
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
+    QList<EncryptedVaultRow> resealed;
+    QSet<qint64> ids;
+    qsizetype handled = 0;
+    for (const EncryptedVaultRow& row : rows) {
+        if (row.encryptionMode != from || (only && !only->contains(row.id)))
+            continue;
+        if (++handled % sealGroupSize == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // Asked at every row: the vault may lock while this yields.
+        if (!_keyManager.hasMasterKey())
+            throw VaultLockedException();
+        const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
+        if (!opened)
+            continue;
+        VaultLocalRowOptions options;
+        options.syncVersion = row.syncVersion;
+        options.baseSyncVersion = row.baseSyncVersion;
+        options.dirty = row.dirty;
+        options.pendingOp = row.pendingOp;
+        std::optional<EncryptedVaultRow> sealed =
+            _keyManager.encryptLocalRow(record, deviceKey, underMasterKey, options);
+        if (!sealed)
+            throw VaultLockedException();
+        ids.insert(row.id);
+        resealed.append(std::move(*sealed));
+    }
+    if (!resealed.isEmpty())
+        co_await _rowStore.putRows(std::move(resealed));
+    co_return ids;
+}
+
 void VaultSyncCoordinator::markUnopened(const QList<qint64>& ids)
 {
     for (const qint64 id : ids)
