@@ -203,6 +203,7 @@ public:
 
     // ---- Server sync and event stream ----
     // The manual refresh: always asks the server (no quick check), inside the busy wrapper.
+    // Signed out it fails with the request to sign in first.
     QCoro::Task<void> refreshRecords();
     // The foreground hook's sync: reconnects the event stream, syncs at most every 10 seconds.
     QCoro::Task<void> syncOnResume();
