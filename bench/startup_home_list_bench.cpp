@@ -38,6 +38,7 @@ public:
 
     bool isSignedIn() const override { return false; }
     bool isVaultLocked() const override { return false; }
+    bool hasSignedOutSealedRecords() const override { return false; }
     bool isBusy() const override { return false; }
     bool isSyncing() const override { return false; }
     bool isOffline() const override { return true; }

@@ -360,8 +360,17 @@ QCoro::Task<void> SessionAccountOperations::finishSignOut(bool wasVaultEncrypted
     // The rescue copies are refreshed in the background; the records stay in the store.
     if (wasVaultEncrypted) {
         QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
+        // The rows sealed under the account's key stay, closed until it signs in and unlocks
+        // again; counted as a restart would count them, so the vault does not pass for empty.
+        QList<qint64> sealed;
+        for (const EncryptedVaultRow& row : std::as_const(rows)) {
+            const bool removed = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+            if (row.encryptionMode == VaultRowEncryptionMode::master && !removed)
+                sealed.append(row.id);
+        }
         _rescue.syncEncryptedRowsBackup(std::move(rows));
         _coordinator.clearMemoryPlaintext();
+        _coordinator.markUnopened(sealed);
     } else {
         _rescue.syncRescueBackup(_coordinator.decryptedRecords());
     }

@@ -174,6 +174,11 @@ int SessionController::unopenedRecordCount() const
     return _syncCoordinator->unopenedCount();
 }
 
+bool SessionController::hasSignedOutSealedRecords() const
+{
+    return !_state.user && _syncCoordinator->unopenedCount() > 0;
+}
+
 QDateTime SessionController::now() const
 {
     return _now();

@@ -104,6 +104,10 @@ public:
     int pendingSyncCount() const;
     // Records of the vault that the held key does not open; they are kept as received.
     int unopenedRecordCount() const;
+    // Signed out over records sealed under an account's end-to-end key (left by its log-out,
+    // or by a sign-out the server forced): nothing opens them until that account signs in
+    // and unlocks, so the vault is not empty but closed.
+    bool hasSignedOutSealedRecords() const;
 
     // Everything the session knows at this moment; the getters below read single fields of it.
     const SessionState& state() const { return _state; }
@@ -202,6 +206,7 @@ public:
 
     // ---- Server sync and event stream ----
     // The manual refresh: always asks the server (no quick check), inside the busy wrapper.
+    // Signed out it fails with the request to sign in first.
     QCoro::Task<void> refreshRecords();
     // The foreground hook's sync: reconnects the event stream, syncs at most every 10 seconds.
     QCoro::Task<void> syncOnResume();

@@ -81,6 +81,8 @@ private:
     // Saves upload only while the held key is the vault's known one (not after a re-key
     // elsewhere that the server has not yet confirmed); otherwise they stay local changes.
     bool uploadsSaves() const;
+    // The offline flag after a write: a session with no user is always offline.
+    void noteServerStep(bool wentOffline);
     // The server form of a record (sealed for an encrypted vault; none while its key is not
     // held) and the record to keep from the server's answer to an upload.
     std::optional<TotpRecord> encodeForRemote(const TotpRecord& record);

@@ -91,6 +91,12 @@ QCoro::Task<void> SessionServerSync::refreshRecords()
 {
     auto task = _notifier.runBusy([this]() -> QCoro::Task<void> {
         _state.errorMessage.reset();
+        // The user asked for a sync: with nobody signed in there is nothing to sync with, and
+        // an answer of "nothing new" would pass the local vault off as synced.
+        if (!_state.user) {
+            _state.isOffline = true;
+            throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).pleaseLoginFirst());
+        }
         co_await syncWithServer(true, true);
     });
     co_await std::move(task);

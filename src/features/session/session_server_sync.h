@@ -61,7 +61,7 @@ public:
 
     SessionServerSync(SessionState& state, Collaborators with);
 
-    // The manual refresh, inside the busy wrapper.
+    // The manual refresh, inside the busy wrapper. Signed out it fails, asking for a sign-in.
     QCoro::Task<void> refreshRecords();
     // The foreground hook's sync, at most once per resumeSyncIntervalMs.
     QCoro::Task<void> syncOnResume();

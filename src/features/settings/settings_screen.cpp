@@ -590,17 +590,21 @@ void SettingsScreen::openAiAgents()
     pushPage(_pages.aiAgents);
 }
 
+void SettingsScreen::askToSignIn(const QString& prompt)
+{
+    QPointer<SettingsScreen> self(this);
+    AppToast::showInfo(this, prompt,
+                       {.actionLabel = AppLocalizations::of(this).vaultE2eeLoginAction(), .onAction = [self] {
+                            if (self)
+                                self->pushPage(self->_pages.signIn);
+                        }});
+}
+
 QCoro::Task<void> SettingsScreen::handleVaultEncryptionTap()
 {
     const std::optional<AuthUser> user = _operations ? _operations->user() : std::nullopt;
     if (!user) {
-        const AppLocalizations texts = AppLocalizations::of(this);
-        QPointer<SettingsScreen> self(this);
-        AppToast::showInfo(this, texts.vaultE2eeLoginPrompt(),
-                           {.actionLabel = texts.vaultE2eeLoginAction(), .onAction = [self] {
-                                if (self)
-                                    self->pushPage(self->_pages.signIn);
-                            }});
+        askToSignIn(AppLocalizations::of(this).vaultE2eeLoginPrompt());
         co_return;
     }
     if (!_pages.vaultEncryption) {
@@ -948,6 +952,11 @@ QCoro::Task<void> SettingsScreen::handleRefreshRecords()
 {
     if (!_operations || _operations->isSyncing())
         co_return;
+    // Nothing to sync with while signed out; a sync would only answer "nothing new".
+    if (!_operations->user()) {
+        askToSignIn(AppLocalizations::of(this).syncCloudDataLoginPrompt());
+        co_return;
+    }
     QPointer<SettingsScreen> self(this);
     QPointer<SettingsOperations> operations = _operations;
     bool failed = false;

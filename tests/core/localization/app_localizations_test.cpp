@@ -151,8 +151,8 @@ private slots:
         // less the home's locked badge, now the shared pill with the vault's own word; and
         // the account deletion's request to unlock the vault first; the sign-in route of a
         // session without a controller; the empty home's two answers to a picked file that
-        // restores nothing.
-        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 1 + 2);
+        // restores nothing; the sync tile's request to sign in first.
+        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 1 + 2 + 1);
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();

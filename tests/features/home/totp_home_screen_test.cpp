@@ -67,6 +67,8 @@ public:
     QList<TotpRecord> records;
     bool signedIn = false;
     bool locked = false;
+    // Rows sealed under an account's key; closed only while signed out.
+    bool sealed = false;
     bool busy = false;
     bool offline = false;
     int pending = 0;
@@ -81,6 +83,7 @@ public:
 
     bool isSignedIn() const override { return signedIn; }
     bool isVaultLocked() const override { return signedIn && locked; }
+    bool hasSignedOutSealedRecords() const override { return !signedIn && sealed; }
     bool isBusy() const override { return busy; }
     bool isSyncing() const override { return false; }
     bool isOffline() const override { return offline; }
@@ -298,6 +301,55 @@ private slots:
         QCOMPARE(ops->unlockPrompts, 2);
     }
 
+    // Signed out over an account's sealed records: the locked view, not the empty-vault guide,
+    // and its one way on is the sign-in; nothing opens an editor or the unlock dialog over
+    // records nobody can read yet. Signed in again, the locked view unlocks as ever.
+    void sealedRecordsOfASignedOutAccountShowTheLockedView()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->sealed = true;
+        Window w(ops);
+        int signInPages = 0;
+        w.home->setPages({.signIn = [&signInPages] {
+                              ++signInPages;
+                              return new QWidget;
+                          },
+                          .settings = {}});
+        activate(w);
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QVERIFY(w.find(QStringLiteral("home_locked_view"))->isVisible());
+        QVERIFY(!w.find(QStringLiteral("home_empty_vault_view"))->isVisible());
+        QVERIFY(w.find(QStringLiteral("home_locked_badge"))->isVisible());
+        QVERIFY(w.find(QStringLiteral("home_offline_banner"))->isVisible());
+        for (const char* name : {"btn_locked_unlock", "btn_locked_recovery_key", "btn_locked_logout"})
+            QVERIFY2(!w.find(QString::fromLatin1(name))->isVisible(), name);
+        auto* signIn = w.find<AppButton>(QStringLiteral("btn_locked_sign_in"));
+        QVERIFY(signIn && signIn->isVisible());
+        QCOMPARE(signIn->label(), QStringLiteral("Sign In"));
+
+        // The view's button, the action button and the new-record keys all lead to the sign-in.
+        QTest::mouseClick(signIn, Qt::LeftButton);
+        QTRY_COMPARE(signInPages, 1);
+        w.navigator->pop();
+        QTest::mouseClick(w.find(QStringLiteral("fab_quick_actions")), Qt::LeftButton);
+        QTRY_COMPARE(signInPages, 2);
+        w.navigator->pop();
+        activate(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        QTRY_COMPARE(signInPages, 3);
+        w.navigator->pop();
+        QVERIFY(!w.host->hasLayers());
+        QCOMPARE(ops->unlockPrompts, 0);
+
+        // Signed in to the account, its key not yet held: the usual locked view.
+        ops->signedIn = true;
+        ops->locked = true;
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QVERIFY(w.find(QStringLiteral("btn_locked_unlock"))->isVisible());
+        QVERIFY(!signIn->isVisible());
+    }
+
     // The cold start asks once whether a rescue copy is to be offered; the prompt's answer
     // goes to the session, the restore's outcome to a toast.
     void rescuePromptAtColdStart_data()
@@ -498,6 +550,12 @@ private slots:
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("delete_dialog_") + tag);
         w.host->closeAll();
+        // Signed out over sealed records: the locked view with the way to sign in.
+        ops->sealed = true;
+        emit ops->changed();
+        QCoreApplication::processEvents();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        shootAndCheck(&w.root, QStringLiteral("home_sealed_") + tag);
         // Signed in with the vault locked: the locked view in place of the list.
         ops->signedIn = true;
         ops->locked = true;

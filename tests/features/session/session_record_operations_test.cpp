@@ -275,9 +275,45 @@ private slots:
         QCOMPARE(records.at(1).password(), std::optional<QString>(QStringLiteral("pw")));
         QCOMPARE(records.at(0).id(), records.at(1).id() + 1); // now + position
         QVERIFY(records.at(1).id() >= before && records.at(1).id() <= after);
-        QVERIFY(!session->isOffline());
+        QVERIFY(session->isOffline());
         QCOMPARE(session->pendingSyncCount(), 2);
         QCOMPARE(dirtyRowIds().size(), 2);
+    }
+
+    // Nobody to send a change to: whatever a record operation did locally, a signed-out
+    // session reads as offline afterwards (the settings then offer the sign-in).
+    void signedOutRecordOperationsLeaveTheSessionOffline_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char* operation : {"save", "delete", "pin", "archive", "rename folder", "merge import"})
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+    void signedOutRecordOperationsLeaveTheSessionOffline()
+    {
+        QFETCH(QString, operation);
+        auto session = start();
+        waitForTask(session->saveRecord(TestRecordBuilder(0, "GitHub").secret(secretA).folder("Work")));
+        const qint64 id = session->records().constFirst().id();
+        QVERIFY(session->isOffline());
+        _fixture->server().clearRequests();
+
+        if (operation == QLatin1String("save"))
+            waitForTask(session->saveRecord(TestRecordBuilder(0, "Mail").secret(secretB)));
+        else if (operation == QLatin1String("delete"))
+            waitForTask(session->deleteRecord(id));
+        else if (operation == QLatin1String("pin"))
+            waitForTask(session->toggleFavoriteRecord(id));
+        else if (operation == QLatin1String("archive"))
+            waitForTask(session->archiveRecord(id));
+        else if (operation == QLatin1String("rename folder"))
+            waitForTask(session->renameFolder(QStringLiteral("Work"), QStringLiteral("Office")));
+        else
+            QCOMPARE(waitForTask(session->importBackupRecords({TestRecordBuilder(0, "Bank").secret(secretC)}, true)),
+                     1);
+
+        QVERIFY(!session->user());
+        QVERIFY(session->isOffline());
+        QVERIFY(_fixture->server().requests().isEmpty());
     }
 
     void mergeImportChangesDuplicatesInPlaceAndKeepsPendingChanges()

@@ -1,4 +1,5 @@
 #include "core/api/api_client.h"
+#include "core/api/api_exception.h"
 #include "core/api/unified_realtime_client.h"
 #include "core/localization/app_locale_state.h"
 #include "core/repositories/local_vault_repository.h"
@@ -126,6 +127,24 @@ private slots:
         TaskWaiter::wait(SessionTestAccess::sync(*session));
         QVERIFY(session->isOffline());
         QCOMPARE(changed.count(), 0);
+        QCOMPARE(_server->requests().size(), 0);
+    }
+
+    // The manual sync is a request of the user's: signed out there is nothing to sync with,
+    // and it says so instead of passing for a sync that found nothing new.
+    void signedOutManualSyncAsksForASignIn()
+    {
+        auto session = makeSession(_server->createClient());
+        try {
+            TaskWaiter::wait(session->refreshRecords());
+            QFAIL("a signed-out manual sync must fail");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.message(), QStringLiteral("Please login first"));
+        }
+        QCOMPARE(session->errorMessage(), std::optional<QString>(QStringLiteral("Please login first")));
+        QVERIFY(!session->syncMessage());
+        QVERIFY(session->isOffline());
+        QVERIFY(!session->isBusy());
         QCOMPARE(_server->requests().size(), 0);
     }
 

@@ -624,6 +624,29 @@ private slots:
         QCOMPARE(_ops->refreshes, before);
     }
 
+    // Signed out there is nothing to sync with: the tile asks for a sign-in the way the
+    // encryption tile does, and starts no sync.
+    void manualSyncSignedOutAsksForASignIn()
+    {
+        int signInPages = 0;
+        SettingsScreen::Pages pages;
+        pages.signIn = [&signInPages] {
+            ++signInPages;
+            return new QWidget;
+        };
+        _ops->offline = true;
+        open(QStringLiteral("en"), pages);
+        tile(QStringLiteral("settings_sync_tile"))->click();
+        QTRY_COMPARE(toastText(), QStringLiteral("Cloud sync requires an account. Please log in first."));
+        QCOMPARE(_ops->refreshes, 0);
+        auto* login = AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_action"));
+        QVERIFY(login);
+        QCOMPARE(login->text(), QStringLiteral("Login"));
+        login->click();
+        QTRY_COMPARE(signInPages, 1);
+        QCOMPARE(_navigator->depth(), 3);
+    }
+
     void clearDataAsksForVerificationFirst()
     {
         TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(true));
