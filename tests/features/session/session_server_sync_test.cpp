@@ -58,10 +58,11 @@ class SessionServerSyncTest : public QObject
         return _server->state().createRecord(_userId, record.toCreatePayload())["id"].get<qint64>();
     }
 
-    QStringList serverNames()
+    QStringList serverNames() { return serverNames(*_server, _userId); }
+    static QStringList serverNames(FakeServer& server, qint64 userId)
     {
         QStringList names;
-        for (const Json& record : _server->state().records(_userId))
+        for (const Json& record : server.state().records(userId))
             names.append(TotpRecord::fromJson(record).name());
         names.sort();
         return names;
@@ -598,6 +599,57 @@ private slots:
         QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("From phone")});
         auto store = rows();
         QCOMPARE(TaskWaiter::wait(store.readSyncCursor()), _server->state().user(_userId)->vault.version);
+    }
+
+    // Another device makes a record after this one has read the list and before its merge
+    // uploads a record of its own: the position this device stores lies before that change,
+    // so it arrives (here at the latest with the manual refresh), whether the merge ran in the
+    // sign-in or in a full sync.
+    void aChangeMadeElsewhereDuringAMergeIsNotPassedOver_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::newRow("sign-in") << true;
+        QTest::newRow("full sync") << false;
+    }
+    void aChangeMadeElsewhereDuringAMergeIsNotPassedOver()
+    {
+        QFETCH(bool, signIn);
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 userId =
+            signIn ? server.state().addUser(QStringLiteral("alice"), QStringLiteral("secret-pass")) : fixture.signIn();
+        server.state().createRecord(userId,
+                                    record(QStringLiteral("Server"), QStringLiteral("SSSSSSSS")).toCreatePayload());
+        auto session = fixture.bootstrap();
+        const TotpRecord local =
+            TestRecordBuilder(1'734'000'000'000'021, QStringLiteral("Local")).secret(QStringLiteral("LLLLLLLL"));
+        if (signIn) {
+            TaskWaiter::wait(session->syncCoordinator().saveLocalAndPush(local, false, false));
+        } else {
+            // Held here only, as clean rows without a position: the next sync merges.
+            QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Server")});
+            storeClean(*session, session->records() + QList<TotpRecord>{local});
+        }
+        server.afterNext("GET", QStringLiteral("/api/totp"), [&server, userId] {
+            FakeServerState::Change change;
+            server.state().createRecord(
+                userId, record(QStringLiteral("From phone"), QStringLiteral("PPPPPPPP")).toCreatePayload(), &change);
+            server.publishVaultChange(userId, change, QStringLiteral("device-b"));
+        });
+
+        if (signIn)
+            TaskWaiter::wait(session->login(QStringLiteral("alice"), QStringLiteral("secret-pass")));
+        else
+            TaskWaiter::wait(session->refreshRecords());
+        QTRY_VERIFY(!session->hasWorkInFlight());
+        QCOMPARE(serverNames(server, userId),
+                 (QStringList{QStringLiteral("From phone"), QStringLiteral("Local"), QStringLiteral("Server")}));
+
+        TaskWaiter::wait(session->refreshRecords());
+        QTRY_VERIFY(!session->hasWorkInFlight());
+        QCOMPARE(sortedNamesOf(session->records()), serverNames(server, userId));
+        QCOMPARE(TaskWaiter::wait(rows().readSyncCursor()), server.state().user(userId)->vault.version);
+        QCOMPARE(session->pendingSyncCount(), 0);
     }
 
     // A change announced while a sync runs, and not read by it, is read by one more sync once
