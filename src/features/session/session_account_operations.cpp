@@ -139,6 +139,17 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
             _coordinator.clearMemoryPlaintext();
             auto dropRows = _coordinator.replaceAllPlaintextInStore(QList<TotpRecord>(), false, true);
             co_await std::move(dropRows);
+        } else if (hasLocalRecords) {
+            // The device's records become this account's local changes, stored now: an
+            // encrypted vault that stays locked cannot take them yet, and until they are
+            // pushed no snapshot of the account (which lists none of them) and no restart may
+            // drop them. Sealed with the device key; the push seals them for the account.
+            VaultReplaceOptions asCreates;
+            const QList<TotpRecord> records = _coordinator.decryptedRecords();
+            for (const TotpRecord& record : records)
+                asCreates.pendingOps.insert(record.id(), VaultPendingOp::create);
+            auto keepRows = _coordinator.replaceAllPlaintextInStore(records, false, std::move(asCreates));
+            co_await std::move(keepRows);
         }
     }
 
