@@ -652,6 +652,63 @@ private slots:
         QCOMPARE(session->pendingSyncCount(), 0);
     }
 
+    // Another device's change that this one has not read yet (its announcement still on the
+    // way; here the stream never answers) lies before the version the server gives this
+    // device's own save or delete; so do all the server's records when the device has read
+    // none yet. The refresh still reads them.
+    void anOwnWriteDoesNotPassAnUnreadChange_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("save") << "save";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("save before any sync") << "first save";
+    }
+    void anOwnWriteDoesNotPassAnUnreadChange()
+    {
+        QFETCH(QString, write);
+        const bool neverSynced = write == QLatin1String("first save");
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const auto silenceStream = [&server] {
+            FakeFault silent;
+            silent.hang = true;
+            server.addFault("GET", QString::fromLatin1(UnifiedRealtimeClient::streamPath), silent);
+        };
+        silenceStream();
+        const qint64 userId = fixture.signIn();
+        const qint64 mine =
+            server.state()
+                .createRecord(userId,
+                              record(QStringLiteral("Mine"), QStringLiteral("MMMMMMMM")).toCreatePayload())["id"]
+                .get<qint64>();
+        if (neverSynced)
+            fixture.failRecordFetches();
+        auto session = fixture.bootstrap();
+        if (neverSynced) {
+            server.clearFaults();
+            silenceStream();
+            QVERIFY(session->records().isEmpty());
+        } else {
+            QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Mine")});
+        }
+
+        server.state().createRecord(userId,
+                                    record(QStringLiteral("From phone"), QStringLiteral("PPPPPPPP")).toCreatePayload());
+        if (write == QLatin1String("delete")) {
+            QVERIFY(TaskWaiter::wait(session->syncCoordinator().deleteLocalAndPush(mine, true, false)).synced);
+        } else {
+            const VaultSaveOutcome saved = TaskWaiter::wait(session->syncCoordinator().saveLocalAndPush(
+                record(QStringLiteral("Typed here"), QStringLiteral("TTTTTTTT")), true, false));
+            QVERIFY(saved.synced);
+        }
+
+        TaskWaiter::wait(session->refreshRecords());
+        QTRY_VERIFY(!session->hasWorkInFlight());
+        QCOMPARE(sortedNamesOf(session->records()), serverNames(server, userId));
+        QCOMPARE(session->records().size(), write == QLatin1String("delete") ? 1 : 3);
+        QCOMPARE(TaskWaiter::wait(rows().readSyncCursor()), server.state().user(userId)->vault.version);
+    }
+
     // A change announced while a sync runs, and not read by it, is read by one more sync once
     // it ends, not only by whichever sync comes next.
     void aChangeAnnouncedDuringASyncIsReadOnceItEnds()
