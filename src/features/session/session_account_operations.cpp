@@ -39,17 +39,6 @@ QList<TotpRecord> validRecords(const QList<TotpRecord>& records)
     return valid;
 }
 
-// The newest version the records carry: the sync version when set, else the vault version.
-qint64 newestVersionOf(const QList<TotpRecord>& records)
-{
-    qint64 newest = 0;
-    for (const TotpRecord& record : records) {
-        const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : record.vaultUpdatedAt().value_or(0);
-        newest = std::max(newest, version);
-    }
-    return newest;
-}
-
 QString lastSyncedUserIdKey()
 {
     return QString::fromLatin1(SessionController::lastSyncedUserIdKey);
@@ -154,6 +143,17 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
             _coordinator.clearMemoryPlaintext();
             auto dropRows = _coordinator.replaceAllPlaintextInStore(QList<TotpRecord>(), false, true);
             co_await std::move(dropRows);
+        } else if (hasLocalRecords) {
+            // The device's records become this account's local changes, stored now: an
+            // encrypted vault that stays locked cannot take them yet, and until they are
+            // pushed no snapshot of the account (which lists none of them) and no restart may
+            // drop them. Sealed with the device key; the push seals them for the account.
+            VaultReplaceOptions asCreates;
+            const QList<TotpRecord> records = _coordinator.decryptedRecords();
+            for (const TotpRecord& record : records)
+                asCreates.pendingOps.insert(record.id(), VaultPendingOp::create);
+            auto keepRows = _coordinator.replaceAllPlaintextInStore(records, false, std::move(asCreates));
+            co_await std::move(keepRows);
         }
     }
 
@@ -178,7 +178,7 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     SessionServerSync::RowSnapshot rowsBefore = co_await _serverSync.rowsSnapshot();
     // The vault's version is read before the list: read after it, it would also cover a change
     // another device made in between, and the next sync would start past that change.
-    qint64 serverVersion = 0;
+    std::optional<qint64> serverVersion;
     try {
         const VaultSyncCheckResult check = co_await _totpRepository.checkSync();
         serverVersion = check.vaultUpdatedAt;
@@ -206,8 +206,9 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     }
 
     const QList<TotpRecord> kept = validRecords(result);
-    const qint64 newest = std::max(newestVersionOf(kept), serverVersion);
-    const std::optional<qint64> storeVersion = newest >= 1 ? std::optional<qint64>(newest) : std::nullopt;
+    // What the list held, not what the merge uploaded since: another device's change may lie
+    // in between, and the next sync must still read it.
+    const std::optional<qint64> storeVersion = SessionServerSync::readVersionOf(*resolved, serverVersion);
 
     // Records that did not open are stored exactly as they came, and counted.
     QList<TotpRecord> stored = kept;

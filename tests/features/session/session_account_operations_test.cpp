@@ -295,7 +295,6 @@ private slots:
         // The store holds exactly the records in memory, clean, under the vault's version.
         QCOMPARE(storedRowCount(), int(names.size()));
         QCOMPARE(session->pendingSyncCount(), 0);
-        QCOMPARE(cursor(), _server->state().user(_alice)->vault.version);
         QList<qint64> ids;
         for (const TotpRecord& record : session->records())
             ids.append(record.id());
@@ -303,6 +302,14 @@ private slots:
         std::sort(ids.begin(), ids.end());
         std::sort(synced.begin(), synced.end());
         QCOMPARE(synced, ids);
+        // The position is at most the version the sign-in read: its own uploads came later and
+        // the next sync reads them again, changing nothing.
+        const qint64 vaultVersion = _server->state().user(_alice)->vault.version;
+        QVERIFY2(cursor() >= 1 && cursor() <= vaultVersion, qPrintable(QString::number(cursor())));
+        waitForTask(session->refreshRecords());
+        QCOMPARE(cursor(), vaultVersion);
+        QCOMPARE(sortedNamesOf(session->records()), names);
+        QCOMPARE(storedRowCount(), int(names.size()));
     }
 
     // The event stream opens early in the sign-in and its ready event asks for a sync while

@@ -158,6 +158,16 @@ QCoro::Task<void> VaultSyncCoordinator::saveCursor(qint64 version)
     co_await _rowStore.saveSyncCursor(version);
 }
 
+QCoro::Task<void> VaultSyncCoordinator::followOwnWrite(qint64 version)
+{
+    // Versions only grow, one change at least one step: right after the cursor, nothing another
+    // device did can lie between (nor before a vault's first version, from a cursor of 0).
+    // Further on, something may; the next sync reads it, and this write again as a no-op.
+    const qint64 cursor = co_await _rowStore.readSyncCursor();
+    if (version == cursor + 1)
+        co_await saveCursor(version);
+}
+
 QCoro::Task<void> VaultSyncCoordinator::saveSyncedServerIds()
 {
     co_await _localVaultRepository.saveSyncedServerIds(_records.keys());
@@ -265,7 +275,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         else if (kept.syncVersion() > 0)
             version = kept.syncVersion();
         if (version > 0)
-            co_await saveCursor(version);
+            co_await followOwnWrite(version);
         // Locked during the upload, the map is empty and says nothing of what is synced.
         if (!isLocked(vaultEncrypted))
             co_await saveSyncedServerIds();
@@ -302,7 +312,7 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             co_await _rowStore.deleteRow(id);
             _pendingIds.remove(id);
             if (version && *version > 0)
-                co_await saveCursor(*version);
+                co_await followOwnWrite(*version);
             co_await saveSyncedServerIds();
         } catch (const std::exception& error) {
             qDebug() << "Deleting on the server failed; kept as a pending deletion:" << error.what();

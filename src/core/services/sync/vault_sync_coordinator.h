@@ -161,6 +161,9 @@ public:
 private:
     VaultDeltaSyncHelper& deltaHelper();
     QCoro::Task<void> saveCursor(qint64 version);
+    // Moves the cursor to the version the server gave this device's own write, when that
+    // cannot pass a change of another device the device has not read.
+    QCoro::Task<void> followOwnWrite(qint64 version);
     QCoro::Task<void> saveSyncedServerIds();
     // Starts the rescue-copy refresh without waiting for it.
     void startRescueRefresh(bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows = std::nullopt);
