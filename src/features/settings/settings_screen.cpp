@@ -1030,6 +1030,8 @@ void SettingsScreen::buildServicesCard(QWidget* card)
     if (UpdatePolicy::isInAppUpdateEnabled())
         static_cast<TileGroup*>(card)->addTile(new SoftwareUpdateTile(_operations ? _operations->apiClient() : nullptr));
     _shareTile = addTile(card, "settings_share_tile", AppIcon::Share, AppColorRole::Success);
+    // The share hands out the site's download page; a build without a site has none to give.
+    _shareTile->setVisible(GrowthNudgeService::canShare());
     connect(_shareTile, &QAbstractButton::clicked, this, [this] { GrowthNudgeService::shareAppWithFriends(this); });
     _aboutTile = addTile(card, "settings_about_tile", AppIcon::InfoOutline, AppColorRole::TileIndigo);
     connect(_aboutTile, &QAbstractButton::clicked, this, [this] { AboutAppDialog::show(this); });

@@ -4,12 +4,14 @@
 #include "core/services/app_lock/security_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
+#include "features/growth/growth_nudge_service.h"
 #include "features/security/auth_guard.h"
 #include "features/settings/macos_background_tile.h"
 #include "features/settings/settings_account_card.h"
 #include "features/settings/settings_choice_dialog.h"
 #include "features/settings/settings_screen.h"
 #include "support/fake_app_lifecycle.h"
+#include "support/fake_clipboard.h"
 #include "support/fake_device_host.h"
 #include "support/fake_local_auth.h"
 #include "support/fake_settings_operations.h"
@@ -115,6 +117,7 @@ private slots:
         _page = nullptr;
         _navigator = nullptr;
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
+        GrowthNudgeService::setWebsiteForTesting(std::nullopt);
         SecurityService::instance().resetForTesting();
         AppStorage::resetForTesting();
     }
@@ -449,6 +452,32 @@ private slots:
                      std::optional<bool>(false));
         // No update tile on macOS.
         QVERIFY(!find(QStringLiteral("settings_software_update_tile")));
+    }
+
+    // ---- Services and about ----
+
+    // Sharing hands out the maker's download page: a build without a site address has no link
+    // to share and offers no share tile.
+    void shareTileOnlyWithASiteAddress()
+    {
+        const std::shared_ptr<FakeClipboard> clipboard = FakeClipboard::install();
+        GrowthNudgeService::setWebsiteForTesting(QString());
+        open();
+        QVERIFY(!find(QStringLiteral("settings_share_tile"))->isVisibleTo(_page));
+        QVERIFY(find(QStringLiteral("settings_about_tile"))->isVisibleTo(_page));
+        _screen.reset();
+
+        GrowthNudgeService::setWebsiteForTesting(QStringLiteral("https://www.example.test/"));
+        _ops = new FakeSettingsOperations;
+        open();
+        auto* share = tile(QStringLiteral("settings_share_tile"));
+        QVERIFY(share->isVisibleTo(_page));
+        find<CenteredListView>(QStringLiteral("settings_list"))->ensureWidgetVisible(share);
+        share->click();
+        QTRY_COMPARE(clipboard->text.value_or(QString()),
+                     QStringLiteral("https://www.example.test/en/download?utm_source=app_share&utm_medium=referral"));
+        QCOMPARE(toastText(), QStringLiteral("Share link copied to clipboard"));
+        FakeClipboard::uninstall();
     }
 
     // ---- Data and backup ----
