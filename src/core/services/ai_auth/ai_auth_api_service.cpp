@@ -92,7 +92,10 @@ QCoro::Task<AiCreatedAgent> AiAuthApiService::createAgent(QString name, QStringL
         JsonReader::failWrongKind("agent");
     AiCreatedAgent created;
     created.agent = AiAgentInfo::fromJson(*agent);
+    // The token is handed out this once: an answer without one bound an agent nobody can use.
     created.agentToken = r.string({"agentToken"});
+    if (created.agentToken.trimmed().isEmpty())
+        JsonReader::failWrongKind("agentToken");
     co_return created;
 }
 
