@@ -202,7 +202,8 @@ QCoro::Task<void> SessionController::runBusy(std::function<QCoro::Task<void>()> 
 QCoro::Task<void> SessionController::setThemeMode(SessionThemeMode mode)
 {
     _state.themeMode = mode;
-    co_await _settingsRepository->saveThemeMode(themeModeName(mode));
+    auto save = _settingsRepository->saveThemeMode(themeModeName(mode));
+    co_await std::move(save);
     notifyListeners();
 }
 
@@ -220,8 +221,10 @@ QCoro::Task<void> SessionController::setLocale(std::optional<QString> languageCo
 QCoro::Task<void> SessionController::setOrientationMode(AppOrientationMode mode)
 {
     _state.orientationMode = mode;
-    co_await _settingsRepository->saveOrientationMode(appOrientationModeName(mode));
-    co_await OrientationService::applyOrientation(mode);
+    auto save = _settingsRepository->saveOrientationMode(appOrientationModeName(mode));
+    co_await std::move(save);
+    auto apply = OrientationService::applyOrientation(mode);
+    co_await std::move(apply);
     notifyListeners();
 }
 
@@ -281,7 +284,8 @@ QCoro::Task<Json> SessionController::submitFeedback(QString contact, QString con
         body["contact"] = contact.trimmed().toStdString();
     if (!deviceInfo.trimmed().isEmpty())
         body["device_info"] = deviceInfo.trimmed().toStdString();
-    co_return co_await _apiClient->post(QStringLiteral("/api/feedback"), body);
+    auto post = _apiClient->post(QStringLiteral("/api/feedback"), body);
+    co_return co_await std::move(post);
 }
 
 QCoro::Task<void> SessionController::sendSmsCode(std::optional<QString> captchaResult, QString phone, QString purpose)
