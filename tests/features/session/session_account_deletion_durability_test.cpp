@@ -3,6 +3,7 @@
 #include "support/fake_credential_store.h"
 #include "support/fake_device_host.h"
 #include "support/fake_server.h"
+#include "support/folder_copy.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
@@ -30,20 +31,6 @@ const QString vaultPassword = QStringLiteral("vault-pass-1");
 QString helperPath()
 {
     return qEnvironmentVariable("QD_TEST_BINARY_DIR") + QStringLiteral("/tests/account_deletion_helper");
-}
-
-bool copyFolder(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        if (!QFile::copy(file, target))
-            return false;
-    }
-    return true;
 }
 
 QList<TotpRecord> vaultRecords()

@@ -776,14 +776,7 @@ private slots:
         const qint64 cursorBefore = cursor();
         QVERIFY(cursorBefore > 0);
 
-        bool threw = false;
-        try {
-            waitForTask(session->deleteAccount(QStringLiteral("wrong")));
-        } catch (const ApiException&) {
-            threw = true;
-        }
-
-        QVERIFY(threw);
+        QVERIFY_THROWS_EXCEPTION(ApiException, waitForTask(session->deleteAccount(QStringLiteral("wrong"))));
         QVERIFY(_server->state().user(_alice));
         QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
         QVERIFY(!session->isVaultLocked());
@@ -826,14 +819,7 @@ private slots:
         };
         QCOMPARE(registered(), QStringList{QStringLiteral("device-token-1")});
 
-        bool threw = false;
-        try {
-            waitForTask(session->deleteAccount(QStringLiteral("wrong")));
-        } catch (const ApiException&) {
-            threw = true;
-        }
-
-        QVERIFY(threw);
+        QVERIFY_THROWS_EXCEPTION(ApiException, waitForTask(session->deleteAccount(QStringLiteral("wrong"))));
         QCOMPARE(_server->requestsTo("DELETE", QStringLiteral("/api/ai-auth/push-tokens")).size(), 1);
         QCOMPARE(registered(), QStringList{QStringLiteral("device-token-1")});
         QVERIFY(pushTokens.hasBoundClient());

@@ -5,6 +5,7 @@
 #include "core/services/storage/storage_full_exception.h"
 #include "core/utils/id_list_json.h"
 #include "features/session/session_controller.h"
+#include "support/folder_copy.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
@@ -32,20 +33,6 @@ constexpr int kills = 32;
 QString helperPath()
 {
     return qEnvironmentVariable("QD_TEST_BINARY_DIR") + QStringLiteral("/tests/vault_import_helper");
-}
-
-bool copyFolder(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        if (!QFile::copy(file, target))
-            return false;
-    }
-    return true;
 }
 
 // Starts the helper on the folder and waits until it is about to import.

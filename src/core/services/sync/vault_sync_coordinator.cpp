@@ -28,6 +28,17 @@ qint64 nextTemporaryId()
     return last;
 }
 
+// A row sealed again under another key keeps its place in the sync: versions and pending state.
+VaultLocalRowOptions resealedRowOptions(const EncryptedVaultRow& row)
+{
+    VaultLocalRowOptions options;
+    options.syncVersion = row.syncVersion;
+    options.baseSyncVersion = row.baseSyncVersion;
+    options.dirty = row.dirty;
+    options.pendingOp = row.pendingOp;
+    return options;
+}
+
 } // namespace
 
 VaultSyncCoordinator::VaultSyncCoordinator(VaultSyncBookkeeping& bookkeeping, VaultRowStore& rowStore,
@@ -90,12 +101,7 @@ QCoro::Task<int> VaultSyncCoordinator::resealPendingUnderDeviceKey()
         const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
         if (!opened)
             continue;
-        VaultLocalRowOptions options;
-        options.syncVersion = row.syncVersion;
-        options.baseSyncVersion = row.baseSyncVersion;
-        options.dirty = true;
-        options.pendingOp = row.pendingOp;
-        if (auto sealed = _keyManager.encryptLocalRow(record, deviceKey, false, options))
+        if (auto sealed = _keyManager.encryptLocalRow(record, deviceKey, false, resealedRowOptions(row)))
             resealed.append(std::move(*sealed));
     }
     if (!resealed.isEmpty())
@@ -123,13 +129,8 @@ QCoro::Task<QSet<qint64>> VaultSyncCoordinator::resealRows(bool underMasterKey, 
         const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
         if (!opened)
             continue;
-        VaultLocalRowOptions options;
-        options.syncVersion = row.syncVersion;
-        options.baseSyncVersion = row.baseSyncVersion;
-        options.dirty = row.dirty;
-        options.pendingOp = row.pendingOp;
         std::optional<EncryptedVaultRow> sealed =
-            _keyManager.encryptLocalRow(record, deviceKey, underMasterKey, options);
+            _keyManager.encryptLocalRow(record, deviceKey, underMasterKey, resealedRowOptions(row));
         if (!sealed)
             throw VaultLockedException();
         ids.insert(row.id);
