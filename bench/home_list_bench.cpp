@@ -99,6 +99,7 @@ public:
 
     bool isSignedIn() const override { return false; }
     bool isVaultLocked() const override { return false; }
+    bool hasSignedOutSealedRecords() const override { return false; }
     bool isBusy() const override { return false; }
     bool isSyncing() const override { return false; }
     bool isOffline() const override { return true; }
@@ -124,6 +125,9 @@ public:
         QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
         QCoro::Task<int> importFromThirdPartyApps(QWidget*) override { co_return 0; }
         QCoro::Task<bool> restoreFromSystemBackupFile() override { co_return false; }
+        QCoro::Task<std::optional<InspectedBackup>> pickBackupFile(QWidget*) override { co_return std::nullopt; }
+        QCoro::Task<std::optional<bool>> restoreFromRescueFile(QString) override { co_return std::nullopt; }
+        QCoro::Task<int> importBackupRecords(QList<TotpRecord>, bool) override { co_return 0; }
     } guide;
     EmptyVaultGuideOperations& guideOperations() override { return guide; }
 };

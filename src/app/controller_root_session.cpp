@@ -1,8 +1,22 @@
 #include "app/controller_root_session.h"
 
+#include "app/home_startup_services.h"
 #include "core/api/unified_realtime_client.h"
-#include "core/services/telemetry/install_tracking_service.h"
 #include "core/services/sync/vault_sync_coordinator.h"
+#include "core/services/telemetry/install_tracking_service.h"
+#include "features/account/login_screen.h"
+#include "features/ai_auth/ai_agents_screen.h"
+#include "features/ai_auth/ai_pending_banner.h"
+#include "features/ai_auth/controller_ai_session_operations.h"
+#include "features/archive/archived_records_screen.h"
+#include "features/archive/controller_archived_records_operations.h"
+#include "features/home/controller_home_operations.h"
+#include "features/home/totp_home_screen.h"
+#include "features/settings/controller_settings_operations.h"
+#include "features/settings/settings_dialog_pages.h"
+#include "features/settings/settings_screen.h"
+
+#include <QPointer>
 
 QCoro::Task<std::shared_ptr<RootSession>> ControllerRootSession::bootstrap(SessionBootstrapOptions options)
 {
@@ -57,6 +71,34 @@ std::optional<bool> ControllerRootSession::prefersDarkTheme() const
         break;
     }
     return std::nullopt;
+}
+
+QWidget* ControllerRootSession::buildSignInPage()
+{
+    return LoginScreen::forSession(*_controller);
+}
+
+QWidget* ControllerRootSession::buildHomePage()
+{
+    SessionController& controller = *_controller;
+    auto* home = new TotpHomeScreen(new ControllerHomeOperations(controller));
+    HomeStartupServices::attach(home, controller.apiClient());
+    QPointer<SessionController> session(&controller);
+    const auto signIn = [session]() -> QWidget* { return LoginScreen::forSession(*session); };
+    home->setPages({.signIn = signIn, .settings = [session, signIn]() -> QWidget* {
+                        SettingsScreen::Pages pages;
+                        pages.signIn = signIn;
+                        pages.archived = [session]() -> QWidget* {
+                            return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));
+                        };
+                        SettingsDialogPages::fill(pages, *session);
+                        pages.aiAgents = [session]() -> QWidget* {
+                            return AiAgentsScreen::forSession(new ControllerAiSessionOperations(*session));
+                        };
+                        return new SettingsScreen(new ControllerSettingsOperations(*session), std::move(pages));
+                    }});
+    home->addTopBanner(new AiPendingBanner(new ControllerAiSessionOperations(controller)));
+    return home;
 }
 
 void ControllerRootSession::notifyAuthChanged()

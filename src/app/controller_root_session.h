@@ -9,7 +9,8 @@ class InstallTrackingService;
 class UnifiedRealtimeClient;
 
 // The running session as the root view sees it: the session controller that the bootstrap
-// delivers, owned here for the rest of the run, and the services the foreground hook calls.
+// delivers, owned here for the rest of the run, the home and sign-in screens over it, and the
+// services the foreground hook calls.
 class ControllerRootSession : public RootSession
 {
     Q_OBJECT
@@ -32,6 +33,8 @@ public:
     bool hasEnteredOfflineMode() const override;
     void enterOfflineMode() override;
     std::optional<bool> prefersDarkTheme() const override;
+    QWidget* buildHomePage() override;
+    QWidget* buildSignInPage() override;
     void notifyAuthChanged() override;
     QCoro::Task<void> onForeground() override;
 

@@ -1,32 +1,19 @@
 #include "app/quendrel_totp_app.h"
 
 #include "app/controller_root_session.h"
-#include "app/home_startup_services.h"
-#include "app/pending_sign_in_page.h"
 #include "app/storage_error_page.h"
-#include "features/account/login_screen.h"
-#include "features/ai_auth/ai_agents_screen.h"
-#include "features/ai_auth/ai_pending_banner.h"
-#include "features/ai_auth/controller_ai_session_operations.h"
-#include "features/archive/archived_records_screen.h"
-#include "features/archive/controller_archived_records_operations.h"
-#include "features/home/controller_home_operations.h"
-#include "features/home/totp_home_screen.h"
-#include "features/settings/controller_settings_operations.h"
-#include "features/settings/settings_dialog_pages.h"
-#include "features/settings/settings_screen.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/platform/qt_app_lifecycle.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/telemetry/privacy_service.h"
-#include "core/services/platform/qt_app_lifecycle.h"
 #include "core/utils/error_text.h"
 #include "core/utils/platform_utils.h"
 #include "features/consent/privacy_agreement_dialog.h"
 #include "features/security/auth_guard.h"
 #include "features/security/password_prompt_dialog.h"
 #include "widgets/app_colors.h"
-#include "widgets/app_navigator.h"
 #include "widgets/app_fonts.h"
+#include "widgets/app_navigator.h"
 #include "widgets/centered_scroll_body.h"
 #include "widgets/language_change_broadcaster.h"
 #include "widgets/overlay_host.h"
@@ -294,50 +281,9 @@ void QuendrelTotpApp::rebuildHome()
     if (wanted == _page)
         return;
     if (wanted == Page::home)
-        setNavigatorPage(buildHomePage(), Page::home);
+        setNavigatorPage(_session->buildHomePage(), Page::home);
     else
-        setNavigatorPage(buildSignInPage(), Page::signIn);
-}
-
-QWidget* QuendrelTotpApp::buildSignInPage()
-{
-    if (SessionController* controller = _session->sessionController())
-        return LoginScreen::forSession(*controller);
-    return new PendingSignInPage(_session.get());
-}
-
-QWidget* QuendrelTotpApp::buildHomePage()
-{
-    SessionController* controller = _session->sessionController();
-    // Only a session without a controller (the root view's own tests) has no home to show.
-    if (!controller) {
-        auto* blank = new QWidget;
-        blank->setObjectName(QStringLiteral("home_placeholder"));
-        return blank;
-    }
-    auto* home = new TotpHomeScreen(new ControllerHomeOperations(*controller));
-    HomeStartupServices::attach(home, controller->apiClient());
-    QPointer<SessionController> session(controller);
-    std::weak_ptr<RootSession> root = _session;
-    const auto signIn = [session, root]() -> QWidget* {
-        if (session)
-            return LoginScreen::forSession(*session);
-        return new PendingSignInPage(root.lock().get());
-    };
-    home->setPages({.signIn = signIn, .settings = [session, signIn]() -> QWidget* {
-                        SettingsScreen::Pages pages;
-                        pages.signIn = signIn;
-                        pages.archived = [session]() -> QWidget* {
-                            return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));
-                        };
-                        SettingsDialogPages::fill(pages, *session);
-                        pages.aiAgents = [session]() -> QWidget* {
-                            return AiAgentsScreen::forSession(new ControllerAiSessionOperations(*session));
-                        };
-                        return new SettingsScreen(new ControllerSettingsOperations(*session), std::move(pages));
-                    }});
-    home->addTopBanner(new AiPendingBanner(new ControllerAiSessionOperations(*controller)));
-    return home;
+        setNavigatorPage(_session->buildSignInPage(), Page::signIn);
 }
 
 void QuendrelTotpApp::setNavigatorPage(QWidget* page, Page kind)

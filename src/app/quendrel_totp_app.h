@@ -76,9 +76,6 @@ private:
     void showErrorPage(const QString& error);
     void rebuildHome();
     void setNavigatorPage(QWidget* page, Page kind);
-    QWidget* buildHomePage();
-    // The sign-in page over the session controller (a placeholder for a session without one).
-    QWidget* buildSignInPage();
 
     QStringList _arguments;
     RootSessionStarter _starter;

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
+class QWidget;
 class SessionController;
 #include <QObject>
 #include <functional>
@@ -9,8 +10,8 @@ class SessionController;
 #include <optional>
 
 // What the root view needs of the running session: the facts that choose its first page,
-// the offline choice of the sign-in page, and the work to do on each return to the
-// foreground. It announces every visible change with changed().
+// the pages of the two routes, the offline choice of the sign-in page, and the work to do on
+// each return to the foreground. It announces every visible change with changed().
 class RootSession : public QObject
 {
     Q_OBJECT
@@ -25,8 +26,12 @@ public:
     // The user's theme choice: dark or light, none to follow the system.
     virtual std::optional<bool> prefersDarkTheme() const { return std::nullopt; }
 
-    // The session controller the home screen works on; none for a session without one.
+    // The session controller the pages work on; none for a session without one.
     virtual SessionController* sessionController() const { return nullptr; }
+
+    // The page of each route, made anew at every change of route; the root view owns it.
+    virtual QWidget* buildHomePage() = 0;
+    virtual QWidget* buildSignInPage() = 0;
 
     // Called at every rebuild of the first page (launch statistics follow the sign-in).
     virtual void notifyAuthChanged() {}

@@ -1,15 +1,13 @@
 #include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
 #include "core/localization/app_locale_state.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/app_lock/pam_local_auth.h"
 #include "core/services/app_lock/security_service.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/telemetry/privacy_service.h"
 #include "features/consent/privacy_agreement_dialog.h"
 #include "support/fake_app_lifecycle.h"
-#include "support/text_checker.h"
 #include "support/ui_screenshot.h"
-#include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/inline_message.h"
 #include "widgets/secret_line_edit.h"
@@ -27,7 +25,8 @@
 using Page = QuendrelTotpApp::Page;
 
 namespace {
-// A session the test drives.
+// A session the test drives, with pages of its own in place of the real screens: a sign-in
+// page whose one button chooses offline use, and an empty home.
 class FakeRootSession : public RootSession
 {
 public:
@@ -49,6 +48,21 @@ public:
     {
         ++foregroundRuns;
         co_return;
+    }
+    QWidget* buildSignInPage() override
+    {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("fake_sign_in"));
+        auto* offline = new QPushButton(QStringLiteral("Offline"), page);
+        offline->setObjectName(QStringLiteral("btn_continue_offline"));
+        QObject::connect(offline, &QPushButton::clicked, this, [this] { enterOfflineMode(); });
+        return page;
+    }
+    QWidget* buildHomePage() override
+    {
+        auto* blank = new QWidget;
+        blank->setObjectName(QStringLiteral("home_placeholder"));
+        return blank;
     }
 };
 } // namespace
@@ -177,42 +191,6 @@ private slots:
         fake->offline = false;
         emit fake->changed();
         waitForPage(app, Page::signIn);
-    }
-
-    // The sign-in route of a session without a controller reads in both languages, at both
-    // window sizes, and names the way on.
-    void theSignInPlaceholderReadsInBothLanguages_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("button");
-        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("Sign-in is not available right now")
-                            << QStringLiteral("Continue without login (Offline Mode)");
-        QTest::newRow("zh") << QStringLiteral("zh") << QStringLiteral("暂时无法登录")
-                            << QStringLiteral("暂不登录，使用本地离线模式");
-    }
-    void theSignInPlaceholderReadsInBothLanguages()
-    {
-        QFETCH(QString, language);
-        QFETCH(QString, text);
-        QFETCH(QString, button);
-        AppLocaleState::setOverrideLocale(language);
-        AppStorage::instance().setStringSync(QString::fromLatin1(PrivacyService::storageKey), QStringLiteral("2.0.0"));
-        QuendrelTotpApp app({}, fakeStarter(), nullptr, &lifecycle);
-        app.show();
-        waitForPage(app, Page::signIn);
-        auto* label = app.findChild<QLabel*>(QStringLiteral("sign_in_placeholder_text"));
-        auto* offline = app.findChild<AppButton*>(QStringLiteral("btn_continue_offline"));
-        QVERIFY(label && offline);
-        QCOMPARE(label->text(), text);
-        QCOMPARE(offline->label(), button);
-        for (const QSize& size : {QSize(960, 680), QSize(440, 760)}) {
-            app.resize(size);
-            QTRY_COMPARE(app.size(), size);
-            const QStringList faults = TextChecker::faults(&app);
-            QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-            saveUiScreenshot(&app, QStringLiteral("root_sign_in_placeholder_%1_%2").arg(language).arg(size.width()));
-        }
     }
 
     // The session frame follows the session's theme choice down to the page's own labels,

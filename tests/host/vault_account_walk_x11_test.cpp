@@ -464,31 +464,48 @@ private slots:
         QVERIFY(session()->user()->isVaultEncrypted);
         QVERIFY(!session()->isVaultLocked());
 
-        // 3. The health check: green with the four base rows; a weak password adds the password
-        // rows and turns it amber; the same password on another record is reused, and red.
-        // Every score loses 10 for the rescue copy a desktop keeps none of.
+        // 3. The health check: green with the four base rows; two weak passwords add the
+        // password rows and turn it amber; one of them again on a third record is reused, and
+        // red. A desktop keeps no rescue copy, which costs nothing.
         QVERIFY(openSettings());
-        checkHealth(90, AppColorRole::Success, 4, {}, QStringLiteral("vault_walk_health_green"));
+        checkHealth(100, AppColorRole::Success, 4,
+                    {{2,
+                      zh ? QStringLiteral("本设备不保存离线急救镜像")
+                         : QStringLiteral("This device keeps no offline rescue copy")},
+                     {3,
+                      zh ? QStringLiteral("主密钥状态正常，数据受本地强加密保护")
+                         : QStringLiteral("Master key active and secure")}},
+                    QStringLiteral("vault_walk_health_green"));
         const QString weak = QStringLiteral("abc12");
         QCoro::waitFor(session()->saveRecord(TestRecordBuilder(0, QStringLiteral("weak@example.com"))
                                                  .issuer(QStringLiteral("Weak Mail"))
                                                  .secret(QStringLiteral("KRSXG5CTMVRXEZLU"))
                                                  .password(weak)));
-        ++recordTotal;
-        checkHealth(78, AppColorRole::Warning, 7,
-                    {{4, zh ? QStringLiteral("检测到 1 项过短或弱密码，建议升级") : QStringLiteral("1 weak passwords detected")},
-                     {5, zh ? QStringLiteral("不同账号均使用独立密码，无撞库风险")
-                            : QStringLiteral("No reused passwords across accounts")}},
-                    QStringLiteral("vault_walk_health_amber"));
+        QCoro::waitFor(session()->saveRecord(TestRecordBuilder(0, QStringLiteral("forum@example.com"))
+                                                 .issuer(QStringLiteral("Forum"))
+                                                 .secret(QStringLiteral("ONSWG4TFOQYTEMZU"))
+                                                 .password(QStringLiteral("password"))));
+        recordTotal += 2;
+        checkHealth(
+            76, AppColorRole::Warning, 7,
+            {{4,
+              zh ? QStringLiteral("检测到 2 项过短或弱密码，建议升级") : QStringLiteral("2 weak passwords detected")},
+             {5,
+              zh ? QStringLiteral("不同账号均使用独立密码，无撞库风险")
+                 : QStringLiteral("No reused passwords across accounts")}},
+            QStringLiteral("vault_walk_health_amber"));
         QCoro::waitFor(session()->saveRecord(TestRecordBuilder(0, QStringLiteral("shop@example.com"))
                                                  .issuer(QStringLiteral("Shop"))
                                                  .secret(QStringLiteral("NBSWY3DPO5XXE3DE"))
                                                  .password(weak)));
         ++recordTotal;
-        checkHealth(56, AppColorRole::Error, 7,
-                    {{4, zh ? QStringLiteral("检测到 2 项过短或弱密码，建议升级") : QStringLiteral("2 weak passwords detected")},
-                     {5, zh ? QStringLiteral("检测到 1 组多账号复用相同密码") : QStringLiteral("1 reused password groups found")}},
-                    QStringLiteral("vault_walk_health_red"));
+        checkHealth(
+            54, AppColorRole::Error, 7,
+            {{4,
+              zh ? QStringLiteral("检测到 3 项过短或弱密码，建议升级") : QStringLiteral("3 weak passwords detected")},
+             {5,
+              zh ? QStringLiteral("检测到 1 组多账号复用相同密码") : QStringLiteral("1 reused password groups found")}},
+            QStringLiteral("vault_walk_health_red"));
         QTRY_COMPARE_WITH_TIMEOUT(int(server.state().records(userId).size()), recordTotal, waitMs);
 
         // 2. Locked from the sheet: the home below asks for the master password at once (once

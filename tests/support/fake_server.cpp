@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 class Listener : public QTcpServer
@@ -216,6 +218,11 @@ void FakeServer::addFault(const QByteArray& method, const QString& path, FakeFau
     _faults.push_back({{method, path}, std::move(fault)});
 }
 
+void FakeServer::afterNext(const QByteArray& method, const QString& path, std::function<void()> action)
+{
+    _afterNext.push_back({{method, path}, std::move(action)});
+}
+
 void FakeServer::failNext(const QString& path, int status, int times)
 {
     FakeFault fault;
@@ -379,6 +386,14 @@ void FakeServer::dispatch(Connection* connection, FakeRequest request)
         response.contentType = fault->contentType;
     } else if (route) {
         route->handler(request, response);
+        const auto after = std::find_if(_afterNext.begin(), _afterNext.end(), [&request](const auto& entry) {
+            return entry.first.first == request.method && entry.first.second == request.path;
+        });
+        if (after != _afterNext.end()) {
+            const std::function<void()> action = std::move(after->second);
+            _afterNext.erase(after);
+            action();
+        }
     } else {
         response.error(404, QStringLiteral("Not found"), QStringLiteral("NOT_FOUND"));
     }

@@ -91,6 +91,9 @@ struct FakeFault
 //   clearFaults(). A delay applies to the route's own answer when status and body are unset.
 //   setStallHandshakes(true) accepts TCP connections but never answers the TLS handshake;
 //   acceptedConnections() counts connections, answered or not.
+// - afterNext(method, path, action): runs the action once, right after the route has answered
+//   the next such request and before the answer goes out: another device's change that lands
+//   between a client's read and its next request.
 // - Routes: addRoute(method, pattern, handler); a pattern segment "{name}" captures into
 //   FakeRequest::pathParams; literal segments win over captures. Later features add their
 //   endpoints this way; routes match the path segment by segment before decoding, so an
@@ -139,6 +142,7 @@ public:
     void failNext(const QString& path, int status, int times = 1);
     void clearFaults() { _faults.clear(); }
     void setStallHandshakes(bool stall) { _stallHandshakes = stall; }
+    void afterNext(const QByteArray& method, const QString& path, std::function<void()> action);
     // TCP connections accepted so far (counts attempts that never got to a request).
     int acceptedConnections() const { return _acceptedConnections; }
 
@@ -185,6 +189,7 @@ private:
     std::unique_ptr<QTcpServer> _listener;
     std::vector<Route> _routes;
     std::vector<std::pair<std::pair<QByteArray, QString>, FakeFault>> _faults;
+    std::vector<std::pair<std::pair<QByteArray, QString>, std::function<void()>>> _afterNext;
     QList<FakeRequest> _log;
     std::vector<std::unique_ptr<Connection>> _connections;
     std::vector<Stream> _streams;

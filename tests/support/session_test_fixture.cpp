@@ -25,6 +25,14 @@ SessionTestFixture::SessionTestFixture(const QString& folder)
     LocalDeviceKeyService::instance().resetCache();
 }
 
+SessionTestFixture::SessionTestFixture(const QString& folder, FakeServer& server) : _folder(folder), _external(&server)
+{
+    FakeDeviceHost::install();
+    openStorage();
+    VaultKeyManager::instance().lock();
+    LocalDeviceKeyService::instance().resetCache();
+}
+
 SessionTestFixture::~SessionTestFixture()
 {
     VaultKeyManager::instance().lock();
@@ -45,8 +53,13 @@ void SessionTestFixture::openStorage()
 
 std::unique_ptr<SessionController> SessionTestFixture::bootstrap()
 {
+    return bootstrap(server().clientOptions(_credentials));
+}
+
+std::unique_ptr<SessionController> SessionTestFixture::bootstrap(ApiClientOptions api)
+{
     SessionBootstrapOptions options;
-    options.api = _server->clientOptions(_credentials);
+    options.api = std::move(api);
     options.services = services;
     if (!options.services.realtime)
         options.services.realtime = _realtime.get();
@@ -65,10 +78,10 @@ void SessionTestFixture::restart()
 
 qint64 SessionTestFixture::signIn(bool vaultEncrypted, const QString& phone)
 {
-    const qint64 userId = _server->state().addUser(QStringLiteral("alice"), QStringLiteral("secret-pass"), phone);
-    _server->state().user(userId)->vault.isEncrypted = vaultEncrypted;
+    const qint64 userId = server().state().addUser(QStringLiteral("alice"), QStringLiteral("secret-pass"), phone);
+    server().state().user(userId)->vault.isEncrypted = vaultEncrypted;
     // Leaves the token in the installation's credential store.
-    _server->createSignedInClient(userId, _credentials);
+    server().createSignedInClient(userId, _credentials);
     AuthUser user;
     user.id = userId;
     user.username = QStringLiteral("alice");
@@ -106,7 +119,7 @@ void SessionTestFixture::failRecordFetches()
     FakeFault down;
     down.status = 503;
     for (const char* path : {"/api/totp", "/api/totp/changes", "/api/totp/sync-check"})
-        _server->addFault("GET", QString::fromLatin1(path), down);
+        server().addFault("GET", QString::fromLatin1(path), down);
 }
 
 std::optional<QString> SessionTestFixture::stored(const QString& key) const

@@ -22,16 +22,21 @@ public:
     // The installation in that folder (it outlives the fixture): for a child process that
     // works on the same store as its parent, or a store on a small disk.
     explicit SessionTestFixture(const QString& folder);
+    // The installation in that folder, served by a server that outlives it (several
+    // installations, or runs of one, over the same accounts).
+    SessionTestFixture(const QString& folder, FakeServer& server);
     ~SessionTestFixture();
 
     SessionController::Services services;
 
-    FakeServer& server() { return *_server; }
+    FakeServer& server() { return _external ? *_external : *_server; }
     std::shared_ptr<FakeCredentialStore> credentials() const { return _credentials; }
 
     // Starts a controller and waits for the first sync it started (signed in) to end, so that
     // tests begin from a settled session.
     std::unique_ptr<SessionController> bootstrap();
+    // The same over any server: a child process reaching its parent's server.
+    std::unique_ptr<SessionController> bootstrap(ApiClientOptions api);
     // Forgets what lives in process memory only. Destroy the controller first.
     void restart();
 
@@ -52,6 +57,7 @@ private:
     QTemporaryDir _dir;
     QString _folder;
     std::unique_ptr<FakeServer> _server;
+    FakeServer* _external = nullptr;
     // The session's own event stream client, instead of the process-wide one.
     std::unique_ptr<UnifiedRealtimeClient> _realtime = std::make_unique<UnifiedRealtimeClient>();
     std::shared_ptr<FakeCredentialStore> _credentials = std::make_shared<FakeCredentialStore>();

@@ -1,6 +1,7 @@
 #include "features/ai_auth/ai_audit_logs_card.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/services/ai_auth/ai_grant_crypto_service.h"
 #include "features/ai_auth/ai_block_card.h"
 #include "features/ai_auth/ai_empty_block_state.h"
 #include "features/ai_auth/ai_status_meta.h"
@@ -48,7 +49,7 @@ AiAuditLogsCard::AiAuditLogsCard(const QList<AiAuthRequestInfo>& entries, QWidge
         title->setFont(AppFonts::ui(13.5, QFont::DemiBold));
         column->addWidget(title);
         QStringList scopes;
-        for (const QString& scope : entry.requestedScopes)
+        for (const QString& scope : AiGrantCryptoService::sealedScopes(entry.requestedScopes))
             scopes.append(texts.aiScopeLabel(scope));
         auto* detail = new PlainLabel(scopes.join(texts.listItemSeparator()) + QStringLiteral(" · ") + entry.reason);
         detail->setWordWrap(true);

@@ -115,7 +115,8 @@ QString AiConsentSheet::formatLocalHms(const QDateTime& instant)
 AiConsentSheet::AiConsentSheet(AiAuthOperations* api, bool isVaultLocked, UnlockVault onUnlockVault,
                                AiAuthRequestInfo request, QList<TotpRecord> records, QWidget* parent)
     : QWidget(parent), _api(api), _onUnlockVault(std::move(onUnlockVault)), _request(std::move(request)),
-      _records(std::move(records)), _isVaultLocked(isVaultLocked)
+      _scopes(AiGrantCryptoService::sealedScopes(_request.requestedScopes)), _records(std::move(records)),
+      _isVaultLocked(isVaultLocked)
 {
     setObjectName(QStringLiteral("ai_consent_sheet"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -216,7 +217,7 @@ AiConsentSheet::AiConsentSheet(AiAuthOperations* api, bool isVaultLocked, Unlock
     _highRisk = new InlineMessage(InlineMessage::Kind::Warning);
     _highRisk->setObjectName(QStringLiteral("ai_consent_high_risk_banner"));
     bool anyHighRisk = false;
-    for (const QString& scope : std::as_const(_request.requestedScopes))
+    for (const QString& scope : std::as_const(_scopes))
         anyHighRisk = anyHighRisk || isHighRiskScope(scope);
     _highRisk->setVisible(anyHighRisk);
     body->addWidget(_highRisk);
@@ -396,6 +397,7 @@ QCoro::Task<void> AiConsentSheet::handleApprove()
     QPointer<AiConsentSheet> self(this);
     const TotpRecord record = *_selected;
     const AiAuthRequestInfo request = _request;
+    const QStringList scopes = _scopes;
     const QString grantMode = _grantMode;
     const std::optional<QString> matchCode = _selectedMatchCode;
     QPointer<AiAuthOperations> api = _api;
@@ -414,7 +416,7 @@ QCoro::Task<void> AiConsentSheet::handleApprove()
             co_return;
         AiDecisionOptions options;
         options.encryptedGrantBundle =
-            AiGrantCryptoService::instance().sealGrantBundle(request.ephemeralPubKey, record, request.requestedScopes);
+            AiGrantCryptoService::instance().sealGrantBundle(request.ephemeralPubKey, record, scopes);
         options.grantMode = grantMode;
         if (record.id() >= 1)
             options.selectedRecordId = record.id();
@@ -530,7 +532,7 @@ void AiConsentSheet::retranslate()
         delete item;
     }
     QList<QWidget*> chips;
-    for (const QString& scope : std::as_const(_request.requestedScopes)) {
+    for (const QString& scope : std::as_const(_scopes)) {
         const bool risky = isHighRiskScope(scope);
         chips.append(new AiMiniTag(texts.aiConsentScopeLabel(scope),
                                    risky ? std::optional<AppColorRole>(AppColorRole::Error) : std::nullopt, risky));

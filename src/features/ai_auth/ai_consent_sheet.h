@@ -84,6 +84,8 @@ private:
     QPointer<AiAuthOperations> _api;
     UnlockVault _onUnlockVault;
     AiAuthRequestInfo _request;
+    // The requested scopes as they will be sealed; the chips and the warning show these.
+    QStringList _scopes;
     QList<TotpRecord> _records;
     QList<TotpRecord> _matchedRecords;
     QStringList _matchCodeOptions;

@@ -1,6 +1,7 @@
 #include "features/ai_auth/ai_pending_requests_card.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/services/ai_auth/ai_grant_crypto_service.h"
 #include "features/ai_auth/ai_mini_tag.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
@@ -44,7 +45,7 @@ AiPendingRequestsCard::AiPendingRequestsCard(const QList<AiAuthRequestInfo>& req
         texts_->addWidget(reason);
         auto* tags = new QHBoxLayout;
         tags->setSpacing(6);
-        for (const QString& scope : request.requestedScopes)
+        for (const QString& scope : AiGrantCryptoService::sealedScopes(request.requestedScopes))
             tags->addWidget(new AiMiniTag(texts.aiScopeLabel(scope)));
         tags->addStretch(1);
         texts_->addLayout(tags);

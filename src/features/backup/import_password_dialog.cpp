@@ -13,19 +13,21 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QCoro::Task<std::optional<ImportConfig>> ImportPasswordDialog::show(QWidget* context)
+QCoro::Task<std::optional<ImportConfig>> ImportPasswordDialog::show(QWidget* context, PasswordCheck check)
 {
     OverlayLayerOptions options;
     options.objectName = QStringLiteral("import_password_layer");
     options.placement = AdaptiveModalSheet::centeredPlacement(420);
-    auto task = OverlayHost::show<ImportConfig>(context, new ImportPasswordDialog, std::move(options));
+    auto task =
+        OverlayHost::show<ImportConfig>(context, new ImportPasswordDialog(std::move(check)), std::move(options));
     co_return co_await std::move(task);
 }
 
-ImportPasswordDialog::ImportPasswordDialog(QWidget* parent)
-    : QWidget(parent), _card(new DialogCard), _strategy(new ImportStrategyChoice), _passwordLabel(new QLabel),
-      _passwordEdit(new SecretLineEdit), _passwordError(new InlineMessage(InlineMessage::Kind::Error)),
-      _cancel(new AppButton(AppButton::Variant::Text)), _primary(new AppButton(AppButton::Variant::Primary))
+ImportPasswordDialog::ImportPasswordDialog(PasswordCheck check, QWidget* parent)
+    : QWidget(parent), _check(std::move(check)), _card(new DialogCard), _strategy(new ImportStrategyChoice),
+      _passwordLabel(new QLabel), _passwordEdit(new SecretLineEdit),
+      _passwordError(new InlineMessage(InlineMessage::Kind::Error)), _cancel(new AppButton(AppButton::Variant::Text)),
+      _primary(new AppButton(AppButton::Variant::Primary))
 {
     setObjectName(QStringLiteral("import_password_dialog"));
     auto* layout = new QVBoxLayout(this);
@@ -59,7 +61,16 @@ void ImportPasswordDialog::submit()
         _passwordError->showText(AppLocalizations::of(this).pleaseEnterDecryptPassword());
         return;
     }
-    OverlayLayer::pop(this, ImportConfig{password, _strategy->merge()});
+    const ImportConfig config{password, _strategy->merge()};
+    if (_check) {
+        if (const std::optional<QString> refused = _check(config)) {
+            _passwordError->showText(*refused);
+            _passwordEdit->wipe();
+            _passwordEdit->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    OverlayLayer::pop(this, config);
 }
 
 void ImportPasswordDialog::retranslate()

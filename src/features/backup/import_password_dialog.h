@@ -5,6 +5,9 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class AppButton;
 class DialogCard;
 class ImportStrategyChoice;
@@ -13,18 +16,26 @@ class QLabel;
 class SecretLineEdit;
 
 // Asks for the password of a backup this device could not open, and merge or overwrite.
-// Any non-empty password is taken; a wrong one shows only when decrypting.
+// Any non-empty password is taken when no check is given. With a check, the file is opened
+// while the dialog is open: a password that does not open it leaves the dialog open with the
+// reason, the field emptied and focused, so the user tries again without picking the file anew.
 class ImportPasswordDialog : public QWidget
 {
     Q_OBJECT
 public:
-    static QCoro::Task<std::optional<ImportConfig>> show(QWidget* context);
+    // Tries the typed answer on the chosen file; the reason to show when the password did not
+    // open it, none to close the dialog with the answer.
+    using PasswordCheck = std::function<std::optional<QString>(const ImportConfig&)>;
 
-    explicit ImportPasswordDialog(QWidget* parent = nullptr);
+    static QCoro::Task<std::optional<ImportConfig>> show(QWidget* context, PasswordCheck check = {});
+
+    explicit ImportPasswordDialog(PasswordCheck check = {}, QWidget* parent = nullptr);
     void retranslate();
 
 private:
     void submit();
+
+    PasswordCheck _check;
 
     DialogCard* _card;
     ImportStrategyChoice* _strategy;

@@ -16,6 +16,11 @@ std::optional<QString>& websiteOverride()
     static std::optional<QString> value;
     return value;
 }
+
+QString websiteAddress()
+{
+    return websiteOverride().value_or(AppConfig::websiteUrl()).trimmed();
+}
 } // namespace
 
 void GrowthNudgeService::setWebsiteForTesting(std::optional<QString> website)
@@ -66,7 +71,7 @@ QCoro::Task<void> GrowthNudgeService::markReviewPromptHandled()
 
 QString GrowthNudgeService::downloadPageUrl(const QString& query)
 {
-    QString base = websiteOverride().value_or(AppConfig::websiteUrl());
+    QString base = websiteAddress();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base + (AppLocaleState::isZh() ? QStringLiteral("/download") : QStringLiteral("/en/download"))
@@ -85,8 +90,16 @@ QString GrowthNudgeService::shareLinkCopiedText()
     return AppLocalizations::inSessionLanguage().shareLinkCopied();
 }
 
+bool GrowthNudgeService::canShare()
+{
+    return !websiteAddress().isEmpty();
+}
+
 QCoro::Task<void> GrowthNudgeService::shareAppWithFriends(QWidget* context)
 {
+    // A link without a host would be no link at all.
+    if (!canShare())
+        co_return;
     // No share sheet on the desktop: the link alone goes to the ordinary clipboard.
     const QString link = downloadPageUrl(QStringLiteral("utm_source=app_share&utm_medium=referral"));
     ClipboardGuardService::instance().copyPlain(link);

@@ -23,7 +23,10 @@ public:
     QCoro::Task<void> markReviewPromptHandled();
     QCoro::Task<QString> resolveStoreReviewUrl();
     // Copies the download link (the link alone) and, while the context is shown, says so.
+    // Without a site address there is no link, and nothing happens.
     static QCoro::Task<void> shareAppWithFriends(QWidget* context);
+    // Whether the build has a site address whose download page can be shared.
+    static bool canShare();
 
     static QString shareLinkCopiedText();
     // The maker's download page in the current language with a tracking query.

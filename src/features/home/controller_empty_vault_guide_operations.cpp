@@ -1,10 +1,13 @@
 #include "features/home/controller_empty_vault_guide_operations.h"
 
+#include "core/services/backup/rescue_backup_service.h"
 #include "features/migration/third_party_migration_sheet.h"
 #include "features/session/session_controller.h"
 
+#include <stdexcept>
+
 ControllerEmptyVaultGuideOperations::ControllerEmptyVaultGuideOperations(SessionController* controller)
-    : _controller(controller), _migration(controller)
+    : _controller(controller), _migration(controller), _backups(_dialogs, RescueBackupService::instance())
 {
 }
 
@@ -26,4 +29,27 @@ QCoro::Task<bool> ControllerEmptyVaultGuideOperations::restoreFromSystemBackupFi
         co_return false;
     auto restore = _controller->restoreFromSystemBackupFile();
     co_return co_await std::move(restore);
+}
+
+QCoro::Task<std::optional<InspectedBackup>> ControllerEmptyVaultGuideOperations::pickBackupFile(QWidget* context)
+{
+    _dialogs.setContext(context);
+    auto pick = _backups.pickAndInspectBackup();
+    co_return co_await std::move(pick);
+}
+
+QCoro::Task<std::optional<bool>> ControllerEmptyVaultGuideOperations::restoreFromRescueFile(QString text)
+{
+    if (!_controller)
+        co_return std::nullopt;
+    auto restore = _controller->restoreFromRescueFile(std::move(text));
+    co_return co_await std::move(restore);
+}
+
+QCoro::Task<int> ControllerEmptyVaultGuideOperations::importBackupRecords(QList<TotpRecord> records, bool merge)
+{
+    if (!_controller)
+        throw std::runtime_error("session closed");
+    auto import = _controller->importBackupRecords(std::move(records), merge);
+    co_return co_await std::move(import);
 }

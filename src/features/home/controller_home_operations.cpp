@@ -31,6 +31,11 @@ bool ControllerHomeOperations::isVaultLocked() const
         && _controller->isVaultLocked();
 }
 
+bool ControllerHomeOperations::hasSignedOutSealedRecords() const
+{
+    return _controller && _controller->hasSignedOutSealedRecords();
+}
+
 bool ControllerHomeOperations::isBusy() const { return _controller && _controller->isBusy(); }
 bool ControllerHomeOperations::isSyncing() const { return _controller && _controller->isSyncing(); }
 bool ControllerHomeOperations::isOffline() const { return _controller && _controller->isOffline(); }

@@ -22,6 +22,7 @@ public:
 
     bool isSignedIn() const override;
     bool isVaultLocked() const override;
+    bool hasSignedOutSealedRecords() const override;
     bool isBusy() const override;
     bool isSyncing() const override;
     bool isOffline() const override;

@@ -1,6 +1,10 @@
 #include "features/home/empty_vault_guide_view.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/services/backup/backup_restore_service.h"
+#include "core/utils/error_text.h"
+#include "core/utils/platform_utils.h"
+#include "features/backup/backup_import_flow.h"
 #include "features/home/empty_vault_guide_operations.h"
 #include "widgets/action_card.h"
 #include "widgets/app_fonts.h"
@@ -118,13 +122,58 @@ QCoro::Task<void> EmptyVaultGuideView::importFromThirdParty()
 QCoro::Task<void> EmptyVaultGuideView::restoreOfflineBackup()
 {
     QPointer<EmptyVaultGuideView> self(this);
-    auto restore = _operations->restoreFromSystemBackupFile();
-    const bool restored = co_await std::move(restore);
+    if (!PlatformUtils::isDesktop()) {
+        // Mobile hosts pick the rescue file through the platform.
+        auto restore = _operations->restoreFromSystemBackupFile();
+        const bool restored = co_await std::move(restore);
+        if (!self)
+            co_return;
+        const AppLocalizations texts = AppLocalizations::of(this);
+        if (restored)
+            AppToast::showSuccess(this, texts.selfHealSuccess());
+        else
+            AppToast::showWarning(this, texts.backupImportCancelledOrInvalid());
+        co_return;
+    }
+
+    // The desktop host has no picker of its own: the app's file dialog, then the file decides
+    // between the rescue copy and this app's encrypted backup.
+    std::optional<InspectedBackup> picked;
+    try {
+        auto pick = _operations->pickBackupFile(this);
+        picked = co_await std::move(pick);
+    } catch (...) {
+        if (self)
+            AppToast::showError(
+                self, AppLocalizations::of(self).importFailedWithReason(ErrorText::of(std::current_exception())));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!picked) {
+        AppToast::showWarning(this, AppLocalizations::of(this).backupImportCancelledOrInvalid());
+        co_return;
+    }
+    auto rescue = _operations->restoreFromRescueFile(picked->content);
+    const std::optional<bool> restored = co_await std::move(rescue);
     if (!self)
         co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
-    if (restored)
-        AppToast::showSuccess(this, texts.selfHealSuccess());
-    else
-        AppToast::showWarning(this, texts.backupImportCancelledOrInvalid());
+    if (restored) {
+        if (*restored)
+            AppToast::showSuccess(this, texts.selfHealSuccess());
+        else
+            AppToast::showError(this, texts.offlineBackupRestoredNothing());
+        co_return;
+    }
+    if (!picked->isDeviceBound && !BackupRestoreService::hasEncryptedForm(picked->content)) {
+        AppToast::showWarning(this, texts.offlineBackupFileNotRecognized());
+        co_return;
+    }
+    // The home screen drops the guide once records exist, so the callback is kept here.
+    const std::function<void()> onImported = _onImported;
+    auto import = BackupImportFlow::run(this, std::move(*picked), _operations);
+    const int imported = co_await std::move(import);
+    if (imported > 0 && onImported)
+        onImported();
 }

@@ -41,6 +41,10 @@ QCoro::Task<bool> HomeCaptureFlow::passVaultLock()
 {
     if (!_operations)
         co_return false;
+    if (_operations->hasSignedOutSealedRecords()) {
+        emit signInRequested();
+        co_return false;
+    }
     if (!_operations->isVaultLocked())
         co_return true;
     QPointer<HomeCaptureFlow> self(this);
@@ -102,6 +106,10 @@ QCoro::Task<void> HomeCaptureFlow::editRecord(TotpRecord record)
 QCoro::Task<void> HomeCaptureFlow::editAndPersist(std::optional<TotpRecord> initial)
 {
     QPointer<HomeCaptureFlow> self(this);
+    if (_operations && _operations->hasSignedOutSealedRecords()) {
+        emit signInRequested();
+        co_return;
+    }
     if (_operations && _operations->isVaultLocked()) {
         auto unlock = _operations->unlockVault(_screen, false);
         const bool unlocked = co_await std::move(unlock);

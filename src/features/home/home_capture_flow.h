@@ -43,8 +43,14 @@ public:
     // secret, whichever reads first; only the final "nothing found" is ever shown.
     QCoro::Task<void> _importFromClipboard();
 
+signals:
+    // Signed out over sealed records: only their account can open them, so an addition asks
+    // for its sign-in instead.
+    void signInRequested();
+
 private:
-    // True when the vault is open; else the unlock prompt runs instead of what was asked.
+    // True when the vault is open; else the unlock prompt (signed out over sealed records,
+    // the sign-in) runs instead of what was asked.
     QCoro::Task<bool> passVaultLock();
     // The editor (after an unlock when the vault is locked), then the save.
     QCoro::Task<void> editAndPersist(std::optional<TotpRecord> initial);

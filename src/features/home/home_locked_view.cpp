@@ -10,7 +10,7 @@
 HomeLockedView::HomeLockedView(QWidget* parent)
     : QWidget(parent), _badge(new QLabel), _title(new QLabel), _subtitle(new QLabel),
       _unlock(new AppButton(AppButton::Variant::Primary)), _recovery(new AppButton(AppButton::Variant::Link)),
-      _logout(new AppButton(AppButton::Variant::Text))
+      _logout(new AppButton(AppButton::Variant::Text)), _signIn(new AppButton(AppButton::Variant::Primary))
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("home_locked_view"));
@@ -34,13 +34,17 @@ HomeLockedView::HomeLockedView(QWidget* parent)
     _recovery->setObjectName(QStringLiteral("btn_locked_recovery_key"));
     _recovery->setAppIcon(AppIcon::Key);
     _logout->setObjectName(QStringLiteral("btn_locked_logout"));
-    for (QWidget* w : std::initializer_list<QWidget*>{_badge, _title, _subtitle, _unlock, _recovery, _logout})
+    _signIn->setObjectName(QStringLiteral("btn_locked_sign_in"));
+    _signIn->setAppIcon(AppIcon::SignIn);
+    _signIn->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{_badge, _title, _subtitle, _unlock, _signIn, _recovery, _logout})
         column->addWidget(w);
     column->addStretch(1);
     view->setMaximumWidth(460);
     connect(_unlock, &QPushButton::clicked, this, [this] { emit unlockRequested(false); });
     connect(_recovery, &QPushButton::clicked, this, [this] { emit unlockRequested(true); });
     connect(_logout, &QPushButton::clicked, this, &HomeLockedView::logoutRequested);
+    connect(_signIn, &QPushButton::clicked, this, &HomeLockedView::signInRequested);
     auto* centre = new QHBoxLayout(this);
     centre->addStretch(1);
     centre->addWidget(view, 4);
@@ -57,4 +61,13 @@ void HomeLockedView::retranslate()
     _unlock->setLabel(texts.unlockVault());
     _recovery->setLabel(texts.useRecoveryKey());
     _logout->setLabel(texts.logoutAccount());
+    _signIn->setLabel(texts.goLogin());
+}
+
+void HomeLockedView::setSignedOut(bool signedOut)
+{
+    _unlock->setVisible(!signedOut);
+    _recovery->setVisible(!signedOut);
+    _logout->setVisible(!signedOut);
+    _signIn->setVisible(signedOut);
 }

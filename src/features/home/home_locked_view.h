@@ -6,7 +6,9 @@ class AppButton;
 class QLabel;
 
 // The home's body while the vault is locked: the end-to-end badge, title and subtitle, then
-// unlock, unlock with the recovery key, and log out. It only reports the choice.
+// unlock, unlock with the recovery key, and log out. Signed out over an account's sealed
+// records there is no key to ask for and no one to log out: a sign-in takes their place. It
+// only reports the choice.
 class HomeLockedView : public QWidget
 {
     Q_OBJECT
@@ -15,10 +17,13 @@ public:
 
     // Called by the home's own retranslate().
     void retranslate();
+    // Signed out: the sign-in in place of unlocking and logging out.
+    void setSignedOut(bool signedOut);
 
 signals:
     void unlockRequested(bool recoveryMode);
     void logoutRequested();
+    void signInRequested();
 
 private:
     QLabel* _badge;
@@ -27,4 +32,5 @@ private:
     AppButton* _unlock;
     AppButton* _recovery;
     AppButton* _logout;
+    AppButton* _signIn;
 };

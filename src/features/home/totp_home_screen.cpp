@@ -170,21 +170,22 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
         applySearch();
     });
     connect(_settingsButton, &QPushButton::clicked, this, &TotpHomeScreen::openSettings);
-    connect(_loginButton, &QPushButton::clicked, this, [this] {
-        if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.signIn)
-            navigator->push(_pages.signIn());
-    });
+    connect(_loginButton, &QPushButton::clicked, this, &TotpHomeScreen::openSignIn);
     connect(_pendingBanner, &QPushButton::clicked, _session, &HomeSessionFlow::retryPendingSync);
     connect(_manageButton, &QPushButton::clicked, this, &TotpHomeScreen::showAllFoldersManageDialog);
     connect(_fab, &QPushButton::clicked, this, [this] {
         if (_operations && _operations->isVaultLocked())
             _session->unlockVault(false);
+        else if (_operations && _operations->hasSignedOutSealedRecords())
+            openSignIn();
         else
             _capture->showQuickActions();
     });
     connect(_list, &GroupedRecordList::pulledPastTop, _session, &HomeSessionFlow::refreshRecords);
     connect(_lockedView, &HomeLockedView::unlockRequested, _session, &HomeSessionFlow::unlockVault);
     connect(_lockedView, &HomeLockedView::logoutRequested, _session, &HomeSessionFlow::confirmLogoutFromLockedView);
+    connect(_lockedView, &HomeLockedView::signInRequested, this, &TotpHomeScreen::openSignIn);
+    connect(_capture, &HomeCaptureFlow::signInRequested, this, &TotpHomeScreen::openSignIn);
 
     // Set-up: no selection, listen to the session, start the clock, then the first frame's work.
     _selectedRecordId.reset();
@@ -278,9 +279,20 @@ std::optional<TotpRecord> TotpHomeScreen::activeRecordById(qint64 id) const
 
 // ---- Drawing ----
 
+bool TotpHomeScreen::showsLocked() const
+{
+    return _operations && (_operations->isVaultLocked() || _operations->hasSignedOutSealedRecords());
+}
+
+void TotpHomeScreen::openSignIn()
+{
+    if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.signIn)
+        navigator->push(_pages.signIn());
+}
+
 void TotpHomeScreen::redraw()
 {
-    const bool locked = _operations && _operations->isVaultLocked();
+    const bool locked = showsLocked();
     _filter.setRecords(_operations && !locked ? _operations->activeRecords() : QList<TotpRecord>());
     // A folder no active record has any more would leave the user on an empty result with
     // no chip to leave it by: back to All, except while a rename moves the filter there.
@@ -305,7 +317,7 @@ void TotpHomeScreen::applySearch()
 {
     // A keystroke changes the visible list and nothing else: the records keep their order,
     // and the app bar, the banners and the folder bar do not depend on the query.
-    const bool locked = _operations && _operations->isVaultLocked();
+    const bool locked = showsLocked();
     if (locked || _body == Body::Locked || _filter.setRecords(_operations ? _operations->activeRecords() : QList<TotpRecord>())) {
         redraw();
         return;
@@ -424,6 +436,7 @@ void TotpHomeScreen::updateBody()
 {
     switch (_body) {
     case Body::Locked:
+        _lockedView->setSignedOut(!(_operations && _operations->isSignedIn()));
         _bodyStack->setCurrentWidget(_lockedView);
         return;
     case Body::EmptyVault:

@@ -124,7 +124,11 @@ private:
     void keepFocusInside();
     // The same after a change of the search text alone.
     void applySearch();
+    // The locked view's state: the vault's key not held, or signed out over sealed records.
+    bool showsLocked() const;
     Body bodyFor(bool locked) const;
+    // The sign-in page, pushed above the home.
+    void openSignIn();
     void updateAppBar();
     void updateBanners();
     void rebuildFolderBar();

@@ -15,11 +15,15 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/vault/vault_key_manager.h"
+#include "core/utils/error_text.h"
 #include "features/session/session_controller.h"
 #include "features/session/session_notifier.h"
 #include "features/session/session_server_sync.h"
 #include "features/session/session_state.h"
 #include "features/session/session_vault_operations.h"
+
+#include <QDebug>
+#include <QSet>
 
 #include <algorithm>
 
@@ -33,17 +37,6 @@ QList<TotpRecord> validRecords(const QList<TotpRecord>& records)
             valid.append(record);
     }
     return valid;
-}
-
-// The newest version the records carry: the sync version when set, else the vault version.
-qint64 newestVersionOf(const QList<TotpRecord>& records)
-{
-    qint64 newest = 0;
-    for (const TotpRecord& record : records) {
-        const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : record.vaultUpdatedAt().value_or(0);
-        newest = std::max(newest, version);
-    }
-    return newest;
 }
 
 QString lastSyncedUserIdKey()
@@ -150,6 +143,17 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
             _coordinator.clearMemoryPlaintext();
             auto dropRows = _coordinator.replaceAllPlaintextInStore(QList<TotpRecord>(), false, true);
             co_await std::move(dropRows);
+        } else if (hasLocalRecords) {
+            // The device's records become this account's local changes, stored now: an
+            // encrypted vault that stays locked cannot take them yet, and until they are
+            // pushed no snapshot of the account (which lists none of them) and no restart may
+            // drop them. Sealed with the device key; the push seals them for the account.
+            VaultReplaceOptions asCreates;
+            const QList<TotpRecord> records = _coordinator.decryptedRecords();
+            for (const TotpRecord& record : records)
+                asCreates.pendingOps.insert(record.id(), VaultPendingOp::create);
+            auto keepRows = _coordinator.replaceAllPlaintextInStore(records, false, std::move(asCreates));
+            co_await std::move(keepRows);
         }
     }
 
@@ -174,7 +178,7 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     SessionServerSync::RowSnapshot rowsBefore = co_await _serverSync.rowsSnapshot();
     // The vault's version is read before the list: read after it, it would also cover a change
     // another device made in between, and the next sync would start past that change.
-    qint64 serverVersion = 0;
+    std::optional<qint64> serverVersion;
     try {
         const VaultSyncCheckResult check = co_await _totpRepository.checkSync();
         serverVersion = check.vaultUpdatedAt;
@@ -202,8 +206,9 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     }
 
     const QList<TotpRecord> kept = validRecords(result);
-    const qint64 newest = std::max(newestVersionOf(kept), serverVersion);
-    const std::optional<qint64> storeVersion = newest >= 1 ? std::optional<qint64>(newest) : std::nullopt;
+    // What the list held, not what the merge uploaded since: another device's change may lie
+    // in between, and the next sync must still read it.
+    const std::optional<qint64> storeVersion = SessionServerSync::readVersionOf(*resolved, serverVersion);
 
     // Records that did not open are stored exactly as they came, and counted.
     QList<TotpRecord> stored = kept;
@@ -250,40 +255,64 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
 {
     auto task = _notifier.runBusy([this, password]() -> QCoro::Task<void> {
         _state.errorMessage.reset();
-        bool wasVaultEncrypted = _state.vaultEncrypted();
+        const bool wasVaultEncrypted = _state.vaultEncrypted();
         // The account's vault parameters go with it: rows left sealed under its key could
         // never be opened again, so a vault whose key is not held is not deleted at all.
         if (wasVaultEncrypted && !holdsVaultKey())
             throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).deleteAccountUnlockVaultFirst());
+        const bool pushTokenBound = _aiPushTokens.hasBoundClient();
         co_await leaveServerSession();
+        // The records become the device's own rows before the server is asked, in one store
+        // change: from the moment the account (and with it the vault key) may be gone, no
+        // crash can leave them sealed under that key.
+        QSet<qint64> unsealed;
         std::exception_ptr refused;
         try {
+            if (wasVaultEncrypted)
+                unsealed = co_await _coordinator.resealRows(false);
             co_await _authRepository.deleteAccount(password);
         } catch (...) {
             refused = std::current_exception();
         }
         if (refused) {
-            // The account and its session are still there: the user stays signed in and the
-            // event stream comes back, so sync goes on as before.
-            co_await _serverSync.startRealtimeIfNeeded();
+            // The account and its session are still there: the rows go back under its key and
+            // the user stays signed in with the event stream and push token, as before.
+            if (!unsealed.isEmpty()) {
+                std::exception_ptr notResealed;
+                try {
+                    co_await _coordinator.resealRows(true, unsealed);
+                } catch (...) {
+                    notResealed = std::current_exception();
+                }
+                // They stay readable in the device's form; the next full sync seals them again.
+                if (notResealed)
+                    qWarning().noquote() << QStringLiteral("[Account] Re-sealing after a refused deletion failed: ")
+                            + ErrorText::of(notResealed);
+            }
+            co_await rejoinServerSession(pushTokenBound);
             std::rethrow_exception(refused);
         }
-        if (wasVaultEncrypted && holdsVaultKey()) {
-            // The device's records become its own unencrypted rows before the key goes, as
-            // they would be had the vault never been encrypted: unconfirmed changes included.
-            VaultReplaceOptions options;
-            const QList<EncryptedVaultRow> dirty = co_await _rowStore.getDirtyRows();
-            for (const EncryptedVaultRow& row : dirty) {
-                if (row.pendingOp && *row.pendingOp != VaultPendingOp::remove)
-                    options.pendingOps.insert(row.id, *row.pendingOp);
+        if (wasVaultEncrypted) {
+            // Signed out from here on, so what is written now takes the device's form; rows a
+            // sync in flight sealed meanwhile follow the others.
+            _state.user.reset();
+            std::exception_ptr notResealed;
+            try {
+                co_await _coordinator.resealRows(false);
+            } catch (...) {
+                notResealed = std::current_exception();
             }
-            co_await _coordinator.replaceAllPlaintextInStore(_coordinator.decryptedRecords(), false, std::move(options));
-            wasVaultEncrypted = false;
+            if (notResealed)
+                qWarning().noquote() << QStringLiteral("[Account] Re-sealing after the deletion failed: ")
+                        + ErrorText::of(notResealed);
         }
+        // The cached user goes before the vault key and its parameters: a start in between
+        // reads the rows as the device's own instead of a vault locked for good.
+        co_await _localVaultRepository.clearUser();
         co_await dropSignedInState();
         _state.lastIdentifier.clear();
         co_await forgetLastAccount();
-        co_await finishSignOut(wasVaultEncrypted);
+        co_await finishSignOut(false);
     });
     co_await std::move(task);
 }
@@ -307,6 +336,14 @@ QCoro::Task<void> SessionAccountOperations::leaveServerSession()
     co_await _aiPushTokens.unregisterCurrentToken(_apiClient);
 }
 
+QCoro::Task<void> SessionAccountOperations::rejoinServerSession(bool pushTokenBound)
+{
+    co_await _serverSync.startRealtimeIfNeeded();
+    // Uploads the device's push token again, as the AI listener's start did.
+    if (pushTokenBound)
+        co_await _aiPushTokens.bind(_apiClient);
+}
+
 QCoro::Task<void> SessionAccountOperations::dropSignedInState()
 {
     _state.user.reset();
@@ -324,8 +361,17 @@ QCoro::Task<void> SessionAccountOperations::finishSignOut(bool wasVaultEncrypted
     // The rescue copies are refreshed in the background; the records stay in the store.
     if (wasVaultEncrypted) {
         QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
+        // The rows sealed under the account's key stay, closed until it signs in and unlocks
+        // again; counted as a restart would count them, so the vault does not pass for empty.
+        QList<qint64> sealed;
+        for (const EncryptedVaultRow& row : std::as_const(rows)) {
+            const bool removed = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+            if (row.encryptionMode == VaultRowEncryptionMode::master && !removed)
+                sealed.append(row.id);
+        }
         _rescue.syncEncryptedRowsBackup(std::move(rows));
         _coordinator.clearMemoryPlaintext();
+        _coordinator.markUnopened(sealed);
     } else {
         _rescue.syncRescueBackup(_coordinator.decryptedRecords());
     }

@@ -73,6 +73,9 @@ private:
                                         ConfirmSwitch confirmSwitch);
     // Pieces of the sign-out that log-out and account deletion share.
     QCoro::Task<void> leaveServerSession();
+    // Undoes leaveServerSession after a refused deletion: the event stream, and the push
+    // token when it was registered.
+    QCoro::Task<void> rejoinServerSession(bool pushTokenBound);
     QCoro::Task<void> dropSignedInState();
     QCoro::Task<void> finishSignOut(bool wasVaultEncrypted);
     // Empties the sign-in prefill and forgets whose data the store holds.

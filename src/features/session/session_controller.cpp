@@ -174,6 +174,11 @@ int SessionController::unopenedRecordCount() const
     return _syncCoordinator->unopenedCount();
 }
 
+bool SessionController::hasSignedOutSealedRecords() const
+{
+    return !_state.user && _syncCoordinator->unopenedCount() > 0;
+}
+
 QDateTime SessionController::now() const
 {
     return _now();
@@ -197,7 +202,8 @@ QCoro::Task<void> SessionController::runBusy(std::function<QCoro::Task<void>()> 
 QCoro::Task<void> SessionController::setThemeMode(SessionThemeMode mode)
 {
     _state.themeMode = mode;
-    co_await _settingsRepository->saveThemeMode(themeModeName(mode));
+    auto save = _settingsRepository->saveThemeMode(themeModeName(mode));
+    co_await std::move(save);
     notifyListeners();
 }
 
@@ -215,8 +221,10 @@ QCoro::Task<void> SessionController::setLocale(std::optional<QString> languageCo
 QCoro::Task<void> SessionController::setOrientationMode(AppOrientationMode mode)
 {
     _state.orientationMode = mode;
-    co_await _settingsRepository->saveOrientationMode(appOrientationModeName(mode));
-    co_await OrientationService::applyOrientation(mode);
+    auto save = _settingsRepository->saveOrientationMode(appOrientationModeName(mode));
+    co_await std::move(save);
+    auto apply = OrientationService::applyOrientation(mode);
+    co_await std::move(apply);
     notifyListeners();
 }
 
@@ -276,7 +284,8 @@ QCoro::Task<Json> SessionController::submitFeedback(QString contact, QString con
         body["contact"] = contact.trimmed().toStdString();
     if (!deviceInfo.trimmed().isEmpty())
         body["device_info"] = deviceInfo.trimmed().toStdString();
-    co_return co_await _apiClient->post(QStringLiteral("/api/feedback"), body);
+    auto post = _apiClient->post(QStringLiteral("/api/feedback"), body);
+    co_return co_await std::move(post);
 }
 
 QCoro::Task<void> SessionController::sendSmsCode(std::optional<QString> captchaResult, QString phone, QString purpose)
@@ -629,6 +638,11 @@ QCoro::Task<bool> SessionController::restoreFromFixedRescueBackup()
 QCoro::Task<bool> SessionController::restoreFromSystemBackupFile()
 {
     return _recordOperations->restoreFromSystemBackupFile();
+}
+
+QCoro::Task<std::optional<bool>> SessionController::restoreFromRescueFile(QString text)
+{
+    return _recordOperations->restoreFromRescueFile(std::move(text));
 }
 
 void SessionController::dismissRescueBackupPrompt()

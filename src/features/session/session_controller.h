@@ -104,6 +104,10 @@ public:
     int pendingSyncCount() const;
     // Records of the vault that the held key does not open; they are kept as received.
     int unopenedRecordCount() const;
+    // Signed out over records sealed under an account's end-to-end key (left by its log-out,
+    // or by a sign-out the server forced): nothing opens them until that account signs in
+    // and unlocks, so the vault is not empty but closed.
+    bool hasSignedOutSealedRecords() const;
 
     // Everything the session knows at this moment; the getters below read single fields of it.
     const SessionState& state() const { return _state; }
@@ -190,6 +194,9 @@ public:
     QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge);
     QCoro::Task<bool> restoreFromFixedRescueBackup();
     QCoro::Task<bool> restoreFromSystemBackupFile();
+    // The text of a rescue file the user picked in the app's own file dialog: none when it is
+    // no rescue copy that this device opens, else whether its records were restored.
+    QCoro::Task<std::optional<bool>> restoreFromRescueFile(QString text);
     void dismissRescueBackupPrompt();
     // Called after the first frame of the home and sign-in pages; stillShown tells whether the
     // calling page is still on screen (none: it is).
@@ -199,6 +206,7 @@ public:
 
     // ---- Server sync and event stream ----
     // The manual refresh: always asks the server (no quick check), inside the busy wrapper.
+    // Signed out it fails with the request to sign in first.
     QCoro::Task<void> refreshRecords();
     // The foreground hook's sync: reconnects the event stream, syncs at most every 10 seconds.
     QCoro::Task<void> syncOnResume();

@@ -48,6 +48,12 @@ bool SessionRecordOperations::uploadsSaves() const
     return signedIn() && !_state.vaultParamsUnconfirmed;
 }
 
+void SessionRecordOperations::noteServerStep(bool wentOffline)
+{
+    // Read after the write: the user may have been signed out while it waited on the server.
+    _state.isOffline = !signedIn() || wentOffline;
+}
+
 qint64 SessionRecordOperations::temporaryId(qint64 nowMicros, int position, QSet<qint64>& taken)
 {
     // Two imports within a few microseconds would otherwise hand out the same ids, and a
@@ -73,7 +79,7 @@ QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
         auto save = _coordinator.saveLocalAndPush(record, uploadsSaves(), _state.vaultEncrypted());
         const VaultSaveOutcome outcome = co_await std::move(save);
         keptId = outcome.id;
-        _state.isOffline = outcome.wentOffline;
+        noteServerStep(outcome.wentOffline);
         scheduleNativePasskeySync();
         _notifier.notifyListeners();
     });
@@ -91,7 +97,7 @@ QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
         _state.errorMessage.reset();
         auto remove = _coordinator.deleteLocalAndPush(id, signedIn(), _state.vaultEncrypted());
         const VaultDeleteOutcome outcome = co_await std::move(remove);
-        _state.isOffline = outcome.wentOffline;
+        noteServerStep(outcome.wentOffline);
         scheduleNativePasskeySync();
         _notifier.notifyListeners();
     });
@@ -176,7 +182,7 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
                 std::rethrow_exception(failure);
             _notifier.notifyListeners();
         }
-        _state.isOffline = wentOffline;
+        noteServerStep(wentOffline);
     });
     co_await std::move(task);
 }
@@ -324,8 +330,10 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
         _notifier.notifyListeners();
         co_return;
     }
+    // Records kept only here wait for a push: either nobody is signed in or the server did not
+    // take them.
     if (!localOnly.isEmpty())
-        _state.isOffline = online;
+        noteServerStep(true);
     scheduleNativePasskeySync();
     _notifier.notifyListeners();
 }
@@ -438,6 +446,25 @@ QCoro::Task<bool> SessionRecordOperations::restoreFromSystemBackupFile()
         co_return co_await std::move(apply);
     }
     co_return false;
+}
+
+QCoro::Task<std::optional<bool>> SessionRecordOperations::restoreFromRescueFile(QString text)
+{
+    std::optional<QList<TotpRecord>> list;
+    try {
+        auto parse = _rescue.parseEncryptedBackup(std::move(text));
+        list = co_await std::move(parse);
+    } catch (const std::exception&) {
+        // It opened with this device's key, so it is a rescue copy, but a broken one. The
+        // parser's message may quote the decrypted text, so it is not logged.
+        qWarning() << "The picked rescue copy holds no readable records";
+        co_return false;
+    }
+    if (!list)
+        co_return std::nullopt;
+    auto apply = applyRescueRecords(std::move(*list));
+    const bool restored = co_await std::move(apply);
+    co_return restored;
 }
 
 void SessionRecordOperations::dismissRescueBackupPrompt()

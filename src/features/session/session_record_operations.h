@@ -68,6 +68,7 @@ public:
 
     QCoro::Task<bool> restoreFromFixedRescueBackup();
     QCoro::Task<bool> restoreFromSystemBackupFile();
+    QCoro::Task<std::optional<bool>> restoreFromRescueFile(QString text);
     void dismissRescueBackupPrompt();
     QCoro::Task<void> checkRescueBackupOnColdStart(RescuePromptPresenter showPrompt, std::function<bool()> stillShown);
 
@@ -80,6 +81,8 @@ private:
     // Saves upload only while the held key is the vault's known one (not after a re-key
     // elsewhere that the server has not yet confirmed); otherwise they stay local changes.
     bool uploadsSaves() const;
+    // The offline flag after a write: a session with no user is always offline.
+    void noteServerStep(bool wentOffline);
     // The server form of a record (sealed for an encrypted vault; none while its key is not
     // held) and the record to keep from the server's answer to an upload.
     std::optional<TotpRecord> encodeForRemote(const TotpRecord& record);

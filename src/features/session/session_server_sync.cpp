@@ -91,6 +91,12 @@ QCoro::Task<void> SessionServerSync::refreshRecords()
 {
     auto task = _notifier.runBusy([this]() -> QCoro::Task<void> {
         _state.errorMessage.reset();
+        // The user asked for a sync: with nobody signed in there is nothing to sync with, and
+        // an answer of "nothing new" would pass the local vault off as synced.
+        if (!_state.user) {
+            _state.isOffline = true;
+            throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).pleaseLoginFirst());
+        }
         co_await syncWithServer(true, true);
     });
     co_await std::move(task);
@@ -198,7 +204,9 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
     // Quick check: an automatic sync of a device that holds records, knows a vault version
     // and has nothing pending stops here when the server has nothing new.
     QSet<qint64> deleted;
-    bool checkDone = false;
+    // The server's vault version by a check that ran before the list is read; none when no
+    // check was done.
+    std::optional<qint64> checkedVersion;
     if (!force && !pending && _coordinator.recordCount() > 0 && since >= 1) {
         std::optional<VaultSyncCheckResult> check;
         try {
@@ -207,7 +215,7 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
             qDebug() << "[SessionServerSync] sync check failed:" << e.what();
         }
         if (check) {
-            checkDone = true;
+            checkedVersion = check->vaultUpdatedAt;
             deleted = QSet<qint64>(check->deletedIds.cbegin(), check->deletedIds.cend());
             if (!check->hasUpdates) {
                 bool stored = true;
@@ -300,17 +308,17 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
         }
     }
 
-    co_await runFullSync(me, isManual, checkDone, std::move(deleted));
+    co_await runFullSync(me, isManual, checkedVersion, std::move(deleted));
 }
 
-QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManual, bool checkDone,
-                                                 QSet<qint64> deleted)
+QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManual,
+                                                 std::optional<qint64> checkedVersion, QSet<qint64> deleted)
 {
-
-    if (!checkDone) {
+    if (!checkedVersion) {
         try {
             const VaultSyncCheckResult check = co_await _totpRepository.checkSync();
             deleted = QSet<qint64>(check.deletedIds.cbegin(), check.deletedIds.cend());
+            checkedVersion = check.vaultUpdatedAt;
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] sync check failed:" << e.what();
         }
@@ -351,20 +359,10 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
             kept.append(record);
     }
 
-    std::optional<qint64> version;
-    for (const TotpRecord& record : kept) {
-        const qint64 own = record.syncVersion() >= 1 ? record.syncVersion() : record.vaultUpdatedAt().value_or(0);
-        if (own > 0 && (!version || own > *version))
-            version = own;
-    }
-    if (!version && empty.isEmpty()) {
-        try {
-            const VaultSyncCheckResult check = co_await _totpRepository.checkSync();
-            version = check.vaultUpdatedAt;
-        } catch (const std::exception& e) {
-            qDebug() << "[SessionServerSync] sync check failed:" << e.what();
-        }
-    }
+    // The position is what this device has read: the check before the list, or the newest
+    // record the list held. The merge's own uploads are newer still, and so may be a change
+    // another device made meanwhile; the next sync reads both (its own as no-ops).
+    std::optional<qint64> version = readVersionOf(*remote, checkedVersion);
     if (!empty.isEmpty())
         version.reset();
 
@@ -595,6 +593,19 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
 }
 
 // ---- Opening the server's list ----
+
+std::optional<qint64> SessionServerSync::readVersionOf(const QList<TotpRecord>& listed,
+                                                       std::optional<qint64> checkedBefore)
+{
+    qint64 newest = checkedBefore.value_or(0);
+    for (const TotpRecord& record : listed) {
+        const qint64 own = record.syncVersion() >= 1 ? record.syncVersion() : record.vaultUpdatedAt().value_or(0);
+        newest = std::max(newest, own);
+    }
+    if (newest < 1)
+        return std::nullopt;
+    return newest;
+}
 
 bool SessionServerSync::hasEncryptedEnvelopes(const QList<TotpRecord>& records)
 {

@@ -61,7 +61,7 @@ public:
 
     SessionServerSync(SessionState& state, Collaborators with);
 
-    // The manual refresh, inside the busy wrapper.
+    // The manual refresh, inside the busy wrapper. Signed out it fails, asking for a sign-in.
     QCoro::Task<void> refreshRecords();
     // The foreground hook's sync, at most once per resumeSyncIntervalMs.
     QCoro::Task<void> syncOnResume();
@@ -83,6 +83,11 @@ public:
     QCoro::Task<RowSnapshot> rowsSnapshot();
 
     QCoro::Task<std::optional<QList<TotpRecord>>> resolveRemoteRecords(AuthUser me, QList<TotpRecord> remote);
+    // The vault version a device has read with a list of the server's records: the newest
+    // record the list holds, or the version a check gave before the list was read, whichever
+    // is later. None when neither is above 0. Never what the device uploaded after the read,
+    // which may lie past another device's change it has not read.
+    static std::optional<qint64> readVersionOf(const QList<TotpRecord>& listed, std::optional<qint64> checkedBefore);
     QCoro::Task<std::optional<QList<TotpRecord>>> decryptRemoteRecordsOrLock(QList<TotpRecord> remote);
     static bool hasEncryptedEnvelopes(const QList<TotpRecord>& records);
 
@@ -98,7 +103,8 @@ public:
 private:
     // The steps between "syncing" and the end of a sync; failures reach the caller.
     QCoro::Task<void> runSync(bool force, bool isManual);
-    QCoro::Task<void> runFullSync(const AuthUser& me, bool isManual, bool checkDone, QSet<qint64> deleted);
+    QCoro::Task<void> runFullSync(const AuthUser& me, bool isManual, std::optional<qint64> checkedVersion,
+                                  QSet<qint64> deleted);
     QCoro::Task<void> signOutLocally();
     QCoro::Task<qint64> readSince();
     // Starts a handler of an event without waiting for it; it catches its own failures.

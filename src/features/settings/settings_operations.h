@@ -3,6 +3,7 @@
 #include "core/models/auth_user.h"
 #include "core/models/totp_record.h"
 #include "core/services/platform/app_orientation_mode.h"
+#include "features/backup/backup_import_operations.h"
 #include "features/session/session_controller.h"
 
 #include <QCoro/QCoroTask>
@@ -19,10 +20,10 @@ class QWidget;
 class QuickFillOperations;
 
 // What the settings page needs of the session: the state it shows at every redraw, the
-// display settings, the vault lock, the manual sync, the backup import and the sign-out, and
-// the operations of the dialogs it opens. It signals every change of the session.
-// ControllerSettingsOperations is the app's; tests use a fake.
-class SettingsOperations : public QObject
+// display settings, the vault lock, the manual sync, the backup import (BackupImportOperations)
+// and the sign-out, and the operations of the dialogs it opens. It signals every change of the
+// session. ControllerSettingsOperations is the app's; tests use a fake.
+class SettingsOperations : public QObject, public BackupImportOperations
 {
     Q_OBJECT
 public:
@@ -58,8 +59,6 @@ public:
     virtual std::optional<QString> syncMessage() const = 0;
     virtual void clearSyncMessage() = 0;
     virtual std::optional<QString> errorMessage() const = 0;
-    // The number of records added; failures pass to the caller.
-    virtual QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge) = 0;
     // Signs out locally also when the server cannot be reached.
     virtual QCoro::Task<void> logout() = 0;
 

@@ -9,12 +9,11 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
-#include "features/backup/device_bound_import_confirm_dialog.h"
+#include "features/account/logout_confirm_dialog.h"
+#include "features/backup/backup_import_flow.h"
 #include "features/backup/export_password_dialog.h"
-#include "features/backup/import_password_dialog.h"
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/growth_nudge_service.h"
-#include "features/account/logout_confirm_dialog.h"
 #include "features/legal/privacy_content_dialog.h"
 #include "features/legal/user_agreement_dialog.h"
 #include "features/migration/third_party_migration_sheet.h"
@@ -591,17 +590,21 @@ void SettingsScreen::openAiAgents()
     pushPage(_pages.aiAgents);
 }
 
+void SettingsScreen::askToSignIn(const QString& prompt)
+{
+    QPointer<SettingsScreen> self(this);
+    AppToast::showInfo(this, prompt,
+                       {.actionLabel = AppLocalizations::of(this).vaultE2eeLoginAction(), .onAction = [self] {
+                            if (self)
+                                self->pushPage(self->_pages.signIn);
+                        }});
+}
+
 QCoro::Task<void> SettingsScreen::handleVaultEncryptionTap()
 {
     const std::optional<AuthUser> user = _operations ? _operations->user() : std::nullopt;
     if (!user) {
-        const AppLocalizations texts = AppLocalizations::of(this);
-        QPointer<SettingsScreen> self(this);
-        AppToast::showInfo(this, texts.vaultE2eeLoginPrompt(),
-                           {.actionLabel = texts.vaultE2eeLoginAction(), .onAction = [self] {
-                                if (self)
-                                    self->pushPage(self->_pages.signIn);
-                            }});
+        askToSignIn(AppLocalizations::of(this).vaultE2eeLoginPrompt());
         co_return;
     }
     if (!_pages.vaultEncryption) {
@@ -929,27 +932,8 @@ QCoro::Task<void> SettingsScreen::handleImportBackup()
             co_return;
         }
 
-        std::optional<ImportConfig> config;
-        if (inspected->isDeviceBound) {
-            auto confirm = DeviceBoundImportConfirmDialog::show(this, inspected->fileName,
-                                                                int(inspected->payload.records.size()));
-            config = co_await std::move(confirm);
-        } else {
-            auto ask = ImportPasswordDialog::show(this);
-            config = co_await std::move(ask);
-        }
-        if (!self || !operations || !config)
-            co_return;
-        const BackupPayload payload = inspected->isDeviceBound
-            ? inspected->payload
-            : BackupRestoreService::parsePayloadJson(BackupRestoreService::decryptData(inspected->content, config->password));
-        auto import = operations->importBackupRecords(payload.records, config->merge);
-        const int imported = co_await std::move(import);
-        if (!self)
-            co_return;
-        const AppLocalizations texts = AppLocalizations::of(this);
-        AppToast::showSuccess(this, config->merge ? texts.mergeImportedSuccess(imported)
-                                                  : texts.overwriteImportedSuccess(imported));
+        auto import = BackupImportFlow::run(this, *inspected, operations);
+        co_await std::move(import);
     } catch (...) {
         if (self)
             AppToast::showError(self, AppLocalizations::of(self).importFailedWithReason(ErrorText::of(std::current_exception())));
@@ -968,6 +952,11 @@ QCoro::Task<void> SettingsScreen::handleRefreshRecords()
 {
     if (!_operations || _operations->isSyncing())
         co_return;
+    // Nothing to sync with while signed out; a sync would only answer "nothing new".
+    if (!_operations->user()) {
+        askToSignIn(AppLocalizations::of(this).syncCloudDataLoginPrompt());
+        co_return;
+    }
     QPointer<SettingsScreen> self(this);
     QPointer<SettingsOperations> operations = _operations;
     bool failed = false;
@@ -1041,6 +1030,8 @@ void SettingsScreen::buildServicesCard(QWidget* card)
     if (UpdatePolicy::isInAppUpdateEnabled())
         static_cast<TileGroup*>(card)->addTile(new SoftwareUpdateTile(_operations ? _operations->apiClient() : nullptr));
     _shareTile = addTile(card, "settings_share_tile", AppIcon::Share, AppColorRole::Success);
+    // The share hands out the site's download page; a build without a site has none to give.
+    _shareTile->setVisible(GrowthNudgeService::canShare());
     connect(_shareTile, &QAbstractButton::clicked, this, [this] { GrowthNudgeService::shareAppWithFriends(this); });
     _aboutTile = addTile(card, "settings_about_tile", AppIcon::InfoOutline, AppColorRole::TileIndigo);
     connect(_aboutTile, &QAbstractButton::clicked, this, [this] { AboutAppDialog::show(this); });

@@ -110,6 +110,8 @@ private:
     QCoro::Task<void> refreshBiometricLabel();
     QCoro::Task<void> refreshAuthGuard();
     void pushPage(const std::function<QWidget*()>& page);
+    // An info toast with the prompt and a "Login" action that opens the sign-in page.
+    void askToSignIn(const QString& prompt);
     void popToRoot();
     void showNotAvailable();
     // The share-sheet anchor: the page in global coordinates, none when not laid out.

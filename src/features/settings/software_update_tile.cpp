@@ -30,8 +30,9 @@ void setTextRole(QLabel* label, AppColorRole role)
 
 SoftwareUpdateTile::SoftwareUpdateTile(std::shared_ptr<ApiClient> apiClient, UpdateService* service, QWidget* parent)
     : ListTile(AppIcon::Download, AppColorRole::Success, parent), _apiClient(std::move(apiClient)),
-      _service(service ? service : &UpdateService::instance()), _badge(new QLabel), _spinner(new BusySpinner(18)),
-      _percent(new QLabel), _restart(new AppButton(AppButton::Variant::Primary)),
+      _canCheck(UpdateService::canCheck(_apiClient.get())), _service(service ? service : &UpdateService::instance()),
+      _badge(new QLabel), _spinner(new BusySpinner(18)), _percent(new QLabel),
+      _restart(new AppButton(AppButton::Variant::Primary)),
       _retry(new AppIconView(AppIcon::Refresh, 18, AppColorRole::Error)), _progressBlock(new QWidget),
       _bar(new LinearProgressBar(6)), _sizeLine(new QLabel), _hint(new QLabel)
 {
@@ -109,6 +110,8 @@ QCoro::Task<void> SoftwareUpdateTile::onTap()
         co_await std::move(install);
         co_return;
     }
+    if (!_canCheck)
+        co_return;
     const QString upToDate = AppLocalizations::of(this).alreadyLatestVersion();
     auto check = service->checkForUpdates(_apiClient);
     co_await std::move(check);
@@ -152,7 +155,7 @@ void SoftwareUpdateTile::refresh()
     bool emphasised = false;
     switch (status) {
     case UpdateStatus::idle:
-        subtitle = texts.currentVersionTapToCheck(current);
+        subtitle = _canCheck ? texts.currentVersionTapToCheck(current) : texts.updateCheckUnavailable(current);
         break;
     case UpdateStatus::checking:
         subtitle = texts.checkingForUpdates();
@@ -204,8 +207,12 @@ void SoftwareUpdateTile::refresh()
     setTextRole(_percent, AppColorRole::Accent);
     _restart->setVisible(status == UpdateStatus::readyToRestart);
     _retry->setVisible(status == UpdateStatus::failed);
-    setChevronVisible(status == UpdateStatus::idle || status == UpdateStatus::noUpdate);
-    setCursor(isBusy() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    const bool offersCheck = status == UpdateStatus::idle || status == UpdateStatus::noUpdate;
+    setChevronVisible(offersCheck && _canCheck);
+    // Without a server only an installer that is ready takes a tap.
+    setTappable(_canCheck || status == UpdateStatus::readyToRestart);
+    if (isTappable())
+        setCursor(isBusy() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 
     _progressBlock->setVisible(status == UpdateStatus::downloading);
     _bar->setIndeterminate(progress <= 0);

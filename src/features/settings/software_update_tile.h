@@ -18,6 +18,7 @@ class UpdateService;
 // date and failed, a tap checks for an update (and a toast says when there is none); while a
 // check, download or installation runs, taps do nothing; once an installer is ready, a tap or
 // the "Restart Now" button installs it. While downloading, a progress block follows the row.
+// Without a server there is no check: the tile shows the version and takes no taps.
 class SoftwareUpdateTile : public ListTile
 {
     Q_OBJECT
@@ -42,6 +43,7 @@ private:
     void refresh();
 
     std::shared_ptr<ApiClient> _apiClient;
+    bool _canCheck;
     QPointer<UpdateService> _service;
     QLabel* _badge;
     BusySpinner* _spinner;

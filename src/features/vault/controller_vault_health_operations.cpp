@@ -17,6 +17,7 @@ VaultHealthHooks appHooks(SessionController& session)
     hooks.writeRescueCopy = [](QList<TotpRecord> records) -> QCoro::Task<bool> {
         return RescueBackupService::instance().syncRescueBackup(std::move(records));
     };
+    hooks.keepsRescueCopy = [] { return RescueBackupService::instance().keepsRescueCopy(); };
     // The session holds the master key exactly while its encrypted vault is not locked.
     hooks.isMasterKeyHeld = [controller] { return controller && !controller->isVaultLocked(); };
     hooks.addBreadcrumb = [](const VaultHealthBreadcrumb& crumb) {
@@ -44,7 +45,7 @@ QCoro::Task<VaultHealthReport> ControllerVaultHealthOperations::examine(bool vau
     co_return co_await std::move(task);
 }
 
-QCoro::Task<bool> ControllerVaultHealthOperations::selfHeal(QList<TotpRecord> records)
+QCoro::Task<VaultSelfHealOutcome> ControllerVaultHealthOperations::selfHeal(QList<TotpRecord> records)
 {
     std::shared_ptr<const VaultHealthService> service = _service;
     auto task = service->selfHeal(std::move(records));

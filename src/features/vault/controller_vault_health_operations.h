@@ -14,7 +14,7 @@ public:
     explicit ControllerVaultHealthOperations(SessionController& session);
 
     QCoro::Task<VaultHealthReport> examine(bool vaultEncrypted, bool zh, QList<TotpRecord> records) override;
-    QCoro::Task<bool> selfHeal(QList<TotpRecord> records) override;
+    QCoro::Task<VaultSelfHealOutcome> selfHeal(QList<TotpRecord> records) override;
 
 private:
     // Shared with running checks, which may outlive this object when the dialog closes.

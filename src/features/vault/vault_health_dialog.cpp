@@ -142,7 +142,8 @@ AppColorRole VaultHealthDialog::scoreRole(int score)
 bool VaultHealthDialog::needsAttention(const VaultHealthReport& report)
 {
     return report.duplicateGroups > 0 || report.nonStandardKeys > 0 || report.weakPasswords > 0
-        || report.reusedPasswordGroups > 0 || report.passwordOnlyEntries > 0 || !report.rescueBackupInSync;
+        || report.reusedPasswordGroups > 0 || report.passwordOnlyEntries > 0
+        || (report.rescueBackupKept && !report.rescueBackupInSync);
 }
 
 void VaultHealthDialog::retranslate()
@@ -201,8 +202,16 @@ void VaultHealthDialog::rebuildRows()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
         line->setSpacing(10);
-        auto* icon = new IconSquare(item.ok ? AppIcon::CheckCircle : AppIcon::WarningTriangle,
-                                    item.ok ? AppColorRole::Success : AppColorRole::Warning, 28, 16);
+        // A line that only states what is so is neither a green pass nor a warning.
+        const AppIcon glyph = item.informational ? AppIcon::InfoOutline
+            : item.ok                            ? AppIcon::CheckCircle
+                                                 : AppIcon::WarningTriangle;
+        const AppColorRole role = item.informational ? AppColorRole::StatusOff
+            : item.ok                                ? AppColorRole::Success
+                                                     : AppColorRole::Warning;
+        auto* icon = new IconSquare(glyph, role, 28, 16);
+        icon->setObjectName(QStringLiteral("vault_health_row_icon"));
+        icon->setProperty("role", int(role));
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
@@ -247,14 +256,27 @@ QCoro::Task<void> VaultHealthDialog::handleSelfHeal()
     refresh();
     QPointer<VaultHealthDialog> self(this);
     auto heal = _operations->selfHeal(_records);
-    const bool healed = co_await std::move(heal);
+    const VaultSelfHealOutcome outcome = co_await std::move(heal);
     if (!self)
         co_return;
     _healing = false;
     refresh();
-    if (!healed)
+    // Every press ends in a word: what was done, or why there was nothing to do.
+    const AppLocalizations texts = AppLocalizations::of(this);
+    switch (outcome) {
+    case VaultSelfHealOutcome::healed:
+        break;
+    case VaultSelfHealOutcome::nothingToHeal:
+        AppToast::showInfo(this, texts.vaultHealthNothingToHealEmpty());
         co_return;
-    AppToast::showSuccess(this, AppLocalizations::of(this).vaultHealthHealed());
+    case VaultSelfHealOutcome::notKept:
+        AppToast::showInfo(this, texts.vaultHealthNothingToHealNotKept());
+        co_return;
+    case VaultSelfHealOutcome::failed:
+        AppToast::showError(this, texts.vaultHealthHealFailed());
+        co_return;
+    }
+    AppToast::showSuccess(this, texts.vaultHealthHealed());
     auto check = runCheck();
     co_await std::move(check);
 }

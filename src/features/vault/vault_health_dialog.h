@@ -36,7 +36,8 @@ public:
 
     // Green from 85, amber from 60, red below.
     static AppColorRole scoreRole(int score);
-    // Any count above zero or a rescue copy out of step; the encryption row does not count.
+    // Any count above zero or a rescue copy out of step (where one is kept); the encryption
+    // row does not count.
     static bool needsAttention(const VaultHealthReport& report);
 
     bool isLoading() const { return _loading; }

@@ -14,6 +14,6 @@ public:
 
     // Never fails.
     virtual QCoro::Task<VaultHealthReport> examine(bool vaultEncrypted, bool zh, QList<TotpRecord> records) = 0;
-    // True when the rescue copy was written; every failure answers false.
-    virtual QCoro::Task<bool> selfHeal(QList<TotpRecord> records) = 0;
+    // What the repair came to; never fails.
+    virtual QCoro::Task<VaultSelfHealOutcome> selfHeal(QList<TotpRecord> records) = 0;
 };

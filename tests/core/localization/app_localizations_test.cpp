@@ -149,9 +149,11 @@ private slots:
         // sign-in page's way back to the offline vault, the texts the screens and the session
         // used to write inline, the vault encryption and account dialogs, and the AI screens;
         // less the home's locked badge, now the shared pill with the vault's own word; and
-        // the account deletion's request to unlock the vault first; the sign-in route of a
-        // session without a controller.
-        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 1);
+        // the account deletion's request to unlock the vault first; the empty home's two
+        // answers to a picked file that restores nothing; the sync tile's request to sign in
+        // first; the update tile of a build without a server; the health check's line for a
+        // device without a rescue copy and its self-heal results.
+        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 2 + 1 + 1 + 4);
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();

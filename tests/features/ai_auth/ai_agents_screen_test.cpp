@@ -1,5 +1,6 @@
 #include "core/localization/app_localizations.h"
 #include "features/ai_auth/ai_agents_screen.h"
+#include "features/ai_auth/ai_mini_tag.h"
 #include "features/ai_auth/ai_service_look.h"
 #include "features/ai_auth/ai_status_meta.h"
 #include "support/fake_ai_auth_operations.h"
@@ -235,6 +236,28 @@ private slots:
         QTRY_COMPARE(api->loads(), loads + 1);
         QTRY_VERIFY(!s.screen->findByName<QWidget>("ai_token_dialog"));
         FakeClipboard::uninstall();
+    }
+
+    // The request lists label scopes padded with blanks as the grant seals them.
+    void paddedScopesReadAsSealed()
+    {
+        auto* api = new FakeAiAuthOperations;
+        AiAuthRequestInfo padded = entry("p1", "PENDING");
+        padded.requestedScopes = {QStringLiteral(" password"), QStringLiteral("notes ")};
+        api->pendingList = {padded};
+        api->audit = {padded};
+        Shown s = show(api);
+        QTRY_VERIFY(!s.page->isLoading());
+        QStringList tags;
+        for (const AiMiniTag* tag :
+             s.screen->findByName<QWidget>("ai_pending_requests_card")->findChildren<AiMiniTag*>())
+            tags.append(tag->text());
+        QCOMPARE(tags, (QStringList{"Password", "Notes"}));
+        QStringList auditTexts;
+        for (const PlainLabel* label : s.screen->findByName<QWidget>("ai_audit_logs_card")->findChildren<PlainLabel*>())
+            auditTexts.append(label->text());
+        QVERIFY2(auditTexts.contains(QStringLiteral("Password, Notes · Deploy the release")),
+                 qPrintable(auditTexts.join(QLatin1Char('|'))));
     }
 
     // Revoking asks first; only yes revokes; a revoked agent offers no revoke button.

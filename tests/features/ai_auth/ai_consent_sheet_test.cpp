@@ -1,5 +1,6 @@
 #include "core/services/ai_auth/ephemeral_ec_key_pair.h"
 #include "features/ai_auth/ai_consent_sheet.h"
+#include "features/ai_auth/ai_mini_tag.h"
 #include "support/fake_ai_auth_operations.h"
 #include "support/fake_local_auth.h"
 #include "support/pending_task.h"
@@ -180,6 +181,20 @@ private slots:
         QTRY_VERIFY(o.result->done());
         QCOMPARE(o.api->decisions.size(), 1);
         QCOMPARE(o.api->decisions[0].options.selectedRecordId, std::nullopt);
+    }
+
+    // An agent's scopes padded with blanks are judged and labelled as the grant seals them:
+    // " password" still leaves, so it warns and reads like "password".
+    void paddedScopesReadAsSealed()
+    {
+        AiAuthRequestInfo request = githubRequest();
+        request.requestedScopes = {QStringLiteral(" password"), QStringLiteral("totp_code\t"), QStringLiteral("x ")};
+        Opened o = open(request, vault());
+        QVERIFY(o.screen->findByName<InlineMessage>("ai_consent_high_risk_banner")->isVisible());
+        QStringList chips;
+        for (const AiMiniTag* tag : o.screen->findByName<QWidget>("ai_consent_scopes")->findChildren<AiMiniTag*>())
+            chips.append(tag->text());
+        QCOMPARE(chips, (QStringList{"Password", "Current 2FA Code", "x"}));
     }
 
     // Rejections ask for no authentication and always send the default grant mode.

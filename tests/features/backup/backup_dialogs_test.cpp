@@ -1,3 +1,5 @@
+#include "core/services/backup/backup_restore_service.h"
+#include "core/utils/error_text.h"
 #include "features/backup/device_bound_import_confirm_dialog.h"
 #include "features/backup/export_password_dialog.h"
 #include "features/backup/import_password_dialog.h"
@@ -107,6 +109,40 @@ private slots:
         QVERIFY(!result.value()->merge);
     }
 
+    // With a check, a password that does not open the file keeps the dialog open: the reason,
+    // the field emptied (nothing to undo) and focused, the choice kept; the next try closes it.
+    void importPasswordTriedWhileOpen()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        QStringList tried;
+        PendingTask<ImportConfig> result(
+            ImportPasswordDialog::show(screen.host(), [&tried](const ImportConfig& answer) {
+                tried.append(answer.password);
+                return answer.password == QLatin1String("right")
+                    ? std::nullopt
+                    : std::optional<QString>(QStringLiteral("Wrong password"));
+            }));
+        QTRY_VERIFY(screen.findByName(QStringLiteral("import_password_dialog")));
+        auto* field = screen.findByName<SecretLineEdit>(QStringLiteral("import_password_field"));
+        auto* confirm = screen.findByName<AppButton>(QStringLiteral("import_confirm"));
+        screen.findByName<QAbstractButton>(QStringLiteral("import_option_overwrite"))->click();
+        field->setText(QStringLiteral("wrong"));
+        confirm->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!result.done());
+        QCOMPARE(screen.findByName<InlineMessage>(QStringLiteral("import_password_error"))->text(),
+                 QStringLiteral("Wrong password"));
+        QVERIFY(field->text().isEmpty());
+        QVERIFY(!field->isUndoAvailable());
+        QCOMPARE(field->window()->focusWidget(), field);
+        field->setText(QStringLiteral("right"));
+        confirm->click();
+        QTRY_VERIFY(result.done());
+        QCOMPARE(tried, (QStringList{QStringLiteral("wrong"), QStringLiteral("right")}));
+        QCOMPARE(result.value()->password, QStringLiteral("right"));
+        QVERIFY(!result.value()->merge);
+    }
+
     void deviceBoundConfirmation()
     {
         ScreenTestFixture screen(QSize(960, 680));
@@ -191,7 +227,19 @@ private slots:
         screen.findByName<QAbstractButton>(QStringLiteral("export_option_password"))->click();
         screen.findByName<AppButton>(QStringLiteral("export_confirm"))->click(); // shows both messages
         check(QStringLiteral("export_password_dialog"));
-        PendingTask<ImportConfig> imported(ImportPasswordDialog::show(screen.host()));
+        // After a wrong password: the decryption's reason under the emptied field.
+        PendingTask<ImportConfig> imported(ImportPasswordDialog::show(screen.host(), [](const ImportConfig& answer) {
+            try {
+                BackupRestoreService::decryptData(QStringLiteral("v3:AAAA"), answer.password);
+            } catch (...) {
+                return std::optional<QString>(ErrorText::of(std::current_exception()));
+            }
+            return std::optional<QString>();
+        }));
+        QTRY_VERIFY(screen.findByName<SecretLineEdit>(QStringLiteral("import_password_field")));
+        screen.findByName<SecretLineEdit>(QStringLiteral("import_password_field"))->setText(QStringLiteral("wrong"));
+        screen.findByName<AppButton>(QStringLiteral("import_confirm"))->click();
+        QVERIFY(screen.findByName<InlineMessage>(QStringLiteral("import_password_error"))->isVisibleTo(screen.host()));
         check(QStringLiteral("import_password_dialog"));
         PendingTask<ImportConfig> device(
             DeviceBoundImportConfirmDialog::show(screen.host(), QStringLiteral("totp_device_secure_20250101120000.txt"), 3));

@@ -1,11 +1,10 @@
 #include "app/home_startup_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/bridges/method_channel.h"
-#include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "core/services/platform/totp_clock_ticker.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/codes/totp_code.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
@@ -13,8 +12,9 @@
 #include "features/home/home_operations.h"
 #include "features/home/home_session_flow.h"
 #include "features/home/totp_home_screen.h"
+#include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
-#include "features/home/empty_vault_guide_operations.h"
+#include "support/fake_empty_vault_guide_operations.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
 #include "support/home_test_window.h"
@@ -67,6 +67,8 @@ public:
     QList<TotpRecord> records;
     bool signedIn = false;
     bool locked = false;
+    // Rows sealed under an account's key; closed only while signed out.
+    bool sealed = false;
     bool busy = false;
     bool offline = false;
     int pending = 0;
@@ -81,6 +83,7 @@ public:
 
     bool isSignedIn() const override { return signedIn; }
     bool isVaultLocked() const override { return signedIn && locked; }
+    bool hasSignedOutSealedRecords() const override { return !signedIn && sealed; }
     bool isBusy() const override { return busy; }
     bool isSyncing() const override { return false; }
     bool isOffline() const override { return offline; }
@@ -174,12 +177,7 @@ public:
     }
     FakeRescuePromptOperations rescuePrompt;
     RescuePromptOperations* rescuePromptOperations() override { return &rescuePrompt; }
-    struct NoGuideOperations : EmptyVaultGuideOperations
-    {
-        QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
-        QCoro::Task<int> importFromThirdPartyApps(QWidget*) override { co_return 0; }
-        QCoro::Task<bool> restoreFromSystemBackupFile() override { co_return false; }
-    } guide;
+    FakeEmptyVaultGuideOperations guide;
     EmptyVaultGuideOperations& guideOperations() override { return guide; }
     FakeQuickFillOperations quickFill;
     QuickFillOperations* quickFillOperations() override { return &quickFill; }
@@ -301,6 +299,55 @@ private slots:
         emit ops->changed();
         QTest::qWait(20);
         QCOMPARE(ops->unlockPrompts, 2);
+    }
+
+    // Signed out over an account's sealed records: the locked view, not the empty-vault guide,
+    // and its one way on is the sign-in; nothing opens an editor or the unlock dialog over
+    // records nobody can read yet. Signed in again, the locked view unlocks as ever.
+    void sealedRecordsOfASignedOutAccountShowTheLockedView()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->sealed = true;
+        Window w(ops);
+        int signInPages = 0;
+        w.home->setPages({.signIn = [&signInPages] {
+                              ++signInPages;
+                              return new QWidget;
+                          },
+                          .settings = {}});
+        activate(w);
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QVERIFY(w.find(QStringLiteral("home_locked_view"))->isVisible());
+        QVERIFY(!w.find(QStringLiteral("home_empty_vault_view"))->isVisible());
+        QVERIFY(w.find(QStringLiteral("home_locked_badge"))->isVisible());
+        QVERIFY(w.find(QStringLiteral("home_offline_banner"))->isVisible());
+        for (const char* name : {"btn_locked_unlock", "btn_locked_recovery_key", "btn_locked_logout"})
+            QVERIFY2(!w.find(QString::fromLatin1(name))->isVisible(), name);
+        auto* signIn = w.find<AppButton>(QStringLiteral("btn_locked_sign_in"));
+        QVERIFY(signIn && signIn->isVisible());
+        QCOMPARE(signIn->label(), QStringLiteral("Sign In"));
+
+        // The view's button, the action button and the new-record keys all lead to the sign-in.
+        QTest::mouseClick(signIn, Qt::LeftButton);
+        QTRY_COMPARE(signInPages, 1);
+        w.navigator->pop();
+        QTest::mouseClick(w.find(QStringLiteral("fab_quick_actions")), Qt::LeftButton);
+        QTRY_COMPARE(signInPages, 2);
+        w.navigator->pop();
+        activate(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        QTRY_COMPARE(signInPages, 3);
+        w.navigator->pop();
+        QVERIFY(!w.host->hasLayers());
+        QCOMPARE(ops->unlockPrompts, 0);
+
+        // Signed in to the account, its key not yet held: the usual locked view.
+        ops->signedIn = true;
+        ops->locked = true;
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QVERIFY(w.find(QStringLiteral("btn_locked_unlock"))->isVisible());
+        QVERIFY(!signIn->isVisible());
     }
 
     // The cold start asks once whether a rescue copy is to be offered; the prompt's answer
@@ -503,6 +550,12 @@ private slots:
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("delete_dialog_") + tag);
         w.host->closeAll();
+        // Signed out over sealed records: the locked view with the way to sign in.
+        ops->sealed = true;
+        emit ops->changed();
+        QCoreApplication::processEvents();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        shootAndCheck(&w.root, QStringLiteral("home_sealed_") + tag);
         // Signed in with the vault locked: the locked view in place of the list.
         ops->signedIn = true;
         ops->locked = true;

@@ -2,7 +2,6 @@
 // names in QD_TEST_X11_DISPLAY; offscreen without it), in Chinese and English, at the desktop
 // and the phone window size: every text is drawn with real glyphs and fits its box. With
 // QD_SCREENSHOT_DIR set each state is saved for a look.
-#include "features/home/empty_vault_guide_operations.h"
 #include "features/home/empty_vault_guide_view.h"
 #include "features/home/home_quick_action_sheet.h"
 #include "features/records/record_view_state.h"
@@ -13,9 +12,10 @@
 #include "features/records/totp_fullscreen_dialog.h"
 #include "features/records/totp_record_card.h"
 #include "record_view_test_support.h"
-#include "support/x11_app_run.h"
+#include "support/fake_empty_vault_guide_operations.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
+#include "support/x11_app_run.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -24,14 +24,6 @@
 #include <QTest>
 
 namespace {
-class IdleGuideOperations : public EmptyVaultGuideOperations
-{
-public:
-    QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
-    QCoro::Task<int> importFromThirdPartyApps(QWidget*) override { co_return 0; }
-    QCoro::Task<bool> restoreFromSystemBackupFile() override { co_return false; }
-};
-
 TotpRecord sampleRecord(bool chinese)
 {
     TestRecordBuilder b(42, chinese ? QStringLiteral("张伟@example.cn") : QStringLiteral("alice@example.com"));
@@ -141,7 +133,7 @@ private slots:
         {
             ScreenTestFixture screen(size, language);
             themed(screen);
-            IdleGuideOperations ops;
+            FakeEmptyVaultGuideOperations ops;
             screen.host()->setContent(new EmptyVaultGuideView(&ops, {}));
             screen.checkLooks(QStringLiteral("guide") + suffix);
             HomeQuickActionSheet::show(screen.host());

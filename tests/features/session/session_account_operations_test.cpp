@@ -5,11 +5,14 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/account/ai_push_token_coordinator.h"
+#include "core/services/ai_auth/ai_local_notification_service.h"
+#include "core/services/bridges/method_channel.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/vault/local_device_key_service.h"
 #include "core/services/bridges/native_passkey_bridge.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/services/sync/vault_sync_coordinator.h"
+#include "core/utils/platform_utils.h"
 #include "features/session/session_controller.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_device_host.h"
@@ -17,6 +20,7 @@
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
 
+#include <QCborMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -177,6 +181,7 @@ private slots:
         VaultKeyManager::instance().lock();
         FakeDeviceHost::uninstall();
         AppLocaleState::setOverrideLocale(std::nullopt);
+        PlatformUtils::setOperatingSystemForTesting(std::nullopt);
         AppStorage::resetForTesting();
     }
 
@@ -290,7 +295,6 @@ private slots:
         // The store holds exactly the records in memory, clean, under the vault's version.
         QCOMPARE(storedRowCount(), int(names.size()));
         QCOMPARE(session->pendingSyncCount(), 0);
-        QCOMPARE(cursor(), _server->state().user(_alice)->vault.version);
         QList<qint64> ids;
         for (const TotpRecord& record : session->records())
             ids.append(record.id());
@@ -298,6 +302,14 @@ private slots:
         std::sort(ids.begin(), ids.end());
         std::sort(synced.begin(), synced.end());
         QCOMPARE(synced, ids);
+        // The position is at most the version the sign-in read: its own uploads came later and
+        // the next sync reads them again, changing nothing.
+        const qint64 vaultVersion = _server->state().user(_alice)->vault.version;
+        QVERIFY2(cursor() >= 1 && cursor() <= vaultVersion, qPrintable(QString::number(cursor())));
+        waitForTask(session->refreshRecords());
+        QCOMPARE(cursor(), vaultVersion);
+        QCOMPARE(sortedNamesOf(session->records()), names);
+        QCOMPARE(storedRowCount(), int(names.size()));
     }
 
     // The event stream opens early in the sign-in and its ready event asks for a sync while
@@ -731,6 +743,100 @@ private slots:
         QCOMPARE(session->syncCoordinator().decryptedRecord(_aliceRecordId).value_or(TotpRecord()).secret(),
                  std::optional<QString>(secretA));
         QCOMPARE(session->syncCoordinator().unopenedCount(), 0);
+    }
+
+    // A refused deletion of an encrypted vault leaves its rows as they were: sealed under the
+    // vault key, pending changes and sync cursor included.
+    void aRefusedDeletionKeepsTheVaultSealed()
+    {
+        _server->state().user(_alice)->vault.isEncrypted = true;
+        waitForTask(
+            VaultKeyManager::instance().persistMasterKeyForBiometrics(SecretBytes::fromByteArray(QByteArray(32, 'k'))));
+        auto session = makeController();
+        signIn(*session);
+        QVERIFY(!session->isVaultLocked());
+        const TotpRecord unsent =
+            TestRecordBuilder(0, QStringLiteral("Device Only")).secret(QStringLiteral("GEZDGNBVGY3TQOJQ"));
+        waitForTask(session->syncCoordinator().saveLocalAndPush(unsent, false, true));
+        const QStringList names = sortedNamesOf(session->records());
+        QCOMPARE(names.size(), 3);
+        // Everything of a row but its sealed bytes, which a new sealing changes.
+        const auto bookkeeping = [] {
+            QStringList rows;
+            for (const EncryptedVaultRow& row : waitForTask(MmkvVaultRowStore(AppStorage::instance()).getAllRows())) {
+                Json json = row.toJson();
+                json.erase("encrypted_payload");
+                rows.append(QString::fromStdString(json.dump()));
+            }
+            return rows;
+        };
+        const QStringList before = bookkeeping();
+        QCOMPARE(before.filter(QStringLiteral("\"encryption_mode\":\"master\"")).size(), 3);
+        QCOMPARE(before.filter(QStringLiteral("\"pending_op\":\"create\"")).size(), 1);
+        const qint64 cursorBefore = cursor();
+        QVERIFY(cursorBefore > 0);
+
+        bool threw = false;
+        try {
+            waitForTask(session->deleteAccount(QStringLiteral("wrong")));
+        } catch (const ApiException&) {
+            threw = true;
+        }
+
+        QVERIFY(threw);
+        QVERIFY(_server->state().user(_alice));
+        QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
+        QVERIFY(!session->isVaultLocked());
+        QCOMPARE(bookkeeping(), before);
+        QCOMPARE(cursor(), cursorBefore);
+        QCOMPARE(sortedNamesOf(session->records()), names);
+        // Read back from the store with the vault key.
+        QVERIFY(waitForTask(session->syncCoordinator().loadFromLocalStore(true)));
+        QCOMPARE(sortedNamesOf(session->records()), names);
+        QCOMPARE(session->syncCoordinator().unopenedCount(), 0);
+    }
+
+    // The deletion withdraws the device's AI push token before it asks the server; refused,
+    // the token is registered with the account again.
+    void aRefusedDeletionRegistersThePushTokenAgain()
+    {
+        PlatformUtils::setOperatingSystemForTesting(QStringLiteral("ohos"));
+        MethodChannel channel(QStringLiteral("com.quendrel.totp/ai_notifications"));
+        AiLocalNotificationService notices(channel);
+        AiPushTokenCoordinator pushTokens(&notices);
+        QCborMap reported;
+        reported.insert(QStringLiteral("platform"), QStringLiteral("ohos"));
+        reported.insert(QStringLiteral("deviceToken"), QStringLiteral("device-token-1"));
+        reported.insert(QStringLiteral("pushEnv"), QStringLiteral("prod"));
+        waitForTask(notices.handleNativeCall({QStringLiteral("onPushTokenUpdated"), reported}));
+
+        SessionController::Services services;
+        services.aiPushTokens = &pushTokens;
+        services.passkeyBridge = &_passkeys;
+        services.realtime = _realtime.get();
+        SessionPtr session(new SessionController(_server->createClient(_credentials), services));
+        signIn(*session);
+        // As the AI listener does for a signed-in session.
+        waitForTask(pushTokens.bind(session->apiClient()));
+        const auto registered = [this] {
+            QStringList tokens;
+            for (const FakeAiAuthServer::PushToken& token : _server->ai().user(_alice).pushTokens)
+                tokens.append(token.deviceToken);
+            return tokens;
+        };
+        QCOMPARE(registered(), QStringList{QStringLiteral("device-token-1")});
+
+        bool threw = false;
+        try {
+            waitForTask(session->deleteAccount(QStringLiteral("wrong")));
+        } catch (const ApiException&) {
+            threw = true;
+        }
+
+        QVERIFY(threw);
+        QCOMPARE(_server->requestsTo("DELETE", QStringLiteral("/api/ai-auth/push-tokens")).size(), 1);
+        QCOMPARE(registered(), QStringList{QStringLiteral("device-token-1")});
+        QVERIFY(pushTokens.hasBoundClient());
     }
 };
 

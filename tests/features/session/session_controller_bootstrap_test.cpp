@@ -234,6 +234,48 @@ private slots:
                 && !params.vaultKdfIterations);
     }
 
+    // A log-out of an end-to-end encrypted account leaves its records sealed on the device,
+    // one of them a change the server never got. Signed out, the session tells of them rather
+    // than of an empty vault, also after a restart; the account's sign-in and unlock open
+    // every one of them again.
+    void aLoggedOutEncryptedVaultStaysSealedUntilItsAccountUnlocks()
+    {
+        const QString password = QStringLiteral("master password");
+        _fixture->signIn();
+        auto session = _fixture->bootstrap();
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("GitHub")).secret(secretA)));
+        waitForTask(session->enableVaultEncryption(password));
+        FakeFault down;
+        down.status = 503;
+        _fixture->server().addFault("POST", QStringLiteral("/api/totp"), down);
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("Mail")).secret(secretB)));
+        _fixture->server().clearFaults();
+        QCOMPARE(session->pendingSyncCount(), 1);
+        QVERIFY(!session->hasSignedOutSealedRecords());
+
+        waitForTask(session->logout());
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(!session->isVaultLocked());
+        QVERIFY(session->hasSignedOutSealedRecords());
+        QCOMPARE(session->unopenedRecordCount(), 2);
+
+        session.reset();
+        _fixture->restart();
+        session = _fixture->bootstrap();
+        QVERIFY(!session->user());
+        QVERIFY(session->hasEnteredOfflineMode());
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(session->hasSignedOutSealedRecords());
+
+        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("secret-pass")));
+        QVERIFY(session->isVaultLocked());
+        QVERIFY(!session->hasSignedOutSealedRecords());
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(password)));
+        QTRY_VERIFY(!session->isSyncing() && !session->isBusy());
+        QCOMPARE(names(session->records()), (QStringList{QStringLiteral("GitHub"), QStringLiteral("Mail")}));
+        QCOMPARE(session->pendingSyncCount(), 0);
+    }
+
     void lockingAPlainVaultOnlyEmptiesMemory()
     {
         auto session = _fixture->bootstrap();

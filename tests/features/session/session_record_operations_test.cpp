@@ -275,9 +275,45 @@ private slots:
         QCOMPARE(records.at(1).password(), std::optional<QString>(QStringLiteral("pw")));
         QCOMPARE(records.at(0).id(), records.at(1).id() + 1); // now + position
         QVERIFY(records.at(1).id() >= before && records.at(1).id() <= after);
-        QVERIFY(!session->isOffline());
+        QVERIFY(session->isOffline());
         QCOMPARE(session->pendingSyncCount(), 2);
         QCOMPARE(dirtyRowIds().size(), 2);
+    }
+
+    // Nobody to send a change to: whatever a record operation did locally, a signed-out
+    // session reads as offline afterwards (the settings then offer the sign-in).
+    void signedOutRecordOperationsLeaveTheSessionOffline_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char* operation : {"save", "delete", "pin", "archive", "rename folder", "merge import"})
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+    void signedOutRecordOperationsLeaveTheSessionOffline()
+    {
+        QFETCH(QString, operation);
+        auto session = start();
+        waitForTask(session->saveRecord(TestRecordBuilder(0, "GitHub").secret(secretA).folder("Work")));
+        const qint64 id = session->records().constFirst().id();
+        QVERIFY(session->isOffline());
+        _fixture->server().clearRequests();
+
+        if (operation == QLatin1String("save"))
+            waitForTask(session->saveRecord(TestRecordBuilder(0, "Mail").secret(secretB)));
+        else if (operation == QLatin1String("delete"))
+            waitForTask(session->deleteRecord(id));
+        else if (operation == QLatin1String("pin"))
+            waitForTask(session->toggleFavoriteRecord(id));
+        else if (operation == QLatin1String("archive"))
+            waitForTask(session->archiveRecord(id));
+        else if (operation == QLatin1String("rename folder"))
+            waitForTask(session->renameFolder(QStringLiteral("Work"), QStringLiteral("Office")));
+        else
+            QCOMPARE(waitForTask(session->importBackupRecords({TestRecordBuilder(0, "Bank").secret(secretC)}, true)),
+                     1);
+
+        QVERIFY(!session->user());
+        QVERIFY(session->isOffline());
+        QVERIFY(_fixture->server().requests().isEmpty());
     }
 
     void mergeImportChangesDuplicatesInPlaceAndKeepsPendingChanges()
@@ -427,6 +463,40 @@ private slots:
         rescue.copy.reset();
         rescue.picked.reset();
         QCOMPARE(waitForTask(session->restoreFromSystemBackupFile()), false);
+    }
+
+    // A file picked in the app's own dialog: only a copy this device opens is a rescue copy;
+    // one that opens but holds nothing usable restores nothing and leaves the vault as it was.
+    void rescueFilePickedInTheApp_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("answer"); // -1 none, 0 false, 1 true
+        const RescueBackupService& rescue = RescueBackupService::instance();
+        const auto sealed = [&rescue](const QString& json, const QString& deviceId) {
+            return rescue.encryptPayload(json, rescue.deriveKey(deviceId));
+        };
+        const QString one =
+            QStringLiteral(R"({"version":2,"records":[{"id":5,"name":"Copied","secret":"JBSWY3DPEHPK3PXP"}]})");
+        QTest::newRow("copy of this device") << sealed(one, QStringLiteral("fake-machine-0001")) << 1;
+        QTest::newRow("copy of another device") << sealed(one, QStringLiteral("other-machine")) << -1;
+        QTest::newRow("backup file") << QStringLiteral("v3:AAAA:AAAA:AAAA:AAAA") << -1;
+        QTest::newRow("empty copy") << sealed(QStringLiteral(R"({"version":2,"records":[]})"),
+                                              QStringLiteral("fake-machine-0001"))
+                                    << 0;
+        QTest::newRow("copy that is not JSON")
+            << sealed(QStringLiteral("{not json"), QStringLiteral("fake-machine-0001")) << 0;
+    }
+    void rescueFilePickedInTheApp()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, answer);
+        auto session = start();
+        const std::optional<bool> restored = waitForTask(session->restoreFromRescueFile(text));
+        QCOMPARE(restored, answer < 0 ? std::nullopt : std::optional<bool>(answer == 1));
+        QCOMPARE(session->records().size(), answer == 1 ? 1 : 0);
+        QCOMPARE(session->hasEnteredOfflineMode(), answer == 1);
+        if (answer == 1)
+            QCOMPARE(session->records().constFirst().name(), QStringLiteral("Copied"));
     }
 
     void coldStartPromptShowsOncePerRunAndNeverAfterDismissal()

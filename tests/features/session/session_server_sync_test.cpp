@@ -1,4 +1,5 @@
 #include "core/api/api_client.h"
+#include "core/api/api_exception.h"
 #include "core/api/unified_realtime_client.h"
 #include "core/localization/app_locale_state.h"
 #include "core/repositories/local_vault_repository.h"
@@ -58,10 +59,11 @@ class SessionServerSyncTest : public QObject
         return _server->state().createRecord(_userId, record.toCreatePayload())["id"].get<qint64>();
     }
 
-    QStringList serverNames()
+    QStringList serverNames() { return serverNames(*_server, _userId); }
+    static QStringList serverNames(FakeServer& server, qint64 userId)
     {
         QStringList names;
-        for (const Json& record : _server->state().records(_userId))
+        for (const Json& record : server.state().records(userId))
             names.append(TotpRecord::fromJson(record).name());
         names.sort();
         return names;
@@ -126,6 +128,24 @@ private slots:
         TaskWaiter::wait(SessionTestAccess::sync(*session));
         QVERIFY(session->isOffline());
         QCOMPARE(changed.count(), 0);
+        QCOMPARE(_server->requests().size(), 0);
+    }
+
+    // The manual sync is a request of the user's: signed out there is nothing to sync with,
+    // and it says so instead of passing for a sync that found nothing new.
+    void signedOutManualSyncAsksForASignIn()
+    {
+        auto session = makeSession(_server->createClient());
+        try {
+            TaskWaiter::wait(session->refreshRecords());
+            QFAIL("a signed-out manual sync must fail");
+        } catch (const ApiException& e) {
+            QCOMPARE(e.message(), QStringLiteral("Please login first"));
+        }
+        QCOMPARE(session->errorMessage(), std::optional<QString>(QStringLiteral("Please login first")));
+        QVERIFY(!session->syncMessage());
+        QVERIFY(session->isOffline());
+        QVERIFY(!session->isBusy());
         QCOMPARE(_server->requests().size(), 0);
     }
 
@@ -598,6 +618,114 @@ private slots:
         QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("From phone")});
         auto store = rows();
         QCOMPARE(TaskWaiter::wait(store.readSyncCursor()), _server->state().user(_userId)->vault.version);
+    }
+
+    // Another device makes a record after this one has read the list and before its merge
+    // uploads a record of its own: the position this device stores lies before that change,
+    // so it arrives (here at the latest with the manual refresh), whether the merge ran in the
+    // sign-in or in a full sync.
+    void aChangeMadeElsewhereDuringAMergeIsNotPassedOver_data()
+    {
+        QTest::addColumn<bool>("signIn");
+        QTest::newRow("sign-in") << true;
+        QTest::newRow("full sync") << false;
+    }
+    void aChangeMadeElsewhereDuringAMergeIsNotPassedOver()
+    {
+        QFETCH(bool, signIn);
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 userId =
+            signIn ? server.state().addUser(QStringLiteral("alice"), QStringLiteral("secret-pass")) : fixture.signIn();
+        server.state().createRecord(userId,
+                                    record(QStringLiteral("Server"), QStringLiteral("SSSSSSSS")).toCreatePayload());
+        auto session = fixture.bootstrap();
+        const TotpRecord local =
+            TestRecordBuilder(1'734'000'000'000'021, QStringLiteral("Local")).secret(QStringLiteral("LLLLLLLL"));
+        if (signIn) {
+            TaskWaiter::wait(session->syncCoordinator().saveLocalAndPush(local, false, false));
+        } else {
+            // Held here only, as clean rows without a position: the next sync merges.
+            QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Server")});
+            storeClean(*session, session->records() + QList<TotpRecord>{local});
+        }
+        server.afterNext("GET", QStringLiteral("/api/totp"), [&server, userId] {
+            FakeServerState::Change change;
+            server.state().createRecord(
+                userId, record(QStringLiteral("From phone"), QStringLiteral("PPPPPPPP")).toCreatePayload(), &change);
+            server.publishVaultChange(userId, change, QStringLiteral("device-b"));
+        });
+
+        if (signIn)
+            TaskWaiter::wait(session->login(QStringLiteral("alice"), QStringLiteral("secret-pass")));
+        else
+            TaskWaiter::wait(session->refreshRecords());
+        QTRY_VERIFY(!session->hasWorkInFlight());
+        QCOMPARE(serverNames(server, userId),
+                 (QStringList{QStringLiteral("From phone"), QStringLiteral("Local"), QStringLiteral("Server")}));
+
+        TaskWaiter::wait(session->refreshRecords());
+        QTRY_VERIFY(!session->hasWorkInFlight());
+        QCOMPARE(sortedNamesOf(session->records()), serverNames(server, userId));
+        QCOMPARE(TaskWaiter::wait(rows().readSyncCursor()), server.state().user(userId)->vault.version);
+        QCOMPARE(session->pendingSyncCount(), 0);
+    }
+
+    // Another device's change that this one has not read yet (its announcement still on the
+    // way; here the stream never answers) lies before the version the server gives this
+    // device's own save or delete; so do all the server's records when the device has read
+    // none yet. The refresh still reads them.
+    void anOwnWriteDoesNotPassAnUnreadChange_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("save") << "save";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("save before any sync") << "first save";
+    }
+    void anOwnWriteDoesNotPassAnUnreadChange()
+    {
+        QFETCH(QString, write);
+        const bool neverSynced = write == QLatin1String("first save");
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const auto silenceStream = [&server] {
+            FakeFault silent;
+            silent.hang = true;
+            server.addFault("GET", QString::fromLatin1(UnifiedRealtimeClient::streamPath), silent);
+        };
+        silenceStream();
+        const qint64 userId = fixture.signIn();
+        const qint64 mine =
+            server.state()
+                .createRecord(userId,
+                              record(QStringLiteral("Mine"), QStringLiteral("MMMMMMMM")).toCreatePayload())["id"]
+                .get<qint64>();
+        if (neverSynced)
+            fixture.failRecordFetches();
+        auto session = fixture.bootstrap();
+        if (neverSynced) {
+            server.clearFaults();
+            silenceStream();
+            QVERIFY(session->records().isEmpty());
+        } else {
+            QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Mine")});
+        }
+
+        server.state().createRecord(userId,
+                                    record(QStringLiteral("From phone"), QStringLiteral("PPPPPPPP")).toCreatePayload());
+        if (write == QLatin1String("delete")) {
+            QVERIFY(TaskWaiter::wait(session->syncCoordinator().deleteLocalAndPush(mine, true, false)).synced);
+        } else {
+            const VaultSaveOutcome saved = TaskWaiter::wait(session->syncCoordinator().saveLocalAndPush(
+                record(QStringLiteral("Typed here"), QStringLiteral("TTTTTTTT")), true, false));
+            QVERIFY(saved.synced);
+        }
+
+        TaskWaiter::wait(session->refreshRecords());
+        QTRY_VERIFY(!session->hasWorkInFlight());
+        QCOMPARE(sortedNamesOf(session->records()), serverNames(server, userId));
+        QCOMPARE(session->records().size(), write == QLatin1String("delete") ? 1 : 3);
+        QCOMPARE(TaskWaiter::wait(rows().readSyncCursor()), server.state().user(userId)->vault.version);
     }
 
     // A change announced while a sync runs, and not read by it, is read by one more sync once

@@ -4,13 +4,14 @@
 #include "core/services/app_lock/security_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
-#include "widgets/app_colors.h"
+#include "features/growth/growth_nudge_service.h"
 #include "features/security/auth_guard.h"
 #include "features/settings/macos_background_tile.h"
 #include "features/settings/settings_account_card.h"
 #include "features/settings/settings_choice_dialog.h"
 #include "features/settings/settings_screen.h"
 #include "support/fake_app_lifecycle.h"
+#include "support/fake_clipboard.h"
 #include "support/fake_device_host.h"
 #include "support/fake_local_auth.h"
 #include "support/fake_settings_operations.h"
@@ -19,11 +20,13 @@
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
+#include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/centered_list_view.h"
 #include "widgets/choice_list_row.h"
 #include "widgets/elided_label.h"
+#include "widgets/inline_message.h"
 #include "widgets/list_tile.h"
 #include "widgets/secret_line_edit.h"
 #include "widgets/status_pill.h"
@@ -32,6 +35,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +117,7 @@ private slots:
         _page = nullptr;
         _navigator = nullptr;
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
+        GrowthNudgeService::setWebsiteForTesting(std::nullopt);
         SecurityService::instance().resetForTesting();
         AppStorage::resetForTesting();
     }
@@ -449,6 +454,32 @@ private slots:
         QVERIFY(!find(QStringLiteral("settings_software_update_tile")));
     }
 
+    // ---- Services and about ----
+
+    // Sharing hands out the maker's download page: a build without a site address has no link
+    // to share and offers no share tile.
+    void shareTileOnlyWithASiteAddress()
+    {
+        const std::shared_ptr<FakeClipboard> clipboard = FakeClipboard::install();
+        GrowthNudgeService::setWebsiteForTesting(QString());
+        open();
+        QVERIFY(!find(QStringLiteral("settings_share_tile"))->isVisibleTo(_page));
+        QVERIFY(find(QStringLiteral("settings_about_tile"))->isVisibleTo(_page));
+        _screen.reset();
+
+        GrowthNudgeService::setWebsiteForTesting(QStringLiteral("https://www.example.test/"));
+        _ops = new FakeSettingsOperations;
+        open();
+        auto* share = tile(QStringLiteral("settings_share_tile"));
+        QVERIFY(share->isVisibleTo(_page));
+        find<CenteredListView>(QStringLiteral("settings_list"))->ensureWidgetVisible(share);
+        share->click();
+        QTRY_COMPARE(clipboard->text.value_or(QString()),
+                     QStringLiteral("https://www.example.test/en/download?utm_source=app_share&utm_medium=referral"));
+        QCOMPARE(toastText(), QStringLiteral("Share link copied to clipboard"));
+        FakeClipboard::uninstall();
+    }
+
     // ---- Data and backup ----
 
     void importRoutesEachFileKind_data()
@@ -467,6 +498,8 @@ private slots:
         QTest::newRow("password backup") << "@v3_password" << "password";
         QTest::newRow("device-bound backup") << "@device" << "confirm";
         QTest::newRow("one migration link") << "@migration" << "preview";
+        QTest::newRow("unrecognised text") << "@words"
+                                           << "unrecognised";
         // An empty file is refused by the picker's inspection itself, before any detection.
         QTest::newRow("empty file") << "@empty" << "failed";
     }
@@ -492,6 +525,8 @@ private slots:
             const QString link = import_test::migrationLinks().value(QStringLiteral("accounts"));
             QVERIFY(!link.isEmpty());
             path = write(QStringLiteral("migration.txt"), link.toUtf8());
+        } else if (file == QLatin1String("@words")) {
+            path = write(QStringLiteral("words.txt"), QByteArrayLiteral("just some words"));
         } else if (file == QLatin1String("@empty")) {
             path = write(QStringLiteral("empty.txt"), QByteArray());
         }
@@ -515,13 +550,35 @@ private slots:
         } else if (route == QLatin1String("failed")) {
             QTRY_VERIFY(toastText().startsWith(QLatin1String("Import failed: ")));
             QVERIFY(!find(QStringLiteral("import_password_dialog")));
-        } else {
+        } else if (route == QLatin1String("unrecognised")) {
+            // No password opens it: the dialog closes on the first one, with the reason.
             QTRY_VERIFY(find(QStringLiteral("import_password_dialog")));
-            find<SecretLineEdit>(QStringLiteral("import_password_field"))->setText(QStringLiteral("not-the-password"));
+            find<SecretLineEdit>(QStringLiteral("import_password_field"))->setText(QStringLiteral("any"));
             find<AppButton>(QStringLiteral("import_confirm"))->click();
-            QTRY_VERIFY(toastText().startsWith(QLatin1String("Import failed: ")));
-            QVERIFY(!toastText().contains(QLatin1String("Exception")));
+            QTRY_COMPARE(toastText(),
+                         QStringLiteral("Import failed: Invalid backup format: missing encryption signature"));
+            QVERIFY(!find(QStringLiteral("import_password_dialog")));
             QVERIFY(_ops->imports.isEmpty());
+        } else {
+            // A wrong password keeps the dialog and the file: the error, an empty field with
+            // the focus, and the right password then imports without a second pick.
+            QTRY_VERIFY(find(QStringLiteral("import_password_dialog")));
+            QPointer<SecretLineEdit> password = find<SecretLineEdit>(QStringLiteral("import_password_field"));
+            QPointer<InlineMessage> error = find<InlineMessage>(QStringLiteral("import_password_error"));
+            password->setText(QStringLiteral("not-the-password"));
+            find<AppButton>(QStringLiteral("import_confirm"))->click();
+            QTRY_VERIFY(error && !error->text().isEmpty());
+            QCOMPARE(error->text(), QStringLiteral("Decryption failed: incorrect password or tampered backup file"));
+            QVERIFY(password && find(QStringLiteral("import_password_dialog")));
+            QVERIFY(password->text().isEmpty());
+            QCOMPARE(password->window()->focusWidget(), password);
+            QVERIFY(_ops->imports.isEmpty());
+            password->setText(QStringLiteral("Tr0ub4dor & 密码 "));
+            find<AppButton>(QStringLiteral("import_confirm"))->click();
+            QTRY_COMPARE(toastText(), QStringLiteral("Successfully merged and imported 3 accounts"));
+            QCOMPARE(_ops->imports.size(), 1);
+            QCOMPARE(_ops->dialogs.pickTitles.size(), 1);
+            QVERIFY(!find(QStringLiteral("import_password_dialog")));
         }
     }
 
@@ -594,6 +651,29 @@ private slots:
         const int before = _ops->refreshes;
         tile(QStringLiteral("settings_sync_tile"))->click();
         QCOMPARE(_ops->refreshes, before);
+    }
+
+    // Signed out there is nothing to sync with: the tile asks for a sign-in the way the
+    // encryption tile does, and starts no sync.
+    void manualSyncSignedOutAsksForASignIn()
+    {
+        int signInPages = 0;
+        SettingsScreen::Pages pages;
+        pages.signIn = [&signInPages] {
+            ++signInPages;
+            return new QWidget;
+        };
+        _ops->offline = true;
+        open(QStringLiteral("en"), pages);
+        tile(QStringLiteral("settings_sync_tile"))->click();
+        QTRY_COMPARE(toastText(), QStringLiteral("Cloud sync requires an account. Please log in first."));
+        QCOMPARE(_ops->refreshes, 0);
+        auto* login = AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_action"));
+        QVERIFY(login);
+        QCOMPARE(login->text(), QStringLiteral("Login"));
+        login->click();
+        QTRY_COMPARE(signInPages, 1);
+        QCOMPARE(_navigator->depth(), 3);
     }
 
     void clearDataAsksForVerificationFirst()

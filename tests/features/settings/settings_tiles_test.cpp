@@ -1,3 +1,4 @@
+#include "core/api/api_client.h"
 #include "core/services/auto_update/update_service.h"
 #include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/storage/app_storage.h"
@@ -6,6 +7,7 @@
 #include "features/settings/desktop_quick_fill_options_dialog.h"
 #include "features/settings/passkey_provider_tile.h"
 #include "features/settings/software_update_tile.h"
+#include "support/fake_credential_store.h"
 #include "support/fake_settings_operations.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
@@ -37,6 +39,15 @@ UpdateInfo offer(qint64 size)
 bool shown(QWidget* widget)
 {
     return widget && widget->isVisible();
+}
+
+// A client of the given server address; empty: the build without a server.
+std::shared_ptr<ApiClient> clientOf(const QString& baseUrl)
+{
+    ApiClientOptions options;
+    options.baseUrl = baseUrl;
+    options.store = std::make_shared<FakeCredentialStore>();
+    return TaskWaiter::wait(ApiClient::create(options));
 }
 } // namespace
 
@@ -123,7 +134,7 @@ private slots:
         UpdateServiceOptions options;
         options.updatesFolder = dir.path();
         UpdateService service(options);
-        auto* tile = new SoftwareUpdateTile(nullptr, &service);
+        auto* tile = new SoftwareUpdateTile(clientOf(QStringLiteral("https://api.example.test")), &service);
         _screen->host()->setContent(tile);
         // The tile follows the service as it changes, from whatever it showed before.
         service.setStateForTesting(UpdateStatus::idle, 0, std::nullopt);
@@ -168,6 +179,31 @@ private slots:
             QCOMPARE(service.status(), busy);
             QVERIFY(!AppToast::current());
         }
+    }
+
+    // Without a server address there is nothing to check: the tile shows the version, and
+    // neither a failure nor a way to retry, in either language; a tap starts nothing.
+    void updateTileWithoutAServer()
+    {
+        QTemporaryDir dir;
+        UpdateServiceOptions options;
+        options.updatesFolder = dir.path();
+        UpdateService service(options);
+        auto* tile = new SoftwareUpdateTile(clientOf(QString()), &service);
+        _screen->host()->setContent(tile);
+        QCOMPARE(tile->subtitle(), QStringLiteral("Current v3.3.0 · Update check not available"));
+        QVERIFY(!shown(find(QStringLiteral("software_update_retry"))));
+        QVERIFY(!tile->isTappable());
+        QVERIFY(tile->subtitleLabel()->palette().color(QPalette::WindowText)
+                != AppColors::of(tile, AppColorRole::Error));
+        tile->click();
+        QTest::qWait(20);
+        QCOMPARE(service.status(), UpdateStatus::idle);
+        QVERIFY(!AppToast::current());
+        _screen->checkLooks(QStringLiteral("software_update_no_server_en"));
+        _screen->setLanguage(QStringLiteral("zh"));
+        QCOMPARE(tile->subtitle(), QStringLiteral("当前版本 v3.3.0 · 暂不支持检查更新"));
+        _screen->checkLooks(QStringLiteral("software_update_no_server_zh"));
     }
 
     void quickFillOptionsFollowTheHost_data()

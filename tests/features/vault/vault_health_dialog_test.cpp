@@ -1,6 +1,7 @@
 #include "features/vault/vault_health_dialog.h"
 #include "features/vault/vault_health_operations.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_record_builder.h"
 #include "widgets/app_toast.h"
 #include "widgets/surface_box.h"
 #include "widgets/toast_widget.h"
@@ -16,7 +17,7 @@ class FakeHealthOperations : public VaultHealthOperations
 {
 public:
     VaultHealthReport report;
-    bool healAnswer = false;
+    VaultSelfHealOutcome healAnswer = VaultSelfHealOutcome::failed;
     bool hold = false;
     int examines = 0;
     int heals = 0;
@@ -30,13 +31,44 @@ public:
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         co_return report;
     }
-    QCoro::Task<bool> selfHeal(QList<TotpRecord>) override
+    QCoro::Task<VaultSelfHealOutcome> selfHeal(QList<TotpRecord>) override
     {
         ++heals;
         while (hold)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         co_return healAnswer;
     }
+};
+
+// The check and the repair of the app on a desktop: no rescue copy is kept there.
+class DesktopHealthOperations : public VaultHealthOperations
+{
+public:
+    int writes = 0;
+
+    QCoro::Task<VaultHealthReport> examine(bool vaultEncrypted, bool zh, QList<TotpRecord> records) override
+    {
+        auto task = _service.examine(vaultEncrypted, zh, std::move(records));
+        co_return co_await std::move(task);
+    }
+    QCoro::Task<VaultSelfHealOutcome> selfHeal(QList<TotpRecord> records) override
+    {
+        auto task = _service.selfHeal(std::move(records));
+        co_return co_await std::move(task);
+    }
+
+private:
+    VaultHealthHooks hooks()
+    {
+        VaultHealthHooks hooks;
+        hooks.keepsRescueCopy = [] { return false; };
+        hooks.writeRescueCopy = [this](QList<TotpRecord>) -> QCoro::Task<bool> {
+            ++writes;
+            co_return false;
+        };
+        return hooks;
+    }
+    VaultHealthService _service{hooks()};
 };
 
 VaultHealthReport reportWith(int score, bool rescueInSync = true, int duplicates = 0)
@@ -122,9 +154,26 @@ private slots:
         QVERIFY(!screen.findByName<QWidget>("vault_health_row_4"));
     }
 
-    // False: no toast, no second check, the old report stays. True: the toast and a new check.
+    // One repair at a time; whatever it comes to is said, and only a written copy is checked again.
+    void selfHeal_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<int>("examines");
+        QTest::newRow("healed") << int(VaultSelfHealOutcome::healed) << "Self-healing complete: Rescue backup synced"
+                                << 2;
+        QTest::newRow("no records") << int(VaultSelfHealOutcome::nothingToHeal)
+                                    << "Nothing to heal: the vault holds no records yet" << 1;
+        QTest::newRow("no copy kept") << int(VaultSelfHealOutcome::notKept)
+                                      << "Nothing to heal: this device keeps no offline rescue copy" << 1;
+        QTest::newRow("failed") << int(VaultSelfHealOutcome::failed)
+                                << "Self-heal failed: the rescue copy could not be written" << 1;
+    }
     void selfHeal()
     {
+        QFETCH(int, outcome);
+        QFETCH(QString, toast);
+        QFETCH(int, examines);
         FakeHealthOperations ops;
         ops.report = reportWith(75, false);
         ScreenTestFixture screen;
@@ -132,6 +181,8 @@ private slots:
         QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->report());
         auto* heal = screen.findByName<QPushButton>("btn_vault_self_heal");
         ops.hold = true;
+        ops.healAnswer = VaultSelfHealOutcome(outcome);
+        ops.report = reportWith(100);
         heal->click();
         QVERIFY(dialogIn(screen)->isHealing());
         QVERIFY(!heal->isEnabled());
@@ -139,16 +190,64 @@ private slots:
         heal->click();
         ops.hold = false;
         QTRY_VERIFY(!dialogIn(screen)->isHealing());
+        QTRY_VERIFY(AppToast::current());
+        QCOMPARE(AppToast::current()->message(), toast);
         QCOMPARE(ops.heals, 1);
-        QCOMPARE(ops.examines, 1);
-        QVERIFY(!AppToast::current());
+        QTRY_COMPARE(ops.examines, examines);
+        QTRY_COMPARE(dialogIn(screen)->report()->score, examines == 2 ? 100 : 75);
+        QVERIFY(heal->isEnabled());
+    }
 
-        ops.healAnswer = true;
-        ops.report = reportWith(100);
-        heal->click();
-        QTRY_COMPARE(ops.examines, 2);
-        QTRY_COMPARE(dialogIn(screen)->report()->score, 100);
-        QCOMPARE(AppToast::current()->message(), QStringLiteral("Self-healing complete: Rescue backup synced"));
+    // Signed out on a desktop: encryption is not enabled and no rescue copy is kept. Both rows
+    // say so, in the words of the settings tiles, neither as a pass nor as a warning; nothing
+    // calls for attention, and Self-Heal says why there is nothing to do.
+    void desktopSignedOutSaysWhatIsSo_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("zh") << "zh";
+    }
+    void desktopSignedOutSaysWhatIsSo()
+    {
+        QFETCH(QString, language);
+        const bool zh = language == QLatin1String("zh");
+        DesktopHealthOperations ops;
+        ScreenTestFixture screen(QSize(960, 680), language);
+        const QList<TotpRecord> records = {
+            TestRecordBuilder(1, QStringLiteral("a")).secret(QStringLiteral("JBSWY3DPEHPK3PXP")),
+            TestRecordBuilder(2, QStringLiteral("b")).secret(QStringLiteral("GEZDGNBVGY3TQOJQ"))};
+        auto flow = VaultHealthDialog::show(screen.host(), &ops, false, records);
+        QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->report());
+        const auto rowTexts = [&screen](int row) {
+            QStringList texts;
+            for (const QLabel* label :
+                 screen.findByName<QWidget>(QStringLiteral("vault_health_row_%1").arg(row))->findChildren<QLabel*>())
+                texts << label->text();
+            return texts;
+        };
+        QCOMPARE(rowTexts(2),
+                 zh ? QStringList({QStringLiteral("离线防卸载急救镜像"), QStringLiteral("本设备不保存离线急救镜像")})
+                    : QStringList({"Offline Rescue Backup", "This device keeps no offline rescue copy"}));
+        QCOMPARE(rowTexts(3),
+                 zh ? QStringList({QStringLiteral("端到端加密保护"), QStringLiteral("未开启")})
+                    : QStringList({"End-to-End Encryption", "Not Enabled"}));
+        for (const int row : {2, 3}) {
+            auto* icon = screen.findByName<QWidget>(QStringLiteral("vault_health_row_%1").arg(row))
+                             ->findChild<QWidget*>(QStringLiteral("vault_health_row_icon"));
+            QCOMPARE(icon->property("role").toInt(), int(AppColorRole::StatusOff));
+        }
+        QCOMPARE(screen.findByName<QLabel>("vault_health_headline")->text(),
+                 zh ? QStringLiteral("保险库状态极佳") : QStringLiteral("Vault in Optimal Condition"));
+        QCOMPARE(dialogIn(screen)->report()->score, 100);
+        screen.checkLooks(QStringLiteral("vault_health_desktop_signed_out_") + language, 10);
+
+        screen.findByName<QPushButton>("btn_vault_self_heal")->click();
+        QTRY_VERIFY(AppToast::current());
+        QCOMPARE(AppToast::current()->message(),
+                 zh ? QStringLiteral("无需自愈：本设备不保存离线急救镜像")
+                    : QStringLiteral("Nothing to heal: this device keeps no offline rescue copy"));
+        QCOMPARE(ops.writes, 0);
+        screen.checkLooks(QStringLiteral("vault_health_self_heal_not_kept_") + language, 10);
     }
 
     void closeDuringCheckDropsTheResult()

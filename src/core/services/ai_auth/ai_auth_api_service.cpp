@@ -57,10 +57,28 @@ QString AiAuthApiService::requestPath(const QString& requestId)
     return prefix + QStringLiteral("/requests/") + QString::fromLatin1(QUrl::toPercentEncoding(requestId));
 }
 
+QList<AiAgentInfo> AiAuthApiService::readAgentList(const Json& answer)
+{
+    return readList<AiAgentInfo>(answer, "agents");
+}
+
+QList<AiAuthRequestInfo> AiAuthApiService::readRequestList(const Json& answer, const char* key)
+{
+    return readList<AiAuthRequestInfo>(answer, key);
+}
+
+std::optional<AiAuthRequestInfo> AiAuthApiService::readRequest(const Json& answer)
+{
+    const Json* data = JsonReader::dataOf(answer);
+    if (!data || !data->is_object())
+        return std::nullopt;
+    return AiAuthRequestInfo::fromJson(*data);
+}
+
 QCoro::Task<QList<AiAuthRequestInfo>> AiAuthApiService::listPendingRequests()
 {
     const Json answer = co_await _client->get(prefix + QStringLiteral("/pending"));
-    co_return readList<AiAuthRequestInfo>(answer, "requests");
+    co_return readRequestList(answer, "requests");
 }
 
 QCoro::Task<QList<AiAuthRequestInfo>> AiAuthApiService::listAuditLogs()
@@ -68,13 +86,13 @@ QCoro::Task<QList<AiAuthRequestInfo>> AiAuthApiService::listAuditLogs()
     ApiClient::QueryParameters query;
     query.insert(QStringLiteral("limit"), QString::number(auditLogLimit));
     const Json answer = co_await _client->get(prefix + QStringLiteral("/audit-logs"), query);
-    co_return readList<AiAuthRequestInfo>(answer, "logs");
+    co_return readRequestList(answer, "logs");
 }
 
 QCoro::Task<QList<AiAgentInfo>> AiAuthApiService::listAgents()
 {
     const Json answer = co_await _client->get(prefix + QStringLiteral("/agents"));
-    co_return readList<AiAgentInfo>(answer, "agents");
+    co_return readAgentList(answer);
 }
 
 QCoro::Task<AiCreatedAgent> AiAuthApiService::createAgent(QString name, QStringList scopes)
@@ -92,7 +110,10 @@ QCoro::Task<AiCreatedAgent> AiAuthApiService::createAgent(QString name, QStringL
         JsonReader::failWrongKind("agent");
     AiCreatedAgent created;
     created.agent = AiAgentInfo::fromJson(*agent);
+    // The token is handed out this once: an answer without one bound an agent nobody can use.
     created.agentToken = r.string({"agentToken"});
+    if (created.agentToken.trimmed().isEmpty())
+        JsonReader::failWrongKind("agentToken");
     co_return created;
 }
 
@@ -138,10 +159,7 @@ QCoro::Task<std::optional<AiAuthRequestInfo>> AiAuthApiService::getRequestById(Q
             co_return std::nullopt;
         throw;
     }
-    const Json* data = JsonReader::dataOf(*answer);
-    if (!data || !data->is_object())
-        co_return std::nullopt;
-    co_return AiAuthRequestInfo::fromJson(*data);
+    co_return readRequest(*answer);
 }
 
 QCoro::Task<AiAuthRequestInfo> AiAuthApiService::submitDecision(QString decision, QString requestId,

@@ -60,6 +60,13 @@ public:
     // "/api/ai-auth/requests/" + the encoded id; throws ApiException for an unusable id.
     static QString requestPath(const QString& requestId);
 
+    // The readers of the answers, kept apart from the calls so that any bytes can be tried on
+    // them. The lists are read from the array under `key` in "data" ("requests" or "logs");
+    // a single request is none when "data" is not an object.
+    static QList<AiAgentInfo> readAgentList(const Json& answer);
+    static QList<AiAuthRequestInfo> readRequestList(const Json& answer, const char* key);
+    static std::optional<AiAuthRequestInfo> readRequest(const Json& answer);
+
 private:
     std::shared_ptr<ApiClient> _client;
 };

@@ -118,6 +118,15 @@ QString AiGrantCryptoService::isoUtc(const QDateTime& instant)
     return utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
+QStringList AiGrantCryptoService::sealedScopes(const QStringList& requested)
+{
+    QStringList scopes;
+    scopes.reserve(requested.size());
+    for (const QString& scope : requested)
+        scopes.append(scope.trimmed());
+    return scopes;
+}
+
 Json AiGrantCryptoService::buildGrantPayload(const TotpRecord& record, const QStringList& scopes) const
 {
     return payloadAt(record, scopes, _clock ? _clock() : QDateTime::currentDateTime());
@@ -126,8 +135,8 @@ Json AiGrantCryptoService::buildGrantPayload(const TotpRecord& record, const QSt
 Json AiGrantCryptoService::payloadAt(const TotpRecord& record, const QStringList& scopes, const QDateTime& now) const
 {
     QSet<QString> wanted;
-    for (const QString& scope : scopes)
-        wanted.insert(scope.trimmed());
+    for (const QString& scope : sealedScopes(scopes))
+        wanted.insert(scope);
     Json payload = Json::object();
     payload["issuer"] = str(record.issuerOrName());
     payload["issuedAt"] = str(isoUtc(now));

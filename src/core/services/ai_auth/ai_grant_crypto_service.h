@@ -37,6 +37,9 @@ public:
     QString sealGrantBundle(const QString& ephemeralPubKey, const TotpRecord& record, const QStringList& scopes) const;
     // The payload at the clock's current instant.
     Json buildGrantPayload(const TotpRecord& record, const QStringList& scopes) const;
+    // The requested scopes as a grant seals them, each trimmed: the consent sheet and the
+    // notices judge and label these, so what the user is warned about is what leaves.
+    static QStringList sealedScopes(const QStringList& requested);
     EphemeralEcKeyPair generateEphemeralKeyPair() const;
 
     // The records that fit the site an agent names, best first (equal scores keep the list's

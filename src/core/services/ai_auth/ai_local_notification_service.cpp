@@ -1,6 +1,7 @@
 #include "core/services/ai_auth/ai_local_notification_service.h"
 
 #include "core/localization/app_locale_state.h"
+#include "core/services/ai_auth/ai_grant_crypto_service.h"
 #include "core/services/bridges/method_channel.h"
 #include "core/services/platform/app_lifecycle.h"
 #include "core/utils/platform_utils.h"
@@ -130,8 +131,8 @@ QString AiLocalNotificationService::noticeTitle(const AiAuthRequestInfo& request
 {
     const QString trimmed = request.agentName.value_or(QString()).trimmed();
     const QString name = trimmed.isEmpty() ? AppLocaleState::pick(QStringLiteral("AI 助手"), QStringLiteral("AI Agent")) : trimmed;
-    const bool sensitive =
-        request.requestedScopes.contains(QStringLiteral("password")) || request.requestedScopes.contains(QStringLiteral("notes"));
+    const QStringList scopes = AiGrantCryptoService::sealedScopes(request.requestedScopes);
+    const bool sensitive = scopes.contains(QStringLiteral("password")) || scopes.contains(QStringLiteral("notes"));
     const QString domain = request.targetDomain;
     if (sensitive) {
         const QString warning = QStringLiteral("\u26A0\uFE0F ");
@@ -145,7 +146,7 @@ QString AiLocalNotificationService::noticeTitle(const AiAuthRequestInfo& request
 QString AiLocalNotificationService::noticeSubtitle(const AiAuthRequestInfo& request)
 {
     QStringList labels;
-    for (const QString& scope : request.requestedScopes)
+    for (const QString& scope : AiGrantCryptoService::sealedScopes(request.requestedScopes))
         labels.append(shortScopeLabel(scope));
     QString subtitle = labels.join(AppLocaleState::pick(QStringLiteral("、"), QStringLiteral(", ")));
     const QString ip = request.requestIp.value_or(QString());

@@ -214,6 +214,8 @@ void UpdateService::init(std::shared_ptr<ApiClient> apiClient)
         return;
     std::function<void()> work;
     if (UpdatePolicy::isInAppUpdateEnabled()) {
+        if (!canCheck(apiClient.get()))
+            return;
         work = [this, apiClient] { checkForUpdates(apiClient); };
     } else {
         work = [this] { cleanupStaleFiles(); };
@@ -269,9 +271,14 @@ std::optional<QString> UpdateService::_findExistingReadyFile(const UpdateInfo& i
     return path;
 }
 
+bool UpdateService::canCheck(const ApiClient* apiClient)
+{
+    return apiClient && !apiClient->isOffline();
+}
+
 QCoro::Task<void> UpdateService::checkForUpdates(std::shared_ptr<ApiClient> apiClient)
 {
-    if (!UpdatePolicy::isInAppUpdateEnabled())
+    if (!UpdatePolicy::isInAppUpdateEnabled() || !canCheck(apiClient.get()))
         co_return;
     // A running download or a ready installer is never disturbed, and two checks would write
     // the same temporary file.
@@ -282,8 +289,6 @@ QCoro::Task<void> UpdateService::checkForUpdates(std::shared_ptr<ApiClient> apiC
     setError(std::nullopt);
     QPointer<UpdateService> self(this);
     try {
-        if (!apiClient)
-            throw AppException(ApiClient::offlineMessage());
         ApiClient::QueryParameters query;
         query.insert(QStringLiteral("platform"), platformParameter());
         query.insert(QStringLiteral("versionName"), QString::fromLatin1(AppConfig::versionName));

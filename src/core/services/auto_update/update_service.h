@@ -49,9 +49,13 @@ public:
     const std::optional<QString>& error() const { return _error; }
 
     // Once per process: the first check 3 s later (or, where updating is off, the removal
-    // of what an earlier build left).
+    // of what an earlier build left). Without a server there is no check to schedule.
     void init(std::shared_ptr<ApiClient> apiClient);
+    // Does nothing without a server (see canCheck): the status stays as it was.
     QCoro::Task<void> checkForUpdates(std::shared_ptr<ApiClient> apiClient);
+    // Whether there is anything to ask: a client with a server address. A build without one
+    // has no update check at all, which is not a failure.
+    static bool canCheck(const ApiClient* apiClient);
     // Checks the ready installer again and hands it over; the app ends only when that worked.
     QCoro::Task<void> restartAndInstall();
 

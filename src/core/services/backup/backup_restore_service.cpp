@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QWindow>
 
 #include <algorithm>
@@ -295,6 +296,22 @@ QString BackupRestoreService::decryptData(const QString& content, const QString&
     } catch (...) {
         throw corruptedError();
     }
+}
+
+bool BackupRestoreService::hasEncryptedForm(const QString& content)
+{
+    const QString trimmed = content.trimmed();
+    if (trimmed.startsWith(QLatin1String("v3:")) || trimmed.startsWith(QLatin1String("r3:")))
+        return true;
+    const qsizetype separators = trimmed.count(QLatin1Char(':'));
+    if (separators != 1 && separators != 2)
+        return false;
+    // Padded Base64, as every field of these forms is written.
+    static const QRegularExpression base64Field(QStringLiteral("\\A[A-Za-z0-9+/]+={0,2}\\z"));
+    const QStringList fields = trimmed.split(QLatin1Char(':'));
+    return std::all_of(fields.cbegin(), fields.cend(), [](const QString& field) {
+        return field.size() % 4 == 0 && base64Field.match(field).hasMatch();
+    });
 }
 
 BackupPayload BackupRestoreService::parsePayloadJson(const QString& json)

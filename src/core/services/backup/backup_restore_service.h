@@ -41,6 +41,11 @@ public:
     // Opens any encrypted form; with an empty password a text that is not "v3:" comes back
     // unchanged. Throws FormatException with the form's message in the user's language.
     static QString decryptData(const QString& content, const QString& password);
+    // Whether the text has the shape of an encrypted form that decryptData opens with a
+    // password: "v3:" or "r3:" at its start, or two or three Base64 fields on one line.
+    // Whether it opens is then the password's matter; any other text fails whatever the
+    // password.
+    static bool hasEncryptedForm(const QString& content);
     // Records of a payload text. Throws FormatException.
     static BackupPayload parsePayloadJson(const QString& json);
     // One CSV field: quoted, with quotes doubled, only when it holds a comma, a quote, LF or CR.

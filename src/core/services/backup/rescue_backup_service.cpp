@@ -116,6 +116,11 @@ QCoro::Task<std::optional<QList<TotpRecord>>> RescueBackupService::parseEncrypte
     co_return std::nullopt;
 }
 
+bool RescueBackupService::keepsRescueCopy() const
+{
+    return false;
+}
+
 QCoro::Task<bool> RescueBackupService::syncRescueBackup(QList<TotpRecord> records)
 {
     Q_UNUSED(records);

@@ -32,6 +32,8 @@ public:
     // records copy, record shells of a rows copy; none when it does not open or holds
     // neither list. Invalid JSON throws FormatException.
     QCoro::Task<std::optional<QList<TotpRecord>>> parseEncryptedBackup(QString text) const;
+    // Whether this device keeps a rescue copy at all: desktop systems have no folder for one.
+    virtual bool keepsRescueCopy() const;
     // Writes the device-bound rescue copy into the first candidate public folder. Desktop
     // systems have none, so here it writes nothing and answers false.
     QCoro::Task<bool> syncRescueBackup(QList<TotpRecord> records) override;

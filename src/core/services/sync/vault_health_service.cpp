@@ -1,5 +1,6 @@
 #include "core/services/sync/vault_health_service.h"
 
+#include "core/localization/app_localizations.h"
 #include "core/services/sync/totp_merge_engine.h"
 
 #include <QHash>
@@ -100,9 +101,10 @@ QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, 
     }
     report.duplicateGroups = groupsHeldMoreThanOnce(secretCounts);
 
+    report.rescueBackupKept = !_hooks.keepsRescueCopy || _hooks.keepsRescueCopy();
     if (report.recordCount == 0) {
         report.rescueBackupInSync = true;
-    } else if (_hooks.readRescueCopy) {
+    } else if (report.rescueBackupKept && _hooks.readRescueCopy) {
         try {
             const std::optional<QList<TotpRecord>> copy = co_await _hooks.readRescueCopy();
             report.rescueBackupInSync = copy && copy->size() >= report.recordCount;
@@ -111,6 +113,8 @@ QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, 
         }
     }
 
+    // Where no copy is kept there is nothing to be out of step with.
+    const bool rescueSettled = report.rescueBackupInSync || !report.rescueBackupKept;
     const bool keyHeld = _hooks.isMasterKeyHeld && _hooks.isMasterKeyHeld();
     const bool encryptionOk = !vaultEncrypted || keyHeld;
 
@@ -129,14 +133,19 @@ QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, 
     }
     report.reusedPasswordGroups = groupsHeldMoreThanOnce(passwordCounts);
 
-    const int score = 100 - 15 * report.duplicateGroups - 15 * report.nonStandardKeys
-        - (report.rescueBackupInSync ? 0 : 10) - (encryptionOk ? 0 : 15) - 12 * report.weakPasswords
-        - 10 * report.reusedPasswordGroups - 5 * report.passwordOnlyEntries;
+    const int score = 100 - 15 * report.duplicateGroups - 15 * report.nonStandardKeys - (rescueSettled ? 0 : 10)
+        - (encryptionOk ? 0 : 15) - 12 * report.weakPasswords - 10 * report.reusedPasswordGroups
+        - 5 * report.passwordOnlyEntries;
     report.score = std::clamp(score, 0, 100);
 
     const auto line = [&](const QString& title, bool ok, const QString& failText, const QString& passText) {
         report.items.append(VaultHealthItem{title, ok ? passText : failText, ok});
     };
+    // A check that does not apply says what is so instead of passing as if it held.
+    const auto statement = [&](const QString& title, const QString& text) {
+        report.items.append(VaultHealthItem{title, text, true, true});
+    };
+    const AppLocalizations texts = AppLocalizations::inSessionLanguage(zh);
     const int dup = report.duplicateGroups;
     line(pick(zh, QStringLiteral("重复凭据检测"), QStringLiteral("Duplicate Credentials")), dup == 0,
          pick(zh, QStringLiteral("检测到 ") + count(dup) + QStringLiteral(" 组重复密钥，建议核对并精简"),
@@ -148,13 +157,26 @@ QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, 
               count(keys) + QStringLiteral(" non-standard keys found")),
          pick(zh, QStringLiteral("所有令牌均符合 RFC 6238 行业安全规范"),
               QStringLiteral("All tokens comply with RFC 6238 standards")));
-    line(pick(zh, QStringLiteral("离线防卸载急救镜像"), QStringLiteral("Offline Rescue Backup")),
-         report.rescueBackupInSync,
-         pick(zh, QStringLiteral("离线镜像待同步更新，建议立即一键自愈"), QStringLiteral("Rescue backup pending synchronization")),
-         pick(zh, QStringLiteral("持久化加密急救镜像已完全同步"), QStringLiteral("Rescue backup is fully synchronized")));
-    line(pick(zh, QStringLiteral("端到端加密保护"), QStringLiteral("End-to-End Encryption")), encryptionOk,
-         pick(zh, QStringLiteral("保险库未解锁或密钥受限"), QStringLiteral("Vault locked or key restricted")),
-         pick(zh, QStringLiteral("主密钥状态正常，数据受本地强加密保护"), QStringLiteral("Master key active and secure")));
+    const QString rescueTitle = pick(zh, QStringLiteral("离线防卸载急救镜像"), QStringLiteral("Offline Rescue Backup"));
+    if (report.rescueBackupKept) {
+        line(rescueTitle, report.rescueBackupInSync,
+             pick(zh, QStringLiteral("离线镜像待同步更新，建议立即一键自愈"),
+                  QStringLiteral("Rescue backup pending synchronization")),
+             pick(zh, QStringLiteral("持久化加密急救镜像已完全同步"),
+                  QStringLiteral("Rescue backup is fully synchronized")));
+    } else {
+        statement(rescueTitle, texts.vaultHealthRescueNotKept());
+    }
+    const QString encryptionTitle = pick(zh, QStringLiteral("端到端加密保护"), QStringLiteral("End-to-End Encryption"));
+    if (vaultEncrypted) {
+        line(encryptionTitle, keyHeld,
+             pick(zh, QStringLiteral("保险库未解锁或密钥受限"), QStringLiteral("Vault locked or key restricted")),
+             pick(zh, QStringLiteral("主密钥状态正常，数据受本地强加密保护"),
+                  QStringLiteral("Master key active and secure")));
+    } else {
+        // The words of the encryption tile, so that the two never disagree.
+        statement(encryptionTitle, texts.vaultE2eeDisabledBadge());
+    }
     if (passwordRecords > 0) {
         const int weak = report.weakPasswords;
         line(pick(zh, QStringLiteral("弱密码排查"), QStringLiteral("Weak Passwords")), weak == 0,
@@ -177,7 +199,7 @@ QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, 
     }
 
     const bool perfect = report.duplicateGroups == 0 && report.nonStandardKeys == 0 && report.weakPasswords == 0
-        && report.reusedPasswordGroups == 0 && report.passwordOnlyEntries == 0 && report.rescueBackupInSync;
+        && report.reusedPasswordGroups == 0 && report.passwordOnlyEntries == 0 && rescueSettled;
     VaultHealthBreadcrumb breadcrumb;
     breadcrumb.message = QStringLiteral("Vault health examined: total=") + count(report.recordCount)
         + QStringLiteral(", perfect=") + (perfect ? QStringLiteral("true") : QStringLiteral("false"));
@@ -193,14 +215,19 @@ QCoro::Task<VaultHealthReport> VaultHealthService::examine(bool vaultEncrypted, 
     co_return report;
 }
 
-QCoro::Task<bool> VaultHealthService::selfHeal(QList<TotpRecord> records) const
+QCoro::Task<VaultSelfHealOutcome> VaultHealthService::selfHeal(QList<TotpRecord> records) const
 {
+    if (_hooks.keepsRescueCopy && !_hooks.keepsRescueCopy())
+        co_return VaultSelfHealOutcome::notKept;
+    // An empty copy written over the last good one would lose what it still holds.
+    if (std::none_of(records.cbegin(), records.cend(), [](const TotpRecord& record) { return record.isValid(); }))
+        co_return VaultSelfHealOutcome::nothingToHeal;
     bool written = false;
     if (_hooks.writeRescueCopy) {
         try {
             written = co_await _hooks.writeRescueCopy(std::move(records));
         } catch (...) {
-            co_return false;
+            co_return VaultSelfHealOutcome::failed;
         }
     }
     VaultHealthBreadcrumb breadcrumb;
@@ -210,5 +237,5 @@ QCoro::Task<bool> VaultHealthService::selfHeal(QList<TotpRecord> records) const
     breadcrumb.level = VaultHealthBreadcrumb::Level::info;
     breadcrumb.timestamp = QDateTime::currentDateTimeUtc();
     _leaveBreadcrumb(breadcrumb);
-    co_return written;
+    co_return written ? VaultSelfHealOutcome::healed : VaultSelfHealOutcome::failed;
 }

@@ -16,6 +16,9 @@ struct VaultHealthItem
     QString title;
     QString description;
     bool ok = false;
+    // A statement, not a grade: the check does not apply here (a vault that is not encrypted,
+    // a device that keeps no rescue copy). Such a line passes.
+    bool informational = false;
 };
 
 // The grade of a vault.
@@ -29,6 +32,9 @@ struct VaultHealthReport
     int nonStandardKeys = 0;
     // The rescue copy holds at least as many records as the vault.
     bool rescueBackupInSync = false;
+    // This device keeps a rescue copy at all; where it keeps none, there is nothing to be in
+    // step with and the rescue line only says so.
+    bool rescueBackupKept = true;
     // The report lines: 4, or 7 when password records exist.
     QList<VaultHealthItem> items;
     int weakPasswords = 0;
@@ -63,8 +69,22 @@ struct VaultHealthHooks
     std::function<QCoro::Task<bool>(QList<TotpRecord>)> writeRescueCopy;
     // Whether the vault master key is held in memory (the vault is unlocked).
     std::function<bool()> isMasterKeyHeld;
+    // Whether this device keeps a rescue copy at all; empty: it does.
+    std::function<bool()> keepsRescueCopy;
     // Hands a breadcrumb to the crash-report client. May throw; failures are ignored.
     std::function<void(const VaultHealthBreadcrumb&)> addBreadcrumb;
+};
+
+// What a self-heal came to.
+enum class VaultSelfHealOutcome {
+    // The rescue copy was written.
+    healed,
+    // The vault holds no record to copy.
+    nothingToHeal,
+    // This device keeps no rescue copy.
+    notKept,
+    // The copy could not be written.
+    failed,
 };
 
 // Grades the vault: duplicate and non-standard secrets, the rescue copy, the lock state of
@@ -80,8 +100,9 @@ public:
     // Never fails.
     QCoro::Task<VaultHealthReport> examine(bool vaultEncrypted, bool zh, QList<TotpRecord> records) const;
 
-    // Rewrites the rescue copy; true when it was written. Every failure answers false.
-    QCoro::Task<bool> selfHeal(QList<TotpRecord> records) const;
+    // Rewrites the rescue copy of the records. An empty vault is never written over a copy
+    // that may be all that is left of an earlier one. Never fails.
+    QCoro::Task<VaultSelfHealOutcome> selfHeal(QList<TotpRecord> records) const;
 
     static bool isWeakPassword(const QString& password);
 

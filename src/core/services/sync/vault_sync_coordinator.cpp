@@ -103,6 +103,43 @@ QCoro::Task<int> VaultSyncCoordinator::resealPendingUnderDeviceKey()
     co_return int(resealed.size());
 }
 
+QCoro::Task<QSet<qint64>> VaultSyncCoordinator::resealRows(bool underMasterKey, std::optional<QSet<qint64>> only)
+{
+    const VaultRowEncryptionMode from =
+        underMasterKey ? VaultRowEncryptionMode::device : VaultRowEncryptionMode::master;
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
+    QList<EncryptedVaultRow> resealed;
+    QSet<qint64> ids;
+    qsizetype handled = 0;
+    for (const EncryptedVaultRow& row : rows) {
+        if (row.encryptionMode != from || (only && !only->contains(row.id)))
+            continue;
+        if (++handled % sealGroupSize == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // Asked at every row: the vault may lock while this yields.
+        if (!_keyManager.hasMasterKey())
+            throw VaultLockedException();
+        const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
+        if (!opened)
+            continue;
+        VaultLocalRowOptions options;
+        options.syncVersion = row.syncVersion;
+        options.baseSyncVersion = row.baseSyncVersion;
+        options.dirty = row.dirty;
+        options.pendingOp = row.pendingOp;
+        std::optional<EncryptedVaultRow> sealed =
+            _keyManager.encryptLocalRow(record, deviceKey, underMasterKey, options);
+        if (!sealed)
+            throw VaultLockedException();
+        ids.insert(row.id);
+        resealed.append(std::move(*sealed));
+    }
+    if (!resealed.isEmpty())
+        co_await _rowStore.putRows(std::move(resealed));
+    co_return ids;
+}
+
 void VaultSyncCoordinator::markUnopened(const QList<qint64>& ids)
 {
     for (const qint64 id : ids)
@@ -119,6 +156,16 @@ QCoro::Task<void> VaultSyncCoordinator::saveCursor(qint64 version)
     // The cursor and the last vault version are always written together.
     co_await _localVaultRepository.saveLastVaultUpdatedAt(version);
     co_await _rowStore.saveSyncCursor(version);
+}
+
+QCoro::Task<void> VaultSyncCoordinator::followOwnWrite(qint64 version)
+{
+    // Versions only grow, one change at least one step: right after the cursor, nothing another
+    // device did can lie between (nor before a vault's first version, from a cursor of 0).
+    // Further on, something may; the next sync reads it, and this write again as a no-op.
+    const qint64 cursor = co_await _rowStore.readSyncCursor();
+    if (version == cursor + 1)
+        co_await saveCursor(version);
 }
 
 QCoro::Task<void> VaultSyncCoordinator::saveSyncedServerIds()
@@ -228,7 +275,7 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         else if (kept.syncVersion() > 0)
             version = kept.syncVersion();
         if (version > 0)
-            co_await saveCursor(version);
+            co_await followOwnWrite(version);
         // Locked during the upload, the map is empty and says nothing of what is synced.
         if (!isLocked(vaultEncrypted))
             co_await saveSyncedServerIds();
@@ -265,7 +312,7 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
             co_await _rowStore.deleteRow(id);
             _pendingIds.remove(id);
             if (version && *version > 0)
-                co_await saveCursor(*version);
+                co_await followOwnWrite(*version);
             co_await saveSyncedServerIds();
         } catch (const std::exception& error) {
             qDebug() << "Deleting on the server failed; kept as a pending deletion:" << error.what();

@@ -102,6 +102,13 @@ public:
     // seen are re-sealed under the device row key, so that they outlive the key and go up
     // under the vault's new key after the next unlock. Answers how many.
     QCoro::Task<int> resealPendingUnderDeviceKey();
+    // Re-seals stored rows in place, in one store change: the device row key's rows under the
+    // held master key (underMasterKey), or the master key's rows under the device row key.
+    // Only the rows of `only` when given. Ids, versions, times and pending changes stay, and
+    // so do rows the held key does not open. Answers the ids re-sealed. Throws
+    // VaultLockedException, before anything is written, while a row would need the master key
+    // and none is held.
+    QCoro::Task<QSet<qint64>> resealRows(bool underMasterKey, std::optional<QSet<qint64>> only = std::nullopt);
     // Counts server records that could not be stored (no payload in an encrypted vault).
     void markUnopened(const QList<qint64>& ids);
     // Drops all plaintext (lock, log-out, stale key); the rows and the pending set stay.
@@ -154,6 +161,9 @@ public:
 private:
     VaultDeltaSyncHelper& deltaHelper();
     QCoro::Task<void> saveCursor(qint64 version);
+    // Moves the cursor to the version the server gave this device's own write, when that
+    // cannot pass a change of another device the device has not read.
+    QCoro::Task<void> followOwnWrite(qint64 version);
     QCoro::Task<void> saveSyncedServerIds();
     // Starts the rescue-copy refresh without waiting for it.
     void startRescueRefresh(bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows = std::nullopt);

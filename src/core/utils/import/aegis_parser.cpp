@@ -43,7 +43,7 @@ void readEntry(const V& entry, int number, ImportParseResult& result)
     // would only ever show wrong codes.
     if (!ImportText::isSupportedDigits(digits)) {
         result.notes.append(ImportNote::leftOutEntry(
-            number, shownName, ImportNote::leftOutBecause(ImportNote::unsupportedDigitsWhy(QString::number(digits)))));
+            number, shownName, ImportNote::leftOutBecause(ImportNote::unsupportedDigitsWhy(digits))));
         return;
     }
     if (!ImportText::isBase32Text(secret)) {

@@ -2,8 +2,16 @@
 
 #include "core/utils/import/import_text.h"
 
+#include <QLocale>
 
 namespace {
+QString unsupportedDigitsClause(const QString& digits)
+{
+    return ImportText::pick(QStringLiteral("不支持 ") + digits + QStringLiteral(" 位验证码，仅支持 6 位或 8 位"),
+                            QStringLiteral("codes of ") + digits
+                                + QStringLiteral(" digits are not supported, only 6 or 8"));
+}
+
 ImportNote make(ImportNote::Kind kind, ImportNote::PlaceKind placeKind, int number, const QString& name,
                 const QString& reason)
 {
@@ -66,10 +74,15 @@ QString ImportNote::unsupportedTypeReason(const QString& type)
                                 QStringLiteral("Unsupported type \"") + type + QStringLiteral("\"; left out"));
 }
 
-QString ImportNote::unsupportedDigitsWhy(const QString& digits)
+QString ImportNote::unsupportedDigitsWhy(qint64 digits)
 {
-    return ImportText::pick(QStringLiteral("不支持 ") + digits + QStringLiteral(" 位验证码，仅支持 6 位或 8 位"),
-                            QStringLiteral("codes of ") + digits + QStringLiteral(" digits are not supported, only 6 or 8"));
+    return unsupportedDigitsClause(QString::number(digits));
+}
+
+QString ImportNote::unsupportedDigitsWhy(double digits)
+{
+    // A whole number in all its digits; a fraction as short as it reads back exactly.
+    return unsupportedDigitsClause(QString::number(digits, 'f', QLocale::FloatingPointShortest));
 }
 
 QString ImportNote::notBase32Why()

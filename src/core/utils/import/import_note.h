@@ -29,8 +29,10 @@ struct ImportNote
     static QString hotpTakenAsTotpReason();
     static QString unsupportedTypeReason(const QString& type);
     // Why an entry's code cannot be taken in as written, as a clause ("the secret is not a
-    // Base32 text"): its codes would never match the service's.
-    static QString unsupportedDigitsWhy(const QString& digits);
+    // Base32 text"): its codes would never match the service's. The code length is named in
+    // full, never in exponent form ("4294967296", not "4.29497e+09").
+    static QString unsupportedDigitsWhy(qint64 digits);
+    static QString unsupportedDigitsWhy(double digits);
     static QString notBase32Why();
     // A reason or an error message made the reason of a left-out entry ("...; left out").
     static QString leftOutBecause(const QString& why);

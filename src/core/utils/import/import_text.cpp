@@ -53,7 +53,7 @@ bool ImportText::isBase32Text(QStringView cleaned)
 std::optional<QString> ImportText::linkProblem(const OtpAuthData& link)
 {
     if (link.statedDigits && *link.statedDigits != 6 && *link.statedDigits != 8)
-        return ImportNote::unsupportedDigitsWhy(QString::number(*link.statedDigits));
+        return ImportNote::unsupportedDigitsWhy(*link.statedDigits);
     if (!isBase32Text(cleanSecret(link.secret)))
         return ImportNote::notBase32Why();
     return std::nullopt;

@@ -38,7 +38,7 @@ void readService(const V& service, int number, ImportParseResult& result)
     // would only ever show wrong codes.
     if (!ImportText::isSupportedDigits(digits)) {
         result.notes.append(ImportNote::leftOutEntry(
-            number, name, ImportNote::leftOutBecause(ImportNote::unsupportedDigitsWhy(QString::number(digits)))));
+            number, name, ImportNote::leftOutBecause(ImportNote::unsupportedDigitsWhy(digits))));
         return;
     }
     if (!ImportText::isBase32Text(secret)) {

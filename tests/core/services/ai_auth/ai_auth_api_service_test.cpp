@@ -1,6 +1,7 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
 #include "core/services/ai_auth/ai_auth_api_service.h"
+#include "core/utils/error_text.h"
 #include "core/utils/format_exception.h"
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
@@ -316,8 +317,16 @@ private slots:
         QVERIFY(isFormatFailure(failureOf(_api->getGlobalFrozen())));
         answerOnce(QStringLiteral("/api/ai-auth/settings/freeze"), R"({"data":"frozen"})");
         QVERIFY(isFormatFailure(failureOf(_api->setGlobalFrozen(true))));
-        answerOnce(QStringLiteral("/api/ai-auth/agents"), R"({"data":{"agentToken":"t"}})");
-        QVERIFY(isFormatFailure(failureOf(_api->createAgent(QStringLiteral("A"), {}))));
+        // A new agent comes with its token, shown once: without one the binding failed.
+        for (const char* answer :
+             {R"({"data":{"agentToken":"t"}})", R"({"data":{"agent":{"id":1}}})",
+              R"({"data":{"agent":{"id":1},"agentToken":null}})", R"({"data":{"agent":{"id":1},"agentToken":" "}})"}) {
+            answerOnce(QStringLiteral("/api/ai-auth/agents"), answer);
+            QVERIFY2(isFormatFailure(failureOf(_api->createAgent(QStringLiteral("A"), {}))), answer);
+        }
+        answerOnce(QStringLiteral("/api/ai-auth/agents"), R"({"data":{"agent":{"id":1}}})");
+        QCOMPARE(ErrorText::of(failureOf(_api->createAgent(QStringLiteral("A"), {}))),
+                 QStringLiteral("Invalid data: \"agentToken\" has the wrong type"));
         // Only the boolean true counts as frozen.
         answerOnce(QStringLiteral("/api/ai-auth/settings"), R"({"data":{"aiAuthFrozen":"true"}})");
         QCOMPARE(waitForTask(_api->getGlobalFrozen()), false);

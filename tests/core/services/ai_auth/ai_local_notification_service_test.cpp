@@ -170,6 +170,15 @@ private slots:
         QCOMPARE(_host->calls[0].arguments.toMap().value(QStringLiteral("pendingCount")).toInteger(), 0);
     }
 
+    // Scopes padded with blanks read as the grant seals them.
+    void paddedScopesReadAsSealed()
+    {
+        const auto padded = request(QStringLiteral("r1"), {QStringLiteral(" password"), QStringLiteral("totp_code ")});
+        QCOMPARE(AiLocalNotificationService::noticeTitle(padded),
+                 QStringLiteral("\u26A0\uFE0F AI Agent requests sensitive github.com access"));
+        QCOMPARE(AiLocalNotificationService::noticeSubtitle(padded), QStringLiteral("Password, 2FA Code"));
+    }
+
     // A tap before anyone listens is kept and handed over once; with a listener it is emitted.
     void tapsReachTheBannerOnce()
     {

@@ -365,6 +365,32 @@ private slots:
         QCOMPARE(timers.pendingCount(), 0);
     }
 
+    // A build without a server address has no update check: nothing is asked, nothing fails,
+    // and the start-up check is not even scheduled.
+    void withoutAServerNothingIsChecked()
+    {
+        ApiClientOptions offline = _api->clientOptions();
+        offline.baseUrl = QString();
+        const std::shared_ptr<ApiClient> noServer = waitForTask(ApiClient::create(offline));
+        QVERIFY(noServer->isOffline());
+        for (const std::shared_ptr<ApiClient>& client : {noServer, std::shared_ptr<ApiClient>()}) {
+            auto service = makeService();
+            waitForTask(service->checkForUpdates(client));
+            QCOMPARE(service->status(), UpdateStatus::idle);
+            QVERIFY(!service->error());
+        }
+
+        FakeTimerQueue timers;
+        UpdateServiceOptions options;
+        options.updatesFolder = _dir->filePath(QStringLiteral("updates"));
+        options.isTestRun = [] { return false; };
+        options.timerFactory = timers.factory();
+        UpdateService service(options);
+        service.init(noServer);
+        QCOMPARE(timers.pendingCount(), 0);
+        QCOMPARE(service.status(), UpdateStatus::idle);
+    }
+
     void whereUpdatingIsOffTheFolderIsRemoved()
     {
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("macos"));

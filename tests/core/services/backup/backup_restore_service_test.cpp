@@ -387,6 +387,23 @@ private slots:
         QCOMPARE(failureOf([&] { BackupRestoreService::decryptData(content, password); }), chinese);
     }
 
+    // The forms a password may open, told apart from texts that no password opens.
+    void encryptedFormsAreToldByTheirShape()
+    {
+        for (const char* name : {"v3_password.txt", "legacy_password.txt", "rescue_r3.txt", "rescue_two_field.txt"}) {
+            const QString text = golden(QString::fromLatin1(name));
+            QVERIFY2(BackupRestoreService::hasEncryptedForm(text), name);
+            QVERIFY2(BackupRestoreService::hasEncryptedForm(QStringLiteral("\n ") + text + QStringLiteral("\r\n")),
+                     name);
+        }
+        for (const QString& text :
+             {QStringLiteral("a:b:c"), QStringLiteral("note: nothing here"), QStringLiteral("AAAA:BBBB:CCCC:DDDD"),
+              QStringLiteral("AAAA:BB\nBB"), QStringLiteral("AAA\n:BBBB"), QStringLiteral("just words"), QString(),
+              QStringLiteral("otpauth://totp/a:b?secret=JBSWY3DPEHPK3PXP"),
+              import_test::readFixture(QStringLiteral("aegis_plain.json"))})
+            QVERIFY2(!BackupRestoreService::hasEncryptedForm(text), qPrintable(text.left(40)));
+    }
+
     void emptyPasswordGivesTheTextBack()
     {
         const QString text = QStringLiteral("  {\"entries\":[]}\n");

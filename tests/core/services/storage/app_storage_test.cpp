@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -243,8 +245,29 @@ private slots:
         QFETCH(QString, damage);
         QFETCH(bool, reported);
         QFETCH(int, reason);
-        if (damage == QLatin1String("unreadable") && ::geteuid() == 0)
-            QSKIP("root reads any file; run as a normal user to cover an unreadable store");
+        if (damage == QLatin1String("unreadable") && ::geteuid() == 0) {
+            // Root reads any file: this row runs again in a child of this test that has
+            // given up root for nobody before it starts.
+            const passwd* nobody = ::getpwnam("nobody");
+            const uid_t uid = nobody ? nobody->pw_uid : 65534;
+            const gid_t gid = nobody ? nobody->pw_gid : 65534;
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.setChildProcessModifier([uid, gid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(126);
+            });
+            const QString row = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':')
+                + QString::fromLatin1(QTest::currentDataTag());
+            child.start(QCoreApplication::applicationFilePath(), {row});
+            QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains(QByteArray("PASS   : AppStorageTest::damagedFilesAtStart(")
+                                     + QTest::currentDataTag() + ")"),
+                     output.constData());
+            return;
+        }
         QTemporaryDir dir;
         const bool json = damage.startsWith(QLatin1String("json-"));
         const QString data = dir.filePath(QStringLiteral("kvstore/data.mdb"));

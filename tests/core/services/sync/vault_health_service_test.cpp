@@ -52,6 +52,9 @@ private slots:
     void score_data();
     void score();
     void reportTexts();
+    void encryptionRowSaysWhatIsSo_data();
+    void encryptionRowSaysWhatIsSo();
+    void noRescueCopyKept();
     void breadcrumbs();
     void selfHeal();
     void weakPassword_data();
@@ -202,6 +205,73 @@ void VaultHealthServiceTest::reportTexts()
     }
 }
 
+// The encryption row states the vault's encryption as the encryption tile does: a vault that is
+// not encrypted (always so when signed out) reads "Not Enabled", never as an active master key.
+void VaultHealthServiceTest::encryptionRowSaysWhatIsSo_data()
+{
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<bool>("keyHeld");
+    QTest::addColumn<bool>("zh");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("informational");
+    QTest::addColumn<int>("score");
+    QTest::newRow("not encrypted") << false << false << false << "Not Enabled" << true << true << 100;
+    QTest::newRow("not encrypted, zh") << false << false << true << QStringLiteral("未开启") << true << true << 100;
+    QTest::newRow("not encrypted, key held") << false << true << false << "Not Enabled" << true << true << 100;
+    QTest::newRow("locked") << true << false << false << "Vault locked or key restricted" << false << false << 85;
+    QTest::newRow("locked, zh") << true << false << true << QStringLiteral("保险库未解锁或密钥受限") << false << false
+                                << 85;
+    QTest::newRow("unlocked") << true << true << false << "Master key active and secure" << true << false << 100;
+}
+
+void VaultHealthServiceTest::encryptionRowSaysWhatIsSo()
+{
+    QFETCH(bool, encrypted);
+    QFETCH(bool, keyHeld);
+    QFETCH(bool, zh);
+    QFETCH(QString, description);
+    QFETCH(bool, ok);
+    QFETCH(bool, informational);
+    QFETCH(int, score);
+    const VaultHealthService service(hooksWith(1, keyHeld));
+    const VaultHealthReport report = QCoro::waitFor(service.examine(encrypted, zh, {R(1, "a").secret(kSecret)}));
+    const VaultHealthItem& row = report.items.at(3);
+    QCOMPARE(row.title, zh ? QStringLiteral("端到端加密保护") : QStringLiteral("End-to-End Encryption"));
+    QCOMPARE(row.description, description);
+    QCOMPARE(row.ok, ok);
+    QCOMPARE(row.informational, informational);
+    QCOMPARE(report.score, score);
+}
+
+// A device that keeps no rescue copy (the desktop) has nothing to be out of step with: the
+// rescue line says so, costs no points and leaves the report perfect; no copy is read.
+void VaultHealthServiceTest::noRescueCopyKept()
+{
+    QList<VaultHealthBreadcrumb> crumbs;
+    VaultHealthHooks hooks = hooksWith(-1, true, &crumbs);
+    int reads = 0;
+    hooks.readRescueCopy = [&reads]() -> QCoro::Task<std::optional<QList<TotpRecord>>> {
+        ++reads;
+        co_return std::nullopt;
+    };
+    hooks.keepsRescueCopy = [] { return false; };
+    const VaultHealthService service(hooks);
+    for (const bool zh : {false, true}) {
+        const VaultHealthReport report = QCoro::waitFor(service.examine(true, zh, {R(1, "a").secret(kSecret)}));
+        const VaultHealthItem& row = report.items.at(2);
+        QCOMPARE(row.description,
+                 zh ? QStringLiteral("本设备不保存离线急救镜像")
+                    : QStringLiteral("This device keeps no offline rescue copy"));
+        QVERIFY(row.ok && row.informational);
+        QVERIFY(!report.rescueBackupKept);
+        QVERIFY(!report.rescueBackupInSync);
+        QCOMPARE(report.score, 100);
+    }
+    QCOMPARE(reads, 0);
+    QCOMPARE(crumbs.last().message, QStringLiteral("Vault health examined: total=1, perfect=true"));
+}
+
 void VaultHealthServiceTest::breadcrumbs()
 {
     QList<VaultHealthBreadcrumb> crumbs;
@@ -234,34 +304,48 @@ void VaultHealthServiceTest::selfHeal()
     QList<VaultHealthBreadcrumb> crumbs;
     VaultHealthHooks hooks = hooksWith(-1, false, &crumbs);
     qsizetype written = -1;
-    hooks.writeRescueCopy = [&written](QList<TotpRecord> records) -> QCoro::Task<bool> {
+    bool writerAnswer = true;
+    hooks.writeRescueCopy = [&](QList<TotpRecord> records) -> QCoro::Task<bool> {
         written = records.size();
-        co_return !records.isEmpty();
+        co_return writerAnswer;
     };
     const VaultHealthService service(hooks);
 
-    QVERIFY(QCoro::waitFor(service.selfHeal({R(1, "a").secret(kSecret), R(2, "b")})));
+    QCOMPARE(QCoro::waitFor(service.selfHeal({R(1, "a").secret(kSecret), R(2, "b")})), VaultSelfHealOutcome::healed);
     QCOMPARE(written, 2);
     QCOMPARE(crumbs.size(), 1);
     QCOMPARE(crumbs[0].message, QStringLiteral("Self-heal triggered: syncRescueBackup result=true"));
     QCOMPARE(crumbs[0].category, QStringLiteral("vault.self_heal"));
     QCOMPARE(crumbs[0].level, VaultHealthBreadcrumb::Level::info);
 
-    QVERIFY(!QCoro::waitFor(service.selfHeal({})));
+    writerAnswer = false;
+    QCOMPARE(QCoro::waitFor(service.selfHeal({R(1, "a")})), VaultSelfHealOutcome::failed);
     QCOMPARE(crumbs.last().message, QStringLiteral("Self-heal triggered: syncRescueBackup result=false"));
 
-    // A failing writer answers false at once, without a breadcrumb.
+    // Nothing worth keeping is never written over the copy there is.
+    written = -1;
+    QCOMPARE(QCoro::waitFor(service.selfHeal({})), VaultSelfHealOutcome::nothingToHeal);
+    QCOMPARE(QCoro::waitFor(service.selfHeal({R(1, "  "), R(2, "")})), VaultSelfHealOutcome::nothingToHeal);
+    QCOMPARE(written, -1);
+
+    // A device that keeps no copy has nothing to write.
+    VaultHealthHooks desktop = hooks;
+    desktop.keepsRescueCopy = [] { return false; };
+    QCOMPARE(QCoro::waitFor(VaultHealthService(desktop).selfHeal({R(1, "a")})), VaultSelfHealOutcome::notKept);
+    QCOMPARE(written, -1);
+
+    // A failing writer answers at once, without a breadcrumb.
     hooks.writeRescueCopy = [](QList<TotpRecord>) -> QCoro::Task<bool> {
         throw std::runtime_error("disk full");
         co_return true;
     };
     const VaultHealthService failing(hooks);
     crumbs.clear();
-    QVERIFY(!QCoro::waitFor(failing.selfHeal({R(1, "a")})));
+    QCOMPARE(QCoro::waitFor(failing.selfHeal({R(1, "a")})), VaultSelfHealOutcome::failed);
     QVERIFY(crumbs.isEmpty());
 
     // No writer: nothing can be written.
-    QVERIFY(!QCoro::waitFor(VaultHealthService().selfHeal({R(1, "a")})));
+    QCOMPARE(QCoro::waitFor(VaultHealthService().selfHeal({R(1, "a")})), VaultSelfHealOutcome::failed);
 }
 
 void VaultHealthServiceTest::weakPassword_data()

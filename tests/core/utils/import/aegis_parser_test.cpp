@@ -1,5 +1,7 @@
-#include "core/utils/import/aegis_parser.h"
+#include "core/models/otp_auth_data.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/import/aegis_parser.h"
+#include "core/utils/import/import_text.h"
 #include "core/utils/import/two_fas_parser.h"
 #include "core/utils/wrong_kind_exception.h"
 #include "support/import_test_support.h"
@@ -92,6 +94,48 @@ private slots:
         }
         QVERIFY(TwoFasParser::isTwoFasJson(ImportJson::decode(QStringLiteral(R"({"schemaVersion": 1, "servicesEncrypted": 0})"))));
         QVERIFY(!TwoFasParser::isTwoFasJson(ImportJson::decode(QStringLiteral(R"({"schemaVersion": 1})"))));
+    }
+
+    // An absurd code length is named in full in its note, never in exponent form, whichever
+    // reader found it.
+    void codeLengthNotesNameTheWholeNumber_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("shown");
+        for (const char* reader : {"aegis", "2fas", "link"})
+            QTest::addRow("%s", reader) << reader << "4294967296"
+                                        << "4294967296";
+        QTest::newRow("aegis, 1e20") << "aegis"
+                                     << "1e20"
+                                     << "100000000000000000000";
+        QTest::newRow("2fas, a fraction") << "2fas"
+                                          << "6.5"
+                                          << "6.5";
+    }
+    void codeLengthNotesNameTheWholeNumber()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QString, digits);
+        QFETCH(QString, shown);
+        const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+        QString reason;
+        if (reader == QLatin1String("link")) {
+            const OtpAuthData link = parseOtpAuthUrl(QStringLiteral("otpauth://totp/S:n?secret=") + secret
+                                                     + QStringLiteral("&digits=") + digits);
+            reason = ImportNote::leftOutBecause(ImportText::linkProblem(link).value_or(QString()));
+        } else {
+            const ImportParseResult result = reader == QLatin1String("aegis")
+                ? AegisParser::parse(QStringLiteral(R"({"db": {"entries": [{"name": "n", "info": {"secret": ")")
+                                     + secret + QStringLiteral(R"(", "digits": )") + digits + QStringLiteral("}}]}}"))
+                : TwoFasParser::parse(QStringLiteral(R"({"services": [{"name": "S", "secret": ")") + secret
+                                      + QStringLiteral(R"(", "otp": {"digits": )") + digits + QStringLiteral("}}]}"));
+            QCOMPARE(result.notes.size(), 1);
+            reason = result.notes[0].reason;
+        }
+        QCOMPARE(reason,
+                 QStringLiteral("Codes of ") + shown
+                     + QStringLiteral(" digits are not supported, only 6 or 8; left out"));
     }
 
 private:

@@ -1,0 +1,161 @@
+#include "core/localization/app_locale_state.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/sync/vault_sync_coordinator.h"
+#include "core/services/vault/vault_crypto_service.h"
+#include "core/services/vault/vault_key_manager.h"
+#include "core/utils/crypto_primitives.h"
+#include "features/session/session_controller.h"
+#include "support/session_test_fixture.h"
+#include "support/task_waiter.h"
+#include "support/test_record_builder.h"
+
+#include <QTest>
+
+namespace {
+const QString masterPassword = QStringLiteral("yvonne's vault");
+}
+
+// The device's records merged into an account whose end-to-end encrypted vault is locked on
+// this device at sign-in: over the real store, the fake server and restarts of the app.
+class SessionAccountSwitchTest : public QObject
+{
+    Q_OBJECT
+
+    // Seals the account's vault under the master password, with one record of its own.
+    static void encryptVault(FakeServer& server, qint64 userId)
+    {
+        const QByteArray salt = CryptoPrimitives::randomBytes(16);
+        const SecretBytes key = VaultCryptoService::deriveMasterKey(masterPassword, salt, 60000);
+        FakeServerState::Vault& vault = server.state().user(userId)->vault;
+        vault.isEncrypted = true;
+        vault.vaultSalt = CryptoPrimitives::base64Encode(salt);
+        vault.vaultAuthHash = VaultCryptoService::instance().deriveAuthHash(key, salt);
+        const TotpRecord own = TestRecordBuilder(0, QStringLiteral("Y Own")).secret(QStringLiteral("YYYYYYYY"));
+        server.state().createRecord(
+            userId, Json{{"encrypted_payload", VaultCryptoService::instance().encryptRecord(own, key).toStdString()}});
+    }
+
+    // The account's records opened with the master password's key; "<plain>" for one the
+    // server holds unsealed, "<sealed>" for one that does not open.
+    static QStringList serverNamesUnderPassword(FakeServer& server, qint64 userId)
+    {
+        const FakeServerState::Vault& vault = server.state().user(userId)->vault;
+        const QByteArray salt = CryptoPrimitives::base64Decode(vault.vaultSalt.toLatin1());
+        const SecretBytes key = VaultCryptoService::deriveMasterKey(masterPassword, salt, vault.vaultKdfIterations);
+        QStringList names;
+        for (const Json& json : server.state().records(userId)) {
+            const TotpRecord record = TotpRecord::fromJson(json);
+            if (TotpRecord::isBlank(record.encryptedPayload()) || !record.name().isEmpty()) {
+                names.append(QStringLiteral("<plain>"));
+                continue;
+            }
+            const auto [opened, plain] = VaultCryptoService::instance().decryptRecordWithStatus(record, key);
+            names.append(opened ? plain.name() : QStringLiteral("<sealed>"));
+        }
+        names.sort();
+        return names;
+    }
+
+    static void settle(SessionController& session) { QTRY_VERIFY(!session.hasWorkInFlight()); }
+
+private slots:
+    void init() { AppLocaleState::setOverrideLocale(QStringLiteral("en")); }
+    void cleanup() { AppLocaleState::setOverrideLocale(std::nullopt); }
+
+    // The device holds two records, of account X (signed out since) or made before any
+    // sign-in; the user signs in to Y, answers "merge" and, at some later point, unlocks Y's
+    // vault. Meanwhile the vault is locked: syncs run (the event stream's, a manual one), an
+    // unlock may fail, the app may restart. None of it may lose the device's records, and
+    // once unlocked they are Y's, sealed on the server.
+    void mergedRecordsReachTheLockedAccount_data()
+    {
+        QTest::addColumn<bool>("fromAccount");
+        QTest::addColumn<bool>("wrongPasswordFirst");
+        QTest::addColumn<bool>("restartBeforeUnlock");
+        QTest::newRow("never signed in") << false << false << false;
+        QTest::newRow("account X, unlock at once") << true << false << false;
+        QTest::newRow("account X, a failed unlock first") << true << true << false;
+        QTest::newRow("account X, restart before unlock") << true << false << true;
+    }
+    void mergedRecordsReachTheLockedAccount()
+    {
+        QFETCH(bool, fromAccount);
+        QFETCH(bool, wrongPasswordFirst);
+        QFETCH(bool, restartBeforeUnlock);
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 x = server.state().addUser(QStringLiteral("xavier"), QStringLiteral("x-pass"));
+        const qint64 y = server.state().addUser(QStringLiteral("yvonne"), QStringLiteral("y-pass"));
+        encryptVault(server, y);
+        const QList<TotpRecord> deviceRecords{
+            TestRecordBuilder(0, QStringLiteral("X Mail")).secret(QStringLiteral("JBSWY3DPEHPK3PXP")),
+            TestRecordBuilder(0, QStringLiteral("X Bank")).password(QStringLiteral("bank-pw"))};
+        const QStringList deviceNames{QStringLiteral("X Bank"), QStringLiteral("X Mail")};
+
+        auto session = fixture.bootstrap();
+        if (fromAccount) {
+            for (const TotpRecord& record : deviceRecords)
+                server.state().createRecord(x, record.toCreatePayload());
+            waitForTask(session->login(QStringLiteral("xavier"), QStringLiteral("x-pass")));
+            QCOMPARE(sortedNamesOf(session->records()), deviceNames);
+            waitForTask(session->logout());
+        } else {
+            for (const TotpRecord& record : deviceRecords)
+                waitForTask(session->syncCoordinator().saveLocalAndPush(record, false, false));
+        }
+        QCOMPARE(sortedNamesOf(session->records()), deviceNames);
+
+        int questions = 0;
+        auto merge = [&questions]() -> QCoro::Task<std::optional<bool>> {
+            ++questions;
+            co_return true;
+        };
+        waitForTask(session->login(QStringLiteral("yvonne"), QStringLiteral("y-pass"), merge));
+        QCOMPARE(questions, fromAccount ? 1 : 0);
+        QVERIFY(session->isVaultLocked());
+        settle(*session);
+        waitForTask(session->refreshRecords());
+        settle(*session);
+        if (wrongPasswordFirst) {
+            QVERIFY(!waitForTask(session->unlockVaultWithPassword(QStringLiteral("not the password"))));
+            waitForTask(session->refreshRecords());
+            settle(*session);
+        }
+        QVERIFY(session->isVaultLocked());
+        if (restartBeforeUnlock) {
+            session.reset();
+            fixture.restart();
+            session = fixture.bootstrap();
+            settle(*session);
+            QVERIFY(session->isVaultLocked());
+            QCOMPARE(session->user().value_or(AuthUser()).id, y);
+        }
+        // Nothing of the device's went up unsealed while the key was missing.
+        QCOMPARE(serverNamesUnderPassword(server, y), QStringList{QStringLiteral("Y Own")});
+
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+
+        const QStringList all{QStringLiteral("X Bank"), QStringLiteral("X Mail"), QStringLiteral("Y Own")};
+        QCOMPARE(sortedNamesOf(session->records()), all);
+        QCOMPARE(serverNamesUnderPassword(server, y), all);
+        QCOMPARE(session->pendingSyncCount(), 0);
+        // Listed for good: a later sync and a restart keep them.
+        waitForTask(session->refreshRecords());
+        settle(*session);
+        QCOMPARE(sortedNamesOf(session->records()), all);
+        session.reset();
+        fixture.restart();
+        session = fixture.bootstrap();
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        QCOMPARE(sortedNamesOf(session->records()), all);
+        QCOMPARE(serverNamesUnderPassword(server, y), all);
+        // X's vault is as X left it.
+        QCOMPARE(server.state().records(x).size(), fromAccount ? 2 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionAccountSwitchTest)
+#include "session_account_switch_test.moc"
