@@ -594,11 +594,12 @@ private slots:
         QVERIFY(status);
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), pick(QStringLiteral("离线模式"), QStringLiteral("Offline")), waitMs);
         QVERIFY(status->colorRole() != AppColorRole::Success);
+        // The import tile lies further down: back up to the account card.
+        if (auto* list = settings()->findChild<QScrollArea*>(QStringLiteral("settings_list")))
+            list->ensureWidgetVisible(status, 0, 40);
         auto* signIn = shown<AppButton>(QStringLiteral("settings_account_sign_in"));
         QVERIFY2(signIn, "the account card has no sign-in button");
         QCOMPARE(signIn->label(), pick(QStringLiteral("去登录"), QStringLiteral("Sign In")));
-        if (auto* list = settings()->findChild<QScrollArea*>(QStringLiteral("settings_list")))
-            list->ensureWidgetVisible(status, 0, 40);
         STEP(checkTexts(QStringLiteral("seams_signed_out_card")));
 
         // "Sync Cloud Vault" asks for a sign-in; its action opens the sign-in page.
