@@ -7,9 +7,9 @@
 
 // Screens take their texts from the table (texts.tsv, generated accessors). A Chinese/English
 // pair written inline beside it drifts: the two copies get translated apart, and a language
-// change or a wording fix reaches only one. Every header and source under src/features is
-// read for inline pairs (pick(zh, en) arguments, zh ? ... : ... branches, {zh, en} table
-// entries) whose Chinese or English is already a row of the table.
+// change or a wording fix reaches only one. Every header and source under src/features and
+// src/core is read for inline pairs (pick(zh, en) arguments, zh ? ... : ... branches, {zh, en}
+// table entries) that repeat a row of the table.
 class TextRulesTest : public QObject
 {
     Q_OBJECT
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(got.join(QLatin1Char(';')), found);
     }
 
-    void featuresRepeatNoTableText()
+    void sourcesRepeatNoTableText()
     {
         const QString source = qEnvironmentVariable("QD_TEST_SOURCE_DIR");
         QVERIFY2(!source.isEmpty(), "QD_TEST_SOURCE_DIR names no source tree");
@@ -241,31 +241,49 @@ private slots:
         QVERIFY(rows.size() > 500);
         QHash<QString, QString> byEnglish;
         QHash<QString, QString> byChinese;
+        QHash<QPair<QString, QString>, QString> byPair;
         for (const TableRow& row : rows) {
             byEnglish.insert(row.en, row.key);
             byChinese.insert(row.zh, row.key);
+            byPair.insert({row.en, row.zh}, row.key);
         }
         QVERIFY(byEnglish.contains(QStringLiteral("Cancel")) && byChinese.contains(QStringLiteral("取消")));
 
+        // A screen's pair that shares either language with a row is a copy drifting apart. The
+        // core also reads other apps' exports and matches keyword lists, where a word that is
+        // half of a row is data, not a copy; there a pair counts when it is a whole row.
+        struct Area
+        {
+            QString dir;
+            bool wholeRowOnly;
+        };
         QStringList faults;
-        int files = 0;
-        QDirIterator it(source + QStringLiteral("/src/features"), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
-                        QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            ++files;
-            for (const InlinePair& pair : inlinePairs(QString::fromUtf8(file.readAll()))) {
-                const QString key = byEnglish.contains(pair.en) ? byEnglish.value(pair.en) : byChinese.value(pair.zh);
-                if (key.isEmpty())
-                    continue;
-                faults << QDir(source).relativeFilePath(path) + QLatin1Char(':') + QString::number(pair.line)
-                        + QStringLiteral(": \"") + pair.zh + QStringLiteral("\" / \"") + pair.en
-                        + QStringLiteral("\" is written inline; the table has ") + key + QStringLiteral("()");
+        QHash<QString, int> files;
+        for (const Area& area : {Area{QStringLiteral("src/features"), false}, Area{QStringLiteral("src/core"), true}}) {
+            QDirIterator it(source + QLatin1Char('/') + area.dir, {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
+                            QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                ++files[area.dir];
+                for (const InlinePair& pair : inlinePairs(QString::fromUtf8(file.readAll()))) {
+                    const QString key = area.wholeRowOnly ? byPair.value({pair.en, pair.zh})
+                        : byEnglish.contains(pair.en)     ? byEnglish.value(pair.en)
+                                                          : byChinese.value(pair.zh);
+                    if (key.isEmpty())
+                        continue;
+                    faults << QDir(source).relativeFilePath(path) + QLatin1Char(':') + QString::number(pair.line)
+                            + QStringLiteral(": \"") + pair.zh + QStringLiteral("\" / \"") + pair.en
+                            + QStringLiteral("\" is written inline; the table has ") + key + QStringLiteral("()");
+                }
             }
         }
-        QVERIFY(files > 100);
+        QVERIFY(files.value(QStringLiteral("src/features")) > 100);
+        QVERIFY(files.value(QStringLiteral("src/core")) > 100);
+        // The failure message is cut short; the whole list goes to the log.
+        for (const QString& fault : faults)
+            qWarning().noquote() << fault;
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };

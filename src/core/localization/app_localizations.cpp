@@ -193,9 +193,9 @@ QString AppLocalizations::aiConsentScopeLabel(const QString& scope) const
 {
     const bool zh = isZh();
     if (scope == QLatin1String("account"))
-        return zh ? QStringLiteral("账号") : QStringLiteral("Account");
+        return account();
     if (scope == QLatin1String("password"))
-        return zh ? QStringLiteral("密码") : QStringLiteral("Password");
+        return password();
     if (scope == QLatin1String("totp_code"))
         return zh ? QStringLiteral("当期动态码") : QStringLiteral("Current 2FA Code");
     if (scope == QLatin1String("notes"))
@@ -207,13 +207,13 @@ QString AppLocalizations::aiScopeLabel(const QString& scope) const
 {
     const bool zh = isZh();
     if (scope == QLatin1String("account"))
-        return zh ? QStringLiteral("账号") : QStringLiteral("Account");
+        return account();
     if (scope == QLatin1String("password"))
-        return zh ? QStringLiteral("密码") : QStringLiteral("Password");
+        return password();
     if (scope == QLatin1String("totp_code"))
         return zh ? QStringLiteral("动态码") : QStringLiteral("2FA Code");
     if (scope == QLatin1String("notes"))
-        return zh ? QStringLiteral("备注") : QStringLiteral("Notes");
+        return secureNotes();
     return scope;
 }
 

@@ -211,7 +211,7 @@ bool ChangePasswordDialog::validate()
     if (_new->text().isEmpty())
         newError = texts.passwordEmptyError();
     else if (_new->text().size() < minPasswordLength)
-        newError = texts.passwordMinLength6();
+        newError = texts.passwordTooShortError();
     std::optional<QString> confirmError;
     if (_confirm->text().isEmpty())
         confirmError = texts.confirmPasswordEmptyError();

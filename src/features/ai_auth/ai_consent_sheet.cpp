@@ -153,14 +153,14 @@ AiConsentSheet::AiConsentSheet(AiAuthOperations* api, bool isVaultLocked, Unlock
     chipRow->addWidget(_agentChip);
     titles->addWidget(chip, 0, Qt::AlignLeft);
     header->addLayout(titles, 1);
-    auto* close = new QToolButton;
-    close->setObjectName(QStringLiteral("btn_close_ai_consent_sheet"));
-    close->setAutoRaise(true);
-    close->setIconSize(QSize(20, 20));
-    close->setIcon(AppIcons::icon(AppIcon::Close, AppColors::of(this, AppColorRole::MutedText), 20));
-    close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QToolButton::clicked, this, [this] { finish(std::nullopt); });
-    header->addWidget(close, 0, Qt::AlignTop);
+    _close = new QToolButton;
+    _close->setObjectName(QStringLiteral("btn_close_ai_consent_sheet"));
+    _close->setAutoRaise(true);
+    _close->setIconSize(QSize(20, 20));
+    _close->setIcon(AppIcons::icon(AppIcon::Close, AppColors::of(this, AppColorRole::MutedText), 20));
+    _close->setCursor(Qt::PointingHandCursor);
+    connect(_close, &QToolButton::clicked, this, [this] { finish(std::nullopt); });
+    header->addWidget(_close, 0, Qt::AlignTop);
     column->addLayout(header);
 
     // The scrolling content.
@@ -515,6 +515,7 @@ void AiConsentSheet::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _title->setText(texts.aiConsentSheetTitle());
+    _close->setToolTip(texts.close());
     _agentChip->setText(_request.agentName.value_or(QString()).isEmpty() ? texts.aiAgentDefaultName()
                                                                            : *_request.agentName);
     _reasonHeader->setText(texts.aiConsentReasonHeader());

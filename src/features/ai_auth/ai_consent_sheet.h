@@ -17,6 +17,7 @@ class InlineMessage;
 class OptionTile;
 class PlainLabel;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 class SurfaceBox;
 
@@ -98,6 +99,7 @@ private:
 
     QLabel* _title;
     PlainLabel* _agentChip;
+    QToolButton* _close;
     QLabel* _reasonHeader;
     PlainLabel* _reason;
     PlainLabel* _target;

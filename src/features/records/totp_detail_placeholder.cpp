@@ -72,20 +72,9 @@ void TotpDetailPlaceholder::retranslate()
     const AppLocalizations texts = AppLocalizations::of(this);
     _title->setText(texts.selectCredentialHint());
     _subtitle->setText(texts.selectCredentialSub());
-    _tips->setText(shortcutTips(texts.isZh(), PlatformUtils::isMacOS()));
+    _tips->setText(texts.desktopShortcutTips());
     applyLayout();
     fitSubtitle();
-}
-
-QString TotpDetailPlaceholder::shortcutTips(bool chinese, bool macOS)
-{
-    const QString sign = macOS ? QStringLiteral("⌘") : QStringLiteral("Ctrl+");
-    if (chinese)
-        return QStringLiteral("快捷键: ") + sign + QStringLiteral("F 搜索  ") + sign + QStringLiteral("⇧L 快捷填充  ") + sign
-               + QStringLiteral("N 新增  ") + sign + QStringLiteral(", 设置  ↑↓ 切换  ") + sign + QStringLiteral("C 复制口令");
-    return QStringLiteral("Shortcuts: ") + sign + QStringLiteral("F Search  ") + sign + QStringLiteral("⇧L Quick Fill  ")
-           + sign + QStringLiteral("N New  ") + sign + QStringLiteral(", Settings  ↑↓ Navigate  ") + sign
-           + QStringLiteral("C Copy OTP");
 }
 
 void TotpDetailPlaceholder::resizeEvent(QResizeEvent* event)

@@ -19,10 +19,6 @@ public:
     void retranslate();
     bool isCompact() const { return _compact; }
 
-    // The line of the home screen's keyboard shortcuts, with the modifier sign of the system
-    // ("⌘" on macOS, "Ctrl+" elsewhere).
-    static QString shortcutTips(bool chinese, bool macOS);
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -197,7 +197,7 @@ void SessionVaultOperations::reportUnopenedRecords(bool always)
 QCoro::Task<QString> SessionVaultOperations::enableVaultEncryption(QString masterPassword)
 {
     if (!_state.user)
-        throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).pleaseLoginFirst());
+        throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).pleaseLoginBeforeEncryption());
     const AuthUser signedIn = *_state.user;
     const VaultCryptoService& crypto = VaultCryptoService::instance();
 

@@ -217,7 +217,7 @@ QCoro::Task<void> PasskeyProviderTile::showRomDesyncDialog()
     question.iconRole = AppColorRole::Error;
     question.title = [self] { return AppLocalizations::of(self).passkeyProviderRomDesyncDialogTitle(); };
     question.message = [self] { return AppLocalizations::of(self).passkeyProviderRomDesyncDialogBody(); };
-    question.cancelLabel = [self] { return AppLocalizations::of(self).gotIt(); };
+    question.cancelLabel = [self] { return AppLocalizations::of(self).passkeyProviderRomDesyncDismiss(); };
     question.confirmLabel = [self] { return AppLocalizations::of(self).passkeyProviderRomDesyncOpenSettings(); };
     auto ask = SettingsQuestionDialog::ask(this, std::move(question));
     const std::optional<bool> check = co_await std::move(ask);

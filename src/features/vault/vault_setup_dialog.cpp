@@ -270,8 +270,10 @@ QCoro::Task<void> VaultSetupDialog::handleCopyRecoveryKey()
 
 void VaultSetupDialog::handleFinish()
 {
-    if (_step == 2 && _backedUp)
-        closeWith(true);
+    if (_step != 2 || !_backedUp)
+        return;
+    AppToast::show(this, AppLocalizations::of(this).vaultSetupEnabled());
+    closeWith(true);
 }
 
 void VaultSetupDialog::keyPressEvent(QKeyEvent* event)

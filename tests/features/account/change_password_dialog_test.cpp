@@ -1,4 +1,5 @@
 #include "core/api/api_exception.h"
+#include "core/localization/app_localizations.h"
 #include "features/account/change_password_dialog.h"
 #include "support/fake_account_dialog_operations.h"
 #include "support/pending_task.h"
@@ -66,27 +67,41 @@ private slots:
         QVERIFY(!ops.changes[0].smsCode);
     }
 
+    // Each error is its own row of the table, in both languages ("too short" shares its
+    // English with another row, not its Chinese).
     void fieldChecks_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("newPassword");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QStringList>("errors");
-        QTest::newRow("all empty") << "" << "" << ""
-                                   << QStringList{"Please enter SMS code", "Please enter password", "Please confirm password"};
-        QTest::newRow("five characters") << "1" << "12345" << "12345"
-                                         << QStringList{"", "Password must be at least 6 characters", ""};
-        QTest::newRow("mismatch") << "1" << "123456" << "1234567" << QStringList{"", "", "Passwords do not match"};
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            const AppLocalizations texts(language);
+            const QByteArray tag = ' ' + language.toLatin1();
+            QTest::newRow("all empty" + tag) << language << ""
+                                             << ""
+                                             << ""
+                                             << QStringList{texts.pleaseEnterSmsCode(), texts.passwordEmptyError(),
+                                                            texts.confirmPasswordEmptyError()};
+            QTest::newRow("five characters" + tag) << language << "1"
+                                                   << "12345"
+                                                   << "12345" << QStringList{"", texts.passwordTooShortError(), ""};
+            QTest::newRow("mismatch" + tag) << language << "1"
+                                            << "123456"
+                                            << "1234567" << QStringList{"", "", texts.passwordsDoNotMatchError()};
+        }
     }
     void fieldChecks()
     {
+        QFETCH(QString, language);
         QFETCH(QString, code);
         QFETCH(QString, newPassword);
         QFETCH(QString, confirmation);
         QFETCH(QStringList, errors);
         FakeAccountDialogOperations ops;
         ops.phoneNumber = QStringLiteral("13812345678");
-        ScreenTestFixture screen;
+        ScreenTestFixture screen(QSize(960, 680), language);
         PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops));
         QCOMPARE(dialogIn(screen)->method(), ChangePasswordDialog::Method::sms);
         type(screen, "change_password_sms_code", code);
@@ -101,6 +116,7 @@ private slots:
             QVERIFY2(box, qPrintable(fields[i]));
             QCOMPARE(static_cast<FormFieldBox*>(box)->error().value_or(QString()), errors[i]);
         }
+        screen.checkLooks(QStringLiteral("change_password_checks_") + QString::fromLatin1(QTest::currentDataTag()), 8);
         QVERIFY(ops.changes.isEmpty());
     }
 

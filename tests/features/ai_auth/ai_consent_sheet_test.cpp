@@ -1,3 +1,4 @@
+#include "core/localization/app_localizations.h"
 #include "core/services/ai_auth/ephemeral_ec_key_pair.h"
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "features/ai_auth/ai_mini_tag.h"
@@ -12,6 +13,7 @@
 #include "widgets/option_tile.h"
 
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -257,6 +259,21 @@ private slots:
         QCOMPARE(o.sheet->selectedRecordId(), std::optional<qint64>(9));
         QVERIFY(o.screen->findByName<AppButton>("ai_verify_and_approve_btn")->isEnabled());
         QVERIFY(o.screen->findByName<OptionTile>("ai_consent_record_8"));
+    }
+
+    // The close button says what it does in the screen's language, and closes with no result.
+    void closeButton()
+    {
+        Opened o = open(githubRequest(), vault());
+        auto* close = o.screen->findByName<QToolButton>("btn_close_ai_consent_sheet");
+        QVERIFY(close);
+        QCOMPARE(close->toolTip(), AppLocalizations(QStringLiteral("en")).close());
+        o.screen->setLanguage(QStringLiteral("zh"));
+        QCOMPARE(close->toolTip(), AppLocalizations(QStringLiteral("zh")).close());
+        close->click();
+        QTRY_VERIFY(o.result->done());
+        QVERIFY(!o.result->value());
+        QVERIFY(o.api->decisions.isEmpty());
     }
 
     // The three credential areas and the match codes in both languages and sizes.

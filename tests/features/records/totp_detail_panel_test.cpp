@@ -1,3 +1,5 @@
+#include "core/localization/app_localizations.h"
+#include "core/utils/platform_utils.h"
 #include "features/records/record_field_row.h"
 #include "features/records/totp_code_strip.h"
 #include "features/records/totp_detail_panel.h"
@@ -8,10 +10,12 @@
 #include "widgets/elided_label.h"
 #include "widgets/tap_area.h"
 
+#include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");
@@ -240,6 +244,38 @@ private slots:
         QVERIFY(!screen.host()->hasLayers());
         screen.findByName<QToolButton>(QStringLiteral("totp_detail_more_button"))->click();
         QTRY_VERIFY(screen.host()->hasLayers());
+    }
+
+    // The placeholder's shortcut line is the table's, with the system's modifier sign.
+    void placeholderShortcutTips_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("os");
+        QTest::newRow("en linux") << "en"
+                                  << "linux";
+        QTest::newRow("zh linux") << "zh"
+                                  << "linux";
+        QTest::newRow("en macos") << "en"
+                                  << "macos";
+        QTest::newRow("zh macos") << "zh"
+                                  << "macos";
+    }
+    void placeholderShortcutTips()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, os);
+        PlatformUtils::setOperatingSystemForTesting(os);
+        const auto restore = qScopeGuard([] { PlatformUtils::setOperatingSystemForTesting(std::nullopt); });
+        ScreenTestFixture screen(QSize(960, 680), language);
+        screen.host()->setContent(new TotpDetailPlaceholder);
+        const AppLocalizations texts(language);
+        QCOMPARE(screen.findByName<QLabel>(QStringLiteral("totp_detail_shortcut_tips"))->text(),
+                 texts.desktopShortcutTips(os == QLatin1String("macos")));
+        // The other language follows a switch.
+        const QString other = language == QLatin1String("en") ? QStringLiteral("zh") : QStringLiteral("en");
+        screen.setLanguage(other);
+        QCOMPARE(screen.findByName<QLabel>(QStringLiteral("totp_detail_shortcut_tips"))->text(),
+                 AppLocalizations(other).desktopShortcutTips(os == QLatin1String("macos")));
     }
 
     void placeholderShrinksOnCompactHeight()

@@ -1,6 +1,7 @@
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
 #include "features/session/session_controller.h"
 #include "support/fake_server.h"
@@ -58,7 +59,7 @@ private slots:
             QFAIL("a send inside the cooldown must fail");
         } catch (const ApiException& e) {
             QCOMPARE(e.statusCode(), std::optional<int>(429));
-            QCOMPARE(e.message(), QStringLiteral("SMS sent too frequently, please retry after 45s"));
+            QCOMPARE(e.message(), AppLocalizations(QStringLiteral("en")).smsFrequentError(45));
         }
         QCOMPARE(_server->requestsTo("POST", QStringLiteral("/api/auth/sms/send")).size(), 1);
         QVERIFY(!session->errorMessage()); // refused before the busy wrapper
@@ -69,7 +70,7 @@ private slots:
             waitForTask(session->sendSmsCode(std::nullopt, phone));
             QFAIL("a send inside the cooldown must fail");
         } catch (const ApiException& e) {
-            QCOMPARE(e.message(), QStringLiteral("验证码发送过于频繁，请 45s 后再试"));
+            QCOMPARE(e.message(), AppLocalizations(QStringLiteral("zh")).smsFrequentError(45));
         }
 
         const QString other = QStringLiteral("13900139000");

@@ -2,28 +2,29 @@
 #include "core/api/api_exception.h"
 #include "core/api/unified_realtime_client.h"
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/repositories/vault_repository.h"
+#include "core/services/app_lock/security_service.h"
+#include "core/services/backup/rescue_backup_service.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/vault/device_secret_wrapper.h"
 #include "core/services/vault/local_device_key_service.h"
-#include "core/services/backup/rescue_backup_service.h"
-#include "core/services/app_lock/security_service.h"
-#include "support/fake_local_auth.h"
 #include "core/services/vault/vault_crypto_service.h"
 #include "core/services/vault/vault_key_manager.h"
-#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/crypto_primitives.h"
 #include "features/session/session_controller.h"
 #include "features/session/vault_recovery_helper.h"
-#include "support/memory_vault_row_store.h"
-#include "support/test_record_builder.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_device_host.h"
+#include "support/fake_local_auth.h"
 #include "support/fake_server.h"
+#include "support/memory_vault_row_store.h"
 #include "support/task_waiter.h"
+#include "support/test_record_builder.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -283,21 +284,29 @@ private slots:
         AppLocaleState::setOverrideLocale(std::nullopt);
     }
 
+    // Enabling asks to sign in before turning encryption on; the others only to sign in.
     void operationsNeedASignedInUser_data()
     {
         QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("message");
-        QTest::newRow("enable") << 0 << QStringLiteral("Please login first");
-        QTest::newRow("disable") << 1 << QStringLiteral("Please login first");
-        QTest::newRow("reset") << 2 << QStringLiteral("Please login first");
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            const AppLocalizations texts(language);
+            const QByteArray tag = ' ' + language.toLatin1();
+            QTest::newRow("enable" + tag) << 0 << language << texts.pleaseLoginBeforeEncryption();
+            QTest::newRow("disable" + tag) << 1 << language << texts.pleaseLoginFirst();
+            QTest::newRow("reset" + tag) << 2 << language << texts.pleaseLoginFirst();
+        }
     }
 
     void operationsNeedASignedInUser()
     {
         QFETCH(int, operation);
+        QFETCH(QString, language);
         QFETCH(QString, message);
         AppStorage::resetForTesting();
         SessionController session(_server->createClient());
+        waitForTask(session.setLocale(language));
         try {
             if (operation == 0)
                 waitForTask(session.enableVaultEncryption(masterPassword));

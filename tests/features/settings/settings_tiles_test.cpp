@@ -1,6 +1,8 @@
 #include "core/api/api_client.h"
+#include "core/localization/app_localizations.h"
 #include "core/services/auto_update/update_service.h"
 #include "core/services/bridges/desktop_autofill_service.h"
+#include "core/services/bridges/native_passkey_bridge.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
 #include "features/settings/about_app_dialog.h"
@@ -22,9 +24,10 @@
 #include "widgets/toggle_switch.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 UpdateInfo offer(qint64 size)
@@ -35,6 +38,22 @@ UpdateInfo offer(qint64 size)
     info.sizeBytes = size;
     return info;
 }
+
+// A provider that is on for passwords while the ROM has not handed it the passkeys.
+class RomDesyncBridge : public NativePasskeyBridge
+{
+public:
+    QCoro::Task<NativePasskeyStatus> getStatus() override
+    {
+        NativePasskeyStatus status;
+        status.supported = true;
+        status.osVersionOk = true;
+        status.autofillSupported = true;
+        status.romDesync = true;
+        co_return status;
+    }
+    QCoro::Task<bool> openSystemSettings() override { co_return false; }
+};
 
 bool shown(QWidget* widget)
 {
@@ -308,6 +327,40 @@ private slots:
         if (os == QLatin1String("android"))
             QCOMPARE(find<QLabel>(QStringLiteral("passkey_provider_counts"))->text(),
                      QStringLiteral("2 passwords · 1 passkeys synced"));
+    }
+
+    // The troubleshooting dialog's own dismiss text, in both languages.
+    void passkeyRomDesyncDialog_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("zh") << QStringLiteral("zh");
+    }
+    void passkeyRomDesyncDialog()
+    {
+        QFETCH(QString, language);
+        PlatformUtils::setOperatingSystemForTesting(QStringLiteral("android"));
+        RomDesyncBridge bridge;
+        NativePasskeyBridge::setInstance(&bridge);
+        const auto restore = qScopeGuard([] { NativePasskeyBridge::setInstance(nullptr); });
+        _screen->resize(QSize(440, 760));
+        _screen->setLanguage(language);
+        auto* holder = new QWidget;
+        auto* tile = new PasskeyProviderTile(nullptr, holder);
+        (new QVBoxLayout(holder))->addWidget(tile);
+        _screen->host()->setContent(holder);
+        const AppLocalizations texts(language);
+        QTRY_COMPARE(find<AppButton>(QStringLiteral("passkey_provider_action_chip"))->label(),
+                     texts.passkeyProviderTroubleshootAction());
+        tile->click();
+        QTRY_VERIFY(find(QStringLiteral("passkey_rom_desync_dialog")));
+        auto* dismiss = find<AppButton>(QStringLiteral("passkey_rom_desync_dialog_cancel"));
+        QCOMPARE(dismiss->label(), texts.passkeyProviderRomDesyncDismiss());
+        QCOMPARE(find<AppButton>(QStringLiteral("passkey_rom_desync_dialog_confirm"))->label(),
+                 texts.passkeyProviderRomDesyncOpenSettings());
+        _screen->checkLooks(QStringLiteral("passkey_rom_desync_") + language, 3);
+        dismiss->click();
+        QTRY_VERIFY(!find(QStringLiteral("passkey_rom_desync_dialog")));
     }
 
     void localCountsOfThePasskeyTile()

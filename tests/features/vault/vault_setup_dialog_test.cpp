@@ -107,11 +107,19 @@ private slots:
         QVERIFY(!pending.done());
     }
 
-    // Finish follows the box; ticking and clearing it again turns it off.
+    // Finish follows the box; ticking and clearing it again turns it off. Finishing says the
+    // encryption is on.
+    void finishFollowsTheBox_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("zh") << QStringLiteral("zh");
+    }
     void finishFollowsTheBox()
     {
+        QFETCH(QString, language);
         FakeVaultEncryptionOperations ops;
-        ScreenTestFixture screen;
+        ScreenTestFixture screen(QSize(960, 680), language);
         PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops));
         submit(screen, QStringLiteral("password1"), QStringLiteral("password1"));
         QTRY_COMPARE(dialogIn(screen)->step(), 2);
@@ -125,9 +133,15 @@ private slots:
         // The label flips it too.
         QTest::mouseClick(screen.findByName<CheckRow>("vault_setup_backed_up")->label(), Qt::LeftButton);
         QVERIFY(finish->isEnabled());
+        QVERIFY(!AppToast::current());
         finish->click();
         QTRY_VERIFY(pending.done());
         QCOMPARE(pending.value(), std::optional<bool>(true));
+        QVERIFY(AppToast::current());
+        QCOMPARE(AppToast::current()->message(), AppLocalizations(language).vaultSetupEnabled());
+        // A picture only: the toast's party emoji has no glyph without a colour emoji font.
+        QTRY_COMPARE(AppToast::current()->opacity(), 1.0);
+        screen.screenshot(QStringLiteral("vault_setup_finished_") + language);
     }
 
     // "Copy Key" and Ctrl+C put the key on the sensitive clipboard only, never the plain one.

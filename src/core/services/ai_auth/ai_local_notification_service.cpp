@@ -1,6 +1,7 @@
 #include "core/services/ai_auth/ai_local_notification_service.h"
 
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/services/ai_auth/ai_grant_crypto_service.h"
 #include "core/services/bridges/method_channel.h"
 #include "core/services/platform/app_lifecycle.h"
@@ -36,9 +37,9 @@ QString failureText(const ChannelReply& reply)
 QString shortScopeLabel(const QString& scope)
 {
     if (scope == QLatin1String("account"))
-        return AppLocaleState::pick(QStringLiteral("账号"), QStringLiteral("Account"));
+        return AppLocalizations::inSessionLanguage().account();
     if (scope == QLatin1String("password"))
-        return AppLocaleState::pick(QStringLiteral("密码"), QStringLiteral("Password"));
+        return AppLocalizations::inSessionLanguage().password();
     if (scope == QLatin1String("totp_code"))
         return AppLocaleState::pick(QStringLiteral("动态码"), QStringLiteral("2FA Code"));
     if (scope == QLatin1String("notes"))
@@ -130,7 +131,7 @@ bool AiLocalNotificationService::_isSuppressed() const
 QString AiLocalNotificationService::noticeTitle(const AiAuthRequestInfo& request)
 {
     const QString trimmed = request.agentName.value_or(QString()).trimmed();
-    const QString name = trimmed.isEmpty() ? AppLocaleState::pick(QStringLiteral("AI 助手"), QStringLiteral("AI Agent")) : trimmed;
+    const QString name = trimmed.isEmpty() ? AppLocalizations::inSessionLanguage().aiAgentDefaultName() : trimmed;
     const QStringList scopes = AiGrantCryptoService::sealedScopes(request.requestedScopes);
     const bool sensitive = scopes.contains(QStringLiteral("password")) || scopes.contains(QStringLiteral("notes"));
     const QString domain = request.targetDomain;
@@ -148,7 +149,7 @@ QString AiLocalNotificationService::noticeSubtitle(const AiAuthRequestInfo& requ
     QStringList labels;
     for (const QString& scope : AiGrantCryptoService::sealedScopes(request.requestedScopes))
         labels.append(shortScopeLabel(scope));
-    QString subtitle = labels.join(AppLocaleState::pick(QStringLiteral("、"), QStringLiteral(", ")));
+    QString subtitle = labels.join(AppLocalizations::inSessionLanguage().listItemSeparator());
     const QString ip = request.requestIp.value_or(QString());
     if (!ip.isEmpty())
         subtitle += QStringLiteral(" · IP ") + ip;

@@ -1,6 +1,7 @@
 #include "core/services/app_lock/security_service.h"
 
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/bridges/method_channel.h"
 #include "core/services/app_lock/pam_local_auth.h"
@@ -192,18 +193,19 @@ QCoro::Task<bool> SecurityService::authenticate(std::optional<QString> localized
                 LocalAuthRequest request;
                 request.reason = localizedReason.value_or(zh ? QStringLiteral("请验证身份以解锁凭证库")
                                                              : QStringLiteral("Please verify identity to unlock vault"));
+                const AppLocalizations texts = AppLocalizations::inSessionLanguage(zh);
                 auto text = [zh](const char* en, const char* zhText) {
                     return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en);
                 };
                 if (PlatformUtils::isAndroid()) {
                     request.texts.insert(QStringLiteral("signInTitle"), text("Unlock Vault", "解锁凭证库"));
-                    request.texts.insert(QStringLiteral("cancelButton"), text("Cancel", "取消"));
+                    request.texts.insert(QStringLiteral("cancelButton"), texts.cancel());
                     request.texts.insert(QStringLiteral("biometricHint"), QString());
                 } else if (PlatformUtils::isIOS()) {
-                    request.texts.insert(QStringLiteral("okButton"), text("Cancel", "取消"));
+                    request.texts.insert(QStringLiteral("okButton"), texts.cancel());
                     request.texts.insert(QStringLiteral("fallbackTitle"), text("Enter Passcode", "输入密码"));
                 } else if (PlatformUtils::isMacOS()) {
-                    request.texts.insert(QStringLiteral("okButton"), text("Cancel", "取消"));
+                    request.texts.insert(QStringLiteral("okButton"), texts.cancel());
                     request.texts.insert(QStringLiteral("fallbackTitle"), text("Enter Password", "输入密码"));
                 }
                 auto prompt = backend->authenticate(std::move(request));
@@ -353,7 +355,7 @@ QString SecurityService::displayNameFor(const QList<BiometricType>& enrolled, bo
     }
     if (enrolled.contains(BiometricType::iris))
         return isZh ? QStringLiteral("虹膜识别") : QStringLiteral("Iris");
-    return isZh ? QStringLiteral("生物识别") : QStringLiteral("Biometrics");
+    return AppLocalizations::inSessionLanguage(isZh).appLockDefaultMethod();
 }
 
 QCoro::Task<QString> SecurityService::getBiometricDisplayName(std::optional<bool> isZh)

@@ -1,6 +1,7 @@
 #include "core/services/sync/vault_sync_coordinator.h"
 
 #include "core/localization/app_locale_state.h"
+#include "core/localization/app_localizations.h"
 #include "core/services/vault/vault_locked_exception.h"
 #include "core/services/vault/vault_parallel_opener.h"
 #include "core/services/sync/vault_record_remote.h"
@@ -515,8 +516,7 @@ std::optional<QString> VaultSyncCoordinator::formatDeltaMessage(int changedCount
                                     QStringLiteral("Updated ") + count + QStringLiteral(" credentials"));
     }
     if (manualSync)
-        return AppLocaleState::pick(QStringLiteral("已是最新数据，无需同步"),
-                                    QStringLiteral("Already up to date, no sync needed"));
+        return AppLocalizations::inSessionLanguage().syncAlreadyLatest();
     return std::nullopt;
 }
 

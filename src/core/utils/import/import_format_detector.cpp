@@ -1,5 +1,6 @@
 #include "core/utils/import/import_format_detector.h"
 
+#include "core/localization/app_localizations.h"
 #include "core/utils/import/aegis_parser.h"
 #include "core/utils/import/bitwarden_parser.h"
 #include "core/utils/import/google_migration_parser.h"
@@ -115,8 +116,7 @@ std::optional<DetectedImportResult> detectGoogleExport(const QString& text)
                 all.notes.append(ImportNote::leftOutLine(line, note.name, note.reason));
         }
     }
-    return detected(ImportText::pick(QStringLiteral("Google 身份验证器"), QStringLiteral("Google Authenticator")),
-                    std::move(all));
+    return detected(AppLocalizations::inSessionLanguage(ImportText::isZh()).googleAuthenticator(), std::move(all));
 }
 
 // The JSON step: a result, or none to go on with the later steps. Format errors end the
@@ -131,7 +131,7 @@ std::optional<DetectedImportResult> detectJson(const QString& text)
             return detected(QStringLiteral("Aegis Authenticator"), AegisParser::parseRoot(root));
         if (TwoFasParser::isTwoFasJson(root))
             return detected(ImportText::pick(QStringLiteral("2FAS 验证器"), QStringLiteral("2FAS Authenticator")), TwoFasParser::parseRoot(root));
-        const QString bitwarden = ImportText::pick(QStringLiteral("Bitwarden 密码库"), QStringLiteral("Bitwarden Vault"));
+        const QString bitwarden = AppLocalizations::inSessionLanguage(ImportText::isZh()).guideBitwardenTitle();
         if (ImportJson::listMember(root, "items"))
             return detected(bitwarden, BitwardenParser::parseJsonRoot(root));
         if (const V* entries = ImportJson::listMember(root, "entries"))
