@@ -146,17 +146,7 @@ class SeamsWalkRuns : public QObject
                         QStringLiteral("click"), QStringLiteral("1")});
     }
     bool click(const QString& name) const { return clickAt(shown(name)); }
-    bool gone(const QString& name) const
-    {
-        return QTest::qWaitFor(
-            [&] {
-                for (QWidget* widget : app->findChildren<QWidget*>(name))
-                    if (widget->isVisible())
-                        return false;
-                return true;
-            },
-            waitMs);
-    }
+    bool gone(const QString& name) const { return X11AppRun::noneShown(app, name, waitMs); }
     bool isShowing(const QString& name) const
     {
         for (QWidget* widget : app->findChildren<QWidget*>(name))

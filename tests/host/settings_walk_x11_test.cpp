@@ -112,17 +112,7 @@ class SettingsWalkRuns : public QObject
         return X11AppRun::shownWidget<T>(app, name, waitMs);
     }
     bool click(const QString& name) const { return X11AppRun::click(app, name, waitMs); }
-    bool gone(const QString& name) const
-    {
-        return QTest::qWaitFor(
-            [&] {
-                for (QWidget* widget : app->findChildren<QWidget*>(name))
-                    if (widget->isVisible())
-                        return false;
-                return true;
-            },
-            waitMs);
-    }
+    bool gone(const QString& name) const { return X11AppRun::noneShown(app, name, waitMs); }
     SettingsScreen* settings() const { return app->findChild<SettingsScreen*>(QStringLiteral("settings_screen")); }
 
     // Opens the settings page from the home's button.

@@ -107,17 +107,7 @@ class VaultAccountWalkRuns : public QObject
         return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                         QStringLiteral("click"), QStringLiteral("1")});
     }
-    bool gone(const QString& name) const
-    {
-        return QTest::qWaitFor(
-            [&] {
-                for (QWidget* widget : app->findChildren<QWidget*>(name))
-                    if (widget->isVisible())
-                        return false;
-                return true;
-            },
-            waitMs);
-    }
+    bool gone(const QString& name) const { return X11AppRun::noneShown(app, name, waitMs); }
     SettingsScreen* settings() const { return app->findChild<SettingsScreen*>(QStringLiteral("settings_screen")); }
 
     SettingsScreen* openSettings()

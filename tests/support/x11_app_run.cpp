@@ -239,6 +239,18 @@ bool click(QWidget* root, const QString& name, int timeoutMs)
     return true;
 }
 
+bool noneShown(QWidget* root, const QString& name, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : root->findChildren<QWidget*>(name))
+                if (widget->isVisible())
+                    return false;
+            return true;
+        },
+        timeoutMs);
+}
+
 bool typeInto(QWidget* root, const QString& name, const QString& text, int timeoutMs)
 {
     auto* field = shownWidget<QLineEdit>(root, name, timeoutMs);

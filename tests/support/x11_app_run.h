@@ -133,6 +133,9 @@ T* shownWidget(QWidget* root, const QString& name, int timeoutMs)
 
 // A click in the middle of the shown widget of that name; false when none showed up.
 bool click(QWidget* root, const QString& name, int timeoutMs);
+// True once no widget of that name under `root` is visible (closed, hidden or never there);
+// false when one still showed after `timeoutMs`.
+bool noneShown(QWidget* root, const QString& name, int timeoutMs);
 // Keys typed into the shown line edit of that name; false when none showed up.
 bool typeInto(QWidget* root, const QString& name, const QString& text, int timeoutMs);
 } // namespace X11AppRun
