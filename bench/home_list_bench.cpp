@@ -1,7 +1,11 @@
-// The real home screen (TotpHomeScreen with its record cards) over 10,000 active records with
-// Chinese and Latin titles and folders, in a shown window of the app's make-up (overlay host,
-// navigator), on the platform QT_QPA_PLATFORM names (offscreen unless set; run it with
-// QT_QPA_PLATFORM=xcb on an X server for the real paint path):
+// The real home screen (TotpHomeScreen with its record cards) over the real session: a
+// SessionController started by the app's own bootstrap on a temporary profile whose store holds
+// 10,000 active records with Chinese and Latin titles and folders (imported through the session
+// by an earlier start, then the session started again from the store), reached through the
+// home's own adapter (ControllerHomeOperations), in a shown window of the app's make-up (overlay
+// host, navigator), on the platform QT_QPA_PLATFORM names (offscreen unless set; run it with
+// QT_QPA_PLATFORM=xcb on an X server for the real paint path). Not real: the key events are
+// sent to the field by the bench, not by a window system, and no server is configured.
 // - the first show of the list and the resident memory it takes;
 // - per keystroke typed into the real search field (Latin letters as key events, Chinese as the
 //   input method's commits), typed and then erased: from the key event to the filtered list laid
@@ -14,15 +18,16 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/record_sorter.h"
-#include "features/home/empty_vault_guide_operations.h"
+#include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_key_manager.h"
+#include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
-#include "features/home/home_flow_operations.h"
-#include "features/home/home_operations.h"
 #include "features/home/totp_home_screen.h"
 #include "features/records/record_view_state.h"
 #include "features/records/totp_code_strip.h"
 #include "features/records/totp_detail_panel.h"
 #include "features/records/totp_record_card.h"
+#include "features/session/session_controller.h"
 #include "widgets/app_navigator.h"
 #include "widgets/overlay_host.h"
 
@@ -76,7 +81,11 @@ QList<TotpRecord> makeRecords(int count, unsigned seed)
         f.id = i + 1;
         f.name = QStringLiteral("user%1@example.com").arg(pick(100000));
         f.issuer = title;
-        f.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+        // A secret of its own per record: an import joins records that share one.
+        QString secret = QStringLiteral("JBSWY3DP");
+        for (int n = i, c = 0; c < 8; ++c, n /= 32)
+            secret += QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567").at(n % 32);
+        f.secret = secret;
         f.isFavorite = pick(50) == 0;
         if (pick(3) != 0)
             f.folder = folders.at(pick(int(folders.size())));
@@ -89,66 +98,22 @@ QList<TotpRecord> makeRecords(int count, unsigned seed)
     return records;
 }
 
-// The session as the home sees it: the records, nothing else going on.
-class BenchHomeOperations : public HomeOperations, public HomeFlowOperations, public RecordOperations
-{
-public:
-    HomeFlowOperations& flowOperations() override { return *this; }
-    RecordOperations& recordOperations() override { return *this; }
-    QList<TotpRecord> records;
-
-    bool isSignedIn() const override { return false; }
-    bool isVaultLocked() const override { return false; }
-    bool hasSignedOutSealedRecords() const override { return false; }
-    bool isBusy() const override { return false; }
-    bool isSyncing() const override { return false; }
-    bool isOffline() const override { return true; }
-    int pendingSyncCount() const override { return 0; }
-    bool isZh() const override { return false; }
-    std::optional<QString> errorMessage() const override { return std::nullopt; }
-    std::optional<QString> takeSyncMessage() override { return std::nullopt; }
-    QList<TotpRecord> activeRecords() const override { return records; }
-    QList<TotpRecord> allRecords() const override { return records; }
-    QCoro::Task<void> saveRecord(TotpRecord) override { co_return; }
-    QCoro::Task<void> deleteRecord(qint64) override { co_return; }
-    QCoro::Task<void> archiveRecord(qint64) override { co_return; }
-    QCoro::Task<void> unarchiveRecord(qint64) override { co_return; }
-    QCoro::Task<void> toggleFavoriteRecord(qint64) override { co_return; }
-    QCoro::Task<void> renameFolder(QString, QString) override { co_return; }
-    QCoro::Task<void> refreshRecords() override { co_return; }
-    QCoro::Task<void> logout() override { co_return; }
-    QCoro::Task<bool> unlockVault(QWidget*, bool) override { co_return false; }
-    QCoro::Task<bool> checkRescueBackup(std::function<bool()>) override { co_return false; }
-    QCoro::Task<bool> copySensitive(QString) override { co_return true; }
-    struct NoGuide : EmptyVaultGuideOperations
-    {
-        QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget*) override { co_return 0; }
-        QCoro::Task<int> importFromThirdPartyApps(QWidget*) override { co_return 0; }
-        QCoro::Task<bool> restoreFromSystemBackupFile() override { co_return false; }
-        QCoro::Task<std::optional<InspectedBackup>> pickBackupFile(QWidget*) override { co_return std::nullopt; }
-        QCoro::Task<std::optional<bool>> restoreFromRescueFile(QString) override { co_return std::nullopt; }
-        QCoro::Task<int> importBackupRecords(QList<TotpRecord>, bool) override { co_return 0; }
-    } guide;
-    EmptyVaultGuideOperations& guideOperations() override { return guide; }
-};
-
 // The home as the app shows it: in a navigator under an overlay host, in a shown window.
 struct HomeWindow
 {
     QWidget root;
     OverlayHost* host;
     AppNavigator* navigator;
-    BenchHomeOperations* operations;
+    ControllerHomeOperations* operations;
     TotpHomeScreen* home;
 
-    HomeWindow(const QList<TotpRecord>& records, QSize size)
+    HomeWindow(SessionController& session, QSize size)
     {
         AppLocalizations::installScope(&root);
         host = new OverlayHost(&root);
         navigator = new AppNavigator;
         host->setContent(navigator);
-        operations = new BenchHomeOperations;
-        operations->records = records;
+        operations = new ControllerHomeOperations(session, &root);
         home = new TotpHomeScreen(operations);
         navigator->setRoot(home);
         root.resize(size);
@@ -271,6 +236,15 @@ void keepRevealed(RecordViewState* state)
     });
 }
 
+// The session as the app starts it: the bootstrap over the profile's store, its first work done.
+std::unique_ptr<SessionController> startSession()
+{
+    std::unique_ptr<SessionController> session = QCoro::waitFor(SessionController::bootstrap());
+    while (session->isBusy() || session->isSyncing())
+        settle(10);
+    return session;
+}
+
 const char* verdict(bool met)
 {
     return met ? "met" : "NOT met";
@@ -300,13 +274,33 @@ int main(int argc, char** argv)
     AppLocaleState::setOverrideLocale(QStringLiteral("en"));
     RecordSorter::sortKey(QStringLiteral("中")); // transliterator start-up, once per process
 
-    const QList<TotpRecord> records = makeRecords(recordCount, 20241214);
+    // The profile's store takes the records through the session, as an import would; the
+    // session measured is a second start over that store, as after a restart of the app.
+    {
+        std::unique_ptr<SessionController> seeding = startSession();
+        const int imported = QCoro::waitFor(seeding->importBackupRecords(makeRecords(recordCount, 20241214), false));
+        if (imported != recordCount) {
+            std::fprintf(stderr, "the session imported %d of %d records\n", imported, recordCount);
+            return 1;
+        }
+    }
+    VaultKeyManager::instance().lock();
+    LocalDeviceKeyService::instance().resetCache();
+    BenchClock startClock;
+    startClock.start();
+    std::unique_ptr<SessionController> session = startSession();
+    const double startMs = startClock.wallMs();
+    const QList<TotpRecord> records = session->activeRecords();
+    if (records.size() != recordCount) {
+        std::fprintf(stderr, "the session started with %d of %d records\n", int(records.size()), recordCount);
+        return 1;
+    }
     const long baseKb = residentKb();
 
     // ---- One pane: the list of cards, one of them expanded with its code revealed. ----
     BenchClock showClock;
     showClock.start();
-    auto onePane = std::make_unique<HomeWindow>(records, QSize(480, 820));
+    auto onePane = std::make_unique<HomeWindow>(*session, QSize(480, 820));
     drain();
     const double showMs = showClock.wallMs();
     const double showCpu = showClock.cpuMs();
@@ -363,7 +357,7 @@ int main(int argc, char** argv)
     onePane.reset();
 
     // ---- Two panes: header cards and the detail panel's live code. ----
-    auto twoPanes = std::make_unique<HomeWindow>(records, QSize(1100, 760));
+    auto twoPanes = std::make_unique<HomeWindow>(*session, QSize(1100, 760));
     drain();
     twoPanes->home->setSelectedRecordId(firstId);
     drain();
@@ -378,11 +372,15 @@ int main(int argc, char** argv)
     std::printf("platform %s; records: %d (Chinese and Latin titles); load average %s on %d cores\n",
                 qPrintable(QGuiApplication::platformName()), recordCount, benchLoadAverage().c_str(),
                 QThread::idealThreadCount());
+    std::printf("real: SessionController from its bootstrap over the profile's store, ControllerHomeOperations, "
+                "TotpHomeScreen; not real: key events sent by the bench, no server\n");
     std::printf("window active: %s\n", active ? "yes" : "no");
+    std::printf("session start over the stored %d records (bootstrap, rows opened): %.1f ms wall\n", recordCount,
+                startMs);
     std::printf("first show of the home with %d records (order, cards, layout, paint): %.1f ms wall (%.1f ms CPU "
                 "of the UI thread)\n",
                 recordCount, showMs, showCpu);
-    std::printf("resident memory of the shown home: +%.1f MB over the records alone\n", (shownKb - baseKb) / 1024.0);
+    std::printf("resident memory of the shown home: +%.1f MB over the started session\n", (shownKb - baseKb) / 1024.0);
     std::printf("keystrokes into the real search field, typed and erased (wall time from the key event):\n");
     printKeys(qPrintable(QStringLiteral("Latin \"") + latin + QStringLiteral("\":")), latinKeys);
     printKeys(qPrintable(QStringLiteral("Chinese \"") + chinese + QStringLiteral("\":")), chineseKeys);
