@@ -172,13 +172,7 @@ class SeamsWalkRuns : public QObject
     }
     bool clickTile(const QString& name)
     {
-        ListTile* tile = app->findChild<ListTile*>(name);
-        if (!tile || !settings())
-            return false;
-        if (auto* list = settings()->findChild<QScrollArea*>(QStringLiteral("settings_list")))
-            list->ensureWidgetVisible(tile, 0, 40);
-        QTest::qWait(150);
-        return click(name);
+        return X11AppRun::scrollToTile(settings(), name, 150) && click(name);
     }
     void activate()
     {

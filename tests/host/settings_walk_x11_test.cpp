@@ -129,13 +129,7 @@ class SettingsWalkRuns : public QObject
     // Scrolls the page to the tile and clicks it with the pointer.
     bool clickTile(const QString& name)
     {
-        ListTile* tile = app->findChild<ListTile*>(name);
-        if (!tile || !settings())
-            return false;
-        if (auto* list = settings()->findChild<QScrollArea*>(QStringLiteral("settings_list")))
-            list->ensureWidgetVisible(tile, 0, 40);
-        QTest::qWait(100);
-        return click(name);
+        return X11AppRun::scrollToTile(settings(), name, 100) && click(name);
     }
 
     // Every text of the window with real glyphs and unclipped, and a picture of it.

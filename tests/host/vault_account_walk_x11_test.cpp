@@ -121,13 +121,7 @@ class VaultAccountWalkRuns : public QObject
     }
     bool clickTile(const QString& name)
     {
-        ListTile* tile = app->findChild<ListTile*>(name);
-        if (!tile || !settings())
-            return false;
-        if (auto* list = settings()->findChild<QScrollArea*>(QStringLiteral("settings_list")))
-            list->ensureWidgetVisible(tile, 0, 40);
-        QTest::qWait(150);
-        return click(name);
+        return X11AppRun::scrollToTile(settings(), name, 150) && click(name);
     }
     // Every text of the window in both sizes with real glyphs and unclipped, and pictures.
     void checkTexts(const QString& name)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
@@ -236,6 +237,17 @@ bool click(QWidget* root, const QString& name, int timeoutMs)
     if (!found)
         return false;
     QTest::mouseClick(found, Qt::LeftButton, {}, found->rect().center());
+    return true;
+}
+
+bool scrollToTile(QWidget* settingsPage, const QString& name, int settleMs)
+{
+    QWidget* tile = settingsPage ? settingsPage->findChild<QWidget*>(name) : nullptr;
+    if (!tile)
+        return false;
+    if (auto* list = settingsPage->findChild<QScrollArea*>(QStringLiteral("settings_list")))
+        list->ensureWidgetVisible(tile, 0, 40);
+    QTest::qWait(settleMs);
     return true;
 }
 

@@ -133,6 +133,9 @@ T* shownWidget(QWidget* root, const QString& name, int timeoutMs)
 
 // A click in the middle of the shown widget of that name; false when none showed up.
 bool click(QWidget* root, const QString& name, int timeoutMs);
+// Scrolls the settings page's list to its tile of that name and lets the scroll settle; false
+// when the page or the tile is not there. The caller clicks it as its walk clicks.
+bool scrollToTile(QWidget* settingsPage, const QString& name, int settleMs);
 // True once no widget of that name under `root` is visible (closed, hidden or never there);
 // false when one still showed after `timeoutMs`.
 bool noneShown(QWidget* root, const QString& name, int timeoutMs);
