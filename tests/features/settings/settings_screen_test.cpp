@@ -766,6 +766,91 @@ private slots:
             QTRY_VERIFY(!_screen->host()->hasLayers());
         }
     }
+
+    // Every dialog of the app-lock and backup flows, over the page, in both languages and sizes.
+    void everyFlowDialogInBothLanguagesAndSizes_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char* language : {"en", "zh"})
+            for (const QSize size : {QSize(960, 680), QSize(440, 760)})
+                QTest::newRow((QByteArray(language) + (size.width() > 500 ? " wide" : " narrow")).constData())
+                    << QString::fromLatin1(language) << size;
+    }
+    void everyFlowDialogInBothLanguagesAndSizes()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        auto host = FakeDeviceHost::install();
+        QTemporaryDir dir;
+        const QString tag = QStringLiteral("settings_flow_") + language
+            + (size.width() > 500 ? QStringLiteral("_wide_") : QStringLiteral("_narrow_"));
+        const auto look = [this, &tag](const QString& shown, const char* opener, const QString& name) {
+            tile(QString::fromLatin1(opener))->click();
+            QTRY_VERIFY2(find(shown), qPrintable(shown));
+            _screen->checkLooks(tag + name, 2);
+        };
+        const auto close = [this] {
+            _screen->host()->closeAll();
+            QTRY_VERIFY(!_screen->host()->hasLayers());
+        };
+
+        // The app lock on: turning it off asks.
+        TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(true));
+        _ops->records = recordsOf(4, 2);
+        open(language, {}, size);
+        find<ToggleSwitch>(QStringLiteral("settings_biometric_switch"))->click();
+        QTRY_VERIFY(find(QStringLiteral("disable_bio_lock_dialog")));
+        _screen->checkLooks(tag + QStringLiteral("disable_bio_lock"), 2);
+        close();
+
+        look(QStringLiteral("export_format_sheet"), "settings_export_tile", QStringLiteral("export_format"));
+        find<ListTile>(QStringLiteral("export_format_csv"))->click();
+        QTRY_VERIFY(find(QStringLiteral("csv_export_warning")));
+        _screen->checkLooks(tag + QStringLiteral("csv_export_warning"), 2);
+        close();
+        look(QStringLiteral("export_format_sheet"), "settings_export_tile", QStringLiteral("export_format_again"));
+        find<ListTile>(QStringLiteral("export_format_encrypted"))->click();
+        QTRY_VERIFY(find(QStringLiteral("export_password_dialog")));
+        _screen->checkLooks(tag + QStringLiteral("export_password"), 2);
+        close();
+
+        _ops->dialogs.pickAnswer =
+            qEnvironmentVariable("QD_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/backup/v3_password.txt");
+        look(QStringLiteral("import_password_dialog"), "settings_import_tile", QStringLiteral("import_password"));
+        find<SecretLineEdit>(QStringLiteral("import_password_field"))->setText(QStringLiteral("not-the-password"));
+        find<AppButton>(QStringLiteral("import_confirm"))->click();
+        QTRY_VERIFY(!find<InlineMessage>(QStringLiteral("import_password_error"))->text().isEmpty());
+        _screen->checkLooks(tag + QStringLiteral("import_password_wrong"), 2);
+        close();
+
+        _ops->dialogs.saveAnswer = dir.filePath(QStringLiteral("device.txt"));
+        _ops->dialogs.pickAnswer =
+            *TaskWaiter::wait(_ops->backupService.exportBackup(std::nullopt, recordsOf(2, 1), std::nullopt, true));
+        look(QStringLiteral("device_bound_import_dialog"), "settings_import_tile",
+             QStringLiteral("device_bound_import"));
+        close();
+
+        // The app lock off on a device without the hardware, then without an enrolled finger.
+        for (const bool supported : {false, true}) {
+            _screen.reset();
+            AppStorage::resetForTesting();
+            SecurityService::instance().resetForTesting();
+            _auth = FakeLocalAuth::install();
+            _auth->leavesForeground = false;
+            _auth->supported = supported;
+            _auth->queryable = true;
+            _ops = new FakeSettingsOperations;
+            PlatformUtils::setOperatingSystemForTesting(QStringLiteral("windows"));
+            open(language, {}, size);
+            const QString dialog = supported ? QStringLiteral("biometric_not_enrolled_dialog")
+                                             : QStringLiteral("biometric_not_supported_dialog");
+            find<ToggleSwitch>(QStringLiteral("settings_biometric_switch"))->click();
+            QTRY_VERIFY(find(dialog));
+            _screen->checkLooks(tag + dialog, 2);
+            close();
+        }
+    }
 };
 
 QTEST_MAIN(SettingsScreenTest)
