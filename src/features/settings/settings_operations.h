@@ -4,6 +4,7 @@
 #include "core/models/totp_record.h"
 #include "core/services/platform/app_orientation_mode.h"
 #include "features/backup/backup_import_operations.h"
+#include "features/security/app_lock_settings_operations.h"
 #include "features/session/session_controller.h"
 
 #include <QCoro/QCoroTask>
@@ -20,10 +21,11 @@ class QWidget;
 class QuickFillOperations;
 
 // What the settings page needs of the session: the state it shows at every redraw, the
-// display settings, the vault lock, the manual sync, the backup import (BackupImportOperations)
-// and the sign-out, and the operations of the dialogs it opens. It signals every change of the
-// session. ControllerSettingsOperations is the app's; tests use a fake.
-class SettingsOperations : public QObject, public BackupImportOperations
+// display settings, the manual sync and the sign-out, the operations of its app-lock flow
+// (AppLockSettingsOperations: the user, the vault lock) and of its backup import
+// (BackupImportOperations), and the operations of the dialogs it opens. It signals every change
+// of the session. ControllerSettingsOperations is the app's; tests use a fake.
+class SettingsOperations : public QObject, public AppLockSettingsOperations, public BackupImportOperations
 {
     Q_OBJECT
 public:
@@ -35,10 +37,8 @@ public:
         int archived = 0;
     };
 
-    virtual std::optional<AuthUser> user() const = 0;
     virtual bool isOffline() const = 0;
     virtual bool isSyncing() const = 0;
-    virtual bool isVaultLocked() const = 0;
     virtual SessionThemeMode themeMode() const = 0;
     // None follows the system.
     virtual std::optional<QString> locale() const = 0;
@@ -53,7 +53,6 @@ public:
     virtual QCoro::Task<void> setLocale(std::optional<QString> languageCode) = 0;
     virtual QCoro::Task<void> setOrientationMode(AppOrientationMode mode) = 0;
 
-    virtual void lockVault() = 0;
     // The manual sync; failures pass to the caller, their text stays in errorMessage().
     virtual QCoro::Task<void> refreshRecords() = 0;
     virtual std::optional<QString> syncMessage() const = 0;

@@ -1,7 +1,6 @@
 #include "features/settings/settings_screen.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/app_lock/security_service.h"
 #include "core/services/auto_update/update_policy.h"
 #include "core/services/backup/backup_restore_service.h"
@@ -17,6 +16,7 @@
 #include "features/legal/privacy_content_dialog.h"
 #include "features/legal/user_agreement_dialog.h"
 #include "features/migration/third_party_migration_sheet.h"
+#include "features/security/app_lock_settings_flow.h"
 #include "features/security/auth_guard.h"
 #include "features/settings/about_app_dialog.h"
 #include "features/settings/macos_background_tile.h"
@@ -67,16 +67,11 @@ constexpr int exportEncrypted = 0;
 constexpr int exportCsv = 1;
 } // namespace
 
-const QList<int>& SettingsScreen::autoLockChoices()
-{
-    static const QList<int> choices = {0, 1800, 3600, 10800, 86400, 604800, 2592000};
-    return choices;
-}
-
 SettingsScreen::SettingsScreen(SettingsOperations* operations, Pages pages, QWidget* parent)
-    : QWidget(parent), _operations(operations), _pages(std::move(pages)), _biometricLabel(QStringLiteral("生物识别")),
-      _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
-      _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))), _accountCard(new SettingsAccountCard)
+    : QWidget(parent), _operations(operations), _pages(std::move(pages)),
+      _appLock(new AppLockSettingsFlow(operations, this)), _back(new AppButton(AppButton::Variant::Text)),
+      _title(new QLabel), _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))),
+      _accountCard(new SettingsAccountCard)
 {
     setObjectName(QStringLiteral("settings_screen"));
     if (operations && !operations->parent())
@@ -138,8 +133,19 @@ SettingsScreen::SettingsScreen(SettingsOperations* operations, Pages pages, QWid
     });
     if (_operations)
         connect(_operations, &SettingsOperations::changed, this, &SettingsScreen::refresh);
+    connect(_appLock, &AppLockSettingsFlow::changed, this, &SettingsScreen::refresh);
     RetranslateHook::install(this);
-    loadBiometricSettings();
+    _appLock->loadBiometricSettings();
+}
+
+bool SettingsScreen::isDetectingBiometric() const
+{
+    return _appLock->isDetectingBiometric();
+}
+
+bool SettingsScreen::isBiometricEnabled() const
+{
+    return _appLock->isBiometricEnabled();
 }
 
 ListTile* SettingsScreen::addTile(QWidget* card, const char* name, AppIcon icon, AppColorRole color)
@@ -187,7 +193,7 @@ void SettingsScreen::retranslate()
     _brandTag->setText(texts.footerBrandTag());
     refresh();
     // The method's name in the new language (the page's "dependencies changed").
-    refreshBiometricLabel();
+    _appLock->refreshBiometricLabel();
 }
 
 void SettingsScreen::refresh()
@@ -222,19 +228,24 @@ void SettingsScreen::refresh()
         _vaultTile->setSubtitle(texts.vaultE2eeSubtitleDisabled());
         _vaultBadge->setState(texts.vaultE2eeDisabledBadge(), AppColorRole::StatusOff);
     }
-    const bool face = _biometricLabel.contains(QStringLiteral("面容")) || _biometricLabel.contains(QStringLiteral("Face"));
+    const QString biometricLabel = _appLock->biometricLabel();
+    const bool face =
+        biometricLabel.contains(QStringLiteral("面容")) || biometricLabel.contains(QStringLiteral("Face"));
     _biometricTile->setIcon(face ? AppIcon::Face : AppIcon::Fingerprint, AppColorRole::Accent);
-    _biometricTile->setTitle(texts.bioLockTitleWithLabel(_biometricLabel));
-    _biometricTile->setSubtitle(_isDetectingBiometric ? texts.detectingHardware()
-                                : _isBiometricEnabled ? texts.bioLockSubtitleEnabled()
-                                                      : texts.bioLockSubtitleDisabled());
-    _biometricSwitch->setChecked(_isBiometricEnabled);
-    _biometricSwitch->setEnabled(!_isDetectingBiometric);
-    _biometricTile->setTappable(!_isDetectingBiometric);
-    _autoLockTile->setVisible(_isBiometricEnabled);
-    _autoLockTile->setTexts(texts.autoLockTimeoutTitle(), texts.autoLockTimeoutStatus(_autoLockTimeoutSeconds));
-    _lockNowTile->setVisible(_isBiometricEnabled || (encrypted && !vaultLocked));
-    _clipboardSwitch->setChecked(_isClipboardAutoClearEnabled);
+    _biometricTile->setTitle(texts.bioLockTitleWithLabel(biometricLabel));
+    const bool detecting = _appLock->isDetectingBiometric();
+    const bool biometricEnabled = _appLock->isBiometricEnabled();
+    _biometricTile->setSubtitle(detecting              ? texts.detectingHardware()
+                                    : biometricEnabled ? texts.bioLockSubtitleEnabled()
+                                                       : texts.bioLockSubtitleDisabled());
+    _biometricSwitch->setChecked(biometricEnabled);
+    _biometricSwitch->setEnabled(!detecting);
+    _biometricTile->setTappable(!detecting);
+    _autoLockTile->setVisible(biometricEnabled);
+    _autoLockTile->setTexts(texts.autoLockTimeoutTitle(),
+                            texts.autoLockTimeoutStatus(_appLock->autoLockTimeoutSeconds()));
+    _lockNowTile->setVisible(biometricEnabled || (encrypted && !vaultLocked));
+    _clipboardSwitch->setChecked(_appLock->isClipboardAutoClearEnabled());
 
     // Appearance.
     const SessionThemeMode theme = ops ? ops->themeMode() : SessionThemeMode::system;
@@ -368,216 +379,28 @@ void SettingsScreen::buildSecurityCard(QWidget* card)
     _biometricSwitch->setObjectName(QStringLiteral("settings_biometric_switch"));
     _biometricTile->setChevronVisible(false);
     _biometricTile->trailingRow()->addWidget(_biometricSwitch);
-    connect(_biometricSwitch, &ToggleSwitch::valueRequested, this, [this](bool value) { toggleBiometric(value); });
+    connect(_biometricSwitch, &ToggleSwitch::valueRequested, this,
+            [this](bool value) { _appLock->toggleBiometric(value); });
     connect(_biometricTile, &QAbstractButton::clicked, this, [this] {
-        if (!_isDetectingBiometric)
-            toggleBiometric(!_isBiometricEnabled);
+        if (!_appLock->isDetectingBiometric())
+            _appLock->toggleBiometric(!_appLock->isBiometricEnabled());
     });
 
     _autoLockTile = addTile(card, "settings_auto_lock_tile", AppIcon::Clock, AppColorRole::TileBlue);
-    connect(_autoLockTile, &QAbstractButton::clicked, this, [this] { showAutoLockDialog(); });
+    connect(_autoLockTile, &QAbstractButton::clicked, this, [this] { _appLock->showAutoLockDialog(); });
 
     _lockNowTile = addTile(card, "settings_lock_now_tile", AppIcon::Lock, AppColorRole::Error);
-    connect(_lockNowTile, &QAbstractButton::clicked, this, &SettingsScreen::lockNow);
+    connect(_lockNowTile, &QAbstractButton::clicked, _appLock, &AppLockSettingsFlow::lockNow);
 
     _clipboardTile = addTile(card, "settings_clipboard_tile", AppIcon::Clipboard, AppColorRole::Success);
     _clipboardSwitch = new ToggleSwitch;
     _clipboardSwitch->setObjectName(QStringLiteral("clipboard_auto_clear_switch"));
     _clipboardTile->setChevronVisible(false);
     _clipboardTile->trailingRow()->addWidget(_clipboardSwitch);
-    connect(_clipboardSwitch, &ToggleSwitch::valueRequested, this, [this](bool value) { setClipboardAutoClear(value); });
+    connect(_clipboardSwitch, &ToggleSwitch::valueRequested, this,
+            [this](bool value) { _appLock->setClipboardAutoClear(value); });
     connect(_clipboardTile, &QAbstractButton::clicked, this,
-            [this] { setClipboardAutoClear(!_isClipboardAutoClearEnabled); });
-}
-
-QCoro::Task<void> SettingsScreen::loadBiometricSettings()
-{
-    QPointer<SettingsScreen> self(this);
-    SecurityService& security = SecurityService::instance();
-    std::optional<bool> enabled;
-    std::optional<int> timeout;
-    std::optional<QString> label;
-    std::optional<bool> autoClear;
-    try {
-        auto enabledTask = security.isBiometricEnabled();
-        enabled = co_await std::move(enabledTask);
-        auto timeoutTask = security.getAutoLockTimeoutSeconds();
-        timeout = co_await std::move(timeoutTask);
-        auto labelTask = security.getBiometricDisplayName();
-        label = co_await std::move(labelTask);
-        auto clearTask = ClipboardGuardService::instance().isAutoClearEnabled();
-        autoClear = co_await std::move(clearTask);
-    } catch (...) {
-        // A failed read keeps every default; the switch becomes usable and shows off.
-        enabled.reset();
-    }
-    if (!self)
-        co_return;
-    if (enabled && timeout && label && autoClear) {
-        _isBiometricEnabled = *enabled;
-        _autoLockTimeoutSeconds = *timeout;
-        _biometricLabel = *label;
-        _isClipboardAutoClearEnabled = *autoClear;
-    }
-    _isDetectingBiometric = false;
-    refresh();
-}
-
-QCoro::Task<void> SettingsScreen::refreshBiometricLabel()
-{
-    QPointer<SettingsScreen> self(this);
-    auto task = SecurityService::instance().getBiometricDisplayName(AppLocalizations::of(this).isZh());
-    const QString label = co_await std::move(task);
-    if (!self || label == _biometricLabel)
-        co_return;
-    _biometricLabel = label;
-    refresh();
-}
-
-QCoro::Task<void> SettingsScreen::refreshAuthGuard()
-{
-    if (AuthGuard* guard = AuthGuard::of(this)) {
-        auto task = guard->refreshBiometricSettings();
-        co_await std::move(task);
-    }
-}
-
-QCoro::Task<void> SettingsScreen::toggleBiometric(bool value)
-{
-    QPointer<SettingsScreen> self(this);
-    SecurityService& security = SecurityService::instance();
-    if (!value) {
-        SettingsQuestion question;
-        question.objectName = QStringLiteral("disable_bio_lock_dialog");
-        question.icon = AppIcon::LockOpen;
-        question.iconRole = AppColorRole::Error;
-        question.title = [self] { return AppLocalizations::of(self).disableBioLockTitle(); };
-        question.message = [self] { return AppLocalizations::of(self).disableBioLockMsg(); };
-        question.cancelLabel = [self] { return AppLocalizations::of(self).cancel(); };
-        question.confirmLabel = [self] { return AppLocalizations::of(self).confirmDisable(); };
-        question.confirmVariant = AppButton::Variant::Danger;
-        auto ask = SettingsQuestionDialog::ask(this, std::move(question));
-        const std::optional<bool> confirmed = co_await std::move(ask);
-        if (confirmed != true)
-            co_return;
-        auto store = security.setBiometricEnabled(false);
-        co_await std::move(store);
-        if (!self)
-            co_return;
-        _isBiometricEnabled = false;
-        refresh();
-        refreshAuthGuard();
-        co_return;
-    }
-
-    auto capabilityTask = security.checkCapability();
-    const BiometricCapability capability = co_await std::move(capabilityTask);
-    if (!self)
-        co_return;
-    if (capability == BiometricCapability::notAvailable || capability == BiometricCapability::notEnrolled) {
-        const bool missing = capability == BiometricCapability::notAvailable;
-        SettingsQuestion notice;
-        notice.objectName = missing ? QStringLiteral("biometric_not_supported_dialog")
-                                    : QStringLiteral("biometric_not_enrolled_dialog");
-        notice.icon = missing ? AppIcon::ErrorOutline : AppIcon::Fingerprint;
-        notice.iconRole = AppColorRole::Warning;
-        notice.title = [self, missing] {
-            const AppLocalizations texts = AppLocalizations::of(self);
-            return missing ? texts.deviceNotSupported() : texts.biometricNotEnrolled();
-        };
-        notice.message = [self, missing] {
-            const AppLocalizations texts = AppLocalizations::of(self);
-            return missing ? texts.biometricHardwareMissing() : texts.biometricNotEnrolledMsg();
-        };
-        notice.confirmLabel = [self] { return AppLocalizations::of(self).iKnow(); };
-        auto show = SettingsQuestionDialog::ask(this, std::move(notice));
-        co_await std::move(show);
-        co_return;
-    }
-    auto authenticate = security.authenticate();
-    const bool verified = co_await std::move(authenticate);
-    if (!verified) {
-        if (self)
-            AppToast::showError(self, AppLocalizations::of(self).bioAuthFailed());
-        co_return;
-    }
-    auto store = security.setBiometricEnabled(true);
-    co_await std::move(store);
-    if (!self)
-        co_return;
-    _isBiometricEnabled = true;
-    refresh();
-    refreshAuthGuard();
-    AppToast::showSuccess(this, AppLocalizations::of(this).enabledBioLockSuccess(_biometricLabel));
-}
-
-QCoro::Task<void> SettingsScreen::showAutoLockDialog()
-{
-    QPointer<SettingsScreen> self(this);
-    using Text = QString (AppLocalizations::*)() const;
-    struct Row
-    {
-        int seconds;
-        Text title;
-        Text subtitle;
-    };
-    static const Row rows[] = {
-        {0, &AppLocalizations::lockImmediatelyRec, &AppLocalizations::lockImmediatelySub},
-        {1800, &AppLocalizations::lock30MinTitle, &AppLocalizations::lock30MinSub},
-        {3600, &AppLocalizations::lock1HourTitle, &AppLocalizations::lock1HourSub},
-        {10800, &AppLocalizations::lock3HoursTitle, &AppLocalizations::lock3HoursSub},
-        {86400, &AppLocalizations::lock1DayTitle, &AppLocalizations::lock1DaySub},
-        {604800, &AppLocalizations::lock1WeekTitle, &AppLocalizations::lock1WeekSub},
-        {2592000, &AppLocalizations::lock1MonthTitle, &AppLocalizations::lock1MonthSub},
-    };
-    SettingsPicker picker;
-    picker.objectName = QStringLiteral("auto_lock_picker");
-    picker.icon = AppIcon::Clock;
-    picker.title = [self] { return AppLocalizations::of(self).selectAutoLockTime(); };
-    picker.current = _autoLockTimeoutSeconds;
-    for (const Row& row : rows) {
-        SettingsChoice choice;
-        choice.value = row.seconds;
-        choice.objectName = QStringLiteral("auto_lock_") + QString::number(row.seconds);
-        choice.icon = AppIcon::Clock;
-        choice.label = [self, text = row.title] { return (AppLocalizations::of(self).*text)(); };
-        choice.description = [self, text = row.subtitle] { return (AppLocalizations::of(self).*text)(); };
-        picker.choices.append(std::move(choice));
-    }
-    auto show = SettingsChoiceDialog::show(this, std::move(picker));
-    const std::optional<int> seconds = co_await std::move(show);
-    if (!seconds)
-        co_return;
-    auto store = SecurityService::instance().setAutoLockTimeoutSeconds(*seconds);
-    co_await std::move(store);
-    if (!self)
-        co_return;
-    _autoLockTimeoutSeconds = *seconds;
-    refresh();
-}
-
-void SettingsScreen::lockNow()
-{
-    const std::optional<AuthUser> user = _operations ? _operations->user() : std::nullopt;
-    const bool lockVault = user && user->isVaultEncrypted && _operations && !_operations->isVaultLocked();
-    const bool lockApp = _isBiometricEnabled;
-    QPointer<SettingsOperations> operations = _operations;
-    AuthGuard* guard = AuthGuard::of(this);
-    if (AppNavigator* navigator = AppNavigator::of(this))
-        navigator->pop();
-    if (lockVault && operations)
-        operations->lockVault();
-    if (lockApp && guard)
-        guard->lock();
-}
-
-QCoro::Task<void> SettingsScreen::setClipboardAutoClear(bool enabled)
-{
-    _isClipboardAutoClearEnabled = enabled;
-    refresh();
-    // A failed store leaves the switch as the user set it.
-    auto store = ClipboardGuardService::instance().setAutoClearEnabled(enabled);
-    co_await std::move(store);
+            [this] { _appLock->setClipboardAutoClear(!_appLock->isClipboardAutoClearEnabled()); });
 }
 
 void SettingsScreen::openAiAgents()
@@ -982,7 +805,7 @@ QCoro::Task<void> SettingsScreen::handleRefreshRecords()
 QCoro::Task<void> SettingsScreen::handleClearLocalData()
 {
     QPointer<SettingsScreen> self(this);
-    if (_isBiometricEnabled) {
+    if (_appLock->isBiometricEnabled()) {
         auto verify = SecurityService::instance().authenticate(AppLocalizations::of(this).clearDataBioVerifyReason());
         const bool verified = co_await std::move(verify);
         if (!self)
@@ -1006,11 +829,11 @@ QCoro::Task<void> SettingsScreen::handleClearLocalData()
     const bool cleared = co_await std::move(dialog);
     if (!self || !cleared)
         co_return;
-    auto reload = loadBiometricSettings();
+    auto reload = _appLock->loadBiometricSettings();
     co_await std::move(reload);
     if (!self)
         co_return;
-    refreshAuthGuard();
+    _appLock->refreshAuthGuard();
     popToRoot();
 }
 

@@ -13,6 +13,7 @@
 
 class AppButton;
 class AppLocalizations;
+class AppLockSettingsFlow;
 class CenteredListView;
 class ListTile;
 class QLabel;
@@ -24,7 +25,8 @@ class ToggleSwitch;
 
 // The settings page: the account card, then the security, appearance, data, services and
 // account cards, then the footer. Every setting is stored by the service that owns it; the
-// page keeps only the app-lock values it read and redraws from the session at every change.
+// app-lock settings and the backup export and import run in flows of their own, and the page
+// redraws from the session and the app-lock flow at every change.
 // Every handler checks after each wait that the page is still shown before it touches it.
 class SettingsScreen : public QWidget
 {
@@ -53,24 +55,14 @@ public:
         std::function<QCoro::Task<bool>(QWidget* context)> deleteAccount;
     };
 
-    // The seven auto-lock choices, in seconds, in the picker's order.
-    static const QList<int>& autoLockChoices();
-
     // The operations stay the caller's (or the page's, when they have no parent).
     explicit SettingsScreen(SettingsOperations* operations, Pages pages = {}, QWidget* parent = nullptr);
 
-    bool isDetectingBiometric() const { return _isDetectingBiometric; }
-    bool isBiometricEnabled() const { return _isBiometricEnabled; }
-    int autoLockTimeoutSeconds() const { return _autoLockTimeoutSeconds; }
-    QString biometricLabel() const { return _biometricLabel; }
-    bool isClipboardAutoClearEnabled() const { return _isClipboardAutoClearEnabled; }
+    // The app-lock settings the security card shows and changes.
+    AppLockSettingsFlow* appLock() const { return _appLock; }
+    bool isDetectingBiometric() const;
+    bool isBiometricEnabled() const;
 
-    // Reads the four app-lock values in order; a failed read leaves the defaults.
-    QCoro::Task<void> loadBiometricSettings();
-    QCoro::Task<void> toggleBiometric(bool value);
-    QCoro::Task<void> showAutoLockDialog();
-    void lockNow();
-    QCoro::Task<void> setClipboardAutoClear(bool enabled);
     void openAiAgents();
     QCoro::Task<void> handleVaultEncryptionTap();
     QCoro::Task<void> openVaultHealth();
@@ -107,8 +99,6 @@ private:
     QWidget* buildFooter();
     ListTile* addTile(QWidget* card, const char* name, AppIcon icon, AppColorRole color);
     void refresh();
-    QCoro::Task<void> refreshBiometricLabel();
-    QCoro::Task<void> refreshAuthGuard();
     void pushPage(const std::function<QWidget*()>& page);
     // An info toast with the prompt and a "Login" action that opens the sign-in page.
     void askToSignIn(const QString& prompt);
@@ -120,12 +110,7 @@ private:
 
     QPointer<SettingsOperations> _operations;
     Pages _pages;
-
-    bool _isDetectingBiometric = true;
-    bool _isBiometricEnabled = false;
-    int _autoLockTimeoutSeconds = 0;
-    QString _biometricLabel;
-    bool _isClipboardAutoClearEnabled = true;
+    AppLockSettingsFlow* _appLock;
 
     AppButton* _back;
     QLabel* _title;
