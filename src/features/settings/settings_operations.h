@@ -3,7 +3,7 @@
 #include "core/models/auth_user.h"
 #include "core/models/totp_record.h"
 #include "core/services/platform/app_orientation_mode.h"
-#include "features/backup/backup_import_operations.h"
+#include "features/backup/backup_transfer_operations.h"
 #include "features/security/app_lock_settings_operations.h"
 #include "features/session/session_controller.h"
 
@@ -14,18 +14,17 @@
 #include <optional>
 
 class ApiClient;
-class BackupRestoreService;
 class FeedbackOperations;
-class MigrationOperations;
 class QWidget;
 class QuickFillOperations;
 
 // What the settings page needs of the session: the state it shows at every redraw, the
 // display settings, the manual sync and the sign-out, the operations of its app-lock flow
-// (AppLockSettingsOperations: the user, the vault lock) and of its backup import
-// (BackupImportOperations), and the operations of the dialogs it opens. It signals every change
-// of the session. ControllerSettingsOperations is the app's; tests use a fake.
-class SettingsOperations : public QObject, public AppLockSettingsOperations, public BackupImportOperations
+// (AppLockSettingsOperations: the user, the vault lock) and of its backup export and import
+// (BackupTransferOperations: the records, the backups, the migration), and the operations of
+// the dialogs it opens. It signals every change of the session. ControllerSettingsOperations is
+// the app's; tests use a fake.
+class SettingsOperations : public QObject, public AppLockSettingsOperations, public BackupTransferOperations
 {
     Q_OBJECT
 public:
@@ -45,8 +44,6 @@ public:
     virtual AppOrientationMode orientationMode() const = 0;
     // Counted from the records held in memory, without copying them.
     virtual RecordCounts recordCounts() const = 0;
-    // Every decrypted record, archived ones included (exports, the health check).
-    virtual QList<TotpRecord> allRecords() const = 0;
     virtual QList<TotpRecord> activeRecords() const = 0;
 
     virtual QCoro::Task<void> setThemeMode(SessionThemeMode mode) = 0;
@@ -61,10 +58,8 @@ public:
     // Signs out locally also when the server cannot be reached.
     virtual QCoro::Task<void> logout() = 0;
 
-    // The backup operations with their file dialogs shown over the window of `context`.
-    virtual BackupRestoreService& backups(QWidget* context) = 0;
-    // Operations of the dialogs the page opens; they stay owned by this object.
-    virtual MigrationOperations& migration() = 0;
+    // Operations of the dialogs the page opens; they stay owned by this object (the migration
+    // operations too).
     virtual FeedbackOperations* feedback() = 0;
     virtual QuickFillOperations* quickFill() = 0;
     // The session's server client (the update check).

@@ -3,30 +3,22 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/security_service.h"
 #include "core/services/auto_update/update_policy.h"
-#include "core/services/backup/backup_restore_service.h"
-#include "core/utils/error_text.h"
-#include "core/utils/format_exception.h"
-#include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
 #include "features/account/logout_confirm_dialog.h"
-#include "features/backup/backup_import_flow.h"
-#include "features/backup/export_password_dialog.h"
+#include "features/backup/backup_transfer_flow.h"
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/growth_nudge_service.h"
 #include "features/legal/privacy_content_dialog.h"
 #include "features/legal/user_agreement_dialog.h"
 #include "features/migration/third_party_migration_sheet.h"
 #include "features/security/app_lock_settings_flow.h"
-#include "features/security/auth_guard.h"
 #include "features/settings/about_app_dialog.h"
 #include "features/settings/macos_background_tile.h"
 #include "features/settings/passkey_provider_tile.h"
 #include "features/settings/settings_account_card.h"
 #include "features/settings/settings_choice_dialog.h"
 #include "features/settings/settings_operations.h"
-#include "features/settings/settings_question_dialog.h"
 #include "features/settings/software_update_tile.h"
-#include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_navigator.h"
@@ -35,43 +27,31 @@
 #include "widgets/centered_list_view.h"
 #include "widgets/icon_square.h"
 #include "widgets/list_tile.h"
-#include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/section_header.h"
-#include "widgets/sheet_surface.h"
 #include "widgets/status_pill.h"
 #include "widgets/tile_group.h"
 #include "widgets/toggle_switch.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
-// The parsers' own guidance (export the other app's vault unencrypted first) is shown as it is.
-bool isGuidanceMessage(const QString& message)
-{
-    return message.contains(QStringLiteral("请在")) || message.contains(QStringLiteral("Please"))
-        || message.contains(QStringLiteral("importing"));
-}
-
 constexpr int themeSystem = 0;
 constexpr int themeLight = 1;
 constexpr int themeDark = 2;
 constexpr int languageSystem = 0;
 constexpr int languageZh = 1;
 constexpr int languageEn = 2;
-constexpr int exportEncrypted = 0;
-constexpr int exportCsv = 1;
 } // namespace
 
 SettingsScreen::SettingsScreen(SettingsOperations* operations, Pages pages, QWidget* parent)
     : QWidget(parent), _operations(operations), _pages(std::move(pages)),
-      _appLock(new AppLockSettingsFlow(operations, this)), _back(new AppButton(AppButton::Variant::Text)),
-      _title(new QLabel), _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))),
-      _accountCard(new SettingsAccountCard)
+      _appLock(new AppLockSettingsFlow(operations, this)), _backupTransfer(new BackupTransferFlow(operations, this)),
+      _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
+      _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))), _accountCard(new SettingsAccountCard)
 {
     setObjectName(QStringLiteral("settings_screen"));
     if (operations && !operations->parent())
@@ -348,15 +328,6 @@ void SettingsScreen::showNotAvailable()
     AppToast::show(this, AppLocalizations::of(this).settingsNotAvailableYet());
 }
 
-std::optional<QRectF> SettingsScreen::anchor() const
-{
-    if (width() <= 0 || height() <= 0)
-        return std::nullopt;
-    return QRectF(mapToGlobal(QPoint(0, 0)), QSizeF(size()));
-}
-
-// ---- Security and protection ----
-
 void SettingsScreen::buildSecurityCard(QWidget* card)
 {
     _vaultTile = addTile(card, "settings_vault_e2ee_tile", AppIcon::Lock, AppColorRole::TileBlue);
@@ -588,9 +559,9 @@ void SettingsScreen::buildDataCard(QWidget* card)
     connect(_archivedTile, &QAbstractButton::clicked, this, [this] { pushPage(_pages.archived); });
 
     _exportTile = addTile(card, "settings_export_tile", AppIcon::Upload, AppColorRole::TileCyan);
-    connect(_exportTile, &QAbstractButton::clicked, this, [this] { handleExportBackup(); });
+    connect(_exportTile, &QAbstractButton::clicked, this, [this] { _backupTransfer->handleExportBackup(); });
     _importTile = addTile(card, "settings_import_tile", AppIcon::Download, AppColorRole::TileBlue);
-    connect(_importTile, &QAbstractButton::clicked, this, [this] { handleImportBackup(); });
+    connect(_importTile, &QAbstractButton::clicked, this, [this] { _backupTransfer->handleImportBackup(); });
     _migrationTile = addTile(card, "settings_migration_tile", AppIcon::Exchange, AppColorRole::TileIndigo);
     connect(_migrationTile, &QAbstractButton::clicked, this, [this] { handleImportFromThirdParty(); });
     _syncTile = addTile(card, "settings_sync_tile", AppIcon::Refresh, AppColorRole::TileOrange);
@@ -603,164 +574,6 @@ void SettingsScreen::buildDataCard(QWidget* card)
     _clearTile->setTitleRole(AppColorRole::Error);
     _clearTile->setChevronRole(AppColorRole::Error);
     connect(_clearTile, &QAbstractButton::clicked, this, [this] { handleClearLocalData(); });
-}
-
-QCoro::Task<void> SettingsScreen::handleExportBackup()
-{
-    if (!_operations)
-        co_return;
-    if (_operations->allRecords().isEmpty()) {
-        AppToast::showWarning(this, AppLocalizations::of(this).noRecordsToExport());
-        co_return;
-    }
-    QPointer<SettingsScreen> self(this);
-    auto sheet = AdaptiveModalSheet::show<int>(
-        this,
-        [self]() -> QWidget* {
-            const AppLocalizations texts = AppLocalizations::of(self);
-            auto* surface = new SheetSurface(true, QStringLiteral("export_format_handle"), 8, QMargins(12, 10, 12, 14));
-            surface->setObjectName(QStringLiteral("export_format_sheet"));
-            auto* header = new QHBoxLayout;
-            header->setContentsMargins(8, 4, 8, 8);
-            header->setSpacing(10);
-            header->addWidget(new IconSquare(AppIcon::Upload, AppColorRole::Accent, 30, 16));
-            auto* title = new QLabel(texts.chooseExportFormat());
-            title->setObjectName(QStringLiteral("export_format_title"));
-            title->setFont(AppFonts::ui(16, QFont::Bold));
-            header->addWidget(title, 1);
-            surface->column()->addLayout(header);
-            auto* group = new TileGroup;
-            auto* encrypted = new ListTile(AppIcon::Lock, AppColorRole::TileCyan);
-            encrypted->setObjectName(QStringLiteral("export_format_encrypted"));
-            encrypted->setTexts(texts.aesBackupRecommended(), texts.aesBackupSub());
-            auto* csv = new ListTile(AppIcon::Table, AppColorRole::Warning);
-            csv->setObjectName(QStringLiteral("export_format_csv"));
-            csv->setTexts(texts.exportPlaintextCsv(), texts.exportCsvSub());
-            group->addTile(encrypted);
-            group->addTile(csv);
-            surface->column()->addWidget(group);
-            QObject::connect(encrypted, &QAbstractButton::clicked, surface,
-                             [surface] { OverlayLayer::pop(surface, exportEncrypted); });
-            QObject::connect(csv, &QAbstractButton::clicked, surface, [surface] { OverlayLayer::pop(surface, exportCsv); });
-            return surface;
-        },
-        520);
-    const std::optional<int> format = co_await std::move(sheet);
-    if (!self || !format)
-        co_return;
-    if (*format == exportEncrypted)
-        exportEncryptedBackup();
-    else
-        exportPlaintextCsv();
-}
-
-void SettingsScreen::showSavedToast(const QString& text, const QString& path)
-{
-    const AppLocalizations texts = AppLocalizations::of(this);
-    if (!PlatformUtils::isDesktop()) {
-        AppToast::showSuccess(this, text);
-        return;
-    }
-    const QString fileName = QFileInfo(path).fileName();
-    AppToast::showSuccess(this, fileName.isEmpty() ? text : text + QLatin1Char('\n') + fileName,
-                          {.actionLabel = PlatformUtils::isMacOS() ? texts.showInFinder() : texts.openFolder(),
-                           .onAction = [path] { PlatformUtils::revealInFileManager(path); }});
-}
-
-QCoro::Task<void> SettingsScreen::exportEncryptedBackup()
-{
-    QPointer<SettingsScreen> self(this);
-    auto ask = ExportPasswordDialog::show(this);
-    const std::optional<ExportConfig> config = co_await std::move(ask);
-    if (!self || !config || !_operations)
-        co_return;
-    try {
-        const QList<TotpRecord> records = _operations->allRecords();
-        auto save = _operations->backups(this).exportBackup(config->password, records, anchor(), config->isDeviceBound);
-        const std::optional<QString> path = co_await std::move(save);
-        if (!self || !path)
-            co_return;
-        const AppLocalizations texts = AppLocalizations::of(this);
-        const QString text = config->isDeviceBound
-            ? texts.exportSuccessSyncedMirror() + QStringLiteral(" (") + QString::number(records.size()) + QLatin1Char(')')
-            : texts.exportedRecordsSuccess(int(records.size()));
-        showSavedToast(text, *path);
-    } catch (...) {
-        if (self)
-            AppToast::showError(self, AppLocalizations::of(self).exportFailedWithReason(ErrorText::of(std::current_exception())));
-    }
-}
-
-QCoro::Task<void> SettingsScreen::exportPlaintextCsv()
-{
-    QPointer<SettingsScreen> self(this);
-    SettingsQuestion warning;
-    warning.objectName = QStringLiteral("csv_export_warning");
-    warning.icon = AppIcon::WarningTriangle;
-    warning.iconRole = AppColorRole::Warning;
-    warning.title = [self] { return AppLocalizations::of(self).warning(); };
-    warning.message = [self] { return AppLocalizations::of(self).csvExportWarning(); };
-    warning.cancelLabel = [self] { return AppLocalizations::of(self).cancel(); };
-    warning.confirmLabel = [self] { return AppLocalizations::of(self).iKnowRiskContinueExport(); };
-    warning.confirmVariant = AppButton::Variant::Warning;
-    auto ask = SettingsQuestionDialog::ask(this, std::move(warning));
-    const std::optional<bool> goOn = co_await std::move(ask);
-    if (!self || goOn != true || !_operations)
-        co_return;
-    try {
-        const QList<TotpRecord> records = _operations->allRecords();
-        auto save = _operations->backups(this).exportCsv(records, anchor());
-        const std::optional<QString> path = co_await std::move(save);
-        if (!self || !path)
-            co_return;
-        showSavedToast(AppLocalizations::of(this).exportedCsvSuccess(int(records.size())), *path);
-    } catch (...) {
-        if (self)
-            AppToast::showError(self,
-                                AppLocalizations::of(self).exportCsvFailedWithReason(ErrorText::of(std::current_exception())));
-    }
-}
-
-QCoro::Task<void> SettingsScreen::handleImportBackup()
-{
-    if (!_operations)
-        co_return;
-    QPointer<SettingsScreen> self(this);
-    QPointer<SettingsOperations> operations = _operations;
-    try {
-        auto pick = _operations->backups(this).pickAndInspectBackup();
-        const std::optional<InspectedBackup> inspected = co_await std::move(pick);
-        if (!self || !operations || !inspected)
-            co_return;
-
-        // The detector first: another app's export goes to the preview, whatever its name.
-        std::optional<DetectedImportResult> detected;
-        std::optional<QString> guidance;
-        try {
-            detected = ImportFormatDetector::detectAndParse(inspected->content, inspected->fileName);
-        } catch (const FormatException& error) {
-            if (isGuidanceMessage(error.message()))
-                guidance = error.message();
-        } catch (...) {
-            // Anything else unrecognised may still be one of this app's encrypted backups.
-        }
-        if (guidance) {
-            AppToast::showInfo(this, *guidance, {.durationMs = 4000});
-            co_return;
-        }
-        if (detected && !detected->isEncrypted) {
-            auto process = ThirdPartyMigrationSheet::processDetectedImport(
-                this, &operations->migration(), detected->records, detected->sourceName, detected->notes);
-            co_await std::move(process);
-            co_return;
-        }
-
-        auto import = BackupImportFlow::run(this, *inspected, operations);
-        co_await std::move(import);
-    } catch (...) {
-        if (self)
-            AppToast::showError(self, AppLocalizations::of(self).importFailedWithReason(ErrorText::of(std::current_exception())));
-    }
 }
 
 QCoro::Task<void> SettingsScreen::handleImportFromThirdParty()
@@ -822,7 +635,7 @@ QCoro::Task<void> SettingsScreen::handleClearLocalData()
     }
     auto dialog = _pages.clearData(this, [self]() -> QCoro::Task<void> {
         if (self) {
-            auto task = self->handleExportBackup();
+            auto task = self->_backupTransfer->handleExportBackup();
             co_await std::move(task);
         }
     });

@@ -14,6 +14,7 @@
 class AppButton;
 class AppLocalizations;
 class AppLockSettingsFlow;
+class BackupTransferFlow;
 class CenteredListView;
 class ListTile;
 class QLabel;
@@ -72,10 +73,6 @@ public:
     QCoro::Task<void> showOrientationPicker();
     static QString orientationLabel(AppOrientationMode mode, const AppLocalizations& texts);
 
-    QCoro::Task<void> handleExportBackup();
-    QCoro::Task<void> exportEncryptedBackup();
-    QCoro::Task<void> exportPlaintextCsv();
-    QCoro::Task<void> handleImportBackup();
     QCoro::Task<void> handleImportFromThirdParty();
     QCoro::Task<void> handleRefreshRecords();
     QCoro::Task<void> handleClearLocalData();
@@ -104,13 +101,11 @@ private:
     void askToSignIn(const QString& prompt);
     void popToRoot();
     void showNotAvailable();
-    // The share-sheet anchor: the page in global coordinates, none when not laid out.
-    std::optional<QRectF> anchor() const;
-    void showSavedToast(const QString& text, const QString& path);
 
     QPointer<SettingsOperations> _operations;
     Pages _pages;
     AppLockSettingsFlow* _appLock;
+    BackupTransferFlow* _backupTransfer;
 
     AppButton* _back;
     QLabel* _title;
