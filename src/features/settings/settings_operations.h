@@ -6,6 +6,7 @@
 #include "features/backup/backup_transfer_operations.h"
 #include "features/security/app_lock_settings_operations.h"
 #include "features/session/session_controller.h"
+#include "features/settings/appearance_settings_operations.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -18,13 +19,16 @@ class FeedbackOperations;
 class QWidget;
 class QuickFillOperations;
 
-// What the settings page needs of the session: the state it shows at every redraw, the
-// display settings, the manual sync and the sign-out, the operations of its app-lock flow
-// (AppLockSettingsOperations: the user, the vault lock) and of its backup export and import
-// (BackupTransferOperations: the records, the backups, the migration), and the operations of
-// the dialogs it opens. It signals every change of the session. ControllerSettingsOperations is
-// the app's; tests use a fake.
-class SettingsOperations : public QObject, public AppLockSettingsOperations, public BackupTransferOperations
+// What the settings page needs of the session: the state it shows at every redraw, the manual
+// sync and the sign-out, the operations of its flows (AppLockSettingsOperations: the user, the
+// vault lock; BackupTransferOperations: the records, the backups, the migration;
+// AppearanceSettingsOperations: the display settings), and the operations of the dialogs it
+// opens. It signals every change of the session. ControllerSettingsOperations is the app's;
+// tests use a fake.
+class SettingsOperations : public QObject,
+                           public AppLockSettingsOperations,
+                           public BackupTransferOperations,
+                           public AppearanceSettingsOperations
 {
     Q_OBJECT
 public:
@@ -38,17 +42,9 @@ public:
 
     virtual bool isOffline() const = 0;
     virtual bool isSyncing() const = 0;
-    virtual SessionThemeMode themeMode() const = 0;
-    // None follows the system.
-    virtual std::optional<QString> locale() const = 0;
-    virtual AppOrientationMode orientationMode() const = 0;
     // Counted from the records held in memory, without copying them.
     virtual RecordCounts recordCounts() const = 0;
     virtual QList<TotpRecord> activeRecords() const = 0;
-
-    virtual QCoro::Task<void> setThemeMode(SessionThemeMode mode) = 0;
-    virtual QCoro::Task<void> setLocale(std::optional<QString> languageCode) = 0;
-    virtual QCoro::Task<void> setOrientationMode(AppOrientationMode mode) = 0;
 
     // The manual sync; failures pass to the caller, their text stays in errorMessage().
     virtual QCoro::Task<void> refreshRecords() = 0;

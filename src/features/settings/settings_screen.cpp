@@ -13,6 +13,7 @@
 #include "features/migration/third_party_migration_sheet.h"
 #include "features/security/app_lock_settings_flow.h"
 #include "features/settings/about_app_dialog.h"
+#include "features/settings/appearance_settings_flow.h"
 #include "features/settings/macos_background_tile.h"
 #include "features/settings/passkey_provider_tile.h"
 #include "features/settings/settings_account_card.h"
@@ -38,20 +39,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
-constexpr int themeSystem = 0;
-constexpr int themeLight = 1;
-constexpr int themeDark = 2;
-constexpr int languageSystem = 0;
-constexpr int languageZh = 1;
-constexpr int languageEn = 2;
-} // namespace
-
 SettingsScreen::SettingsScreen(SettingsOperations* operations, Pages pages, QWidget* parent)
     : QWidget(parent), _operations(operations), _pages(std::move(pages)),
       _appLock(new AppLockSettingsFlow(operations, this)), _backupTransfer(new BackupTransferFlow(operations, this)),
-      _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
-      _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))), _accountCard(new SettingsAccountCard)
+      _appearance(new AppearanceSettingsFlow(operations, this)), _back(new AppButton(AppButton::Variant::Text)),
+      _title(new QLabel), _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))),
+      _accountCard(new SettingsAccountCard)
 {
     setObjectName(QStringLiteral("settings_screen"));
     if (operations && !operations->parent())
@@ -236,8 +229,9 @@ void SettingsScreen::refresh()
     _languageTile->setTexts(texts.displayLanguage(), language == QLatin1String("zh")   ? texts.languageNameChinese()
                                                      : language == QLatin1String("en") ? texts.languageNameEnglish()
                                                                                        : texts.languageSystem());
-    _orientationTile->setTexts(texts.screenOrientation(),
-                               orientationLabel(ops ? ops->orientationMode() : AppOrientationMode::system, texts));
+    _orientationTile->setTexts(
+        texts.screenOrientation(),
+        AppearanceSettingsFlow::orientationLabel(ops ? ops->orientationMode() : AppOrientationMode::system, texts));
 
     // Data.
     _archivedTile->setTexts(texts.archivedRecords(), counts.archived > 0 ? texts.archivedCount(counts.archived)
@@ -426,117 +420,13 @@ QCoro::Task<void> SettingsScreen::openVaultHealth()
 void SettingsScreen::buildAppearanceCard(QWidget* card)
 {
     _themeTile = addTile(card, "settings_theme_tile", AppIcon::Palette, AppColorRole::ActionViolet);
-    connect(_themeTile, &QAbstractButton::clicked, this, [this] { showThemePicker(); });
+    connect(_themeTile, &QAbstractButton::clicked, this, [this] { _appearance->showThemePicker(); });
     _languageTile = addTile(card, "settings_language_tile", AppIcon::Globe, AppColorRole::Success);
-    connect(_languageTile, &QAbstractButton::clicked, this, [this] { showLocalePicker(); });
+    connect(_languageTile, &QAbstractButton::clicked, this, [this] { _appearance->showLocalePicker(); });
     _orientationTile = addTile(card, "settings_orientation_tile", AppIcon::Rotate, AppColorRole::ActionSky);
-    connect(_orientationTile, &QAbstractButton::clicked, this, [this] { showOrientationPicker(); });
+    connect(_orientationTile, &QAbstractButton::clicked, this, [this] { _appearance->showOrientationPicker(); });
     if (PlatformUtils::isMacOS())
         static_cast<TileGroup*>(card)->addTile(new MacosBackgroundTile);
-}
-
-QString SettingsScreen::orientationLabel(AppOrientationMode mode, const AppLocalizations& texts)
-{
-    switch (mode) {
-    case AppOrientationMode::landscape:
-        return texts.orientationLandscape();
-    case AppOrientationMode::portrait:
-        return texts.orientationPortrait();
-    case AppOrientationMode::system:
-        break;
-    }
-    return texts.orientationSystem();
-}
-
-QCoro::Task<void> SettingsScreen::showThemePicker()
-{
-    QPointer<SettingsScreen> self(this);
-    SettingsPicker picker;
-    picker.objectName = QStringLiteral("theme_picker");
-    picker.icon = AppIcon::Palette;
-    picker.title = [self] { return AppLocalizations::of(self).selectTheme(); };
-    const SessionThemeMode current = _operations ? _operations->themeMode() : SessionThemeMode::system;
-    picker.current = current == SessionThemeMode::light ? themeLight
-        : current == SessionThemeMode::dark             ? themeDark
-                                                        : themeSystem;
-    picker.choices = {
-        {themeSystem, QStringLiteral("theme_system"), AppIcon::Desktop, {},
-         [self] { return AppLocalizations::of(self).themeSystem(); }, {}},
-        {themeLight, QStringLiteral("theme_light"), AppIcon::Sun, {},
-         [self] { return AppLocalizations::of(self).themeLight(); }, {}},
-        {themeDark, QStringLiteral("theme_dark"), AppIcon::Moon, {},
-         [self] { return AppLocalizations::of(self).themeDark(); }, {}},
-    };
-    auto show = SettingsChoiceDialog::show(this, std::move(picker));
-    const std::optional<int> value = co_await std::move(show);
-    if (!value || !self || !_operations)
-        co_return;
-    const SessionThemeMode mode = *value == themeLight ? SessionThemeMode::light
-        : *value == themeDark                          ? SessionThemeMode::dark
-                                                       : SessionThemeMode::system;
-    auto store = _operations->setThemeMode(mode);
-    co_await std::move(store);
-}
-
-QCoro::Task<void> SettingsScreen::showLocalePicker()
-{
-    QPointer<SettingsScreen> self(this);
-    SettingsPicker picker;
-    picker.objectName = QStringLiteral("language_picker");
-    picker.icon = AppIcon::Globe;
-    picker.title = [self] { return AppLocalizations::of(self).chooseLanguage(); };
-    const QString code = _operations ? _operations->locale().value_or(QString()) : QString();
-    picker.current = code.isEmpty() ? languageSystem
-        : code == QLatin1String("zh") ? std::optional<int>(languageZh)
-        : code == QLatin1String("en") ? std::optional<int>(languageEn)
-                                      : std::nullopt;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    picker.choices = {
-        {languageSystem, QStringLiteral("language_system"), std::nullopt, texts.languageBadgeAuto(),
-         [self] { return AppLocalizations::of(self).languageSystem(); }, {}},
-        {languageZh, QStringLiteral("language_zh"), std::nullopt, texts.languageBadgeChinese(),
-         [self] { return AppLocalizations::of(self).languageNameChinese(); }, {}},
-        {languageEn, QStringLiteral("language_en"), std::nullopt, texts.languageBadgeEnglish(),
-         [self] { return AppLocalizations::of(self).languageNameEnglish(); }, {}},
-    };
-    auto show = SettingsChoiceDialog::show(this, std::move(picker));
-    const std::optional<int> value = co_await std::move(show);
-    if (!value || !self || !_operations)
-        co_return;
-    std::optional<QString> language;
-    if (*value == languageZh)
-        language = QStringLiteral("zh");
-    else if (*value == languageEn)
-        language = QStringLiteral("en");
-    auto store = _operations->setLocale(language);
-    co_await std::move(store);
-}
-
-QCoro::Task<void> SettingsScreen::showOrientationPicker()
-{
-    QPointer<SettingsScreen> self(this);
-    SettingsPicker picker;
-    picker.objectName = QStringLiteral("orientation_picker");
-    picker.icon = AppIcon::Rotate;
-    picker.title = [self] { return AppLocalizations::of(self).chooseScreenOrientation(); };
-    picker.current = int(_operations ? _operations->orientationMode() : AppOrientationMode::system);
-    picker.choices = {
-        {int(AppOrientationMode::system), QStringLiteral("orientation_system"), AppIcon::Rotate, {},
-         [self] { return AppLocalizations::of(self).orientationSystem(); },
-         [self] { return AppLocalizations::of(self).orientationSystemDesc(); }},
-        {int(AppOrientationMode::portrait), QStringLiteral("orientation_portrait"), AppIcon::Desktop, {},
-         [self] { return AppLocalizations::of(self).orientationPortrait(); },
-         [self] { return AppLocalizations::of(self).orientationPortraitDesc(); }},
-        {int(AppOrientationMode::landscape), QStringLiteral("orientation_landscape"), AppIcon::Fullscreen, {},
-         [self] { return AppLocalizations::of(self).orientationLandscape(); },
-         [self] { return AppLocalizations::of(self).orientationLandscapeDesc(); }},
-    };
-    auto show = SettingsChoiceDialog::show(this, std::move(picker));
-    const std::optional<int> value = co_await std::move(show);
-    if (!value || !self || !_operations)
-        co_return;
-    auto store = _operations->setOrientationMode(AppOrientationMode(*value));
-    co_await std::move(store);
 }
 
 // ---- Data and backup ----

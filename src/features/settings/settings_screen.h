@@ -14,6 +14,7 @@
 class AppButton;
 class AppLocalizations;
 class AppLockSettingsFlow;
+class AppearanceSettingsFlow;
 class BackupTransferFlow;
 class CenteredListView;
 class ListTile;
@@ -68,11 +69,6 @@ public:
     QCoro::Task<void> handleVaultEncryptionTap();
     QCoro::Task<void> openVaultHealth();
 
-    QCoro::Task<void> showThemePicker();
-    QCoro::Task<void> showLocalePicker();
-    QCoro::Task<void> showOrientationPicker();
-    static QString orientationLabel(AppOrientationMode mode, const AppLocalizations& texts);
-
     QCoro::Task<void> handleImportFromThirdParty();
     QCoro::Task<void> handleRefreshRecords();
     QCoro::Task<void> handleClearLocalData();
@@ -106,6 +102,7 @@ private:
     Pages _pages;
     AppLockSettingsFlow* _appLock;
     BackupTransferFlow* _backupTransfer;
+    AppearanceSettingsFlow* _appearance;
 
     AppButton* _back;
     QLabel* _title;
