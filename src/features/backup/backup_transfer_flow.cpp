@@ -169,6 +169,14 @@ QCoro::Task<void> BackupTransferFlow::exportPlaintextCsv()
     }
 }
 
+QCoro::Task<void> BackupTransferFlow::handleImportFromThirdParty()
+{
+    if (!_operations)
+        co_return;
+    auto show = ThirdPartyMigrationSheet::show(_view, &_operations->migration());
+    co_await std::move(show);
+}
+
 QCoro::Task<void> BackupTransferFlow::handleImportBackup()
 {
     if (!_operations)

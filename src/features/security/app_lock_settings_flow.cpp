@@ -213,3 +213,20 @@ QCoro::Task<void> AppLockSettingsFlow::setClipboardAutoClear(bool enabled)
     auto store = ClipboardGuardService::instance().setAutoClearEnabled(enabled);
     co_await std::move(store);
 }
+
+QCoro::Task<bool> AppLockSettingsFlow::verifyBeforeClearingData()
+{
+    QPointer<QWidget> self(_view);
+    if (_isBiometricEnabled) {
+        auto verify = SecurityService::instance().authenticate(AppLocalizations::of(_view).clearDataBioVerifyReason());
+        const bool verified = co_await std::move(verify);
+        if (!self)
+            co_return false;
+        if (!verified) {
+            // The failure itself, not the enable-lock text that the same words once served.
+            AppToast::showError(_view, AppLocalizations::of(_view).clearDataAuthFailed());
+            co_return false;
+        }
+    }
+    co_return true;
+}

@@ -38,6 +38,9 @@ public:
     // Leaves the page, then locks the open encrypted vault and the app lock, each when on.
     void lockNow();
     QCoro::Task<void> setClipboardAutoClear(bool enabled);
+    // With the app lock on, clearing the local data takes a verification first; true when it
+    // may go on (a refusal is said in a toast).
+    QCoro::Task<bool> verifyBeforeClearingData();
 
 signals:
     void changed();

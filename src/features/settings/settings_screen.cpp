@@ -1,7 +1,6 @@
 #include "features/settings/settings_screen.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/services/app_lock/security_service.h"
 #include "core/services/auto_update/update_policy.h"
 #include "core/utils/platform_utils.h"
 #include "features/account/logout_confirm_dialog.h"
@@ -10,7 +9,6 @@
 #include "features/growth/growth_nudge_service.h"
 #include "features/legal/privacy_content_dialog.h"
 #include "features/legal/user_agreement_dialog.h"
-#include "features/migration/third_party_migration_sheet.h"
 #include "features/security/app_lock_settings_flow.h"
 #include "features/settings/about_app_dialog.h"
 #include "features/settings/appearance_settings_flow.h"
@@ -18,6 +16,7 @@
 #include "features/settings/passkey_provider_tile.h"
 #include "features/settings/settings_account_card.h"
 #include "features/settings/settings_choice_dialog.h"
+#include "features/settings/settings_footer.h"
 #include "features/settings/settings_operations.h"
 #include "features/settings/software_update_tile.h"
 #include "widgets/app_button.h"
@@ -26,7 +25,6 @@
 #include "widgets/app_toast.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/centered_list_view.h"
-#include "widgets/icon_square.h"
 #include "widgets/list_tile.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/section_header.h"
@@ -98,7 +96,7 @@ SettingsScreen::SettingsScreen(SettingsOperations* operations, Pages pages, QWid
         _list->addItem(block);
         buildAccountCard(card);
     }
-    _list->addItem(buildFooter());
+    _list->addItem(new SettingsFooter);
 
     connect(_back, &QPushButton::clicked, this, [this] {
         if (AppNavigator* navigator = AppNavigator::of(this))
@@ -109,16 +107,6 @@ SettingsScreen::SettingsScreen(SettingsOperations* operations, Pages pages, QWid
     connect(_appLock, &AppLockSettingsFlow::changed, this, &SettingsScreen::refresh);
     RetranslateHook::install(this);
     _appLock->loadBiometricSettings();
-}
-
-bool SettingsScreen::isDetectingBiometric() const
-{
-    return _appLock->isDetectingBiometric();
-}
-
-bool SettingsScreen::isBiometricEnabled() const
-{
-    return _appLock->isBiometricEnabled();
 }
 
 ListTile* SettingsScreen::addTile(QWidget* card, const char* name, AppIcon icon, AppColorRole color)
@@ -158,12 +146,6 @@ void SettingsScreen::retranslate()
     _changePasswordTile->setTexts(texts.changePasswordTitle(), texts.changePasswordSubtitle());
     _logoutTile->setTexts(texts.logout(), texts.logoutSub());
     _deleteAccountTile->setTexts(texts.deleteAccount(), texts.deleteAccountSubtitle());
-    _productName->setText(PlatformUtils::isDesktop() ? texts.settingsProductNameDesktop()
-                                                     : texts.settingsProductNameMobile());
-    const QStringList developer = texts.footerDeveloperLines();
-    _developerLine->setText(developer.value(0));
-    _filingLine->setText(developer.value(1));
-    _brandTag->setText(texts.footerBrandTag());
     refresh();
     // The method's name in the new language (the page's "dependencies changed").
     _appLock->refreshBiometricLabel();
@@ -248,43 +230,6 @@ void SettingsScreen::refresh()
     _changePasswordTile->setVisible(user.has_value());
     _logoutTile->setVisible(user.has_value());
     _deleteAccountTile->setVisible(user.has_value());
-}
-
-QWidget* SettingsScreen::buildFooter()
-{
-    auto* footer = new QWidget;
-    footer->setObjectName(QStringLiteral("settings_footer"));
-    auto* column = new QVBoxLayout(footer);
-    column->setContentsMargins(0, 28, 0, 8);
-    column->setSpacing(6);
-    const QPixmap icon(QString::fromLatin1(AboutAppDialog::iconAsset));
-    if (!icon.isNull()) {
-        auto* image = new QLabel;
-        image->setPixmap(icon.scaled(42, 42, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        column->addWidget(image, 0, Qt::AlignHCenter);
-    } else {
-        auto* square = new IconSquare(AppIcon::Clock, AppColorRole::Accent, 42, 22);
-        square->setObjectName(QStringLiteral("settings_footer_icon"));
-        square->setTint(0.16);
-        column->addWidget(square, 0, Qt::AlignHCenter);
-    }
-    const auto line = [column](const char* name, double pixels, QFont::Weight weight) {
-        auto* label = new QLabel;
-        label->setObjectName(QString::fromLatin1(name));
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        label->setFont(AppFonts::ui(pixels, weight));
-        column->addWidget(label);
-        return label;
-    };
-    _productName = line("settings_footer_name", 15, QFont::Bold);
-    _developerLine = line("settings_footer_developer", 11.5, QFont::Normal);
-    _filingLine = line("settings_footer_filing", 11.5, QFont::Normal);
-    _brandTag = line("settings_footer_tag", 11.5, QFont::Medium);
-    for (QLabel* label : {_developerLine, _filingLine, _brandTag})
-        label->setForegroundRole(QPalette::PlaceholderText);
-    return footer;
 }
 
 void SettingsScreen::keyPressEvent(QKeyEvent* event)
@@ -453,7 +398,7 @@ void SettingsScreen::buildDataCard(QWidget* card)
     _importTile = addTile(card, "settings_import_tile", AppIcon::Download, AppColorRole::TileBlue);
     connect(_importTile, &QAbstractButton::clicked, this, [this] { _backupTransfer->handleImportBackup(); });
     _migrationTile = addTile(card, "settings_migration_tile", AppIcon::Exchange, AppColorRole::TileIndigo);
-    connect(_migrationTile, &QAbstractButton::clicked, this, [this] { handleImportFromThirdParty(); });
+    connect(_migrationTile, &QAbstractButton::clicked, this, [this] { _backupTransfer->handleImportFromThirdParty(); });
     _syncTile = addTile(card, "settings_sync_tile", AppIcon::Refresh, AppColorRole::TileOrange);
     auto* spinner = new BusySpinner(18);
     spinner->setObjectName(QStringLiteral("settings_sync_spinner"));
@@ -464,14 +409,6 @@ void SettingsScreen::buildDataCard(QWidget* card)
     _clearTile->setTitleRole(AppColorRole::Error);
     _clearTile->setChevronRole(AppColorRole::Error);
     connect(_clearTile, &QAbstractButton::clicked, this, [this] { handleClearLocalData(); });
-}
-
-QCoro::Task<void> SettingsScreen::handleImportFromThirdParty()
-{
-    if (!_operations)
-        co_return;
-    auto show = ThirdPartyMigrationSheet::show(this, &_operations->migration());
-    co_await std::move(show);
 }
 
 QCoro::Task<void> SettingsScreen::handleRefreshRecords()
@@ -508,17 +445,10 @@ QCoro::Task<void> SettingsScreen::handleRefreshRecords()
 QCoro::Task<void> SettingsScreen::handleClearLocalData()
 {
     QPointer<SettingsScreen> self(this);
-    if (_appLock->isBiometricEnabled()) {
-        auto verify = SecurityService::instance().authenticate(AppLocalizations::of(this).clearDataBioVerifyReason());
-        const bool verified = co_await std::move(verify);
-        if (!self)
-            co_return;
-        if (!verified) {
-            // The failure itself, not the enable-lock text that the same words once served.
-            AppToast::showError(this, AppLocalizations::of(this).clearDataAuthFailed());
-            co_return;
-        }
-    }
+    auto verify = _appLock->verifyBeforeClearingData();
+    const bool verified = co_await std::move(verify);
+    if (!self || !verified)
+        co_return;
     if (!_pages.clearData) {
         showNotAvailable();
         co_return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
-#include "core/services/platform/app_orientation_mode.h"
+#include "features/security/app_lock_settings_flow.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_icons.h"
 
@@ -13,7 +13,6 @@
 
 class AppButton;
 class AppLocalizations;
-class AppLockSettingsFlow;
 class AppearanceSettingsFlow;
 class BackupTransferFlow;
 class CenteredListView;
@@ -62,14 +61,13 @@ public:
 
     // The app-lock settings the security card shows and changes.
     AppLockSettingsFlow* appLock() const { return _appLock; }
-    bool isDetectingBiometric() const;
-    bool isBiometricEnabled() const;
+    bool isDetectingBiometric() const { return _appLock->isDetectingBiometric(); }
+    bool isBiometricEnabled() const { return _appLock->isBiometricEnabled(); }
 
     void openAiAgents();
     QCoro::Task<void> handleVaultEncryptionTap();
     QCoro::Task<void> openVaultHealth();
 
-    QCoro::Task<void> handleImportFromThirdParty();
     QCoro::Task<void> handleRefreshRecords();
     QCoro::Task<void> handleClearLocalData();
 
@@ -89,7 +87,6 @@ private:
     void buildDataCard(QWidget* card);
     void buildServicesCard(QWidget* card);
     void buildAccountCard(QWidget* card);
-    QWidget* buildFooter();
     ListTile* addTile(QWidget* card, const char* name, AppIcon icon, AppColorRole color);
     void refresh();
     void pushPage(const std::function<QWidget*()>& page);
@@ -144,9 +141,4 @@ private:
     ListTile* _changePasswordTile = nullptr;
     ListTile* _logoutTile = nullptr;
     ListTile* _deleteAccountTile = nullptr;
-
-    QLabel* _productName = nullptr;
-    QLabel* _developerLine = nullptr;
-    QLabel* _filingLine = nullptr;
-    QLabel* _brandTag = nullptr;
 };
