@@ -10,13 +10,13 @@
 #include "features/backup/backup_transfer_operations.h"
 #include "features/backup/export_password_dialog.h"
 #include "features/migration/third_party_migration_sheet.h"
-#include "features/settings/settings_question_dialog.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_toast.h"
 #include "widgets/icon_square.h"
 #include "widgets/list_tile.h"
 #include "widgets/overlay_layer.h"
+#include "widgets/question_dialog.h"
 #include "widgets/sheet_surface.h"
 #include "widgets/tile_group.h"
 
@@ -142,16 +142,17 @@ QCoro::Task<void> BackupTransferFlow::exportEncryptedBackup()
 QCoro::Task<void> BackupTransferFlow::exportPlaintextCsv()
 {
     QPointer<QWidget> self(_view);
-    SettingsQuestion warning;
+    Question warning;
     warning.objectName = QStringLiteral("csv_export_warning");
     warning.icon = AppIcon::WarningTriangle;
     warning.iconRole = AppColorRole::Warning;
     warning.title = [self] { return AppLocalizations::of(self).warning(); };
     warning.message = [self] { return AppLocalizations::of(self).csvExportWarning(); };
-    warning.cancelLabel = [self] { return AppLocalizations::of(self).cancel(); };
-    warning.confirmLabel = [self] { return AppLocalizations::of(self).iKnowRiskContinueExport(); };
-    warning.confirmVariant = AppButton::Variant::Warning;
-    auto ask = SettingsQuestionDialog::ask(_view, std::move(warning));
+    warning.answers.append({[self] { return AppLocalizations::of(self).cancel(); },
+                            warning.objectName + QStringLiteral("_cancel"), AppButton::Variant::Text, false});
+    warning.answers.append({[self] { return AppLocalizations::of(self).iKnowRiskContinueExport(); },
+                            warning.objectName + QStringLiteral("_confirm"), AppButton::Variant::Warning, true});
+    auto ask = QuestionDialog::ask(_view, std::move(warning));
     const std::optional<bool> goOn = co_await std::move(ask);
     if (!self || goOn != true || !_operations)
         co_return;

@@ -6,9 +6,9 @@
 #include "features/security/app_lock_settings_operations.h"
 #include "features/security/auth_guard.h"
 #include "features/settings/settings_choice_dialog.h"
-#include "features/settings/settings_question_dialog.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
+#include "widgets/question_dialog.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -81,16 +81,17 @@ QCoro::Task<void> AppLockSettingsFlow::toggleBiometric(bool value)
     QPointer<QWidget> self(_view);
     SecurityService& security = SecurityService::instance();
     if (!value) {
-        SettingsQuestion question;
+        Question question;
         question.objectName = QStringLiteral("disable_bio_lock_dialog");
         question.icon = AppIcon::LockOpen;
         question.iconRole = AppColorRole::Error;
         question.title = [self] { return AppLocalizations::of(self).disableBioLockTitle(); };
         question.message = [self] { return AppLocalizations::of(self).disableBioLockMsg(); };
-        question.cancelLabel = [self] { return AppLocalizations::of(self).cancel(); };
-        question.confirmLabel = [self] { return AppLocalizations::of(self).confirmDisable(); };
-        question.confirmVariant = AppButton::Variant::Danger;
-        auto ask = SettingsQuestionDialog::ask(_view, std::move(question));
+        question.answers.append({[self] { return AppLocalizations::of(self).cancel(); },
+                                 question.objectName + QStringLiteral("_cancel"), AppButton::Variant::Text, false});
+        question.answers.append({[self] { return AppLocalizations::of(self).confirmDisable(); },
+                                 question.objectName + QStringLiteral("_confirm"), AppButton::Variant::Danger, true});
+        auto ask = QuestionDialog::ask(_view, std::move(question));
         const std::optional<bool> confirmed = co_await std::move(ask);
         if (confirmed != true)
             co_return;
@@ -110,7 +111,7 @@ QCoro::Task<void> AppLockSettingsFlow::toggleBiometric(bool value)
         co_return;
     if (capability == BiometricCapability::notAvailable || capability == BiometricCapability::notEnrolled) {
         const bool missing = capability == BiometricCapability::notAvailable;
-        SettingsQuestion notice;
+        Question notice;
         notice.objectName = missing ? QStringLiteral("biometric_not_supported_dialog")
                                     : QStringLiteral("biometric_not_enrolled_dialog");
         notice.icon = missing ? AppIcon::ErrorOutline : AppIcon::Fingerprint;
@@ -123,8 +124,9 @@ QCoro::Task<void> AppLockSettingsFlow::toggleBiometric(bool value)
             const AppLocalizations texts = AppLocalizations::of(self);
             return missing ? texts.biometricHardwareMissing() : texts.biometricNotEnrolledMsg();
         };
-        notice.confirmLabel = [self] { return AppLocalizations::of(self).iKnow(); };
-        auto show = SettingsQuestionDialog::ask(_view, std::move(notice));
+        notice.answers.append({[self] { return AppLocalizations::of(self).iKnow(); },
+                               notice.objectName + QStringLiteral("_confirm"), AppButton::Variant::Primary, true});
+        auto show = QuestionDialog::ask(_view, std::move(notice));
         co_await std::move(show);
         co_return;
     }
