@@ -1,4 +1,5 @@
 #include "core/localization/app_locale_state.h"
+#include "support/event_loop_drain.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
@@ -201,7 +202,7 @@ private slots:
         QPointer<ToastWidget> toast = AppToast::current();
         QCOMPARE(toast->parentWidget(), host.data());
         layer->finish();
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QVERIFY(toast && toast->isVisible());
     }
 
