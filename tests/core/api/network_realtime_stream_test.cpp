@@ -5,6 +5,7 @@
 #include "core/localization/app_locale_state.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
+#include "support/fake_timer_queue.h"
 #include "support/task_waiter.h"
 
 #include <QSignalSpy>
@@ -108,10 +109,14 @@ private slots:
     {
         auto api = makeSignedInClient();
         api->setAuthTokenSync(QStringLiteral("revoked-token"));
-        UnifiedRealtimeClient client(scaledTimers(100));
+        FakeTimerQueue timers;
+        UnifiedRealtimeClient client({.timers = timers.factory()});
         client.retain(api);
         QTRY_VERIFY(!client.isRunning());
-        QTest::qWait(200); // well past the first scaled retry
+        // No retry is scheduled, and none starts however long one waits.
+        QCOMPARE(timers.pendingCount(), 0);
+        timers.advance(UnifiedRealtimeClient::reconnectDelays.back() * 2);
+        QVERIFY(!client.isRunning());
         QCOMPARE(streamRequests(), 1);
         QCOMPARE(client.refCount(), 1);
     }
