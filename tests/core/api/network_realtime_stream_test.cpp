@@ -3,6 +3,7 @@
 #include "core/api/network_realtime_stream.h"
 #include "core/api/unified_realtime_client.h"
 #include "core/localization/app_locale_state.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
 #include "support/fake_timer_queue.h"
@@ -96,7 +97,8 @@ private slots:
         QCOMPARE(event.recordId, std::optional<qint64>(created["data"]["id"].get<qint64>()));
         QCOMPARE(event.prevSyncVersion, 1);
         QCOMPARE(event.syncVersion, 2);
-        QTest::qWait(100);
+        // The stream keeps the server's order: the own write's event came before the other's.
+        EventLoopDrain::run();
         QCOMPARE(vault.count(), 1);
         QCOMPARE(streamRequests(), 1);
 
