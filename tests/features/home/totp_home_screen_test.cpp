@@ -927,6 +927,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(*done, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!session->isBusy(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(session->activeRecords().size(), 1, 5000);
+        // Real loopback I/O: past the server's delayed answer, which must not archive it again.
         QTest::qWait(700);
         QCOMPARE(session->activeRecords().size(), 1);
         QCOMPARE(session->archivedRecords().size(), 0);
