@@ -104,6 +104,7 @@ private slots:
         QTest::keyClick(name, Qt::Key_Return);
         QTRY_COMPARE(AppToast::current() ? AppToast::current()->message() : QString(),
                      QStringLiteral("File not found: missing.json"));
+        // Two looks of the real-time window watcher above.
         QTest::qWait(100);
         QCOMPARE(windows, QStringList());
         QVERIFY(!picked.done());

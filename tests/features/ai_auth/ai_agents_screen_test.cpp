@@ -3,6 +3,7 @@
 #include "features/ai_auth/ai_mini_tag.h"
 #include "features/ai_auth/ai_service_look.h"
 #include "features/ai_auth/ai_status_meta.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_ai_auth_operations.h"
 #include "support/fake_clipboard.h"
 #include "support/screen_test_fixture.h"
@@ -163,13 +164,13 @@ private slots:
         QCOMPARE(api->retains, 1);
 
         api->publish({entry("r3", "PENDING"), entry("r1", "PENDING"), entry("r2", "PENDING")});
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(api->loads(), 1);
         QCOMPARE(s.page->pending().size(), 3);
 
         api->publish({entry("r3", "PENDING"), entry("r2", "PENDING")});
         QTRY_COMPARE(api->loads(), 2);
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(api->loads(), 2);
         QVERIFY(!s.page->isLoading()); // silent: the lists stayed on screen
 
@@ -271,7 +272,7 @@ private slots:
         s.screen->findByName<AppButton>("btn_revoke_ai_agent")->click();
         QTRY_VERIFY(s.screen->findByName<QWidget>("ai_revoke_dialog"));
         s.screen->findByName<AppButton>("btn_ai_revoke_cancel")->click();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QVERIFY(api->revoked.isEmpty());
         s.screen->findByName<AppButton>("btn_revoke_ai_agent")->click();
         QTRY_VERIFY(s.screen->findByName<AppButton>("btn_ai_confirm_revoke"));

@@ -3,6 +3,7 @@
 #include "features/archive/archived_records_operations.h"
 #include "features/archive/archived_records_screen.h"
 #include "features/records/delete_record_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/test_record_builder.h"
 #include "support/text_checker.h"
 #include "support/ui_screenshot.h"
@@ -194,7 +195,7 @@ private slots:
         // Dismissed from outside: nothing deleted, no toast.
         w.host->topLayer()->requestDismiss(OverlayDismissReason::Barrier);
         QTRY_VERIFY(!w.host->hasLayers());
-        QTest::qWait(30);
+        EventLoopDrain::run();
         QVERIFY(w.operations->deleted.isEmpty());
         QVERIFY(!AppToast::current());
 

@@ -4,6 +4,7 @@
 #include "features/backup/export_password_dialog.h"
 #include "features/backup/import_password_dialog.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_rescue_prompt_operations.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
@@ -214,7 +215,7 @@ private slots:
         ScreenTestFixture screen(size, language);
         const auto check = [&](const QString& name) {
             QTRY_VERIFY(screen.host()->hasLayers());
-            QTest::qWait(30);
+            EventLoopDrain::run();
             int checked = 0;
             const QStringList faults = screen.textFaults(&checked);
             QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));

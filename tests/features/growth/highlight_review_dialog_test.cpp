@@ -4,6 +4,7 @@
 #include "features/growth/feedback_operations.h"
 #include "features/growth/growth_nudge_service.h"
 #include "features/growth/highlight_review_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_clipboard.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
@@ -239,13 +240,13 @@ private slots:
         const auto reviewDone = std::make_shared<bool>(false);
         markDone(HighlightReviewDialog::show(screen.host(), &_ops, 12), reviewDone);
         QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_rate")));
-        QTest::qWait(30);
+        EventLoopDrain::run();
         QStringList faults = screen.textFaults();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         screen.screenshot(QStringLiteral("review_prompt_") + language + QString::number(size.width()));
         screen.findByName<AppButton>(QStringLiteral("btn_review_feedback"))->click();
         QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
-        QTest::qWait(30);
+        EventLoopDrain::run();
         faults = screen.textFaults();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         screen.screenshot(QStringLiteral("feedback_dialog_") + language + QString::number(size.width()));

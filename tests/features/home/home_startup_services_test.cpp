@@ -2,14 +2,15 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/app_lock_state.h"
+#include "core/services/auto_update/update_service.h"
 #include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/bridges/method_channel.h"
-#include "core/services/auto_update/update_service.h"
 #include "features/growth/growth_nudge_service.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/home_capture_flow.h"
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_timer_queue.h"
 #include "support/home_test_window.h"
 #include "support/pending_task.h"
@@ -73,7 +74,7 @@ private slots:
         // A new home screen (after a new sign-in) starts nothing more.
         Window second(new ControllerHomeOperations(*session));
         HomeStartupServices::attach(second.home, session->apiClient());
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(timers.pendingCount(), 1);
     }
 
@@ -97,16 +98,16 @@ private slots:
             AppLockState::instance().setLocked(true);
             for (int press = 0; press < 3; ++press)
                 host->post(QStringLiteral("onGlobalQuickFillHotkey"));
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QVERIFY(!w.host->hasLayers());
             AppLockState::instance().setLocked(false);
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QVERIFY(!w.host->hasLayers());
 
             host->post(QStringLiteral("onGlobalQuickFillHotkey"));
             host->post(QStringLiteral("onGlobalQuickFillHotkey"));
             QTRY_VERIFY(DesktopQuickFillDialog::isShowing());
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QCOMPARE(w.host->layers().size(), 1);
             QCOMPARE(palettes(w), 1);
             w.host->closeAll();
@@ -114,7 +115,7 @@ private slots:
         }
         QVERIFY(!DesktopAutofillService::instance().hasHotkeyListener());
         host->post(QStringLiteral("onGlobalQuickFillHotkey"));
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!DesktopQuickFillDialog::isShowing());
     }
 
@@ -128,7 +129,7 @@ private slots:
         markDone(w.home->captureFlow()->persistRecord(record(QStringLiteral("bob"))), saved);
         QTRY_VERIFY(*saved);
         QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
 
         *saved = false;
@@ -152,7 +153,7 @@ private slots:
         QTRY_VERIFY(w.host->hasLayers());
         w.host->closeAll();
         QTRY_VERIFY(*done);
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
         QCOMPARE(w.toast(), QString());
     }

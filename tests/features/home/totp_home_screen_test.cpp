@@ -14,6 +14,7 @@
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_empty_vault_guide_operations.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
@@ -45,7 +46,7 @@ namespace {
 void shootAndCheck(QWidget* root, const QString& name)
 {
     // Layouts asked for by the last change settle first.
-    QTest::qWait(30);
+    EventLoopDrain::run();
     saveUiScreenshot(root, name);
     const QStringList faults = TextChecker::faults(root);
     if (!faults.isEmpty())
@@ -277,13 +278,13 @@ private slots:
         ops->locked = true;
         Window w(ops);
         // Not at set-up: at the first notification.
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(ops->unlockPrompts, 0);
         emit ops->changed();
         QTRY_COMPARE(ops->unlockPrompts, 1);
         emit ops->changed();
         emit ops->changed();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(ops->unlockPrompts, 1);
         // Unlocked, then locked again: a new period.
         ops->locked = false;
@@ -297,7 +298,7 @@ private slots:
         emit ops->changed();
         ops->signedIn = false;
         emit ops->changed();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(ops->unlockPrompts, 2);
     }
 
@@ -383,7 +384,7 @@ private slots:
         Window w(ops);
         QTRY_COMPARE(ops->rescueChecks, 1);
         if (!offered) {
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QVERIFY(!w.find(QStringLiteral("rescue_prompt_dialog")));
             return;
         }
@@ -401,7 +402,7 @@ private slots:
             QTRY_COMPARE(w.toast(), toast);
         // Later changes of the session do not ask again.
         emit ops->changed();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(ops->rescueChecks, 1);
     }
 
@@ -563,7 +564,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
         shootAndCheck(&w.root, QStringLiteral("home_locked_") + tag);
-        QTest::qWait(20);
+        EventLoopDrain::run();
     }
 
     void copiesTheSelectedSecretAndToastsOnlyWhenItLands()
@@ -700,7 +701,7 @@ private slots:
         auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QTest::qWait(10);
+        EventLoopDrain::run();
         const QStringList copied = effect == QLatin1String("code")       ? QStringList{code}
                                    : effect == QLatin1String("password") ? QStringList{QStringLiteral("pw-1")}
                                                                          : QStringList();
@@ -738,7 +739,7 @@ private slots:
             QTRY_VERIFY(palette->autoTypeAvailable());
             // A second press is absorbed by the open palette.
             host->post(QStringLiteral("onGlobalQuickFillHotkey"));
-            QTest::qWait(10);
+            EventLoopDrain::run();
             QCOMPARE(w.host->layers().size(), 1);
             w.host->closeAll();
             QTRY_VERIFY(!DesktopQuickFillDialog::isShowing());
@@ -898,7 +899,7 @@ private slots:
         QCOMPARE(w.home->selectedRecordId(), std::nullopt);
         AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_action"))->click();
         QTRY_VERIFY(*done);
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QVERIFY(!ops->records.at(1).isArchived());
         QCOMPARE(w.home->visibleRecords().size(), 5);
     }
@@ -926,6 +927,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(*done, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!session->isBusy(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(session->activeRecords().size(), 1, 5000);
+        // Real loopback I/O: past the server's delayed answer, which must not archive it again.
         QTest::qWait(700);
         QCOMPARE(session->activeRecords().size(), 1);
         QCOMPARE(session->archivedRecords().size(), 0);

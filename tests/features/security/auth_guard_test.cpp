@@ -5,6 +5,7 @@
 #include "core/utils/boot_clock.h"
 #include "features/security/app_lock_view.h"
 #include "features/security/auth_guard.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
@@ -148,7 +149,7 @@ private slots:
         QVERIFY(AppLockState::instance().isLocked());
         // The start check ends before the guard is placed: the prompt waits for the lock view,
         // so it opens above it.
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QCOMPARE(_auth->prompts, 0);
         _screen->host()->setContent(_guard);
         QVERIFY(lockView() && lockView()->isVisible());
@@ -169,7 +170,7 @@ private slots:
     {
         setLock(false, 0);
         buildGuard();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QVERIFY(!_guard->isLocked());
         QVERIFY(!lockView());
         QCOMPARE(_auth->prompts, 0);
@@ -196,7 +197,7 @@ private slots:
         _auth->release(true);
         QTRY_VERIFY(!_guard->isLocked());
         QTRY_COMPARE(_hookRuns, 2);
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QCOMPARE(_hookRuns, 2);
     }
 
@@ -232,7 +233,7 @@ private slots:
         QTRY_VERIFY(_guard->isLocked());
         _auth->release(true);
         QTRY_VERIFY(!_guard->isLocked());
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QCOMPARE(_hookRuns, 1); // no pause was recorded for that return
     }
 
@@ -341,7 +342,7 @@ private slots:
         _auth->release(true);
         QTRY_VERIFY(!_guard->isLocked());
         back();
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QVERIFY(!_guard->isLocked());
         QCOMPARE(_hookRuns, 0);
         QCOMPARE(_auth->prompts, 1);

@@ -10,6 +10,7 @@
 #include "features/settings/settings_account_card.h"
 #include "features/settings/settings_choice_dialog.h"
 #include "features/settings/settings_screen.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_device_host.h"
@@ -455,7 +456,7 @@ private slots:
         open(QStringLiteral("en"), pages);
         tile(QStringLiteral("settings_logout_tile"))->click();
         QTRY_COMPARE(asked, QStringLiteral("13800138000"));
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(_ops->logouts, 0);
         QCOMPARE(_navigator->depth(), 2);
         answer = true;

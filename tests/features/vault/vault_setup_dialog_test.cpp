@@ -1,6 +1,7 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
 #include "features/vault/vault_setup_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_vault_encryption_operations.h"
 #include "support/pending_task.h"
@@ -190,7 +191,7 @@ private slots:
         QVERIFY(!pending.value());
         QTRY_VERIFY(!dialog);
         ops.hold = false;
-        QTest::qWait(30);
+        EventLoopDrain::run();
         QCOMPARE(ops.enables.size(), 1);
         for (QLabel* label : screen.host()->findChildren<QLabel*>())
             QVERIFY(!label->text().contains(ops.recoveryKey));

@@ -5,8 +5,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 // The current local time for live code displays, published every 100 ms while the app is
 // in the foreground. Its timer stops while the app is hidden, paused or detached, or while
@@ -18,12 +19,15 @@ class TotpClockTicker : public QObject
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
+    // Arms one single-shot timer; destroying the returned object cancels it.
+    using TimerFactory = std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
     static constexpr int intervalMs = 100;
 
     // The system clock and the app's installed lifecycle adapter.
     explicit TotpClockTicker(QObject* parent = nullptr);
     // A given clock and lifecycle (tests); a null lifecycle means there is none to observe.
-    TotpClockTicker(Clock clock, AppLifecycle* lifecycle, QObject* parent = nullptr);
+    // An empty timer factory means real timers.
+    TotpClockTicker(Clock clock, AppLifecycle* lifecycle, QObject* parent = nullptr, TimerFactory timers = {});
     ~TotpClockTicker() override;
 
     QDateTime value() const { return _value; }
@@ -47,6 +51,7 @@ private:
     void didChangeLockState(bool locked);
     void publishNow();
     void _startTimer();
+    void _armTimer();
     void _cancelTimer();
     void _attachLifecycleObserver();
     void _detachLifecycleObserver();
@@ -58,7 +63,10 @@ private:
     QPointer<AppLifecycle> _lifecycle;
     QPointer<AppLifecycle> _observed;
     QDateTime _value;
-    QTimer* _timer = nullptr;
+    TimerFactory _timers;
+    std::unique_ptr<QObject> _timer;
+    // Bumped by every cancel, so a tick already on its way from a cancelled timer does nothing.
+    quint64 _timerGeneration = 0;
     bool _isDisposed = false;
     bool _isStarted = false;
     bool _pausedByLifecycle = false;
