@@ -43,7 +43,7 @@ public:
     // None follows the system.
     virtual std::optional<QString> locale() const = 0;
     virtual AppOrientationMode orientationMode() const = 0;
-    // Counted from the records held in memory, without copying them.
+    // Kept by the session as records come and go; no walk over the records.
     virtual RecordCounts recordCounts() const = 0;
     // Every decrypted record, archived ones included (exports, the health check).
     virtual QList<TotpRecord> allRecords() const = 0;
