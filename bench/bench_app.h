@@ -372,6 +372,7 @@ public:
     void start()
     {
         _timers.clear();
+        _painted.clear();
         _frames = _paints = _timerEvents = 0;
         qApp->installEventFilter(this);
     }
@@ -380,9 +381,13 @@ public:
     int paints() const { return _paints; }
     int timerEvents() const { return _timerEvents; }
     // The receivers of timer events, most first.
-    std::vector<std::pair<std::string, int>> timerSources() const
+    std::vector<std::pair<std::string, int>> timerSources() const { return mostFirst(_timers); }
+    // The classes of the widgets painted, most first.
+    std::vector<std::pair<std::string, int>> paintedClasses() const { return mostFirst(_painted); }
+
+    static std::vector<std::pair<std::string, int>> mostFirst(const std::map<std::string, int>& counts)
     {
-        std::vector<std::pair<std::string, int>> sources(_timers.begin(), _timers.end());
+        std::vector<std::pair<std::string, int>> sources(counts.begin(), counts.end());
         std::sort(sources.begin(), sources.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         return sources;
     }
@@ -406,6 +411,7 @@ public:
             break;
         case QEvent::Paint:
             ++_paints;
+            ++_painted[watched->metaObject()->className()];
             break;
         default:
             break;
@@ -415,6 +421,7 @@ public:
 
 private:
     std::map<std::string, int> _timers;
+    std::map<std::string, int> _painted;
     int _frames = 0, _paints = 0, _timerEvents = 0;
 };
 

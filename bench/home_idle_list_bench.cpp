@@ -112,6 +112,19 @@ int main(int argc, char** argv)
             break;
         std::printf("  %6.2f  %s\n", count / elapsedS, name.c_str());
     }
+    std::printf("painted widgets by class (per second):\n");
+    shown = 0;
+    for (const auto& [name, count] : wakes.paintedClasses()) {
+        if (++shown > 16)
+            break;
+        std::printf("  %6.2f  %s\n", count / elapsedS, name.c_str());
+    }
+    int strips = 0, shownStrips = 0;
+    for (TotpCodeStrip* each : window->findChildren<TotpCodeStrip*>()) {
+        ++strips;
+        shownStrips += each->isVisible() ? 1 : 0;
+    }
+    std::printf("live code strips: %d made, %d shown\n", strips, shownStrips);
     delete running.root;
     return revealed ? 0 : 1;
 }

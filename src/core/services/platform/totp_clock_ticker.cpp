@@ -103,18 +103,38 @@ void TotpClockTicker::publishNow()
     emit valueChanged(_value);
 }
 
+int TotpClockTicker::msUntilNextTick(const QDateTime& now)
+{
+    const qint64 intoSecond = ((now.toMSecsSinceEpoch() % intervalMs) + intervalMs) % intervalMs;
+    return int(intervalMs - intoSecond) + afterSecondMs;
+}
+
 void TotpClockTicker::_startTimer()
 {
     if (_isDisposed || _timer)
         return;
     _timer = new QTimer(this);
-    _timer->setInterval(intervalMs);
+    // Precise: a coarse timer may come up to 5 % late, and the new code with it.
+    _timer->setTimerType(Qt::PreciseTimer);
+    _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, [this] {
         if (_isDisposed)
             return;
+        // A listener may end the ticker's screen, the ticker with it.
+        QPointer<TotpClockTicker> self(this);
         publishNow();
+        if (self)
+            _scheduleNextTick();
     });
-    _timer->start();
+    _scheduleNextTick();
+}
+
+// Aligned again at every tick from the last reading, so a late tick or a change of the
+// system clock does not carry over.
+void TotpClockTicker::_scheduleNextTick()
+{
+    if (_timer)
+        _timer->start(msUntilNextTick(_value));
 }
 
 void TotpClockTicker::_cancelTimer()

@@ -8,17 +8,24 @@
 #include <QTimer>
 #include <functional>
 
-// The current local time for live code displays, published every 100 ms while the app is
-// in the foreground. Its timer stops while the app is hidden, paused or detached, or while
-// the app lock covers the window, and restarts with an immediate publication when the app is
-// back and unlocked. Each screen that
-// shows live codes owns one and disposes it when it goes away.
+// The current local time for live code displays, published once a second, just after each
+// whole second of the clock, while the app is in the foreground: codes and countdowns change
+// only with the second, so a finer tick would only wake the app to redraw what it already
+// shows. Its timer stops while the app is hidden, paused or detached, or while the app lock
+// covers the window, and restarts with an immediate publication when the app is back and
+// unlocked. Each screen that shows live codes owns one and disposes it when it goes away.
 class TotpClockTicker : public QObject
 {
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
-    static constexpr int intervalMs = 100;
+    static constexpr int intervalMs = 1000;
+    // How long after a whole second the tick comes: a timer may fire a millisecond early, and a
+    // reading still in the old second would show the old code for another second.
+    static constexpr int afterSecondMs = 5;
+
+    // Milliseconds from `now` to the tick after the next whole second.
+    static int msUntilNextTick(const QDateTime& now);
 
     // The system clock and the app's installed lifecycle adapter.
     explicit TotpClockTicker(QObject* parent = nullptr);
@@ -47,6 +54,7 @@ private:
     void didChangeLockState(bool locked);
     void publishNow();
     void _startTimer();
+    void _scheduleNextTick();
     void _cancelTimer();
     void _attachLifecycleObserver();
     void _detachLifecycleObserver();

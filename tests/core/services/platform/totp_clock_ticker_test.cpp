@@ -1,5 +1,6 @@
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/platform/totp_clock_ticker.h"
+#include "core/utils/codes/totp_code.h"
 #include "support/fake_app_lifecycle.h"
 
 #include <QSignalSpy>
@@ -13,7 +14,10 @@ class TotpClockTickerTest : public QObject
     Q_OBJECT
 private:
     int _reads = 0;
-    const QDateTime _base = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+    // Just before a whole second: a running ticker ticks within about 100 ms.
+    const QDateTime _base = QDateTime(QDate(2026, 3, 1), QTime(9, 0, 0, 900));
+    // Long enough for a running ticker's first tick from _base.
+    static constexpr int quietMs = 300;
 
     // Every reading is one millisecond later, so every publication is a change.
     TotpClockTicker::Clock clock()
@@ -36,7 +40,7 @@ private slots:
         QCOMPARE(spy.size(), 1);
         QVERIFY(ticker.isTimerActive());
         QCOMPARE(lifecycle.observerCount(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 3, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 3, 4 * TotpClockTicker::intervalMs);
         // Each value is a fresh reading of the clock, not an accumulation of ticks.
         QCOMPARE(ticker.value(), _base.addMSecs(_reads));
     }
@@ -67,7 +71,7 @@ private slots:
         ticker.start();
         lifecycle.setState(State::hidden);
         lifecycle.setState(State::resumed);
-        QTest::qWait(3 * TotpClockTicker::intervalMs);
+        QTest::qWait(quietMs);
         QCOMPARE(_reads, readsAtDispose);
         QCOMPARE(spy.size(), 0);
         QVERIFY(!ticker.isTimerActive());
@@ -127,7 +131,7 @@ private slots:
         QVERIFY(!ticker.isTimerActive());
         QVERIFY(ticker.isPausedByLifecycle());
         const int readsWhilePaused = _reads;
-        QTest::qWait(3 * TotpClockTicker::intervalMs);
+        QTest::qWait(quietMs);
         QCOMPARE(_reads, readsWhilePaused);
 
         lifecycle.setState(foreground);
@@ -189,8 +193,8 @@ private slots:
             ++ticks;
             ticker.dispose();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 2000);
-        QTest::qWait(3 * TotpClockTicker::intervalMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 3 * TotpClockTicker::intervalMs);
+        QTest::qWait(quietMs);
         QCOMPARE(ticks, 1);
     }
 
@@ -227,6 +231,57 @@ private slots:
         QVERIFY(!ticker.isTimerActive());
         AppLockState::instance().setLocked(false);
         QVERIFY(ticker.isTimerActive());
+    }
+
+    // Codes change only with the second: one tick a second, just after each whole second of
+    // the clock, so the reading it publishes already lies in the new second (and a new period
+    // shows its code at once), aligned again from each reading.
+    void ticksComeJustAfterEachWholeSecond_data()
+    {
+        QTest::addColumn<int>("intoSecond");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("on the second") << 0 << 1005;
+        QTest::newRow("a quarter in") << 250 << 755;
+        QTest::newRow("last millisecond") << 999 << 6;
+    }
+    void ticksComeJustAfterEachWholeSecond()
+    {
+        QFETCH(int, intoSecond);
+        QFETCH(int, delay);
+        // The last second of a 30-second period.
+        QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'009'000 + intoSecond, Qt::UTC);
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker([&now] { return now; }, &lifecycle);
+        ticker.start();
+        auto* timer = ticker.findChild<QTimer*>();
+        QVERIFY(timer && timer->isActive());
+        QVERIFY(timer->isSingleShot());
+        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+        QCOMPARE(timer->interval(), delay);
+        QCOMPARE(TotpClockTicker::msUntilNextTick(now), delay);
+        QCOMPARE(remainingSecondsForPeriod(30, now), 1);
+        const QDateTime tick = now.addMSecs(delay);
+        QCOMPARE(tick.time().msec(), TotpClockTicker::afterSecondMs);
+        QCOMPARE(remainingSecondsForPeriod(30, tick), 30);
+        QCOMPARE(ticker.findChildren<QTimer*>().size(), 1);
+    }
+
+    // A tick that comes late, or a clock set back, does not carry over: the next one is aimed
+    // at the next whole second of the new reading.
+    void eachTickAimsAtTheNextWholeSecond()
+    {
+        QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'900, Qt::UTC);
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker([&now] { return now; }, &lifecycle);
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        ticker.start();
+        auto* timer = ticker.findChild<QTimer*>();
+        QCOMPARE(timer->interval(), 105);
+        now = QDateTime::fromMSecsSinceEpoch(1'700'000'001'040, Qt::UTC); // came 35 ms late
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 3 * TotpClockTicker::intervalMs);
+        QCOMPARE(ticker.value(), now);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 965);
     }
 };
 
