@@ -42,7 +42,7 @@ public:
 
     virtual bool isOffline() const = 0;
     virtual bool isSyncing() const = 0;
-    // Counted from the records held in memory, without copying them.
+    // Kept by the session as records come and go; no walk over the records.
     virtual RecordCounts recordCounts() const = 0;
     virtual QList<TotpRecord> activeRecords() const = 0;
 

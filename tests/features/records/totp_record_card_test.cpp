@@ -203,10 +203,9 @@ private slots:
         QCOMPARE(strip->ringProgress(), 1.0);
     }
 
-    // A tick repaints the ring's box alone, and only once its arc has moved a pixel (a 30 s
-    // ring's arc moves about a third of a pixel per 100 ms tick); the code line is repainted
-    // when the code changes.
-    void aTickRepaintsTheRingAloneOnceItMoves()
+    // A tick repaints the ring's box alone, and only when the second has changed (the ring
+    // steps with the seconds); the code line is repainted when the code changes.
+    void aTickRepaintsTheRingAloneWhenTheSecondChanges()
     {
         ScreenTestFixture screen(QSize(440, 760));
         RecordViewHarness h;
@@ -232,9 +231,12 @@ private slots:
         h.tickAt(start + 300);
         EventLoopDrain::run();
         QCOMPARE(log.rects.size(), 0);
-        h.tickAt(start + 400);
+        h.tickAt(start + 999);
+        QTest::qWait(30);
+        QCOMPARE(log.rects.size(), 0);
+        h.tickAt(start + 1'005);
         QTRY_COMPARE(log.rects.size(), 1);
-        h.tickAt(start + 1'200);
+        h.tickAt(start + 2'005);
         QTRY_COMPARE(log.rects.size(), 2);
         for (const QRect& rect : std::as_const(log.rects))
             QVERIFY(strip->ringRect().contains(rect));

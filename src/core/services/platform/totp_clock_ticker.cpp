@@ -4,14 +4,14 @@
 #include "core/utils/one_shot_timer.h"
 
 TotpClockTicker::TotpClockTicker(QObject* parent)
-    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _timers(&OneShotTimer::start)
+    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _timers(&OneShotTimer::startPrecise)
 {
     _value = _clock();
 }
 
 TotpClockTicker::TotpClockTicker(Clock clock, AppLifecycle* lifecycle, QObject* parent, TimerFactory timers)
     : QObject(parent), _clock(std::move(clock)), _useInstalledLifecycle(false), _lifecycle(lifecycle),
-      _timers(timers ? std::move(timers) : TimerFactory(&OneShotTimer::start))
+      _timers(timers ? std::move(timers) : TimerFactory(&OneShotTimer::startPrecise))
 {
     _value = _clock();
 }
@@ -105,6 +105,12 @@ void TotpClockTicker::publishNow()
     emit valueChanged(_value);
 }
 
+int TotpClockTicker::msUntilNextTick(const QDateTime& now)
+{
+    const qint64 intoSecond = ((now.toMSecsSinceEpoch() % intervalMs) + intervalMs) % intervalMs;
+    return int(intervalMs - intoSecond) + afterSecondMs;
+}
+
 void TotpClockTicker::_startTimer()
 {
     if (_isDisposed || _timer)
@@ -112,17 +118,20 @@ void TotpClockTicker::_startTimer()
     _armTimer();
 }
 
+// Aimed again at every tick from the last reading, so a late tick or a change of the system
+// clock does not carry over.
 void TotpClockTicker::_armTimer()
 {
     const quint64 generation = _timerGeneration;
-    _timer = _timers(std::chrono::milliseconds(intervalMs), [this, generation] {
+    _timer = _timers(std::chrono::milliseconds(msUntilNextTick(_value)), [this, generation] {
         if (_isDisposed || generation != _timerGeneration)
             return;
         // The timer that fired goes later: this call runs inside its own signal, and a listener
-        // may stop or restart the ticker from inside the tick.
+        // may stop or restart the ticker from inside the tick, or end its screen and the ticker.
         _timer.release()->deleteLater();
+        QPointer<TotpClockTicker> self(this);
         publishNow();
-        if (generation == _timerGeneration && !_timer)
+        if (self && generation == _timerGeneration && !_timer)
             _armTimer();
     });
 }

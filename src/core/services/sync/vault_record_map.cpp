@@ -1,7 +1,5 @@
 #include "core/services/sync/vault_record_map.h"
 
-#include <algorithm>
-
 std::optional<TotpRecord> VaultRecordMap::value(qint64 id) const
 {
     const auto found = _index.find(id);
@@ -12,8 +10,10 @@ std::optional<TotpRecord> VaultRecordMap::value(qint64 id) const
 
 void VaultRecordMap::insert(qint64 id, TotpRecord record)
 {
+    count(record, 1);
     const auto found = _index.find(id);
     if (found != _index.end()) {
+        count(found->second->second, -1);
         found->second->second = std::move(record);
         return;
     }
@@ -26,6 +26,7 @@ bool VaultRecordMap::remove(qint64 id)
     const auto found = _index.find(id);
     if (found == _index.end())
         return false;
+    count(found->second->second, -1);
     _entries.erase(found->second);
     _index.erase(found);
     return true;
@@ -35,6 +36,17 @@ void VaultRecordMap::clear()
 {
     _index.clear();
     _entries.clear();
+    _validCount = 0;
+    _archivedCount = 0;
+}
+
+void VaultRecordMap::count(const TotpRecord& record, int sign)
+{
+    if (!record.isValid())
+        return;
+    _validCount += sign;
+    if (record.isArchived())
+        _archivedCount += sign;
 }
 
 QList<qint64> VaultRecordMap::keys() const
@@ -53,10 +65,4 @@ QList<TotpRecord> VaultRecordMap::values() const
     for (const auto& entry : _entries)
         records.append(entry.second);
     return records;
-}
-
-int VaultRecordMap::validCount() const
-{
-    return int(std::count_if(_entries.cbegin(), _entries.cend(),
-                             [](const std::pair<qint64, TotpRecord>& entry) { return entry.second.isValid(); }));
 }

@@ -1,5 +1,6 @@
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/platform/totp_clock_ticker.h"
+#include "core/utils/codes/totp_code.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_timer_queue.h"
 
@@ -10,7 +11,8 @@ using State = AppLifecycle::State;
 using std::chrono::milliseconds;
 
 namespace {
-constexpr milliseconds interval(TotpClockTicker::intervalMs);
+// The longest a tick waits: a second and the few milliseconds after it.
+constexpr milliseconds interval(TotpClockTicker::intervalMs + TotpClockTicker::afterSecondMs);
 }
 
 class TotpClockTickerTest : public QObject
@@ -46,9 +48,11 @@ private slots:
         QCOMPARE(spy.size(), 1);
         QVERIFY(ticker.isTimerActive());
         QCOMPARE(lifecycle.observerCount(), 1);
-        _queue->advance(interval - milliseconds(1));
+        _queue->advance(_queue->untilNext() - milliseconds(1));
         QCOMPARE(spy.size(), 1);
-        _queue->advance(milliseconds(1) + interval);
+        _queue->advance(milliseconds(1));
+        QCOMPARE(spy.size(), 2);
+        _queue->advance(_queue->untilNext());
         QCOMPARE(spy.size(), 3);
         // Each value is a fresh reading of the clock, not an accumulation of ticks.
         QCOMPARE(ticker.value(), _base.addMSecs(_reads));
@@ -243,6 +247,51 @@ private slots:
         QVERIFY(!ticker.isTimerActive());
         AppLockState::instance().setLocked(false);
         QVERIFY(ticker.isTimerActive());
+    }
+
+    // Codes change only with the second: one tick a second, just after each whole second of
+    // the clock, so the reading it publishes already lies in the new second (and a new period
+    // shows its code at once), aligned again from each reading.
+    void ticksComeJustAfterEachWholeSecond_data()
+    {
+        QTest::addColumn<int>("intoSecond");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("on the second") << 0 << 1005;
+        QTest::newRow("a quarter in") << 250 << 755;
+        QTest::newRow("last millisecond") << 999 << 6;
+    }
+    void ticksComeJustAfterEachWholeSecond()
+    {
+        QFETCH(int, intoSecond);
+        QFETCH(int, delay);
+        // The last second of a 30-second period.
+        QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'009'000 + intoSecond, Qt::UTC);
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker([&now] { return now; }, &lifecycle, nullptr, _queue->factory());
+        ticker.start();
+        QCOMPARE(_queue->pendingDelays(), std::vector<milliseconds>{milliseconds(delay)});
+        QCOMPARE(TotpClockTicker::msUntilNextTick(now), delay);
+        QCOMPARE(remainingSecondsForPeriod(30, now), 1);
+        const QDateTime tick = now.addMSecs(delay);
+        QCOMPARE(tick.time().msec(), TotpClockTicker::afterSecondMs);
+        QCOMPARE(remainingSecondsForPeriod(30, tick), 30);
+    }
+
+    // A tick that comes late, or a clock set back, does not carry over: the next one is aimed
+    // at the next whole second of the new reading.
+    void eachTickAimsAtTheNextWholeSecond()
+    {
+        QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'900, Qt::UTC);
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker([&now] { return now; }, &lifecycle, nullptr, _queue->factory());
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        ticker.start();
+        QCOMPARE(_queue->pendingDelays(), std::vector<milliseconds>{milliseconds(105)});
+        now = QDateTime::fromMSecsSinceEpoch(1'700'000'001'040, Qt::UTC); // came 35 ms late
+        _queue->advance(milliseconds(105));
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(ticker.value(), now);
+        QCOMPARE(_queue->pendingDelays(), std::vector<milliseconds>{milliseconds(965)});
     }
 };
 
