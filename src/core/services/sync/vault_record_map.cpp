@@ -12,6 +12,7 @@ std::optional<TotpRecord> VaultRecordMap::value(qint64 id) const
 
 void VaultRecordMap::insert(qint64 id, TotpRecord record)
 {
+    ++_generation;
     const auto found = _index.find(id);
     if (found != _index.end()) {
         found->second->second = std::move(record);
@@ -26,6 +27,7 @@ bool VaultRecordMap::remove(qint64 id)
     const auto found = _index.find(id);
     if (found == _index.end())
         return false;
+    ++_generation;
     _entries.erase(found->second);
     _index.erase(found);
     return true;
@@ -33,6 +35,7 @@ bool VaultRecordMap::remove(qint64 id)
 
 void VaultRecordMap::clear()
 {
+    ++_generation;
     _index.clear();
     _entries.clear();
 }

@@ -32,8 +32,12 @@ public:
     QList<TotpRecord> values() const;
     // How many records hold something, without copying them.
     int validCount() const;
+    // Moves on at every write, removal and clear, so a reader that keeps a copy of the
+    // records knows when to take a new one.
+    quint64 generation() const { return _generation; }
 
 private:
     std::list<std::pair<qint64, TotpRecord>> _entries;
     std::unordered_map<qint64, std::list<std::pair<qint64, TotpRecord>>::iterator> _index;
+    quint64 _generation = 0;
 };
