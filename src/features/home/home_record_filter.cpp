@@ -146,6 +146,26 @@ void HomeRecordFilter::makeSearchTexts()
     }
 }
 
+QStringList HomeRecordFilter::searchTextsFor(const QList<TotpRecord>& ordered)
+{
+    QStringList texts;
+    texts.reserve(ordered.size());
+    for (const TotpRecord& record : ordered)
+        texts.append(haystackOf(record));
+    return texts;
+}
+
+void HomeRecordFilter::takeSearchTexts(const QList<TotpRecord>& ordered, const QStringList& texts)
+{
+    if (ordered.constData() != _ordered.constData() || ordered.size() != _ordered.size()
+        || texts.size() != _ordered.size())
+        return;
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        if (!_entries[i].haystack)
+            _entries[i].haystack = texts.at(qsizetype(i));
+    }
+}
+
 qsizetype HomeRecordFilter::missingSearchTexts() const
 {
     return std::count_if(_entries.cbegin(), _entries.cend(), [](const Entry& entry) { return !entry.haystack; });

@@ -35,6 +35,10 @@ public:
     // a copy, so that the first keystroke over a large list does not); how many are missing.
     void makeSearchTexts();
     qsizetype missingSearchTexts() const;
+    // The search texts of records, made anywhere; handed back for the same ordered list
+    // (ordered()), they are kept for its records.
+    static QStringList searchTextsFor(const QList<TotpRecord>& ordered);
+    void takeSearchTexts(const QList<TotpRecord>& ordered, const QStringList& texts);
     // Every record given, in display order.
     const QList<TotpRecord>& ordered() const { return _ordered; }
 

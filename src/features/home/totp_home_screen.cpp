@@ -308,10 +308,21 @@ void TotpHomeScreen::takeRecords(bool locked)
         startOrdering();
         return;
     }
-    _filter.setRecords(_wantedRecords);
-    // The search texts of a large list are made on a worker, not at the first keystroke.
-    if (!_ordering && _filter.missingSearchTexts() >= backgroundOrderingFrom)
-        startOrdering();
+    if (_filter.setRecords(_wantedRecords) && _filter.missingSearchTexts() >= backgroundOrderingFrom)
+        startSearchTexts();
+}
+
+void TotpHomeScreen::startSearchTexts()
+{
+    // The search texts of a large list are made on a worker, not at the first keystroke; the
+    // ordered list is shared with it, nothing else.
+    auto* texts = new QFutureWatcher<QStringList>(this);
+    const QList<TotpRecord> ordered = _filter.ordered();
+    connect(texts, &QFutureWatcherBase::finished, this, [this, texts, ordered] {
+        _filter.takeSearchTexts(ordered, texts->result());
+        texts->deleteLater();
+    });
+    texts->setFuture(QtConcurrent::run(&HomeRecordFilter::searchTextsFor, ordered));
 }
 
 void TotpHomeScreen::startOrdering()
@@ -332,10 +343,7 @@ void TotpHomeScreen::onOrderingFinished()
     HomeRecordFilter ordered = _ordering->result();
     _ordering->deleteLater();
     _ordering = nullptr;
-    if (_filter.holds(_wantedRecords) && ordered.holds(_wantedRecords)) {
-        // The same list with its search texts made: nothing on screen changes.
-        _filter = std::move(ordered);
-    } else if (ordered.holds(_wantedRecords)) {
+    if (ordered.holds(_wantedRecords)) {
         _filter = std::move(ordered);
         redraw();
     } else if (!_filter.holds(_wantedRecords)) {

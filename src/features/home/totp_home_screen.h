@@ -133,6 +133,7 @@ private:
     // of them are new to it, else ordered on a worker while the screen shows the last list.
     void takeRecords(bool locked);
     void startOrdering();
+    void startSearchTexts();
     void onOrderingFinished();
     // The locked view's state: the vault's key not held, or signed out over sealed records.
     bool showsLocked() const;
