@@ -327,6 +327,12 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A desktop has a session bus; without one, the X11 platform's first window would fork the
+    // bus launcher from a process that holds a large vault (and every later write would fault
+    // on a copied page), which no user's start pays.
+    const bool noSessionBus = qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    if (noSessionBus)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     // As the host program does: the time zone is read once, not checked on disk at each tick.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
@@ -469,7 +475,7 @@ int main(int argc, char** argv)
                 QThread::idealThreadCount());
     std::printf("real: SessionController from its bootstrap over the profile's store, ControllerHomeOperations, "
                 "TotpHomeScreen; not real: key events sent by the bench, no server\n");
-    std::printf("window active: %s\n", active ? "yes" : "no");
+    std::printf("window active: %s%s\n", active ? "yes" : "no", noSessionBus ? "; no session bus (none launched)" : "");
     std::printf("session start over the stored %d records (bootstrap, rows opened): %.1f ms wall\n", recordCount,
                 startMs);
     std::printf("first show of the home with %d records (order, cards, layout, paint): %.1f ms wall (%.1f ms CPU "

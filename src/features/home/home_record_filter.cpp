@@ -90,6 +90,21 @@ qsizetype HomeRecordFilter::newRecordCount(const QList<TotpRecord>& records) con
                          [this](const TotpRecord& record) { return !_positions.contains(&record.fields()); });
 }
 
+HomeRecordFilter HomeRecordFilter::keptFor(const QList<TotpRecord>& records) const
+{
+    HomeRecordFilter kept;
+    kept._initialised = true;
+    for (const TotpRecord& record : records) {
+        const auto found = _positions.constFind(&record.fields());
+        if (found == _positions.cend())
+            continue;
+        kept._positions.insert(&record.fields(), kept._ordered.size());
+        kept._ordered.append(record);
+        kept._entries.push_back(_entries[std::size_t(*found)]);
+    }
+    return kept;
+}
+
 bool HomeRecordFilter::setRecords(const QList<TotpRecord>& records)
 {
     if (holds(records))

@@ -31,6 +31,9 @@ public:
     bool holds(const QList<TotpRecord>& records) const { return _initialised && sameRecords(_input, records); }
     // How many of records setRecords would read anew (objects it has not ordered before).
     qsizetype newRecordCount(const QList<TotpRecord>& records) const;
+    // A filter holding only what this one keeps of records (their sort keys, letters and
+    // search texts): what a worker needs to order them, without a copy of the rest.
+    HomeRecordFilter keptFor(const QList<TotpRecord>& records) const;
     // Makes every record's search text that a search has not made yet (a worker does it on
     // a copy, so that the first keystroke over a large list does not); how many are missing.
     void makeSearchTexts();

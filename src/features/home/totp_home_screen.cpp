@@ -327,20 +327,21 @@ void TotpHomeScreen::startSearchTexts()
 
 void TotpHomeScreen::startOrdering()
 {
-    // The copy shares the records and their kept texts with the filter; the worker touches
-    // nothing of the screen or the session.
+    // The worker gets the records and what the filter keeps of them (shared, not copied) and
+    // touches nothing of the screen or the session.
     _ordering = new QFutureWatcher<HomeRecordFilter>(this);
     connect(_ordering, &QFutureWatcherBase::finished, this, &TotpHomeScreen::onOrderingFinished);
-    _ordering->setFuture(QtConcurrent::run([next = _filter, records = _wantedRecords]() mutable {
-        next.setRecords(records);
-        next.makeSearchTexts();
-        return next;
-    }));
+    _ordering->setFuture(
+        QtConcurrent::run([next = _filter.keptFor(_wantedRecords), records = _wantedRecords]() mutable {
+            next.setRecords(records);
+            next.makeSearchTexts();
+            return next;
+        }));
 }
 
 void TotpHomeScreen::onOrderingFinished()
 {
-    HomeRecordFilter ordered = _ordering->result();
+    HomeRecordFilter ordered = _ordering->future().takeResult();
     _ordering->deleteLater();
     _ordering = nullptr;
     if (ordered.holds(_wantedRecords)) {

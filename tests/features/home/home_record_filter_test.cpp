@@ -135,7 +135,7 @@ private slots:
     }
 
     // Kept sort keys and letters order a list of old and new objects exactly as a fresh filter
-    // does; a copy given another list (as a worker does) leaves the original as it was.
+    // does; what a worker is given (keptFor) orders it so and leaves the original as it was.
     void reorderingWithKeptKeysMatchesAFreshOrder()
     {
         QList<TotpRecord> records = fixture()
@@ -148,7 +148,8 @@ private slots:
         records.append(TestRecordBuilder(8, QStringLiteral("y")).issuer(QStringLiteral("Aardvark")).build());
         QCOMPARE(filter.newRecordCount(records), 3);
 
-        HomeRecordFilter copy = filter;
+        HomeRecordFilter copy = filter.keptFor(records);
+        QCOMPARE(copy.newRecordCount(records), 3);
         QVERIFY(copy.setRecords(records));
         copy.makeSearchTexts();
         QCOMPARE(copy.missingSearchTexts(), 0);
