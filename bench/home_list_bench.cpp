@@ -492,7 +492,7 @@ int main(int argc, char** argv)
     std::printf("  target key to painted list: median < 16 ms: %s, worst < 50 ms: %s\n",
                 verdict(median(all.painted) < 16), verdict(worst(all.painted) < 50));
     std::printf("start to the first painted list (session start + first show): %.1f ms wall\n", startMs + showMs);
-    std::printf("replacing import of %d other records with the home shown and a query typed: %.1f ms to the new "
+    std::printf("replacing import of %d other records with the home shown: %.1f ms to the new "
                 "list painted (%d active); longest UI-thread stall %.1f ms, target < 50 ms: %s\n",
                 recordCount, importMs, importedShown, importStall, verdict(importStall < 50));
     std::printf("idle CPU of the process, one code revealed on screen, %d records:\n", recordCount);
