@@ -6,6 +6,7 @@
 #include "core/services/platform/totp_clock_ticker.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/codes/totp_code.h"
+#include "core/utils/record_sorter.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_flow_operations.h"
@@ -217,6 +218,23 @@ QList<TotpRecord> fiveRecords()
             TestRecordBuilder(3, QStringLiteral("c")).issuer(QStringLiteral("Charlie")),
             TestRecordBuilder(4, QStringLiteral("d")).issuer(QStringLiteral("Mailbox")).folder(QStringLiteral("Work")),
             TestRecordBuilder(5, QStringLiteral("e")).issuer(QStringLiteral("Echo"))};
+}
+// A list large enough to be ordered on a worker; every tenth issuer holds "mail".
+QList<TotpRecord> manyRecords(qint64 firstId)
+{
+    QList<TotpRecord> records;
+    for (qint64 id = firstId; id < firstId + TotpHomeScreen::backgroundOrderingFrom + 100; ++id) {
+        const QString issuer = (id % 10 == 0 ? QStringLiteral("Mail ") : QStringLiteral("Site ")) + QString::number(id);
+        records.append(TestRecordBuilder(id, QStringLiteral("u")).issuer(issuer).build());
+    }
+    return records;
+}
+
+QList<qint64> mailIdsOf(const QList<TotpRecord>& records)
+{
+    QList<TotpRecord> mail = records;
+    mail.removeIf([](const TotpRecord& r) { return !r.issuer() || !r.issuer()->startsWith(QStringLiteral("Mail")); });
+    return idsOf(RecordSorter::sort(mail));
 }
 } // namespace
 
@@ -441,6 +459,52 @@ private slots:
         w.find<QPushButton>(QStringLiteral("btn_clear_search"))->click();
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
         QVERIFY(search->text().isEmpty());
+    }
+
+    // A large new list (an import, a sync) is ordered away from the UI thread: the last list
+    // shows until it is done, the query typed meanwhile applies to it, and a lock or a newer
+    // list that comes first is never overwritten by the older ordering's result.
+    void aLargeNewListKeepsTheSearchAndNeverOverridesALaterChange()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
+        search->setText(QStringLiteral("mail"));
+        QCOMPARE(idsOf(w.home->visibleRecords()), QList<qint64>{4});
+
+        ops->records = fiveRecords() + manyRecords(100);
+        emit ops->changed();
+        QCOMPARE(idsOf(w.home->visibleRecords()), QList<qint64>{4});
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+        const QList<qint64> expected = mailIdsOf(ops->records);
+        QTRY_COMPARE(idsOf(w.home->visibleRecords()), expected);
+        QCOMPARE(search->text(), QStringLiteral("mail"));
+        QCOMPARE(w.home->recordList()->records().size(), expected.size());
+
+        // Locked while the next list is being ordered: locked it stays.
+        ops->signedIn = true;
+        ops->records = manyRecords(5000);
+        emit ops->changed();
+        ops->locked = true;
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QTest::qWait(300);
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QVERIFY(w.home->visibleRecords().isEmpty());
+
+        // Unlocked onto a large list, then a second one arrives before the first is ordered:
+        // the second shows, and no blank empty-vault guide in between.
+        ops->locked = false;
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+        ops->records = manyRecords(9000);
+        emit ops->changed();
+        QTRY_COMPARE(idsOf(w.home->visibleRecords()), mailIdsOf(manyRecords(9000)));
+        QTest::qWait(100);
+        QCOMPARE(idsOf(w.home->visibleRecords()), mailIdsOf(manyRecords(9000)));
+        search->clear();
+        QCOMPARE(w.home->visibleRecords().size(), manyRecords(9000).size());
     }
 
     void aFailedRenameRestoresTheFilter()

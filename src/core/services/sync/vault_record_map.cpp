@@ -10,6 +10,7 @@ std::optional<TotpRecord> VaultRecordMap::value(qint64 id) const
 
 void VaultRecordMap::insert(qint64 id, TotpRecord record)
 {
+    ++_generation;
     count(record, 1);
     const auto found = _index.find(id);
     if (found != _index.end()) {
@@ -26,6 +27,7 @@ bool VaultRecordMap::remove(qint64 id)
     const auto found = _index.find(id);
     if (found == _index.end())
         return false;
+    ++_generation;
     count(found->second->second, -1);
     _entries.erase(found->second);
     _index.erase(found);
@@ -34,6 +36,7 @@ bool VaultRecordMap::remove(qint64 id)
 
 void VaultRecordMap::clear()
 {
+    ++_generation;
     _index.clear();
     _entries.clear();
     _validCount = 0;

@@ -36,6 +36,9 @@ public:
     // are written and removed.
     int validCount() const { return _validCount; }
     int archivedCount() const { return _archivedCount; }
+    // Moves on at every write, removal and clear, so a reader that keeps a copy of the
+    // records knows when to take a new one.
+    quint64 generation() const { return _generation; }
 
 private:
     // Adds the record to the counts (sign 1) or takes it out (sign -1).
@@ -45,4 +48,7 @@ private:
     std::unordered_map<qint64, std::list<std::pair<qint64, TotpRecord>>::iterator> _index;
     int _validCount = 0;
     int _archivedCount = 0;
+    // Moves on at every write, removal and clear, so a reader that keeps a copy of the
+    // records knows when to take a new one.
+    quint64 generation() const { return _generation; }
 };
