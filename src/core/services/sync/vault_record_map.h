@@ -48,7 +48,5 @@ private:
     std::unordered_map<qint64, std::list<std::pair<qint64, TotpRecord>>::iterator> _index;
     int _validCount = 0;
     int _archivedCount = 0;
-    // Moves on at every write, removal and clear, so a reader that keeps a copy of the
-    // records knows when to take a new one.
-    quint64 generation() const { return _generation; }
+    quint64 _generation = 0;
 };
