@@ -22,7 +22,6 @@
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
-#include "widgets/button_keys.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
@@ -193,8 +192,6 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
         connect(_operations, &HomeOperations::changed, this, &TotpHomeScreen::onControllerChanged);
     clockTicker()->start();
     setUpShortcuts();
-    // Return on a focused button of the page (a card's menu, the detail's buttons) presses it.
-    ButtonKeys::install(this);
     // The shortcuts listen only while the focus is inside the screen. A focused control that
     // goes away (the detail placeholder replaced by the panel) drops the focus to nowhere or
     // out of the screen; the screen takes it back once the change has settled.
