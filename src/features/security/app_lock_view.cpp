@@ -110,11 +110,12 @@ void AppLockView::setState(const QString& biometricName, bool isVerifying, const
     _error->showText(errorText);
     const bool wasEnabled = _unlock->isEnabled();
     _unlock->setEnabled(!isVerifying);
-    // Turned off while the prompt was open, the button lost the keys to the page around it;
-    // it is the one thing to press here, so it takes them back.
+    // Turned off while the prompt was open, the button lost the keys to the view or the layer
+    // around it, where they show nowhere; it is the one thing to press here, so it takes them
+    // back.
     if (!wasEnabled && _unlock->isEnabled()) {
         QWidget* focused = QApplication::focusWidget();
-        if (!focused || focused == this || isAncestorOf(focused))
+        if (!focused || focused == this || isAncestorOf(focused) || focused->isAncestorOf(this))
             _unlock->setFocus(Qt::OtherFocusReason);
     }
     if (isVerifying) {
