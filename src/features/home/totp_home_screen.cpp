@@ -32,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -431,6 +432,15 @@ void TotpHomeScreen::tapUnclassifiedChip()
 
 void TotpHomeScreen::updateBody()
 {
+    // A focused control of the body going away (a guide card once records arrive) would hand
+    // the keys to the first stop of the next body, the record list, which shows no focus; the
+    // screen holds them instead, as it does from the start.
+    QWidget* before = _bodyStack->currentWidget();
+    const bool focusInBefore = before && before->isAncestorOf(QApplication::focusWidget());
+    const auto keepKeys = qScopeGuard([this, before, focusInBefore] {
+        if (focusInBefore && _bodyStack->currentWidget() != before)
+            setFocus(Qt::OtherFocusReason);
+    });
     switch (_body) {
     case Body::Locked:
         _lockedView->setSignedOut(!(_operations && _operations->isSignedIn()));
