@@ -4,7 +4,8 @@
 // presses (xdotool); no pointer event at all, and the widgets are only read. The walk agrees to
 // the privacy notice, goes offline, adds a record, changes the language (and back) and the
 // theme, exports a password backup, then in a fresh profile restores it and switches the app
-// lock on and off. Each step is saved with the focus where the user left it when
+// lock on and off; the fresh profile restores from the empty home in Chinese and from the
+// settings in English. Each step is saved with the focus where the user left it when
 // QD_SCREENSHOT_DIR is set.
 #include "app/quendrel_totp_app.h"
 #include "core/services/app_lock/pam_local_auth.h"
@@ -32,6 +33,9 @@ namespace {
 constexpr const char* phaseVariable = "QD_KEYBOARD_WALK_PHASE";
 constexpr const char* folderVariable = "QD_KEYBOARD_WALK_FOLDER";
 constexpr const char* pamFolderVariable = "QD_TEST_PAM_FOLDER";
+// Where the fresh profile restores the backup from: "home" (the empty vault's guide) or the
+// settings.
+constexpr const char* restoreVariable = "QD_KEYBOARD_WALK_RESTORE";
 constexpr int waitMs = 20000;
 // How long one key press may take to move the focus.
 constexpr int keyMs = 3000;
@@ -380,10 +384,15 @@ private slots:
     void restoreAndLock()
     {
         STEP(firstStart());
-        STEP(openSettings());
-        STEP(press(QStringLiteral("settings_import_tile")));
+        // From the empty home's guide, or from the settings' import tile.
+        const bool fromHome = qEnvironmentVariable(restoreVariable) == QLatin1String("home");
+        const QString opener =
+            fromHome ? QStringLiteral("empty_guide_restore_backup") : QStringLiteral("settings_import_tile");
+        if (!fromHome)
+            STEP(openSettings());
+        STEP(press(opener));
         QVERIFY(shown(QStringLiteral("file_pick_dialog")));
-        STEP(escapeBackTo(QStringLiteral("file_pick_dialog"), QStringLiteral("settings_import_tile")));
+        STEP(escapeBackTo(QStringLiteral("file_pick_dialog"), opener));
         STEP(keys({pressKey}));
         STEP(answerFileDialog(QStringLiteral("file_pick_dialog"), sharedFile(backupName)));
         QVERIFY(shown(QStringLiteral("import_password_dialog")));
@@ -392,7 +401,14 @@ private slots:
         STEP(keys({pressKey}));
         QVERIFY(gone(QStringLiteral("import_password_dialog")));
         QTRY_VERIFY_WITH_TIMEOUT(listed(), waitMs);
-        STEP(shot(QStringLiteral("restored")));
+        if (fromHome) {
+            // The guide went with the first record; the home holds the keys again.
+            STEP(selectWithDown());
+            STEP(shot(QStringLiteral("restored"), true));
+            STEP(openSettings());
+        } else {
+            STEP(shot(QStringLiteral("restored")));
+        }
 
         // The lock on: the tile asks for the password of the user's account (the test's PAM
         // service lets any through).
@@ -465,13 +481,15 @@ private slots:
     void walk_data()
     {
         QTest::addColumn<QString>("language");
-        QTest::newRow("zh") << QStringLiteral("zh_CN");
-        QTest::newRow("en") << QStringLiteral("en_US");
+        QTest::addColumn<QString>("restoreFrom");
+        QTest::newRow("zh") << QStringLiteral("zh_CN") << QStringLiteral("home");
+        QTest::newRow("en") << QStringLiteral("en_US") << QStringLiteral("settings");
     }
     // Two profiles: the first adds a record and exports it, the fresh one restores it.
     void walk()
     {
         QFETCH(QString, language);
+        QFETCH(QString, restoreFrom);
         QTemporaryDir first;
         QTemporaryDir fresh;
         QTemporaryDir shared;
@@ -479,6 +497,7 @@ private slots:
         QProcessEnvironment extra;
         extra.insert(QString::fromLatin1(folderVariable), shared.path());
         extra.insert(QString::fromLatin1(pamFolderVariable), shared.path());
+        extra.insert(QString::fromLatin1(restoreVariable), restoreFrom);
         for (const auto& [phase, profile] : {std::pair{QStringLiteral("addAndExport"), first.path()},
                                              std::pair{QStringLiteral("restoreAndLock"), fresh.path()}}) {
             const QString failure = X11AppRun::runPhases(phaseVariable, {phase}, profile, display, language, extra);
