@@ -71,6 +71,19 @@ QString describe(const QWidget* widget)
         + (name.isEmpty() && widget->parentWidget() ? QStringLiteral("in ") + describe(widget->parentWidget()) : name);
 }
 
+// Whether every ancestor shows the whole widget: no scroll area or frame clips it.
+bool wholeOnScreen(const QWidget* widget)
+{
+    for (const QWidget* ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        const QRect area(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+        if (!ancestor->rect().contains(area))
+            return false;
+        if (ancestor->isWindow())
+            break;
+    }
+    return true;
+}
+
 QString toastText()
 {
     return AppToast::current() ? AppToast::current()->message() : QString();
@@ -120,7 +133,13 @@ class KeyboardWalkRuns : public QObject
             QVERIFY2(focused && focused->isEnabled() && !focused->visibleRegion().isEmpty()
                          && (focused->focusPolicy() & Qt::TabFocus),
                      qPrintable(step + QStringLiteral(": the focus is on ") + describe(focused)));
+            // A page that changed under the focus settles with the focused control in view.
+            QVERIFY2(QTest::qWaitFor([&] { return wholeOnScreen(focused); }, waitMs),
+                     qPrintable(step + QStringLiteral(": the focused ") + describe(focused)
+                                + QStringLiteral(" is cut off")));
         }
+        // Layouts the last change asked for settle before the picture.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         app->repaint();
         X11AppRun::screenImage(app,
                                QStringLiteral("kwalk_%1_%2_%3_%4")
@@ -348,7 +367,7 @@ private slots:
         // The theme's tile is the one above the language's.
         STEP(choose(QStringLiteral("settings_theme_tile"), QStringLiteral("theme_dark"), true));
         QTRY_VERIFY_WITH_TIMEOUT(app->isDarkTheme(), waitMs);
-        STEP(shot(QStringLiteral("theme_dark")));
+        STEP(shot(QStringLiteral("dark")));
 
         // A password backup.
         STEP(press(QStringLiteral("settings_export_tile")));
