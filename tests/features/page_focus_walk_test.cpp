@@ -15,6 +15,7 @@
 #include "support/fake_local_auth.h"
 #include "support/fake_settings_operations.h"
 #include "support/fake_sign_in_operations.h"
+#include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_colors.h"
@@ -172,6 +173,36 @@ private slots:
         QTest::keyClick(button, keypad ? Qt::Key_Enter : Qt::Key_Return, keypad ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(clicked.size(), 1);
         screen.host()->closeAll();
+    }
+
+    void walk_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void walk()
+    {
+        QFETCH(bool, dark);
+        // Pages take the application's palette, as the root view gives it.
+        QApplication::setPalette(AppColors::themePalette(dark, _appPalette));
+        QStringList faults;
+        for (const auto& [name, build] : pages()) {
+            Q_UNUSED(build);
+            ScreenTestFixture screen(QSize(960, 680));
+            AppNavigator* navigator = open(screen, name);
+            FocusWalk walk(navigator->top());
+            const QStringList found = walk.run();
+            if (qEnvironmentVariableIsSet("QD_TAB_WALK_DEBUG")) {
+                QStringList names;
+                for (QWidget* w : walk.stops())
+                    names << FocusWalk::describe(w);
+                qInfo().noquote() << name << names.join(QStringLiteral(" | "));
+            }
+            for (const QString& fault : found)
+                faults << name + QStringLiteral(": ") + fault;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
 
