@@ -48,8 +48,9 @@ public:
 
 } // namespace
 
-// Every full page of the app, in both themes: Tab from the first stop round to it again stops
-// only on controls that show, are enabled and draw a focus mark.
+// Every full page of the app: Return and Enter press the focused control, and in both themes
+// Tab from the first stop round to it again stops only on controls that show, are enabled and
+// draw a focus mark.
 class PageFocusWalkTest : public QObject
 {
     Q_OBJECT
@@ -177,31 +178,35 @@ private slots:
 
     void walk_data()
     {
+        QTest::addColumn<QString>("page");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        for (const auto& entry : pages()) {
+            for (const bool dark : {false, true}) {
+                const QString row = entry.first + (dark ? QStringLiteral(", dark") : QStringLiteral(", light"));
+                QTest::newRow(qPrintable(row)) << entry.first << dark;
+            }
+        }
     }
     void walk()
     {
+        QFETCH(QString, page);
         QFETCH(bool, dark);
         // Pages take the application's palette, as the root view gives it.
         QApplication::setPalette(AppColors::themePalette(dark, _appPalette));
         QStringList faults;
-        for (const auto& [name, build] : pages()) {
-            Q_UNUSED(build);
+        {
             ScreenTestFixture screen(QSize(960, 680));
-            AppNavigator* navigator = open(screen, name);
+            AppNavigator* navigator = open(screen, page);
             FocusWalk walk(navigator->top());
-            const QStringList found = walk.run();
+            faults = walk.run();
             if (qEnvironmentVariableIsSet("QD_TAB_WALK_DEBUG")) {
                 QStringList names;
                 for (QWidget* w : walk.stops())
                     names << FocusWalk::describe(w);
-                qInfo().noquote() << name << names.join(QStringLiteral(" | "));
+                qInfo().noquote() << names.join(QStringLiteral(" | "));
             }
-            for (const QString& fault : found)
-                faults << name + QStringLiteral(": ") + fault;
         }
+        QApplication::setPalette(_appPalette);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
