@@ -15,6 +15,7 @@
 #include "support/fake_local_auth.h"
 #include "support/fake_settings_operations.h"
 #include "support/fake_sign_in_operations.h"
+#include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_colors.h"
@@ -47,8 +48,9 @@ public:
 
 } // namespace
 
-// Every full page of the app, in both themes: Tab from the first stop round to it again stops
-// only on controls that show, are enabled and draw a focus mark.
+// Every full page of the app: Return and Enter press the focused control, and in both themes
+// Tab from the first stop round to it again stops only on controls that show, are enabled and
+// draw a focus mark.
 class PageFocusWalkTest : public QObject
 {
     Q_OBJECT
@@ -172,6 +174,40 @@ private slots:
         QTest::keyClick(button, keypad ? Qt::Key_Enter : Qt::Key_Return, keypad ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(clicked.size(), 1);
         screen.host()->closeAll();
+    }
+
+    void walk_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("dark");
+        for (const auto& entry : pages()) {
+            for (const bool dark : {false, true}) {
+                const QString row = entry.first + (dark ? QStringLiteral(", dark") : QStringLiteral(", light"));
+                QTest::newRow(qPrintable(row)) << entry.first << dark;
+            }
+        }
+    }
+    void walk()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, dark);
+        // Pages take the application's palette, as the root view gives it.
+        QApplication::setPalette(AppColors::themePalette(dark, _appPalette));
+        QStringList faults;
+        {
+            ScreenTestFixture screen(QSize(960, 680));
+            AppNavigator* navigator = open(screen, page);
+            FocusWalk walk(navigator->top());
+            faults = walk.run();
+            if (qEnvironmentVariableIsSet("QD_TAB_WALK_DEBUG")) {
+                QStringList names;
+                for (QWidget* w : walk.stops())
+                    names << FocusWalk::describe(w);
+                qInfo().noquote() << names.join(QStringLiteral(" | "));
+            }
+        }
+        QApplication::setPalette(_appPalette);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
 

@@ -8,8 +8,8 @@
 #include <cmath>
 
 namespace {
-// Room around a widget for a mark drawn outside it (a ring around a field's frame).
-constexpr int markMargin = 4;
+// Room around a widget for a mark drawn outside it (the frame a field sits in).
+constexpr int markMargin = 16;
 // A mark is seen when it changes, by at least this contrast ratio, at least as many pixels as a
 // one-pixel line round the widget has.
 constexpr double markContrast = 2.0;
@@ -89,6 +89,9 @@ bool FocusWalk::showsFocusMark(QWidget* widget)
     const QRect area =
         QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-markMargin, -markMargin, markMargin, markMargin)
         & window->rect();
+    // As a keyboard user sees it, also for a stop that got the focus when its dialog opened.
+    widget->setFocus(Qt::TabFocusReason);
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
     settle();
     const QImage focused = regionOf(window, area);
     widget->clearFocus();
