@@ -9,6 +9,9 @@ CenteredScrollBody::CenteredScrollBody(double maxContentWidth, QMargins baseInse
     setFrameShape(QFrame::NoFrame);
     // The body is at least as large as the viewport, so short content sits in the middle.
     setWidgetResizable(true);
+    // No Tab stop of its own (it would show nothing): Tab goes through the controls inside,
+    // and the area scrolls to each one it reaches.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget;
     auto* grid = new QGridLayout(body);

@@ -161,7 +161,7 @@ void FormFieldBox::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool focused = hasFocusInside();
     const bool failed = !_error->isHidden();
-    const double width = focused ? 1.5 : 1.0;
+    const double width = focused ? 2.0 : 1.0;
     const QRectF box = QRectF(frameRect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     QColor fill = palette().color(QPalette::AlternateBase);
     painter.setBrush(fill);

@@ -1,5 +1,7 @@
 #include "widgets/overlay_host.h"
 
+#include "widgets/button_keys.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -8,6 +10,9 @@
 OverlayHost::OverlayHost(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("overlay_host"));
+    // Return and Enter press the focused button, tile or switch on every page and in every
+    // layer the host shows, as Space does; a page added later needs nothing of its own.
+    ButtonKeys::install(this);
     _focusConnection = connect(qApp, &QApplication::focusChanged, this, &OverlayHost::onFocusChanged);
     qApp->installEventFilter(this);
 }

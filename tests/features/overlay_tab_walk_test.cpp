@@ -36,8 +36,10 @@
 #include "support/fake_file_dialogs.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
+#include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
+#include "widgets/app_colors.h"
 #include "widgets/overlay_file_dialogs.h"
 #include "widgets/question_dialog.h"
 
@@ -194,6 +196,14 @@ class OverlayTabWalkTest : public QObject
         return list;
     }
 
+    // Dialogs with stops that still draw no focus mark (close buttons of the card headers,
+    // drop-downs, sliders, check boxes, list views): known gaps, each to leave this list once
+    // its control draws one.
+    static QStringList unmarked()
+    {
+        return {QStringLiteral("advanced settings"), QStringLiteral("custom field (new)"), QStringLiteral("device-bound import"), QStringLiteral("edit screen (add)"), QStringLiteral("edit screen (edit)"), QStringLiteral("export password"), QStringLiteral("feedback"), QStringLiteral("file picker"), QStringLiteral("folder manager"), QStringLiteral("folder select"), QStringLiteral("fullscreen code"), QStringLiteral("icon picker"), QStringLiteral("import password"), QStringLiteral("import preview"), QStringLiteral("migration guide"), QStringLiteral("migration sheet"), QStringLiteral("note editor"), QStringLiteral("password generator"), QStringLiteral("privacy policy"), QStringLiteral("quick actions"), QStringLiteral("quick fill"), QStringLiteral("record menu"), QStringLiteral("rename folder"), QStringLiteral("save dialog"), QStringLiteral("user agreement"), QStringLiteral("vault recovery"), QStringLiteral("vault unlock")};
+    }
+
     // The controls Tab should stop at: every one inside the layer that takes Tab focus and
     // shows; one that holds other such controls is their frame, not a stop of its own.
     static QList<QWidget*> stopsOf(const OverlayLayer* layer)
@@ -246,6 +256,49 @@ class OverlayTabWalkTest : public QObject
 
 private slots:
     void initTestCase() { AppStorage::resetForTesting(); }
+
+    // Every stop of every dialog, in both themes, shows, is enabled and draws a focus mark.
+    void focusMarks_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("dark");
+        for (const auto& entry : dialogs()) {
+            for (const bool dark : {false, true}) {
+                const QString row = entry.first + (dark ? QStringLiteral(", dark") : QStringLiteral(", light"));
+                QTest::newRow(qPrintable(row)) << entry.first << dark;
+            }
+        }
+    }
+    void focusMarks()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(bool, dark);
+        const QPalette appPalette = QApplication::palette();
+        // Dialogs take the application's palette, as the root view gives it.
+        QApplication::setPalette(AppColors::themePalette(dark, appPalette));
+        QStringList faults;
+        {
+            ScreenTestFixture screen(QSize(960, 680));
+            screen.host()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(screen.host()));
+            for (const auto& [name, opener] : dialogs()) {
+                if (name == dialog)
+                    opener(screen.host());
+            }
+            OverlayLayer* layer = screen.host()->topLayer();
+            QVERIFY(layer);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            FocusWalk walk(layer);
+            faults = walk.run();
+            screen.host()->closeAll();
+            QCoreApplication::processEvents();
+        }
+        QApplication::setPalette(appPalette);
+        if (unmarked().contains(dialog))
+            QEXPECT_FAIL("", "stops of this dialog still draw no focus mark", Continue);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
 
     void walk_data()
     {

@@ -177,6 +177,9 @@ CustomFieldEditDialog::CustomFieldEditDialog(std::optional<VaultCustomField> fie
     connect(_hiddenPaste, &QToolButton::clicked, this, &CustomFieldEditDialog::pasteValue);
     connect(_urlPaste, &QToolButton::clicked, this, &CustomFieldEditDialog::pasteValue);
     connect(_save, &QPushButton::clicked, this, &CustomFieldEditDialog::onSave);
+    // Enter in a one-line value saves as the button does (not while it is disabled).
+    for (QLineEdit* input : {static_cast<QLineEdit*>(_hiddenInput), _urlInput})
+        connect(input, &QLineEdit::returnPressed, _save, &QAbstractButton::click);
     connect(_card, &DialogCard::closeClicked, this, [this] { handleCloseAttempt(); });
     RetranslateHook::install(this);
 }

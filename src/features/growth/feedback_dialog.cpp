@@ -144,6 +144,9 @@ FeedbackDialog::FeedbackDialog(FeedbackOperations* operations, QWidget* parent)
     _card->addButton(_submit, 0);
     connect(_cancel, &QPushButton::clicked, this, [this] { OverlayLayer::pop(this); });
     connect(_submit, &QPushButton::clicked, this, [this] { handleSubmit(); });
+    // Enter in the contact field, the form's last, submits as the button does (not while it is
+    // disabled).
+    connect(_contact, &QLineEdit::returnPressed, _submit, &QAbstractButton::click);
     RetranslateHook::install(this);
 }
 

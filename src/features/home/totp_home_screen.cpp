@@ -22,7 +22,6 @@
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
-#include "widgets/button_keys.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
@@ -34,6 +33,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -195,8 +195,6 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
         connect(_operations, &HomeOperations::changed, this, &TotpHomeScreen::onControllerChanged);
     clockTicker()->start();
     setUpShortcuts();
-    // Return on a focused button of the page (a card's menu, the detail's buttons) presses it.
-    ButtonKeys::install(this);
     // The shortcuts listen only while the focus is inside the screen. A focused control that
     // goes away (the detail placeholder replaced by the panel) drops the focus to nowhere or
     // out of the screen; the screen takes it back once the change has settled.
@@ -499,6 +497,15 @@ void TotpHomeScreen::tapUnclassifiedChip()
 
 void TotpHomeScreen::updateBody()
 {
+    // A focused control of the body going away (a guide card once records arrive) would hand
+    // the keys to the first stop of the next body, the record list, which shows no focus; the
+    // screen holds them instead, as it does from the start.
+    QWidget* before = _bodyStack->currentWidget();
+    const bool focusInBefore = before && before->isAncestorOf(QApplication::focusWidget());
+    const auto keepKeys = qScopeGuard([this, before, focusInBefore] {
+        if (focusInBefore && _bodyStack->currentWidget() != before)
+            setFocus(Qt::OtherFocusReason);
+    });
     switch (_body) {
     case Body::Locked:
         _lockedView->setSignedOut(!(_operations && _operations->isSignedIn()));

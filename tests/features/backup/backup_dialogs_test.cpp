@@ -47,14 +47,32 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::addColumn<QString>("passwordError");
         QTest::addColumn<QString>("confirmError");
-        QTest::newRow("device-bound ignores the hidden fields") << false << "abc" << "xyz" << true << "" << "";
-        QTest::newRow("six spaces") << true << "      " << "      " << true << "" << "";
-        QTest::newRow("five characters") << true << "abcde" << "abcde" << false << "Password must be at least 6 characters"
-                                         << "";
-        QTest::newRow("trailing space in the confirmation") << true << "secret1" << "secret1 " << false << ""
-                                                            << "Passwords do not match";
-        QTest::newRow("both wrong") << true << "abc" << "abd" << false << "Password must be at least 6 characters"
-                                    << "Passwords do not match";
+        // Submitted by Enter in the confirmation field instead of the button.
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("device-bound ignores the hidden fields") << false << "abc"
+                                                                << "xyz" << true << ""
+                                                                << "" << false;
+        QTest::newRow("six spaces") << true << "      "
+                                    << "      " << true << ""
+                                    << "" << false;
+        QTest::newRow("five characters") << true << "abcde"
+                                         << "abcde" << false << "Password must be at least 6 characters"
+                                         << "" << false;
+        QTest::newRow("trailing space in the confirmation") << true << "secret1"
+                                                            << "secret1 " << false << ""
+                                                            << "Passwords do not match" << false;
+        QTest::newRow("both wrong") << true << "abc"
+                                    << "abd" << false << "Password must be at least 6 characters"
+                                    << "Passwords do not match" << false;
+        QTest::newRow("Enter, matching") << true << "secret1"
+                                         << "secret1" << true << ""
+                                         << "" << true;
+        QTest::newRow("Enter, mismatched") << true << "secret1"
+                                           << "secret2" << false << ""
+                                           << "Passwords do not match" << true;
+        QTest::newRow("Enter, too short") << true << "abc"
+                                          << "abc" << false << "Password must be at least 6 characters"
+                                          << "" << true;
     }
 
     void exportChoices()
@@ -63,6 +81,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, confirmation);
         QFETCH(bool, closes);
+        QFETCH(bool, enter);
         ScreenTestFixture screen(QSize(960, 680));
         PendingTask<ExportConfig> result(ExportPasswordDialog::show(screen.host()));
         QTRY_VERIFY(screen.findByName(QStringLiteral("export_password_dialog")));
@@ -75,7 +94,13 @@ private slots:
         screen.findByName<SecretLineEdit>(QStringLiteral("export_confirm_field"))->setText(confirmation);
         if (!passwordOption)
             screen.findByName<QAbstractButton>(QStringLiteral("export_option_device"))->click();
-        primary->click();
+        if (enter) {
+            auto* field = screen.findByName<SecretLineEdit>(QStringLiteral("export_confirm_field"));
+            field->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            primary->click();
+        }
         if (closes) {
             QTRY_VERIFY(result.done());
             QVERIFY(result.value());

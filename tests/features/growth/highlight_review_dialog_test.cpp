@@ -196,7 +196,9 @@ private slots:
         content->setPlainText(QStringLiteral(" abc "));
         contact->clear();
         screen.findByName<ChoiceChip>(QStringLiteral("feedback_type_suggestion"))->click();
-        submit->click();
+        // Enter in the contact field, the form's last, sends as the button does.
+        contact->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(contact, Qt::Key_Return);
         QTRY_VERIFY(*done);
         QCOMPARE(_ops.sent.size(), 1);
         QCOMPARE(_ops.sent[0].content, QStringLiteral("abc"));

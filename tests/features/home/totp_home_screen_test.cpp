@@ -289,6 +289,28 @@ private slots:
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::EmptyVault);
     }
 
+    // Records arriving while a card of the empty vault's guide has the focus (its restore,
+    // say): the guide goes, and the screen holds the keys again rather than the record list
+    // behind it, a stop that shows no focus; the arrows pick a record at once.
+    void recordsArrivingUnderTheFocusedGuideHandTheFocusToTheScreen()
+    {
+        auto* ops = new FakeHomeOperations;
+        Window w(ops);
+        activate(w);
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::EmptyVault);
+        auto* card = w.find(QStringLiteral("empty_guide_restore_backup"));
+        QVERIFY(card && card->isVisible());
+        card->setFocus(Qt::TabFocusReason);
+        QVERIFY(card->hasFocus());
+        ops->records = fiveRecords();
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+        QCOMPARE(w.root.focusWidget(), w.home);
+        activate(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(w.home->selectedRecordId(), std::optional(w.home->visibleRecords().constFirst().id()));
+    }
+
     void unlockPromptOncePerLockedPeriod()
     {
         auto* ops = new FakeHomeOperations;

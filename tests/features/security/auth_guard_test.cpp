@@ -14,11 +14,12 @@
 #include "widgets/overlay_host.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 using State = AppLifecycle::State;
 
@@ -258,6 +259,23 @@ private slots:
         QCOMPARE(_auth->prompts, 2);
         QVERIFY(!_guard->errorText());
         QVERIFY(lockView()->errorBox()->isHidden());
+    }
+
+    // The button is off while the prompt is open; once it is refused the keys are back on the
+    // button, not on the page around it, so Space retries at once.
+    void aRefusedPromptLeavesTheKeysOnTheUnlockButton()
+    {
+        setLock(true, 0);
+        buildGuard();
+        QApplication::setActiveWindow(_screen->host()->window());
+        QTRY_VERIFY(_auth->promptOpen);
+        QVERIFY(!lockView()->unlockButton()->isEnabled());
+        _auth->release(false);
+        QTRY_VERIFY(lockView()->unlockButton()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), lockView()->unlockButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(_auth->promptOpen);
+        QCOMPARE(_auth->prompts, 2);
     }
 
     void aPromptStartedElsewhereShowsVerifying()
