@@ -488,6 +488,20 @@ private slots:
         QCOMPARE(idsOf(w.home->visibleRecords()), (QList<qint64>{1, 4}));
     }
 
+    void aDeletedRecordIsToldWithTheDeleteIcon()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        const TotpRecord record = ops->records.first();
+        Window w(ops);
+        w.home->deleteRecord(record);
+        auto* dialog = qobject_cast<DeleteRecordDialog*>(w.host->topLayer()->content());
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_confirm_delete"))->click();
+        QTRY_COMPARE(w.toast(), QStringLiteral("Deleted ") + record.displayTitle());
+        QCOMPARE(AppToast::current()->icon(), std::optional<AppIcon>(AppIcon::Delete));
+    }
+
     void deletingTheSelectedRecordClearsTheSelectionEvenWhenItFails()
     {
         auto* ops = new FakeHomeOperations;
@@ -539,6 +553,33 @@ private slots:
         emit ops->changed();
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("home_list_") + tag);
+        {
+            // The add button's plus is drawn large enough to read: its strokes span a good part
+            // of the round button, in the colour the button paints its label with.
+            auto* fab = w.find<AppButton>(QStringLiteral("fab_quick_actions"));
+            const QImage picture = fab->grab().toImage();
+            const QColor ink = fab->foreground();
+            const QPointF centre = QRectF(picture.rect()).center();
+            const double inside = picture.width() / 2.0 - 3;
+            QRect plus;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    if (QLineF(centre, QPointF(x + 0.5, y + 0.5)).length() > inside)
+                        continue; // the window behind the round button
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (qAbs(pixel.red() - ink.red()) + qAbs(pixel.green() - ink.green())
+                            + qAbs(pixel.blue() - ink.blue())
+                        < 60)
+                        plus |= QRect(x, y, 1, 1);
+                }
+            }
+            QVERIFY2(plus.width() >= picture.width() / 4 && plus.height() >= picture.height() / 4,
+                     qPrintable(QStringLiteral("plus %1x%2 on %3x%4")
+                                    .arg(plus.width())
+                                    .arg(plus.height())
+                                    .arg(picture.width())
+                                    .arg(picture.height())));
+        }
         w.home->setSelectedRecordId(4);
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("home_detail_") + tag);
