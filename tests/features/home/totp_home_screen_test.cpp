@@ -6,8 +6,10 @@
 #include "core/services/platform/totp_clock_ticker.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/codes/totp_code.h"
+#include "features/growth/growth_nudge_service.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
+#include "features/home/home_capture_flow.h"
 #include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/home/home_session_flow.h"
@@ -29,6 +31,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/toast_widget.h"
 
 #include <QClipboard>
@@ -486,6 +489,34 @@ private slots:
         QVERIFY(*first && *second);
         QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Job")));
         QCOMPARE(idsOf(w.home->visibleRecords()), (QList<qint64>{1, 4}));
+    }
+
+    // The review prompt opens only over the home itself: when the save of the third record
+    // lands while another page covers the home, no prompt is left over that page to catch its
+    // clicks, and the next save with the home in view asks with the count of that moment.
+    void theReviewPromptNeverCoversAnotherPage()
+    {
+        GrowthNudgeService::instance().resetForTesting();
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords().mid(0, 2);
+        Window w(ops);
+        auto* page = new QWidget;
+        w.navigator->push(page);
+        QTRY_VERIFY(!w.home->isVisible());
+        waitForTask(w.home->captureFlow()->persistRecord(TestRecordBuilder(30, QStringLiteral("cid"))));
+        QCoreApplication::processEvents();
+        QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
+        QVERIFY(!w.host->hasLayers());
+
+        w.navigator->pop();
+        QTRY_VERIFY(w.home->isVisible());
+        AppToast::hide();
+        waitForTask(w.home->captureFlow()->persistRecord(TestRecordBuilder(31, QStringLiteral("dan"))));
+        QTRY_VERIFY(w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
+        QVERIFY(TextChecker::shownText(
+                    w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog"))->findChild<ParagraphLabel*>())
+                    .contains(QStringLiteral(" 4 ")));
+        w.host->closeAll();
     }
 
     void aDeletedRecordIsToldWithTheDeleteIcon()
