@@ -25,6 +25,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/centered_list_view.h"
+#include "widgets/count_badge.h"
 #include "widgets/list_tile.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/section_header.h"
@@ -379,18 +380,10 @@ void SettingsScreen::buildAppearanceCard(QWidget* card)
 void SettingsScreen::buildDataCard(QWidget* card)
 {
     _archivedTile = addTile(card, "btn_settings_archived_vault", AppIcon::Archive, AppColorRole::Warning);
-    auto* badge = new QLabel;
+    auto* badge = new CountBadge;
     badge->setObjectName(QStringLiteral("settings_archived_badge"));
-    badge->setTextFormat(Qt::PlainText);
-    badge->setFont(AppFonts::ui(11, QFont::Bold));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setMinimumWidth(22);
-    badge->setContentsMargins(6, 1, 6, 1);
-    badge->setAutoFillBackground(true);
-    badge->setBackgroundRole(QPalette::Highlight);
-    badge->setForegroundRole(QPalette::HighlightedText);
     _archivedBadge = badge;
-    _archivedTile->trailingRow()->addWidget(badge);
+    _archivedTile->trailingRow()->addWidget(badge, 0, Qt::AlignVCenter);
     connect(_archivedTile, &QAbstractButton::clicked, this, [this] { pushPage(_pages.archived); });
 
     _exportTile = addTile(card, "settings_export_tile", AppIcon::Upload, AppColorRole::TileCyan);
