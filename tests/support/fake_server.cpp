@@ -448,10 +448,15 @@ void FakeServer::startStream(Connection* connection, const FakeResponse& respons
     for (const auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += "\r\n";
-    connection->socket->write(out);
-    connection->socket->flush();
+    // The write can see the client gone: its disconnected handler then drops `connection`
+    // at once, so only the socket's own guard is read after it.
+    const QPointer<QSslSocket> socket = connection->socket;
+    socket->write(out);
+    socket->flush();
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
 
-    Stream stream{connection->socket, response.streamUserId, request.clientId(), _streamMode == StreamMode::stall};
+    Stream stream{socket, response.streamUserId, request.clientId(), _streamMode == StreamMode::stall};
     if (stream.stalled) {
         _streams.push_back(stream);
         return;
@@ -462,8 +467,11 @@ void FakeServer::startStream(Connection* connection, const FakeResponse& respons
                             {"pendingAiCount", user ? user->pendingAiCount : 0},
                             {"serverTime", QDateTime::currentMSecsSinceEpoch()}};
     writeToStream(stream, "event: ready\ndata: " + QByteArray::fromStdString(ready.dump()) + "\n\n");
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
     if (_streamMode == StreamMode::closeAfterReady) {
-        connection->socket->disconnectFromHost();
+        if (socket)
+            socket->disconnectFromHost();
         return;
     }
     _streams.push_back(stream);
