@@ -10,9 +10,10 @@
 
 #include <stdexcept>
 
-ControllerSettingsOperations::ControllerSettingsOperations(SessionController& controller, QObject* parent)
+ControllerSettingsOperations::ControllerSettingsOperations(SessionController& controller,
+                                                           RescueBackupService& rescueBackup, QObject* parent)
     : SettingsOperations(parent), _controller(&controller), _dialogs(std::make_unique<OverlayFileDialogs>()),
-      _backups(std::make_unique<BackupRestoreService>(*_dialogs, RescueBackupService::instance())),
+      _backups(std::make_unique<BackupRestoreService>(*_dialogs, rescueBackup)),
       _migration(std::make_unique<ControllerMigrationOperations>(&controller))
 {
     connect(&controller, &SessionController::changed, this, &SettingsOperations::changed);

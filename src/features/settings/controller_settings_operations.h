@@ -7,6 +7,7 @@
 
 class ControllerMigrationOperations;
 class OverlayFileDialogs;
+class RescueBackupService;
 class SessionController;
 
 // The settings page's operations on the session controller.
@@ -14,7 +15,9 @@ class ControllerSettingsOperations : public SettingsOperations
 {
     Q_OBJECT
 public:
-    explicit ControllerSettingsOperations(SessionController& controller, QObject* parent = nullptr);
+    // `rescueBackup`: the app's own rescue copy the backup flows restore from.
+    ControllerSettingsOperations(SessionController& controller, RescueBackupService& rescueBackup,
+                                 QObject* parent = nullptr);
     ~ControllerSettingsOperations() override;
 
     std::optional<AuthUser> user() const override;

@@ -1,5 +1,6 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/app_lock/app_lock_state.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/app_lock/security_service.h"
 #include "core/services/storage/app_storage.h"
@@ -345,7 +346,7 @@ private slots:
         _ops->vaultLocked = vaultLocked;
         _screen = std::make_unique<ScreenTestFixture>();
         _navigator = new AppNavigator;
-        auto* guard = new AuthGuard(_navigator, {}, nullptr, _lifecycle.get());
+        auto* guard = new AuthGuard(_navigator, SecurityService::instance(), AppLockState::instance(), _lifecycle.get());
         _screen->host()->setContent(guard);
         QTRY_VERIFY(!guard->isLocked() || appLock);
         if (guard->isLocked()) {
