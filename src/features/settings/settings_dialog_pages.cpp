@@ -18,11 +18,12 @@ void SettingsDialogPages::fill(SettingsScreen::Pages& pages, SessionController& 
     // Each operations object lives as long as its dialog: the calls hand back the session's
     // own tasks, so work already started completes after the dialog has gone.
     QPointer<SessionController> session(&controller);
-    pages.vaultEncryption = [session](QWidget* context) -> QCoro::Task<void> {
+    ClipboardGuardService* clipboard = &devices.clipboard;
+    pages.vaultEncryption = [session, clipboard](QWidget* context) -> QCoro::Task<void> {
         if (!session)
             co_return;
         ControllerVaultEncryptionOperations operations(*session);
-        auto task = VaultManagementSheet::handleTileTap(context, &operations);
+        auto task = VaultManagementSheet::handleTileTap(context, &operations, *clipboard);
         co_await std::move(task);
     };
     RescueBackupService* rescueBackup = &devices.rescueBackup;

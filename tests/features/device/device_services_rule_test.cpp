@@ -66,7 +66,6 @@ class DeviceServicesRuleTest : public QObject
             {QStringLiteral("settings/passkey_provider_tile.cpp"), {QStringLiteral("AppLifecycle"), QStringLiteral("DesktopAutofillService"), QStringLiteral("NativePasskeyBridge")}},
             {QStringLiteral("settings/settings_screen.cpp"), {QStringLiteral("ClipboardGuardService"), QStringLiteral("SecurityService")}},
             {QStringLiteral("settings/software_update_tile.cpp"), {QStringLiteral("UpdateService")}},
-            {QStringLiteral("vault/vault_setup_dialog.cpp"), {QStringLiteral("ClipboardGuardService")}},
         };
         return files;
     }
