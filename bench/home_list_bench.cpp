@@ -14,6 +14,7 @@
 //   code strip in one pane; the detail panel's in two panes), measured over 30 s each; target
 //   under 1 % of a core.
 //   home_list_bench [--idle-seconds N]
+#include "app/process_device_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
@@ -114,7 +115,7 @@ struct HomeWindow
         navigator = new AppNavigator;
         host->setContent(navigator);
         operations = new ControllerHomeOperations(session, &root);
-        home = new TotpHomeScreen(operations);
+        home = new TotpHomeScreen(operations, ProcessDeviceServices::make());
         navigator->setRoot(home);
         root.resize(size);
         host->resize(size);

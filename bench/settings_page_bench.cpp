@@ -4,6 +4,7 @@
 // in memory, as the controller's adapter reads them. Also printed: the time until the page's
 // app-lock values have been read (they arrive after the first paint).
 //   settings_page_bench
+#include "app/process_device_services.h"
 #include "bench_clock.h"
 
 #include "core/localization/app_locale_state.h"
@@ -141,7 +142,7 @@ int main(int argc, char** argv)
     navigator->setRoot(home);
     SettingsScreen* page = nullptr;
     QObject::connect(settingsButton, &QPushButton::clicked, navigator, [&] {
-        page = new SettingsScreen(new LoadedSettingsOperations(records));
+        page = new SettingsScreen(new LoadedSettingsOperations(records), ProcessDeviceServices::make());
         navigator->push(page);
     });
     static_cast<QWidget&>(host).show();

@@ -6,6 +6,7 @@
 // opened with the device key on several cores as it comes; the real home screen given the records, shown,
 // painted).
 //   startup_home_list_bench
+#include "app/process_device_services.h"
 #include "bench_clock.h"
 #include "bench_vault.h"
 
@@ -159,7 +160,7 @@ int main(int argc, char** argv)
     auto* host = new OverlayHost(&root);
     auto* navigator = new AppNavigator;
     host->setContent(navigator);
-    auto* home = new TotpHomeScreen(operations);
+    auto* home = new TotpHomeScreen(operations, ProcessDeviceServices::make());
     navigator->setRoot(home);
     root.resize(960, 680);
     host->resize(960, 680);

@@ -85,8 +85,8 @@ QWidget* ControllerRootSession::buildSignInPage()
 QWidget* ControllerRootSession::buildHomePage()
 {
     SessionController& controller = *_controller;
-    auto* home = new TotpHomeScreen(new ControllerHomeOperations(controller));
-    HomeStartupServices::attach(home, controller.apiClient());
+    auto* home = new TotpHomeScreen(new ControllerHomeOperations(controller), _devices);
+    HomeStartupServices::attach(home, controller.apiClient(), _devices);
     QPointer<SessionController> session(&controller);
     const DeviceServices devices = _devices;
     const auto signIn = [session, devices]() -> QWidget* {
@@ -104,7 +104,7 @@ QWidget* ControllerRootSession::buildHomePage()
                                 new ControllerAiSessionOperations(*session, devices.aiPushListener), devices);
                         };
                         return new SettingsScreen(new ControllerSettingsOperations(*session, devices.rescueBackup),
-                                                  std::move(pages));
+                                                  devices, std::move(pages));
                     }});
     home->addTopBanner(
         new AiPendingBanner(new ControllerAiSessionOperations(controller, _devices.aiPushListener), _devices));

@@ -73,8 +73,9 @@ const QList<int>& SettingsScreen::autoLockChoices()
     return choices;
 }
 
-SettingsScreen::SettingsScreen(SettingsOperations* operations, Pages pages, QWidget* parent)
-    : QWidget(parent), _operations(operations), _pages(std::move(pages)), _biometricLabel(QStringLiteral("生物识别")),
+SettingsScreen::SettingsScreen(SettingsOperations* operations, const DeviceServices& devices, Pages pages,
+                               QWidget* parent)
+    : QWidget(parent), _operations(operations), _devices(devices), _pages(std::move(pages)), _biometricLabel(QStringLiteral("生物识别")),
       _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
       _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))), _accountCard(new SettingsAccountCard)
 {
@@ -360,7 +361,7 @@ void SettingsScreen::buildSecurityCard(QWidget* card)
     _aiTile = addTile(card, "settings_ai_agents_tile", AppIcon::Chip, AppColorRole::ActionViolet);
     connect(_aiTile, &QAbstractButton::clicked, this, &SettingsScreen::openAiAgents);
 
-    auto* passkeys = new PasskeyProviderTile(_operations);
+    auto* passkeys = new PasskeyProviderTile(_operations, _devices);
     static_cast<TileGroup*>(card)->addTile(passkeys);
 
     _biometricTile = addTile(card, "settings_biometric_tile", AppIcon::Fingerprint, AppColorRole::Accent);
@@ -393,7 +394,7 @@ void SettingsScreen::buildSecurityCard(QWidget* card)
 QCoro::Task<void> SettingsScreen::loadBiometricSettings()
 {
     QPointer<SettingsScreen> self(this);
-    SecurityService& security = SecurityService::instance();
+    SecurityService& security = _devices.security;
     std::optional<bool> enabled;
     std::optional<int> timeout;
     std::optional<QString> label;
@@ -405,7 +406,7 @@ QCoro::Task<void> SettingsScreen::loadBiometricSettings()
         timeout = co_await std::move(timeoutTask);
         auto labelTask = security.getBiometricDisplayName();
         label = co_await std::move(labelTask);
-        auto clearTask = ClipboardGuardService::instance().isAutoClearEnabled();
+        auto clearTask = _devices.clipboard.isAutoClearEnabled();
         autoClear = co_await std::move(clearTask);
     } catch (...) {
         // A failed read keeps every default; the switch becomes usable and shows off.
@@ -426,7 +427,7 @@ QCoro::Task<void> SettingsScreen::loadBiometricSettings()
 QCoro::Task<void> SettingsScreen::refreshBiometricLabel()
 {
     QPointer<SettingsScreen> self(this);
-    auto task = SecurityService::instance().getBiometricDisplayName(AppLocalizations::of(this).isZh());
+    auto task = _devices.security.getBiometricDisplayName(AppLocalizations::of(this).isZh());
     const QString label = co_await std::move(task);
     if (!self || label == _biometricLabel)
         co_return;
@@ -445,7 +446,7 @@ QCoro::Task<void> SettingsScreen::refreshAuthGuard()
 QCoro::Task<void> SettingsScreen::toggleBiometric(bool value)
 {
     QPointer<SettingsScreen> self(this);
-    SecurityService& security = SecurityService::instance();
+    SecurityService& security = _devices.security;
     if (!value) {
         SettingsQuestion question;
         question.objectName = QStringLiteral("disable_bio_lock_dialog");
@@ -548,7 +549,7 @@ QCoro::Task<void> SettingsScreen::showAutoLockDialog()
     const std::optional<int> seconds = co_await std::move(show);
     if (!seconds)
         co_return;
-    auto store = SecurityService::instance().setAutoLockTimeoutSeconds(*seconds);
+    auto store = _devices.security.setAutoLockTimeoutSeconds(*seconds);
     co_await std::move(store);
     if (!self)
         co_return;
@@ -576,7 +577,7 @@ QCoro::Task<void> SettingsScreen::setClipboardAutoClear(bool enabled)
     _isClipboardAutoClearEnabled = enabled;
     refresh();
     // A failed store leaves the switch as the user set it.
-    auto store = ClipboardGuardService::instance().setAutoClearEnabled(enabled);
+    auto store = _devices.clipboard.setAutoClearEnabled(enabled);
     co_await std::move(store);
 }
 
@@ -638,7 +639,7 @@ void SettingsScreen::buildAppearanceCard(QWidget* card)
     _orientationTile = addTile(card, "settings_orientation_tile", AppIcon::Rotate, AppColorRole::ActionSky);
     connect(_orientationTile, &QAbstractButton::clicked, this, [this] { showOrientationPicker(); });
     if (PlatformUtils::isMacOS())
-        static_cast<TileGroup*>(card)->addTile(new MacosBackgroundTile);
+        static_cast<TileGroup*>(card)->addTile(new MacosBackgroundTile(_devices.window));
 }
 
 QString SettingsScreen::orientationLabel(AppOrientationMode mode, const AppLocalizations& texts)
@@ -983,7 +984,7 @@ QCoro::Task<void> SettingsScreen::handleClearLocalData()
 {
     QPointer<SettingsScreen> self(this);
     if (_isBiometricEnabled) {
-        auto verify = SecurityService::instance().authenticate(AppLocalizations::of(this).clearDataBioVerifyReason());
+        auto verify = _devices.security.authenticate(AppLocalizations::of(this).clearDataBioVerifyReason());
         const bool verified = co_await std::move(verify);
         if (!self)
             co_return;
@@ -1025,14 +1026,14 @@ void SettingsScreen::buildServicesCard(QWidget* card)
     _feedbackTile = addTile(card, "settings_feedback_tile", AppIcon::Comment, AppColorRole::Accent);
     connect(_feedbackTile, &QAbstractButton::clicked, this, [this] {
         if (_operations)
-            FeedbackDialog::show(this, _operations->feedback());
+            FeedbackDialog::show(this, _operations->feedback(), _devices.clipboard);
     });
     if (UpdatePolicy::isInAppUpdateEnabled())
-        static_cast<TileGroup*>(card)->addTile(new SoftwareUpdateTile(_operations ? _operations->apiClient() : nullptr));
+        static_cast<TileGroup*>(card)->addTile(new SoftwareUpdateTile(_operations ? _operations->apiClient() : nullptr, _devices.updates));
     _shareTile = addTile(card, "settings_share_tile", AppIcon::Share, AppColorRole::Success);
     // The share hands out the site's download page; a build without a site has none to give.
     _shareTile->setVisible(GrowthNudgeService::canShare());
-    connect(_shareTile, &QAbstractButton::clicked, this, [this] { GrowthNudgeService::shareAppWithFriends(this); });
+    connect(_shareTile, &QAbstractButton::clicked, this, [this] { _devices.growth.shareAppWithFriends(this); });
     _aboutTile = addTile(card, "settings_about_tile", AppIcon::InfoOutline, AppColorRole::TileIndigo);
     connect(_aboutTile, &QAbstractButton::clicked, this, [this] { AboutAppDialog::show(this); });
 }

@@ -2,6 +2,7 @@
 
 #include "core/models/totp_record.h"
 #include "core/services/platform/app_orientation_mode.h"
+#include "features/device/device_services.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_icons.h"
 
@@ -56,8 +57,10 @@ public:
     // The seven auto-lock choices, in seconds, in the picker's order.
     static const QList<int>& autoLockChoices();
 
-    // The operations stay the caller's (or the page's, when they have no parent).
-    explicit SettingsScreen(SettingsOperations* operations, Pages pages = {}, QWidget* parent = nullptr);
+    // The operations stay the caller's (or the page's, when they have no parent). The app
+    // lock, clipboard, sharing and device tiles take what they use of `devices`.
+    SettingsScreen(SettingsOperations* operations, const DeviceServices& devices, Pages pages = {},
+                   QWidget* parent = nullptr);
 
     bool isDetectingBiometric() const { return _isDetectingBiometric; }
     bool isBiometricEnabled() const { return _isBiometricEnabled; }
@@ -119,6 +122,7 @@ private:
     void showSavedToast(const QString& text, const QString& path);
 
     QPointer<SettingsOperations> _operations;
+    DeviceServices _devices;
     Pages _pages;
 
     bool _isDetectingBiometric = true;

@@ -39,8 +39,10 @@ class DeviceServicesRuleTest : public QObject
     static const QMap<QString, QSet<QString>>& allowed()
     {
         static const QMap<QString, QSet<QString>> files{
-            // The service's own definition: it lives with the screens that use it.
-            {QStringLiteral("growth/growth_nudge_service.cpp"), {QStringLiteral("GrowthNudgeService")}},
+            // The review-prompt service lives with the screens that use it; its definition builds
+            // the app's one over the app's clipboard, as the other services' own files do.
+            {QStringLiteral("growth/growth_nudge_service.cpp"),
+             {QStringLiteral("GrowthNudgeService"), QStringLiteral("ClipboardGuardService")}},
         };
         return files;
     }
@@ -49,23 +51,13 @@ class DeviceServicesRuleTest : public QObject
     static const QMap<QString, QSet<QString>>& notYetHandedIn()
     {
         static const QMap<QString, QSet<QString>> files{
-            {QStringLiteral("editor/password_generator_sheet.cpp"), {QStringLiteral("ClipboardGuardService"), QStringLiteral("SecureRandomIndexSource")}},
-            {QStringLiteral("growth/feedback_dialog.cpp"), {QStringLiteral("ClipboardGuardService")}},
-            {QStringLiteral("growth/growth_nudge_service.cpp"), {QStringLiteral("ClipboardGuardService")}},
-            {QStringLiteral("growth/highlight_review_dialog.cpp"), {QStringLiteral("GrowthNudgeService")}},
             {QStringLiteral("home/controller_empty_vault_guide_operations.cpp"), {QStringLiteral("RescueBackupService")}},
-            {QStringLiteral("home/home_capture_flow.cpp"), {QStringLiteral("GrowthNudgeService")}},
             {QStringLiteral("quickfill/controller_quick_fill_operations.cpp"), {QStringLiteral("ClipboardGuardService"), QStringLiteral("DesktopAutofillService")}},
             {QStringLiteral("quickfill/desktop_quick_fill_dialog.cpp"), {QStringLiteral("AppLockState")}},
             {QStringLiteral("records/controller_record_operations.cpp"), {QStringLiteral("ClipboardGuardService")}},
             {QStringLiteral("records/record_view_state.cpp"), {QStringLiteral("ClipboardGuardService")}},
             {QStringLiteral("records/totp_fullscreen_dialog.cpp"), {QStringLiteral("ClipboardGuardService")}},
             {QStringLiteral("scanner/qr_scanner_screen.cpp"), {QStringLiteral("AppLifecycle"), QStringLiteral("AppLockState"), QStringLiteral("QrScannerComponent")}},
-            {QStringLiteral("settings/desktop_quick_fill_options_dialog.cpp"), {QStringLiteral("DesktopAutofillService")}},
-            {QStringLiteral("settings/macos_background_tile.cpp"), {QStringLiteral("MacosWindowService")}},
-            {QStringLiteral("settings/passkey_provider_tile.cpp"), {QStringLiteral("AppLifecycle"), QStringLiteral("DesktopAutofillService"), QStringLiteral("NativePasskeyBridge")}},
-            {QStringLiteral("settings/settings_screen.cpp"), {QStringLiteral("ClipboardGuardService"), QStringLiteral("SecurityService")}},
-            {QStringLiteral("settings/software_update_tile.cpp"), {QStringLiteral("UpdateService")}},
         };
         return files;
     }

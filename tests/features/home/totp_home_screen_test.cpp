@@ -22,6 +22,7 @@
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "support/text_checker.h"
 #include "support/ui_screenshot.h"
@@ -726,7 +727,7 @@ private slots:
         ops->quickFill.autoTypeOptIn = true;
         {
             Window w(ops);
-            HomeStartupServices::attach(w.home, nullptr);
+            HomeStartupServices::attach(w.home, nullptr, TestDeviceServices{}.services());
             QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
             // The start-up sync hands the host the stored preference: on by default.
             QTRY_VERIFY(host->methods().contains(QStringLiteral("setGlobalQuickFillHotkeyEnabled")));
