@@ -114,7 +114,7 @@ struct HomeWindow
         host = new OverlayHost(&root);
         navigator = new AppNavigator;
         host->setContent(navigator);
-        operations = new ControllerHomeOperations(session, &root);
+        operations = new ControllerHomeOperations(session, ProcessDeviceServices::make(), &root);
         home = new TotpHomeScreen(operations, ProcessDeviceServices::make());
         navigator->setRoot(home);
         root.resize(size);

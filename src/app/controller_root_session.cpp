@@ -85,7 +85,7 @@ QWidget* ControllerRootSession::buildSignInPage()
 QWidget* ControllerRootSession::buildHomePage()
 {
     SessionController& controller = *_controller;
-    auto* home = new TotpHomeScreen(new ControllerHomeOperations(controller), _devices);
+    auto* home = new TotpHomeScreen(new ControllerHomeOperations(controller, _devices), _devices);
     HomeStartupServices::attach(home, controller.apiClient(), _devices);
     QPointer<SessionController> session(&controller);
     const DeviceServices devices = _devices;
@@ -95,15 +95,17 @@ QWidget* ControllerRootSession::buildHomePage()
     home->setPages({.signIn = signIn, .settings = [session, signIn, devices]() -> QWidget* {
                         SettingsScreen::Pages pages;
                         pages.signIn = signIn;
-                        pages.archived = [session]() -> QWidget* {
-                            return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));
+                        pages.archived = [session, devices]() -> QWidget* {
+                            return new ArchivedRecordsScreen(
+                                new ControllerArchivedRecordsOperations(*session, devices.clipboard));
                         };
                         SettingsDialogPages::fill(pages, *session, devices);
                         pages.aiAgents = [session, devices]() -> QWidget* {
                             return AiAgentsScreen::forSession(
                                 new ControllerAiSessionOperations(*session, devices.aiPushListener), devices);
                         };
-                        return new SettingsScreen(new ControllerSettingsOperations(*session, devices.rescueBackup),
+                        return new SettingsScreen(new ControllerSettingsOperations(*session, devices.rescueBackup, devices.clipboard,
+                                                                                   devices.autofill),
                                                   devices, std::move(pages));
                     }});
     home->addTopBanner(

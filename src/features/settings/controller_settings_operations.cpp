@@ -11,8 +11,10 @@
 #include <stdexcept>
 
 ControllerSettingsOperations::ControllerSettingsOperations(SessionController& controller,
-                                                           RescueBackupService& rescueBackup, QObject* parent)
-    : SettingsOperations(parent), _controller(&controller), _dialogs(std::make_unique<OverlayFileDialogs>()),
+                                                           RescueBackupService& rescueBackup,
+                                                           ClipboardGuardService& clipboard,
+                                                           DesktopAutofillService& autofill, QObject* parent)
+    : SettingsOperations(parent), _controller(&controller), _clipboard(clipboard), _autofill(autofill), _dialogs(std::make_unique<OverlayFileDialogs>()),
       _backups(std::make_unique<BackupRestoreService>(*_dialogs, rescueBackup)),
       _migration(std::make_unique<ControllerMigrationOperations>(&controller))
 {
@@ -167,7 +169,7 @@ FeedbackOperations* ControllerSettingsOperations::feedback()
 QuickFillOperations* ControllerSettingsOperations::quickFill()
 {
     if (!_quickFill && _controller)
-        _quickFill = new ControllerQuickFillOperations(*_controller, this);
+        _quickFill = new ControllerQuickFillOperations(*_controller, _clipboard, _autofill, this);
     return _quickFill;
 }
 

@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <memory>
 
+class ClipboardGuardService;
 class ControllerMigrationOperations;
+class DesktopAutofillService;
 class OverlayFileDialogs;
 class RescueBackupService;
 class SessionController;
@@ -15,8 +17,10 @@ class ControllerSettingsOperations : public SettingsOperations
 {
     Q_OBJECT
 public:
-    // `rescueBackup`: the app's own rescue copy the backup flows restore from.
+    // `rescueBackup`: the app's own rescue copy the backup flows restore from; `clipboard` and
+    // `autofill` are the quick-fill palette's.
     ControllerSettingsOperations(SessionController& controller, RescueBackupService& rescueBackup,
+                                 ClipboardGuardService& clipboard, DesktopAutofillService& autofill,
                                  QObject* parent = nullptr);
     ~ControllerSettingsOperations() override;
 
@@ -53,6 +57,8 @@ private:
     SessionController& session() const;
 
     QPointer<SessionController> _controller;
+    ClipboardGuardService& _clipboard;
+    DesktopAutofillService& _autofill;
     std::unique_ptr<OverlayFileDialogs> _dialogs;
     std::unique_ptr<BackupRestoreService> _backups;
     std::unique_ptr<ControllerMigrationOperations> _migration;

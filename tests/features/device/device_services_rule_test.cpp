@@ -51,10 +51,7 @@ class DeviceServicesRuleTest : public QObject
     static const QMap<QString, QSet<QString>>& notYetHandedIn()
     {
         static const QMap<QString, QSet<QString>> files{
-            {QStringLiteral("home/controller_empty_vault_guide_operations.cpp"), {QStringLiteral("RescueBackupService")}},
-            {QStringLiteral("quickfill/controller_quick_fill_operations.cpp"), {QStringLiteral("ClipboardGuardService"), QStringLiteral("DesktopAutofillService")}},
             {QStringLiteral("quickfill/desktop_quick_fill_dialog.cpp"), {QStringLiteral("AppLockState")}},
-            {QStringLiteral("records/controller_record_operations.cpp"), {QStringLiteral("ClipboardGuardService")}},
             {QStringLiteral("records/record_view_state.cpp"), {QStringLiteral("ClipboardGuardService")}},
             {QStringLiteral("records/totp_fullscreen_dialog.cpp"), {QStringLiteral("ClipboardGuardService")}},
             {QStringLiteral("scanner/qr_scanner_screen.cpp"), {QStringLiteral("AppLifecycle"), QStringLiteral("AppLockState"), QStringLiteral("QrScannerComponent")}},

@@ -69,7 +69,7 @@ struct Home
     SessionTestFixture session;
     std::unique_ptr<SessionController> controller = session.bootstrap();
     ScreenTestFixture screen{QSize(960, 680)};
-    CaptureOperations* operations = new CaptureOperations(*controller);
+    CaptureOperations* operations = new CaptureOperations(*controller, TestDeviceServices{}.services());
     AppNavigator* navigator = new AppNavigator;
     TotpHomeScreen* home = new TotpHomeScreen(operations, TestDeviceServices{}.services());
 

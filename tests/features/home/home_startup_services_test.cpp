@@ -73,13 +73,13 @@ private slots:
         SessionTestFixture fixture;
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         {
-            Window first(new ControllerHomeOperations(*session), {960, 680}, QStringLiteral("en"), devices(&updater));
+            Window first(new ControllerHomeOperations(*session, devices(&updater)), {960, 680}, QStringLiteral("en"), devices(&updater));
             HomeStartupServices::attach(first.home, session->apiClient(), devices(&updater));
             QTRY_COMPARE(timers.pendingCount(), 1);
             QCOMPARE(timers.pendingDelays(), std::vector<std::chrono::milliseconds>{3000ms});
         }
         // A new home screen (after a new sign-in) starts nothing more.
-        Window second(new ControllerHomeOperations(*session), {960, 680}, QStringLiteral("en"), devices(&updater));
+        Window second(new ControllerHomeOperations(*session, devices(&updater)), {960, 680}, QStringLiteral("en"), devices(&updater));
         HomeStartupServices::attach(second.home, session->apiClient(), devices(&updater));
         QTest::qWait(20);
         QCOMPARE(timers.pendingCount(), 1);
@@ -98,7 +98,7 @@ private slots:
             return w.root.findChildren<DesktopQuickFillDialog*>(QStringLiteral("desktop_quick_fill_dialog")).size();
         };
         {
-            Window w(new ControllerHomeOperations(*session), {960, 680}, QStringLiteral("en"), devices());
+            Window w(new ControllerHomeOperations(*session, devices()), {960, 680}, QStringLiteral("en"), devices());
             HomeStartupServices::attach(w.home, session->apiClient(), devices());
             QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
 
@@ -131,7 +131,7 @@ private slots:
         SessionTestFixture fixture;
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         waitForTask(session->saveRecord(record(QStringLiteral("ann"))));
-        Window w(new ControllerHomeOperations(*session), {960, 680}, QStringLiteral("en"), devices());
+        Window w(new ControllerHomeOperations(*session, devices()), {960, 680}, QStringLiteral("en"), devices());
         const auto saved = std::make_shared<bool>(false);
         markDone(w.home->captureFlow()->persistRecord(record(QStringLiteral("bob"))), saved);
         QTRY_VERIFY(*saved);
@@ -153,7 +153,7 @@ private slots:
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         for (const char* name : {"ann", "bob", "cid"})
             waitForTask(session->saveRecord(record(QString::fromLatin1(name))));
-        Window w(new ControllerHomeOperations(*session), {960, 680}, QStringLiteral("en"), devices());
+        Window w(new ControllerHomeOperations(*session, devices()), {960, 680}, QStringLiteral("en"), devices());
         AppToast::hide();
         const auto done = std::make_shared<bool>(false);
         markDone(w.home->captureFlow()->createRecord(), done);

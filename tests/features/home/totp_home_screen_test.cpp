@@ -918,7 +918,7 @@ private slots:
         slow.delayMs = 600;
         fixture.server().addFault("PUT", QStringLiteral("/api/totp/") + QString::number(record.id()), slow);
 
-        Window w(new ControllerHomeOperations(*session));
+        Window w(new ControllerHomeOperations(*session, TestDeviceServices{}.services()));
         const auto done = std::make_shared<bool>(false);
         markDone(w.home->archiveRecord(record), done);
         QCOMPARE(w.toast(), QStringLiteral("Archived GitHub"));
