@@ -8,19 +8,24 @@
 // sent to the field by the bench, not by a window system, and no server is configured.
 // - the first show of the list and the resident memory it takes;
 // - per keystroke typed into the real search field (Latin letters as key events, Chinese as the
-//   input method's commits), typed and then erased: from the key event to the filtered list laid
-//   out, and to the window painted with it; targets median < 16 ms, worst < 33 ms;
+//   input method's commits), each key a query not typed before (a word of a different record
+//   each time, typed and then erased): from the key event to the filtered list laid out, and to
+//   the window painted with it, wall and UI-thread CPU; targets median < 16 ms, worst < 50 ms;
+// - a replacing import of 10,000 other records through the session while the home shows: the
+//   longest the UI thread did not turn its event loop (a frame held up) until the new list is
+//   painted; target under 50 ms;
 // - idle CPU of the whole process with one code revealed on screen (the expanded card's live
 //   code strip in one pane; the detail panel's in two panes), measured over 30 s each; target
 //   under 1 % of a core.
-//   home_list_bench [--idle-seconds N]
+//   home_list_bench [--idle-seconds N] [--until-first-show]  (the latter ends after the first
+//   show, for a profiler)
 #include "app/process_device_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
-#include "core/utils/record_sorter.h"
 #include "core/services/vault/local_device_key_service.h"
 #include "core/services/vault/vault_key_manager.h"
+#include "core/utils/record_sorter.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/totp_home_screen.h"
@@ -49,6 +54,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
@@ -165,7 +171,7 @@ void drain()
 
 struct KeyFigures
 {
-    std::vector<double> laidOut, painted, laidOutCpu;
+    std::vector<double> laidOut, painted, laidOutCpu, paintedCpu;
 };
 
 // One keystroke into the focused search field; `text` empty is a backspace. Latin letters come
@@ -190,6 +196,7 @@ void keystroke(QLineEdit* field, const QString& text, KeyFigures& figures)
     figures.laidOutCpu.push_back(clock.cpuMs());
     drain();
     figures.painted.push_back(clock.wallMs());
+    figures.paintedCpu.push_back(clock.cpuMs());
 }
 
 // Types `typed` one character at a time, then erases it, with a typist's pause between keys.
@@ -207,10 +214,10 @@ void typeAndErase(QLineEdit* field, const QString& typed, KeyFigures& figures)
 
 void printKeys(const char* what, const KeyFigures& f)
 {
-    std::printf("  %-24s median %6.2f ms, worst %6.2f ms laid out (thread CPU median %.2f, worst %.2f); "
-                "painted: median %6.2f ms, worst %6.2f ms  (%zu keys)\n",
-                what, median(f.laidOut), worst(f.laidOut), median(f.laidOutCpu), worst(f.laidOutCpu),
-                median(f.painted), worst(f.painted), f.laidOut.size());
+    std::printf("  %-24s painted: median %6.2f ms, worst %6.2f ms (UI-thread CPU median %.2f, worst %.2f); "
+                "laid out: median %6.2f ms, worst %6.2f ms  (%zu keys)\n",
+                what, median(f.painted), worst(f.painted), median(f.paintedCpu), worst(f.paintedCpu), median(f.laidOut),
+                worst(f.laidOut), f.laidOut.size());
 }
 
 // The process's CPU over `seconds` of the event loop, in percent of one core.
@@ -246,9 +253,65 @@ std::unique_ptr<SessionController> startSession()
     return session;
 }
 
+double monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 const char* verdict(bool met)
 {
     return met ? "met" : "NOT met";
+}
+
+// The longest time the UI thread went without turning its event loop while it ran: a timer
+// that asks every 2 ms notes each late turn.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        _timer.setInterval(2);
+        _timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const double now = _clock.nsecsElapsed() / 1e6;
+            _longest = std::max(_longest, now - _last);
+            _last = now;
+        });
+        _clock.start();
+        _timer.start();
+    }
+    double longestMs() const { return _longest; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    double _last = 0;
+    double _longest = 0;
+};
+
+// Distinct prefixes of record titles, each of another record: `count` Latin ones of four
+// letters and half as many Chinese ones of two ideographs.
+void pickQueries(const QList<TotpRecord>& records, int count, QStringList& latin, QStringList& chinese)
+{
+    for (const TotpRecord& record : records) {
+        const QString title = record.displayTitle();
+        if (title.at(0).unicode() < 0x80 && title.size() >= 5 && latin.size() < count) {
+            const QString query = title.left(4).toLower();
+            if (!latin.contains(query) && std::none_of(latin.cbegin(), latin.cend(), [&query](const QString& q) {
+                    return q.at(0) == query.at(0);
+                }))
+                latin.append(query);
+        }
+        if (title.at(0).unicode() >= 0x4E00 && chinese.size() < count / 2) {
+            const QString query = title.left(2);
+            if (!chinese.contains(query) && std::none_of(chinese.cbegin(), chinese.cend(), [&query](const QString& q) {
+                    return q.at(0) == query.at(0);
+                }))
+                chinese.append(query);
+        }
+    }
 }
 
 } // namespace
@@ -256,12 +319,21 @@ const char* verdict(bool met)
 int main(int argc, char** argv)
 {
     int idleSeconds = 30;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--idle-seconds") == 0)
+    bool untilFirstShow = false;
+    for (int i = 1; i < argc; ++i) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--idle-seconds") == 0)
             idleSeconds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--until-first-show") == 0)
+            untilFirstShow = true;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A desktop has a session bus; without one, the X11 platform's first window would fork the
+    // bus launcher from a process that holds a large vault (and every later write would fault
+    // on a copied page), which no user's start pays.
+    const bool noSessionBus = qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    if (noSessionBus)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     // As the host program does: the time zone is read once, not checked on disk at each tick.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
@@ -301,10 +373,17 @@ int main(int argc, char** argv)
     // ---- One pane: the list of cards, one of them expanded with its code revealed. ----
     BenchClock showClock;
     showClock.start();
+    const double showStartMono = monotonicSeconds();
     auto onePane = std::make_unique<HomeWindow>(*session, QSize(480, 820));
     drain();
     const double showMs = showClock.wallMs();
     const double showCpu = showClock.cpuMs();
+    if (untilFirstShow) {
+        // The window on the monotonic clock, for `perf record -k CLOCK_MONOTONIC` and `perf report --time`.
+        std::printf("session start %.1f ms, first show %.1f ms wall (%.1f ms UI-thread CPU), monotonic %.6f,%.6f\n",
+                    startMs, showMs, showCpu, showStartMono, monotonicSeconds());
+        return 0;
+    }
     settle(200);
     const long shownKb = residentKb();
     const bool active = onePane->root.isActiveWindow();
@@ -314,34 +393,56 @@ int main(int argc, char** argv)
     field->setFocus();
     drain();
 
-    // Queries that find records: a Latin title's first letters, a Chinese title's first two
-    // ideographs.
-    QString latin, chinese;
-    for (const TotpRecord& record : records) {
-        const QString title = record.displayTitle();
-        if (latin.isEmpty() && title.at(0).unicode() < 0x80 && title.size() >= 5)
-            latin = title.left(4).toLower();
-        if (chinese.isEmpty() && title.at(0).unicode() >= 0x4E00)
-            chinese = title.left(2);
-    }
+    // Queries that find records, each typed once as a user would: Latin titles' first letters
+    // (each word starting with another letter), Chinese titles' first two ideographs.
+    QStringList latinWords, chineseWords;
+    pickQueries(records, 8, latinWords, chineseWords);
     KeyFigures latinKeys, chineseKeys, all;
-    int shownForLatin = 0, shownForChinese = 0;
-    for (int round = 0; round < 5; ++round) {
-        typeAndErase(field, latin, latinKeys);
-        typeAndErase(field, chinese, chineseKeys);
+    for (qsizetype i = 0; i < latinWords.size(); ++i) {
+        typeAndErase(field, latinWords.at(i), latinKeys);
+        if (i < chineseWords.size())
+            typeAndErase(field, chineseWords.at(i), chineseKeys);
     }
     // What the full queries leave on screen.
-    field->setText(latin);
-    shownForLatin = int(home->visibleRecords().size());
-    field->setText(chinese);
-    shownForChinese = int(home->visibleRecords().size());
+    field->setText(latinWords.first());
+    const int shownForLatin = int(home->visibleRecords().size());
+    field->setText(chineseWords.first());
+    const int shownForChinese = int(home->visibleRecords().size());
     field->clear();
     drain();
     for (const KeyFigures* f : {&latinKeys, &chineseKeys}) {
         all.laidOut.insert(all.laidOut.end(), f->laidOut.begin(), f->laidOut.end());
         all.painted.insert(all.painted.end(), f->painted.begin(), f->painted.end());
         all.laidOutCpu.insert(all.laidOutCpu.end(), f->laidOutCpu.begin(), f->laidOutCpu.end());
+        all.paintedCpu.insert(all.paintedCpu.end(), f->paintedCpu.begin(), f->paintedCpu.end());
     }
+
+    // A replacing import of 10,000 other records while the home shows.
+    double importStall = 0, importMs = 0;
+    int importedShown = 0;
+    {
+        const QList<TotpRecord> incoming = makeRecords(recordCount, 20250101);
+        BenchClock importClock;
+        importClock.start();
+        StallWatch stalls;
+        QCoro::waitFor(session->importBackupRecords(incoming, false));
+        // Until the home shows the session's new list (its ordering may still be on a worker).
+        const QList<TotpRecord> now = session->activeRecords();
+        const auto shown = [&] {
+            const QList<TotpRecord> visible = home->visibleRecords();
+            return !visible.isEmpty() && std::any_of(now.cbegin(), now.cend(), [&visible](const TotpRecord& r) {
+                return &r.fields() == &visible.first().fields();
+            });
+        };
+        while (!shown() && importClock.wallMs() < 20000)
+            settle(5);
+        drain();
+        importMs = importClock.wallMs();
+        importStall = stalls.longestMs();
+        importedShown = int(home->visibleRecords().size());
+    }
+    field->clear();
+    drain();
 
     // One code revealed: the first card expanded.
     const qint64 firstId = home->visibleRecords().first().id();
@@ -375,7 +476,7 @@ int main(int argc, char** argv)
                 QThread::idealThreadCount());
     std::printf("real: SessionController from its bootstrap over the profile's store, ControllerHomeOperations, "
                 "TotpHomeScreen; not real: key events sent by the bench, no server\n");
-    std::printf("window active: %s\n", active ? "yes" : "no");
+    std::printf("window active: %s%s\n", active ? "yes" : "no", noSessionBus ? "; no session bus (none launched)" : "");
     std::printf("session start over the stored %d records (bootstrap, rows opened): %.1f ms wall\n", recordCount,
                 startMs);
     std::printf("first show of the home with %d records (order, cards, layout, paint): %.1f ms wall (%.1f ms CPU "
@@ -383,12 +484,18 @@ int main(int argc, char** argv)
                 recordCount, showMs, showCpu);
     std::printf("resident memory of the shown home: +%.1f MB over the started session\n", (shownKb - baseKb) / 1024.0);
     std::printf("keystrokes into the real search field, typed and erased (wall time from the key event):\n");
-    printKeys(qPrintable(QStringLiteral("Latin \"") + latin + QStringLiteral("\":")), latinKeys);
-    printKeys(qPrintable(QStringLiteral("Chinese \"") + chinese + QStringLiteral("\":")), chineseKeys);
+    printKeys(qPrintable(QStringLiteral("Latin (") + latinWords.join(QLatin1Char(' ')) + QStringLiteral("):")),
+              latinKeys);
+    printKeys(qPrintable(QStringLiteral("Chinese (") + chineseWords.join(QLatin1Char(' ')) + QStringLiteral("):")),
+              chineseKeys);
     printKeys("all:", all);
-    std::printf("  records left by the full queries: %d and %d\n", shownForLatin, shownForChinese);
-    std::printf("  target to the list laid out: median < 16 ms: %s, worst < 33 ms: %s\n",
-                verdict(median(all.laidOut) < 16), verdict(worst(all.laidOut) < 33));
+    std::printf("  records left by the first full queries: %d and %d\n", shownForLatin, shownForChinese);
+    std::printf("  target key to painted list: median < 16 ms: %s, worst < 50 ms: %s\n",
+                verdict(median(all.painted) < 16), verdict(worst(all.painted) < 50));
+    std::printf("start to the first painted list (session start + first show): %.1f ms wall\n", startMs + showMs);
+    std::printf("replacing import of %d other records with the home shown: %.1f ms to the new "
+                "list painted (%d active); longest UI-thread stall %.1f ms, target < 50 ms: %s\n",
+                recordCount, importMs, importedShown, importStall, verdict(importStall < 50));
     std::printf("idle CPU of the process, one code revealed on screen, %d records:\n", recordCount);
     std::printf("  one pane (expanded card), %d s: %.2f %% of a core, target < 1 %%: %s\n", idleSeconds,
                 onePaneIdle, verdict(onePaneIdle < 1.0));

@@ -1,5 +1,6 @@
 #include "widgets/app_button.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/dashed_border_painter.h"
 #include "widgets/painted_text_probe.h"
@@ -23,6 +24,7 @@ QFont shrunk(QFont font, double pointSize)
 
 AppButton::AppButton(Variant variant, QWidget* parent) : QPushButton(parent), _variant(variant)
 {
+    FocusRing::markOwnFocus(this);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     // Narrower than its size hint when space is short: the label shrinks instead.
@@ -255,11 +257,12 @@ void AppButton::paintEvent(QPaintEvent*)
         break;
     }
     }
-    // A ring only when the focus came from the keyboard, as native buttons do.
+    // A ring only when the focus came from the keyboard, as native buttons do: in the label's
+    // colour inside a filled button, in the accent around the others.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        QColor ring = AppColors::of(this, AppColorRole::Accent);
-        ring.setAlpha(_variant == Variant::Primary ? 255 : 160);
-        painter.setPen(QPen(_variant == Variant::Primary ? AppColors::of(this, AppColorRole::OnAccent) : ring, 2));
+        const bool filled = _variant == Variant::Primary || _variant == Variant::Danger || _variant == Variant::Success
+                            || _variant == Variant::Warning;
+        painter.setPen(QPen(AppColors::of(this, filled ? AppColorRole::OnAccent : AppColorRole::Accent), 2.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(2, 2, -2, -2), qMax(0.0, _radius - 2), qMax(0.0, _radius - 2));
     }

@@ -16,9 +16,9 @@ QColor rgba(int r, int g, int b, int a = 255)
 }
 
 // One row per role, in the order of AppColorRole.
-const std::array<RoleValues, 65>& table()
+const std::array<RoleValues, 67>& table()
 {
-    static const std::array<RoleValues, 65> values = {{
+    static const std::array<RoleValues, 67> values = {{
         {rgba(0xEE, 0x6C, 0x38), rgba(0xEE, 0x6C, 0x38)},         // Accent
         {rgba(0xD6, 0x5A, 0x29), rgba(0xD6, 0x5A, 0x29)},         // AccentPressed
         {rgba(0xEE, 0x6C, 0x38, 24), rgba(0xEE, 0x6C, 0x38, 36)}, // AccentSoft
@@ -79,13 +79,15 @@ const std::array<RoleValues, 65>& table()
         {rgba(0, 0, 0, 166), rgba(0, 0, 0, 166)},                 // ScannerPanel
         {rgba(0xFF, 0xFF, 0xFF, 38), rgba(0xFF, 0xFF, 0xFF, 38)}, // ScannerPanelBorder
         {rgba(0x64, 0x74, 0x8B), rgba(0x94, 0xA3, 0xB8)},         // StatusOff
+        {rgba(0x64, 0x74, 0x8B), rgba(0x64, 0x74, 0x8B)},         // StatusSlate
+        {rgba(0x94, 0xA3, 0xB8), rgba(0x94, 0xA3, 0xB8)},         // StatusGrey
         {rgba(0x3B, 0x82, 0xF6), rgba(0x60, 0xA5, 0xFA)},         // TileBlue
         {rgba(0x06, 0xB6, 0xD4), rgba(0x22, 0xD3, 0xEE)},         // TileCyan
         {rgba(0x63, 0x66, 0xF1), rgba(0x81, 0x8C, 0xF8)},         // TileIndigo
         {rgba(0xF9, 0x73, 0x16), rgba(0xFB, 0x92, 0x3C)},         // TileOrange
         {rgba(0x6B, 0x72, 0x80), rgba(0x9C, 0xA3, 0xAF)},         // TileNeutral
     }};
-    static_assert(std::size_t(AppColorRole::TileNeutral) + 1 == 65, "one row per role");
+    static_assert(std::size_t(AppColorRole::TileNeutral) + 1 == 67, "one row per role");
     return values;
 }
 } // namespace

@@ -74,6 +74,8 @@ enum class AppColorRole {
     // Status and tile colours of the settings and account screens (green, amber, red and the
     // accent are Success, Warning, Error and Accent).
     StatusOff,           // slate: revoked, expired, off
+    StatusSlate,         // the same slate in both themes: a service that is off
+    StatusGrey,          // the same light grey in both themes: a revoked agent
     TileBlue,
     TileCyan,
     TileIndigo,

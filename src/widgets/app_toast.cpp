@@ -42,7 +42,8 @@ void AppToast::show(QWidget* context, const QString& message, ToastOptions optio
         removeToast(widget);
     };
     auto* toast = new ToastWidget(message, options.icon, options.iconColor, options.durationMs.value_or(2000),
-                                  options.actionLabel, std::move(options.onAction), std::move(dismiss));
+                                  options.actionLabel, std::move(options.onAction), std::move(dismiss),
+                                  std::move(options.timers));
     *self = toast;
     currentEntry() = toast;
     host->addFloating(toast);
@@ -52,24 +53,34 @@ void AppToast::show(QWidget* context, const QString& message, ToastOptions optio
 void AppToast::showSuccess(QWidget* context, const QString& message, ToastOptions options)
 {
     show(context, message,
-         {.durationMs = 2500, .icon = AppIcon::CheckCircle, .iconColor = AppColors::success(),
-          .actionLabel = options.actionLabel, .onAction = std::move(options.onAction)});
+         {.durationMs = 2500,
+          .icon = AppIcon::CheckCircle,
+          .iconColor = AppColors::success(),
+          .actionLabel = options.actionLabel,
+          .onAction = std::move(options.onAction),
+          .timers = std::move(options.timers)});
 }
 
 void AppToast::showInfo(QWidget* context, const QString& message, ToastOptions options)
 {
     show(context, message,
-         {.durationMs = options.durationMs.value_or(2000), .icon = AppIcon::InfoOutline,
-          .iconColor = AppColors::accent(), .actionLabel = options.actionLabel,
-          .onAction = std::move(options.onAction)});
+         {.durationMs = options.durationMs.value_or(2000),
+          .icon = AppIcon::InfoOutline,
+          .iconColor = AppColors::accent(),
+          .actionLabel = options.actionLabel,
+          .onAction = std::move(options.onAction),
+          .timers = std::move(options.timers)});
 }
 
 void AppToast::showError(QWidget* context, const QString& message, ToastOptions options)
 {
     show(context, message,
-         {.durationMs = options.durationMs.value_or(3000), .icon = AppIcon::ErrorOutline,
-          .iconColor = AppColors::error(), .actionLabel = options.actionLabel,
-          .onAction = std::move(options.onAction)});
+         {.durationMs = options.durationMs.value_or(3000),
+          .icon = AppIcon::ErrorOutline,
+          .iconColor = AppColors::error(),
+          .actionLabel = options.actionLabel,
+          .onAction = std::move(options.onAction),
+          .timers = std::move(options.timers)});
 }
 
 void AppToast::showWarning(QWidget* context, const QString& message)

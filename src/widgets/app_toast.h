@@ -4,9 +4,12 @@
 
 #include <QColor>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QObject;
 class QWidget;
 class ToastWidget;
 
@@ -19,6 +22,9 @@ struct ToastOptions
     // Shown (with a divider) only when both the label and the action are given.
     QString actionLabel;
     std::function<void()> onAction;
+    // Arms the single-shot timer that ends the toast's stay (destroying the returned object
+    // cancels it); empty means a real timer. Every typed operation honours it.
+    std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)> timers;
 };
 
 // The one transient notice of the application. At most one toast is on screen: a new one

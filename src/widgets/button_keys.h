@@ -4,7 +4,7 @@ class QWidget;
 
 // Return and Enter press the focused button, card or tile, as Space does. Outside a QDialog no
 // button takes them by itself, and a keyboard user presses Return on what has the focus.
-// When to use: once for a view that holds buttons (an overlay layer, a page).
+// When to use: once for the view that holds the pages and layers (the overlay host does).
 class ButtonKeys
 {
 public:

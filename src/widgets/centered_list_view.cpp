@@ -14,6 +14,9 @@ CenteredListView::CenteredListView(double maxContentWidth, QMargins baseInsets, 
     setObjectName(QStringLiteral("centered_list_view"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    // No Tab stop of its own (it would show nothing): Tab goes through the controls inside,
+    // and the area scrolls to each one it reaches.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _body->setObjectName(QStringLiteral("centered_list_body"));
     _body->setAutoFillBackground(false);

@@ -1,5 +1,6 @@
 #include "widgets/choice_chip.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/painted_text_probe.h"
@@ -15,6 +16,7 @@ constexpr int chipHeight = 34;
 
 ChoiceChip::ChoiceChip(const QString& label, QWidget* parent) : QAbstractButton(parent)
 {
+    FocusRing::markOwnFocus(this);
     setCheckable(true);
     setText(label);
     setCursor(Qt::PointingHandCursor);
@@ -42,10 +44,16 @@ void ChoiceChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool selected = isChecked();
-    const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    // Focus from the keyboard: a ring in the text colour, which stands out from both the
+    // accent outline of the chosen chip and the plain one.
+    const bool focusRing = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    const double penWidth = focusRing ? 2.0 : selected ? 1.5 : 1.0;
+    const QRectF box = QRectF(rect()).adjusted(penWidth / 2, penWidth / 2, -penWidth / 2, -penWidth / 2);
     painter.setBrush(selected ? AppColors::of(this, AppColorRole::AccentSoft) : QColor(Qt::transparent));
-    painter.setPen(QPen(selected ? AppColors::of(this, AppColorRole::Accent) : AppColors::of(this, AppColorRole::Outline),
-                        selected ? 1.5 : 1.0));
+    painter.setPen(QPen(focusRing  ? palette().color(QPalette::WindowText)
+                        : selected ? AppColors::of(this, AppColorRole::Accent)
+                                   : AppColors::of(this, AppColorRole::Outline),
+                        penWidth));
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     painter.setFont(labelFont());
     painter.setPen(selected ? AppColors::of(this, AppColorRole::Accent) : palette().color(QPalette::WindowText));

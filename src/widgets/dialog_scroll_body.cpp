@@ -8,6 +8,9 @@ DialogScrollBody::DialogScrollBody(QWidget* content, QWidget* parent) : QScrollA
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    // No Tab stop of its own (it would show nothing): Tab goes through the controls inside,
+    // and the area scrolls to each one it reaches.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setWidget(content);

@@ -1,5 +1,6 @@
 #include "widgets/form_field_box.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 
@@ -44,7 +45,8 @@ FormFieldBox::FormFieldBox(QWidget* editor, QWidget* parent)
     _label->hide();
     _texts->addWidget(_label);
     if (_editor) {
-        // The box draws the field; the editor shows only its text.
+        // The box draws the field and its focus frame; the editor shows only its text.
+        FocusRing::markOwnFocus(_editor);
         if (auto* line = qobject_cast<QLineEdit*>(_editor))
             line->setFrame(false);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(_editor))
@@ -161,7 +163,7 @@ void FormFieldBox::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool focused = hasFocusInside();
     const bool failed = !_error->isHidden();
-    const double width = focused ? 1.5 : 1.0;
+    const double width = focused ? 2.0 : 1.0;
     const QRectF box = QRectF(frameRect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     QColor fill = palette().color(QPalette::AlternateBase);
     painter.setBrush(fill);

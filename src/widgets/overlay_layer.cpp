@@ -1,6 +1,5 @@
 #include "widgets/overlay_layer.h"
 
-#include "widgets/button_keys.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -24,8 +23,6 @@ OverlayLayer::OverlayLayer(QWidget* content, OverlayLayerOptions options, QWidge
     // its content has no focusable control.
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_NoSystemBackground);
-    // Return and Enter press the focused button, card or tile, as Space does.
-    ButtonKeys::install(this);
     if (_content) {
         _content->setParent(this);
         _content->installEventFilter(this);

@@ -1,5 +1,6 @@
 #include "widgets/toast_widget.h"
 
+#include "core/utils/one_shot_timer.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 
@@ -42,11 +43,12 @@ private:
 };
 } // namespace
 
-ToastWidget::ToastWidget(QString message, std::optional<AppIcon> icon, std::optional<QColor> iconColor,
-                         int durationMs, QString actionLabel, std::function<void()> onAction,
-                         std::function<void()> dismiss, QWidget* parent)
+ToastWidget::ToastWidget(QString message, std::optional<AppIcon> icon, std::optional<QColor> iconColor, int durationMs,
+                         QString actionLabel, std::function<void()> onAction, std::function<void()> dismiss,
+                         TimerFactory timers, QWidget* parent)
     : QWidget(parent), _message(std::move(message)), _icon(icon), _iconColor(iconColor),
-      _durationMs(qMax(0, durationMs)), _dismiss(std::move(dismiss))
+      _durationMs(qMax(0, durationMs)), _dismiss(std::move(dismiss)),
+      _timers(timers ? std::move(timers) : TimerFactory(&OneShotTimer::start))
 {
     setObjectName(QStringLiteral("app_toast"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -114,9 +116,6 @@ ToastWidget::ToastWidget(QString message, std::optional<AppIcon> icon, std::opti
         if (_leaving && _dismiss)
             _dismiss();
     });
-
-    _timer.setSingleShot(true);
-    connect(&_timer, &QTimer::timeout, this, &ToastWidget::beginExit);
 }
 
 ToastWidget::~ToastWidget()
@@ -143,12 +142,17 @@ void ToastWidget::start()
     show();
     _animation->setDirection(QAbstractAnimation::Forward);
     _animation->start();
-    _timer.start(_durationMs);
+    _timer = _timers(std::chrono::milliseconds(_durationMs), [this] {
+        // The timer that fired goes later: this call runs inside its own signal, and the exit
+        // may end (and stop this toast) before it returns.
+        _timer.release()->deleteLater();
+        beginExit();
+    });
 }
 
 void ToastWidget::stop()
 {
-    _timer.stop();
+    _timer.reset();
     if (_animation)
         _animation->stop();
 }

@@ -4,9 +4,10 @@
 
 #include <QColor>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QGraphicsOpacityEffect;
@@ -24,10 +25,13 @@ public:
     static constexpr int maxWidth = 560;
     static constexpr int sideMargin = 20;
     static constexpr int bottomGap = 64;
+    // Arms one single-shot timer; destroying the returned object cancels it.
+    using TimerFactory = std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
 
+    // An empty timer factory means a real timer.
     ToastWidget(QString message, std::optional<AppIcon> icon, std::optional<QColor> iconColor, int durationMs,
                 QString actionLabel, std::function<void()> onAction, std::function<void()> dismiss,
-                QWidget* parent = nullptr);
+                TimerFactory timers = {}, QWidget* parent = nullptr);
     ~ToastWidget() override;
 
     QString message() const { return _message; }
@@ -65,7 +69,8 @@ private:
     QPushButton* _actionButton = nullptr;
     QGraphicsOpacityEffect* _opacity = nullptr;
     QVariantAnimation* _animation = nullptr;
-    QTimer _timer;
+    TimerFactory _timers;
+    std::unique_ptr<QObject> _timer;
     double _progress = 0;
     int _restingY = 0;
     bool _leaving = false;

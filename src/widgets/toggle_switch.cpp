@@ -1,5 +1,6 @@
 #include "widgets/toggle_switch.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 
 #include <QKeyEvent>
@@ -7,6 +8,7 @@
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
 {
+    FocusRing::markOwnFocus(this);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -31,7 +33,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 3, -1, -3);
+    const QRectF track = QRectF(rect()).adjusted(3, 5, -3, -5);
     const double radius = track.height() / 2;
     QColor fill = isChecked() ? AppColors::of(this, AppColorRole::Accent) : AppColors::of(this, AppColorRole::Outline);
     if (!isEnabled())
@@ -46,10 +48,10 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
         knob.setAlphaF(0.8);
     painter.setBrush(knob);
     painter.drawEllipse(QRectF(x, track.top() + 2, thumb, thumb));
+    // The focus ring stands apart from the track, so it shows on an accent track as well.
     if (hasFocus()) {
-        QPen ring(AppColors::of(this, isChecked() ? AppColorRole::MutedText : AppColorRole::Accent), 1.5);
-        painter.setPen(ring);
+        painter.setPen(QPen(AppColors::of(this, AppColorRole::Accent), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 1.75, -0.75, -1.75), radius + 1, radius + 1);
+        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
     }
 }

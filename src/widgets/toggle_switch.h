@@ -12,7 +12,8 @@ class ToggleSwitch : public QAbstractButton
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
 
-    QSize sizeHint() const override { return {44, 26}; }
+    // Room around the track for the focus ring.
+    QSize sizeHint() const override { return {48, 30}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:

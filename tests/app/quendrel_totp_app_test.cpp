@@ -6,6 +6,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/telemetry/privacy_service.h"
 #include "features/consent/privacy_agreement_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/ui_screenshot.h"
 #include "widgets/app_colors.h"
@@ -112,7 +113,7 @@ private slots:
         QCOMPARE(app.currentPage(), Page::consent);
         QVERIFY(app.findChild<QPushButton*>(QStringLiteral("btn_agree_privacy")));
         QVERIFY(!app.authGuard());
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QCOMPARE(starts, 0);
         QVERIFY(!AppStorage::instance().getStringSync(QString::fromLatin1(PrivacyService::storageKey)));
     }
@@ -141,7 +142,7 @@ private slots:
         const QString moveAside = app.findChild<QPushButton*>(QStringLiteral("btn_storage_move_aside"))->text();
         QVERIFY(moveAside.contains(QStringLiteral("Move the damaged store aside and start empty")));
         QVERIFY(moveAside.contains(QStringLiteral("将损坏的存储移到一旁")));
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QCOMPARE(starts, 0);
 
         // Retry with nothing changed: the page stays and says so.
@@ -369,7 +370,7 @@ private slots:
         QCOMPARE(label->text(), text);
         QVERIFY(!app.session());
         // The page stays: no retry, no other route.
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QCOMPARE(app.currentPage(), Page::error);
         saveUiScreenshot(&app, QStringLiteral("root_init_error_") + language);
     }

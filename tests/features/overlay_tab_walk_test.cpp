@@ -7,7 +7,6 @@
 #include "features/backup/import_password_dialog.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
 #include "features/editor/custom_field_edit_dialog.h"
-#include "features/editor/editor_question_dialog.h"
 #include "features/editor/folder_select_dialog.h"
 #include "features/editor/icon_picker_sheet.h"
 #include "features/editor/note_edit_dialog.h"
@@ -40,9 +39,12 @@
 #include "support/fake_file_dialogs.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
+#include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
+#include "widgets/app_colors.h"
 #include "widgets/overlay_file_dialogs.h"
+#include "widgets/question_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -132,12 +134,15 @@ class OverlayTabWalkTest : public QObject
             _open.push_back(keep(FolderSelectDialog::show(h, {QStringLiteral("Work"), QStringLiteral("Home")})));
         });
         add("question", [this](OverlayHost* h) {
-            EditorQuestion question;
-            question.title = QStringLiteral("Discard unsaved changes?");
-            question.message = QStringLiteral("You have unsaved changes.");
-            question.leftLabel = QStringLiteral("Discard Changes");
-            question.rightLabel = QStringLiteral("Keep Editing");
-            _open.push_back(keep(EditorQuestionDialog::ask(h, question)));
+            Question question;
+            question.look = Question::Look::Badge;
+            question.overWindow = true;
+            question.title = Question::fixed(QStringLiteral("Discard unsaved changes?"));
+            question.message = Question::fixed(QStringLiteral("You have unsaved changes."));
+            question.answers = {
+                {Question::fixed(QStringLiteral("Discard Changes")), {}, AppButton::Variant::Outlined, false},
+                {Question::fixed(QStringLiteral("Keep Editing")), {}, AppButton::Variant::Primary, true}};
+            _open.push_back(keep(QuestionDialog::ask(h, question)));
         });
         add("password generator", [this](OverlayHost* h) { _open.push_back(keep(PasswordGeneratorSheet::show(h, ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), true))); });
         add("icon picker", [this](OverlayHost* h) { _open.push_back(keep(IconPickerSheet::show(h, std::nullopt))); });
@@ -246,6 +251,54 @@ class OverlayTabWalkTest : public QObject
 
 private slots:
     void initTestCase() { AppStorage::resetForTesting(); }
+
+    // Every stop of every dialog, in both themes, shows, is enabled and draws a focus mark.
+    void focusMarks_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("dark");
+        for (const auto& entry : dialogs()) {
+            for (const bool dark : {false, true}) {
+                const QString row = entry.first + (dark ? QStringLiteral(", dark") : QStringLiteral(", light"));
+                QTest::newRow(qPrintable(row)) << entry.first << dark;
+            }
+        }
+    }
+    void focusMarks()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(bool, dark);
+        const QPalette appPalette = QApplication::palette();
+        // Dialogs take the application's palette, as the root view gives it.
+        QApplication::setPalette(AppColors::themePalette(dark, appPalette));
+        QStringList faults;
+        {
+            ScreenTestFixture screen(QSize(960, 680));
+            screen.host()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(screen.host()));
+            for (const auto& [name, opener] : dialogs()) {
+                if (name == dialog)
+                    opener(screen.host());
+            }
+            OverlayLayer* layer = screen.host()->topLayer();
+            QVERIFY(layer);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            FocusWalk walk(layer);
+            faults = walk.run();
+            if (qEnvironmentVariableIsSet("QD_TAB_WALK_DEBUG"))
+                qInfo().noquote() << faults.join(QStringLiteral(" | "));
+            screen.host()->closeAll();
+            QCoreApplication::processEvents();
+        }
+        QApplication::setPalette(appPalette);
+        // Known gaps: the guide's own scroll area takes a stop, and the file dialogs' stock
+        // controls lie in a frame the ring does not reach yet.
+        if (QStringList{QStringLiteral("migration guide"), QStringLiteral("file picker"), QStringLiteral("save dialog")}
+                .contains(dialog))
+            QEXPECT_FAIL("", "stops without a focus mark yet", Continue);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
 
     void walk_data()
     {

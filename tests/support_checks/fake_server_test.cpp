@@ -80,6 +80,7 @@ private slots:
         _server->setKeepAliveInterval(50);
         QNetworkReply* stalled = openStream(_server->signIn(_alice), "c");
         QTRY_COMPARE(stalled->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        // Silence can only be shown over time: four keep-alive intervals of the server's real timer.
         QTest::qWait(200);
         QVERIFY(stalled->readAll().isEmpty());
         QVERIFY(!stalled->isFinished());

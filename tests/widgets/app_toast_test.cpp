@@ -1,4 +1,5 @@
 #include "core/localization/app_locale_state.h"
+#include "support/event_loop_drain.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QTest>
 
+#include "support/fake_timer_queue.h"
 #include "support/ui_screenshot.h"
 
 class AppToastTest : public QObject
@@ -58,17 +60,18 @@ private slots:
 
     void secondToastReplacesTheFirst()
     {
-        AppToast::show(page, QStringLiteral("first"), {.durationMs = 150});
+        FakeTimerQueue timers;
+        AppToast::show(page, QStringLiteral("first"), {.durationMs = 150, .timers = timers.factory()});
         QPointer<ToastWidget> first = AppToast::current();
         QVERIFY(first);
-        AppToast::show(page, QStringLiteral("second"));
+        AppToast::show(page, QStringLiteral("second"), {.timers = timers.factory()});
         QPointer<ToastWidget> second = AppToast::current();
         QVERIFY(second && second != first);
         QCOMPARE(visibleToasts(), QList<ToastWidget*>{second.data()});
         QCOMPARE(second->findChild<QLabel*>(QStringLiteral("app_toast_message"))->text(), QStringLiteral("second"));
         // The first toast's timer would have ended by now; it must not touch the second.
-        QTest::qWait(600);
-        QVERIFY(!first);
+        timers.advance(std::chrono::milliseconds(600));
+        QTRY_VERIFY(!first);
         QCOMPARE(AppToast::current(), second.data());
         QVERIFY(second->isVisible());
     }
@@ -113,10 +116,13 @@ private slots:
 
     void toastLeavesAfterItsDurationPlusExit()
     {
-        AppToast::show(page, QStringLiteral("short"), {.durationMs = 400});
+        FakeTimerQueue timers;
+        AppToast::show(page, QStringLiteral("short"), {.durationMs = 400, .timers = timers.factory()});
         QPointer<ToastWidget> toast = AppToast::current();
-        QTest::qWait(300);
+        QCOMPARE(timers.pendingDelays(), std::vector{std::chrono::milliseconds(400)});
+        timers.advance(std::chrono::milliseconds(399));
         QVERIFY(toast && toast->isVisible());
+        timers.advance(std::chrono::milliseconds(1));
         QTRY_VERIFY_WITH_TIMEOUT(!toast, 2000);
         QCOMPARE(AppToast::current(), nullptr);
     }
@@ -196,7 +202,7 @@ private slots:
         QPointer<ToastWidget> toast = AppToast::current();
         QCOMPARE(toast->parentWidget(), host.data());
         layer->finish();
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QVERIFY(toast && toast->isVisible());
     }
 

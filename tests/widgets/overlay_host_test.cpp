@@ -1,3 +1,4 @@
+#include "support/event_loop_drain.h"
 #include "widgets/overlay_host.h"
 
 #include <QCoro/QCoroTask>
@@ -132,7 +133,7 @@ private slots:
         QTRY_VERIFY(window->findChild<QLineEdit*>(QStringLiteral("a_first"))->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pageButton->mapTo(window.get(), QPoint(5, 5)));
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QVERIFY(!task.isReady());
         QCOMPARE(pageClicks, 0);
 

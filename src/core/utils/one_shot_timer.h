@@ -11,4 +11,7 @@ class OneShotTimer
 {
 public:
     static std::unique_ptr<QObject> start(std::chrono::milliseconds delay, std::function<void()> callback);
+    // The same on a precise timer, for a deadline that must not come early or 5 % late (a
+    // code's change at the whole second).
+    static std::unique_ptr<QObject> startPrecise(std::chrono::milliseconds delay, std::function<void()> callback);
 };

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,9 @@ QString readingOf(QChar c)
 {
     // One slot per ideograph (and one for "〇"); the transliterator is slow per call.
     static std::vector<std::optional<QString>> readings(0x9FA5 - 0x4E00 + 2);
+    // A list may be ordered on a worker while the UI thread reads a title.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> held(lock);
     const std::size_t slot = c.unicode() == 0x3007 ? readings.size() - 1 : std::size_t(c.unicode() - 0x4E00);
     if (const std::optional<QString>& known = readings[slot])
         return *known;

@@ -4,7 +4,8 @@
 #include <QString>
 
 // Toneless pinyin for Chinese titles, from ICU's "Han-Latin; Latin-ASCII" transliterator,
-// one character at a time so that syllables run together without separators. UI thread only.
+// one character at a time so that syllables run together without separators. Any thread: the
+// transliterator and the readings it gave are used under one lock.
 class PinyinConverter
 {
 public:

@@ -4,12 +4,19 @@
 #include "core/utils/pinyin_converter.h"
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
 using KeyCache = std::unordered_map<QString, QString, FastStringHash>;
+
+std::mutex& keyCacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 KeyCache& keyCache()
 {
@@ -34,10 +41,11 @@ int letterRank(const QString& key)
 
 struct SortEntry
 {
-    QString nameKey;
-    QString titleKey;
+    const QString* nameKey;
+    const QString* titleKey;
     int rank;
     const TotpRecord* record;
+    qsizetype position;
 };
 
 bool before(const SortEntry& a, const SortEntry& b)
@@ -48,9 +56,9 @@ bool before(const SortEntry& a, const SortEntry& b)
         return ra.isFavorite();
     if (a.rank != b.rank)
         return a.rank < b.rank;
-    if (const int c = QString::compare(a.titleKey, b.titleKey, Qt::CaseSensitive); c != 0)
+    if (const int c = QString::compare(*a.titleKey, *b.titleKey, Qt::CaseSensitive); c != 0)
         return c < 0;
-    if (const int c = QString::compare(a.nameKey, b.nameKey, Qt::CaseSensitive); c != 0)
+    if (const int c = QString::compare(*a.nameKey, *b.nameKey, Qt::CaseSensitive); c != 0)
         return c < 0;
     const auto& ca = ra.createdAt();
     const auto& cb = rb.createdAt();
@@ -70,10 +78,15 @@ QString RecordSorter::sortKey(const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return {};
-    KeyCache& cache = keyCache();
-    if (const auto it = cache.find(trimmed); it != cache.end())
-        return it->second;
+    {
+        const std::lock_guard<std::mutex> held(keyCacheLock());
+        KeyCache& cache = keyCache();
+        if (const auto it = cache.find(trimmed); it != cache.end())
+            return it->second;
+    }
     QString key = PinyinConverter::lowerSortText(trimmed);
+    const std::lock_guard<std::mutex> held(keyCacheLock());
+    KeyCache& cache = keyCache();
     // Cleared whole rather than evicted: cheap, and a list re-fills it in one pass.
     if (cache.size() >= std::size_t(keyCacheCapacity))
         cache.clear(); // keeps its buckets
@@ -93,23 +106,40 @@ QList<TotpRecord> RecordSorter::sort(const QList<TotpRecord>& records)
     return sort(records, letters);
 }
 
-QList<TotpRecord> RecordSorter::sort(const QList<TotpRecord>& records, QStringList& letters)
+RecordSorter::Keys RecordSorter::keysOf(const TotpRecord& record)
+{
+    return Keys{sortKey(record.displayTitle()), sortKey(record.name())};
+}
+
+std::vector<qsizetype> RecordSorter::order(const QList<TotpRecord>& records, const std::vector<Keys>& keys)
 {
     std::vector<SortEntry> entries;
     entries.reserve(records.size());
-    for (const TotpRecord& record : records) {
-        QString titleKey = sortKey(record.displayTitle());
-        const int rank = letterRank(titleKey);
-        entries.push_back({sortKey(record.name()), std::move(titleKey), rank, &record});
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const Keys& key = keys[std::size_t(i)];
+        entries.push_back({&key.name, &key.title, letterRank(key.title), &records.at(i), i});
     }
     std::stable_sort(entries.begin(), entries.end(), before);
+    std::vector<qsizetype> positions;
+    positions.reserve(entries.size());
+    for (const SortEntry& entry : entries)
+        positions.push_back(entry.position);
+    return positions;
+}
+
+QList<TotpRecord> RecordSorter::sort(const QList<TotpRecord>& records, QStringList& letters)
+{
+    std::vector<Keys> keys;
+    keys.reserve(records.size());
+    for (const TotpRecord& record : records)
+        keys.push_back(keysOf(record));
     QList<TotpRecord> sorted;
     sorted.reserve(records.size());
     letters.clear();
     letters.reserve(records.size());
-    for (const SortEntry& entry : entries) {
-        sorted.append(*entry.record);
-        letters.append(indexLetters().at(entry.rank));
+    for (const qsizetype position : order(records, keys)) {
+        sorted.append(records.at(position));
+        letters.append(letterFromKey(keys[std::size_t(position)].title));
     }
     return sorted;
 }
@@ -157,10 +187,12 @@ const QStringList& RecordSorter::indexLetters()
 
 qsizetype RecordSorter::keyCacheSize()
 {
+    const std::lock_guard<std::mutex> held(keyCacheLock());
     return static_cast<qsizetype>(keyCache().size());
 }
 
 void RecordSorter::clearKeyCache()
 {
+    const std::lock_guard<std::mutex> held(keyCacheLock());
     keyCache().clear();
 }

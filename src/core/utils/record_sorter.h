@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 // One group of the grouped list: an index letter ("A".."Z", "#"), or "★" for the pinned
 // records, with its records in display order.
@@ -18,6 +19,7 @@ struct RecordGroup
 // The order every list shows: pinned records first, then by title (Chinese titles by their
 // pinyin), titles that do not start with a Latin letter under "#" after Z. Comparisons go
 // by UTF-16 code units, never a locale collator, so the order is the same everywhere.
+// Any thread: the cache of sort keys is used under a lock.
 class RecordSorter
 {
 public:
@@ -25,6 +27,16 @@ public:
 
     // Lower-case key of a title or name; empty for a blank text.
     static QString sortKey(const QString& text);
+    // The keys one record is ordered by: its title's and its name's.
+    struct Keys
+    {
+        QString title;
+        QString name;
+    };
+    static Keys keysOf(const TotpRecord& record);
+    // Positions in records in display order, given each record's keys (parallel to records):
+    // a caller that keeps the keys of records it ordered before orders again without them.
+    static std::vector<qsizetype> order(const QList<TotpRecord>& records, const std::vector<Keys>& keys);
     static QList<TotpRecord> sort(const QList<TotpRecord>& records);
     // The same, with each sorted record's index letter in letters (parallel to the answer),
     // from the sort keys the order needed anyway.

@@ -14,6 +14,7 @@ class AiGrantCryptoService;
 class SecurityService;
 class AiAuthOperations;
 class AppButton;
+class ButtonBusySpinner;
 class ChoiceChip;
 class InlineMessage;
 class OptionTile;
@@ -130,4 +131,5 @@ private:
     AppButton* _rejectAndBlock;
     AppButton* _reject;
     AppButton* _approve;
+    ButtonBusySpinner* _approveSpinner = nullptr;
 };

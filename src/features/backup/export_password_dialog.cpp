@@ -68,6 +68,10 @@ ExportPasswordDialog::ExportPasswordDialog(QWidget* parent)
     _card->addButton(_primary, 0);
     connect(_cancel, &QPushButton::clicked, this, [this] { OverlayLayer::pop(this); });
     connect(_primary, &QPushButton::clicked, this, [this] { submit(); });
+    // Enter in the first field goes on to the confirmation; in the confirmation it submits,
+    // with the same checks as the button.
+    connect(_passwordEdit, &QLineEdit::returnPressed, this, [this] { _confirmEdit->setFocus(Qt::TabFocusReason); });
+    connect(_confirmEdit, &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(_device, &QAbstractButton::toggled, this, [this] { refreshChoice(); });
     refreshChoice();
     RetranslateHook::install(this);

@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/utils/folder_utils.h"
+#include "core/utils/one_shot_timer.h"
 #include "features/folders/rename_folder_dialog.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
@@ -17,7 +18,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,15 +39,13 @@ QCoro::Task<std::optional<QString>> FolderManagementDialog::show(QWidget* contex
 }
 
 FolderManagementDialog::FolderManagementDialog(QHash<QString, int> counts, RenameAction rename,
-                                               std::optional<QString> selected, QWidget* parent)
+                                               std::optional<QString> selected, QWidget* parent, TimerFactory timers)
     : QWidget(parent), _counts(std::move(counts)), _selected(std::move(selected)), _rename(std::move(rename)),
-      _doneTimer(new QTimer(this)), _card(new DialogCard), _scroll(new QScrollArea), _listBox(new QWidget),
-      _rows(new QVBoxLayout(_listBox)), _emptyText(new QLabel)
+      _timers(timers ? std::move(timers) : TimerFactory(&OneShotTimer::start)), _card(new DialogCard),
+      _scroll(new QScrollArea), _listBox(new QWidget), _rows(new QVBoxLayout(_listBox)), _emptyText(new QLabel)
 {
     setObjectName(QStringLiteral("folder_management_dialog"));
     _orderedFolders = FolderUtils::sortFolders(_counts.keys());
-    _doneTimer->setSingleShot(true);
-    _doneTimer->setInterval(doneMarkMs);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -239,15 +237,13 @@ QCoro::Task<void> FolderManagementDialog::renameFolder(QString name)
     _renaming.remove(to);
     if (ok) {
         _doneMark = to;
-        _doneTimer->disconnect();
-        _doneTimer->stop();
-        connect(_doneTimer, &QTimer::timeout, this, [this, to] {
+        // A new mark replaces the old one's timer.
+        _doneTimer = _timers(std::chrono::milliseconds(doneMarkMs), [this, to] {
             if (_doneMark == to) {
                 _doneMark.reset();
                 rebuildRows();
             }
         });
-        _doneTimer->start();
     } else {
         applyLocalRename(to, name);
         if (_doneMark == to)

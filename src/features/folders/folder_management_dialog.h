@@ -6,13 +6,14 @@
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DialogCard;
 class QLabel;
 class QScrollArea;
-class QTimer;
 class QVBoxLayout;
 
 // Every folder with the number of its records: tapping one picks it (the caller filters by
@@ -25,6 +26,8 @@ class FolderManagementDialog : public QWidget
 public:
     // Moves the records of a folder; true on success. A throw counts as false.
     using RenameAction = std::function<QCoro::Task<bool>(QString oldName, QString newName)>;
+    // Arms one single-shot timer; destroying the returned object cancels it.
+    using TimerFactory = std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
     static constexpr double maxWidth = 460;
     static constexpr int doneMarkMs = 1400;
 
@@ -32,8 +35,9 @@ public:
     static QCoro::Task<std::optional<QString>> show(QWidget* context, QHash<QString, int> counts,
                                                     RenameAction rename, std::optional<QString> selected);
 
+    // An empty timer factory means real timers.
     FolderManagementDialog(QHash<QString, int> counts, RenameAction rename, std::optional<QString> selected,
-                           QWidget* parent = nullptr);
+                           QWidget* parent = nullptr, TimerFactory timers = {});
     ~FolderManagementDialog() override;
 
     const QStringList& orderedFolders() const { return _orderedFolders; }
@@ -67,7 +71,8 @@ private:
     RenameAction _rename;
     QSet<QString> _renaming;
     std::optional<QString> _doneMark;
-    QTimer* _doneTimer;
+    TimerFactory _timers;
+    std::unique_ptr<QObject> _doneTimer;
 
     DialogCard* _card;
     QScrollArea* _scroll;

@@ -34,6 +34,15 @@ bool crashReferenceAvailable()
     return AppConfig::isSentryEnabled()
         && SentryClient::lastEventId() != QLatin1String(SentryTunnelTransport::emptyEventId);
 }
+
+// Tall enough for a line of Chinese with the room a line edit keeps above and below it (the box
+// takes the editor's minimum height as it finds it).
+QLineEdit* contactLine()
+{
+    auto* line = new QLineEdit;
+    line->setMinimumHeight(30);
+    return line;
+}
 } // namespace
 
 QCoro::Task<void> FeedbackDialog::show(QWidget* context, FeedbackOperations* operations,
@@ -64,7 +73,7 @@ FeedbackDialog::FeedbackDialog(FeedbackOperations* operations, ClipboardGuardSer
     : QWidget(parent), _operations(operations), _clipboard(clipboard), _selectedType(complaintType), _card(new DialogCard),
       _email(new AppButton(AppButton::Variant::Link)), _error(new InlineMessage(InlineMessage::Kind::Error)),
       _typeLabel(new QLabel), _complaint(new ChoiceChip), _suggestion(new ChoiceChip), _content(new QPlainTextEdit),
-      _contentBox(new FormFieldBox(_content)), _counter(new QLabel), _contact(new QLineEdit),
+      _contentBox(new FormFieldBox(_content)), _counter(new QLabel), _contact(contactLine()),
       _contactBox(new FormFieldBox(_contact)), _cancel(new AppButton(AppButton::Variant::Text)),
       _submit(new AppButton(AppButton::Variant::Primary))
 {
@@ -145,6 +154,9 @@ FeedbackDialog::FeedbackDialog(FeedbackOperations* operations, ClipboardGuardSer
     _card->addButton(_submit, 0);
     connect(_cancel, &QPushButton::clicked, this, [this] { OverlayLayer::pop(this); });
     connect(_submit, &QPushButton::clicked, this, [this] { handleSubmit(); });
+    // Enter in the contact field, the form's last, submits as the button does (not while it is
+    // disabled).
+    connect(_contact, &QLineEdit::returnPressed, _submit, &QAbstractButton::click);
     RetranslateHook::install(this);
 }
 

@@ -1,7 +1,5 @@
 #include "features/home/home_record_filter.h"
 
-#include "core/utils/record_sorter.h"
-
 #include <QStringMatcher>
 
 #include <algorithm>
@@ -84,42 +82,108 @@ bool HomeRecordFilter::sameRecords(const QList<TotpRecord>& a, const QList<TotpR
     return true;
 }
 
+qsizetype HomeRecordFilter::newRecordCount(const QList<TotpRecord>& records) const
+{
+    if (holds(records))
+        return 0;
+    return std::count_if(records.cbegin(), records.cend(),
+                         [this](const TotpRecord& record) { return !_positions.contains(&record.fields()); });
+}
+
+HomeRecordFilter HomeRecordFilter::keptFor(const QList<TotpRecord>& records) const
+{
+    HomeRecordFilter kept;
+    kept._initialised = true;
+    for (const TotpRecord& record : records) {
+        const auto found = _positions.constFind(&record.fields());
+        if (found == _positions.cend())
+            continue;
+        kept._positions.insert(&record.fields(), kept._ordered.size());
+        kept._ordered.append(record);
+        kept._entries.push_back(_entries[std::size_t(*found)]);
+    }
+    return kept;
+}
+
 bool HomeRecordFilter::setRecords(const QList<TotpRecord>& records)
 {
-    if (_initialised && sameRecords(_input, records))
+    if (holds(records))
         return false;
     _initialised = true;
-    // Records that are still the same objects keep their search texts and letter.
-    QHash<const TotpRecordFields*, Entry> kept;
-    kept.reserve(qsizetype(_entries.size()));
-    for (auto it = _positions.cbegin(); it != _positions.cend(); ++it)
-        kept.insert(it.key(), std::move(_entries[std::size_t(it.value())]));
+    // Records that are still the same objects keep their sort keys, letter and search texts
+    // (the old order holds its objects until the lookups are done, so no address is reused).
+    std::vector<Entry> inInput;
+    inInput.reserve(records.size());
+    for (const TotpRecord& record : records) {
+        if (const auto found = _positions.constFind(&record.fields()); found != _positions.cend()) {
+            inInput.push_back(_entries[std::size_t(*found)]);
+            continue;
+        }
+        Entry entry = entryFor(record);
+        entry.keys = RecordSorter::keysOf(record);
+        entry.letter = RecordSorter::letterFromKey(entry.keys.title);
+        inInput.push_back(std::move(entry));
+    }
+    std::vector<RecordSorter::Keys> keys;
+    keys.reserve(inInput.size());
+    for (const Entry& entry : inInput)
+        keys.push_back(entry.keys);
+    const std::vector<qsizetype> order = RecordSorter::order(records, keys);
+
     _input = records;
-    QStringList letters;
-    _ordered = RecordSorter::sort(records, letters);
+    _ordered.clear();
+    _ordered.reserve(records.size());
     _entries.clear();
-    _entries.reserve(_ordered.size());
+    _entries.reserve(records.size());
     _positions.clear();
-    _positions.reserve(_ordered.size());
+    _positions.reserve(records.size());
     _folderCounts.clear();
     _unclassifiedCount = 0;
-    for (qsizetype i = 0; i < _ordered.size(); ++i) {
-        const TotpRecord& record = _ordered.at(i);
-        Entry entry;
-        if (auto found = kept.find(&record.fields()); found != kept.end()) {
-            entry = std::move(*found);
-        } else {
-            entry = entryFor(record);
-            entry.letter = letters.at(i);
-        }
+    for (const qsizetype position : order) {
+        const TotpRecord& record = records.at(position);
+        Entry& entry = inInput[std::size_t(position)];
         if (entry.hasFolder)
             ++_folderCounts[entry.folder];
         else
             ++_unclassifiedCount;
-        _positions.insert(&record.fields(), i);
+        _positions.insert(&record.fields(), _ordered.size());
+        _ordered.append(record);
         _entries.push_back(std::move(entry));
     }
     return true;
+}
+
+void HomeRecordFilter::makeSearchTexts()
+{
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        if (!_entries[i].haystack)
+            _entries[i].haystack = haystackOf(_ordered.at(qsizetype(i)));
+    }
+}
+
+QStringList HomeRecordFilter::searchTextsFor(const QList<TotpRecord>& ordered)
+{
+    QStringList texts;
+    texts.reserve(ordered.size());
+    for (const TotpRecord& record : ordered)
+        texts.append(haystackOf(record));
+    return texts;
+}
+
+void HomeRecordFilter::takeSearchTexts(const QList<TotpRecord>& ordered, const QStringList& texts)
+{
+    if (ordered.constData() != _ordered.constData() || ordered.size() != _ordered.size()
+        || texts.size() != _ordered.size())
+        return;
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        if (!_entries[i].haystack)
+            _entries[i].haystack = texts.at(qsizetype(i));
+    }
+}
+
+qsizetype HomeRecordFilter::missingSearchTexts() const
+{
+    return std::count_if(_entries.cbegin(), _entries.cend(), [](const Entry& entry) { return !entry.haystack; });
 }
 
 QList<TotpRecord> HomeRecordFilter::visible(const std::optional<QString>& folder, const QString& query) const

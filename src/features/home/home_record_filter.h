@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "core/utils/record_sorter.h"
 
 #include <QHash>
 #include <QList>
@@ -12,7 +13,9 @@
 // The home list's rule: which active records show for a folder filter and a search text, and
 // in which order. Ordering is the costly part (pinyin sort keys), so the records are ordered
 // once per change of the records and each keystroke only filters that order. A change is a
-// new record object: the same objects (shared record data) are never ordered again.
+// new record object: the sort keys, letters and search texts of the same objects (shared
+// record data) are kept, so only new objects are read again. A copy may be given new records
+// on a worker thread (records and kept texts are shared, never written, between the copies).
 class HomeRecordFilter
 {
 public:
@@ -22,6 +25,23 @@ public:
     // Takes the active records. True when they differ from the last ones (and were ordered
     // again); the same record objects in the same positions keep the order as it is.
     bool setRecords(const QList<TotpRecord>& records);
+    // Whether the filter was given records at all.
+    bool isInitialised() const { return _initialised; }
+    // Whether records are the list the filter holds (or the same objects at every position).
+    bool holds(const QList<TotpRecord>& records) const { return _initialised && sameRecords(_input, records); }
+    // How many of records setRecords would read anew (objects it has not ordered before).
+    qsizetype newRecordCount(const QList<TotpRecord>& records) const;
+    // A filter holding only what this one keeps of records (their sort keys, letters and
+    // search texts): what a worker needs to order them, without a copy of the rest.
+    HomeRecordFilter keptFor(const QList<TotpRecord>& records) const;
+    // Makes every record's search text that a search has not made yet (a worker does it on
+    // a copy, so that the first keystroke over a large list does not); how many are missing.
+    void makeSearchTexts();
+    qsizetype missingSearchTexts() const;
+    // The search texts of records, made anywhere; handed back for the same ordered list
+    // (ordered()), they are kept for its records.
+    static QStringList searchTextsFor(const QList<TotpRecord>& ordered);
+    void takeSearchTexts(const QList<TotpRecord>& ordered, const QStringList& texts);
     // Every record given, in display order.
     const QList<TotpRecord>& ordered() const { return _ordered; }
 
@@ -55,9 +75,11 @@ private:
     {
         // Lower-cased issuer, name, website, notes, folder, then each passkey's relying-party
         // id and name and user name, joined by a separator no typed text holds; made at the
-        // first search that reaches the record, so a large vault is not lower-cased whole
-        // before the list shows. One text per record makes a keystroke one scan per record.
+        // first search that reaches the record or by makeSearchTexts, so a large vault is not
+        // lower-cased whole before the list shows. One text per record makes a keystroke one
+        // scan per record.
         mutable std::optional<QString> haystack;
+        RecordSorter::Keys keys;
         QString folder;
         bool hasFolder = false;
         QString letter;

@@ -22,7 +22,6 @@
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
-#include "widgets/button_keys.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
@@ -30,14 +29,17 @@
 #include "widgets/status_pill.h"
 
 #include <QApplication>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
@@ -163,6 +165,8 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     _fab->setParent(this);
     _fab->setCornerRadius(fabSize / 2.0);
     _fab->setFixedSize(fabSize, fabSize);
+    // A symbol alone on the round button: drawn at half its size, not at a label's.
+    _fab->setIconPixels(fabSize / 2);
     _fab->raise();
 
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -193,8 +197,6 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
         connect(_operations, &HomeOperations::changed, this, &TotpHomeScreen::onControllerChanged);
     clockTicker()->start();
     setUpShortcuts();
-    // Return on a focused button of the page (a card's menu, the detail's buttons) presses it.
-    ButtonKeys::install(this);
     // The shortcuts listen only while the focus is inside the screen. A focused control that
     // goes away (the detail placeholder replaced by the panel) drops the focus to nowhere or
     // out of the screen; the screen takes it back once the change has settled.
@@ -290,10 +292,71 @@ void TotpHomeScreen::openSignIn()
         navigator->push(_pages.signIn());
 }
 
+void TotpHomeScreen::takeRecords(bool locked)
+{
+    // The session hands out the list it keeps: an unchanged one is the same list.
+    _wantedRecords = _operations && !locked ? _operations->activeRecords() : QList<TotpRecord>();
+    if (_filter.holds(_wantedRecords))
+        return;
+    if (_ordering) {
+        // One ordering at a time: the next one starts from its result.
+        if (_filter.newRecordCount(_wantedRecords) >= backgroundOrderingFrom)
+            return;
+        // A small change (a lock, a sign-out, an edit) shows at once; the ordering's result,
+        // made for an older list, is dropped when it arrives.
+    } else if (_filter.isInitialised() && _filter.newRecordCount(_wantedRecords) >= backgroundOrderingFrom) {
+        startOrdering();
+        return;
+    }
+    if (_filter.setRecords(_wantedRecords) && _filter.missingSearchTexts() >= backgroundOrderingFrom)
+        startSearchTexts();
+}
+
+void TotpHomeScreen::startSearchTexts()
+{
+    // The search texts of a large list are made on a worker, not at the first keystroke; the
+    // ordered list is shared with it, nothing else.
+    auto* texts = new QFutureWatcher<QStringList>(this);
+    const QList<TotpRecord> ordered = _filter.ordered();
+    connect(texts, &QFutureWatcherBase::finished, this, [this, texts, ordered] {
+        _filter.takeSearchTexts(ordered, texts->result());
+        texts->deleteLater();
+    });
+    texts->setFuture(QtConcurrent::run(&HomeRecordFilter::searchTextsFor, ordered));
+}
+
+void TotpHomeScreen::startOrdering()
+{
+    // The worker gets the records and what the filter keeps of them (shared, not copied) and
+    // touches nothing of the screen or the session.
+    _ordering = new QFutureWatcher<HomeRecordFilter>(this);
+    connect(_ordering, &QFutureWatcherBase::finished, this, &TotpHomeScreen::onOrderingFinished);
+    _ordering->setFuture(
+        QtConcurrent::run([next = _filter.keptFor(_wantedRecords), records = _wantedRecords]() mutable {
+            next.setRecords(records);
+            next.makeSearchTexts();
+            return next;
+        }));
+}
+
+void TotpHomeScreen::onOrderingFinished()
+{
+    HomeRecordFilter ordered = _ordering->future().takeResult();
+    _ordering->deleteLater();
+    _ordering = nullptr;
+    if (ordered.holds(_wantedRecords)) {
+        _filter = std::move(ordered);
+        redraw();
+    } else if (!_filter.holds(_wantedRecords)) {
+        // The records changed again meanwhile.
+        redraw();
+    }
+}
+
 void TotpHomeScreen::redraw()
 {
     const bool locked = showsLocked();
-    _filter.setRecords(_operations && !locked ? _operations->activeRecords() : QList<TotpRecord>());
+    takeRecords(locked);
     // A folder no active record has any more would leave the user on an empty result with
     // no chip to leave it by: back to All, except while a rename moves the filter there.
     if (_selectedFolder && *_selectedFolder != HomeRecordFilter::unclassifiedFolder
@@ -315,10 +378,11 @@ void TotpHomeScreen::redraw()
 
 void TotpHomeScreen::applySearch()
 {
-    // A keystroke changes the visible list and nothing else: the records keep their order,
-    // and the app bar, the banners and the folder bar do not depend on the query.
+    // A keystroke filters the records the screen holds (taken at the session's last change
+    // notice) and changes nothing else: the records keep their order and search texts, and
+    // the app bar, the banners and the folder bar do not depend on the query.
     const bool locked = showsLocked();
-    if (locked || _body == Body::Locked || _filter.setRecords(_operations ? _operations->activeRecords() : QList<TotpRecord>())) {
+    if (locked || _body == Body::Locked) {
         redraw();
         return;
     }
@@ -333,7 +397,8 @@ TotpHomeScreen::Body TotpHomeScreen::bodyFor(bool locked) const
     if (locked)
         return Body::Locked;
     if (_filter.ordered().isEmpty())
-        return Body::EmptyVault;
+        // Records on their way from the worker are no empty vault.
+        return _ordering ? Body::Records : Body::EmptyVault;
     if (!_visible.isEmpty() || (_searchQuery.isEmpty() && !_selectedFolder))
         return Body::Records;
     return Body::EmptySearch;
@@ -356,8 +421,8 @@ void TotpHomeScreen::updateAppBar()
     const AppLocalizations texts = AppLocalizations::of(this);
     _fab->setToolTip(locked ? texts.unlockVault() : texts.quickActions());
     _fab->setAccessibleName(locked ? texts.unlockVault() : texts.quickActions());
-    _fab->setAppIcon(locked ? std::optional<AppIcon>(AppIcon::LockOpen) : std::nullopt);
-    _fab->setLabel(locked ? QString() : QStringLiteral("+"));
+    _fab->setAppIcon(locked ? AppIcon::LockOpen : AppIcon::Add);
+    _fab->setLabel(QString());
 }
 
 void TotpHomeScreen::updateBanners()
@@ -434,6 +499,15 @@ void TotpHomeScreen::tapUnclassifiedChip()
 
 void TotpHomeScreen::updateBody()
 {
+    // A focused control of the body going away (a guide card once records arrive) would hand
+    // the keys to the first stop of the next body, the record list, which shows no focus; the
+    // screen holds them instead, as it does from the start.
+    QWidget* before = _bodyStack->currentWidget();
+    const bool focusInBefore = before && before->isAncestorOf(QApplication::focusWidget());
+    const auto keepKeys = qScopeGuard([this, before, focusInBefore] {
+        if (focusInBefore && _bodyStack->currentWidget() != before)
+            setFocus(Qt::OtherFocusReason);
+    });
     switch (_body) {
     case Body::Locked:
         _lockedView->setSignedOut(!(_operations && _operations->isSignedIn()));

@@ -14,6 +14,8 @@
 
 class AppButton;
 class GroupedRecordList;
+template <typename T>
+class QFutureWatcher;
 class HomeCaptureFlow;
 class HomeLockedView;
 class HomeSessionFlow;
@@ -42,6 +44,9 @@ class TotpHomeScreen : public QWidget
 public:
     enum class Body { Locked, EmptyVault, Records, EmptySearch };
     Q_ENUM(Body)
+    // A list with this many records the screen has not ordered before (an import, a sync, a
+    // restore, an unlock) is ordered on a worker thread, so the window keeps drawing.
+    static constexpr qsizetype backgroundOrderingFrom = 2000;
 
     // Pages the screen pushes that other parts of the app provide.
     struct Pages
@@ -126,6 +131,12 @@ private:
     void keepFocusInside();
     // The same after a change of the search text alone.
     void applySearch();
+    // Hands the session's active records (none while locked) to the filter: at once when few
+    // of them are new to it, else ordered on a worker while the screen shows the last list.
+    void takeRecords(bool locked);
+    void startOrdering();
+    void startSearchTexts();
+    void onOrderingFinished();
     // The locked view's state: the vault's key not held, or signed out over sealed records.
     bool showsLocked() const;
     Body bodyFor(bool locked) const;
@@ -160,6 +171,9 @@ private:
     // not reset to All while it stands on one of them.
     QStringList _renameTargets;
     HomeRecordFilter _filter;
+    // The records last read from the session; the ordering of a large new list in flight.
+    QList<TotpRecord> _wantedRecords;
+    QFutureWatcher<HomeRecordFilter>* _ordering = nullptr;
     QList<TotpRecord> _visible;
     Body _body = Body::EmptyVault;
 

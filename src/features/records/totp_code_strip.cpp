@@ -17,8 +17,6 @@
 #include <QPaintEvent>
 #include <QPainterPath>
 
-#include <numbers>
-
 namespace {
 struct Metrics
 {
@@ -95,20 +93,11 @@ void TotpCodeStrip::onTick()
         update();
         return;
     }
-    // The arc's end moves about a third of a pixel per tick: it is redrawn once it has moved a
-    // pixel, a few times a second, which still reads as a sweep. Outside the active window the
-    // ring steps with the seconds only.
-    const bool sweep = isActiveWindow() && qAbs(next.fraction - _ringProgress) * ringCircumference() >= 1.0;
-    if (secondChanged || sweep) {
+    // The ring steps with the seconds, as the ticker does: the box around it alone is redrawn.
+    if (secondChanged) {
         _ringProgress = next.fraction;
         update(ringRect());
     }
-}
-
-double TotpCodeStrip::ringCircumference() const
-{
-    const Metrics m = metricsFor(_style);
-    return std::numbers::pi * (m.ring - m.stroke);
 }
 
 QRect TotpCodeStrip::ringRect() const

@@ -58,7 +58,6 @@ private:
     void onTick();
     void syncCopyButton();
     // Length of the ring's circle in pixels.
-    double ringCircumference() const;
 
     Style _style;
     QPointer<TotpClockTicker> _ticker;

@@ -9,6 +9,7 @@
 #include "widgets/centered_scroll_body.h"
 #include "widgets/inline_message.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -107,7 +108,16 @@ void AppLockView::setState(const QString& biometricName, bool isVerifying, const
     const AppLocalizations texts = textsFor(isZh);
     _message->setText(texts.appLockedMessage());
     _error->showText(errorText);
+    const bool wasEnabled = _unlock->isEnabled();
     _unlock->setEnabled(!isVerifying);
+    // Turned off while the prompt was open, the button lost the keys to the view or the layer
+    // around it, where they show nowhere; it is the one thing to press here, so it takes them
+    // back.
+    if (!wasEnabled && _unlock->isEnabled()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused == this || isAncestorOf(focused) || focused->isAncestorOf(this))
+            _unlock->setFocus(Qt::OtherFocusReason);
+    }
     if (isVerifying) {
         _unlock->setAppIcon(std::nullopt);
         _unlock->setLabel(texts.appLockVerifying());

@@ -34,6 +34,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace {
 QString themeModeName(SessionThemeMode mode)
@@ -139,29 +140,34 @@ bool SessionController::hasWorkInFlight() const
     return _state.isSyncing || _state.isBusy || _state.eventHandlersRunning > 0;
 }
 
+const SessionController::RecordLists& SessionController::recordLists() const
+{
+    const quint64 generation = _syncCoordinator->recordsGeneration();
+    if (_recordLists && _recordLists->generation == generation)
+        return *_recordLists;
+    RecordLists lists;
+    lists.generation = generation;
+    lists.all = _syncCoordinator->decryptedRecords();
+    lists.active.reserve(lists.all.size());
+    for (const TotpRecord& record : std::as_const(lists.all))
+        (record.isArchived() ? lists.archived : lists.active).append(record);
+    _recordLists = std::move(lists);
+    return *_recordLists;
+}
+
 QList<TotpRecord> SessionController::records() const
 {
-    return _syncCoordinator->decryptedRecords();
+    return recordLists().all;
 }
 
 QList<TotpRecord> SessionController::activeRecords() const
 {
-    QList<TotpRecord> active;
-    for (const TotpRecord& record : _syncCoordinator->decryptedRecords()) {
-        if (!record.isArchived())
-            active.append(record);
-    }
-    return active;
+    return recordLists().active;
 }
 
 QList<TotpRecord> SessionController::archivedRecords() const
 {
-    QList<TotpRecord> archived;
-    for (const TotpRecord& record : _syncCoordinator->decryptedRecords()) {
-        if (record.isArchived())
-            archived.append(record);
-    }
-    return archived;
+    return recordLists().archived;
 }
 
 int SessionController::pendingSyncCount() const

@@ -96,7 +96,9 @@ public:
     // Owner of the decrypted records; other subsystems read them from it.
     VaultSyncCoordinator& syncCoordinator() const { return *_syncCoordinator; }
 
-    // The decrypted records, in the coordinator's order; the active and archived ones.
+    // The decrypted records, in the coordinator's order; the active and archived ones. Each is
+    // one list the session keeps and hands out shared (a copy costs nothing), built again only
+    // after the records changed: a caller can tell an unchanged list by its data pointer.
     QList<TotpRecord> records() const;
     QList<TotpRecord> activeRecords() const;
     QList<TotpRecord> archivedRecords() const;
@@ -255,6 +257,16 @@ private:
     QDateTime now() const;
     void onSmsCooldownTick();
 
+    // The record lists as last handed out, and the coordinator's generation they were built at.
+    struct RecordLists
+    {
+        quint64 generation = 0;
+        QList<TotpRecord> all;
+        QList<TotpRecord> active;
+        QList<TotpRecord> archived;
+    };
+    const RecordLists& recordLists() const;
+
     SessionState _state;
     std::shared_ptr<SettingsRepository> _settingsRepository;
     std::shared_ptr<LocalVaultRepository> _localVaultRepository;
@@ -286,4 +298,5 @@ private:
     std::unique_ptr<SessionAccountOperations> _accountOperations;
 
     QTimer* _smsCooldownTimer = nullptr;
+    mutable std::optional<RecordLists> _recordLists;
 };

@@ -2,6 +2,7 @@
 
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/backup/rescue_backup_service.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "features/growth/controller_feedback_operations.h"
 #include "features/migration/controller_migration_operations.h"
 #include "features/quickfill/controller_quick_fill_operations.h"
@@ -70,13 +71,11 @@ SettingsOperations::RecordCounts ControllerSettingsOperations::recordCounts() co
     RecordCounts counts;
     if (!_controller)
         return counts;
-    // Records share their fields, so the list is a list of handles; no record is copied.
-    for (const TotpRecord& record : _controller->records()) {
-        if (record.isArchived())
-            ++counts.archived;
-        else
-            ++counts.active;
-    }
+    // Kept by the record store as records come and go: the page redraws at every change of the
+    // session, and a walk over ten thousand records each time shows.
+    const VaultSyncCoordinator& records = _controller->syncCoordinator();
+    counts.archived = records.archivedRecordCount();
+    counts.active = records.recordCount() - counts.archived;
     return counts;
 }
 

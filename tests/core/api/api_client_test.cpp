@@ -1,6 +1,7 @@
 #include "core/api/api_client.h"
 #include "core/api/api_exception.h"
 #include "core/localization/app_locale_state.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
@@ -221,7 +222,7 @@ private slots:
         QTRY_VERIFY(store->values.contains(QString::fromLatin1(ApiClient::authTokenKey)));
         const int wraps = store->wrapCalls;
         waitForTask(client->get(QStringLiteral("/api/t")));
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(store->wrapCalls, wraps);
     }
 
@@ -483,7 +484,7 @@ private slots:
         auto client = makeClient(store);
         client->setAuthTokenSync(QStringLiteral("first"));
         client->setAuthTokenSync(QStringLiteral("second"));
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QCOMPARE(FakeCredentialStore::unwrap(store->values.value(QString::fromLatin1(ApiClient::authTokenKey))),
                  std::optional<QByteArray>("second"));
         client->setAuthTokenSync(QStringLiteral("  "));

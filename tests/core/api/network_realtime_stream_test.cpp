@@ -3,8 +3,10 @@
 #include "core/api/network_realtime_stream.h"
 #include "core/api/unified_realtime_client.h"
 #include "core/localization/app_locale_state.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
+#include "support/fake_timer_queue.h"
 #include "support/task_waiter.h"
 
 #include <QSignalSpy>
@@ -95,7 +97,8 @@ private slots:
         QCOMPARE(event.recordId, std::optional<qint64>(created["data"]["id"].get<qint64>()));
         QCOMPARE(event.prevSyncVersion, 1);
         QCOMPARE(event.syncVersion, 2);
-        QTest::qWait(100);
+        // The stream keeps the server's order: the own write's event came before the other's.
+        EventLoopDrain::run();
         QCOMPARE(vault.count(), 1);
         QCOMPARE(streamRequests(), 1);
 
@@ -108,10 +111,14 @@ private slots:
     {
         auto api = makeSignedInClient();
         api->setAuthTokenSync(QStringLiteral("revoked-token"));
-        UnifiedRealtimeClient client(scaledTimers(100));
+        FakeTimerQueue timers;
+        UnifiedRealtimeClient client({.timers = timers.factory()});
         client.retain(api);
         QTRY_VERIFY(!client.isRunning());
-        QTest::qWait(200); // well past the first scaled retry
+        // No retry is scheduled, and none starts however long one waits.
+        QCOMPARE(timers.pendingCount(), 0);
+        timers.advance(UnifiedRealtimeClient::reconnectDelays.back() * 2);
+        QVERIFY(!client.isRunning());
         QCOMPARE(streamRequests(), 1);
         QCOMPARE(client.refCount(), 1);
     }

@@ -363,7 +363,8 @@ private slots:
             QVERIFY(process->waitForStarted());
             writers.append(process);
         }
-        QTest::qWait(300); // both past their start-up, waiting for the go file
+        // Child processes: both past their start-up, waiting for the go file (they give no sign).
+        QTest::qWait(300);
         QFile(go).open(QIODevice::WriteOnly);
         for (QProcess* process : writers) {
             QVERIFY(process->waitForFinished(120000));

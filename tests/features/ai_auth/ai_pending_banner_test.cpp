@@ -1,5 +1,6 @@
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "features/ai_auth/ai_pending_banner.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_ai_session_operations.h"
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
@@ -126,7 +127,7 @@ private slots:
         s.ai()->listenerList = {request("r9", "github.com")};
         s.banner->handleNotificationTap(QStringLiteral("gone"));
         QTRY_COMPARE(s.ai()->checks, 1);
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QVERIFY(s.screen->host()->findChildren<AiConsentSheet*>().isEmpty());
         s.banner->handleNotificationTap(QStringLiteral("r9"));
         QTRY_COMPARE(s.screen->host()->findChildren<AiConsentSheet*>().size(), 1);

@@ -3,11 +3,13 @@
 #include "features/archive/archived_records_operations.h"
 #include "features/archive/archived_records_screen.h"
 #include "features/records/delete_record_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/test_record_builder.h"
 #include "support/text_checker.h"
 #include "support/ui_screenshot.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
+#include "widgets/brand_icon_widget.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/toast_widget.h"
@@ -129,6 +131,19 @@ private slots:
                 QCoreApplication::processEvents();
                 const QString tag = language + QStringLiteral("_") + QString::number(size.width());
                 shootAndCheck(&w.root, QStringLiteral("archived_") + tag);
+                // Each card starts at its left with the record's brand tile.
+                const QList<QWidget*> cards = w.screen->findChildren<QWidget*>(QStringLiteral("archived_record_card"));
+                QCOMPARE(cards.size(), 2);
+                for (QWidget* card : cards) {
+                    QWidget* first = nullptr;
+                    for (QWidget* child : card->findChildren<QWidget*>()) {
+                        if (!child->isVisible() || child->findChild<QWidget*>())
+                            continue; // only what is drawn, not the boxes that hold it
+                        if (!first || child->mapTo(card, QPoint()).x() < first->mapTo(card, QPoint()).x())
+                            first = child;
+                    }
+                    QVERIFY2(qobject_cast<BrandIconWidget*>(first), first ? first->metaObject()->className() : "none");
+                }
                 w.operations->records.clear();
                 emit w.operations->changed();
                 QCoreApplication::processEvents();
@@ -194,7 +209,7 @@ private slots:
         // Dismissed from outside: nothing deleted, no toast.
         w.host->topLayer()->requestDismiss(OverlayDismissReason::Barrier);
         QTRY_VERIFY(!w.host->hasLayers());
-        QTest::qWait(30);
+        EventLoopDrain::run();
         QVERIFY(w.operations->deleted.isEmpty());
         QVERIFY(!AppToast::current());
 
@@ -203,6 +218,7 @@ private slots:
         QTRY_COMPARE(w.operations->deleted, QList<qint64>{7});
         QTRY_VERIFY(AppToast::current());
         QCOMPARE(AppToast::current()->message(), QStringLiteral("Deleted Example"));
+        QCOMPARE(AppToast::current()->icon(), std::optional<AppIcon>(AppIcon::Delete));
         QTRY_COMPARE(w.title(), QStringLiteral("Archived Records (0)"));
     }
 };

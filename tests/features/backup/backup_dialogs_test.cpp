@@ -4,6 +4,7 @@
 #include "features/backup/export_password_dialog.h"
 #include "features/backup/import_password_dialog.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_rescue_prompt_operations.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
@@ -46,14 +47,32 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::addColumn<QString>("passwordError");
         QTest::addColumn<QString>("confirmError");
-        QTest::newRow("device-bound ignores the hidden fields") << false << "abc" << "xyz" << true << "" << "";
-        QTest::newRow("six spaces") << true << "      " << "      " << true << "" << "";
-        QTest::newRow("five characters") << true << "abcde" << "abcde" << false << "Password must be at least 6 characters"
-                                         << "";
-        QTest::newRow("trailing space in the confirmation") << true << "secret1" << "secret1 " << false << ""
-                                                            << "Passwords do not match";
-        QTest::newRow("both wrong") << true << "abc" << "abd" << false << "Password must be at least 6 characters"
-                                    << "Passwords do not match";
+        // Submitted by Enter in the confirmation field instead of the button.
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("device-bound ignores the hidden fields") << false << "abc"
+                                                                << "xyz" << true << ""
+                                                                << "" << false;
+        QTest::newRow("six spaces") << true << "      "
+                                    << "      " << true << ""
+                                    << "" << false;
+        QTest::newRow("five characters") << true << "abcde"
+                                         << "abcde" << false << "Password must be at least 6 characters"
+                                         << "" << false;
+        QTest::newRow("trailing space in the confirmation") << true << "secret1"
+                                                            << "secret1 " << false << ""
+                                                            << "Passwords do not match" << false;
+        QTest::newRow("both wrong") << true << "abc"
+                                    << "abd" << false << "Password must be at least 6 characters"
+                                    << "Passwords do not match" << false;
+        QTest::newRow("Enter, matching") << true << "secret1"
+                                         << "secret1" << true << ""
+                                         << "" << true;
+        QTest::newRow("Enter, mismatched") << true << "secret1"
+                                           << "secret2" << false << ""
+                                           << "Passwords do not match" << true;
+        QTest::newRow("Enter, too short") << true << "abc"
+                                          << "abc" << false << "Password must be at least 6 characters"
+                                          << "" << true;
     }
 
     void exportChoices()
@@ -62,6 +81,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, confirmation);
         QFETCH(bool, closes);
+        QFETCH(bool, enter);
         ScreenTestFixture screen(QSize(960, 680));
         PendingTask<ExportConfig> result(ExportPasswordDialog::show(screen.host()));
         QTRY_VERIFY(screen.findByName(QStringLiteral("export_password_dialog")));
@@ -74,7 +94,13 @@ private slots:
         screen.findByName<SecretLineEdit>(QStringLiteral("export_confirm_field"))->setText(confirmation);
         if (!passwordOption)
             screen.findByName<QAbstractButton>(QStringLiteral("export_option_device"))->click();
-        primary->click();
+        if (enter) {
+            auto* field = screen.findByName<SecretLineEdit>(QStringLiteral("export_confirm_field"));
+            field->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            primary->click();
+        }
         if (closes) {
             QTRY_VERIFY(result.done());
             QVERIFY(result.value());
@@ -214,7 +240,7 @@ private slots:
         ScreenTestFixture screen(size, language);
         const auto check = [&](const QString& name) {
             QTRY_VERIFY(screen.host()->hasLayers());
-            QTest::qWait(30);
+            EventLoopDrain::run();
             int checked = 0;
             const QStringList faults = screen.textFaults(&checked);
             QVERIFY2(faults.isEmpty(), qPrintable(name + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));

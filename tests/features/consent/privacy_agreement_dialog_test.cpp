@@ -5,6 +5,7 @@
 #include "core/utils/platform_utils.h"
 #include "features/consent/privacy_agreement_dialog.h"
 #include "features/legal/legal_document_view.h"
+#include "support/event_loop_drain.h"
 #include "support/screen_test_fixture.h"
 #include "widgets/centered_scroll_body.h"
 #include "widgets/overlay_host.h"
@@ -89,7 +90,7 @@ private slots:
         agree->click();
         agree->click();
         QTRY_COMPARE(agreed, 1);
-        QTest::qWait(30);
+        EventLoopDrain::run();
         QCOMPARE(agreed, 1);
         QCOMPARE(stored(), std::optional<QString>(QStringLiteral("2.0.0")));
     }

@@ -1,6 +1,7 @@
 #include "core/utils/secure_random_index_source.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "features/editor/password_generator_sheet.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_clipboard.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
@@ -133,7 +134,7 @@ private slots:
             screen.findByName<QPushButton>("btn_password_main")->click();
             QTRY_VERIFY(pending.done());
             QCOMPARE(pending.value(), std::optional<QString>(password));
-            QTest::qWait(20);
+            EventLoopDrain::run();
             QVERIFY(clipboard->systemWrites.isEmpty() && clipboard->hostWrites.isEmpty());
             QVERIFY(!AppToast::current());
         }
@@ -178,7 +179,7 @@ private slots:
         PasswordGeneratorSheet* sheet = sheetIn(screen);
         clipboard->systemWritable = false;
         screen.findByName<QAbstractButton>("btn_copy_password")->click();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QVERIFY2(!sheet->isCopied(), "no mark for a write that did not land");
         clipboard->systemWritable = true;
         screen.findByName<QAbstractButton>("btn_copy_password")->click();

@@ -3,6 +3,7 @@
 #include "core/utils/secure_random_index_source.h"
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_edit_screen.h"
+#include "support/event_loop_drain.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
@@ -291,7 +292,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(e.screen.host()));
         QTRY_COMPARE(QApplication::focusWidget(), e.field("input_account_name"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!e.pending.done());
         QVERIFY(e.showing("totp_edit_screen"));
     }
@@ -344,7 +345,7 @@ private slots:
         QTRY_VERIFY(e.showing("url_notice_dialog"));
         // A second press while the notice shows opens nothing more.
         e.editor->submit();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(e.screen.host()->findChildren<QWidget*>(QStringLiteral("url_notice_dialog")).size(), 1);
         e.click("btn_url_save_anyway");
         QTRY_VERIFY(!e.showing("url_notice_dialog"));
@@ -397,7 +398,7 @@ private slots:
         QTRY_VERIFY(!e.showing("url_notice_dialog"));
         website->setFocus();
         e.field("input_issuer")->setFocus();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QVERIFY2(!e.showing("url_notice_dialog"), "a kept address is not asked about again");
         website->setText(QStringLiteral("exa mple.org"));
         website->setFocus();

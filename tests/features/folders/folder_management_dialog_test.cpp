@@ -4,6 +4,7 @@
 #include "core/utils/folder_utils.h"
 #include "features/folders/folder_management_dialog.h"
 #include "features/folders/rename_folder_dialog.h"
+#include "support/fake_timer_queue.h"
 #include "support/task_waiter.h"
 #include "widgets/dialog_card.h"
 #include "widgets/inline_message.h"
@@ -92,6 +93,7 @@ private slots:
         Window window;
         std::optional<QString> renamed;
         bool release = false;
+        FakeTimerQueue timers;
         auto* dialog = new FolderManagementDialog(
             counts(),
             [&](QString from, QString to) -> QCoro::Task<bool> {
@@ -103,7 +105,7 @@ private slots:
                     throw std::runtime_error("server down");
                 co_return outcome == 1;
             },
-            QStringLiteral("Bravo"));
+            QStringLiteral("Bravo"), nullptr, timers.factory());
         window.host->push(dialog);
         dialog->renameFolder(QStringLiteral("Bravo"));
         auto* rename = qobject_cast<RenameFolderDialog*>(window.host->topLayer()->content());
@@ -129,7 +131,10 @@ private slots:
         if (outcome == 1) {
             QCOMPARE(dialog->doneMark(), std::optional<QString>(QStringLiteral("Work")));
             QCOMPARE(FolderUtils::getSavedFolderOrder(), (QStringList{"Alpha", "Work", "Charlie", "Delta"}));
-            QTRY_VERIFY_WITH_TIMEOUT(!dialog->doneMark(), 3000);
+            timers.advance(std::chrono::milliseconds(FolderManagementDialog::doneMarkMs - 1));
+            QVERIFY(dialog->doneMark());
+            timers.advance(std::chrono::milliseconds(1));
+            QVERIFY(!dialog->doneMark());
         } else {
             QCOMPARE(dialog->orderedFolders(), (QStringList{"Alpha", "Bravo", "Charlie", "Delta"}));
             QCOMPARE(dialog->counts().value(QStringLiteral("Bravo")), 2);

@@ -3,6 +3,7 @@
 #include "features/home/controller_empty_vault_guide_operations.h"
 #include "features/home/empty_vault_guide_view.h"
 #include "features/records/record_view_test_support.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_empty_vault_guide_operations.h"
 #include "support/import_test_support.h"
 #include "support/screen_test_fixture.h"
@@ -106,7 +107,7 @@ private slots:
         screen.host()->setContent(new QWidget);
         delete guide;
         ops.released = true;
-        QTest::qWait(60);
+        EventLoopDrain::run();
         QVERIFY(!AppToast::current());
     }
 
@@ -247,7 +248,7 @@ private slots:
                 ops.picked = pickedFile(QStringLiteral("just words"));
                 screen.findByName<ActionCard>(QStringLiteral("empty_guide_restore_backup"))->click();
                 QTRY_VERIFY(!RecordViewHarness::toastText().isEmpty());
-                QTest::qWait(400);
+                QTRY_COMPARE(AppToast::current()->opacity(), 1.0);
                 screen.screenshot(QStringLiteral("empty_guide_not_a_backup_%1_%2").arg(language).arg(size.width()));
                 faults = screen.textFaults();
                 QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));

@@ -134,6 +134,39 @@ private slots:
         QCOMPARE(filter.ordered().size(), records.size() - 1);
     }
 
+    // Kept sort keys and letters order a list of old and new objects exactly as a fresh filter
+    // does; what a worker is given (keptFor) orders it so and leaves the original as it was.
+    void reorderingWithKeptKeysMatchesAFreshOrder()
+    {
+        QList<TotpRecord> records = fixture()
+            << TestRecordBuilder(7, QStringLiteral("x")).issuer(QStringLiteral("微信"));
+        HomeRecordFilter filter;
+        filter.setRecords(records);
+        filter.visible(std::nullopt, QStringLiteral("a")); // search texts made for the kept objects
+        records[0] = records[0].copyWith({.issuer = QStringLiteral("Yak")});
+        records[4] = records[4].copyWith({.isFavorite = false});
+        records.append(TestRecordBuilder(8, QStringLiteral("y")).issuer(QStringLiteral("Aardvark")).build());
+        QCOMPARE(filter.newRecordCount(records), 3);
+
+        HomeRecordFilter copy = filter.keptFor(records);
+        QCOMPARE(copy.newRecordCount(records), 3);
+        QVERIFY(copy.setRecords(records));
+        copy.makeSearchTexts();
+        QCOMPARE(copy.missingSearchTexts(), 0);
+        QVERIFY(!filter.holds(records));
+        QCOMPARE(filter.ordered().size(), records.size() - 1);
+
+        HomeRecordFilter fresh;
+        fresh.setRecords(records);
+        QCOMPARE(idsOf(copy.ordered()), idsOf(fresh.ordered()));
+        QCOMPARE(idsOf(copy.ordered()).first(), 8);
+        for (const TotpRecord& record : records)
+            QCOMPARE(copy.letterOf(record), RecordSorter::letterOf(record));
+        for (const QString& query : {QStringLiteral("yak"), QStringLiteral("mail"), QStringLiteral("ZETA")})
+            QCOMPARE(idsOf(copy.visible(std::nullopt, query)), idsOf(fresh.visible(std::nullopt, query)));
+        QVERIFY(copy.visible(std::nullopt, QStringLiteral("mailbox")).isEmpty());
+    }
+
     void groupsWithKeptLettersAsTheSorterDoes()
     {
         HomeRecordFilter filter;

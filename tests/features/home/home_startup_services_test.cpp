@@ -3,14 +3,15 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/services/auto_update/update_service.h"
 #include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/bridges/method_channel.h"
-#include "core/services/auto_update/update_service.h"
 #include "features/growth/growth_nudge_service.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/home_capture_flow.h"
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_timer_queue.h"
 #include "support/home_test_window.h"
 #include "support/pending_task.h"
@@ -73,15 +74,17 @@ private slots:
         SessionTestFixture fixture;
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         {
-            Window first(new ControllerHomeOperations(*session, devices(&updater)), {960, 680}, QStringLiteral("en"), devices(&updater));
+            Window first(new ControllerHomeOperations(*session, devices(&updater)), {960, 680}, QStringLiteral("en"),
+                         devices(&updater));
             HomeStartupServices::attach(first.home, session->apiClient(), devices(&updater));
             QTRY_COMPARE(timers.pendingCount(), 1);
             QCOMPARE(timers.pendingDelays(), std::vector<std::chrono::milliseconds>{3000ms});
         }
         // A new home screen (after a new sign-in) starts nothing more.
-        Window second(new ControllerHomeOperations(*session, devices(&updater)), {960, 680}, QStringLiteral("en"), devices(&updater));
+        Window second(new ControllerHomeOperations(*session, devices(&updater)), {960, 680}, QStringLiteral("en"),
+                      devices(&updater));
         HomeStartupServices::attach(second.home, session->apiClient(), devices(&updater));
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(timers.pendingCount(), 1);
     }
 
@@ -105,16 +108,16 @@ private slots:
             AppLockState::instance().setLocked(true);
             for (int press = 0; press < 3; ++press)
                 host->post(QStringLiteral("onGlobalQuickFillHotkey"));
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QVERIFY(!w.host->hasLayers());
             AppLockState::instance().setLocked(false);
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QVERIFY(!w.host->hasLayers());
 
             host->post(QStringLiteral("onGlobalQuickFillHotkey"));
             host->post(QStringLiteral("onGlobalQuickFillHotkey"));
             QTRY_VERIFY(DesktopQuickFillDialog::isShowing());
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QCOMPARE(w.host->layers().size(), 1);
             QCOMPARE(palettes(w), 1);
             w.host->closeAll();
@@ -122,7 +125,7 @@ private slots:
         }
         QVERIFY(!DesktopAutofillService::instance().hasHotkeyListener());
         host->post(QStringLiteral("onGlobalQuickFillHotkey"));
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!DesktopQuickFillDialog::isShowing());
     }
 
@@ -136,7 +139,7 @@ private slots:
         markDone(w.home->captureFlow()->persistRecord(record(QStringLiteral("bob"))), saved);
         QTRY_VERIFY(*saved);
         QCOMPARE(w.toast(), QStringLiteral("Saved GitHub"));
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
 
         *saved = false;
@@ -160,7 +163,7 @@ private slots:
         QTRY_VERIFY(w.host->hasLayers());
         w.host->closeAll();
         QTRY_VERIFY(*done);
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
         QCOMPARE(w.toast(), QString());
     }

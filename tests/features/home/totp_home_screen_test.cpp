@@ -1,19 +1,24 @@
 #include "app/home_startup_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/bridges/method_channel.h"
 #include "core/services/platform/totp_clock_ticker.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/codes/totp_code.h"
+#include "core/utils/record_sorter.h"
+#include "features/growth/growth_nudge_service.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
+#include "features/home/home_capture_flow.h"
 #include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/home/home_session_flow.h"
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_empty_vault_guide_operations.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
@@ -30,6 +35,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/toast_widget.h"
 
 #include <QClipboard>
@@ -46,7 +52,7 @@ namespace {
 void shootAndCheck(QWidget* root, const QString& name)
 {
     // Layouts asked for by the last change settle first.
-    QTest::qWait(30);
+    EventLoopDrain::run();
     saveUiScreenshot(root, name);
     const QStringList faults = TextChecker::faults(root);
     if (!faults.isEmpty())
@@ -218,6 +224,23 @@ QList<TotpRecord> fiveRecords()
             TestRecordBuilder(4, QStringLiteral("d")).issuer(QStringLiteral("Mailbox")).folder(QStringLiteral("Work")),
             TestRecordBuilder(5, QStringLiteral("e")).issuer(QStringLiteral("Echo"))};
 }
+// A list large enough to be ordered on a worker; every tenth issuer holds "mail".
+QList<TotpRecord> manyRecords(qint64 firstId)
+{
+    QList<TotpRecord> records;
+    for (qint64 id = firstId; id < firstId + TotpHomeScreen::backgroundOrderingFrom + 100; ++id) {
+        const QString issuer = (id % 10 == 0 ? QStringLiteral("Mail ") : QStringLiteral("Site ")) + QString::number(id);
+        records.append(TestRecordBuilder(id, QStringLiteral("u")).issuer(issuer).build());
+    }
+    return records;
+}
+
+QList<qint64> mailIdsOf(const QList<TotpRecord>& records)
+{
+    QList<TotpRecord> mail = records;
+    mail.removeIf([](const TotpRecord& r) { return !r.issuer() || !r.issuer()->startsWith(QStringLiteral("Mail")); });
+    return idsOf(RecordSorter::sort(mail));
+}
 } // namespace
 
 class TotpHomeScreenTest : public QObject
@@ -271,6 +294,28 @@ private slots:
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::EmptyVault);
     }
 
+    // Records arriving while a card of the empty vault's guide has the focus (its restore,
+    // say): the guide goes, and the screen holds the keys again rather than the record list
+    // behind it, a stop that shows no focus; the arrows pick a record at once.
+    void recordsArrivingUnderTheFocusedGuideHandTheFocusToTheScreen()
+    {
+        auto* ops = new FakeHomeOperations;
+        Window w(ops);
+        activate(w);
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::EmptyVault);
+        auto* card = w.find(QStringLiteral("empty_guide_restore_backup"));
+        QVERIFY(card && card->isVisible());
+        card->setFocus(Qt::TabFocusReason);
+        QVERIFY(card->hasFocus());
+        ops->records = fiveRecords();
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+        QCOMPARE(w.root.focusWidget(), w.home);
+        activate(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(w.home->selectedRecordId(), std::optional(w.home->visibleRecords().constFirst().id()));
+    }
+
     void unlockPromptOncePerLockedPeriod()
     {
         auto* ops = new FakeHomeOperations;
@@ -278,13 +323,13 @@ private slots:
         ops->locked = true;
         Window w(ops);
         // Not at set-up: at the first notification.
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(ops->unlockPrompts, 0);
         emit ops->changed();
         QTRY_COMPARE(ops->unlockPrompts, 1);
         emit ops->changed();
         emit ops->changed();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(ops->unlockPrompts, 1);
         // Unlocked, then locked again: a new period.
         ops->locked = false;
@@ -298,7 +343,7 @@ private slots:
         emit ops->changed();
         ops->signedIn = false;
         emit ops->changed();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(ops->unlockPrompts, 2);
     }
 
@@ -384,7 +429,7 @@ private slots:
         Window w(ops);
         QTRY_COMPARE(ops->rescueChecks, 1);
         if (!offered) {
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QVERIFY(!w.find(QStringLiteral("rescue_prompt_dialog")));
             return;
         }
@@ -402,7 +447,7 @@ private slots:
             QTRY_COMPARE(w.toast(), toast);
         // Later changes of the session do not ask again.
         emit ops->changed();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(ops->rescueChecks, 1);
     }
 
@@ -441,6 +486,52 @@ private slots:
         w.find<QPushButton>(QStringLiteral("btn_clear_search"))->click();
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
         QVERIFY(search->text().isEmpty());
+    }
+
+    // A large new list (an import, a sync) is ordered away from the UI thread: the last list
+    // shows until it is done, the query typed meanwhile applies to it, and a lock or a newer
+    // list that comes first is never overwritten by the older ordering's result.
+    void aLargeNewListKeepsTheSearchAndNeverOverridesALaterChange()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
+        search->setText(QStringLiteral("mail"));
+        QCOMPARE(idsOf(w.home->visibleRecords()), QList<qint64>{4});
+
+        ops->records = fiveRecords() + manyRecords(100);
+        emit ops->changed();
+        QCOMPARE(idsOf(w.home->visibleRecords()), QList<qint64>{4});
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+        const QList<qint64> expected = mailIdsOf(ops->records);
+        QTRY_COMPARE(idsOf(w.home->visibleRecords()), expected);
+        QCOMPARE(search->text(), QStringLiteral("mail"));
+        QCOMPARE(w.home->recordList()->records().size(), expected.size());
+
+        // Locked while the next list is being ordered: locked it stays.
+        ops->signedIn = true;
+        ops->records = manyRecords(5000);
+        emit ops->changed();
+        ops->locked = true;
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QTest::qWait(300);
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QVERIFY(w.home->visibleRecords().isEmpty());
+
+        // Unlocked onto a large list, then a second one arrives before the first is ordered:
+        // the second shows, and no blank empty-vault guide in between.
+        ops->locked = false;
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+        ops->records = manyRecords(9000);
+        emit ops->changed();
+        QTRY_COMPARE(idsOf(w.home->visibleRecords()), mailIdsOf(manyRecords(9000)));
+        QTest::qWait(100);
+        QCOMPARE(idsOf(w.home->visibleRecords()), mailIdsOf(manyRecords(9000)));
+        search->clear();
+        QCOMPARE(w.home->visibleRecords().size(), manyRecords(9000).size());
     }
 
     void aFailedRenameRestoresTheFilter()
@@ -487,6 +578,51 @@ private slots:
         QVERIFY(*first && *second);
         QCOMPARE(w.home->selectedFolder(), std::optional<QString>(QStringLiteral("Job")));
         QCOMPARE(idsOf(w.home->visibleRecords()), (QList<qint64>{1, 4}));
+    }
+
+    // The review prompt opens only over the home itself: when the save of the third record
+    // lands while another page covers the home, no prompt is left over that page to catch its
+    // clicks, and the next save with the home in view asks with the count of that moment.
+    void theReviewPromptNeverCoversAnotherPage()
+    {
+        // A service of its own: no flag read or cached by an earlier test.
+        GrowthNudgeService growth(ClipboardGuardService::instance());
+        TestDeviceServices devices;
+        devices.growth = &growth;
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords().mid(0, 2);
+        Window w(ops, {960, 680}, QStringLiteral("en"), devices.services());
+        auto* page = new QWidget;
+        w.navigator->push(page);
+        QTRY_VERIFY(!w.home->isVisible());
+        waitForTask(w.home->captureFlow()->persistRecord(TestRecordBuilder(30, QStringLiteral("cid"))));
+        QCoreApplication::processEvents();
+        QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
+        QVERIFY(!w.host->hasLayers());
+
+        w.navigator->pop();
+        QTRY_VERIFY(w.home->isVisible());
+        AppToast::hide();
+        waitForTask(w.home->captureFlow()->persistRecord(TestRecordBuilder(31, QStringLiteral("dan"))));
+        QTRY_VERIFY(w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
+        QVERIFY(TextChecker::shownText(
+                    w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog"))->findChild<ParagraphLabel*>())
+                    .contains(QStringLiteral(" 4 ")));
+        w.host->closeAll();
+    }
+
+    void aDeletedRecordIsToldWithTheDeleteIcon()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        const TotpRecord record = ops->records.first();
+        Window w(ops);
+        w.home->deleteRecord(record);
+        auto* dialog = qobject_cast<DeleteRecordDialog*>(w.host->topLayer()->content());
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_confirm_delete"))->click();
+        QTRY_COMPARE(w.toast(), QStringLiteral("Deleted ") + record.displayTitle());
+        QCOMPARE(AppToast::current()->icon(), std::optional<AppIcon>(AppIcon::Delete));
     }
 
     void deletingTheSelectedRecordClearsTheSelectionEvenWhenItFails()
@@ -540,6 +676,33 @@ private slots:
         emit ops->changed();
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("home_list_") + tag);
+        {
+            // The add button's plus is drawn large enough to read: its strokes span a good part
+            // of the round button, in the colour the button paints its label with.
+            auto* fab = w.find<AppButton>(QStringLiteral("fab_quick_actions"));
+            const QImage picture = fab->grab().toImage();
+            const QColor ink = fab->foreground();
+            const QPointF centre = QRectF(picture.rect()).center();
+            const double inside = picture.width() / 2.0 - 3;
+            QRect plus;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    if (QLineF(centre, QPointF(x + 0.5, y + 0.5)).length() > inside)
+                        continue; // the window behind the round button
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (qAbs(pixel.red() - ink.red()) + qAbs(pixel.green() - ink.green())
+                            + qAbs(pixel.blue() - ink.blue())
+                        < 60)
+                        plus |= QRect(x, y, 1, 1);
+                }
+            }
+            QVERIFY2(plus.width() >= picture.width() / 4 && plus.height() >= picture.height() / 4,
+                     qPrintable(QStringLiteral("plus %1x%2 on %3x%4")
+                                    .arg(plus.width())
+                                    .arg(plus.height())
+                                    .arg(picture.width())
+                                    .arg(picture.height())));
+        }
         w.home->setSelectedRecordId(4);
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("home_detail_") + tag);
@@ -564,7 +727,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
         shootAndCheck(&w.root, QStringLiteral("home_locked_") + tag);
-        QTest::qWait(20);
+        EventLoopDrain::run();
     }
 
     void copiesTheSelectedSecretAndToastsOnlyWhenItLands()
@@ -701,7 +864,7 @@ private slots:
         auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QTest::qWait(10);
+        EventLoopDrain::run();
         const QStringList copied = effect == QLatin1String("code")       ? QStringList{code}
                                    : effect == QLatin1String("password") ? QStringList{QStringLiteral("pw-1")}
                                                                          : QStringList();
@@ -739,7 +902,7 @@ private slots:
             QTRY_VERIFY(palette->autoTypeAvailable());
             // A second press is absorbed by the open palette.
             host->post(QStringLiteral("onGlobalQuickFillHotkey"));
-            QTest::qWait(10);
+            EventLoopDrain::run();
             QCOMPARE(w.host->layers().size(), 1);
             w.host->closeAll();
             QTRY_VERIFY(!DesktopQuickFillDialog::isShowing());
@@ -899,7 +1062,7 @@ private slots:
         QCOMPARE(w.home->selectedRecordId(), std::nullopt);
         AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_action"))->click();
         QTRY_VERIFY(*done);
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QVERIFY(!ops->records.at(1).isArchived());
         QCOMPARE(w.home->visibleRecords().size(), 5);
     }
@@ -927,6 +1090,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(*done, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!session->isBusy(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(session->activeRecords().size(), 1, 5000);
+        // Real loopback I/O: past the server's delayed answer, which must not archive it again.
         QTest::qWait(700);
         QCOMPARE(session->activeRecords().size(), 1);
         QCOMPARE(session->archivedRecords().size(), 0);

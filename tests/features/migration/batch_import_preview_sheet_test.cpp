@@ -3,6 +3,7 @@
 #include "features/migration/batch_import_selection.h"
 #include "features/migration/migration_guide_dialog.h"
 #include "features/migration/third_party_migration_sheet.h"
+#include "support/event_loop_drain.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
@@ -174,13 +175,13 @@ private slots:
         auto sheetTask = AdaptiveModalSheet::show<ThirdPartyMigrationAction>(
             screen.host(), [] { return new ThirdPartyMigrationSheet(false); }, 520);
         QTRY_VERIFY(screen.findByName(QStringLiteral("third_party_migration_sheet")));
-        QTest::qWait(50);
+        EventLoopDrain::run();
         check(QStringLiteral("migration_sheet"));
         screen.host()->closeAll();
 
         auto guideTask = MigrationGuideDialog::show(screen.host());
         QTRY_VERIFY(screen.findByName(QStringLiteral("migration_guide_dialog")));
-        QTest::qWait(50);
+        EventLoopDrain::run();
         check(QStringLiteral("migration_guide"));
         screen.host()->closeAll();
 
@@ -194,7 +195,7 @@ private slots:
         PendingTask<BatchImportConfig> preview(BatchImportPreviewSheet::show(
             screen.host(), {totp("a")}, records, QStringLiteral("Bitwarden"), notes, ImportBatchPosition{0, 3}));
         QTRY_VERIFY(screen.findByName(QStringLiteral("batch_import_preview_sheet")));
-        QTest::qWait(50);
+        EventLoopDrain::run();
         check(QStringLiteral("batch_import_preview"));
         screen.host()->closeAll();
         QTRY_VERIFY(preview.done());

@@ -2,6 +2,7 @@
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/utils/codes/totp_code.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
@@ -69,7 +70,7 @@ class DesktopQuickFillDialogTest : public QObject
         auto* search = palette->findChild<QLineEdit*>(QStringLiteral("desktop_quick_fill_search"));
         if (search->isEnabled() && !QTest::qWaitFor([search] { return search->hasFocus(); }, 5000))
             return nullptr;
-        QTest::qWait(1);
+        EventLoopDrain::run();
         return palette;
     }
     void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -227,7 +228,7 @@ private slots:
         DesktopQuickFillDialog* palette =
             open(hotkey ? DesktopQuickFillDialog::Origin::hotkey : DesktopQuickFillDialog::Origin::inApp);
         QVERIFY(palette);
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QCOMPARE(palette->autoTypeAvailable(), offered);
         QCOMPARE(palette->pillRect(2, QuickFillAction::AutoType).isValid(), offered);
         QCOMPARE(footer().endsWith(QStringLiteral(" · Ctrl+T Type")), offered);
@@ -237,7 +238,7 @@ private slots:
         key(Qt::Key_Down);
         key(Qt::Key_T, Qt::ControlModifier);
         if (!offered) {
-            QTest::qWait(10);
+            EventLoopDrain::run();
             QVERIFY(ops->typed.isEmpty());
             QVERIFY(!*done);
             return;
@@ -369,7 +370,7 @@ private slots:
         ops->autoTypeOptIn = true;
         const QString tag = language + QLatin1Char('_') + QString::number(size.width());
         const auto check = [this, &tag](const QString& state) {
-            QTest::qWait(30);
+            EventLoopDrain::run();
             screen->screenshot(QStringLiteral("quick_fill_") + state + QLatin1Char('_') + tag);
             const QStringList faults = screen->textFaults();
             if (!faults.isEmpty())

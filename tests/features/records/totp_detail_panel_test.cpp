@@ -5,6 +5,7 @@
 #include "features/records/totp_detail_panel.h"
 #include "features/records/totp_detail_placeholder.h"
 #include "record_view_test_support.h"
+#include "support/event_loop_drain.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "widgets/elided_label.h"
@@ -212,7 +213,7 @@ private slots:
                                  "copy_custom_field_f2"}) {
             auto* copy = screen.findByName<CopyMarkButton>(QString::fromLatin1(name));
             copy->click();
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QVERIFY2(!copy->isCopied(), name);
         }
         QVERIFY(!AppToast::current());

@@ -1,6 +1,7 @@
 #include "core/services/platform/totp_clock_ticker.h"
 #include "features/records/totp_digit_boxes.h"
 #include "features/records/totp_fullscreen_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_clipboard.h"
 #include "support/qr_decoder.h"
 #include "support/screen_test_fixture.h"
@@ -133,7 +134,7 @@ private slots:
         clip->host = FakeClipboard::Host::refuses;
         clip->systemWritable = false;
         dialog->findChild<TapArea*>(QStringLiteral("fullscreen_code_area"))->click();
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!dialog->isCopied());
         QCOMPARE(copy->variant(), AppButton::Variant::Primary);
     }

@@ -6,6 +6,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "record_view_test_support.h"
+#include "support/event_loop_drain.h"
 #include "widgets/elided_label.h"
 #include "widgets/tap_area.h"
 
@@ -150,7 +151,7 @@ private slots:
         strip->copyButton()->click();
         if (code.isEmpty()) {
             // Nothing to copy: no write, no mark.
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QVERIFY(h.clip->hostWrites.isEmpty());
             QVERIFY(!strip->copyButton()->isCopied());
             return;
@@ -202,10 +203,9 @@ private slots:
         QCOMPARE(strip->ringProgress(), 1.0);
     }
 
-    // A tick repaints the ring's box alone, and only once its arc has moved a pixel (a 30 s
-    // ring's arc moves about a third of a pixel per 100 ms tick); the code line is repainted
-    // when the code changes.
-    void aTickRepaintsTheRingAloneOnceItMoves()
+    // A tick repaints the ring's box alone, and only when the second has changed (the ring
+    // steps with the seconds); the code line is repainted when the code changes.
+    void aTickRepaintsTheRingAloneWhenTheSecondChanges()
     {
         ScreenTestFixture screen(QSize(440, 760));
         RecordViewHarness h;
@@ -215,7 +215,7 @@ private slots:
         auto* strip = screen.findByName<TotpCodeStrip>(QStringLiteral("totp_code_box"));
         const qint64 start = 1'700'000'010'000 + 15'000;
         h.tickAt(start);
-        QTest::qWait(30);
+        EventLoopDrain::run();
 
         struct PaintLog : QObject
         {
@@ -229,11 +229,14 @@ private slots:
         } log;
         strip->installEventFilter(&log);
         h.tickAt(start + 300);
+        EventLoopDrain::run();
+        QCOMPARE(log.rects.size(), 0);
+        h.tickAt(start + 999);
         QTest::qWait(30);
         QCOMPARE(log.rects.size(), 0);
-        h.tickAt(start + 400);
+        h.tickAt(start + 1'005);
         QTRY_COMPARE(log.rects.size(), 1);
-        h.tickAt(start + 1'200);
+        h.tickAt(start + 2'005);
         QTRY_COMPARE(log.rects.size(), 2);
         for (const QRect& rect : std::as_const(log.rects))
             QVERIFY(strip->ringRect().contains(rect));
@@ -292,7 +295,7 @@ private slots:
         for (const char* name : {"copy_code_button", "copy_password_button", "copy_account_button"}) {
             auto* copy = screen.findByName<CopyMarkButton>(QString::fromLatin1(name));
             copy->click();
-            QTest::qWait(50);
+            EventLoopDrain::run();
             QVERIFY2(!copy->isCopied(), name);
         }
         QVERIFY(!AppToast::current());
@@ -328,7 +331,7 @@ private slots:
         auto* header = screen.findByName<TapArea>(QStringLiteral("totp_card_header"));
         QTest::mouseClick(header, Qt::RightButton, {}, QPoint(40, 20));
         QTRY_VERIFY(screen.host()->hasLayers());
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(screen.host()->layers().size(), 1);
         QVERIFY(screen.host()->topLayer()->findChild<TotpActionMenuSheet*>());
         screen.host()->closeAll();
@@ -339,7 +342,7 @@ private slots:
         auto* account = screen.findByName<RecordFieldRow>(QStringLiteral("totp_account_box"));
         QTest::mouseClick(account->tapArea(), Qt::RightButton, {}, QPoint(30, 20));
         QTRY_VERIFY(screen.host()->hasLayers());
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(screen.host()->layers().size(), 1);
         QVERIFY(!h.clip->text.has_value());
         screen.host()->closeAll();

@@ -4,6 +4,7 @@
 #include "features/scanner/camera_permission_rationale_dialog.h"
 #include "features/scanner/qr_scanner_preview.h"
 #include "features/scanner/qr_scanner_screen.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_qr_scanner_component.h"
 #include "support/screen_test_fixture.h"
@@ -140,7 +141,7 @@ private slots:
         // Locked while away: coming back does not start the camera beneath the lock.
         AppLockState::instance().setLocked(true);
         lifecycle.setState(AppLifecycle::State::resumed);
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!controller->state().isRunning);
         AppLockState::instance().setLocked(false);
         QTRY_VERIFY(controller->state().isRunning);
@@ -164,7 +165,7 @@ private slots:
         QVERIFY(screen.findByName<QWidget>("btn_scanner_grant")->isVisible());
         lifecycle.setState(AppLifecycle::State::inactive);
         lifecycle.setState(AppLifecycle::State::resumed);
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QCOMPARE(scanner.lastController->startCalls, 0);
     }
 
@@ -179,7 +180,7 @@ private slots:
         QTRY_VERIFY(screen.findByName<AppButton>("btn_camera_not_now"));
         screen.findByName<AppButton>("btn_camera_not_now")->click();
         QTRY_VERIFY(!screen.findByName<QWidget>("camera_rationale_dialog"));
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(scanner.requestCalls, 0);
         QVERIFY(!page.page->isPermissionGranted());
 
@@ -266,7 +267,7 @@ private slots:
         AppToast::hide();
         path.reset();
         screen.findByName<AppButton>("btn_scanner_pick_image")->click();
-        QTest::qWait(50);
+        EventLoopDrain::run();
         QVERIFY(!AppToast::current());
         QCOMPARE(scanner.lastController->analyzedPaths.size(), 1);
         QVERIFY(!page.completion->isDone());

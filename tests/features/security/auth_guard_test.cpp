@@ -5,6 +5,7 @@
 #include "core/utils/boot_clock.h"
 #include "features/security/app_lock_view.h"
 #include "features/security/auth_guard.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
@@ -13,11 +14,12 @@
 #include "widgets/overlay_host.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 using State = AppLifecycle::State;
 
@@ -149,7 +151,7 @@ private slots:
         QVERIFY(AppLockState::instance().isLocked());
         // The start check ends before the guard is placed: the prompt waits for the lock view,
         // so it opens above it.
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QCOMPARE(_auth->prompts, 0);
         _screen->host()->setContent(_guard);
         QVERIFY(lockView() && lockView()->isVisible());
@@ -170,7 +172,7 @@ private slots:
     {
         setLock(false, 0);
         buildGuard();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QVERIFY(!_guard->isLocked());
         QVERIFY(!lockView());
         QCOMPARE(_auth->prompts, 0);
@@ -197,7 +199,7 @@ private slots:
         _auth->release(true);
         QTRY_VERIFY(!_guard->isLocked());
         QTRY_COMPARE(_hookRuns, 2);
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QCOMPARE(_hookRuns, 2);
     }
 
@@ -233,7 +235,7 @@ private slots:
         QTRY_VERIFY(_guard->isLocked());
         _auth->release(true);
         QTRY_VERIFY(!_guard->isLocked());
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QCOMPARE(_hookRuns, 1); // no pause was recorded for that return
     }
 
@@ -258,6 +260,23 @@ private slots:
         QCOMPARE(_auth->prompts, 2);
         QVERIFY(!_guard->errorText());
         QVERIFY(lockView()->errorBox()->isHidden());
+    }
+
+    // The button is off while the prompt is open; once it is refused the keys are back on the
+    // button, not on the page around it, so Space retries at once.
+    void aRefusedPromptLeavesTheKeysOnTheUnlockButton()
+    {
+        setLock(true, 0);
+        buildGuard();
+        QApplication::setActiveWindow(_screen->host()->window());
+        QTRY_VERIFY(_auth->promptOpen);
+        QVERIFY(!lockView()->unlockButton()->isEnabled());
+        _auth->release(false);
+        QTRY_VERIFY(lockView()->unlockButton()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), lockView()->unlockButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(_auth->promptOpen);
+        QCOMPARE(_auth->prompts, 2);
     }
 
     void aPromptStartedElsewhereShowsVerifying()
@@ -342,7 +361,7 @@ private slots:
         _auth->release(true);
         QTRY_VERIFY(!_guard->isLocked());
         back();
-        QTest::qWait(10);
+        EventLoopDrain::run();
         QVERIFY(!_guard->isLocked());
         QCOMPARE(_hookRuns, 0);
         QCOMPARE(_auth->prompts, 1);

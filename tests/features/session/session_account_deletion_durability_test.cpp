@@ -197,7 +197,7 @@ private slots:
             QVERIFY(copyFolder(pristine, folder));
             QProcess child;
             QVERIFY(startDeletion(child, folder, server, access, hostWraps));
-            // One kill in each slice of the deletion, somewhere in it.
+            // One kill in each slice of the deletion, somewhere in it: the child runs in real time.
             QTest::qWait(int(duration * round / kills + random.bounded(duration / kills + 1)));
             // A child that already ended has no id (0 would name this whole process group).
             const qint64 pid = child.processId();

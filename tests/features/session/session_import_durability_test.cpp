@@ -131,6 +131,7 @@ private slots:
             QVERIFY(copyFolder(pristine, folder));
             QProcess child;
             QVERIFY(startImport(child, folder, importSize));
+            // The kill lands at a random moment of the child's real-time import.
             QTest::qWait(int(random.bounded(duration + 1)));
             // A child that already ended has no id (0 would name this whole process group).
             const qint64 pid = child.processId();

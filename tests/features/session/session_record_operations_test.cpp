@@ -201,6 +201,42 @@ private slots:
         QCOMPARE(spy.count(), 0);
     }
 
+    // The lists are handed out shared and kept until a record changes: a list taken earlier
+    // stays as it was, the next one shows the edit, the archive, the import and the lock.
+    void theKeptListsFollowEveryChange()
+    {
+        auto session = start();
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("GitHub")).secret(secretA)));
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("Mail")).secret(secretB)));
+        const QList<TotpRecord> before = session->activeRecords();
+        QCOMPARE(session->activeRecords().constData(), before.constData());
+        QCOMPARE(session->records().size(), 2);
+
+        const TotpRecord edited = before.constFirst().copyWith({.issuer = QStringLiteral("Renamed")});
+        waitForTask(session->saveRecord(edited));
+        QVERIFY(!before.constFirst().issuer());
+        const QList<TotpRecord> after = session->activeRecords();
+        QCOMPARE(after.size(), 2);
+        QCOMPARE(findByName(after, QStringLiteral("GitHub"))->issuer(),
+                 std::optional<QString>(QStringLiteral("Renamed")));
+
+        waitForTask(session->archiveRecord(edited.id()));
+        QCOMPARE(session->archivedRecords().size(), 1);
+        QCOMPARE(session->archivedRecords().constFirst().id(), edited.id());
+        QCOMPARE(session->activeRecords().size(), 1);
+        QCOMPARE(session->records().size(), 2);
+
+        QCOMPARE(waitForTask(session->importBackupRecords(
+                     {TestRecordBuilder(0, QStringLiteral("Chat")).secret(secretC).build()}, true)),
+                 1);
+        QCOMPARE(session->activeRecords().size(), 2);
+
+        session->lockVault();
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(session->activeRecords().isEmpty());
+        QVERIFY(session->archivedRecords().isEmpty());
+    }
+
     void renameFolderTouchesExactlyTheTrimmedName_data()
     {
         QTest::addColumn<QString>("from");

@@ -97,6 +97,7 @@ class SessionServerSyncTest : public QObject
     static void settle(SessionController& session)
     {
         QTRY_VERIFY(!session.isSyncing());
+        // Real loopback I/O: an event handler may still wait on the server.
         QTest::qWait(50);
     }
 
@@ -202,6 +203,7 @@ private slots:
         fixture.server().clearRequests();
 
         auto session = fixture.bootstrap();
+        // Real loopback I/O: requests the start-up might still send have time to arrive.
         QTest::qWait(100);
         QStringList asked;
         for (const FakeRequest& request : fixture.server().requests()) {
@@ -572,7 +574,8 @@ private slots:
 
         TaskWaiter::wait(SessionTestAccess::startRealtime(*session));
         QTRY_COMPARE(_server->openStreamCount(), 1);
-        // The ready event names the version this device already holds: no sync.
+        // The ready event names the version this device already holds: no sync. Real loopback
+        // I/O: the session shows no sign of the ready event, so it is given time to come.
         QTest::qWait(150);
         QVERIFY(_server->requestsTo("GET", QStringLiteral("/api/auth/me")).isEmpty());
         QVERIFY(_server->requestsTo("GET", QStringLiteral("/api/totp/sync-check")).isEmpty());
@@ -738,6 +741,7 @@ private slots:
                    _server->state().user(_userId)->vault.version);
         TaskWaiter::wait(SessionTestAccess::startRealtime(*session));
         QTRY_COMPARE(_server->openStreamCount(), 1);
+        // Real loopback I/O: the ready event, which the session does not show, comes first.
         QTest::qWait(150);
         // A change this device heard nothing of: the next event shows a gap, which only a sync
         // can close.

@@ -210,6 +210,7 @@ class SessionVaultOperationsTest : public QObject
 
     void waitForSyncs(Device& device)
     {
+        // Real loopback I/O: an event that starts a sync may still be on its way.
         QTest::qWait(50);
         QTRY_VERIFY(!device.session->isSyncing());
     }

@@ -9,6 +9,7 @@
 #include "features/settings/desktop_quick_fill_options_dialog.h"
 #include "features/settings/passkey_provider_tile.h"
 #include "features/settings/software_update_tile.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_settings_operations.h"
 #include "support/screen_test_fixture.h"
@@ -195,7 +196,7 @@ private slots:
         for (UpdateStatus busy : {UpdateStatus::checking, UpdateStatus::downloading, UpdateStatus::installing}) {
             service.setStateForTesting(busy, 0.3, offer(100));
             tile->click();
-            QTest::qWait(10);
+            EventLoopDrain::run();
             QCOMPARE(service.status(), busy);
             QVERIFY(!AppToast::current());
         }
@@ -217,7 +218,7 @@ private slots:
         QVERIFY(tile->subtitleLabel()->palette().color(QPalette::WindowText)
                 != AppColors::of(tile, AppColorRole::Error));
         tile->click();
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(service.status(), UpdateStatus::idle);
         QVERIFY(!AppToast::current());
         _screen->checkLooks(QStringLiteral("software_update_no_server_en"));
@@ -275,7 +276,7 @@ private slots:
         if (!autoTypeSupported) {
             autoType->click();
             find<ListTile>(QStringLiteral("quick_fill_auto_type_tile"))->click();
-            QTest::qWait(10);
+            EventLoopDrain::run();
         }
         // The stored opt-in is left as it was where typing is unsupported.
         QVERIFY(TaskWaiter::wait(DesktopAutofillService::instance().isAutoTypeEnabled()));
@@ -318,7 +319,7 @@ private slots:
         auto* layout = new QVBoxLayout(holder);
         layout->addWidget(tile);
         _screen->host()->setContent(holder);
-        QTest::qWait(20);
+        EventLoopDrain::run();
         QCOMPARE(tile->subtitle(), guide);
         QCOMPARE(shown(find(QStringLiteral("passkey_provider_status_pill"))), !pill.isEmpty());
         if (!pill.isEmpty())

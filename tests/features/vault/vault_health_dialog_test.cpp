@@ -1,5 +1,6 @@
 #include "features/vault/vault_health_dialog.h"
 #include "features/vault/vault_health_operations.h"
+#include "support/event_loop_drain.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_toast.h"
@@ -262,7 +263,7 @@ private slots:
         screen.host()->topLayer()->finish();
         QTRY_VERIFY(flow.isReady());
         ops.hold = false;
-        QTest::qWait(30);
+        EventLoopDrain::run();
         QVERIFY(!dialogIn(screen));
     }
 

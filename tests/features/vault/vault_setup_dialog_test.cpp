@@ -2,6 +2,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "features/vault/vault_setup_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_clipboard.h"
 #include "support/fake_vault_encryption_operations.h"
 #include "support/pending_task.h"
@@ -191,7 +192,7 @@ private slots:
         QVERIFY(!pending.value());
         QTRY_VERIFY(!dialog);
         ops.hold = false;
-        QTest::qWait(30);
+        EventLoopDrain::run();
         QCOMPARE(ops.enables.size(), 1);
         for (QLabel* label : screen.host()->findChildren<QLabel*>())
             QVERIFY(!label->text().contains(ops.recoveryKey));

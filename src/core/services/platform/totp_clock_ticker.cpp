@@ -1,15 +1,17 @@
 #include "core/services/platform/totp_clock_ticker.h"
 
 #include "core/services/app_lock/app_lock_state.h"
+#include "core/utils/one_shot_timer.h"
 
 TotpClockTicker::TotpClockTicker(QObject* parent)
-    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); })
+    : QObject(parent), _clock([] { return QDateTime::currentDateTime(); }), _timers(&OneShotTimer::startPrecise)
 {
     _value = _clock();
 }
 
-TotpClockTicker::TotpClockTicker(Clock clock, AppLifecycle* lifecycle, QObject* parent)
-    : QObject(parent), _clock(std::move(clock)), _useInstalledLifecycle(false), _lifecycle(lifecycle)
+TotpClockTicker::TotpClockTicker(Clock clock, AppLifecycle* lifecycle, QObject* parent, TimerFactory timers)
+    : QObject(parent), _clock(std::move(clock)), _useInstalledLifecycle(false), _lifecycle(lifecycle),
+      _timers(timers ? std::move(timers) : TimerFactory(&OneShotTimer::startPrecise))
 {
     _value = _clock();
 }
@@ -103,28 +105,42 @@ void TotpClockTicker::publishNow()
     emit valueChanged(_value);
 }
 
+int TotpClockTicker::msUntilNextTick(const QDateTime& now)
+{
+    const qint64 intoSecond = ((now.toMSecsSinceEpoch() % intervalMs) + intervalMs) % intervalMs;
+    return int(intervalMs - intoSecond) + afterSecondMs;
+}
+
 void TotpClockTicker::_startTimer()
 {
     if (_isDisposed || _timer)
         return;
-    _timer = new QTimer(this);
-    _timer->setInterval(intervalMs);
-    connect(_timer, &QTimer::timeout, this, [this] {
-        if (_isDisposed)
+    _armTimer();
+}
+
+// Aimed again at every tick from the last reading, so a late tick or a change of the system
+// clock does not carry over.
+void TotpClockTicker::_armTimer()
+{
+    const quint64 generation = _timerGeneration;
+    _timer = _timers(std::chrono::milliseconds(msUntilNextTick(_value)), [this, generation] {
+        if (_isDisposed || generation != _timerGeneration)
             return;
+        // The timer that fired goes later: this call runs inside its own signal, and a listener
+        // may stop or restart the ticker from inside the tick, or end its screen and the ticker.
+        _timer.release()->deleteLater();
+        QPointer<TotpClockTicker> self(this);
         publishNow();
+        if (self && generation == _timerGeneration && !_timer)
+            _armTimer();
     });
-    _timer->start();
 }
 
 void TotpClockTicker::_cancelTimer()
 {
-    if (!_timer)
-        return;
-    _timer->stop();
-    // A listener may stop the ticker from inside a tick of this very timer.
-    _timer->deleteLater();
-    _timer = nullptr;
+    ++_timerGeneration;
+    // Never the timer of a tick in progress: that one has already let go of it.
+    _timer.reset();
 }
 
 void TotpClockTicker::_attachLifecycleObserver()

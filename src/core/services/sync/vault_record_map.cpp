@@ -1,7 +1,5 @@
 #include "core/services/sync/vault_record_map.h"
 
-#include <algorithm>
-
 std::optional<TotpRecord> VaultRecordMap::value(qint64 id) const
 {
     const auto found = _index.find(id);
@@ -12,8 +10,11 @@ std::optional<TotpRecord> VaultRecordMap::value(qint64 id) const
 
 void VaultRecordMap::insert(qint64 id, TotpRecord record)
 {
+    ++_generation;
+    count(record, 1);
     const auto found = _index.find(id);
     if (found != _index.end()) {
+        count(found->second->second, -1);
         found->second->second = std::move(record);
         return;
     }
@@ -26,6 +27,8 @@ bool VaultRecordMap::remove(qint64 id)
     const auto found = _index.find(id);
     if (found == _index.end())
         return false;
+    ++_generation;
+    count(found->second->second, -1);
     _entries.erase(found->second);
     _index.erase(found);
     return true;
@@ -33,8 +36,20 @@ bool VaultRecordMap::remove(qint64 id)
 
 void VaultRecordMap::clear()
 {
+    ++_generation;
     _index.clear();
     _entries.clear();
+    _validCount = 0;
+    _archivedCount = 0;
+}
+
+void VaultRecordMap::count(const TotpRecord& record, int sign)
+{
+    if (!record.isValid())
+        return;
+    _validCount += sign;
+    if (record.isArchived())
+        _archivedCount += sign;
 }
 
 QList<qint64> VaultRecordMap::keys() const
@@ -53,10 +68,4 @@ QList<TotpRecord> VaultRecordMap::values() const
     for (const auto& entry : _entries)
         records.append(entry.second);
     return records;
-}
-
-int VaultRecordMap::validCount() const
-{
-    return int(std::count_if(_entries.cbegin(), _entries.cend(),
-                             [](const std::pair<qint64, TotpRecord>& entry) { return entry.second.isValid(); }));
 }

@@ -11,6 +11,8 @@
 // The decrypted records by id, in insertion order. Writing an id that is already present
 // replaces its record in place; removing and re-adding moves it to the end. Lookups, writes
 // and removals are constant time, so applying a large delta to a large vault stays linear.
+// It keeps the counts the screens show at every change (records that hold something, archived
+// ones) as the records come and go, so that nobody walks the records to learn them.
 class VaultRecordMap
 {
 public:
@@ -30,10 +32,21 @@ public:
 
     QList<qint64> keys() const;
     QList<TotpRecord> values() const;
-    // How many records hold something, without copying them.
-    int validCount() const;
+    // How many records hold something, and how many of those are archived; kept as records
+    // are written and removed.
+    int validCount() const { return _validCount; }
+    int archivedCount() const { return _archivedCount; }
+    // Moves on at every write, removal and clear, so a reader that keeps a copy of the
+    // records knows when to take a new one.
+    quint64 generation() const { return _generation; }
 
 private:
+    // Adds the record to the counts (sign 1) or takes it out (sign -1).
+    void count(const TotpRecord& record, int sign);
+
     std::list<std::pair<qint64, TotpRecord>> _entries;
     std::unordered_map<qint64, std::list<std::pair<qint64, TotpRecord>>::iterator> _index;
+    int _validCount = 0;
+    int _archivedCount = 0;
+    quint64 _generation = 0;
 };

@@ -91,6 +91,10 @@ public:
     QList<TotpRecord> decryptedRecords() const;
     // The length of decryptedRecords(), without building it (asked at every change).
     int recordCount() const { return _records.validCount(); }
+    // How many of those are archived, likewise.
+    int archivedRecordCount() const { return _records.archivedCount(); }
+    // Moves on whenever decryptedRecords() may answer differently.
+    quint64 recordsGeneration() const { return _records.generation(); }
     // One record of decryptedRecords() by id, without building the list.
     std::optional<TotpRecord> decryptedRecord(qint64 id) const;
     int pendingSyncCount() const { return int(_pendingIds.size()); }

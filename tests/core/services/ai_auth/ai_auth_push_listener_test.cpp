@@ -5,9 +5,11 @@
 #include "core/services/ai_auth/ai_auth_push_listener.h"
 #include "core/services/ai_auth/ai_local_notification_service.h"
 #include "core/services/bridges/method_channel.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -54,19 +56,21 @@ class AiAuthPushListenerTest : public QObject
     // Started, the stream open and the first fetch done.
     bool startAndSettle()
     {
+        QSignalSpy ready(_realtime.get(), &UnifiedRealtimeClient::readyReceived);
         _listener->retain(_client);
-        const bool started = QTest::qWaitFor(
-            [this] { return _server->openStreamCount() == 1 && !_emitted.isEmpty() && !_listener->isFetching(); }, 10000);
-        // The ready event may still be on its way, with the fetch it causes.
-        QTest::qWait(300);
-        return started && QTest::qWaitFor([this] { return !_listener->isFetching(); }, 10000);
+        // The ready event has come, and with it the fetch it causes.
+        const bool started =
+            QTest::qWaitFor([&] { return _server->openStreamCount() == 1 && !ready.isEmpty(); }, 10000);
+        EventLoopDrain::run();
+        return started && QTest::qWaitFor([this] { return !_emitted.isEmpty() && !_listener->isFetching(); }, 10000);
     }
     // Lets events in flight arrive and the listener's own fetches end.
     void settle()
     {
+        // Real loopback I/O: an event the server sent is not observable until it arrives.
         QTest::qWait(150);
         QTRY_VERIFY_WITH_TIMEOUT(!_listener->isFetching(), 10000);
-        QTest::qWait(50);
+        EventLoopDrain::run();
     }
 
 private slots:
@@ -97,7 +101,9 @@ private slots:
             _listener->stop();
         if (_listener)
             QTRY_VERIFY_WITH_TIMEOUT(!_listener->isFetching(), 10000);
-        QTest::qWait(300); // event handlers still waiting on a single-request fetch
+        // Real loopback I/O: event handlers may still wait on a single-request fetch, which
+        // nothing outside the listener can see.
+        QTest::qWait(300);
         _listener.reset();
         _pushTokens.reset();
         _notices.reset();
@@ -323,7 +329,7 @@ private slots:
         _server->failNext(QStringLiteral("/api/ai-auth/pending"), 503);
         const int emitted = int(_emitted.size());
         QCOMPARE(waitForTask(_listener->checkNow(_client)).size(), 2);
-        QTest::qWait(50);
+        EventLoopDrain::run();
         for (int i = emitted; i < int(_emitted.size()); ++i)
             QCOMPARE(_emitted[i].size(), 2); // a failure never empties the screens
         QCOMPARE(_listener->lastPending().size(), 2);

@@ -1,4 +1,5 @@
 #include "core/services/platform/qt_app_lifecycle.h"
+#include "support/event_loop_drain.h"
 
 #include <QSignalSpy>
 #include <QWindow>
@@ -43,7 +44,7 @@ private slots:
         lifecycle.setWindow(&window); // bound before its first show, as the app's window is
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(20);
+        EventLoopDrain::run();
         for (const QList<QVariant>& change : spy)
             QVERIFY(!AppLifecycle::isBackground(change.at(0).value<AppLifecycle::State>()));
         window.showMinimized();

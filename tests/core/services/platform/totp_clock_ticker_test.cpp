@@ -1,18 +1,26 @@
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/platform/totp_clock_ticker.h"
+#include "core/utils/codes/totp_code.h"
 #include "support/fake_app_lifecycle.h"
+#include "support/fake_timer_queue.h"
 
-#include <QSignalSpy>
 #include <QSignalSpy>
 #include <QTest>
 
 using State = AppLifecycle::State;
+using std::chrono::milliseconds;
+
+namespace {
+// The longest a tick waits: a second and the few milliseconds after it.
+constexpr milliseconds interval(TotpClockTicker::intervalMs + TotpClockTicker::afterSecondMs);
+}
 
 class TotpClockTickerTest : public QObject
 {
     Q_OBJECT
 private:
     int _reads = 0;
+    std::unique_ptr<FakeTimerQueue> _queue;
     const QDateTime _base = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
 
     // Every reading is one millisecond later, so every publication is a change.
@@ -22,12 +30,16 @@ private:
     }
 
 private slots:
-    void init() { _reads = 0; }
+    void init()
+    {
+        _reads = 0;
+        _queue = std::make_unique<FakeTimerQueue>();
+    }
 
     void startInForegroundPublishesAndTicks()
     {
         FakeAppLifecycle lifecycle(State::resumed);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
         QVERIFY(!ticker.isTimerActive());
         QCOMPARE(lifecycle.observerCount(), 0);
@@ -36,7 +48,12 @@ private slots:
         QCOMPARE(spy.size(), 1);
         QVERIFY(ticker.isTimerActive());
         QCOMPARE(lifecycle.observerCount(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 3, 2000);
+        _queue->advance(_queue->untilNext() - milliseconds(1));
+        QCOMPARE(spy.size(), 1);
+        _queue->advance(milliseconds(1));
+        QCOMPARE(spy.size(), 2);
+        _queue->advance(_queue->untilNext());
+        QCOMPARE(spy.size(), 3);
         // Each value is a fresh reading of the clock, not an accumulation of ticks.
         QCOMPARE(ticker.value(), _base.addMSecs(_reads));
     }
@@ -44,19 +61,19 @@ private slots:
     void secondStartChangesNothing()
     {
         FakeAppLifecycle lifecycle(State::resumed);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         ticker.start();
         QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
         ticker.start();
         QCOMPARE(spy.size(), 0);
         QCOMPARE(lifecycle.observerCount(), 1);
-        QCOMPARE(ticker.findChildren<QTimer*>().size(), 1);
+        QCOMPARE(_queue->pendingCount(), 1);
     }
 
     void disposedTickerStaysSilent()
     {
         FakeAppLifecycle lifecycle(State::resumed);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         ticker.start();
         QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
         ticker.dispose();
@@ -67,7 +84,7 @@ private slots:
         ticker.start();
         lifecycle.setState(State::hidden);
         lifecycle.setState(State::resumed);
-        QTest::qWait(3 * TotpClockTicker::intervalMs);
+        _queue->advance(3 * interval);
         QCOMPARE(_reads, readsAtDispose);
         QCOMPARE(spy.size(), 0);
         QVERIFY(!ticker.isTimerActive());
@@ -76,7 +93,7 @@ private slots:
     void lifecycleIgnoredWhenNotStarted()
     {
         FakeAppLifecycle lifecycle(State::resumed);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
         lifecycle.setState(State::hidden);
         lifecycle.setState(State::resumed);
@@ -96,13 +113,13 @@ private slots:
     void foregroundWhileRunningChangesNothing()
     {
         FakeAppLifecycle lifecycle(State::resumed);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         ticker.start();
         QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
         lifecycle.setState(State::inactive);
         lifecycle.setState(State::resumed);
         QCOMPARE(spy.size(), 0);
-        QCOMPARE(ticker.findChildren<QTimer*>().size(), 1);
+        QCOMPARE(_queue->pendingCount(), 1);
     }
 
     void backgroundPausesAndForegroundResumesAtOnce_data()
@@ -119,7 +136,7 @@ private slots:
         QFETCH(State, background);
         QFETCH(State, foreground);
         FakeAppLifecycle lifecycle(State::resumed);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         ticker.start();
         QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
 
@@ -127,7 +144,7 @@ private slots:
         QVERIFY(!ticker.isTimerActive());
         QVERIFY(ticker.isPausedByLifecycle());
         const int readsWhilePaused = _reads;
-        QTest::qWait(3 * TotpClockTicker::intervalMs);
+        _queue->advance(3 * interval);
         QCOMPARE(_reads, readsWhilePaused);
 
         lifecycle.setState(foreground);
@@ -139,7 +156,7 @@ private slots:
     void startWhilePausedPublishesOnceWithoutTimer()
     {
         FakeAppLifecycle lifecycle(State::paused);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
         ticker.start();
         QCOMPARE(spy.size(), 1);
@@ -154,7 +171,7 @@ private slots:
     void stopThenStartRegistersAgain()
     {
         FakeAppLifecycle lifecycle(State::resumed);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         ticker.start();
         ticker.stop();
         QVERIFY(!ticker.isTimerActive());
@@ -169,12 +186,12 @@ private slots:
     void unreadableStateCountsAsForeground()
     {
         FakeAppLifecycle unreadable(std::nullopt);
-        TotpClockTicker ticker(clock(), &unreadable);
+        TotpClockTicker ticker(clock(), &unreadable, nullptr, _queue->factory());
         ticker.start();
         QVERIFY(ticker.isTimerActive());
 
         // No lifecycle at all: nothing to observe, the timer still runs.
-        TotpClockTicker bare(clock(), nullptr);
+        TotpClockTicker bare(clock(), nullptr, nullptr, _queue->factory());
         bare.start();
         QVERIFY(bare.isTimerActive());
     }
@@ -182,16 +199,19 @@ private slots:
     void stopFromInsideATickIsSafe()
     {
         FakeAppLifecycle lifecycle(State::resumed);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         ticker.start();
         int ticks = 0;
         connect(&ticker, &TotpClockTicker::valueChanged, this, [&] {
             ++ticks;
             ticker.dispose();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 2000);
-        QTest::qWait(3 * TotpClockTicker::intervalMs);
+        _queue->advance(interval);
         QCOMPARE(ticks, 1);
+        const int readsAtDispose = _reads;
+        _queue->advance(3 * interval);
+        QCOMPARE(ticks, 1);
+        QCOMPARE(_reads, readsAtDispose);
     }
 
     void defaultTickerFollowsTheInstalledLifecycle()
@@ -210,7 +230,7 @@ private slots:
     void theAppLockRestsTheTickerUntilUnlocked()
     {
         FakeAppLifecycle lifecycle(State::resumed);
-        TotpClockTicker ticker(clock(), &lifecycle);
+        TotpClockTicker ticker(clock(), &lifecycle, nullptr, _queue->factory());
         QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
         AppLockState::instance().setLocked(true);
         ticker.start(); // started under the lock: one value, no ticks
@@ -227,6 +247,52 @@ private slots:
         QVERIFY(!ticker.isTimerActive());
         AppLockState::instance().setLocked(false);
         QVERIFY(ticker.isTimerActive());
+    }
+
+    // Codes change only with the second: one tick a second, just after each whole second of
+    // the clock, so the reading it publishes already lies in the new second (and a new period
+    // shows its code at once), aligned again from each reading.
+    void ticksComeJustAfterEachWholeSecond_data()
+    {
+        QTest::addColumn<int>("intoSecond");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("on the second") << 0 << 1005;
+        QTest::newRow("a quarter in") << 250 << 755;
+        QTest::newRow("last millisecond") << 999 << 6;
+    }
+    void ticksComeJustAfterEachWholeSecond()
+    {
+        QFETCH(int, intoSecond);
+        QFETCH(int, delay);
+        // The last second of a 30-second period.
+        QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'009'000 + intoSecond, Qt::UTC);
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker([&now] { return now; }, &lifecycle, nullptr, _queue->factory());
+        ticker.start();
+        QCOMPARE(_queue->pendingDelays(), std::vector<milliseconds>{milliseconds(delay)});
+        QCOMPARE(TotpClockTicker::msUntilNextTick(now), delay);
+        QCOMPARE(remainingSecondsForPeriod(30, now), 1);
+        const QDateTime tick = now.addMSecs(delay);
+        QCOMPARE(tick.time().msec(), TotpClockTicker::afterSecondMs);
+        QCOMPARE(remainingSecondsForPeriod(30, tick), 30);
+    }
+
+    // A tick that comes late, or a clock set back, does not carry over: the next one is aimed
+    // at the next whole second of the new reading.
+    void eachTickAimsAtTheNextWholeSecond()
+    {
+        QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'900, Qt::UTC);
+        FakeAppLifecycle lifecycle(State::resumed);
+        TotpClockTicker ticker([&now] { return now; }, &lifecycle, nullptr, _queue->factory());
+        QSignalSpy spy(&ticker, &TotpClockTicker::valueChanged);
+        ticker.start();
+        QCOMPARE(_queue->pendingDelays(), std::vector<milliseconds>{milliseconds(105)});
+        now = QDateTime::fromMSecsSinceEpoch(1'700'000'001'040, Qt::UTC); // came 35 ms late
+        _queue->advance(milliseconds(105));
+        // The start publishes nothing new: the reading is the one the ticker was built with.
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(ticker.value(), now);
+        QCOMPARE(_queue->pendingDelays(), std::vector<milliseconds>{milliseconds(965)});
     }
 };
 

@@ -132,6 +132,7 @@ private slots:
         QCOMPARE(b.incrementalSyncs, 1);
         QCOMPARE(b.coordinator.pendingSyncCount(), 0);
         QCOMPARE(b.store.cursor(), 1);
+        // Real loopback I/O on A's own stream, and A drops its own event unseen: only time shows it.
         QTest::qWait(200);
         QCOMPARE(a.eventsHandled, 0);
         QCOMPARE(a.incrementalSyncs, 0);

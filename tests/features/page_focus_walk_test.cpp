@@ -1,0 +1,228 @@
+#include "core/services/account/captcha_service.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/services/app_lock/security_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/utils/platform_utils.h"
+#include "features/account/login_screen.h"
+#include "features/account/register_screen.h"
+#include "features/account/reset_password_screen.h"
+#include "features/ai_auth/ai_agents_screen.h"
+#include "features/archive/archived_records_operations.h"
+#include "features/archive/archived_records_screen.h"
+#include "features/consent/privacy_agreement_dialog.h"
+#include "features/records/record_operations.h"
+#include "features/settings/settings_screen.h"
+#include "support/fake_ai_auth_operations.h"
+#include "support/fake_local_auth.h"
+#include "support/fake_settings_operations.h"
+#include "support/fake_sign_in_operations.h"
+#include "support/focus_walk.h"
+#include "support/screen_test_fixture.h"
+#include "support/test_device_services.h"
+#include "support/test_record_builder.h"
+#include "widgets/app_colors.h"
+#include "widgets/app_navigator.h"
+#include "widgets/centered_scroll_body.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+class IdleArchive : public ArchivedRecordsOperations, public RecordOperations
+{
+public:
+    RecordOperations& recordOperations() override { return *this; }
+    QList<TotpRecord> records;
+    QList<TotpRecord> archivedRecords() const override { return records; }
+    QCoro::Task<void> saveRecord(TotpRecord) override { co_return; }
+    QCoro::Task<void> deleteRecord(qint64) override { co_return; }
+    QCoro::Task<void> archiveRecord(qint64) override { co_return; }
+    QCoro::Task<void> unarchiveRecord(qint64) override { co_return; }
+    QCoro::Task<void> toggleFavoriteRecord(qint64) override { co_return; }
+    QCoro::Task<bool> copySensitive(QString) override { co_return false; }
+    std::optional<QString> errorMessage() const override { return std::nullopt; }
+};
+
+} // namespace
+
+// Every full page of the app: Return and Enter press the focused control, and in both themes
+// Tab from the first stop round to it again stops only on controls that show, are enabled and
+// draw a focus mark.
+class PageFocusWalkTest : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<FakeLocalAuth> _auth;
+    QPalette _appPalette;
+
+    // Builds the page into `navigator` (pushed over a first page when it has a back arrow).
+    using Builder = std::function<void(AppNavigator*)>;
+
+    // A fake the navigator owns (a page takes an operations object without a parent as its own).
+    template <typename T>
+    static T* fake(AppNavigator* navigator)
+    {
+        auto* created = new T;
+        created->setParent(navigator);
+        return created;
+    }
+
+    QList<QPair<QString, Builder>> pages()
+    {
+        QList<QPair<QString, Builder>> list;
+        const auto add = [&list](const char* name, Builder build) { list.append({QString::fromLatin1(name), build}); };
+        const auto pushed = [](AppNavigator* n, QWidget* page) {
+            n->setRoot(new QWidget);
+            n->push(page);
+        };
+        add("consent", [](AppNavigator* n) {
+            auto* panel = new PrivacyAgreementDialog([] {});
+            n->setRoot(new CenteredScrollBody(PrivacyAgreementDialog::maxWidth, QMargins(16, 24, 16, 24), panel));
+        });
+        add("sign-in", [](AppNavigator* n) {
+            n->setRoot(new LoginScreen(fake<FakeSignInOperations>(n), CaptchaService::instance()));
+        });
+        add("sign-in (pushed)", [pushed](AppNavigator* n) {
+            pushed(n, new LoginScreen(fake<FakeSignInOperations>(n), CaptchaService::instance()));
+        });
+        add("register", [pushed](AppNavigator* n) {
+            pushed(n, new RegisterScreen(fake<FakeSignInOperations>(n), CaptchaService::instance()));
+        });
+        add("reset password", [pushed](AppNavigator* n) {
+            pushed(n, new ResetPasswordScreen(fake<FakeSignInOperations>(n), CaptchaService::instance(), {}, {}));
+        });
+        add("settings", [pushed](AppNavigator* n) {
+            pushed(n, new SettingsScreen(fake<FakeSettingsOperations>(n), TestDeviceServices().services()));
+        });
+        add("archived records", [pushed](AppNavigator* n) {
+            auto* archive = fake<IdleArchive>(n);
+            archive->records = {TestRecordBuilder(7, QStringLiteral("old@example.com"))
+                                    .issuer(QStringLiteral("GitHub"))
+                                    .secret(QStringLiteral("JBSWY3DPEHPK3PXP"))
+                                    .archived()};
+            pushed(n, new ArchivedRecordsScreen(archive));
+        });
+        add("AI agents", [pushed](AppNavigator* n) {
+            pushed(n,
+                   new AiAgentsScreen(fake<FakeAiAuthOperations>(n), TestDeviceServices().services(), {}, false, {}));
+        });
+        return list;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        AppStorage::resetForTesting();
+        SecurityService::instance().resetForTesting();
+        ClipboardGuardService::instance().resetForTesting();
+        _auth = FakeLocalAuth::install();
+        _auth->leavesForeground = false;
+        PlatformUtils::setOperatingSystemForTesting(QStringLiteral("linux"));
+        _appPalette = QApplication::palette();
+    }
+    void cleanupTestCase()
+    {
+        QApplication::setPalette(_appPalette);
+        PlatformUtils::setOperatingSystemForTesting(std::nullopt);
+        SecurityService::instance().resetForTesting();
+    }
+
+    // Opens the page of that name in `screen`, active, and answers its navigator.
+    AppNavigator* open(ScreenTestFixture& screen, const QString& page)
+    {
+        auto* navigator = new AppNavigator;
+        screen.host()->setContent(navigator);
+        screen.host()->activateWindow();
+        if (!QTest::qWaitForWindowActive(screen.host()))
+            qWarning("the window did not become active");
+        for (const auto& [name, build] : pages()) {
+            if (name == page)
+                build(navigator);
+        }
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return navigator;
+    }
+
+    void enterPressesTheFocusedControl_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("keypad");
+        QTest::newRow("consent: agree") << "consent" << "btn_agree_privacy" << false;
+        QTest::newRow("consent: agree, keypad") << "consent" << "btn_agree_privacy" << true;
+        QTest::newRow("consent: a document link") << "consent" << "link_privacy_policy" << false;
+        QTest::newRow("sign-in: submit") << "sign-in" << "btn_login_submit" << false;
+        QTest::newRow("sign-in: offline link") << "sign-in" << "btn_continue_offline" << false;
+        QTest::newRow("sign-in: offline link, keypad") << "sign-in" << "btn_continue_offline" << true;
+        QTest::newRow("sign-in: back arrow") << "sign-in (pushed)" << "login_back_button" << false;
+        QTest::newRow("register: send code") << "register" << "btn_register_get_code" << false;
+        QTest::newRow("register: sign-in link") << "register" << "btn_register_sign_in_link" << true;
+        QTest::newRow("reset: submit") << "reset password" << "btn_reset_submit" << false;
+        QTest::newRow("settings: back arrow") << "settings" << "btn_appbar_back" << false;
+        QTest::newRow("settings: tile") << "settings" << "settings_theme_tile" << false;
+        QTest::newRow("settings: switch") << "settings" << "clipboard_auto_clear_switch" << false;
+        QTest::newRow("settings: switch, keypad") << "settings" << "clipboard_auto_clear_switch" << true;
+        QTest::newRow("settings: archived card") << "settings" << "btn_settings_archived_vault" << false;
+        QTest::newRow("archived records: restore") << "archived records" << "btn_unarchive_record" << false;
+        QTest::newRow("AI agents: start") << "AI agents" << "btn_start_ai_auth_service" << true;
+    }
+    void enterPressesTheFocusedControl()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, control);
+        QFETCH(bool, keypad);
+        ScreenTestFixture screen(QSize(960, 680));
+        open(screen, page);
+        auto* button = screen.findByName<QAbstractButton>(control);
+        QVERIFY(button);
+        QVERIFY(button->isVisible() && button->isEnabled());
+        button->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QTest::keyClick(button, keypad ? Qt::Key_Enter : Qt::Key_Return, keypad ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked.size(), 1);
+        screen.host()->closeAll();
+    }
+
+    void walk_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("dark");
+        for (const auto& entry : pages()) {
+            for (const bool dark : {false, true}) {
+                const QString row = entry.first + (dark ? QStringLiteral(", dark") : QStringLiteral(", light"));
+                QTest::newRow(qPrintable(row)) << entry.first << dark;
+            }
+        }
+    }
+    void walk()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, dark);
+        // Pages take the application's palette, as the root view gives it.
+        QApplication::setPalette(AppColors::themePalette(dark, _appPalette));
+        QStringList faults;
+        {
+            ScreenTestFixture screen(QSize(960, 680));
+            AppNavigator* navigator = open(screen, page);
+            FocusWalk walk(navigator->top());
+            faults = walk.run();
+            if (qEnvironmentVariableIsSet("QD_TAB_WALK_DEBUG")) {
+                QStringList names;
+                for (QWidget* w : walk.stops())
+                    names << FocusWalk::describe(w);
+                qInfo().noquote() << names.join(QStringLiteral(" | "));
+            }
+        }
+        QApplication::setPalette(_appPalette);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(PageFocusWalkTest)
+#include "page_focus_walk_test.moc"
