@@ -19,12 +19,13 @@
 //   under 1 % of a core.
 //   home_list_bench [--idle-seconds N] [--until-first-show]  (the latter ends after the first
 //   show, for a profiler)
+#include "app/process_device_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/storage/app_storage.h"
-#include "core/utils/record_sorter.h"
 #include "core/services/vault/local_device_key_service.h"
 #include "core/services/vault/vault_key_manager.h"
+#include "core/utils/record_sorter.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/totp_home_screen.h"
@@ -119,8 +120,8 @@ struct HomeWindow
         host = new OverlayHost(&root);
         navigator = new AppNavigator;
         host->setContent(navigator);
-        operations = new ControllerHomeOperations(session, &root);
-        home = new TotpHomeScreen(operations);
+        operations = new ControllerHomeOperations(session, ProcessDeviceServices::make(), &root);
+        home = new TotpHomeScreen(operations, ProcessDeviceServices::make());
         navigator->setRoot(home);
         root.resize(size);
         host->resize(size);

@@ -1,6 +1,7 @@
 #include "app/controller_root_session.h"
 
 #include "app/home_startup_services.h"
+#include "app/process_device_services.h"
 #include "core/api/unified_realtime_client.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/telemetry/install_tracking_service.h"
@@ -18,22 +19,25 @@
 
 #include <QPointer>
 
-QCoro::Task<std::shared_ptr<RootSession>> ControllerRootSession::bootstrap(SessionBootstrapOptions options)
+QCoro::Task<std::shared_ptr<RootSession>> ControllerRootSession::bootstrap(SessionBootstrapOptions options,
+                                                                           std::optional<DeviceServices> devices)
 {
     InstallTrackingService* installTracking = options.services.installTracking;
     UnifiedRealtimeClient* realtime = options.services.realtime;
     auto task = SessionController::bootstrap(std::move(options));
     std::unique_ptr<SessionController> controller = co_await std::move(task);
     std::shared_ptr<RootSession> session =
-        std::make_shared<ControllerRootSession>(std::move(controller), installTracking, realtime);
+        std::make_shared<ControllerRootSession>(std::move(controller), installTracking, realtime, devices);
     co_return session;
 }
 
 ControllerRootSession::ControllerRootSession(std::unique_ptr<SessionController> controller,
-                                             InstallTrackingService* installTracking, UnifiedRealtimeClient* realtime)
+                                             InstallTrackingService* installTracking, UnifiedRealtimeClient* realtime,
+                                             std::optional<DeviceServices> devices)
     : _controller(std::move(controller)),
       _installTracking(installTracking ? *installTracking : InstallTrackingService::instance()),
-      _realtime(realtime ? *realtime : UnifiedRealtimeClient::instance())
+      _realtime(realtime ? *realtime : UnifiedRealtimeClient::instance()),
+      _devices(devices ? *devices : ProcessDeviceServices::make())
 {
     connect(_controller.get(), &SessionController::changed, this, &RootSession::changed);
 }
@@ -75,29 +79,37 @@ std::optional<bool> ControllerRootSession::prefersDarkTheme() const
 
 QWidget* ControllerRootSession::buildSignInPage()
 {
-    return LoginScreen::forSession(*_controller);
+    return LoginScreen::forSession(*_controller, _devices.captcha);
 }
 
 QWidget* ControllerRootSession::buildHomePage()
 {
     SessionController& controller = *_controller;
-    auto* home = new TotpHomeScreen(new ControllerHomeOperations(controller));
-    HomeStartupServices::attach(home, controller.apiClient());
+    auto* home = new TotpHomeScreen(new ControllerHomeOperations(controller, _devices), _devices);
+    HomeStartupServices::attach(home, controller.apiClient(), _devices);
     QPointer<SessionController> session(&controller);
-    const auto signIn = [session]() -> QWidget* { return LoginScreen::forSession(*session); };
-    home->setPages({.signIn = signIn, .settings = [session, signIn]() -> QWidget* {
+    const DeviceServices devices = _devices;
+    const auto signIn = [session, devices]() -> QWidget* {
+        return LoginScreen::forSession(*session, devices.captcha);
+    };
+    home->setPages({.signIn = signIn, .settings = [session, signIn, devices]() -> QWidget* {
                         SettingsScreen::Pages pages;
                         pages.signIn = signIn;
-                        pages.archived = [session]() -> QWidget* {
-                            return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session));
+                        pages.archived = [session, devices]() -> QWidget* {
+                            return new ArchivedRecordsScreen(
+                                new ControllerArchivedRecordsOperations(*session, devices.clipboard));
                         };
-                        SettingsDialogPages::fill(pages, *session);
-                        pages.aiAgents = [session]() -> QWidget* {
-                            return AiAgentsScreen::forSession(new ControllerAiSessionOperations(*session));
+                        SettingsDialogPages::fill(pages, *session, devices);
+                        pages.aiAgents = [session, devices]() -> QWidget* {
+                            return AiAgentsScreen::forSession(
+                                new ControllerAiSessionOperations(*session, devices.aiPushListener), devices);
                         };
-                        return new SettingsScreen(new ControllerSettingsOperations(*session), std::move(pages));
+                        return new SettingsScreen(new ControllerSettingsOperations(*session, devices.rescueBackup, devices.clipboard,
+                                                                                   devices.autofill),
+                                                  devices, std::move(pages));
                     }});
-    home->addTopBanner(new AiPendingBanner(new ControllerAiSessionOperations(controller)));
+    home->addTopBanner(
+        new AiPendingBanner(new ControllerAiSessionOperations(controller, _devices.aiPushListener), _devices));
     return home;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/root_session.h"
+#include "features/device/device_services.h"
 #include "features/session/session_controller.h"
 
 #include <memory>
+#include <optional>
 
 class InstallTrackingService;
 class UnifiedRealtimeClient;
@@ -17,12 +19,15 @@ class ControllerRootSession : public RootSession
 public:
     // Starts the session controller; a failure (an unusable server address, an unreadable
     // store) reaches the caller, which shows it on the error page.
-    static QCoro::Task<std::shared_ptr<RootSession>> bootstrap(SessionBootstrapOptions options = {});
+    // No device services take the process's own.
+    static QCoro::Task<std::shared_ptr<RootSession>> bootstrap(SessionBootstrapOptions options = {},
+                                                               std::optional<DeviceServices> devices = std::nullopt);
 
-    // Null services take the process-wide ones.
+    // Null services take the process-wide ones; the screens are handed theirs from `devices`.
     explicit ControllerRootSession(std::unique_ptr<SessionController> controller,
                                    InstallTrackingService* installTracking = nullptr,
-                                   UnifiedRealtimeClient* realtime = nullptr);
+                                   UnifiedRealtimeClient* realtime = nullptr,
+                                   std::optional<DeviceServices> devices = std::nullopt);
     ~ControllerRootSession() override;
 
     SessionController& controller() const { return *_controller; }
@@ -42,4 +47,5 @@ private:
     std::unique_ptr<SessionController> _controller;
     InstallTrackingService& _installTracking;
     UnifiedRealtimeClient& _realtime;
+    DeviceServices _devices;
 };

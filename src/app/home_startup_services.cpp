@@ -9,22 +9,25 @@
 
 #include <QTimer>
 
-void HomeStartupServices::attach(TotpHomeScreen* home, std::shared_ptr<ApiClient> apiClient)
+void HomeStartupServices::attach(TotpHomeScreen* home, std::shared_ptr<ApiClient> apiClient,
+                                 const DeviceServices& devices)
 {
-    auto* services = new HomeStartupServices(home, std::move(apiClient));
+    auto* services = new HomeStartupServices(home, std::move(apiClient), devices);
     // Queued behind the home's own first-frame work (the rescue check and the sync message).
     QTimer::singleShot(0, services, &HomeStartupServices::start);
 }
 
-HomeStartupServices::HomeStartupServices(TotpHomeScreen* home, std::shared_ptr<ApiClient> apiClient)
-    : QObject(home), _home(home), _apiClient(std::move(apiClient))
+HomeStartupServices::HomeStartupServices(TotpHomeScreen* home, std::shared_ptr<ApiClient> apiClient,
+                                         const DeviceServices& devices)
+    : QObject(home), _home(home), _apiClient(std::move(apiClient)), _updates(devices.updates), _growth(devices.growth),
+      _autofill(devices.autofill)
 {
 }
 
 HomeStartupServices::~HomeStartupServices()
 {
     // A hotkey press must not reach a home on its way out.
-    DesktopAutofillService::instance().detachHotkeyListener(this);
+    _autofill.detachHotkeyListener(this);
 }
 
 void HomeStartupServices::start()
@@ -33,19 +36,19 @@ void HomeStartupServices::start()
     if (!home)
         return;
     // The updater and the review-prompt store guard themselves against a second start.
-    UpdateService::instance().init(_apiClient);
-    [](QPointer<TotpHomeScreen> screen) -> QCoro::Task<void> {
+    _updates.init(_apiClient);
+    [](QPointer<TotpHomeScreen> screen, GrowthNudgeService& growth) -> QCoro::Task<void> {
         try {
-            auto load = GrowthNudgeService::instance().ensureLoaded();
+            auto load = growth.ensureLoaded();
             co_await std::move(load);
         } catch (...) {
             // A failed read asks again at the next occasion.
         }
         if (screen)
             screen->redraw();
-    }(home);
+    }(home, _growth);
     if (PlatformUtils::isDesktop()) {
-        DesktopAutofillService::instance().attachHotkeyListener(
+        _autofill.attachHotkeyListener(
             [home]() -> QCoro::Task<void> {
                 if (!home)
                     co_return;
@@ -53,6 +56,6 @@ void HomeStartupServices::start()
                 co_await std::move(open);
             },
             this);
-        DesktopAutofillService::instance().syncNativeHotkeyPreference();
+        _autofill.syncNativeHotkeyPreference();
     }
 }

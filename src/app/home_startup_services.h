@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/device/device_services.h"
+
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -17,13 +19,16 @@ class HomeStartupServices : public QObject
 public:
     // Runs after the home's own first-frame work. The services object is a child of the home:
     // the hotkey ends with it.
-    static void attach(TotpHomeScreen* home, std::shared_ptr<ApiClient> apiClient);
+    static void attach(TotpHomeScreen* home, std::shared_ptr<ApiClient> apiClient, const DeviceServices& devices);
     ~HomeStartupServices() override;
 
 private:
-    HomeStartupServices(TotpHomeScreen* home, std::shared_ptr<ApiClient> apiClient);
+    HomeStartupServices(TotpHomeScreen* home, std::shared_ptr<ApiClient> apiClient, const DeviceServices& devices);
     void start();
 
     QPointer<TotpHomeScreen> _home;
     std::shared_ptr<ApiClient> _apiClient;
+    UpdateService& _updates;
+    GrowthNudgeService& _growth;
+    DesktopAutofillService& _autofill;
 };

@@ -1,6 +1,7 @@
 #include "app/quendrel_totp_app.h"
 
 #include "app/controller_root_session.h"
+#include "app/process_device_services.h"
 #include "app/storage_error_page.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/platform/qt_app_lifecycle.h"
@@ -50,8 +51,11 @@ QuendrelTotpApp::QuendrelTotpApp(QStringList arguments, RootSessionStarter start
                                  AppLifecycle* lifecycle)
     : QWidget(parent)
     , _arguments(std::move(arguments))
-    , _starter(starter ? std::move(starter) : RootSessionStarter([] { return ControllerRootSession::bootstrap(); }))
-    , _lifecycle(lifecycle ? lifecycle : AppLifecycle::instance())
+    , _devices(ProcessDeviceServices::make(lifecycle))
+    , _starter(starter ? std::move(starter) : RootSessionStarter([devices = _devices] {
+        return ControllerRootSession::bootstrap({}, devices);
+    }))
+    , _lifecycle(_devices.lifecycle)
     , _broadcaster(new LanguageChangeBroadcaster(this))
 {
     setObjectName(QStringLiteral("app_root_view"));
@@ -65,7 +69,7 @@ QuendrelTotpApp::QuendrelTotpApp(QStringList arguments, RootSessionStarter start
     _overlay->setObjectName(QStringLiteral("app_overlay_host"));
     // The password prompt of the app lock (and of every other verification) opens in this
     // window, above the lock view.
-    PasswordPromptDialog::installFor(_overlay);
+    PasswordPromptDialog::installFor(_overlay, _devices.security);
     // The blur wraps the overlay host, so open dialogs are covered as well.
     _blur = new PrivacyBlurWrapper(_overlay, nullptr, _lifecycle);
     _blur->setObjectName(QStringLiteral("app_privacy_blur"));
@@ -202,7 +206,7 @@ void QuendrelTotpApp::showConsentFrame()
 void QuendrelTotpApp::showSessionFrame()
 {
     _navigator = new AppNavigator;
-    _guard = new AuthGuard(_navigator, {}, nullptr, _lifecycle);
+    _guard = new AuthGuard(_navigator, _devices.security, _devices.appLock, _lifecycle);
     _overlay->setContent(_guard);
     auto* splash = new QWidget;
     splash->setObjectName(QStringLiteral("app_splash"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/root_session.h"
+#include "features/device/device_services.h"
 #include "features/security/auth_guard.h"
 #include "widgets/app_navigator.h"
 
@@ -78,6 +79,8 @@ private:
     void setNavigatorPage(QWidget* page, Page kind);
 
     QStringList _arguments;
+    // Built once here; the guard and the built-in session's screens take theirs from it.
+    DeviceServices _devices;
     RootSessionStarter _starter;
     AppLifecycle* _lifecycle;
     LanguageChangeBroadcaster* _broadcaster;

@@ -1,4 +1,6 @@
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/storage/app_storage.h"
+#include "core/utils/secure_random_index_source.h"
 #include "features/account/logout_confirm_dialog.h"
 #include "features/backup/device_bound_import_confirm_dialog.h"
 #include "features/backup/export_password_dialog.h"
@@ -15,6 +17,7 @@
 #include "features/folders/rename_folder_dialog.h"
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/feedback_operations.h"
+#include "features/growth/growth_nudge_service.h"
 #include "features/growth/highlight_review_dialog.h"
 #include "features/home/home_quick_action_sheet.h"
 #include "features/home/locked_logout_confirm_dialog.h"
@@ -122,8 +125,8 @@ class OverlayTabWalkTest : public QObject
                                       .password(QStringLiteral("pw"));
         QList<QPair<QString, Opener>> list;
         const auto add = [&list](const char* name, Opener opener) { list.append({QString::fromLatin1(name), opener}); };
-        add("edit screen (add)", [this](OverlayHost* h) { _open.push_back(keep(TotpEditScreen::show(h, {QStringLiteral("Work")}))); });
-        add("edit screen (edit)", [this, record](OverlayHost* h) { _open.push_back(keep(TotpEditScreen::show(h, {}, record))); });
+        add("edit screen (add)", [this](OverlayHost* h) { _open.push_back(keep(TotpEditScreen::show(h, ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), {QStringLiteral("Work")}))); });
+        add("edit screen (edit)", [this, record](OverlayHost* h) { _open.push_back(keep(TotpEditScreen::show(h, ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), {}, record))); });
         add("note editor", [this](OverlayHost* h) { _open.push_back(keep(NoteEditDialog::show(h, QStringLiteral("a note")))); });
         add("custom field (new)", [this](OverlayHost* h) { _open.push_back(keep(CustomFieldEditDialog::show(h, std::nullopt))); });
         add("advanced settings", [this](OverlayHost* h) { _open.push_back(keep(TotpAdvancedConfigDialog::show(h, TotpAdvancedConfig{}))); });
@@ -141,7 +144,7 @@ class OverlayTabWalkTest : public QObject
                 {Question::fixed(QStringLiteral("Keep Editing")), {}, AppButton::Variant::Primary, true}};
             _open.push_back(keep(QuestionDialog::ask(h, question)));
         });
-        add("password generator", [this](OverlayHost* h) { _open.push_back(keep(PasswordGeneratorSheet::show(h, true))); });
+        add("password generator", [this](OverlayHost* h) { _open.push_back(keep(PasswordGeneratorSheet::show(h, ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), true))); });
         add("icon picker", [this](OverlayHost* h) { _open.push_back(keep(IconPickerSheet::show(h, std::nullopt))); });
         add("quick actions", [this](OverlayHost* h) { _open.push_back(keep(HomeQuickActionSheet::show(h))); });
         add("locked logout", [this](OverlayHost* h) { _open.push_back(keep(LockedLogoutConfirmDialog::show(h))); });
@@ -161,8 +164,8 @@ class OverlayTabWalkTest : public QObject
         add("rename folder", [this](OverlayHost* h) {
             _open.push_back(keep(RenameFolderDialog::show(h, {QStringLiteral("Work")}, QStringLiteral("Work"))));
         });
-        add("feedback", [this](OverlayHost* h) { _open.push_back(keep(FeedbackDialog::show(h, &_feedback))); });
-        add("review", [this](OverlayHost* h) { _open.push_back(keep(HighlightReviewDialog::show(h, &_feedback, 12))); });
+        add("feedback", [this](OverlayHost* h) { _open.push_back(keep(FeedbackDialog::show(h, &_feedback, ClipboardGuardService::instance()))); });
+        add("review", [this](OverlayHost* h) { _open.push_back(keep(HighlightReviewDialog::show(h, GrowthNudgeService::instance(), ClipboardGuardService::instance(), &_feedback, 12))); });
         add("quick fill", [this, record](OverlayHost* h) {
             _quickFill.records = {record};
             _open.push_back(keep(DesktopQuickFillDialog::show(h, &_quickFill)));

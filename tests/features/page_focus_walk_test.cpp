@@ -1,3 +1,4 @@
+#include "core/services/account/captcha_service.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/app_lock/security_service.h"
 #include "core/services/storage/app_storage.h"
@@ -17,6 +18,7 @@
 #include "support/fake_sign_in_operations.h"
 #include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
@@ -82,12 +84,21 @@ class PageFocusWalkTest : public QObject
             auto* panel = new PrivacyAgreementDialog([] {});
             n->setRoot(new CenteredScrollBody(PrivacyAgreementDialog::maxWidth, QMargins(16, 24, 16, 24), panel));
         });
-        add("sign-in", [](AppNavigator* n) { n->setRoot(new LoginScreen(fake<FakeSignInOperations>(n))); });
-        add("sign-in (pushed)", [pushed](AppNavigator* n) { pushed(n, new LoginScreen(fake<FakeSignInOperations>(n))); });
-        add("register", [pushed](AppNavigator* n) { pushed(n, new RegisterScreen(fake<FakeSignInOperations>(n))); });
-        add("reset password",
-            [pushed](AppNavigator* n) { pushed(n, new ResetPasswordScreen(fake<FakeSignInOperations>(n), {}, {})); });
-        add("settings", [pushed](AppNavigator* n) { pushed(n, new SettingsScreen(fake<FakeSettingsOperations>(n))); });
+        add("sign-in", [](AppNavigator* n) {
+            n->setRoot(new LoginScreen(fake<FakeSignInOperations>(n), CaptchaService::instance()));
+        });
+        add("sign-in (pushed)", [pushed](AppNavigator* n) {
+            pushed(n, new LoginScreen(fake<FakeSignInOperations>(n), CaptchaService::instance()));
+        });
+        add("register", [pushed](AppNavigator* n) {
+            pushed(n, new RegisterScreen(fake<FakeSignInOperations>(n), CaptchaService::instance()));
+        });
+        add("reset password", [pushed](AppNavigator* n) {
+            pushed(n, new ResetPasswordScreen(fake<FakeSignInOperations>(n), CaptchaService::instance(), {}, {}));
+        });
+        add("settings", [pushed](AppNavigator* n) {
+            pushed(n, new SettingsScreen(fake<FakeSettingsOperations>(n), TestDeviceServices().services()));
+        });
         add("archived records", [pushed](AppNavigator* n) {
             auto* archive = fake<IdleArchive>(n);
             archive->records = {TestRecordBuilder(7, QStringLiteral("old@example.com"))
@@ -96,8 +107,10 @@ class PageFocusWalkTest : public QObject
                                     .archived()};
             pushed(n, new ArchivedRecordsScreen(archive));
         });
-        add("AI agents",
-            [pushed](AppNavigator* n) { pushed(n, new AiAgentsScreen(fake<FakeAiAuthOperations>(n), {}, false, {})); });
+        add("AI agents", [pushed](AppNavigator* n) {
+            pushed(n,
+                   new AiAgentsScreen(fake<FakeAiAuthOperations>(n), TestDeviceServices().services(), {}, false, {}));
+        });
         return list;
     }
 

@@ -23,6 +23,8 @@ public:
     static void uninstall();
     // The service's dependencies on this fake; tests change one and install them again.
     ClipboardGuardService::Dependencies dependencies();
+    // The guard this fake is wired into, as the device services hand it to a screen.
+    ClipboardGuardService& service() { return ClipboardGuardService::instance(); }
 
     void send(const QString& channel, const QByteArray& message, ReplyFn reply) override;
     void setIncomingHandler(IncomingFn) override {}

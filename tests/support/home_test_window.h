@@ -4,6 +4,7 @@
 #include "core/localization/app_localizations.h"
 #include "features/home/home_operations.h"
 #include "features/home/totp_home_screen.h"
+#include "support/test_device_services.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
@@ -23,14 +24,15 @@ struct HomeTestWindow
     TotpHomeScreen* home;
 
     explicit HomeTestWindow(HomeOperations* operations, QSize size = {960, 680},
-                            const QString& language = QStringLiteral("en"))
+                            const QString& language = QStringLiteral("en"),
+                            const DeviceServices& devices = TestDeviceServices{}.services())
     {
         AppLocaleState::setOverrideLocale(language);
         AppLocalizations::installScope(&root);
         host = new OverlayHost(&root);
         navigator = new AppNavigator;
         host->setContent(navigator);
-        home = new TotpHomeScreen(operations);
+        home = new TotpHomeScreen(operations, devices);
         navigator->setRoot(home);
         root.resize(size);
         host->resize(size);

@@ -33,9 +33,10 @@ SecretLineEdit* passwordField(const QString& name)
     return field;
 }
 
-QCoro::Task<std::optional<QString>> openCaptchaPage(QPointer<QWidget> context, CaptchaConfig config)
+QCoro::Task<std::optional<QString>> openCaptchaPage(QPointer<QWidget> context, CaptchaService& captcha,
+                                                    CaptchaConfig config)
 {
-    auto task = CaptchaService::instance().openCaptcha(
+    auto task = captcha.openCaptcha(
         std::move(config), [context](QUrl url) -> QCoro::Task<std::optional<QVariant>> {
             return CaptchaWebViewScreen::present(context, std::move(url));
         });
@@ -43,7 +44,8 @@ QCoro::Task<std::optional<QString>> openCaptchaPage(QPointer<QWidget> context, C
 }
 } // namespace
 
-ChangePasswordDialog::ChangePasswordDialog(AccountDialogOperations* operations, QWidget* parent)
+ChangePasswordDialog::ChangePasswordDialog(AccountDialogOperations* operations, CaptchaService& captcha,
+                                           QWidget* parent)
     : DialogCard(parent), _operations(operations), _phone(operations ? operations->phone() : QString()),
       _method(_phone.isEmpty() ? Method::oldPassword : Method::sms)
 {
@@ -55,7 +57,9 @@ ChangePasswordDialog::ChangePasswordDialog(AccountDialogOperations* operations, 
     if (_operations && _operations->smsOperations()) {
         _sms = new SmsCodeSequence(_operations->smsOperations(), QStringLiteral("change_password"), this);
         QPointer<QWidget> context(this);
-        _sms->setCaptchaOpener([context](CaptchaConfig config) { return openCaptchaPage(context, std::move(config)); });
+        CaptchaService* service = &captcha;
+        _sms->setCaptchaOpener(
+            [context, service](CaptchaConfig config) { return openCaptchaPage(context, *service, std::move(config)); });
         connect(_sms, &SmsCodeSequence::changed, this, [this] { refresh(); });
     }
 
@@ -275,9 +279,10 @@ QCoro::Task<void> ChangePasswordDialog::submitChangePassword()
     OverlayLayer::pop(this, true);
 }
 
-QCoro::Task<std::optional<bool>> ChangePasswordDialog::show(QWidget* context, AccountDialogOperations* operations)
+QCoro::Task<std::optional<bool>> ChangePasswordDialog::show(QWidget* context, AccountDialogOperations* operations,
+                                                            CaptchaService& captcha)
 {
-    auto* dialog = new ChangePasswordDialog(operations);
+    auto* dialog = new ChangePasswordDialog(operations, captcha);
     OverlayLayerOptions options;
     options.objectName = QStringLiteral("change_password_layer");
     options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);

@@ -8,6 +8,7 @@
 class AccountDialogOperations;
 class AppButton;
 class ButtonBusySpinner;
+class CaptchaService;
 class ChoiceChip;
 class FormFieldBox;
 class InlineMessage;
@@ -28,10 +29,12 @@ public:
 
     enum class Method { sms, oldPassword };
 
-    explicit ChangePasswordDialog(AccountDialogOperations* operations, QWidget* parent = nullptr);
+    // `captcha` opens the server's captcha step before an SMS where the platform has one.
+    ChangePasswordDialog(AccountDialogOperations* operations, CaptchaService& captcha, QWidget* parent = nullptr);
 
     // True after a successful change, false from Cancel, none from Escape.
-    static QCoro::Task<std::optional<bool>> show(QWidget* context, AccountDialogOperations* operations);
+    static QCoro::Task<std::optional<bool>> show(QWidget* context, AccountDialogOperations* operations,
+                                                 CaptchaService& captcha);
 
     // Shorter than 11 characters as it is; else the first 3, "****" and the last 4.
     static QString maskPhone(const QString& phone);

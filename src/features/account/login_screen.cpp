@@ -51,8 +51,8 @@ AppButton* submitButton(const QString& name)
 }
 } // namespace
 
-LoginScreen::LoginScreen(SignInOperations* operations, QWidget* parent)
-    : QWidget(parent), _operations(operations)
+LoginScreen::LoginScreen(SignInOperations* operations, CaptchaService& captcha, QWidget* parent)
+    : QWidget(parent), _operations(operations), _captcha(captcha)
 {
     setObjectName(QStringLiteral("login_screen"));
     if (operations && !operations->parent())
@@ -81,9 +81,9 @@ LoginScreen::~LoginScreen()
     }
 }
 
-LoginScreen* LoginScreen::forSession(SessionController& controller)
+LoginScreen* LoginScreen::forSession(SessionController& controller, CaptchaService& captcha)
 {
-    return new LoginScreen(new ControllerSignInOperations(controller));
+    return new LoginScreen(new ControllerSignInOperations(controller), captcha);
 }
 
 void LoginScreen::build()
@@ -199,7 +199,7 @@ void LoginScreen::build()
     auto* smsColumn = new QVBoxLayout(_smsForm);
     smsColumn->setContentsMargins(0, 0, 0, 0);
     smsColumn->setSpacing(12);
-    _smsFields = new SmsCodeFields(_operations, QStringLiteral("login"), QStringLiteral("login"), this);
+    _smsFields = new SmsCodeFields(_operations, _captcha, QStringLiteral("login"), QStringLiteral("login"), this);
     _smsFields->setPhoneNoteVisible(true);
     _smsFields->setFocusCodeAfterSend(false);
     _smsFields->sequence()->setUnusableCaptchaText([](const std::optional<CaptchaConfig>& config) {
@@ -443,7 +443,7 @@ QCoro::Task<void> LoginScreen::_openRegisterScreen()
     AppNavigator* navigator = AppNavigator::of(this);
     if (!navigator || !_operations)
         co_return;
-    auto* page = new RegisterScreen(_operations);
+    auto* page = new RegisterScreen(_operations, _captcha);
     QPointer<LoginScreen> self(this);
     connect(page, &RegisterScreen::registered, this, [self](const QString& phone) {
         const QString number = phone.trimmed();
@@ -463,7 +463,7 @@ QCoro::Task<void> LoginScreen::_openResetPasswordScreen()
     AppNavigator* navigator = AppNavigator::of(this);
     if (!navigator || !_operations)
         co_return;
-    auto* page = new ResetPasswordScreen(_operations, _account->text().trimmed(), switchQuestion());
+    auto* page = new ResetPasswordScreen(_operations, _captcha, _account->text().trimmed(), switchQuestion());
     QPointer<LoginScreen> self(this);
     connect(page, &ResetPasswordScreen::resetDone, this, [self](const QString& phone) {
         // The reset signed the user in: a pushed sign-in page closes as well.

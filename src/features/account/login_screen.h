@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppButton;
+class CaptchaService;
 class ChoiceChip;
 class FormFieldBox;
 class InlineMessage;
@@ -34,12 +35,13 @@ class LoginScreen : public QWidget
     Q_OBJECT
 public:
     // The screen takes the operations when they have no parent.
-    explicit LoginScreen(SignInOperations* operations, QWidget* parent = nullptr);
+    // `captcha` is handed on to the SMS fields and to the register and reset pages.
+    LoginScreen(SignInOperations* operations, CaptchaService& captcha, QWidget* parent = nullptr);
     ~LoginScreen() override;
 
     // The page over the session controller, ready to be a first page or to be pushed:
-    //   AppNavigator::of(this)->push(LoginScreen::forSession(controller));
-    static LoginScreen* forSession(SessionController& controller);
+    //   AppNavigator::of(this)->push(LoginScreen::forSession(controller, captcha));
+    static LoginScreen* forSession(SessionController& controller, CaptchaService& captcha);
 
     LoginMode mode() const { return _mode; }
     void setMode(LoginMode mode);
@@ -73,6 +75,7 @@ private:
     static QCoro::Task<std::optional<bool>> askSwitch(QPointer<LoginScreen> page);
 
     QPointer<SignInOperations> _operations;
+    CaptchaService& _captcha;
     LoginMode _mode = LoginMode::password;
     bool _rescueChecked = false;
 

@@ -68,7 +68,8 @@ AppButton* linkButton(const QString& name)
 }
 } // namespace
 
-RegisterScreen::RegisterScreen(SignInOperations* operations, QWidget* parent) : QWidget(parent), _operations(operations)
+RegisterScreen::RegisterScreen(SignInOperations* operations, CaptchaService& captcha, QWidget* parent)
+    : QWidget(parent), _operations(operations)
 {
     setObjectName(QStringLiteral("register_screen"));
     auto* root = new QVBoxLayout(this);
@@ -107,7 +108,7 @@ RegisterScreen::RegisterScreen(SignInOperations* operations, QWidget* parent) : 
     _errorBanner->hide();
     layout->addWidget(_errorBanner);
 
-    _smsFields = new SmsCodeFields(_operations, QStringLiteral("register"), QStringLiteral("register"), this);
+    _smsFields = new SmsCodeFields(_operations, captcha, QStringLiteral("register"), QStringLiteral("register"), this);
     layout->addWidget(_smsFields);
     _smsFields->sequence()->setUnusableCaptchaText([](const std::optional<CaptchaConfig>& config) {
         const bool zh = AppLocaleState::isZh();

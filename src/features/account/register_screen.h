@@ -6,6 +6,7 @@
 #include <optional>
 
 class AppButton;
+class CaptchaService;
 class InlineMessage;
 class NewPasswordFields;
 class QLabel;
@@ -21,7 +22,7 @@ class RegisterScreen : public QWidget
     Q_OBJECT
 public:
     // The operations stay the caller's.
-    explicit RegisterScreen(SignInOperations* operations, QWidget* parent = nullptr);
+    RegisterScreen(SignInOperations* operations, CaptchaService& captcha, QWidget* parent = nullptr);
 
     QCoro::Task<void> _submitPhoneRegister();
     QCoro::Task<void> _showPhoneRegisterSuccessDialog(QString phone);

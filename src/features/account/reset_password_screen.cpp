@@ -32,7 +32,7 @@ AppButton* linkButton(const QString& name)
 }
 } // namespace
 
-ResetPasswordScreen::ResetPasswordScreen(SignInOperations* operations, QString initialPhone,
+ResetPasswordScreen::ResetPasswordScreen(SignInOperations* operations, CaptchaService& captcha, QString initialPhone,
                                          SignInOperations::ConfirmSwitch confirmSwitch, QWidget* parent)
     : QWidget(parent), _operations(operations), _confirmSwitch(std::move(confirmSwitch))
 {
@@ -73,7 +73,7 @@ ResetPasswordScreen::ResetPasswordScreen(SignInOperations* operations, QString i
     _errorBanner->hide();
     layout->addWidget(_errorBanner);
 
-    _smsFields = new SmsCodeFields(_operations, QStringLiteral("reset_password"), QStringLiteral("reset"), this);
+    _smsFields = new SmsCodeFields(_operations, captcha, QStringLiteral("reset_password"), QStringLiteral("reset"), this);
     layout->addWidget(_smsFields);
     _newPassword = new NewPasswordFields(QStringLiteral("input_reset_new_password"),
                                          QStringLiteral("input_reset_confirm_password"));

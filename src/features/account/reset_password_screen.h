@@ -8,6 +8,7 @@
 #include <optional>
 
 class AppButton;
+class CaptchaService;
 class InlineMessage;
 class NewPasswordFields;
 class QLabel;
@@ -23,7 +24,7 @@ class ResetPasswordScreen : public QWidget
     Q_OBJECT
 public:
     // The operations stay the caller's.
-    ResetPasswordScreen(SignInOperations* operations, QString initialPhone,
+    ResetPasswordScreen(SignInOperations* operations, CaptchaService& captcha, QString initialPhone,
                         SignInOperations::ConfirmSwitch confirmSwitch, QWidget* parent = nullptr);
 
     QCoro::Task<void> _submitResetPassword();

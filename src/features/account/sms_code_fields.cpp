@@ -31,9 +31,10 @@ QLineEdit* plainLine(const QString& name)
 }
 
 // The captcha page over the page that asked, on the platforms that have a captcha step.
-QCoro::Task<std::optional<QString>> openCaptchaPage(QPointer<QWidget> context, CaptchaConfig config)
+QCoro::Task<std::optional<QString>> openCaptchaPage(QPointer<QWidget> context, CaptchaService& captcha,
+                                                    CaptchaConfig config)
 {
-    auto task = CaptchaService::instance().openCaptcha(
+    auto task = captcha.openCaptcha(
         std::move(config), [context](QUrl url) -> QCoro::Task<std::optional<QVariant>> {
             return CaptchaWebViewScreen::present(context, std::move(url));
         });
@@ -41,8 +42,8 @@ QCoro::Task<std::optional<QString>> openCaptchaPage(QPointer<QWidget> context, C
 }
 } // namespace
 
-SmsCodeFields::SmsCodeFields(SignInOperations* operations, const QString& purpose, const QString& pageName,
-                             QWidget* page)
+SmsCodeFields::SmsCodeFields(SignInOperations* operations, CaptchaService& captcha, const QString& purpose,
+                             const QString& pageName, QWidget* page)
     : QWidget(page), _operations(operations),
       _phone(plainLine(QStringLiteral("input_%1_phone").arg(pageName))),
       _code(plainLine(QStringLiteral("input_%1_sms_code").arg(pageName))), _phoneNote(new ElidedLabel),
@@ -51,7 +52,9 @@ SmsCodeFields::SmsCodeFields(SignInOperations* operations, const QString& purpos
 {
     setObjectName(QStringLiteral("%1_sms_fields").arg(pageName));
     QPointer<QWidget> context(page);
-    _sequence->setCaptchaOpener([context](CaptchaConfig config) { return openCaptchaPage(context, std::move(config)); });
+    CaptchaService* service = &captcha;
+    _sequence->setCaptchaOpener(
+        [context, service](CaptchaConfig config) { return openCaptchaPage(context, *service, std::move(config)); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

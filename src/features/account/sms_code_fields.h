@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class AppButton;
+class CaptchaService;
 class ElidedLabel;
 class FormFieldBox;
 class QLineEdit;
@@ -20,8 +21,9 @@ class SmsCodeFields : public QWidget
 {
     Q_OBJECT
 public:
-    SmsCodeFields(SignInOperations* operations, const QString& purpose, const QString& pageName,
-                  QWidget* page);
+    // `captcha` opens the server's captcha step where the platform has one.
+    SmsCodeFields(SignInOperations* operations, CaptchaService& captcha, const QString& purpose,
+                  const QString& pageName, QWidget* page);
 
     QLineEdit* phoneEdit() const { return _phone; }
     QLineEdit* codeEdit() const { return _code; }

@@ -79,9 +79,9 @@ QCoro::Task<void> generateToken(QPointer<DialogCard> card, QPointer<AiAuthOperat
     }
 }
 
-QCoro::Task<void> copyToken(QPointer<QWidget> context, QString token)
+QCoro::Task<void> copyToken(QPointer<QWidget> context, ClipboardGuardService& clipboard, QString token)
 {
-    auto copy = ClipboardGuardService::instance().copySensitive(token);
+    auto copy = clipboard.copySensitive(token);
     co_await std::move(copy);
     if (context)
         AppToast::showSuccess(context, AppLocalizations::of(context).aiTokenCopied());
@@ -110,9 +110,9 @@ QCoro::Task<std::optional<QList<TotpRecord>>> unlockFrom(QPointer<QWidget> conte
 }
 } // namespace
 
-AiAgentsScreen::AiAgentsScreen(AiAuthOperations* api, QList<TotpRecord> records, bool isVaultLocked,
-                               AiConsentSheet::UnlockVault unlockVault, QWidget* parent)
-    : QWidget(parent), _api(api), _records(std::move(records)), _isVaultLocked(isVaultLocked),
+AiAgentsScreen::AiAgentsScreen(AiAuthOperations* api, const DeviceServices& devices, QList<TotpRecord> records,
+                               bool isVaultLocked, AiConsentSheet::UnlockVault unlockVault, QWidget* parent)
+    : QWidget(parent), _api(api), _devices(devices), _records(std::move(records)), _isVaultLocked(isVaultLocked),
       _unlockVault(std::move(unlockVault)), _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
       _body(new QStackedWidget), _spinnerPage(new QWidget),
       _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 24)))
@@ -155,7 +155,7 @@ AiAgentsScreen::AiAgentsScreen(AiAuthOperations* api, QList<TotpRecord> records,
         connect(_api, &AiAuthOperations::pendingChanged, this, &AiAgentsScreen::onPendingStreamUpdate);
         connect(_api, &AiAuthOperations::metadataChanged, this, &AiAgentsScreen::onMetadataChanged);
     }
-    if (AppLifecycle* lifecycle = AppLifecycle::instance())
+    if (AppLifecycle* lifecycle = _devices.lifecycle)
         connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) {
             if (state != AppLifecycle::State::resumed || !_api)
                 return;
@@ -172,12 +172,12 @@ AiAgentsScreen::~AiAgentsScreen()
         _api->releaseListener();
 }
 
-AiAgentsScreen* AiAgentsScreen::forSession(AiSessionOperations* session)
+AiAgentsScreen* AiAgentsScreen::forSession(AiSessionOperations* session, const DeviceServices& devices)
 {
     QPointer<AiSessionOperations> weak(session);
     QPointer<QWidget> context;
-    auto* screen = new AiAgentsScreen(session->createAiAuth(), session->activeRecords(), session->isVaultLocked(),
-                                      {});
+    auto* screen = new AiAgentsScreen(session->createAiAuth(), devices, session->activeRecords(),
+                                      session->isVaultLocked(), {});
     context = screen;
     screen->_unlockVault = [context, weak] { return unlockFrom(context, weak); };
     if (!session->parent())
@@ -369,7 +369,10 @@ QCoro::Task<void> AiAgentsScreen::showCreateAgentDialog()
     tokenCard->addButton(done, 0);
     QPointer<DialogCard> tokenRef(tokenCard);
     const QString agentToken = created->agentToken;
-    connect(copy, &QAbstractButton::clicked, tokenCard, [tokenRef, agentToken] { copyToken(QPointer<QWidget>(tokenRef.data()), agentToken); });
+    ClipboardGuardService* clipboard = &self->_devices.clipboard;
+    connect(copy, &QAbstractButton::clicked, tokenCard, [tokenRef, clipboard, agentToken] {
+        copyToken(QPointer<QWidget>(tokenRef.data()), *clipboard, agentToken);
+    });
     connect(done, &QAbstractButton::clicked, tokenCard, [tokenRef] { OverlayLayer::pop(tokenRef); });
     created.reset();
     auto tokenShown = OverlayHost::show<bool>(self, tokenCard, dialogOptions("ai_token_dialog_layer"));
@@ -445,7 +448,8 @@ QCoro::Task<void> AiAgentsScreen::openConsentSheet(AiAuthRequestInfo request)
     if (!_api)
         co_return;
     QPointer<AiAgentsScreen> self(this);
-    auto sheet = AiConsentSheet::show(this, _api, _isVaultLocked, _unlockVault, std::move(request), _records);
+    auto sheet = AiConsentSheet::show(this, _api, _devices.security, _devices.aiGrantCrypto, _isVaultLocked,
+                                      _unlockVault, std::move(request), _records);
     co_await std::move(sheet);
     if (!self)
         co_return;

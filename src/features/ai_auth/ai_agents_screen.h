@@ -5,6 +5,7 @@
 #include "core/models/totp_record.h"
 #include "core/models/unified_ai_changed_event.h"
 #include "features/ai_auth/ai_consent_sheet.h"
+#include "features/device/device_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -29,12 +30,14 @@ public:
     static constexpr double maxContentWidth = 720;
 
     // The operations stay the caller's (or the page's, when they have no parent).
-    AiAgentsScreen(AiAuthOperations* api, QList<TotpRecord> records, bool isVaultLocked,
-                   AiConsentSheet::UnlockVault unlockVault, QWidget* parent = nullptr);
+    // `devices`: the clipboard for a new token, the lifecycle for refreshes on return, and the
+    // consent sheet's verification and sealing.
+    AiAgentsScreen(AiAuthOperations* api, const DeviceServices& devices, QList<TotpRecord> records,
+                   bool isVaultLocked, AiConsentSheet::UnlockVault unlockVault, QWidget* parent = nullptr);
     ~AiAgentsScreen() override;
 
     // The page over the session: its AI operations, active records, lock and unlock dialog.
-    static AiAgentsScreen* forSession(AiSessionOperations* session);
+    static AiAgentsScreen* forSession(AiSessionOperations* session, const DeviceServices& devices);
 
     bool isLoading() const { return _loading; }
     bool isFrozen() const { return _frozen; }
@@ -66,6 +69,7 @@ private:
     QWidget* buildErrorState();
 
     QPointer<AiAuthOperations> _api;
+    DeviceServices _devices;
     QList<TotpRecord> _records;
     bool _isVaultLocked;
     AiConsentSheet::UnlockVault _unlockVault;

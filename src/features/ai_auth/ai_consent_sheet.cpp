@@ -65,14 +65,16 @@ qint64 floorMod(qint64 value, qint64 modulus)
 } // namespace
 
 QCoro::Task<std::optional<AiAuthRequestInfo>> AiConsentSheet::show(QWidget* context, AiAuthOperations* api,
-                                                                   bool isVaultLocked, UnlockVault onUnlockVault,
-                                                                   AiAuthRequestInfo request, QList<TotpRecord> records)
+                                                                   SecurityService& security,
+                                                                   AiGrantCryptoService& grantCrypto, bool isVaultLocked,
+                                                                   UnlockVault onUnlockVault, AiAuthRequestInfo request,
+                                                                   QList<TotpRecord> records)
 {
     auto shown = AdaptiveModalSheet::show<AiAuthRequestInfo>(
         context,
         [&]() -> QWidget* {
-            return new AiConsentSheet(api, isVaultLocked, std::move(onUnlockVault), std::move(request),
-                                      std::move(records));
+            return new AiConsentSheet(api, security, grantCrypto, isVaultLocked, std::move(onUnlockVault),
+                                      std::move(request), std::move(records));
         },
         maxWidth, 0.92, 0.92);
     co_return co_await std::move(shown);
@@ -113,9 +115,11 @@ QString AiConsentSheet::formatLocalHms(const QDateTime& instant)
     return instant.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
-AiConsentSheet::AiConsentSheet(AiAuthOperations* api, bool isVaultLocked, UnlockVault onUnlockVault,
-                               AiAuthRequestInfo request, QList<TotpRecord> records, QWidget* parent)
-    : QWidget(parent), _api(api), _onUnlockVault(std::move(onUnlockVault)), _request(std::move(request)),
+AiConsentSheet::AiConsentSheet(AiAuthOperations* api, SecurityService& security, AiGrantCryptoService& grantCrypto,
+                               bool isVaultLocked, UnlockVault onUnlockVault, AiAuthRequestInfo request,
+                               QList<TotpRecord> records, QWidget* parent)
+    : QWidget(parent), _api(api), _security(security), _grantCrypto(grantCrypto),
+      _onUnlockVault(std::move(onUnlockVault)), _request(std::move(request)),
       _scopes(AiGrantCryptoService::sealedScopes(_request.requestedScopes)), _records(std::move(records)),
       _isVaultLocked(isVaultLocked)
 {
@@ -405,7 +409,7 @@ QCoro::Task<void> AiConsentSheet::handleApprove()
     QPointer<AiAuthOperations> api = _api;
     const QString reason = AppLocalizations::of(this).aiConsentAuthReason(request.agentName, request.targetDomain);
     try {
-        auto prompt = SecurityService::instance().authenticate(reason);
+        auto prompt = _security.authenticate(reason);
         const bool verified = co_await std::move(prompt);
         if (!verified) {
             if (self && self->isOpen()) {
@@ -418,7 +422,7 @@ QCoro::Task<void> AiConsentSheet::handleApprove()
             co_return;
         AiDecisionOptions options;
         options.encryptedGrantBundle =
-            AiGrantCryptoService::instance().sealGrantBundle(request.ephemeralPubKey, record, scopes);
+            self->_grantCrypto.sealGrantBundle(request.ephemeralPubKey, record, scopes);
         options.grantMode = grantMode;
         if (record.id() >= 1)
             options.selectedRecordId = record.id();

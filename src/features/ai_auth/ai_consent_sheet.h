@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class AiGrantCryptoService;
+class SecurityService;
 class AiAuthOperations;
 class AppButton;
 class ButtonBusySpinner;
@@ -39,13 +41,17 @@ public:
     static constexpr const char* grantModeOnce = "once";
     static constexpr const char* grantModeTask = "task_15m";
 
-    AiConsentSheet(AiAuthOperations* api, bool isVaultLocked, UnlockVault onUnlockVault, AiAuthRequestInfo request,
-                   QList<TotpRecord> records, QWidget* parent = nullptr);
+    // `security` verifies the user before a grant; `grantCrypto` seals it.
+    AiConsentSheet(AiAuthOperations* api, SecurityService& security, AiGrantCryptoService& grantCrypto,
+                   bool isVaultLocked, UnlockVault onUnlockVault, AiAuthRequestInfo request, QList<TotpRecord> records,
+                   QWidget* parent = nullptr);
 
     // The request as the server returned it after a decision; none when closed otherwise.
     static QCoro::Task<std::optional<AiAuthRequestInfo>> show(QWidget* context, AiAuthOperations* api,
-                                                              bool isVaultLocked, UnlockVault onUnlockVault,
-                                                              AiAuthRequestInfo request, QList<TotpRecord> records);
+                                                              SecurityService& security,
+                                                              AiGrantCryptoService& grantCrypto, bool isVaultLocked,
+                                                              UnlockVault onUnlockVault, AiAuthRequestInfo request,
+                                                              QList<TotpRecord> records);
 
     // The two-digit codes offered: the server's own, or the agent's code among two derived
     // from it, sorted; empty when there is no code.
@@ -84,6 +90,8 @@ private:
     void refresh();
 
     QPointer<AiAuthOperations> _api;
+    SecurityService& _security;
+    AiGrantCryptoService& _grantCrypto;
     UnlockVault _onUnlockVault;
     AiAuthRequestInfo _request;
     // The requested scopes as they will be sealed; the chips and the warning show these.

@@ -42,8 +42,8 @@ QCoro::Task<std::optional<QList<TotpRecord>>> unlockFrom(QPointer<QWidget> conte
 }
 } // namespace
 
-AiPendingBanner::AiPendingBanner(AiSessionOperations* session, QWidget* parent)
-    : QWidget(parent), _session(session), _ai(session ? session->createAiAuth() : nullptr), _card(new TapArea),
+AiPendingBanner::AiPendingBanner(AiSessionOperations* session, const DeviceServices& devices, QWidget* parent)
+    : QWidget(parent), _session(session), _devices(devices), _ai(session ? session->createAiAuth() : nullptr), _card(new TapArea),
       _title(new QLabel), _reason(new PlainLabel), _badge(new QLabel)
 {
     setObjectName(QStringLiteral("ai_pending_banner"));
@@ -103,9 +103,9 @@ AiPendingBanner::AiPendingBanner(AiSessionOperations* session, QWidget* parent)
             syncListenerSubscription();
             refresh();
         });
-    connect(&AiLocalNotificationService::instance(), &AiLocalNotificationService::notificationTapped, this,
+    connect(&_devices.aiNotifications, &AiLocalNotificationService::notificationTapped, this,
             [this](const QString& id) { runIgnoringFailure(handleNotificationTap(id)); });
-    if (const std::optional<QString> tapped = AiLocalNotificationService::instance().takePendingTapRequestId()) {
+    if (const std::optional<QString> tapped = _devices.aiNotifications.takePendingTapRequestId()) {
         QPointer<AiPendingBanner> self(this);
         const QString id = *tapped;
         QTimer::singleShot(0, this, [self, id] {
@@ -113,7 +113,7 @@ AiPendingBanner::AiPendingBanner(AiSessionOperations* session, QWidget* parent)
                 runIgnoringFailure(self->handleNotificationTap(id));
         });
     }
-    if (AppLifecycle* lifecycle = AppLifecycle::instance())
+    if (AppLifecycle* lifecycle = _devices.lifecycle)
         connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) {
             if (state == AppLifecycle::State::resumed)
                 runIgnoringFailure(onResumed());
@@ -169,8 +169,8 @@ QCoro::Task<void> AiPendingBanner::openConsentSheet(AiAuthRequestInfo request)
         const bool locked = session->isVaultLocked();
         QPointer<QWidget> context(this);
         AiConsentSheet::UnlockVault unlock = [context, session] { return unlockFrom(context, session); };
-        auto sheet = AiConsentSheet::show(this, ai, locked, std::move(unlock), std::move(request),
-                                          session->activeRecords());
+        auto sheet = AiConsentSheet::show(this, ai, _devices.security, _devices.aiGrantCrypto, locked,
+                                          std::move(unlock), std::move(request), session->activeRecords());
         co_await std::move(sheet);
         if (self && session && ai && session->hasActiveToken()) {
             auto check = ai->checkNow();
@@ -216,7 +216,7 @@ QCoro::Task<void> AiPendingBanner::onResumed()
         co_return;
     auto check = _ai->checkNow();
     co_await std::move(check);
-    auto sync = AiPushTokenCoordinator::instance().syncIfBound();
+    auto sync = _devices.aiPushToken.syncIfBound();
     co_await std::move(sync);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/ai_auth_request_info.h"
+#include "features/device/device_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -24,7 +25,9 @@ class AiPendingBanner : public QWidget
     Q_OBJECT
 public:
     // The session operations stay the caller's (or the banner's, when they have no parent).
-    explicit AiPendingBanner(AiSessionOperations* session, QWidget* parent = nullptr);
+    // `devices`: the notices, the lifecycle, the push token and the consent sheet's
+    // verification and sealing.
+    AiPendingBanner(AiSessionOperations* session, const DeviceServices& devices, QWidget* parent = nullptr);
     ~AiPendingBanner() override;
 
     const QList<AiAuthRequestInfo>& pending() const { return _pending; }
@@ -49,6 +52,7 @@ private:
     QCoro::Task<void> onResumed();
 
     QPointer<AiSessionOperations> _session;
+    DeviceServices _devices;
     AiAuthOperations* _ai;
     QList<AiAuthRequestInfo> _pending;
     bool _busy = false;

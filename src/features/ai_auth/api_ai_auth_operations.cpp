@@ -4,10 +4,9 @@
 
 // Each call makes its own service in its frame, so a call outlives these operations safely.
 
-ApiAiAuthOperations::ApiAiAuthOperations(std::shared_ptr<ApiClient> client, AiAuthPushListener* listener,
+ApiAiAuthOperations::ApiAiAuthOperations(std::shared_ptr<ApiClient> client, AiAuthPushListener& listener,
                                          QObject* parent)
-    : AiAuthOperations(parent), _client(std::move(client)),
-      _listener(listener ? *listener : AiAuthPushListener::instance())
+    : AiAuthOperations(parent), _client(std::move(client)), _listener(listener)
 {
     connect(&_listener, &AiAuthPushListener::pendingChanged, this, &AiAuthOperations::pendingChanged);
     connect(&_listener, &AiAuthPushListener::aiMetadataChanged, this, &AiAuthOperations::metadataChanged);

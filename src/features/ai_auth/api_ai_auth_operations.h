@@ -13,9 +13,8 @@ class ApiAiAuthOperations : public AiAuthOperations
 {
     Q_OBJECT
 public:
-    // `listener` null: the app's listener.
-    explicit ApiAiAuthOperations(std::shared_ptr<ApiClient> client, AiAuthPushListener* listener = nullptr,
-                                 QObject* parent = nullptr);
+    // `listener`: the app's one pending-request listener.
+    ApiAiAuthOperations(std::shared_ptr<ApiClient> client, AiAuthPushListener& listener, QObject* parent = nullptr);
     // A reference still held is given back.
     ~ApiAiAuthOperations() override;
 

@@ -5,8 +5,9 @@
 #include "features/session/session_controller.h"
 #include "features/vault/vault_recovery_dialog.h"
 
-ControllerAiSessionOperations::ControllerAiSessionOperations(SessionController& session, QObject* parent)
-    : AiSessionOperations(parent), _session(&session)
+ControllerAiSessionOperations::ControllerAiSessionOperations(SessionController& session,
+                                                             AiAuthPushListener& listener, QObject* parent)
+    : AiSessionOperations(parent), _session(&session), _listener(listener)
 {
     connect(&session, &SessionController::changed, this, &AiSessionOperations::changed);
 }
@@ -48,5 +49,5 @@ QCoro::Task<std::optional<QList<TotpRecord>>> ControllerAiSessionOperations::unl
 
 AiAuthOperations* ControllerAiSessionOperations::createAiAuth()
 {
-    return new ApiAiAuthOperations(_session ? _session->apiClient() : nullptr);
+    return new ApiAiAuthOperations(_session ? _session->apiClient() : nullptr, _listener);
 }

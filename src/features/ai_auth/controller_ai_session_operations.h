@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class AiAuthPushListener;
 class SessionController;
 
 // The AI screens' view of the session controller.
@@ -11,7 +12,9 @@ class ControllerAiSessionOperations : public AiSessionOperations
 {
     Q_OBJECT
 public:
-    explicit ControllerAiSessionOperations(SessionController& session, QObject* parent = nullptr);
+    // `listener`: the app's pending-request listener the AI operations it makes hold.
+    ControllerAiSessionOperations(SessionController& session, AiAuthPushListener& listener,
+                                  QObject* parent = nullptr);
 
     bool isSignedIn() const override;
     bool hasActiveToken() const override;
@@ -22,4 +25,5 @@ public:
 
 private:
     QPointer<SessionController> _session;
+    AiAuthPushListener& _listener;
 };

@@ -2,8 +2,10 @@
 
 #include "features/session/session_controller.h"
 
-ControllerArchivedRecordsOperations::ControllerArchivedRecordsOperations(SessionController& controller, QObject* parent)
-    : ArchivedRecordsOperations(parent), _controller(&controller), _records(controller)
+ControllerArchivedRecordsOperations::ControllerArchivedRecordsOperations(SessionController& controller,
+                                                                         ClipboardGuardService& clipboard,
+                                                                         QObject* parent)
+    : ArchivedRecordsOperations(parent), _controller(&controller), _records(controller, clipboard)
 {
     connect(&controller, &SessionController::changed, this, &ArchivedRecordsOperations::changed);
 }

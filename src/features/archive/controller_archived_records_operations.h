@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+class ClipboardGuardService;
 class SessionController;
 
 // The archived records screen's operations on the session controller.
@@ -12,7 +13,9 @@ class ControllerArchivedRecordsOperations : public ArchivedRecordsOperations
 {
     Q_OBJECT
 public:
-    explicit ControllerArchivedRecordsOperations(SessionController& controller, QObject* parent = nullptr);
+    // `clipboard` takes the record operations' sensitive copies.
+    ControllerArchivedRecordsOperations(SessionController& controller, ClipboardGuardService& clipboard,
+                                        QObject* parent = nullptr);
 
     QList<TotpRecord> archivedRecords() const override;
     RecordOperations& recordOperations() override { return _records; }

@@ -84,18 +84,20 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> PasswordGeneratorSheet::show(QWidget* context, bool isPicker)
+QCoro::Task<std::optional<QString>> PasswordGeneratorSheet::show(QWidget* context, ClipboardGuardService& clipboard,
+                                                                 RandomIndexSource& source, bool isPicker)
 {
     QPointer<QWidget> anchor(context);
+    ClipboardGuardService* guard = &clipboard;
+    RandomIndexSource* random = &source;
     auto task = AdaptiveModalSheet::show<QString>(
-        context,
-        [isPicker]() -> QWidget* { return new PasswordGeneratorSheet(isPicker, SecureRandomIndexSource::instance()); },
+        context, [isPicker, guard, random]() -> QWidget* { return new PasswordGeneratorSheet(isPicker, *random, *guard); },
         maxWidth);
     std::optional<QString> password = co_await std::move(task);
     if (isPicker || !password || password->isEmpty())
         co_return password;
     // Standalone: the sheet has closed; confirm only a copy that landed.
-    auto copy = ClipboardGuardService::instance().copySensitive(*password);
+    auto copy = guard->copySensitive(*password);
     const bool landed = co_await std::move(copy);
     if (anchor) {
         if (landed) {
@@ -107,8 +109,9 @@ QCoro::Task<std::optional<QString>> PasswordGeneratorSheet::show(QWidget* contex
     co_return password;
 }
 
-PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, RandomIndexSource& source, QWidget* parent)
-    : QWidget(parent), _isPicker(isPicker), _source(source), _card(new DialogCard), _previewScroll(new QScrollArea),
+PasswordGeneratorSheet::PasswordGeneratorSheet(bool isPicker, RandomIndexSource& source,
+                                               ClipboardGuardService& clipboard, QWidget* parent)
+    : QWidget(parent), _isPicker(isPicker), _source(source), _clipboard(clipboard), _card(new DialogCard), _previewScroll(new QScrollArea),
       _preview(new QLabel), _regenerate(FormFieldBox::iconButton(AppIcon::Refresh, QString())),
       _copy(FormFieldBox::iconButton(AppIcon::Copy, QString())), _strength(new QLabel), _lengthTitle(new QLabel),
       _minus(new AppButton(AppButton::Variant::Outlined, QStringLiteral("−"))), _lengthChip(new QLabel),
@@ -327,7 +330,7 @@ QCoro::Task<void> PasswordGeneratorSheet::copyToClipboard()
     if (_password.isEmpty())
         co_return;
     QPointer<PasswordGeneratorSheet> self(this);
-    auto copy = ClipboardGuardService::instance().copySensitive(_password);
+    auto copy = _clipboard.copySensitive(_password);
     const bool landed = co_await std::move(copy);
     if (!self || !landed)
         co_return;

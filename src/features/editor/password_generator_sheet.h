@@ -8,6 +8,7 @@
 #include <optional>
 
 class AppButton;
+class ClipboardGuardService;
 class DialogCard;
 class QLabel;
 class QScrollArea;
@@ -29,9 +30,12 @@ public:
     // The password when the main button was pressed, none when closed or dismissed. In
     // standalone mode the sheet has closed before the copy lands; "Copied" is shown only for
     // a write that landed, an error toast otherwise.
-    static QCoro::Task<std::optional<QString>> show(QWidget* context, bool isPicker = false);
+    // `clipboard` takes the sensitive copies; `source` draws the characters.
+    static QCoro::Task<std::optional<QString>> show(QWidget* context, ClipboardGuardService& clipboard,
+                                                    RandomIndexSource& source, bool isPicker = false);
 
-    explicit PasswordGeneratorSheet(bool isPicker, RandomIndexSource& source, QWidget* parent = nullptr);
+    PasswordGeneratorSheet(bool isPicker, RandomIndexSource& source, ClipboardGuardService& clipboard,
+                           QWidget* parent = nullptr);
 
     const QString& password() const { return _password; }
     const PasswordGeneratorSettings& settings() const { return _settings; }
@@ -62,6 +66,7 @@ private:
 
     bool _isPicker;
     RandomIndexSource& _source;
+    ClipboardGuardService& _clipboard;
     PasswordGeneratorSettings _settings;
     QString _password;
     bool _copied = false;

@@ -58,14 +58,15 @@ AppIcon fieldTypeIcon(VaultCustomFieldType type)
 
 } // namespace
 
-QCoro::Task<std::optional<TotpRecord>> TotpEditScreen::show(QWidget* context, QStringList existingFolders,
+QCoro::Task<std::optional<TotpRecord>> TotpEditScreen::show(QWidget* context, ClipboardGuardService& clipboard,
+                                                            RandomIndexSource& random, QStringList existingFolders,
                                                             std::optional<TotpRecord> initialRecord)
 {
     OverlayHost* host = OverlayHost::rootOf(context);
     if (!host)
         co_return std::nullopt;
     const bool dialog = ResponsiveLayout::isDialogMode(QSizeF(host->size()));
-    auto* screen = new TotpEditScreen(std::move(existingFolders), std::move(initialRecord), dialog);
+    auto* screen = new TotpEditScreen(std::move(existingFolders), std::move(initialRecord), dialog, clipboard, random);
 
     OverlayLayerOptions options;
     options.objectName = QStringLiteral("totp_edit_screen_layer");
@@ -109,9 +110,9 @@ QCoro::Task<std::optional<TotpRecord>> TotpEditScreen::show(QWidget* context, QS
 }
 
 TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRecord> initialRecord, bool isDialog,
-                               QWidget* parent)
+                               ClipboardGuardService& clipboard, RandomIndexSource& random, QWidget* parent)
     : QWidget(parent), _existingFolders(std::move(existingFolders)), _initialRecord(std::move(initialRecord)),
-      _isDialog(isDialog), _clock([] { return QDateTime::currentDateTime(); }), _frame(new DialogCard),
+      _isDialog(isDialog), _clipboard(clipboard), _random(random), _clock([] { return QDateTime::currentDateTime(); }), _frame(new DialogCard),
       _title(new QLabel), _body(new CenteredListView(maxBodyWidth, QMargins(16, 12, 16, 24))), _avatar(new QToolButton),
       _headerTitle(new ElidedLabel), _headerSubtitle(new ElidedLabel), _name(new QLineEdit), _issuer(new QLineEdit),
       _password(new SecretLineEdit), _secret(new QLineEdit), _websiteUrl(new QLineEdit), _folder(new QLineEdit),
@@ -738,7 +739,7 @@ QCoro::Task<void> TotpEditScreen::submit()
 QCoro::Task<void> TotpEditScreen::openPasswordGenerator()
 {
     QPointer<TotpEditScreen> self(this);
-    auto task = PasswordGeneratorSheet::show(this, true);
+    auto task = PasswordGeneratorSheet::show(this, _clipboard, _random, true);
     const std::optional<QString> password = co_await std::move(task);
     if (!self || !password || password->isEmpty())
         co_return;

@@ -14,6 +14,7 @@
 
 class AppButton;
 class BrandIconWidget;
+class ClipboardGuardService;
 class ElidedLabel;
 class PasskeySectionCard;
 class CenteredListView;
@@ -24,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
+class RandomIndexSource;
 class SecretLineEdit;
 
 // The one form through which a record is created or changed: a new record (no initial
@@ -41,11 +43,13 @@ public:
     static constexpr int dialogMaxHeight = 840;
     static constexpr int dialogInset = 24;
 
-    static QCoro::Task<std::optional<TotpRecord>> show(QWidget* context, QStringList existingFolders,
+    // `clipboard` and `random` are the password generator's.
+    static QCoro::Task<std::optional<TotpRecord>> show(QWidget* context, ClipboardGuardService& clipboard,
+                                                       RandomIndexSource& random, QStringList existingFolders,
                                                        std::optional<TotpRecord> initialRecord = std::nullopt);
 
     TotpEditScreen(QStringList existingFolders, std::optional<TotpRecord> initialRecord, bool isDialog,
-                   QWidget* parent = nullptr);
+                   ClipboardGuardService& clipboard, RandomIndexSource& random, QWidget* parent = nullptr);
     ~TotpEditScreen() override;
 
     // How the screen leaves: with the saved record, or with none.
@@ -104,6 +108,8 @@ private:
     QStringList _existingFolders;
     std::optional<TotpRecord> _initialRecord;
     bool _isDialog;
+    ClipboardGuardService& _clipboard;
+    RandomIndexSource& _random;
     std::function<void(std::optional<TotpRecord>)> _closer;
     std::function<QDateTime()> _clock;
 

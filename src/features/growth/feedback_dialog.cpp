@@ -45,7 +45,8 @@ QLineEdit* contactLine()
 }
 } // namespace
 
-QCoro::Task<void> FeedbackDialog::show(QWidget* context, FeedbackOperations* operations)
+QCoro::Task<void> FeedbackDialog::show(QWidget* context, FeedbackOperations* operations,
+                                       ClipboardGuardService& clipboard)
 {
     QPointer<QWidget> owner(context);
     OverlayLayerOptions options;
@@ -53,7 +54,7 @@ QCoro::Task<void> FeedbackDialog::show(QWidget* context, FeedbackOperations* ope
     options.placement = AdaptiveModalSheet::centeredPlacement(480);
     options.barrierDismissible = false;
     options.escapeDismissible = false;
-    auto task = OverlayHost::show<bool>(context, new FeedbackDialog(operations), std::move(options));
+    auto task = OverlayHost::show<bool>(context, new FeedbackDialog(operations, clipboard), std::move(options));
     const std::optional<bool> sent = co_await std::move(task);
     if (sent.value_or(false) && owner)
         AppToast::showSuccess(owner, AppLocalizations::of(owner).feedbackThanks());
@@ -68,8 +69,8 @@ QString FeedbackDialog::deviceInfo()
     return info;
 }
 
-FeedbackDialog::FeedbackDialog(FeedbackOperations* operations, QWidget* parent)
-    : QWidget(parent), _operations(operations), _selectedType(complaintType), _card(new DialogCard),
+FeedbackDialog::FeedbackDialog(FeedbackOperations* operations, ClipboardGuardService& clipboard, QWidget* parent)
+    : QWidget(parent), _operations(operations), _clipboard(clipboard), _selectedType(complaintType), _card(new DialogCard),
       _email(new AppButton(AppButton::Variant::Link)), _error(new InlineMessage(InlineMessage::Kind::Error)),
       _typeLabel(new QLabel), _complaint(new ChoiceChip), _suggestion(new ChoiceChip), _content(new QPlainTextEdit),
       _contentBox(new FormFieldBox(_content)), _counter(new QLabel), _contact(contactLine()),
@@ -198,7 +199,7 @@ void FeedbackDialog::setBusy(bool busy)
 
 void FeedbackDialog::copySupportEmail()
 {
-    ClipboardGuardService::instance().copyPlain(AppConfig::supportEmail());
+    _clipboard.copyPlain(AppConfig::supportEmail());
     AppToast::show(this, AppLocalizations::of(this).officialEmailCopied());
 }
 

@@ -6,6 +6,7 @@
 
 class AppButton;
 class ChoiceChip;
+class ClipboardGuardService;
 class DialogCard;
 class FeedbackOperations;
 class FormFieldBox;
@@ -24,9 +25,10 @@ public:
     static constexpr int maxContentLength = 500;
 
     // Completes when the dialog closed.
-    static QCoro::Task<void> show(QWidget* context, FeedbackOperations* operations);
+    // `clipboard` takes the support address.
+    static QCoro::Task<void> show(QWidget* context, FeedbackOperations* operations, ClipboardGuardService& clipboard);
 
-    explicit FeedbackDialog(FeedbackOperations* operations, QWidget* parent = nullptr);
+    FeedbackDialog(FeedbackOperations* operations, ClipboardGuardService& clipboard, QWidget* parent = nullptr);
     void retranslate();
 
     // "投诉" or "建议", sent as these words in every language.
@@ -41,6 +43,7 @@ private:
     std::optional<QString> validate() const;
 
     QPointer<FeedbackOperations> _operations;
+    ClipboardGuardService& _clipboard;
     QString _selectedType;
     bool _busy = false;
     bool _validated = false;

@@ -30,15 +30,11 @@ void GrowthNudgeService::setWebsiteForTesting(std::optional<QString> website)
 
 GrowthNudgeService& GrowthNudgeService::instance()
 {
-    static GrowthNudgeService service;
+    static GrowthNudgeService service(ClipboardGuardService::instance());
     return service;
 }
 
-void GrowthNudgeService::resetForTesting()
-{
-    _loaded = false;
-    _reviewHandled = false;
-}
+GrowthNudgeService::GrowthNudgeService(ClipboardGuardService& clipboard) : _clipboard(clipboard) {}
 
 QCoro::Task<void> GrowthNudgeService::ensureLoaded()
 {
@@ -105,7 +101,7 @@ QCoro::Task<void> GrowthNudgeService::shareAppWithFriends(QWidget* context)
         co_return;
     // No share sheet on the desktop: the link alone goes to the ordinary clipboard.
     const QString link = downloadPageUrl(QStringLiteral("utm_source=app_share&utm_medium=referral"));
-    ClipboardGuardService::instance().copyPlain(link);
+    _clipboard.copyPlain(link);
     if (context && context->isVisible())
         AppToast::showSuccess(context, shareLinkCopiedText());
     co_return;

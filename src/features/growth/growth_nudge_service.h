@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+class ClipboardGuardService;
 class QWidget;
 
 // The review prompt's once-per-installation flag, the review and share addresses, and the
@@ -14,7 +15,10 @@ class GrowthNudgeService
 public:
     static constexpr const char* reviewHandledKey = "growth_highlight_review_handled";
 
+    // The app's one service, over the app's clipboard; screens are handed it.
     static GrowthNudgeService& instance();
+    // `clipboard` takes the shared link.
+    explicit GrowthNudgeService(ClipboardGuardService& clipboard);
 
     // Reads the stored flag once per process.
     QCoro::Task<void> ensureLoaded();
@@ -24,7 +28,7 @@ public:
     QCoro::Task<QString> resolveStoreReviewUrl();
     // Copies the download link (the link alone) and, while the context is shown, says so.
     // Without a site address there is no link, and nothing happens.
-    static QCoro::Task<void> shareAppWithFriends(QWidget* context);
+    QCoro::Task<void> shareAppWithFriends(QWidget* context);
     // Whether the build has a site address whose download page can be shared.
     static bool canShare();
 
@@ -33,10 +37,8 @@ public:
     static QString downloadPageUrl(const QString& query);
     // The maker's web address in place of the build's (none restores it).
     static void setWebsiteForTesting(std::optional<QString> website);
-    // Forgets the cached flag, as at a new start (tests).
-    void resetForTesting();
-
 private:
+    ClipboardGuardService& _clipboard;
     bool _loaded = false;
     bool _reviewHandled = false;
 };

@@ -21,7 +21,9 @@ QString HighlightReviewDialog::thanksText()
     return AppLocalizations::inSessionLanguage().reviewThanks();
 }
 
-QCoro::Task<void> HighlightReviewDialog::show(QWidget* context, FeedbackOperations* operations, int activeRecordCount)
+QCoro::Task<void> HighlightReviewDialog::show(QWidget* context, GrowthNudgeService& growth,
+                                              ClipboardGuardService& clipboard, FeedbackOperations* operations,
+                                              int activeRecordCount)
 {
     QPointer<QWidget> owner(context);
     OverlayLayerOptions options;
@@ -31,7 +33,6 @@ QCoro::Task<void> HighlightReviewDialog::show(QWidget* context, FeedbackOperatio
     const std::optional<Choice> choice = co_await std::move(task);
     if (!choice)
         co_return;
-    GrowthNudgeService& growth = GrowthNudgeService::instance();
     auto mark = growth.markReviewPromptHandled();
     co_await std::move(mark);
     if (*choice == Choice::Rate) {
@@ -42,7 +43,7 @@ QCoro::Task<void> HighlightReviewDialog::show(QWidget* context, FeedbackOperatio
         if (!opened && owner && owner->isVisible())
             AppToast::showInfo(owner, thanksText());
     } else if (*choice == Choice::Feedback && owner) {
-        auto feedback = FeedbackDialog::show(owner, operations);
+        auto feedback = FeedbackDialog::show(owner, operations, clipboard);
         co_await std::move(feedback);
     }
 }

@@ -4,8 +4,10 @@
 #include <QWidget>
 
 class AppButton;
+class ClipboardGuardService;
 class DialogCard;
 class FeedbackOperations;
+class GrowthNudgeService;
 class ParagraphLabel;
 
 // Asks a user who keeps at least three records to rate the app or send feedback. Any of its
@@ -18,7 +20,10 @@ public:
     enum class Choice { Rate, Feedback, Later };
 
     // Completes when the dialog (and the feedback dialog it may open) closed.
-    static QCoro::Task<void> show(QWidget* context, FeedbackOperations* operations, int activeRecordCount);
+    // `growth` keeps the prompt's flag and the rating address; `clipboard` is the feedback
+    // dialog's.
+    static QCoro::Task<void> show(QWidget* context, GrowthNudgeService& growth, ClipboardGuardService& clipboard,
+                                  FeedbackOperations* operations, int activeRecordCount);
 
     // The toast when the rating page could not be opened.
     static QString thanksText();

@@ -6,8 +6,9 @@
 
 #include <stdexcept>
 
-ControllerEmptyVaultGuideOperations::ControllerEmptyVaultGuideOperations(SessionController* controller)
-    : _controller(controller), _migration(controller), _backups(_dialogs, RescueBackupService::instance())
+ControllerEmptyVaultGuideOperations::ControllerEmptyVaultGuideOperations(SessionController* controller,
+                                                                         RescueBackupService& rescueBackup)
+    : _controller(controller), _migration(controller), _backups(_dialogs, rescueBackup)
 {
 }
 

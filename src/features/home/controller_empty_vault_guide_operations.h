@@ -7,6 +7,7 @@
 
 #include <QPointer>
 
+class RescueBackupService;
 class SessionController;
 
 // The guide's operations on the session: the imports run the migration flows; a backup is
@@ -14,7 +15,8 @@ class SessionController;
 class ControllerEmptyVaultGuideOperations : public EmptyVaultGuideOperations
 {
 public:
-    explicit ControllerEmptyVaultGuideOperations(SessionController* controller);
+    // `rescueBackup`: the app's own rescue copy a restore may read.
+    ControllerEmptyVaultGuideOperations(SessionController* controller, RescueBackupService& rescueBackup);
 
     QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget* context) override;
     QCoro::Task<int> importFromThirdPartyApps(QWidget* context) override;

@@ -6,9 +6,11 @@
 
 #include <stdexcept>
 
-ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, QObject* parent)
-    : HomeOperations(parent), _controller(&controller), _records(controller), _guide(&controller),
-      _feedback(&controller), _quickFill(controller), _migration(&controller), _rescuePrompt(&controller)
+ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, const DeviceServices& devices,
+                                                   QObject* parent)
+    : HomeOperations(parent), _controller(&controller), _records(controller, devices.clipboard),
+      _guide(&controller, devices.rescueBackup), _feedback(&controller),
+      _quickFill(controller, devices.clipboard, devices.autofill), _migration(&controller), _rescuePrompt(&controller)
 {
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/backup/controller_rescue_prompt_operations.h"
+#include "features/device/device_services.h"
 #include "features/growth/controller_feedback_operations.h"
 #include "features/home/controller_empty_vault_guide_operations.h"
 #include "features/home/home_flow_operations.h"
@@ -18,7 +19,8 @@ class ControllerHomeOperations : public HomeOperations, public HomeFlowOperation
 {
     Q_OBJECT
 public:
-    explicit ControllerHomeOperations(SessionController& controller, QObject* parent = nullptr);
+    // The record, quick-fill and guide operations take what they use of `devices`.
+    ControllerHomeOperations(SessionController& controller, const DeviceServices& devices, QObject* parent = nullptr);
 
     bool isSignedIn() const override;
     bool isVaultLocked() const override;

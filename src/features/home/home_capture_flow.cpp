@@ -32,8 +32,9 @@
 #include <QWidget>
 
 HomeCaptureFlow::HomeCaptureFlow(QWidget* screen, HomeOperations* operations, RecordActions* records,
-                                 std::function<void()> redraw)
-    : QObject(screen), _screen(screen), _operations(operations), _records(records), _redraw(std::move(redraw))
+                                 const DeviceServices& devices, std::function<void()> redraw)
+    : QObject(screen), _screen(screen), _operations(operations), _devices(devices), _records(records),
+      _redraw(std::move(redraw))
 {
 }
 
@@ -74,7 +75,7 @@ QCoro::Task<void> HomeCaptureFlow::showQuickActions()
     }
     case HomeQuickAction::randomPassword: {
         // Standalone: the sheet copies the password itself and says whether the copy landed.
-        auto generate = PasswordGeneratorSheet::show(_screen);
+        auto generate = PasswordGeneratorSheet::show(_screen, _devices.clipboard, _devices.passwordRandom);
         co_await std::move(generate);
         break;
     }
@@ -116,7 +117,8 @@ QCoro::Task<void> HomeCaptureFlow::editAndPersist(std::optional<TotpRecord> init
         if (!self || !unlocked)
             co_return;
     }
-    auto edit = TotpEditScreen::show(_screen, existingFolders(), std::move(initial));
+    auto edit = TotpEditScreen::show(_screen, _devices.clipboard, _devices.passwordRandom, existingFolders(),
+                                     std::move(initial));
     const std::optional<TotpRecord> record = co_await std::move(edit);
     if (!self || !record)
         co_return;
@@ -143,7 +145,7 @@ QCoro::Task<void> HomeCaptureFlow::_maybeShowHighlightReview()
     _reviewPromptOpen = true;
     bool due = false;
     try {
-        auto load = GrowthNudgeService::instance().ensureLoaded();
+        auto load = _devices.growth.ensureLoaded();
         co_await std::move(load);
     } catch (...) {
     }
@@ -157,7 +159,7 @@ QCoro::Task<void> HomeCaptureFlow::_maybeShowHighlightReview()
         co_return;
     const int count = int(_operations->activeRecords().size());
     try {
-        auto ask = GrowthNudgeService::instance().shouldShowHighlightReview(count);
+        auto ask = _devices.growth.shouldShowHighlightReview(count);
         due = co_await std::move(ask);
     } catch (...) {
         co_return;
@@ -166,7 +168,8 @@ QCoro::Task<void> HomeCaptureFlow::_maybeShowHighlightReview()
         || int(_operations->activeRecords().size()) != count)
         co_return;
     _reviewPromptOpen = true;
-    auto prompt = HighlightReviewDialog::show(_screen, _operations->flowOperations().feedbackOperations(), count);
+    auto prompt = HighlightReviewDialog::show(_screen, _devices.growth, _devices.clipboard,
+                                              _operations->flowOperations().feedbackOperations(), count);
     co_await std::move(prompt);
     if (self)
         _reviewPromptOpen = false;

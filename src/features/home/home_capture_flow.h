@@ -2,6 +2,7 @@
 
 #include "core/models/totp_record.h"
 #include "core/utils/import/import_parse_result.h"
+#include "features/device/device_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -21,8 +22,10 @@ class HomeCaptureFlow : public QObject
 {
     Q_OBJECT
 public:
-    // `redraw` redraws the home (after an unlock or an import).
-    HomeCaptureFlow(QWidget* screen, HomeOperations* operations, RecordActions* records, std::function<void()> redraw);
+    // `redraw` redraws the home (after an unlock or an import). The editor, the password
+    // generator and the review nudge take what they use of `devices`.
+    HomeCaptureFlow(QWidget* screen, HomeOperations* operations, RecordActions* records, const DeviceServices& devices,
+                    std::function<void()> redraw);
 
     // The quick-action sheet, then what was chosen in it.
     QCoro::Task<void> showQuickActions();
@@ -66,6 +69,7 @@ private:
 
     QWidget* _screen;
     QPointer<HomeOperations> _operations;
+    DeviceServices _devices;
     RecordActions* _records;
     std::function<void()> _redraw;
     bool _reviewPromptOpen = false;

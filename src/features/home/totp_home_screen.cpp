@@ -60,8 +60,8 @@ QLabel* centredTitle(const QString& name, int pixelSize, QFont::Weight weight)
 }
 } // namespace
 
-TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
-    : QWidget(parent), _operations(operations), _searchBox(new SearchField), _searchField(_searchBox->edit()),
+TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices& devices, QWidget* parent)
+    : QWidget(parent), _operations(operations), _devices(devices), _searchBox(new SearchField), _searchField(_searchBox->edit()),
       _lockedBadge(new StatusPill),
       _settingsButton(new AppButton(AppButton::Variant::Text)), _offlineBanner(new QWidget), _offlineTitle(new QLabel),
       _offlineText(new QLabel), _loginButton(new AppButton(AppButton::Variant::Primary)),
@@ -75,7 +75,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
         _operations->setParent(this);
     _records =
         new RecordActions(this, _operations ? &_operations->flowOperations().recordOperations() : nullptr, _operations);
-    _capture = new HomeCaptureFlow(this, _operations, _records, [this] { redraw(); });
+    _capture = new HomeCaptureFlow(this, _operations, _records, _devices, [this] { redraw(); });
     _session = new HomeSessionFlow(this, _operations, [this] { redraw(); });
     setFocusPolicy(Qt::StrongFocus);
 

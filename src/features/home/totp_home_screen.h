@@ -2,6 +2,7 @@
 
 #include "core/models/totp_record.h"
 #include "widgets/app_icons.h"
+#include "features/device/device_services.h"
 #include "features/home/home_record_filter.h"
 #include "features/records/record_callbacks.h"
 
@@ -54,8 +55,9 @@ public:
         std::function<QWidget*()> settings;
     };
 
-    // The screen takes the operations when they have no parent.
-    explicit TotpHomeScreen(HomeOperations* operations, QWidget* parent = nullptr);
+    // The screen takes the operations when they have no parent; its flows and pages take what
+    // they use of `devices`.
+    TotpHomeScreen(HomeOperations* operations, const DeviceServices& devices, QWidget* parent = nullptr);
     ~TotpHomeScreen() override;
 
     void setPages(Pages pages) { _pages = std::move(pages); }
@@ -154,6 +156,7 @@ private:
     QWidget* buildEmptyVaultView();
 
     QPointer<HomeOperations> _operations;
+    DeviceServices _devices;
     // The record operations with their toasts, shared with the archived records page.
     RecordActions* _records = nullptr;
     HomeCaptureFlow* _capture = nullptr;

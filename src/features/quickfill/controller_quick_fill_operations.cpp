@@ -5,8 +5,10 @@
 #include "features/session/session_controller.h"
 #include "features/vault/vault_recovery_dialog.h"
 
-ControllerQuickFillOperations::ControllerQuickFillOperations(SessionController& controller, QObject* parent)
-    : QuickFillOperations(parent), _controller(&controller)
+ControllerQuickFillOperations::ControllerQuickFillOperations(SessionController& controller,
+                                                             ClipboardGuardService& clipboard,
+                                                             DesktopAutofillService& autofill, QObject* parent)
+    : QuickFillOperations(parent), _controller(&controller), _clipboard(clipboard), _autofill(autofill)
 {
     connect(&controller, &SessionController::changed, this, &QuickFillOperations::changed);
 }
@@ -24,30 +26,30 @@ bool ControllerQuickFillOperations::isVaultLocked() const
 
 QCoro::Task<bool> ControllerQuickFillOperations::copySensitive(QString text)
 {
-    auto copy = ClipboardGuardService::instance().copySensitive(std::move(text));
+    auto copy = _clipboard.copySensitive(std::move(text));
     co_return co_await std::move(copy);
 }
 
 bool ControllerQuickFillOperations::copyPlain(const QString& text)
 {
-    return ClipboardGuardService::instance().copyPlain(text);
+    return _clipboard.copyPlain(text);
 }
 
 QCoro::Task<bool> ControllerQuickFillOperations::isAutoTypeEnabled()
 {
-    auto read = DesktopAutofillService::instance().isAutoTypeEnabled();
+    auto read = _autofill.isAutoTypeEnabled();
     co_return co_await std::move(read);
 }
 
 QCoro::Task<DesktopAutofillCapabilities> ControllerQuickFillOperations::getCapabilities()
 {
-    auto read = DesktopAutofillService::instance().getCapabilities();
+    auto read = _autofill.getCapabilities();
     co_return co_await std::move(read);
 }
 
 QCoro::Task<bool> ControllerQuickFillOperations::performAutoType(QString username, QString password)
 {
-    auto type = DesktopAutofillService::instance().performAutoType(std::move(username), std::move(password));
+    auto type = _autofill.performAutoType(std::move(username), std::move(password));
     co_return co_await std::move(type);
 }
 

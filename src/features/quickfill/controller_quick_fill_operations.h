@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+class ClipboardGuardService;
+class DesktopAutofillService;
 class SessionController;
 
 // The palette's operations on the session controller and the device services.
@@ -11,7 +13,9 @@ class ControllerQuickFillOperations : public QuickFillOperations
 {
     Q_OBJECT
 public:
-    explicit ControllerQuickFillOperations(SessionController& controller, QObject* parent = nullptr);
+    // `clipboard` takes the palette's copies; `autofill` types and keeps the auto-type choice.
+    ControllerQuickFillOperations(SessionController& controller, ClipboardGuardService& clipboard,
+                                  DesktopAutofillService& autofill, QObject* parent = nullptr);
 
     QList<TotpRecord> activeRecords() const override;
     bool isVaultLocked() const override;
@@ -24,4 +28,6 @@ public:
 
 private:
     QPointer<SessionController> _controller;
+    ClipboardGuardService& _clipboard;
+    DesktopAutofillService& _autofill;
 };

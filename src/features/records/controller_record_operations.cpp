@@ -5,7 +5,8 @@
 
 #include <stdexcept>
 
-ControllerRecordOperations::ControllerRecordOperations(SessionController& controller) : _controller(&controller)
+ControllerRecordOperations::ControllerRecordOperations(SessionController& controller, ClipboardGuardService& clipboard)
+    : _controller(&controller), _clipboard(clipboard)
 {
 }
 
@@ -48,7 +49,7 @@ QCoro::Task<void> ControllerRecordOperations::toggleFavoriteRecord(qint64 id)
 
 QCoro::Task<bool> ControllerRecordOperations::copySensitive(QString text)
 {
-    auto copy = ClipboardGuardService::instance().copySensitive(std::move(text));
+    auto copy = _clipboard.copySensitive(std::move(text));
     const bool landed = co_await std::move(copy);
     co_return landed;
 }

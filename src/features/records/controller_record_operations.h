@@ -4,13 +4,15 @@
 
 #include <QPointer>
 
+class ClipboardGuardService;
 class SessionController;
 
 // The record operations of every screen that changes records, on the session controller.
 class ControllerRecordOperations : public RecordOperations
 {
 public:
-    explicit ControllerRecordOperations(SessionController& controller);
+    // `clipboard` takes the sensitive copies.
+    ControllerRecordOperations(SessionController& controller, ClipboardGuardService& clipboard);
 
     QCoro::Task<void> saveRecord(TotpRecord record) override;
     QCoro::Task<void> deleteRecord(qint64 id) override;
@@ -24,4 +26,5 @@ private:
     SessionController& session() const;
 
     QPointer<SessionController> _controller;
+    ClipboardGuardService& _clipboard;
 };

@@ -19,15 +19,17 @@ const QList<int>& AppLockSettingsFlow::autoLockChoices()
     return choices;
 }
 
-AppLockSettingsFlow::AppLockSettingsFlow(AppLockSettingsOperations* operations, QWidget* view)
-    : QObject(view), _operations(operations), _view(view), _biometricLabel(QStringLiteral("生物识别"))
+AppLockSettingsFlow::AppLockSettingsFlow(AppLockSettingsOperations* operations, SecurityService& security,
+                                         ClipboardGuardService& clipboard, QWidget* view)
+    : QObject(view), _operations(operations), _security(security), _clipboard(clipboard), _view(view),
+      _biometricLabel(QStringLiteral("生物识别"))
 {
 }
 
 QCoro::Task<void> AppLockSettingsFlow::loadBiometricSettings()
 {
     QPointer<QWidget> self(_view);
-    SecurityService& security = SecurityService::instance();
+    SecurityService& security = _security;
     std::optional<bool> enabled;
     std::optional<int> timeout;
     std::optional<QString> label;
@@ -39,7 +41,7 @@ QCoro::Task<void> AppLockSettingsFlow::loadBiometricSettings()
         timeout = co_await std::move(timeoutTask);
         auto labelTask = security.getBiometricDisplayName();
         label = co_await std::move(labelTask);
-        auto clearTask = ClipboardGuardService::instance().isAutoClearEnabled();
+        auto clearTask = _clipboard.isAutoClearEnabled();
         autoClear = co_await std::move(clearTask);
     } catch (...) {
         // A failed read keeps every default; the switch becomes usable and shows off.
@@ -60,7 +62,7 @@ QCoro::Task<void> AppLockSettingsFlow::loadBiometricSettings()
 QCoro::Task<void> AppLockSettingsFlow::refreshBiometricLabel()
 {
     QPointer<QWidget> self(_view);
-    auto task = SecurityService::instance().getBiometricDisplayName(AppLocalizations::of(_view).isZh());
+    auto task = _security.getBiometricDisplayName(AppLocalizations::of(_view).isZh());
     const QString label = co_await std::move(task);
     if (!self || label == _biometricLabel)
         co_return;
@@ -79,7 +81,7 @@ QCoro::Task<void> AppLockSettingsFlow::refreshAuthGuard()
 QCoro::Task<void> AppLockSettingsFlow::toggleBiometric(bool value)
 {
     QPointer<QWidget> self(_view);
-    SecurityService& security = SecurityService::instance();
+    SecurityService& security = _security;
     if (!value) {
         Question question;
         question.objectName = QStringLiteral("disable_bio_lock_dialog");
@@ -150,6 +152,8 @@ QCoro::Task<void> AppLockSettingsFlow::toggleBiometric(bool value)
 QCoro::Task<void> AppLockSettingsFlow::showAutoLockDialog()
 {
     QPointer<QWidget> self(_view);
+    // The chosen time is stored even when the page went meanwhile; the service outlives it.
+    SecurityService& security = _security;
     using Text = QString (AppLocalizations::*)() const;
     struct Row
     {
@@ -184,7 +188,7 @@ QCoro::Task<void> AppLockSettingsFlow::showAutoLockDialog()
     const std::optional<int> seconds = co_await std::move(show);
     if (!seconds)
         co_return;
-    auto store = SecurityService::instance().setAutoLockTimeoutSeconds(*seconds);
+    auto store = security.setAutoLockTimeoutSeconds(*seconds);
     co_await std::move(store);
     if (!self)
         co_return;
@@ -212,7 +216,7 @@ QCoro::Task<void> AppLockSettingsFlow::setClipboardAutoClear(bool enabled)
     _isClipboardAutoClearEnabled = enabled;
     emit changed();
     // A failed store leaves the switch as the user set it.
-    auto store = ClipboardGuardService::instance().setAutoClearEnabled(enabled);
+    auto store = _clipboard.setAutoClearEnabled(enabled);
     co_await std::move(store);
 }
 
@@ -220,7 +224,7 @@ QCoro::Task<bool> AppLockSettingsFlow::verifyBeforeClearingData()
 {
     QPointer<QWidget> self(_view);
     if (_isBiometricEnabled) {
-        auto verify = SecurityService::instance().authenticate(AppLocalizations::of(_view).clearDataBioVerifyReason());
+        auto verify = _security.authenticate(AppLocalizations::of(_view).clearDataBioVerifyReason());
         const bool verified = co_await std::move(verify);
         if (!self)
             co_return false;

@@ -6,12 +6,15 @@
 #include <QString>
 
 class AppLockSettingsOperations;
+class ClipboardGuardService;
 class QWidget;
+class SecurityService;
 
 // The app-lock settings of the settings page: the biometric lock switch with its questions and
 // verification, the auto-lock picker, "Lock now" and the clipboard auto-clear. It keeps the
 // values it read and signals every change; its dialogs and toasts show over `view`, and it ends
-// with it. The operations stay the caller's and outlive it.
+// with it. The operations stay the caller's and outlive it; the security service holds the lock
+// settings and verifies, the clipboard service holds the auto-clear.
 class AppLockSettingsFlow : public QObject
 {
     Q_OBJECT
@@ -19,7 +22,8 @@ public:
     // The seven auto-lock choices, in seconds, in the picker's order.
     static const QList<int>& autoLockChoices();
 
-    AppLockSettingsFlow(AppLockSettingsOperations* operations, QWidget* view);
+    AppLockSettingsFlow(AppLockSettingsOperations* operations, SecurityService& security,
+                        ClipboardGuardService& clipboard, QWidget* view);
 
     bool isDetectingBiometric() const { return _isDetectingBiometric; }
     bool isBiometricEnabled() const { return _isBiometricEnabled; }
@@ -47,6 +51,8 @@ signals:
 
 private:
     AppLockSettingsOperations* _operations;
+    SecurityService& _security;
+    ClipboardGuardService& _clipboard;
     QWidget* _view;
 
     bool _isDetectingBiometric = true;

@@ -19,10 +19,11 @@ AppLocalizations lockTexts(bool isZh)
 #include <QVBoxLayout>
 #include <utility>
 
-AuthGuard::AuthGuard(QWidget* child, ForegroundHook hook, QWidget* parent, AppLifecycle* lifecycle,
-                     SecurityService* security)
+AuthGuard::AuthGuard(QWidget* child, SecurityService& security, AppLockState& lockState, AppLifecycle* lifecycle,
+                     ForegroundHook hook, QWidget* parent)
     : QWidget(parent)
-    , _securityService(security ? *security : SecurityService::instance())
+    , _securityService(security)
+    , _lockState(lockState)
     , _child(child ? child : new QWidget)
     , _hook(std::move(hook))
 {
@@ -39,12 +40,11 @@ AuthGuard::AuthGuard(QWidget* child, ForegroundHook hook, QWidget* parent, AppLi
     _isLocked = _securityService.isBiometricEnabledSync();
     if (_isLocked) {
         _child->hide();
-        AppLockState::instance().setLocked(true);
+        _lockState.setLocked(true);
     }
 
-    AppLifecycle* source = lifecycle ? lifecycle : AppLifecycle::instance();
-    if (source)
-        connect(source, &AppLifecycle::stateChanged, this, &AuthGuard::onLifecycleChanged);
+    if (lifecycle)
+        connect(lifecycle, &AppLifecycle::stateChanged, this, &AuthGuard::onLifecycleChanged);
     // A prompt started elsewhere (settings, key manager) shows as "verifying" here too.
     connect(&_securityService, &SecurityService::authenticatingChanged, this, [this] { updateLockView(); });
     connect(&_securityService, &SecurityService::authenticationEnded, this, &AuthGuard::onPromptEndedElsewhere);
@@ -58,7 +58,7 @@ AuthGuard::~AuthGuard()
     if (_lockLayer)
         _lockLayer->finish();
     if (_isLocked)
-        AppLockState::instance().setLocked(false);
+        _lockState.setLocked(false);
 }
 
 std::optional<QString> AuthGuard::errorText() const
@@ -321,7 +321,7 @@ void AuthGuard::setLocked(bool locked)
 {
     if (_isLocked != locked) {
         _isLocked = locked;
-        AppLockState::instance().setLocked(locked);
+        _lockState.setLocked(locked);
         emit lockedChanged(locked);
     }
     applyLock();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class AppLockState;
 class AppLockView;
 class OverlayHost;
 class OverlayLayer;
@@ -29,10 +30,11 @@ class AuthGuard : public QWidget
 public:
     using ForegroundHook = std::function<QCoro::Task<void>()>;
 
-    // Observes `lifecycle`, or AppLifecycle::instance() when null. Takes the child. The lock
-    // setting is read at once, so a locked start never shows the child.
-    explicit AuthGuard(QWidget* child, ForegroundHook hook = {}, QWidget* parent = nullptr,
-                       AppLifecycle* lifecycle = nullptr, SecurityService* security = nullptr);
+    // Observes `lifecycle` (none: no pause ever locks) and tells `lockState` whether it covers
+    // the window. Takes the child. The lock setting is read at once, so a locked start never
+    // shows the child.
+    AuthGuard(QWidget* child, SecurityService& security, AppLockState& lockState, AppLifecycle* lifecycle,
+              ForegroundHook hook = {}, QWidget* parent = nullptr);
     ~AuthGuard() override;
 
     QWidget* child() const { return _child; }
@@ -89,6 +91,7 @@ private:
     bool appIsZh() const;
 
     SecurityService& _securityService;
+    AppLockState& _lockState;
     QPointer<QWidget> _child;
     ForegroundHook _hook;
     bool _isLocked = false;

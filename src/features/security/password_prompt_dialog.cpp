@@ -174,8 +174,8 @@ PamLocalAuth::PasswordPrompt PasswordPromptDialog::presenter(OverlayHost* host)
     };
 }
 
-void PasswordPromptDialog::installFor(OverlayHost* host)
+void PasswordPromptDialog::installFor(OverlayHost* host, SecurityService& security)
 {
-    if (auto* backend = dynamic_cast<PamLocalAuth*>(SecurityService::instance().localAuth()))
+    if (auto* backend = dynamic_cast<PamLocalAuth*>(security.localAuth()))
         backend->setPasswordPrompt(presenter(host));
 }

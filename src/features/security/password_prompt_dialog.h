@@ -34,7 +34,7 @@ public:
     // The prompt of the PAM backend, opened in `host`.
     static PamLocalAuth::PasswordPrompt presenter(OverlayHost* host);
     // Gives the security service's PAM backend, when it has one, its prompt in `host`.
-    static void installFor(OverlayHost* host);
+    static void installFor(OverlayHost* host, SecurityService& security);
 
     bool isVerifying() const { return _verifying; }
     void retranslate();

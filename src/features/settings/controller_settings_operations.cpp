@@ -11,9 +11,12 @@
 
 #include <stdexcept>
 
-ControllerSettingsOperations::ControllerSettingsOperations(SessionController& controller, QObject* parent)
-    : SettingsOperations(parent), _controller(&controller), _dialogs(std::make_unique<OverlayFileDialogs>()),
-      _backups(std::make_unique<BackupRestoreService>(*_dialogs, RescueBackupService::instance())),
+ControllerSettingsOperations::ControllerSettingsOperations(SessionController& controller,
+                                                           RescueBackupService& rescueBackup,
+                                                           ClipboardGuardService& clipboard,
+                                                           DesktopAutofillService& autofill, QObject* parent)
+    : SettingsOperations(parent), _controller(&controller), _clipboard(clipboard), _autofill(autofill), _dialogs(std::make_unique<OverlayFileDialogs>()),
+      _backups(std::make_unique<BackupRestoreService>(*_dialogs, rescueBackup)),
       _migration(std::make_unique<ControllerMigrationOperations>(&controller))
 {
     connect(&controller, &SessionController::changed, this, &SettingsOperations::changed);
@@ -165,7 +168,7 @@ FeedbackOperations* ControllerSettingsOperations::feedback()
 QuickFillOperations* ControllerSettingsOperations::quickFill()
 {
     if (!_quickFill && _controller)
-        _quickFill = new ControllerQuickFillOperations(*_controller, this);
+        _quickFill = new ControllerQuickFillOperations(*_controller, _clipboard, _autofill, this);
     return _quickFill;
 }
 

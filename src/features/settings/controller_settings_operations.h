@@ -5,8 +5,11 @@
 #include <QPointer>
 #include <memory>
 
+class ClipboardGuardService;
 class ControllerMigrationOperations;
+class DesktopAutofillService;
 class OverlayFileDialogs;
+class RescueBackupService;
 class SessionController;
 
 // The settings page's operations on the session controller.
@@ -14,7 +17,11 @@ class ControllerSettingsOperations : public SettingsOperations
 {
     Q_OBJECT
 public:
-    explicit ControllerSettingsOperations(SessionController& controller, QObject* parent = nullptr);
+    // `rescueBackup`: the app's own rescue copy the backup flows restore from; `clipboard` and
+    // `autofill` are the quick-fill palette's.
+    ControllerSettingsOperations(SessionController& controller, RescueBackupService& rescueBackup,
+                                 ClipboardGuardService& clipboard, DesktopAutofillService& autofill,
+                                 QObject* parent = nullptr);
     ~ControllerSettingsOperations() override;
 
     std::optional<AuthUser> user() const override;
@@ -50,6 +57,8 @@ private:
     SessionController& session() const;
 
     QPointer<SessionController> _controller;
+    ClipboardGuardService& _clipboard;
+    DesktopAutofillService& _autofill;
     std::unique_ptr<OverlayFileDialogs> _dialogs;
     std::unique_ptr<BackupRestoreService> _backups;
     std::unique_ptr<ControllerMigrationOperations> _migration;

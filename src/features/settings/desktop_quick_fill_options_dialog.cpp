@@ -18,21 +18,22 @@
 #include <QVBoxLayout>
 
 QCoro::Task<std::optional<DesktopQuickFillOptionsDialog::Outcome>>
-DesktopQuickFillOptionsDialog::show(QWidget* context, DesktopAutofillCapabilities capabilities, bool hotkeyEnabled,
-                                    bool autoTypeEnabled)
+DesktopQuickFillOptionsDialog::show(QWidget* context, DesktopAutofillService& service,
+                                    DesktopAutofillCapabilities capabilities, bool hotkeyEnabled, bool autoTypeEnabled)
 {
     OverlayLayerOptions options;
     options.objectName = QStringLiteral("quick_fill_options_layer");
     options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);
     auto task = OverlayHost::show<Outcome>(
-        context, new DesktopQuickFillOptionsDialog(std::move(capabilities), hotkeyEnabled, autoTypeEnabled),
+        context, new DesktopQuickFillOptionsDialog(service, std::move(capabilities), hotkeyEnabled, autoTypeEnabled),
         std::move(options));
     co_return co_await std::move(task);
 }
 
-DesktopQuickFillOptionsDialog::DesktopQuickFillOptionsDialog(DesktopAutofillCapabilities capabilities,
+DesktopQuickFillOptionsDialog::DesktopQuickFillOptionsDialog(DesktopAutofillService& service,
+                                                             DesktopAutofillCapabilities capabilities,
                                                              bool hotkeyEnabled, bool autoTypeEnabled, QWidget* parent)
-    : QWidget(parent), _capabilities(std::move(capabilities)), _card(new DialogCard),
+    : QWidget(parent), _service(service), _capabilities(std::move(capabilities)), _card(new DialogCard),
       _autoTypeTile(new ListTile(AppIcon::Keyboard, AppColorRole::TileIndigo)), _autoTypeSwitch(new ToggleSwitch),
       _note(new ParagraphLabel(1.4)), _open(new AppButton(AppButton::Variant::Primary)),
       _done(new AppButton(AppButton::Variant::Text))
@@ -92,7 +93,7 @@ QCoro::Task<void> DesktopQuickFillOptionsDialog::setHotkey(bool enabled)
 {
     QPointer<DesktopQuickFillOptionsDialog> self(this);
     // The answer of the native registration does not change what the switch shows.
-    auto task = DesktopAutofillService::instance().setGlobalHotkeyEnabled(enabled);
+    auto task = _service.setGlobalHotkeyEnabled(enabled);
     co_await std::move(task);
     if (self && self->_hotkeySwitch)
         self->_hotkeySwitch->setChecked(enabled);
@@ -101,7 +102,7 @@ QCoro::Task<void> DesktopQuickFillOptionsDialog::setHotkey(bool enabled)
 QCoro::Task<void> DesktopQuickFillOptionsDialog::setAutoType(bool enabled)
 {
     QPointer<DesktopQuickFillOptionsDialog> self(this);
-    auto task = DesktopAutofillService::instance().setAutoTypeEnabled(enabled);
+    auto task = _service.setAutoTypeEnabled(enabled);
     co_await std::move(task);
     if (self)
         self->_autoTypeSwitch->setChecked(enabled);

@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppButton;
+class DesktopAutofillService;
 class DialogCard;
 class ListTile;
 class ParagraphLabel;
@@ -25,17 +26,20 @@ public:
     enum class Outcome { done, openQuickFill };
 
     // None when dismissed.
-    static QCoro::Task<std::optional<Outcome>> show(QWidget* context, DesktopAutofillCapabilities capabilities,
-                                                    bool hotkeyEnabled, bool autoTypeEnabled);
+    // `service` stores the switches' preferences.
+    static QCoro::Task<std::optional<Outcome>> show(QWidget* context, DesktopAutofillService& service,
+                                                    DesktopAutofillCapabilities capabilities, bool hotkeyEnabled,
+                                                    bool autoTypeEnabled);
 
-    DesktopQuickFillOptionsDialog(DesktopAutofillCapabilities capabilities, bool hotkeyEnabled, bool autoTypeEnabled,
-                                  QWidget* parent = nullptr);
+    DesktopQuickFillOptionsDialog(DesktopAutofillService& service, DesktopAutofillCapabilities capabilities,
+                                  bool hotkeyEnabled, bool autoTypeEnabled, QWidget* parent = nullptr);
     void retranslate();
 
 private:
     QCoro::Task<void> setHotkey(bool enabled);
     QCoro::Task<void> setAutoType(bool enabled);
 
+    DesktopAutofillService& _service;
     DesktopAutofillCapabilities _capabilities;
     DialogCard* _card;
     ListTile* _hotkeyTile = nullptr;

@@ -7,9 +7,9 @@
 
 #include <QHBoxLayout>
 
-MacosBackgroundTile::MacosBackgroundTile(QWidget* parent)
-    : ListTile(AppIcon::Layers, AppColorRole::TileIndigo, parent), _switch(new ToggleSwitch),
-      _enabled(MacosWindowService::instance().isHideToBackgroundOnCloseEnabledSync())
+MacosBackgroundTile::MacosBackgroundTile(MacosWindowService& window, QWidget* parent)
+    : ListTile(AppIcon::Layers, AppColorRole::TileIndigo, parent), _window(window), _switch(new ToggleSwitch),
+      _enabled(_window.isHideToBackgroundOnCloseEnabledSync())
 {
     setObjectName(QStringLiteral("macos_hide_on_close_tile"));
     _switch->setObjectName(QStringLiteral("macos_hide_on_close_switch"));
@@ -26,7 +26,7 @@ void MacosBackgroundTile::setEnabledValue(bool enabled)
     _enabled = enabled;
     _switch->setChecked(enabled);
     // Failures are logged by the service; the switch keeps the new value.
-    MacosWindowService::instance().setHideToBackgroundOnCloseEnabled(enabled);
+    _window.setHideToBackgroundOnCloseEnabled(enabled);
 }
 
 void MacosBackgroundTile::retranslate()

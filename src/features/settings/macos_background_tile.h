@@ -2,6 +2,7 @@
 
 #include "widgets/list_tile.h"
 
+class MacosWindowService;
 class ToggleSwitch;
 
 // The macOS switch that makes closing the window hide the app instead of quitting it. The
@@ -11,13 +12,15 @@ class MacosBackgroundTile : public ListTile
 {
     Q_OBJECT
 public:
-    explicit MacosBackgroundTile(QWidget* parent = nullptr);
+    // `window` keeps the setting and hands it to the native side.
+    explicit MacosBackgroundTile(MacosWindowService& window, QWidget* parent = nullptr);
     bool isOn() const { return _enabled; }
     void retranslate();
 
 private:
     void setEnabledValue(bool enabled);
 
+    MacosWindowService& _window;
     ToggleSwitch* _switch;
     bool _enabled;
 };

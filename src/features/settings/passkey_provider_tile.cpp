@@ -18,8 +18,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-PasskeyProviderTile::PasskeyProviderTile(SettingsOperations* operations, QWidget* parent)
-    : ListTile(AppIcon::Key, AppColorRole::Accent, parent), _operations(operations), _statusLine(new QWidget),
+PasskeyProviderTile::PasskeyProviderTile(SettingsOperations* operations, const DeviceServices& devices,
+                                         QWidget* parent)
+    : ListTile(AppIcon::Key, AppColorRole::Accent, parent), _operations(operations), _devices(devices), _statusLine(new QWidget),
       _pill(new StatusPill), _counts(new QLabel), _chip(new AppButton(AppButton::Variant::Primary))
 {
     setObjectName(QStringLiteral("settings_passkey_provider_tile"));
@@ -46,7 +47,7 @@ PasskeyProviderTile::PasskeyProviderTile(SettingsOperations* operations, QWidget
     connect(this, &QAbstractButton::clicked, this, &PasskeyProviderTile::onTap);
     if (_operations)
         connect(_operations, &SettingsOperations::changed, this, &PasskeyProviderTile::refresh);
-    if (AppLifecycle* lifecycle = AppLifecycle::instance()) {
+    if (AppLifecycle* lifecycle = _devices.lifecycle) {
         connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) {
             if (state == AppLifecycle::State::resumed)
                 refreshStatus();
@@ -78,7 +79,7 @@ int PasskeyProviderTile::countActivePasskeys(const QList<TotpRecord>& active)
 QCoro::Task<void> PasskeyProviderTile::refreshStatus()
 {
     QPointer<PasskeyProviderTile> self(this);
-    auto task = NativePasskeyBridge::instance().getStatus();
+    auto task = _devices.passkeys.getStatus();
     NativePasskeyStatus status = co_await std::move(task);
     if (!self)
         co_return;
@@ -180,7 +181,7 @@ void PasskeyProviderTile::onTap()
         showDesktopQuickFillOptions();
         break;
     case Action::openSystemSettings:
-        NativePasskeyBridge::instance().openSystemSettings();
+        _devices.passkeys.openSystemSettings();
         break;
     case Action::romDesyncHelp:
         showRomDesyncDialog();
@@ -191,7 +192,7 @@ void PasskeyProviderTile::onTap()
 QCoro::Task<void> PasskeyProviderTile::showDesktopQuickFillOptions()
 {
     QPointer<PasskeyProviderTile> self(this);
-    DesktopAutofillService& service = DesktopAutofillService::instance();
+    DesktopAutofillService& service = _devices.autofill;
     auto capabilitiesTask = service.getCapabilities();
     DesktopAutofillCapabilities capabilities = co_await std::move(capabilitiesTask);
     auto hotkeyTask = service.isGlobalHotkeyEnabled();
@@ -200,7 +201,7 @@ QCoro::Task<void> PasskeyProviderTile::showDesktopQuickFillOptions()
     const bool autoType = co_await std::move(autoTypeTask);
     if (!self)
         co_return;
-    auto dialog = DesktopQuickFillOptionsDialog::show(this, std::move(capabilities), hotkey, autoType);
+    auto dialog = DesktopQuickFillOptionsDialog::show(this, service, std::move(capabilities), hotkey, autoType);
     const auto outcome = co_await std::move(dialog);
     if (!self || outcome != DesktopQuickFillOptionsDialog::Outcome::openQuickFill || !_operations)
         co_return;
@@ -223,6 +224,6 @@ QCoro::Task<void> PasskeyProviderTile::showRomDesyncDialog()
                              question.objectName + QStringLiteral("_confirm"), AppButton::Variant::Primary, true});
     auto ask = QuestionDialog::ask(this, std::move(question));
     const std::optional<bool> check = co_await std::move(ask);
-    if (check == true)
-        NativePasskeyBridge::instance().openSystemSettings();
+    if (check == true && self)
+        self->_devices.passkeys.openSystemSettings();
 }

@@ -3,6 +3,7 @@
 #include "core/models/totp_record.h"
 #include "core/services/bridges/native_passkey_status.h"
 #include "core/services/platform/app_lifecycle.h"
+#include "features/device/device_services.h"
 #include "widgets/list_tile.h"
 
 #include <QCoro/QCoroTask>
@@ -28,7 +29,9 @@ public:
     // What a tap does, chosen at every refresh.
     enum class Action { none, desktopOptions, openSystemSettings, romDesyncHelp };
 
-    PasskeyProviderTile(SettingsOperations* operations, QWidget* parent = nullptr);
+    // `devices`: the passkey bridge, the quick-fill service and the lifecycle (a return to the
+    // foreground reads the status again).
+    PasskeyProviderTile(SettingsOperations* operations, const DeviceServices& devices, QWidget* parent = nullptr);
 
     static int countActivePasswords(const QList<TotpRecord>& active);
     static int countActivePasskeys(const QList<TotpRecord>& active);
@@ -45,6 +48,7 @@ private:
     void onTap();
 
     QPointer<SettingsOperations> _operations;
+    DeviceServices _devices;
     std::optional<NativePasskeyStatus> _status;
     Action _action = Action::none;
     QWidget* _statusLine;

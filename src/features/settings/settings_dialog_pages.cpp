@@ -12,30 +12,35 @@
 
 #include <QPointer>
 
-void SettingsDialogPages::fill(SettingsScreen::Pages& pages, SessionController& controller)
+void SettingsDialogPages::fill(SettingsScreen::Pages& pages, SessionController& controller,
+                               const DeviceServices& devices)
 {
     // Each operations object lives as long as its dialog: the calls hand back the session's
     // own tasks, so work already started completes after the dialog has gone.
     QPointer<SessionController> session(&controller);
-    pages.vaultEncryption = [session](QWidget* context) -> QCoro::Task<void> {
+    ClipboardGuardService* clipboard = &devices.clipboard;
+    pages.vaultEncryption = [session, clipboard](QWidget* context) -> QCoro::Task<void> {
         if (!session)
             co_return;
         ControllerVaultEncryptionOperations operations(*session);
-        auto task = VaultManagementSheet::handleTileTap(context, &operations);
+        auto task = VaultManagementSheet::handleTileTap(context, &operations, *clipboard);
         co_await std::move(task);
     };
-    pages.vaultHealth = [session](QWidget* context, bool encrypted, QList<TotpRecord> records) -> QCoro::Task<void> {
+    RescueBackupService* rescueBackup = &devices.rescueBackup;
+    pages.vaultHealth = [session, rescueBackup](QWidget* context, bool encrypted,
+                                                QList<TotpRecord> records) -> QCoro::Task<void> {
         if (!session)
             co_return;
-        ControllerVaultHealthOperations operations(*session);
+        ControllerVaultHealthOperations operations(*session, *rescueBackup);
         auto task = VaultHealthDialog::show(context, &operations, encrypted, std::move(records));
         co_await std::move(task);
     };
-    pages.changePassword = [session](QWidget* context) -> QCoro::Task<bool> {
+    CaptchaService* captcha = &devices.captcha;
+    pages.changePassword = [session, captcha](QWidget* context) -> QCoro::Task<bool> {
         if (!session)
             co_return false;
         ControllerAccountDialogOperations operations(*session);
-        auto task = ChangePasswordDialog::show(context, &operations);
+        auto task = ChangePasswordDialog::show(context, &operations, *captcha);
         const std::optional<bool> answer = co_await std::move(task);
         co_return answer.value_or(false);
     };

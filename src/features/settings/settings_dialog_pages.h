@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/device/device_services.h"
 #include "features/settings/settings_screen.h"
 
 class SessionController;
@@ -12,5 +13,5 @@ public:
     SettingsDialogPages() = delete;
 
     // Fills the vault tile, health, change-password, clear-data and delete-account entries.
-    static void fill(SettingsScreen::Pages& pages, SessionController& session);
+    static void fill(SettingsScreen::Pages& pages, SessionController& session, const DeviceServices& devices);
 };

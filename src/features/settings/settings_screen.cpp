@@ -38,9 +38,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-SettingsScreen::SettingsScreen(SettingsOperations* operations, Pages pages, QWidget* parent)
-    : QWidget(parent), _operations(operations), _pages(std::move(pages)),
-      _appLock(new AppLockSettingsFlow(operations, this)), _backupTransfer(new BackupTransferFlow(operations, this)),
+SettingsScreen::SettingsScreen(SettingsOperations* operations, const DeviceServices& devices, Pages pages,
+                               QWidget* parent)
+    : QWidget(parent), _operations(operations), _devices(devices), _pages(std::move(pages)),
+      _appLock(new AppLockSettingsFlow(operations, devices.security, devices.clipboard, this)),
+      _backupTransfer(new BackupTransferFlow(operations, this)),
       _appearance(new AppearanceSettingsFlow(operations, this)), _back(new AppButton(AppButton::Variant::Text)),
       _title(new QLabel), _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))),
       _accountCard(new SettingsAccountCard)
@@ -282,7 +284,7 @@ void SettingsScreen::buildSecurityCard(QWidget* card)
     _aiTile = addTile(card, "settings_ai_agents_tile", AppIcon::Chip, AppColorRole::ActionViolet);
     connect(_aiTile, &QAbstractButton::clicked, this, &SettingsScreen::openAiAgents);
 
-    auto* passkeys = new PasskeyProviderTile(_operations);
+    auto* passkeys = new PasskeyProviderTile(_operations, _devices);
     static_cast<TileGroup*>(card)->addTile(passkeys);
 
     _biometricTile = addTile(card, "settings_biometric_tile", AppIcon::Fingerprint, AppColorRole::Accent);
@@ -372,7 +374,7 @@ void SettingsScreen::buildAppearanceCard(QWidget* card)
     _orientationTile = addTile(card, "settings_orientation_tile", AppIcon::Rotate, AppColorRole::ActionSky);
     connect(_orientationTile, &QAbstractButton::clicked, this, [this] { _appearance->showOrientationPicker(); });
     if (PlatformUtils::isMacOS())
-        static_cast<TileGroup*>(card)->addTile(new MacosBackgroundTile);
+        static_cast<TileGroup*>(card)->addTile(new MacosBackgroundTile(_devices.window));
 }
 
 // ---- Data and backup ----
@@ -474,14 +476,15 @@ void SettingsScreen::buildServicesCard(QWidget* card)
     _feedbackTile = addTile(card, "settings_feedback_tile", AppIcon::Comment, AppColorRole::Accent);
     connect(_feedbackTile, &QAbstractButton::clicked, this, [this] {
         if (_operations)
-            FeedbackDialog::show(this, _operations->feedback());
+            FeedbackDialog::show(this, _operations->feedback(), _devices.clipboard);
     });
     if (UpdatePolicy::isInAppUpdateEnabled())
-        static_cast<TileGroup*>(card)->addTile(new SoftwareUpdateTile(_operations ? _operations->apiClient() : nullptr));
+        static_cast<TileGroup*>(card)->addTile(
+            new SoftwareUpdateTile(_operations ? _operations->apiClient() : nullptr, _devices.updates));
     _shareTile = addTile(card, "settings_share_tile", AppIcon::Share, AppColorRole::Success);
     // The share hands out the site's download page; a build without a site has none to give.
     _shareTile->setVisible(GrowthNudgeService::canShare());
-    connect(_shareTile, &QAbstractButton::clicked, this, [this] { GrowthNudgeService::shareAppWithFriends(this); });
+    connect(_shareTile, &QAbstractButton::clicked, this, [this] { _devices.growth.shareAppWithFriends(this); });
     _aboutTile = addTile(card, "settings_about_tile", AppIcon::InfoOutline, AppColorRole::TileIndigo);
     connect(_aboutTile, &QAbstractButton::clicked, this, [this] { AboutAppDialog::show(this); });
 }

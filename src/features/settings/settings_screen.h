@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "features/device/device_services.h"
 #include "features/security/app_lock_settings_flow.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_icons.h"
@@ -56,8 +57,10 @@ public:
         std::function<QCoro::Task<bool>(QWidget* context)> deleteAccount;
     };
 
-    // The operations stay the caller's (or the page's, when they have no parent).
-    explicit SettingsScreen(SettingsOperations* operations, Pages pages = {}, QWidget* parent = nullptr);
+    // The operations stay the caller's (or the page's, when they have no parent). The app
+    // lock, clipboard, sharing and device tiles take what they use of `devices`.
+    SettingsScreen(SettingsOperations* operations, const DeviceServices& devices, Pages pages = {},
+                   QWidget* parent = nullptr);
 
     // The app-lock settings the security card shows and changes.
     AppLockSettingsFlow* appLock() const { return _appLock; }
@@ -96,6 +99,7 @@ private:
     void showNotAvailable();
 
     QPointer<SettingsOperations> _operations;
+    DeviceServices _devices;
     Pages _pages;
     AppLockSettingsFlow* _appLock;
     BackupTransferFlow* _backupTransfer;

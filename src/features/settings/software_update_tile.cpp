@@ -28,9 +28,9 @@ void setTextRole(QLabel* label, AppColorRole role)
 }
 } // namespace
 
-SoftwareUpdateTile::SoftwareUpdateTile(std::shared_ptr<ApiClient> apiClient, UpdateService* service, QWidget* parent)
+SoftwareUpdateTile::SoftwareUpdateTile(std::shared_ptr<ApiClient> apiClient, UpdateService& service, QWidget* parent)
     : ListTile(AppIcon::Download, AppColorRole::Success, parent), _apiClient(std::move(apiClient)),
-      _canCheck(UpdateService::canCheck(_apiClient.get())), _service(service ? service : &UpdateService::instance()),
+      _canCheck(UpdateService::canCheck(_apiClient.get())), _service(&service),
       _badge(new QLabel), _spinner(new BusySpinner(18)), _percent(new QLabel),
       _restart(new AppButton(AppButton::Variant::Primary)),
       _retry(new AppIconView(AppIcon::Refresh, 18, AppColorRole::Error)), _progressBlock(new QWidget),

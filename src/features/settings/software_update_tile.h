@@ -23,9 +23,8 @@ class SoftwareUpdateTile : public ListTile
 {
     Q_OBJECT
 public:
-    // `service` null: the process-wide updater.
-    explicit SoftwareUpdateTile(std::shared_ptr<ApiClient> apiClient, UpdateService* service = nullptr,
-                                QWidget* parent = nullptr);
+    // `service`: the app's updater, which outlives the tile.
+    SoftwareUpdateTile(std::shared_ptr<ApiClient> apiClient, UpdateService& service, QWidget* parent = nullptr);
 
     // Bytes as megabytes with one decimal: "7.5 MB".
     static QString formatMb(double bytes);

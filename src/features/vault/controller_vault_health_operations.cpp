@@ -7,17 +7,18 @@
 #include <QPointer>
 
 namespace {
-VaultHealthHooks appHooks(SessionController& session)
+VaultHealthHooks appHooks(SessionController& session, RescueBackupService& rescueBackup)
 {
+    RescueBackupService* rescue = &rescueBackup;
     QPointer<SessionController> controller(&session);
     VaultHealthHooks hooks;
-    hooks.readRescueCopy = []() -> QCoro::Task<std::optional<QList<TotpRecord>>> {
-        return RescueBackupService::instance().restoreFromRescueBackup();
+    hooks.readRescueCopy = [rescue]() -> QCoro::Task<std::optional<QList<TotpRecord>>> {
+        return rescue->restoreFromRescueBackup();
     };
-    hooks.writeRescueCopy = [](QList<TotpRecord> records) -> QCoro::Task<bool> {
-        return RescueBackupService::instance().syncRescueBackup(std::move(records));
+    hooks.writeRescueCopy = [rescue](QList<TotpRecord> records) -> QCoro::Task<bool> {
+        return rescue->syncRescueBackup(std::move(records));
     };
-    hooks.keepsRescueCopy = [] { return RescueBackupService::instance().keepsRescueCopy(); };
+    hooks.keepsRescueCopy = [rescue] { return rescue->keepsRescueCopy(); };
     // The session holds the master key exactly while its encrypted vault is not locked.
     hooks.isMasterKeyHeld = [controller] { return controller && !controller->isVaultLocked(); };
     hooks.addBreadcrumb = [](const VaultHealthBreadcrumb& crumb) {
@@ -32,8 +33,9 @@ VaultHealthHooks appHooks(SessionController& session)
 }
 } // namespace
 
-ControllerVaultHealthOperations::ControllerVaultHealthOperations(SessionController& session)
-    : _service(std::make_shared<const VaultHealthService>(appHooks(session)))
+ControllerVaultHealthOperations::ControllerVaultHealthOperations(SessionController& session,
+                                                                 RescueBackupService& rescueBackup)
+    : _service(std::make_shared<const VaultHealthService>(appHooks(session, rescueBackup)))
 {
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class RescueBackupService;
 class SessionController;
 
 // The health check over the app's own rescue copy, master key and crash-report breadcrumbs.
@@ -11,7 +12,8 @@ class SessionController;
 class ControllerVaultHealthOperations : public VaultHealthOperations
 {
 public:
-    explicit ControllerVaultHealthOperations(SessionController& session);
+    // `rescueBackup`: the app's own rescue copy the check reads and rewrites.
+    ControllerVaultHealthOperations(SessionController& session, RescueBackupService& rescueBackup);
 
     QCoro::Task<VaultHealthReport> examine(bool vaultEncrypted, bool zh, QList<TotpRecord> records) override;
     QCoro::Task<VaultSelfHealOutcome> selfHeal(QList<TotpRecord> records) override;

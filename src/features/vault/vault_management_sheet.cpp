@@ -76,14 +76,15 @@ QCoro::Task<std::optional<VaultManagementSheet::Row>> VaultManagementSheet::show
     co_return co_await std::move(task);
 }
 
-QCoro::Task<void> VaultManagementSheet::handleTileTap(QWidget* context, VaultEncryptionOperations* operations)
+QCoro::Task<void> VaultManagementSheet::handleTileTap(QWidget* context, VaultEncryptionOperations* operations,
+                                                      ClipboardGuardService& clipboard)
 {
     if (!operations)
         co_return;
     QPointer<QWidget> owner(context);
     if (!operations->isVaultEncrypted()) {
         // The page redraws from the session's notice when encryption was switched on.
-        auto setup = VaultSetupDialog::show(context, operations);
+        auto setup = VaultSetupDialog::show(context, operations, clipboard);
         co_await std::move(setup);
         co_return;
     }

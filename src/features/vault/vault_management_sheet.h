@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <optional>
 
+class ClipboardGuardService;
 class VaultEncryptionOperations;
 
 // The management sheet of an encrypted vault: lock (only while unlocked), reset with the
@@ -26,7 +27,9 @@ public:
     static QCoro::Task<std::optional<Row>> show(QWidget* context, bool locked);
     // The vault encryption tile of a signed-in user: the sheet of an encrypted vault and the
     // action of its row, else the set-up dialog. Completes when the dialog it opened closes.
-    static QCoro::Task<void> handleTileTap(QWidget* context, VaultEncryptionOperations* operations);
+    // `clipboard` is the set-up dialog's, for the recovery key.
+    static QCoro::Task<void> handleTileTap(QWidget* context, VaultEncryptionOperations* operations,
+                                           ClipboardGuardService& clipboard);
     // Runs a row's action over `context`.
     static QCoro::Task<void> runRow(QWidget* context, VaultEncryptionOperations* operations, Row row);
 };

@@ -53,8 +53,9 @@ SecretLineEdit* secretField(const QString& name)
 }
 } // namespace
 
-VaultSetupDialog::VaultSetupDialog(VaultEncryptionOperations* operations, QWidget* parent)
-    : DialogCard(parent), _operations(operations)
+VaultSetupDialog::VaultSetupDialog(VaultEncryptionOperations* operations, ClipboardGuardService& clipboard,
+                                   QWidget* parent)
+    : DialogCard(parent), _operations(operations), _clipboard(clipboard)
 {
     setObjectName(QStringLiteral("vault_setup_dialog"));
     setMaximumWidth(maxWidth);
@@ -262,7 +263,7 @@ QCoro::Task<void> VaultSetupDialog::handleCopyRecoveryKey()
     if (!_recoveryKey)
         co_return;
     QPointer<VaultSetupDialog> self(this);
-    auto copy = ClipboardGuardService::instance().copySensitive(*_recoveryKey);
+    auto copy = _clipboard.copySensitive(*_recoveryKey);
     const bool landed = co_await std::move(copy);
     if (self && landed)
         AppToast::show(this, AppLocalizations::of(this).vaultSetupKeyCopied());
@@ -286,9 +287,10 @@ void VaultSetupDialog::keyPressEvent(QKeyEvent* event)
     DialogCard::keyPressEvent(event);
 }
 
-QCoro::Task<std::optional<bool>> VaultSetupDialog::show(QWidget* context, VaultEncryptionOperations* operations)
+QCoro::Task<std::optional<bool>> VaultSetupDialog::show(QWidget* context, VaultEncryptionOperations* operations,
+                                                        ClipboardGuardService& clipboard)
 {
-    auto* dialog = new VaultSetupDialog(operations);
+    auto* dialog = new VaultSetupDialog(operations, clipboard);
     OverlayLayerOptions options;
     options.objectName = QStringLiteral("vault_setup_layer");
     options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);

@@ -8,6 +8,7 @@
 class AppButton;
 class ButtonBusySpinner;
 class CheckRow;
+class ClipboardGuardService;
 class InlineMessage;
 class QLabel;
 class SecretLineEdit;
@@ -24,11 +25,13 @@ public:
     static constexpr int maxWidth = 440;
     static constexpr int minPasswordLength = 8;
 
-    explicit VaultSetupDialog(VaultEncryptionOperations* operations, QWidget* parent = nullptr);
+    // `clipboard` takes the recovery key as a sensitive copy.
+    VaultSetupDialog(VaultEncryptionOperations* operations, ClipboardGuardService& clipboard, QWidget* parent = nullptr);
     ~VaultSetupDialog() override;
 
     // True once step 2 is finished, false from Cancel in step 1, none when closed otherwise.
-    static QCoro::Task<std::optional<bool>> show(QWidget* context, VaultEncryptionOperations* operations);
+    static QCoro::Task<std::optional<bool>> show(QWidget* context, VaultEncryptionOperations* operations,
+                                                 ClipboardGuardService& clipboard);
 
     int step() const { return _step; }
     bool isBusy() const { return _busy; }
@@ -49,6 +52,7 @@ private:
     void closeWith(bool value);
 
     VaultEncryptionOperations* _operations;
+    ClipboardGuardService& _clipboard;
     int _step = 1;
     bool _busy = false;
     bool _backedUp = false;

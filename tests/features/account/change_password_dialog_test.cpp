@@ -1,5 +1,6 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/account/captcha_service.h"
 #include "features/account/change_password_dialog.h"
 #include "support/fake_account_dialog_operations.h"
 #include "support/pending_task.h"
@@ -51,7 +52,7 @@ private slots:
     {
         FakeAccountDialogOperations ops;
         ScreenTestFixture screen;
-        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops, CaptchaService::instance()));
         QCOMPARE(dialogIn(screen)->method(), ChangePasswordDialog::Method::oldPassword);
         QVERIFY(!screen.findByName<ChoiceChip>("change_password_via_sms")->isVisible());
         QVERIFY(!screen.findByName<QLineEdit>("change_password_sms_code")->isVisible());
@@ -102,7 +103,7 @@ private slots:
         FakeAccountDialogOperations ops;
         ops.phoneNumber = QStringLiteral("13812345678");
         ScreenTestFixture screen(QSize(960, 680), language);
-        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops, CaptchaService::instance()));
         QCOMPARE(dialogIn(screen)->method(), ChangePasswordDialog::Method::sms);
         type(screen, "change_password_sms_code", code);
         type(screen, "change_password_new", newPassword);
@@ -128,7 +129,7 @@ private slots:
         ops.phoneNumber = QStringLiteral("13812345678");
         ops.failure = [] { throw ApiException(QStringLiteral("Invalid verification code"), 400); };
         ScreenTestFixture screen;
-        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops, CaptchaService::instance()));
         QCOMPARE(screen.findByName<QLabel>("change_password_phone")->text(), QStringLiteral("Mobile Phone: 138****5678"));
         type(screen, "change_password_sms_code", QStringLiteral(" 123456 "));
         type(screen, "change_password_new", QStringLiteral(" new pw "));
@@ -155,7 +156,7 @@ private slots:
         FakeAccountDialogOperations ops;
         ops.phoneNumber = QStringLiteral("13812345678");
         ScreenTestFixture screen;
-        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops, CaptchaService::instance()));
         auto* send = screen.findByName<QPushButton>("change_password_send_code");
         QVERIFY(send->isEnabled());
         send->click();
@@ -183,7 +184,7 @@ private slots:
         FakeAccountDialogOperations ops;
         ops.phoneNumber = QStringLiteral("13812345678");
         ScreenTestFixture screen(size, language);
-        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(ChangePasswordDialog::show(screen.host(), &ops, CaptchaService::instance()));
         screen.checkLooks(QStringLiteral("change_password_") + language + QLatin1Char('_') + QString::number(size.width()), 8);
     }
 };

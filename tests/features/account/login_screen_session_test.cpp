@@ -1,3 +1,4 @@
+#include "core/services/account/captcha_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "features/account/login_screen.h"
@@ -57,7 +58,7 @@ private slots:
         auto* navigator = new AppNavigator;
         screen.host()->setContent(navigator);
         navigator->setRoot(new QWidget);
-        navigator->push(LoginScreen::forSession(*session));
+        navigator->push(LoginScreen::forSession(*session, CaptchaService::instance()));
         screen.findByName<QLineEdit>(QStringLiteral("input_login_account"))->setText(QStringLiteral("alice"));
         screen.findByName<QLineEdit>(QStringLiteral("input_login_password"))->setText(QStringLiteral("alice-pw"));
         screen.findByName<QAbstractButton>(QStringLiteral("btn_login_submit"))->click();
@@ -92,7 +93,7 @@ private slots:
         ScreenTestFixture screen;
         auto* navigator = new AppNavigator;
         screen.host()->setContent(navigator);
-        navigator->setRoot(LoginScreen::forSession(*session));
+        navigator->setRoot(LoginScreen::forSession(*session, CaptchaService::instance()));
         screen.findByName<QLineEdit>(QStringLiteral("input_login_account"))->setText(QStringLiteral("alice"));
         screen.findByName<QLineEdit>(QStringLiteral("input_login_password"))->setText(QStringLiteral("nope"));
         screen.findByName<QAbstractButton>(QStringLiteral("btn_login_submit"))->click();

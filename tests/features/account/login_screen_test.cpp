@@ -1,3 +1,4 @@
+#include "core/services/account/captcha_service.h"
 #include "features/account/login_screen.h"
 #include "features/account/register_screen.h"
 #include "features/account/reset_password_screen.h"
@@ -38,7 +39,7 @@ class LoginScreenTest : public QObject
         {
             screen.host()->setContent(navigator);
             operations->remembered = remembered;
-            login = new LoginScreen(operations);
+            login = new LoginScreen(operations, CaptchaService::instance());
             operations->setParent(nullptr);
             if (pushed) {
                 navigator->setRoot(new QWidget);

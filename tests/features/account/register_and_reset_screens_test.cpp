@@ -1,3 +1,4 @@
+#include "core/services/account/captcha_service.h"
 #include "features/account/register_screen.h"
 #include "features/account/reset_password_screen.h"
 #include "support/fake_sign_in_operations.h"
@@ -94,9 +95,9 @@ private slots:
         QFETCH(QString, confirmError);
         const bool reg = page == QLatin1String("register");
         if (reg)
-            _navigator->push(new RegisterScreen(&_operations));
+            _navigator->push(new RegisterScreen(&_operations, CaptchaService::instance()));
         else
-            _navigator->push(new ResetPasswordScreen(&_operations, {}, {}));
+            _navigator->push(new ResetPasswordScreen(&_operations, CaptchaService::instance(), {}, {}));
         fill(qPrintable(page), QStringLiteral("13800000000"), QStringLiteral("123456"), password, confirm);
         click(reg ? "btn_register_submit" : "btn_reset_submit");
         QCOMPARE(errorOf(field(reg ? "input_register_password" : "input_reset_new_password")), passwordError);
@@ -125,9 +126,9 @@ private slots:
         _screen->setLanguage(language);
         _screen->resize(size);
         if (page == QLatin1String("register")) {
-            _navigator->push(new RegisterScreen(&_operations));
+            _navigator->push(new RegisterScreen(&_operations, CaptchaService::instance()));
         } else {
-            _navigator->push(new ResetPasswordScreen(&_operations, QString(), [] {
+            _navigator->push(new ResetPasswordScreen(&_operations, CaptchaService::instance(), QString(), [] {
                 return []() -> QCoro::Task<std::optional<bool>> { co_return std::nullopt; }();
             }));
         }
@@ -168,7 +169,7 @@ private slots:
 
     void registrationSendsBlanksAsTypedAndHandsBackTheNumber()
     {
-        auto* page = new RegisterScreen(&_operations);
+        auto* page = new RegisterScreen(&_operations, CaptchaService::instance());
         QSignalSpy registered(page, &RegisterScreen::registered);
         _navigator->push(page);
         field("input_register_phone")->setText(QStringLiteral(" 13800000000 "));
@@ -194,7 +195,7 @@ private slots:
 
     void refusedRegistrationStaysWithTheBanner()
     {
-        auto* page = new RegisterScreen(&_operations);
+        auto* page = new RegisterScreen(&_operations, CaptchaService::instance());
         QSignalSpy registered(page, &RegisterScreen::registered);
         _navigator->push(page);
         _operations.failSignIn = QStringLiteral("Phone number already registered");
@@ -212,9 +213,10 @@ private slots:
 
     void resetStartsFromTheAccountTextAndCancelledSwitchKeepsThePage()
     {
-        auto* page = new ResetPasswordScreen(&_operations, QStringLiteral("  me@example.com "), [] {
-            return []() -> QCoro::Task<std::optional<bool>> { co_return std::nullopt; }();
-        });
+        auto* page =
+            new ResetPasswordScreen(&_operations, CaptchaService::instance(), QStringLiteral("  me@example.com "), [] {
+                return []() -> QCoro::Task<std::optional<bool>> { co_return std::nullopt; }();
+            });
         QSignalSpy done(page, &ResetPasswordScreen::resetDone);
         _navigator->push(page);
         QCOMPARE(field("input_reset_phone")->text(), QStringLiteral("me@example.com"));

@@ -8,6 +8,7 @@
 #include "support/fake_clipboard.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_device_services.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/button_busy_spinner.h"
@@ -74,12 +75,13 @@ class AiAgentsScreenTest : public QObject
         return light == dark;
     }
 
-    Shown show(FakeAiAuthOperations* api, const char* language = "en", QSize size = QSize(960, 680))
+    Shown show(FakeAiAuthOperations* api, const char* language = "en", QSize size = QSize(960, 680),
+               TestDeviceServices devices = {})
     {
         Shown s;
         s.screen = std::make_unique<ScreenTestFixture>(size, QString::fromLatin1(language));
         s.api = api;
-        s.page = new AiAgentsScreen(api, {}, false, {});
+        s.page = new AiAgentsScreen(api, devices.services(), {}, false, {});
         s.screen->host()->setContent(s.page);
         return s;
     }
@@ -241,7 +243,7 @@ private slots:
         auto clipboard = FakeClipboard::install();
         auto* api = new FakeAiAuthOperations;
         api->agents = {agent(1, "Claude")};
-        Shown s = show(api);
+        Shown s = show(api, "en", QSize(960, 680), {.clipboard = &clipboard->service()});
         QTRY_VERIFY(!s.page->isLoading());
         s.screen->findByName<AppButton>("btn_bind_ai_agent_primary")->click();
         QTRY_VERIFY(s.screen->findByName<QWidget>("ai_bind_dialog"));

@@ -1,4 +1,5 @@
 #include "core/localization/app_localizations.h"
+#include "core/services/ai_auth/ai_grant_crypto_service.h"
 #include "core/services/ai_auth/ephemeral_ec_key_pair.h"
 #include "features/ai_auth/ai_consent_sheet.h"
 #include "features/ai_auth/ai_mini_tag.h"
@@ -65,7 +66,7 @@ class AiConsentSheetTest : public QObject
         opened.api = new FakeAiAuthOperations;
         opened.api->setParent(opened.screen->host());
         opened.result = std::make_unique<PendingTask<AiAuthRequestInfo>>(AiConsentSheet::show(
-            opened.screen->host(), opened.api, locked, std::move(unlock), std::move(request), std::move(records)));
+            opened.screen->host(), opened.api, SecurityService::instance(), AiGrantCryptoService::instance(), locked, std::move(unlock), std::move(request), std::move(records)));
         opened.sheet = opened.screen->findByName<AiConsentSheet>("ai_consent_sheet");
         return opened;
     }

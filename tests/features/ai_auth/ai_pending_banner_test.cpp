@@ -4,6 +4,7 @@
 #include "support/fake_ai_session_operations.h"
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
 #include "widgets/overlay_layer.h"
@@ -50,7 +51,7 @@ class AiPendingBannerTest : public QObject
         shown.session = new FakeAiSessionOperations;
         shown.session->signedIn = signedIn;
         shown.session->records = {TestRecordBuilder(8, "alice").issuer("GitHub").password("pw")};
-        shown.banner = new AiPendingBanner(shown.session);
+        shown.banner = new AiPendingBanner(shown.session, TestDeviceServices{}.services());
         layout->addWidget(shown.banner);
         layout->addStretch(1);
         shown.screen->host()->setContent(page);

@@ -2,6 +2,8 @@
 // test command starts and names in QD_TEST_X11_DISPLAY; offscreen without it), in Chinese and
 // English, as a dialog (960x680) and as a page (420x800): every text is drawn with real glyphs
 // and fits its box. With QD_SCREENSHOT_DIR set each state is saved for a look.
+#include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/utils/secure_random_index_source.h"
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_edit_screen.h"
 #include "support/pending_task.h"
@@ -96,7 +98,8 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QSize, size);
         ScreenTestFixture screen(size, language);
-        PendingTask<TotpRecord> pending(TotpEditScreen::show(screen.host(), {}, std::nullopt));
+        PendingTask<TotpRecord> pending(TotpEditScreen::show(screen.host(), ClipboardGuardService::instance(),
+                                                             SecureRandomIndexSource::instance(), {}, std::nullopt));
         QTRY_VERIFY(screen.findByName("totp_edit_screen"));
         for (const char* name : {"PIN", "Branch"}) {
             click(screen, QStringLiteral("add_custom_field_button"));
@@ -139,7 +142,9 @@ private slots:
                                                           QStringLiteral("Social"), QStringLiteral("Shopping")};
         {
             ScreenTestFixture screen(size, language);
-            PendingTask<TotpRecord> pending(TotpEditScreen::show(screen.host(), folders, std::nullopt));
+            PendingTask<TotpRecord> pending(TotpEditScreen::show(screen.host(), ClipboardGuardService::instance(),
+                                                                 SecureRandomIndexSource::instance(), folders,
+                                                                 std::nullopt));
             QTRY_VERIFY(screen.findByName("totp_edit_screen"));
             screen.checkLooks(QStringLiteral("editor_add") + suffix);
             click(screen, QStringLiteral("btn_save_credential"));
@@ -159,7 +164,9 @@ private slots:
             screen.host()->closeAll();
         }
         ScreenTestFixture screen(size, language);
-        PendingTask<TotpRecord> pending(TotpEditScreen::show(screen.host(), folders, sampleRecord(chinese)));
+        PendingTask<TotpRecord> pending(TotpEditScreen::show(screen.host(), ClipboardGuardService::instance(),
+                                                             SecureRandomIndexSource::instance(), folders,
+                                                             sampleRecord(chinese)));
         QTRY_VERIFY(screen.findByName("totp_edit_screen"));
         screen.checkLooks(QStringLiteral("editor_edit") + suffix);
         auto* folder = screen.findByName<QLineEdit>(QStringLiteral("input_folder"));
@@ -202,7 +209,8 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QSize, size);
         ScreenTestFixture screen(size, language);
-        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host()));
+        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(),
+                                                                  SecureRandomIndexSource::instance()));
         QTRY_VERIFY(screen.findByName(QStringLiteral("password_generator_sheet")));
         screen.checkLooks(QStringLiteral("generator_%1_%2").arg(language).arg(size.width()));
         screen.host()->closeAll();

@@ -1,4 +1,5 @@
 #include "core/utils/secure_random_index_source.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "features/editor/password_generator_sheet.h"
 #include "support/event_loop_drain.h"
 #include "support/fake_clipboard.h"
@@ -35,7 +36,7 @@ private slots:
     void freshSheetShowsAStrongPasswordOfEveryPool()
     {
         ScreenTestFixture screen;
-        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), true));
+        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), true));
         QTRY_VERIFY(sheetIn(screen));
         PasswordGeneratorSheet* sheet = sheetIn(screen);
         const QString password = sheet->password();
@@ -53,7 +54,7 @@ private slots:
     void lastPoolStaysOn()
     {
         ScreenTestFixture screen;
-        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), true));
+        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), true));
         QTRY_VERIFY(sheetIn(screen));
         PasswordGeneratorSheet* sheet = sheetIn(screen);
         clickCard(screen, "pool_uppercase");
@@ -77,7 +78,7 @@ private slots:
     void lengthStaysWithinSixToThirtyTwo()
     {
         ScreenTestFixture screen;
-        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), true));
+        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), true));
         QTRY_VERIFY(sheetIn(screen));
         PasswordGeneratorSheet* sheet = sheetIn(screen);
         auto* minus = screen.findByName<QPushButton>("btn_length_minus");
@@ -127,7 +128,7 @@ private slots:
         auto clipboard = FakeClipboard::install();
         {
             ScreenTestFixture screen;
-            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), true));
+            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), true));
             QTRY_VERIFY(sheetIn(screen));
             const QString password = sheetIn(screen)->password();
             screen.findByName<QPushButton>("btn_password_main")->click();
@@ -139,7 +140,7 @@ private slots:
         }
         {
             ScreenTestFixture screen;
-            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), true));
+            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), true));
             QTRY_VERIFY(sheetIn(screen));
             screen.findByName<QAbstractButton>("password_generator_close")->click();
             QTRY_VERIFY(pending.done());
@@ -154,7 +155,7 @@ private slots:
             auto clipboard = FakeClipboard::install();
             clipboard->systemWritable = writable;
             ScreenTestFixture screen;
-            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host()));
+            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance()));
             QTRY_VERIFY(sheetIn(screen));
             const QString password = sheetIn(screen)->password();
             screen.findByName<QPushButton>("btn_password_main")->click();
@@ -173,7 +174,7 @@ private slots:
     {
         auto clipboard = FakeClipboard::install();
         ScreenTestFixture screen;
-        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host()));
+        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance()));
         QTRY_VERIFY(sheetIn(screen));
         PasswordGeneratorSheet* sheet = sheetIn(screen);
         clipboard->systemWritable = false;

@@ -1,4 +1,6 @@
 #include "features/editor/folder_suggestion_panel.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/utils/secure_random_index_source.h"
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_edit_screen.h"
 #include "support/event_loop_drain.h"
@@ -32,7 +34,9 @@ const QSize pageSize(420, 800);
 struct OpenEditor
 {
     OpenEditor(QSize size, std::optional<TotpRecord> record = std::nullopt, QStringList folders = {})
-        : screen(size), pending(TotpEditScreen::show(screen.host(), std::move(folders), std::move(record)))
+        : screen(size), pending(TotpEditScreen::show(screen.host(), ClipboardGuardService::instance(),
+                                                     SecureRandomIndexSource::instance(), std::move(folders),
+                                                     std::move(record)))
     {
         editor = screen.findByName<TotpEditScreen>("totp_edit_screen");
     }

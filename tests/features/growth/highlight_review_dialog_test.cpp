@@ -1,4 +1,5 @@
 #include "core/services/storage/app_storage.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/utils/platform_utils.h"
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/feedback_operations.h"
@@ -62,6 +63,8 @@ class HighlightReviewDialogTest : public QObject
     Q_OBJECT
 
     FakeFeedbackOperations _ops;
+    // A fresh service each test, as at a new start.
+    std::unique_ptr<GrowthNudgeService> _growth;
     QList<QUrl> _opened;
     bool _launcherAnswer = true;
 
@@ -74,7 +77,7 @@ private slots:
     void init()
     {
         AppStorage::resetForTesting();
-        GrowthNudgeService::instance().resetForTesting();
+        _growth = std::make_unique<GrowthNudgeService>(ClipboardGuardService::instance());
         GrowthNudgeService::setWebsiteForTesting(QStringLiteral("https://www.example.test/"));
         _opened.clear();
         _launcherAnswer = true;
@@ -93,14 +96,14 @@ private slots:
 
     void thePromptNeedsThreeRecordsAndComesOncePerInstallation()
     {
-        GrowthNudgeService& growth = GrowthNudgeService::instance();
+        GrowthNudgeService& growth = *_growth;
         QVERIFY(!waitForTask(growth.shouldShowHighlightReview(2)));
         QVERIFY(waitForTask(growth.shouldShowHighlightReview(3)));
         waitForTask(growth.markReviewPromptHandled());
         QVERIFY(!waitForTask(growth.shouldShowHighlightReview(5)));
         // A new start reads the stored flag.
-        growth.resetForTesting();
-        QVERIFY(!waitForTask(growth.shouldShowHighlightReview(5)));
+        GrowthNudgeService restarted(ClipboardGuardService::instance());
+        QVERIFY(!waitForTask(restarted.shouldShowHighlightReview(5)));
     }
 
     void eachButtonMarksItHandledAndAnOutsideClickDoesNot_data()
@@ -117,7 +120,7 @@ private slots:
         QFETCH(bool, handled);
         ScreenTestFixture screen;
         const auto done = std::make_shared<bool>(false);
-        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 3), done);
+        markDone(HighlightReviewDialog::show(screen.host(), *_growth, ClipboardGuardService::instance(), &_ops, 3), done);
         QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_later")));
         if (action == QLatin1String("outside"))
             screen.host()->topLayer()->requestDismiss(OverlayDismissReason::Barrier);
@@ -135,7 +138,7 @@ private slots:
         ScreenTestFixture screen;
         _launcherAnswer = false;
         const auto done = std::make_shared<bool>(false);
-        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 4), done);
+        markDone(HighlightReviewDialog::show(screen.host(), *_growth, ClipboardGuardService::instance(), &_ops, 4), done);
         QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_rate")));
         screen.findByName<AppButton>(QStringLiteral("btn_review_rate"))->click();
         QTRY_VERIFY(*done);
@@ -149,7 +152,7 @@ private slots:
     {
         ScreenTestFixture screen;
         const auto done = std::make_shared<bool>(false);
-        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 3), done);
+        markDone(HighlightReviewDialog::show(screen.host(), *_growth, ClipboardGuardService::instance(), &_ops, 3), done);
         QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_feedback")));
         screen.findByName<AppButton>(QStringLiteral("btn_review_feedback"))->click();
         QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
@@ -163,7 +166,8 @@ private slots:
     {
         std::shared_ptr<FakeClipboard> clipboard = FakeClipboard::install();
         ScreenTestFixture screen(QSize(960, 680), QStringLiteral("zh"));
-        waitForTask(GrowthNudgeService::shareAppWithFriends(screen.host()));
+        GrowthNudgeService growth(clipboard->service());
+        waitForTask(growth.shareAppWithFriends(screen.host()));
         QCOMPARE(clipboard->text.value_or(QString()),
                  QStringLiteral("https://www.example.test/download?utm_source=app_share&utm_medium=referral"));
         QCOMPARE(toastText(), QStringLiteral("已复制分享链接到剪贴板"));
@@ -174,7 +178,7 @@ private slots:
     {
         ScreenTestFixture screen;
         const auto done = std::make_shared<bool>(false);
-        markDone(FeedbackDialog::show(screen.host(), &_ops), done);
+        markDone(FeedbackDialog::show(screen.host(), &_ops, ClipboardGuardService::instance()), done);
         QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
         auto* content = screen.findByName<QPlainTextEdit>(QStringLiteral("feedback_content_field"));
         auto* contact = screen.findByName<QLineEdit>(QStringLiteral("feedback_contact_field"));
@@ -219,7 +223,7 @@ private slots:
         ScreenTestFixture screen;
         _ops.fail = true;
         const auto done = std::make_shared<bool>(false);
-        markDone(FeedbackDialog::show(screen.host(), &_ops), done);
+        markDone(FeedbackDialog::show(screen.host(), &_ops, ClipboardGuardService::instance()), done);
         QTRY_VERIFY(screen.findByName<FeedbackDialog>(QStringLiteral("feedback_dialog")));
         screen.findByName<QPlainTextEdit>(QStringLiteral("feedback_content_field"))->setPlainText(QStringLiteral("it broke"));
         screen.findByName<AppButton>(QStringLiteral("btn_submit_feedback"))->click();
@@ -245,7 +249,7 @@ private slots:
         QFETCH(QSize, size);
         ScreenTestFixture screen(size, language);
         const auto reviewDone = std::make_shared<bool>(false);
-        markDone(HighlightReviewDialog::show(screen.host(), &_ops, 12), reviewDone);
+        markDone(HighlightReviewDialog::show(screen.host(), *_growth, ClipboardGuardService::instance(), &_ops, 12), reviewDone);
         QTRY_VERIFY(screen.findByName<AppButton>(QStringLiteral("btn_review_rate")));
         EventLoopDrain::run();
         QStringList faults = screen.textFaults();

@@ -1,4 +1,5 @@
 #include "core/utils/platform_utils.h"
+#include "core/services/backup/rescue_backup_service.h"
 #include "features/home/controller_empty_vault_guide_operations.h"
 #include "features/home/empty_vault_guide_view.h"
 #include "features/records/record_view_test_support.h"
@@ -201,7 +202,7 @@ private slots:
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         QVERIFY(session->records().isEmpty());
         ScreenTestFixture screen(QSize(960, 680));
-        ControllerEmptyVaultGuideOperations ops(session.get());
+        ControllerEmptyVaultGuideOperations ops(session.get(), RescueBackupService::instance());
         screen.host()->setContent(new EmptyVaultGuideView(&ops, {}));
         screen.findByName<ActionCard>(QStringLiteral("empty_guide_restore_backup"))->click();
         QFileDialog* dialog = nullptr;

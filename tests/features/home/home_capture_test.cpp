@@ -15,6 +15,7 @@
 #include "support/recording_device_host.h"
 #include "support/screen_test_fixture.h"
 #include "support/session_test_fixture.h"
+#include "support/test_device_services.h"
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
@@ -68,9 +69,9 @@ struct Home
     SessionTestFixture session;
     std::unique_ptr<SessionController> controller = session.bootstrap();
     ScreenTestFixture screen{QSize(960, 680)};
-    CaptureOperations* operations = new CaptureOperations(*controller);
+    CaptureOperations* operations = new CaptureOperations(*controller, TestDeviceServices{}.services());
     AppNavigator* navigator = new AppNavigator;
-    TotpHomeScreen* home = new TotpHomeScreen(operations);
+    TotpHomeScreen* home = new TotpHomeScreen(operations, TestDeviceServices{}.services());
 
     Home()
     {

@@ -2,6 +2,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
 #include "core/services/app_lock/app_lock_state.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/auto_update/update_service.h"
 #include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/bridges/method_channel.h"
@@ -17,6 +18,7 @@
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
@@ -41,11 +43,18 @@ class HomeStartupServicesTest : public QObject
 {
     Q_OBJECT
 
+    // A fresh review-prompt service each test, as at a new start.
+    std::unique_ptr<GrowthNudgeService> _growth;
+
+    DeviceServices devices(UpdateService* updater = nullptr) const
+    {
+        return TestDeviceServices{.growth = _growth.get(), .updates = updater}.services();
+    }
+
 private slots:
-    void init() { GrowthNudgeService::instance().resetForTesting(); }
+    void init() { _growth = std::make_unique<GrowthNudgeService>(ClipboardGuardService::instance()); }
     void cleanup()
     {
-        UpdateService::setInstanceForTesting(nullptr);
         AppLockState::instance().setLocked(false);
         MethodChannel::setTransport(nullptr);
         AppToast::hide();
@@ -61,19 +70,20 @@ private slots:
         options.isTestRun = [] { return false; };
         options.timerFactory = timers.factory();
         UpdateService updater(options);
-        UpdateService::setInstanceForTesting(&updater);
 
         SessionTestFixture fixture;
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         {
-            Window first(new ControllerHomeOperations(*session));
-            HomeStartupServices::attach(first.home, session->apiClient());
+            Window first(new ControllerHomeOperations(*session, devices(&updater)), {960, 680}, QStringLiteral("en"),
+                         devices(&updater));
+            HomeStartupServices::attach(first.home, session->apiClient(), devices(&updater));
             QTRY_COMPARE(timers.pendingCount(), 1);
             QCOMPARE(timers.pendingDelays(), std::vector<std::chrono::milliseconds>{3000ms});
         }
         // A new home screen (after a new sign-in) starts nothing more.
-        Window second(new ControllerHomeOperations(*session));
-        HomeStartupServices::attach(second.home, session->apiClient());
+        Window second(new ControllerHomeOperations(*session, devices(&updater)), {960, 680}, QStringLiteral("en"),
+                      devices(&updater));
+        HomeStartupServices::attach(second.home, session->apiClient(), devices(&updater));
         EventLoopDrain::run();
         QCOMPARE(timers.pendingCount(), 1);
     }
@@ -91,8 +101,8 @@ private slots:
             return w.root.findChildren<DesktopQuickFillDialog*>(QStringLiteral("desktop_quick_fill_dialog")).size();
         };
         {
-            Window w(new ControllerHomeOperations(*session));
-            HomeStartupServices::attach(w.home, session->apiClient());
+            Window w(new ControllerHomeOperations(*session, devices()), {960, 680}, QStringLiteral("en"), devices());
+            HomeStartupServices::attach(w.home, session->apiClient(), devices());
             QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
 
             AppLockState::instance().setLocked(true);
@@ -124,7 +134,7 @@ private slots:
         SessionTestFixture fixture;
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         waitForTask(session->saveRecord(record(QStringLiteral("ann"))));
-        Window w(new ControllerHomeOperations(*session));
+        Window w(new ControllerHomeOperations(*session, devices()), {960, 680}, QStringLiteral("en"), devices());
         const auto saved = std::make_shared<bool>(false);
         markDone(w.home->captureFlow()->persistRecord(record(QStringLiteral("bob"))), saved);
         QTRY_VERIFY(*saved);
@@ -146,7 +156,7 @@ private slots:
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         for (const char* name : {"ann", "bob", "cid"})
             waitForTask(session->saveRecord(record(QString::fromLatin1(name))));
-        Window w(new ControllerHomeOperations(*session));
+        Window w(new ControllerHomeOperations(*session, devices()), {960, 680}, QStringLiteral("en"), devices());
         AppToast::hide();
         const auto done = std::make_shared<bool>(false);
         markDone(w.home->captureFlow()->createRecord(), done);

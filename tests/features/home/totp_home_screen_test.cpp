@@ -1,6 +1,7 @@
 #include "app/home_startup_services.h"
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/bridges/method_channel.h"
 #include "core/services/platform/totp_clock_ticker.h"
@@ -26,6 +27,7 @@
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "support/text_checker.h"
 #include "support/ui_screenshot.h"
@@ -583,10 +585,13 @@ private slots:
     // clicks, and the next save with the home in view asks with the count of that moment.
     void theReviewPromptNeverCoversAnotherPage()
     {
-        GrowthNudgeService::instance().resetForTesting();
+        // A service of its own: no flag read or cached by an earlier test.
+        GrowthNudgeService growth(ClipboardGuardService::instance());
+        TestDeviceServices devices;
+        devices.growth = &growth;
         auto* ops = new FakeHomeOperations;
         ops->records = fiveRecords().mid(0, 2);
-        Window w(ops);
+        Window w(ops, {960, 680}, QStringLiteral("en"), devices.services());
         auto* page = new QWidget;
         w.navigator->push(page);
         QTRY_VERIFY(!w.home->isVisible());
@@ -885,7 +890,7 @@ private slots:
         ops->quickFill.autoTypeOptIn = true;
         {
             Window w(ops);
-            HomeStartupServices::attach(w.home, nullptr);
+            HomeStartupServices::attach(w.home, nullptr, TestDeviceServices{}.services());
             QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
             // The start-up sync hands the host the stored preference: on by default.
             QTRY_VERIFY(host->methods().contains(QStringLiteral("setGlobalQuickFillHotkeyEnabled")));
@@ -1076,7 +1081,7 @@ private slots:
         slow.delayMs = 600;
         fixture.server().addFault("PUT", QStringLiteral("/api/totp/") + QString::number(record.id()), slow);
 
-        Window w(new ControllerHomeOperations(*session));
+        Window w(new ControllerHomeOperations(*session, TestDeviceServices{}.services()));
         const auto done = std::make_shared<bool>(false);
         markDone(w.home->archiveRecord(record), done);
         QCOMPARE(w.toast(), QStringLiteral("Archived GitHub"));

@@ -54,7 +54,7 @@ private slots:
         for (int i = 0; i < records.size(); ++i)
             layout->addWidget(new TotpRecordCard(records[i], &h.ticker, {}, {.isExpanded = i == 0}, {}));
         layout->addStretch(1);
-        auto* guard = new AuthGuard(page, {}, nullptr, &lifecycle);
+        auto* guard = new AuthGuard(page, SecurityService::instance(), AppLockState::instance(), &lifecycle);
         screen.host()->setContent(guard);
         QTRY_VERIFY(auth->promptOpen);
         auth->release(true);

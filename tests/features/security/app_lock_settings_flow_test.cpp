@@ -1,3 +1,4 @@
+#include "core/services/app_lock/app_lock_state.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/app_lock/security_service.h"
 #include "core/services/storage/app_storage.h"
@@ -54,7 +55,7 @@ class AppLockSettingsFlowTest : public QObject
         _screen = std::make_unique<ScreenTestFixture>(QSize(960, 680), QStringLiteral("en"));
         auto* view = new QWidget;
         _screen->host()->setContent(view);
-        _flow = new AppLockSettingsFlow(&_ops, view);
+        _flow = new AppLockSettingsFlow(&_ops, SecurityService::instance(), ClipboardGuardService::instance(), view);
         _flow->loadBiometricSettings();
         QTRY_VERIFY(!_flow->isDetectingBiometric());
     }
@@ -203,7 +204,7 @@ private slots:
         _ops.vaultLocked = vaultLocked;
         _screen = std::make_unique<ScreenTestFixture>();
         auto* navigator = new AppNavigator;
-        auto* guard = new AuthGuard(navigator, {}, nullptr, _lifecycle.get());
+        auto* guard = new AuthGuard(navigator, SecurityService::instance(), AppLockState::instance(), _lifecycle.get());
         _screen->host()->setContent(guard);
         QTRY_VERIFY(!guard->isLocked() || appLock);
         if (guard->isLocked()) {
@@ -214,7 +215,7 @@ private slots:
         navigator->setRoot(new QWidget);
         auto* page = new QWidget;
         navigator->push(page);
-        _flow = new AppLockSettingsFlow(&_ops, page);
+        _flow = new AppLockSettingsFlow(&_ops, SecurityService::instance(), ClipboardGuardService::instance(), page);
         _flow->loadBiometricSettings();
         QTRY_VERIFY(!_flow->isDetectingBiometric());
         // The page leaves first, then each lock that is on closes.

@@ -82,10 +82,11 @@ class AuthGuardTest : public QObject
     {
         delete _page;
         _page = new GuardedPage;
-        _guard = new AuthGuard(_page->page, [this]() -> QCoro::Task<void> {
-            ++_hookRuns;
-            co_return;
-        }, nullptr, _lifecycle.get());
+        _guard = new AuthGuard(_page->page, security(), AppLockState::instance(), _lifecycle.get(),
+                               [this]() -> QCoro::Task<void> {
+                                   ++_hookRuns;
+                                   co_return;
+                               });
         _screen->host()->setContent(_guard);
     }
 
@@ -143,7 +144,7 @@ private slots:
     {
         setLock(true, 300);
         _page = new GuardedPage;
-        _guard = new AuthGuard(_page->page, {}, nullptr, _lifecycle.get());
+        _guard = new AuthGuard(_page->page, security(), AppLockState::instance(), _lifecycle.get());
         // Before any event ran: locked, the page already hidden.
         QVERIFY(_guard->isLocked());
         QVERIFY(_page->page->isHidden());

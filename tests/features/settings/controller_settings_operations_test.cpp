@@ -7,6 +7,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_navigator.h"
 #include "widgets/list_tile.h"
@@ -55,7 +56,10 @@ private slots:
         auto* navigator = new AppNavigator;
         screen.host()->setContent(navigator);
         navigator->setRoot(new QWidget);
-        auto* page = new SettingsScreen(new ControllerSettingsOperations(*session));
+        const DeviceServices devices = TestDeviceServices().services();
+        auto* page = new SettingsScreen(
+            new ControllerSettingsOperations(*session, devices.rescueBackup, devices.clipboard, devices.autofill),
+            devices);
         navigator->push(page);
         QTRY_VERIFY(!page->isDetectingBiometric());
 

@@ -20,6 +20,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/shown_part.h"
 #include "support/task_waiter.h"
+#include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
@@ -70,6 +71,8 @@ class SettingsScreenTest : public QObject
     std::shared_ptr<FakeLocalAuth> _auth;
     std::unique_ptr<FakeAppLifecycle> _lifecycle = std::make_unique<FakeAppLifecycle>();
     FakeSettingsOperations* _ops = nullptr;
+    // The screen's device services: the process's own unless a test sets a fake.
+    TestDeviceServices _devices;
     AppNavigator* _navigator = nullptr;
     SettingsScreen* _page = nullptr;
 
@@ -83,7 +86,7 @@ class SettingsScreenTest : public QObject
         auto* home = new QWidget;
         home->setObjectName(QStringLiteral("home_stand_in"));
         _navigator->setRoot(home);
-        _page = new SettingsScreen(_ops, std::move(pages));
+        _page = new SettingsScreen(_ops, _devices.services(), std::move(pages));
         _navigator->push(_page);
         QTRY_VERIFY(!_page->isDetectingBiometric());
     }
@@ -110,6 +113,7 @@ private slots:
         _auth = FakeLocalAuth::install();
         _auth->leavesForeground = false;
         _ops = new FakeSettingsOperations;
+        _devices = {};
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("linux"));
     }
 
@@ -353,6 +357,9 @@ private slots:
     void shareTileOnlyWithASiteAddress()
     {
         const std::shared_ptr<FakeClipboard> clipboard = FakeClipboard::install();
+        GrowthNudgeService growth(clipboard->service());
+        _devices.clipboard = &clipboard->service();
+        _devices.growth = &growth;
         GrowthNudgeService::setWebsiteForTesting(QString());
         open();
         QVERIFY(!find(QStringLiteral("settings_share_tile"))->isVisibleTo(_page));

@@ -14,6 +14,7 @@
 #include "support/fake_settings_operations.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
 #include "widgets/app_icon_view.h"
@@ -154,7 +155,7 @@ private slots:
         UpdateServiceOptions options;
         options.updatesFolder = dir.path();
         UpdateService service(options);
-        auto* tile = new SoftwareUpdateTile(clientOf(QStringLiteral("https://api.example.test")), &service);
+        auto* tile = new SoftwareUpdateTile(clientOf(QStringLiteral("https://api.example.test")), service);
         _screen->host()->setContent(tile);
         // The tile follows the service as it changes, from whatever it showed before.
         service.setStateForTesting(UpdateStatus::idle, 0, std::nullopt);
@@ -190,7 +191,7 @@ private slots:
         UpdateServiceOptions options;
         options.updatesFolder = dir.path();
         UpdateService service(options);
-        auto* tile = new SoftwareUpdateTile(nullptr, &service);
+        auto* tile = new SoftwareUpdateTile(nullptr, service);
         _screen->host()->setContent(tile);
         for (UpdateStatus busy : {UpdateStatus::checking, UpdateStatus::downloading, UpdateStatus::installing}) {
             service.setStateForTesting(busy, 0.3, offer(100));
@@ -209,7 +210,7 @@ private slots:
         UpdateServiceOptions options;
         options.updatesFolder = dir.path();
         UpdateService service(options);
-        auto* tile = new SoftwareUpdateTile(clientOf(QString()), &service);
+        auto* tile = new SoftwareUpdateTile(clientOf(QString()), service);
         _screen->host()->setContent(tile);
         QCOMPARE(tile->subtitle(), QStringLiteral("Current v3.3.0 · Update check not available"));
         QVERIFY(!shown(find(QStringLiteral("software_update_retry"))));
@@ -249,7 +250,7 @@ private slots:
         _screen->resize(QSize(960, 680));
         std::optional<std::optional<DesktopQuickFillOptionsDialog::Outcome>> outcome;
         auto run = [&]() -> QCoro::Task<void> {
-            auto show = DesktopQuickFillOptionsDialog::show(page, capabilities, true, true);
+            auto show = DesktopQuickFillOptionsDialog::show(page, DesktopAutofillService::instance(), capabilities, true, true);
             outcome = co_await std::move(show);
         };
         auto task = run();
@@ -314,7 +315,7 @@ private slots:
                         TestRecordBuilder(2, QStringLiteral("b")).secret(QStringLiteral("JBSWY3DPEHPK3PXP"))};
         auto* holder = new QWidget;
         ops->setParent(holder);
-        auto* tile = new PasskeyProviderTile(ops, holder);
+        auto* tile = new PasskeyProviderTile(ops, TestDeviceServices{}.services(), holder);
         auto* layout = new QVBoxLayout(holder);
         layout->addWidget(tile);
         _screen->host()->setContent(holder);
@@ -342,12 +343,10 @@ private slots:
         QFETCH(QString, language);
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("android"));
         RomDesyncBridge bridge;
-        NativePasskeyBridge::setInstance(&bridge);
-        const auto restore = qScopeGuard([] { NativePasskeyBridge::setInstance(nullptr); });
         _screen->resize(QSize(440, 760));
         _screen->setLanguage(language);
         auto* holder = new QWidget;
-        auto* tile = new PasskeyProviderTile(nullptr, holder);
+        auto* tile = new PasskeyProviderTile(nullptr, TestDeviceServices{.passkeys = &bridge}.services(), holder);
         (new QVBoxLayout(holder))->addWidget(tile);
         _screen->host()->setContent(holder);
         const AppLocalizations texts(language);

@@ -1,4 +1,5 @@
 #include "core/localization/app_localizations.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "features/vault/vault_disable_dialog.h"
 #include "features/vault/vault_management_sheet.h"
 #include "features/vault/vault_recovery_dialog.h"
@@ -38,7 +39,7 @@ private slots:
         ScreenTestFixture screen;
         auto* page = new QWidget;
         screen.host()->setContent(page);
-        auto flow = VaultManagementSheet::handleTileTap(page, &ops);
+        auto flow = VaultManagementSheet::handleTileTap(page, &ops, ClipboardGuardService::instance());
         QTRY_VERIFY(screen.host()->findChild<VaultSetupDialog*>());
         QVERIFY(!screen.host()->findChild<VaultManagementSheet*>());
         screen.findByName<QPushButton>("vault_setup_cancel")->click();
@@ -66,7 +67,7 @@ private slots:
         ScreenTestFixture screen;
         auto* page = new QWidget;
         screen.host()->setContent(page);
-        auto flow = VaultManagementSheet::handleTileTap(page, &ops);
+        auto flow = VaultManagementSheet::handleTileTap(page, &ops, ClipboardGuardService::instance());
         QTRY_COMPARE(rowNames(screen), rows);
         screen.checkLooks(QStringLiteral("vault_management_sheet_") + (locked ? "locked" : "unlocked"), 5);
         // The first row's action runs once the sheet is gone.
@@ -89,7 +90,7 @@ private slots:
         ScreenTestFixture screen(QSize(440, 760), QStringLiteral("zh"));
         auto* page = new QWidget;
         screen.host()->setContent(page);
-        auto flow = VaultManagementSheet::handleTileTap(page, &ops);
+        auto flow = VaultManagementSheet::handleTileTap(page, &ops, ClipboardGuardService::instance());
         QTRY_VERIFY(screen.findByName<ListTile>("vault_management_disable"));
         screen.checkLooks(QStringLiteral("vault_management_sheet_zh_440"), 6);
         screen.findByName<ListTile>("vault_management_disable")->click();

@@ -1,5 +1,6 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "features/vault/vault_setup_dialog.h"
 #include "support/event_loop_drain.h"
 #include "support/fake_clipboard.h"
@@ -56,7 +57,7 @@ private slots:
         QFETCH(QString, error);
         FakeVaultEncryptionOperations ops;
         ScreenTestFixture screen;
-        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops, ClipboardGuardService::instance()));
         submit(screen, password, confirmation);
         if (!error.isEmpty()) {
             QCOMPARE(dialogIn(screen)->errorText(), std::optional<QString>(error));
@@ -75,7 +76,7 @@ private slots:
         FakeVaultEncryptionOperations ops;
         ops.failure = [] { throw std::runtime_error("Exception: upload refused"); };
         ScreenTestFixture screen(QSize(440, 760), QStringLiteral("zh"));
-        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops, ClipboardGuardService::instance()));
         submit(screen, QStringLiteral("password1"), QStringLiteral("password1"));
         QTRY_VERIFY(!dialogIn(screen)->isBusy());
         QCOMPARE(dialogIn(screen)->errorText(), std::optional<QString>(QStringLiteral("upload refused")));
@@ -91,7 +92,7 @@ private slots:
         FakeVaultEncryptionOperations ops;
         ops.hold = true;
         ScreenTestFixture screen;
-        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops, ClipboardGuardService::instance()));
         OverlayLayer* layer = screen.host()->topLayer();
         QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(3, 3));
         QTest::keyClick(layer, Qt::Key_Escape);
@@ -121,7 +122,7 @@ private slots:
         QFETCH(QString, language);
         FakeVaultEncryptionOperations ops;
         ScreenTestFixture screen(QSize(960, 680), language);
-        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops, ClipboardGuardService::instance()));
         submit(screen, QStringLiteral("password1"), QStringLiteral("password1"));
         QTRY_COMPARE(dialogIn(screen)->step(), 2);
         auto* finish = screen.findByName<QPushButton>("vault_setup_finish");
@@ -153,7 +154,7 @@ private slots:
         {
             FakeVaultEncryptionOperations ops;
             ScreenTestFixture screen;
-            PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops));
+            PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops, clipboard->service()));
             submit(screen, QStringLiteral("password1"), QStringLiteral("password1"));
             QTRY_COMPARE(dialogIn(screen)->step(), 2);
             screen.findByName<QPushButton>("vault_setup_copy_key")->click();
@@ -182,7 +183,7 @@ private slots:
         FakeVaultEncryptionOperations ops;
         ops.hold = true;
         ScreenTestFixture screen;
-        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops, ClipboardGuardService::instance()));
         submit(screen, QStringLiteral("password1"), QStringLiteral("password1"));
         QPointer<VaultSetupDialog> dialog = dialogIn(screen);
         QVERIFY(dialog->isBusy());
@@ -216,7 +217,7 @@ private slots:
         FakeVaultEncryptionOperations ops;
         ScreenTestFixture screen(size, language);
         const QString suffix = language + QLatin1Char('_') + QString::number(size.width());
-        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops));
+        PendingTask<bool> pending(VaultSetupDialog::show(screen.host(), &ops, ClipboardGuardService::instance()));
         submit(screen, QStringLiteral("1234567"), QStringLiteral("1234567"));
         screen.checkLooks(QStringLiteral("vault_setup_step1_") + suffix, 7);
         submit(screen, QStringLiteral("password1"), QStringLiteral("password1"));

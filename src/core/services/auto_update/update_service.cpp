@@ -66,26 +66,11 @@ UpdateService::UpdateService(UpdateServiceOptions options, QObject* parent)
 
 UpdateService::~UpdateService() = default;
 
-namespace {
-UpdateService*& replacement()
-{
-    static UpdateService* service = nullptr;
-    return service;
-}
-} // namespace
-
 UpdateService& UpdateService::instance()
 {
-    if (replacement())
-        return *replacement();
     // Lives for the process; its timer and downloads may outlast any screen.
     static UpdateService* service = new UpdateService();
     return *service;
-}
-
-void UpdateService::setInstanceForTesting(UpdateService* service)
-{
-    replacement() = service;
 }
 
 void UpdateService::setStatus(UpdateStatus status)

@@ -39,9 +39,8 @@ public:
     explicit UpdateService(UpdateServiceOptions options = {}, QObject* parent = nullptr);
     ~UpdateService() override;
 
+    // The process's updater; screens are handed it.
     static UpdateService& instance();
-    // Replaces the process-wide updater; null restores it. Not owned.
-    static void setInstanceForTesting(UpdateService* service);
 
     UpdateStatus status() const { return _status; }
     double progress() const { return _progress; }

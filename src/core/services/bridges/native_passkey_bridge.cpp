@@ -10,12 +10,6 @@
 #include <QUrl>
 
 namespace {
-NativePasskeyBridge*& replacement()
-{
-    static NativePasskeyBridge* bridge = nullptr;
-    return bridge;
-}
-
 bool hasPassword(const TotpRecord& record)
 {
     return !TotpRecord::isBlank(record.password()) || !TotpRecord::isBlank(record.secret());
@@ -68,12 +62,7 @@ void logFailure(const char* prefix, const std::exception_ptr& error)
 NativePasskeyBridge& NativePasskeyBridge::instance()
 {
     static NativePasskeyBridge channel;
-    return replacement() ? *replacement() : channel;
-}
-
-void NativePasskeyBridge::setInstance(NativePasskeyBridge* bridge)
-{
-    replacement() = bridge;
+    return channel;
 }
 
 QCoro::Task<std::optional<QCborValue>> NativePasskeyBridge::_invoke(QString method, QCborValue arguments)

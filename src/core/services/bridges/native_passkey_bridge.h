@@ -29,10 +29,8 @@ public:
     // when the save failed.
     using SaveRecord = std::function<QCoro::Task<TotpRecord>(TotpRecord record)>;
 
-    // The process-wide bridge (the channel one unless replaced).
+    // The process-wide bridge over the device channel; screens are handed it.
     static NativePasskeyBridge& instance();
-    // Replaces the process-wide bridge; null restores the channel one. Not owned.
-    static void setInstance(NativePasskeyBridge* bridge);
 
     virtual ~NativePasskeyBridge() = default;
 

@@ -289,6 +289,7 @@ private slots:
         QCOMPARE(_queue->pendingDelays(), std::vector<milliseconds>{milliseconds(105)});
         now = QDateTime::fromMSecsSinceEpoch(1'700'000'001'040, Qt::UTC); // came 35 ms late
         _queue->advance(milliseconds(105));
+        // The start publishes nothing new: the reading is the one the ticker was built with.
         QCOMPARE(spy.size(), 1);
         QCOMPARE(ticker.value(), now);
         QCOMPARE(_queue->pendingDelays(), std::vector<milliseconds>{milliseconds(965)});

@@ -1,0 +1,120 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+// Screens are handed the device services they use (DeviceServices, built once at the root);
+// they never reach for the process's singletons, so a test can hand them fakes. Every header
+// and source under src/features but the session is read for `X::instance()` of a class that
+// DeviceServices holds.
+class DeviceServicesRuleTest : public QObject
+{
+    Q_OBJECT
+
+    QString source;
+
+    QString read(const QString& relative)
+    {
+        QFile file(source + QLatin1Char('/') + relative);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll());
+    }
+
+    // The classes DeviceServices holds, from the forward declarations of its header.
+    QSet<QString> deviceServiceClasses()
+    {
+        static const QRegularExpression declaration(QStringLiteral("^class (\\w+);"), QRegularExpression::MultilineOption);
+        QSet<QString> names;
+        auto matches = declaration.globalMatch(read(QStringLiteral("src/features/device/device_services.h")));
+        while (matches.hasNext())
+            names.insert(matches.next().captured(1));
+        // The process's source behind the passwordRandom member.
+        names.insert(QStringLiteral("SecureRandomIndexSource"));
+        return names;
+    }
+
+    // Files (relative to src/features) allowed to reach a device service's singleton, and why.
+    static const QMap<QString, QSet<QString>>& allowed()
+    {
+        static const QMap<QString, QSet<QString>> files{
+            // The review-prompt service lives with the screens that use it; its definition builds
+            // the app's one over the app's clipboard, as the other services' own files do.
+            {QStringLiteral("growth/growth_nudge_service.cpp"),
+             {QStringLiteral("GrowthNudgeService"), QStringLiteral("ClipboardGuardService")}},
+        };
+        return files;
+    }
+
+    // Not handed in yet: each entry is a screen still to take the service from its caller.
+    static const QMap<QString, QSet<QString>>& notYetHandedIn()
+    {
+        static const QMap<QString, QSet<QString>> files{
+            {QStringLiteral("quickfill/desktop_quick_fill_dialog.cpp"), {QStringLiteral("AppLockState")}},
+            {QStringLiteral("records/record_view_state.cpp"), {QStringLiteral("ClipboardGuardService")}},
+            {QStringLiteral("records/totp_fullscreen_dialog.cpp"), {QStringLiteral("ClipboardGuardService")}},
+            {QStringLiteral("scanner/qr_scanner_screen.cpp"), {QStringLiteral("AppLifecycle"), QStringLiteral("AppLockState"), QStringLiteral("QrScannerComponent")}},
+        };
+        return files;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        source = qEnvironmentVariable("QD_TEST_SOURCE_DIR");
+        QVERIFY2(!source.isEmpty(), "QD_TEST_SOURCE_DIR names no source tree");
+    }
+
+    void screensAreHandedTheirDeviceServices()
+    {
+        const QSet<QString> services = deviceServiceClasses();
+        // The check is only as good as the list.
+        QVERIFY(services.contains(QStringLiteral("ClipboardGuardService")));
+        QVERIFY(services.contains(QStringLiteral("SecurityService")));
+        static const QRegularExpression call(QStringLiteral("\\b(\\w+)\\s*::\\s*instance\\s*\\(\\s*\\)"));
+        const QDir features(source + QStringLiteral("/src/features"));
+        QStringList faults;
+        QSet<QString> stillUsed;
+        int files = 0;
+        QDirIterator it(features.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = features.relativeFilePath(path);
+            // The session is not a screen: it keeps the services it works with.
+            if (relative.startsWith(QLatin1String("session/")))
+                continue;
+            ++files;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            auto matches = call.globalMatch(QString::fromUtf8(file.readAll()));
+            while (matches.hasNext()) {
+                const QString name = matches.next().captured(1);
+                if (!services.contains(name))
+                    continue;
+                const QString key = relative + QLatin1Char(':') + name;
+                if (allowed().value(relative).contains(name))
+                    continue;
+                if (notYetHandedIn().value(relative).contains(name)) {
+                    stillUsed.insert(key);
+                    continue;
+                }
+                faults << QStringLiteral("src/features/") + relative + QStringLiteral(": calls ") + name
+                        + QStringLiteral("::instance(); take it from the DeviceServices the screen is handed");
+            }
+        }
+        QVERIFY(files > 100);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        // An entry whose call is gone is taken off the list.
+        QStringList stale;
+        for (auto entry = notYetHandedIn().cbegin(); entry != notYetHandedIn().cend(); ++entry)
+            for (const QString& name : entry.value())
+                if (!stillUsed.contains(entry.key() + QLatin1Char(':') + name))
+                    stale << entry.key() + QLatin1Char(':') + name;
+        QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("no longer called: ") + stale.join(QStringLiteral(", "))));
+    }
+};
+
+QTEST_GUILESS_MAIN(DeviceServicesRuleTest)
+#include "device_services_rule_test.moc"
