@@ -3,7 +3,7 @@
 #include <QGridLayout>
 
 CenteredScrollBody::CenteredScrollBody(double maxContentWidth, QMargins baseInsets, QWidget* child, QWidget* parent)
-    : QScrollArea(parent), _child(child)
+    : QScrollArea(parent), _child(child), _insets(baseInsets)
 {
     setObjectName(QStringLiteral("centered_scroll_body"));
     setFrameShape(QFrame::NoFrame);
@@ -23,4 +23,24 @@ CenteredScrollBody::CenteredScrollBody(double maxContentWidth, QMargins baseInse
     setWidget(body);
     viewport()->setAutoFillBackground(false);
     body->setAutoFillBackground(false);
+}
+
+void CenteredScrollBody::setFillsWidth(bool fills)
+{
+    _fillsWidth = fills;
+    fitChildWidth();
+}
+
+void CenteredScrollBody::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    fitChildWidth();
+}
+
+void CenteredScrollBody::fitChildWidth()
+{
+    if (!_child)
+        return;
+    const int room = viewport()->width() - _insets.left() - _insets.right();
+    _child->setMinimumWidth(_fillsWidth ? qBound(0, room, _child->maximumWidth()) : 0);
 }

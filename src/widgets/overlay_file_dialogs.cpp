@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -109,6 +111,15 @@ QFileDialog* makeDialog(const QString& title, QFileDialog::AcceptMode mode)
     // it takes the Return meant for the dialog.
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         name->setCompleter(nullptr);
+    // The columns of the wide form: size, type and date as wide as their texts, the name
+    // taking the rest, so a date is never cut to "16 Dec…".
+    if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setMinimumSectionSize(40);
+        for (int column = 0; column < header->count(); ++column)
+            header->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog](int result) {
         const QStringList files = dialog->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())

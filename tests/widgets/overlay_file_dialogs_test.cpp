@@ -1,5 +1,6 @@
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
+#include "support/shown_part.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay_file_dialogs.h"
 #include "widgets/toast_widget.h"
@@ -7,10 +8,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 // The in-window picker and save dialog: a layer of the overlay, a path typed into the name
 // field and Return answer that path; cancelling answers nothing; nothing is written.
@@ -111,6 +115,57 @@ private slots:
         AppToast::hide();
         dialog->reject();
         QTRY_VERIFY(picked.done());
+    }
+
+    // On a wide window the list has columns: the date column is wide enough for its dates and
+    // shown whole, in both languages; a picture of each state when asked for.
+    void theDateColumnIsShownWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("zh") << QStringLiteral("zh");
+    }
+    void theDateColumnIsShownWhole()
+    {
+        QFETCH(QString, language);
+        QTemporaryDir dir;
+        for (const char* name : {"backup-2026-01-01.json", "export.json", "photo.png"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{}");
+        }
+        for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+            ScreenTestFixture screen(size, language);
+            OverlayFileDialogs dialogs(screen.host());
+            PendingTask<QString> picked(dialogs.pickFile(QStringLiteral("Pick")));
+            QFileDialog* dialog = nullptr;
+            QTRY_VERIFY((dialog = screen.findByName<QFileDialog>(QStringLiteral("file_pick_dialog"))));
+            dialog->setDirectory(dir.path());
+            auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(tree);
+            QTRY_COMPARE(tree->model()->rowCount(tree->rootIndex()), 3);
+            settleLayouts(screen.host());
+            const QString tag =
+                QStringLiteral("file_dialog_") + language + QLatin1Char('_') + QString::number(size.width());
+            screen.checkLooks(tag);
+            if (tree->isVisible()) {
+                const int date = tree->header()->count() - 1;
+                const int shownEnd = tree->header()->sectionViewportPosition(date) + tree->header()->sectionSize(date);
+                // The text plus the margins an item view draws it within.
+                const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+                int needed = 0;
+                for (int row = 0; row < 3; ++row) {
+                    const QString text = tree->model()->index(row, date, tree->rootIndex()).data().toString();
+                    needed = qMax(needed, tree->fontMetrics().horizontalAdvance(text) + margins);
+                }
+                QVERIFY2(tree->header()->sectionSize(date) >= needed,
+                         qPrintable(QStringLiteral("%1 < %2").arg(tree->header()->sectionSize(date)).arg(needed)));
+                QVERIFY2(shownEnd <= tree->viewport()->width(),
+                         qPrintable(QStringLiteral("%1 > %2").arg(shownEnd).arg(tree->viewport()->width())));
+            }
+            dialog->reject();
+            QTRY_VERIFY(picked.done());
+        }
     }
 
     void cancelAndSave()

@@ -93,7 +93,11 @@ ResetPasswordScreen::ResetPasswordScreen(SignInOperations* operations, QString i
     signInRow->addWidget(_signIn);
     signInRow->addStretch();
     layout->addLayout(signInRow);
-    root->addWidget(new CenteredScrollBody(520, QMargins(20, 8, 20, 24), column), 1);
+    auto* body = new CenteredScrollBody(520, QMargins(20, 8, 20, 24), column);
+    // The form is as wide as the window allows: the number's hint has room, and the send
+    // button's countdown does not move the fields.
+    body->setFillsWidth(true);
+    root->addWidget(body, 1);
 
     connect(_back, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
     connect(_signIn, &QPushButton::clicked, this, [this] { leave(std::nullopt); });

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 namespace {
@@ -99,8 +101,10 @@ SmsCodeFields::SmsCodeFields(SignInOperations* operations, const QString& purpos
     codeRow->addWidget(_send, 0, Qt::AlignTop);
     column->addLayout(codeRow);
 
+    _phone->installEventFilter(this);
     connect(_phone, &QLineEdit::textChanged, this, [this] {
         _phoneBox->setError(std::nullopt);
+        fitPhoneFont();
         refresh();
     });
     connect(_code, &QLineEdit::textChanged, this, [this] { _codeBox->setError(std::nullopt); });
@@ -169,9 +173,35 @@ void SmsCodeFields::retranslate()
     _codeBox->setLabel(texts.smsCode());
     _code->setPlaceholderText(texts.sixDigitCodeHint());
     _send->setFont(AppFonts::ui(13.5, QFont::DemiBold));
-    _phone->setFont(AppFonts::ui(15));
     _code->setFont(AppFonts::ui(15));
+    fitPhoneFont();
     refresh();
+}
+
+bool SmsCodeFields::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _phone && event->type() == QEvent::Resize)
+        fitPhoneFont();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SmsCodeFields::fitPhoneFont()
+{
+    // The hint is long ("Enter 11-digit mobile number (e.g. 13800000000)"): on a narrow window
+    // it is drawn a little smaller rather than cut off; a typed number has the usual size.
+    QStyleOptionFrame option;
+    option.initFrom(_phone);
+    const QRect contents = _phone->style()->subElementRect(QStyle::SE_LineEditContents, &option, _phone);
+    int room = contents.width() - _phone->textMargins().left() - _phone->textMargins().right() - 4;
+    for (const QWidget* side : _phone->findChildren<QWidget*>())
+        room -= side->width() + 2;
+    double size = 15;
+    for (; size > 12 && _phone->text().isEmpty(); size -= 0.5) {
+        if (QFontMetrics(AppFonts::ui(size)).horizontalAdvance(_phone->placeholderText()) <= room)
+            break;
+    }
+    if (_phone->font() != AppFonts::ui(size))
+        _phone->setFont(AppFonts::ui(size));
 }
 
 void SmsCodeFields::refresh()

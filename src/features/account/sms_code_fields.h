@@ -47,7 +47,13 @@ signals:
     // Enter in the code field.
     void submitRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The number's font: the usual size, or smaller where the hint would be cut off.
+    void fitPhoneFont();
+
     QPointer<SignInOperations> _operations;
     QLineEdit* _phone;
     QLineEdit* _code;

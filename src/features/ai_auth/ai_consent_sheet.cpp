@@ -12,6 +12,7 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_icons.h"
+#include "widgets/button_busy_spinner.h"
 #include "widgets/choice_chip.h"
 #include "widgets/icon_square.h"
 #include "widgets/inline_message.h"
@@ -310,6 +311,7 @@ AiConsentSheet::AiConsentSheet(AiAuthOperations* api, bool isVaultLocked, Unlock
     _approve = new AppButton(AppButton::Variant::Primary);
     _approve->setObjectName(QStringLiteral("ai_verify_and_approve_btn"));
     _approve->setAppIcon(AppIcon::Fingerprint);
+    _approveSpinner = new ButtonBusySpinner(_approve);
     connect(_approve, &QAbstractButton::clicked, this, [this] { handleApprove(); });
     actions->addWidget(_rejectAndBlock);
     actions->addWidget(_reject);
@@ -580,5 +582,6 @@ void AiConsentSheet::refresh()
     _rejectAndBlock->setEnabled(!_busy);
     _reject->setEnabled(!_busy);
     _approve->setEnabled(!_busy && _selected.has_value() && !_isVaultLocked);
-    _approve->setLabel(_busy ? texts.aiConsentApproving() : texts.aiConsentVerifyAndApprove());
+    _approveSpinner->setBusy(_busy, texts.aiConsentVerifyAndApprove());
+    _approve->setAccessibleName(_busy ? texts.aiConsentApproving() : texts.aiConsentVerifyAndApprove());
 }

@@ -12,6 +12,7 @@
 
 class AiAuthOperations;
 class AppButton;
+class ButtonBusySpinner;
 class ChoiceChip;
 class InlineMessage;
 class OptionTile;
@@ -122,4 +123,5 @@ private:
     AppButton* _rejectAndBlock;
     AppButton* _reject;
     AppButton* _approve;
+    ButtonBusySpinner* _approveSpinner = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
 #include "widgets/busy_spinner.h"
+#include "widgets/button_busy_spinner.h"
 #include "widgets/icon_square.h"
 #include "widgets/paragraph_label.h"
 #include "widgets/status_pill.h"
@@ -137,9 +138,13 @@ AiServiceControlCard::AiServiceControlCard(Values values, std::function<void(boo
     } else {
         auto* start = new AppButton(AppButton::Variant::Primary);
         start->setObjectName(QStringLiteral("btn_start_ai_auth_service"));
-        start->setAppIcon(values.toggling ? AppIcon::Hourglass : AppIcon::Rocket);
-        start->setLabel(values.toggling ? texts.aiBtnStarting() : texts.aiBtnStartService());
+        start->setAppIcon(AppIcon::Rocket);
         start->setEnabled(!values.toggling);
+        // While the call runs the shared spinner turns in place of the label; the button keeps
+        // its size.
+        auto* spinner = new ButtonBusySpinner(start);
+        spinner->setBusy(values.toggling, texts.aiBtnStartService());
+        start->setAccessibleName(values.toggling ? texts.aiBtnStarting() : texts.aiBtnStartService());
         connect(start, &QAbstractButton::clicked, this, [setEnabled] {
             if (setEnabled)
                 setEnabled(true);

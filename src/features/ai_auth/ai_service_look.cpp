@@ -6,7 +6,7 @@ AiServiceLook AiServiceLook::of(bool running, bool frozen, int agentCount)
         return {AiServicePresentation::running, AppColorRole::Success};
     if (frozen && agentCount >= 1)
         return {AiServicePresentation::paused, AppColorRole::Warning};
-    return {AiServicePresentation::off, AppColorRole::StatusOff};
+    return {AiServicePresentation::off, AppColorRole::StatusSlate};
 }
 
 bool AiServiceLook::isServiceRunning(bool frozen, bool hasActiveAgent, bool startedWithoutAgents)
@@ -19,6 +19,6 @@ bool AiServiceLook::isServiceRunning(bool frozen, bool hasActiveAgent, bool star
 AppColorRole AiServiceLook::agentColor(const QString& status, bool serviceRunning)
 {
     if (status != QLatin1String("active"))
-        return AppColorRole::StatusOff;
+        return AppColorRole::StatusGrey;
     return serviceRunning ? AppColorRole::Success : AppColorRole::Warning;
 }

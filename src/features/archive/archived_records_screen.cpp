@@ -1,12 +1,14 @@
 #include "features/archive/archived_records_screen.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/utils/brand/brand_helper.h"
 #include "features/archive/archived_records_operations.h"
 #include "features/records/delete_record_dialog.h"
 #include "features/records/record_actions.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
+#include "widgets/brand_icon_widget.h"
 #include "widgets/centered_list_view.h"
 #include "widgets/dialog_card.h"
 #include "widgets/retranslate_hook.h"
@@ -129,6 +131,10 @@ QWidget* ArchivedRecordsScreen::buildCard(const TotpRecord& record)
     card->setPadding(QMargins(14, 14, 14, 14));
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
+    auto* brand = new BrandIconWidget(BrandInfo{}, 48, 10);
+    brand->setObjectName(QStringLiteral("archived_record_brand"));
+    row->addWidget(brand, 0, Qt::AlignVCenter);
+    row->addSpacing(14 - row->spacing());
     auto* texts_ = new QVBoxLayout;
     texts_->setSpacing(2);
     auto* title = new QLabel;
@@ -189,6 +195,9 @@ QWidget* ArchivedRecordsScreen::buildCard(const TotpRecord& record)
 void ArchivedRecordsScreen::updateCard(QWidget* card, const TotpRecord& record)
 {
     card->setProperty(recordIdProperty, record.id());
+    card->findChild<BrandIconWidget*>(QStringLiteral("archived_record_brand"))
+        ->setBrand(BrandHelper::resolve(record.issuer(), record.name(), record.iconKey(), record.websiteUrl(),
+                                        record.folder()));
     card->findChild<QLabel*>(QStringLiteral("archived_record_title"))->setText(cardTitle(record));
     auto* subtitle = card->findChild<QLabel*>(QStringLiteral("archived_record_subtitle"));
     subtitle->setText(cardSubtitle(record));

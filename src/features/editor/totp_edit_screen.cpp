@@ -199,7 +199,19 @@ TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRe
     // A click does not take the focus, so leaving the website field for the save button raises
     // no second URL notice beside the save's own.
     _save->setFocusPolicy(Qt::TabFocus);
-    _body->addItem(_save);
+    // The main action sits below the scrolling form, in the form's column: however long the
+    // custom fields make the form, it is reachable without scrolling.
+    auto* actions = new QWidget;
+    actions->setObjectName(QStringLiteral("totp_edit_actions"));
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(16, 10, 16, 16);
+    actionRow->setSpacing(0);
+    _save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _save->setMaximumWidth(int(maxBodyWidth) - 32);
+    actionRow->addStretch(1);
+    actionRow->addWidget(_save, 1000);
+    actionRow->addStretch(1);
+    _frame->body()->addWidget(actions);
 
     for (QLineEdit* edit : {_name, _issuer, static_cast<QLineEdit*>(_password), _secret, _websiteUrl, _folder})
         connect(edit, &QLineEdit::textChanged, this, &TotpEditScreen::onFieldChanged);

@@ -34,6 +34,15 @@ bool crashReferenceAvailable()
     return AppConfig::isSentryEnabled()
         && SentryClient::lastEventId() != QLatin1String(SentryTunnelTransport::emptyEventId);
 }
+
+// Tall enough for a line of Chinese with the room a line edit keeps above and below it (the box
+// takes the editor's minimum height as it finds it).
+QLineEdit* contactLine()
+{
+    auto* line = new QLineEdit;
+    line->setMinimumHeight(30);
+    return line;
+}
 } // namespace
 
 QCoro::Task<void> FeedbackDialog::show(QWidget* context, FeedbackOperations* operations)
@@ -63,7 +72,7 @@ FeedbackDialog::FeedbackDialog(FeedbackOperations* operations, QWidget* parent)
     : QWidget(parent), _operations(operations), _selectedType(complaintType), _card(new DialogCard),
       _email(new AppButton(AppButton::Variant::Link)), _error(new InlineMessage(InlineMessage::Kind::Error)),
       _typeLabel(new QLabel), _complaint(new ChoiceChip), _suggestion(new ChoiceChip), _content(new QPlainTextEdit),
-      _contentBox(new FormFieldBox(_content)), _counter(new QLabel), _contact(new QLineEdit),
+      _contentBox(new FormFieldBox(_content)), _counter(new QLabel), _contact(contactLine()),
       _contactBox(new FormFieldBox(_contact)), _cancel(new AppButton(AppButton::Variant::Text)),
       _submit(new AppButton(AppButton::Variant::Primary))
 {

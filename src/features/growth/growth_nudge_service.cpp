@@ -46,6 +46,9 @@ QCoro::Task<void> GrowthNudgeService::ensureLoaded()
         co_return;
     auto read = AppStorage::instance().getBool(QString::fromLatin1(reviewHandledKey));
     const std::optional<bool> stored = co_await std::move(read);
+    // A prompt answered while the read ran stays answered.
+    if (_loaded)
+        co_return;
     _reviewHandled = stored.value_or(false);
     _loaded = true;
 }

@@ -139,15 +139,31 @@ QCoro::Task<void> HomeCaptureFlow::_maybeShowHighlightReview()
     if (!_operations || _reviewPromptOpen)
         co_return;
     QPointer<HomeCaptureFlow> self(this);
-    const int count = int(_operations->activeRecords().size());
+    // Claimed before the stored flag is read: a second save meanwhile asks no second prompt.
+    _reviewPromptOpen = true;
     bool due = false;
+    try {
+        auto load = GrowthNudgeService::instance().ensureLoaded();
+        co_await std::move(load);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    _reviewPromptOpen = false;
+    // Decided on the records and the page of this moment, not of the save that asked: the
+    // modal prompt over another page, or for a count that no longer holds, would take the
+    // clicks meant for what the user sees.
+    if (!_operations || !_screen || !_screen->isVisible())
+        co_return;
+    const int count = int(_operations->activeRecords().size());
     try {
         auto ask = GrowthNudgeService::instance().shouldShowHighlightReview(count);
         due = co_await std::move(ask);
     } catch (...) {
         co_return;
     }
-    if (!self || !due || !_operations)
+    if (!self || !due || !_operations || !_screen || !_screen->isVisible()
+        || int(_operations->activeRecords().size()) != count)
         co_return;
     _reviewPromptOpen = true;
     auto prompt = HighlightReviewDialog::show(_screen, _operations->flowOperations().feedbackOperations(), count);

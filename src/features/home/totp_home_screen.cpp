@@ -162,6 +162,8 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, QWidget* parent)
     _fab->setParent(this);
     _fab->setCornerRadius(fabSize / 2.0);
     _fab->setFixedSize(fabSize, fabSize);
+    // A symbol alone on the round button: drawn at half its size, not at a label's.
+    _fab->setIconPixels(fabSize / 2);
     _fab->raise();
 
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -353,8 +355,8 @@ void TotpHomeScreen::updateAppBar()
     const AppLocalizations texts = AppLocalizations::of(this);
     _fab->setToolTip(locked ? texts.unlockVault() : texts.quickActions());
     _fab->setAccessibleName(locked ? texts.unlockVault() : texts.quickActions());
-    _fab->setAppIcon(locked ? std::optional<AppIcon>(AppIcon::LockOpen) : std::nullopt);
-    _fab->setLabel(locked ? QString() : QStringLiteral("+"));
+    _fab->setAppIcon(locked ? AppIcon::LockOpen : AppIcon::Add);
+    _fab->setLabel(QString());
 }
 
 void TotpHomeScreen::updateBanners()

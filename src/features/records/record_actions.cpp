@@ -84,10 +84,9 @@ QCoro::Task<void> RecordActions::remove(TotpRecord record, DeleteRecordDialog::K
     const bool home = kind == DeleteRecordDialog::Kind::Home;
     if (failed)
         AppToast::showError(_screen, failureText(home ? texts.deleteFailed() : texts.failure()));
-    else if (home)
-        AppToast::show(_screen, texts.deletedNotice(record.displayTitle()));
     else
-        AppToast::show(_screen, texts.deletedNotice(record.displayTitle()), {.durationMs = 2000});
+        AppToast::show(_screen, texts.deletedNotice(record.displayTitle()),
+                       {.durationMs = 2000, .icon = AppIcon::Delete});
 }
 
 QCoro::Task<void> RecordActions::archive(TotpRecord record)

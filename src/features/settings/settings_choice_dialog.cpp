@@ -3,11 +3,11 @@
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/choice_list_row.h"
 #include "widgets/dialog_card.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
 
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 QCoro::Task<std::optional<int>> SettingsChoiceDialog::show(QWidget* context, SettingsPicker picker)
@@ -30,14 +30,7 @@ SettingsChoiceDialog::SettingsChoiceDialog(SettingsPicker picker, QWidget* paren
     _card->setHeaderIcon(_picker.icon);
     _card->setPadding(QMargins(16, 18, 16, 14));
 
-    // A long list (seven timeouts on a short window) scrolls inside the card.
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
-    list->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -54,8 +47,12 @@ SettingsChoiceDialog::SettingsChoiceDialog(SettingsPicker picker, QWidget* paren
         column->addWidget(row);
         _rows.append(row);
     }
-    scroll->setWidget(list);
-    _card->body()->addWidget(scroll);
+    // The card is as tall as its choices ask once their texts are set; a long list (seven
+    // timeouts on a short window) scrolls inside it.
+    _card->body()->addWidget(new DialogScrollBody(list), 1);
+    // The texts come from the page that asked: set them now, so the card is placed at the
+    // height they need from its first frame.
+    retranslate();
     RetranslateHook::install(this);
 }
 

@@ -33,6 +33,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/centered_list_view.h"
+#include "widgets/count_badge.h"
 #include "widgets/icon_square.h"
 #include "widgets/list_tile.h"
 #include "widgets/overlay_layer.h"
@@ -750,18 +751,10 @@ QCoro::Task<void> SettingsScreen::showOrientationPicker()
 void SettingsScreen::buildDataCard(QWidget* card)
 {
     _archivedTile = addTile(card, "btn_settings_archived_vault", AppIcon::Archive, AppColorRole::Warning);
-    auto* badge = new QLabel;
+    auto* badge = new CountBadge;
     badge->setObjectName(QStringLiteral("settings_archived_badge"));
-    badge->setTextFormat(Qt::PlainText);
-    badge->setFont(AppFonts::ui(11, QFont::Bold));
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setMinimumWidth(22);
-    badge->setContentsMargins(6, 1, 6, 1);
-    badge->setAutoFillBackground(true);
-    badge->setBackgroundRole(QPalette::Highlight);
-    badge->setForegroundRole(QPalette::HighlightedText);
     _archivedBadge = badge;
-    _archivedTile->trailingRow()->addWidget(badge);
+    _archivedTile->trailingRow()->addWidget(badge, 0, Qt::AlignVCenter);
     connect(_archivedTile, &QAbstractButton::clicked, this, [this] { pushPage(_pages.archived); });
 
     _exportTile = addTile(card, "settings_export_tile", AppIcon::Upload, AppColorRole::TileCyan);

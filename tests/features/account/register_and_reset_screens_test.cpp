@@ -2,6 +2,7 @@
 #include "features/account/reset_password_screen.h"
 #include "support/fake_sign_in_operations.h"
 #include "support/screen_test_fixture.h"
+#include "support/shown_part.h"
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/form_field_box.h"
@@ -9,7 +10,8 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 // The registration and password reset pages over fake operations: their checks, what they
@@ -100,6 +102,68 @@ private slots:
         QCOMPARE(errorOf(field(reg ? "input_register_password" : "input_reset_new_password")), passwordError);
         QCOMPARE(errorOf(field(reg ? "input_register_confirm_password" : "input_reset_confirm_password")), confirmError);
         QVERIFY(_operations.calls.isEmpty());
+    }
+
+    // Both forms in both languages, wide and narrow: the number's hint is shown whole, and the
+    // form keeps its width while the send button counts down.
+    void formsKeepTheirLooksWhileTheCodeCountsDown_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char* page : {"register", "reset"})
+            for (const char* language : {"en", "zh"})
+                for (const QSize& size : {QSize(960, 680), QSize(440, 760)})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(page, language).arg(size.width())))
+                        << QString::fromLatin1(page) << QString::fromLatin1(language) << size;
+    }
+    void formsKeepTheirLooksWhileTheCodeCountsDown()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        _screen->setLanguage(language);
+        _screen->resize(size);
+        if (page == QLatin1String("register")) {
+            _navigator->push(new RegisterScreen(&_operations));
+        } else {
+            _navigator->push(new ResetPasswordScreen(&_operations, QString(), [] {
+                return []() -> QCoro::Task<std::optional<bool>> { co_return std::nullopt; }();
+            }));
+        }
+        const QByteArray name = page.toLatin1();
+        QLineEdit* phone = field(qPrintable(QStringLiteral("input_%1_phone").arg(page)));
+        QTRY_VERIFY(phone->isVisible());
+        settleLayouts(_screen->host());
+        const QString tag = page + QLatin1Char('_') + language + QLatin1Char('_') + QString::number(size.width());
+        _screen->checkLooks(tag);
+        // The hint fits the room the field leaves for text.
+        QStyleOptionFrame option;
+        option.initFrom(phone);
+        option.lineWidth =
+            phone->hasFrame() ? phone->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, phone) : 0;
+        const QRect room = phone->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, phone)
+                               .marginsRemoved(phone->textMargins());
+        int sideWidgets = 0;
+        for (QWidget* side : phone->findChildren<QWidget*>())
+            sideWidgets += side->width() + 2;
+        const int hint = phone->fontMetrics().horizontalAdvance(phone->placeholderText());
+        QVERIFY2(hint <= room.width() - sideWidgets,
+                 qPrintable(QStringLiteral("hint %1 in %2").arg(hint).arg(room.width() - sideWidgets)));
+
+        QWidget* form = _screen->findByName(page + QStringLiteral("_sms_fields"));
+        const int before = form->width();
+        phone->setText(QStringLiteral("13800000000"));
+        click(qPrintable(QStringLiteral("btn_%1_get_code").arg(page)));
+        QTRY_COMPARE(_operations.sends.size(), 1);
+        auto* send = _screen->findByName<AppButton>(QStringLiteral("btn_%1_get_code").arg(page));
+        QTRY_VERIFY(!send->isEnabled());
+        settleLayouts(_screen->host());
+        QVERIFY2(send->label().contains(QLatin1Char('6')), qPrintable(send->label()));
+        QCOMPARE(form->width(), before);
+        _screen->checkLooks(tag + QStringLiteral("_counting"));
+        _operations.sends.clear();
     }
 
     void registrationSendsBlanksAsTypedAndHandsBackTheNumber()

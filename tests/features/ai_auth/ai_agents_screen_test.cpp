@@ -8,6 +8,8 @@
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
 #include "widgets/app_button.h"
+#include "widgets/app_colors.h"
+#include "widgets/button_busy_spinner.h"
 #include "widgets/choice_chip.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/plain_label.h"
@@ -54,6 +56,22 @@ class AiAgentsScreenTest : public QObject
         FakeAiAuthOperations* api;
         AiAgentsScreen* page;
     };
+
+    // Whether the pill paints its text in one colour under the light and the dark palette.
+    static bool sameInBothThemes(const Shown& s, StatusPill* pill)
+    {
+        if (!pill)
+            return false;
+        s.screen->host()->setPalette(AppColors::lightPalette());
+        const QColor light = pill->label()->palette().color(QPalette::WindowText);
+        s.screen->host()->setPalette(AppColors::darkPalette());
+        const QColor dark = pill->label()->palette().color(QPalette::WindowText);
+        s.screen->host()->setPalette(AppColors::lightPalette());
+        if (light != dark)
+            qWarning("%s: %s light, %s dark", qPrintable(pill->text()), qPrintable(light.name()),
+                     qPrintable(dark.name()));
+        return light == dark;
+    }
 
     Shown show(FakeAiAuthOperations* api, const char* language = "en", QSize size = QSize(960, 680))
     {
@@ -122,7 +140,7 @@ private slots:
         QCOMPARE(AiServiceLook::of(running, frozen, agentCount).presentation, presentation);
         QCOMPARE(AiServiceLook::agentColor(QStringLiteral("active"), running),
                  running ? AppColorRole::Success : AppColorRole::Warning);
-        QCOMPARE(AiServiceLook::agentColor(QStringLiteral("revoked"), running), AppColorRole::StatusOff);
+        QCOMPARE(AiServiceLook::agentColor(QStringLiteral("revoked"), running), AppColorRole::StatusGrey);
     }
 
     // Starting without agents keeps the service shown as running through later loads; a
@@ -134,7 +152,18 @@ private slots:
         QTRY_VERIFY(!s.page->isLoading());
         QVERIFY(!s.page->isServiceRunning());
         QVERIFY(s.screen->findByName<AppButton>("btn_start_ai_auth_service"));
+        api->holdCalls = true;
         s.screen->findByName<AppButton>("btn_start_ai_auth_service")->click();
+        // While the call runs the start button turns the shared spinner in place of its label.
+        QTRY_VERIFY(!s.screen->findByName<AppButton>("btn_start_ai_auth_service")->isEnabled());
+        const auto spinning = [&s] {
+            auto* start = s.screen->findByName<AppButton>("btn_start_ai_auth_service");
+            auto* spinner = start ? start->findChild<ButtonBusySpinner*>() : nullptr;
+            return spinner && spinner->isBusy() && spinner->isVisible() && start->label().isEmpty();
+        };
+        QTRY_VERIFY(spinning());
+        api->holdCalls = false;
+        api->release();
         QTRY_VERIFY(s.page->isServiceRunning());
         QCOMPARE(api->frozenWrites, QList<bool>{false});
         QVERIFY(s.page->startedWithoutAgents());
@@ -300,6 +329,8 @@ private slots:
             Shown s = show(new FakeAiAuthOperations, lang.constData(), size);
             QTRY_VERIFY(!s.page->isLoading());
             s.screen->checkLooks(QStringLiteral("ai_agents_off_") + suffix, 8);
+            // "Off" is the same slate in both themes.
+            QVERIFY(sameInBothThemes(s, s.screen->findByName<StatusPill>("ai_service_status_pill")));
         }
         {
             auto* api = new FakeAiAuthOperations;
@@ -311,6 +342,13 @@ private slots:
             QTRY_VERIFY(!s.page->isLoading());
             QVERIFY(s.page->isServiceRunning());
             s.screen->checkLooks(QStringLiteral("ai_agents_running_") + suffix, 12);
+            // A revoked agent is the same grey in both themes.
+            StatusPill* revoked = nullptr;
+            for (auto* pill : s.screen->host()->findChildren<StatusPill*>(QStringLiteral("ai_agent_status"))) {
+                if (pill->text() == AppLocalizations::of(s.page).aiAgentStatusRevoked())
+                    revoked = pill;
+            }
+            QVERIFY(sameInBothThemes(s, revoked));
             api->frozen = true;
             waitForTask(s.page->loadAll(true));
             s.screen->checkLooks(QStringLiteral("ai_agents_paused_") + suffix, 12);

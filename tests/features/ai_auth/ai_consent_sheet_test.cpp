@@ -8,6 +8,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
+#include "widgets/button_busy_spinner.h"
 #include "widgets/choice_chip.h"
 #include "widgets/inline_message.h"
 #include "widgets/option_tile.h"
@@ -139,7 +140,17 @@ private slots:
         o.screen->findByName<OptionTile>("ai_consent_record_8")->click();
         o.screen->findByName<ChoiceChip>("match_code_57")->click();
         o.screen->findByName<ChoiceChip>("ai_consent_mode_task")->click();
+        o.api->holdCalls = true;
         o.screen->findByName<AppButton>("ai_verify_and_approve_btn")->click();
+        // While the decision is on its way the approve button turns the shared spinner.
+        QTRY_COMPARE(o.api->decisions.size(), 1);
+        {
+            auto* approve = o.screen->findByName<AppButton>("ai_verify_and_approve_btn");
+            auto* spinner = approve->findChild<ButtonBusySpinner*>();
+            QVERIFY(spinner && spinner->isBusy() && spinner->isVisible());
+        }
+        o.api->holdCalls = false;
+        o.api->release();
         QTRY_VERIFY(o.result->done());
         QCOMPARE(_auth->prompts, 1);
         QCOMPARE(_auth->lastRequest.reason, QStringLiteral("Confirm granting \"github.com\" credentials to Cursor"));

@@ -8,6 +8,7 @@
 #include "support/ui_screenshot.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
+#include "widgets/brand_icon_widget.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/toast_widget.h"
@@ -129,6 +130,19 @@ private slots:
                 QCoreApplication::processEvents();
                 const QString tag = language + QStringLiteral("_") + QString::number(size.width());
                 shootAndCheck(&w.root, QStringLiteral("archived_") + tag);
+                // Each card starts at its left with the record's brand tile.
+                const QList<QWidget*> cards = w.screen->findChildren<QWidget*>(QStringLiteral("archived_record_card"));
+                QCOMPARE(cards.size(), 2);
+                for (QWidget* card : cards) {
+                    QWidget* first = nullptr;
+                    for (QWidget* child : card->findChildren<QWidget*>()) {
+                        if (!child->isVisible() || child->findChild<QWidget*>())
+                            continue; // only what is drawn, not the boxes that hold it
+                        if (!first || child->mapTo(card, QPoint()).x() < first->mapTo(card, QPoint()).x())
+                            first = child;
+                    }
+                    QVERIFY2(qobject_cast<BrandIconWidget*>(first), first ? first->metaObject()->className() : "none");
+                }
                 w.operations->records.clear();
                 emit w.operations->changed();
                 QCoreApplication::processEvents();
@@ -203,6 +217,7 @@ private slots:
         QTRY_COMPARE(w.operations->deleted, QList<qint64>{7});
         QTRY_VERIFY(AppToast::current());
         QCOMPARE(AppToast::current()->message(), QStringLiteral("Deleted Example"));
+        QCOMPARE(AppToast::current()->icon(), std::optional<AppIcon>(AppIcon::Delete));
         QTRY_COMPARE(w.title(), QStringLiteral("Archived Records (0)"));
     }
 };

@@ -4,10 +4,11 @@
 // and fits its box. With QD_SCREENSHOT_DIR set each state is saved for a look.
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_edit_screen.h"
-#include "support/x11_app_run.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
+#include "support/shown_part.h"
 #include "support/test_record_builder.h"
+#include "support/x11_app_run.h"
 #include "widgets/app_toast.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTest>
 
 namespace {
@@ -77,6 +79,41 @@ private slots:
             QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     }
     void init() { AppToast::hide(); }
+
+    // Once custom fields make the form longer than the window, the main action is still in view
+    // (it stays below the scrolling form), in both languages, wide and narrow.
+    void saveStaysInViewWithCustomFields_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char* language : {"en", "zh"})
+            for (const QSize& size : {QSize(960, 680), QSize(440, 760)})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(language).arg(size.width())))
+                    << QString::fromLatin1(language) << size;
+    }
+    void saveStaysInViewWithCustomFields()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        ScreenTestFixture screen(size, language);
+        PendingTask<TotpRecord> pending(TotpEditScreen::show(screen.host(), {}, std::nullopt));
+        QTRY_VERIFY(screen.findByName("totp_edit_screen"));
+        for (const char* name : {"PIN", "Branch"}) {
+            click(screen, QStringLiteral("add_custom_field_button"));
+            QTRY_VERIFY(screen.findByName(QStringLiteral("custom_field_name_input")));
+            screen.findByName<QLineEdit>(QStringLiteral("custom_field_name_input"))->setText(QString::fromLatin1(name));
+            screen.findByName<QPlainTextEdit>(QStringLiteral("custom_field_value_text_input"))
+                ->setPlainText(QStringLiteral("1"));
+            click(screen, QStringLiteral("custom_field_save_button"));
+            QTRY_VERIFY(!screen.findByName(QStringLiteral("custom_field_dialog")));
+        }
+        QTRY_VERIFY(screen.findByName(QStringLiteral("custom_field_item_1")));
+        settleLayouts(screen.host());
+        auto* save = screen.findByName(QStringLiteral("btn_save_credential"));
+        QVERIFY2(shownPartFault(save).isEmpty(), qPrintable(shownPartFault(save)));
+        screen.checkLooks(QStringLiteral("editor_custom_fields_") + language + QLatin1Char('_')
+                          + QString::number(size.width()));
+    }
 
     void editor_data()
     {

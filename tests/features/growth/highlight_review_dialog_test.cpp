@@ -7,6 +7,7 @@
 #include "support/fake_clipboard.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
+#include "support/shown_part.h"
 #include "support/task_waiter.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
@@ -17,7 +18,11 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
+#include <QTextLayout>
+#include <cmath>
 
 #include <memory>
 #include <stdexcept>
@@ -230,8 +235,8 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::newRow("en wide") << "en" << QSize(960, 680);
         QTest::newRow("zh wide") << "zh" << QSize(960, 680);
-        QTest::newRow("en narrow") << "en" << QSize(420, 800);
-        QTest::newRow("zh narrow") << "zh" << QSize(420, 800);
+        QTest::newRow("en narrow") << "en" << QSize(440, 760);
+        QTest::newRow("zh narrow") << "zh" << QSize(440, 760);
     }
     void textsFitInBothLanguagesAndSizes()
     {
@@ -251,6 +256,29 @@ private slots:
         faults = screen.textFaults();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         screen.screenshot(QStringLiteral("feedback_dialog_") + language + QString::number(size.width()));
+        {
+            // The contact hint has its line's full height inside the field and clear room to the
+            // box's lower edge.
+            auto* contact = screen.findByName<QLineEdit>(QStringLiteral("feedback_contact_field"));
+            contact->clear();
+            settleLayouts(screen.host());
+            QTextLayout layout(contact->placeholderText(), contact->font());
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            QStyleOptionFrame option;
+            option.initFrom(contact);
+            const QRect contents = contact->style()->subElementRect(QStyle::SE_LineEditContents, &option, contact);
+            const int textBottom = contents.center().y() + int(std::ceil(line.height() / 2));
+            const QWidget* box = contact->parentWidget();
+            const int gap = box->height() - contact->mapTo(box, QPoint(0, textBottom)).y();
+            QVERIFY2(line.height() <= contents.height() && gap >= 6,
+                     qPrintable(QStringLiteral("line %1 in %2, %3 px to the edge")
+                                    .arg(line.height())
+                                    .arg(contents.height())
+                                    .arg(gap)));
+            screen.checkLooks(QStringLiteral("feedback_dialog_hint_") + language + QString::number(size.width()));
+        }
         screen.findByName<AppButton>(QStringLiteral("btn_feedback_cancel"))->click();
         QTRY_VERIFY(*reviewDone);
     }

@@ -6,8 +6,10 @@
 #include "core/services/platform/totp_clock_ticker.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/codes/totp_code.h"
+#include "features/growth/growth_nudge_service.h"
 #include "features/home/controller_home_operations.h"
 #include "features/home/grouped_record_list.h"
+#include "features/home/home_capture_flow.h"
 #include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/home/home_session_flow.h"
@@ -29,6 +31,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
+#include "widgets/paragraph_label.h"
 #include "widgets/toast_widget.h"
 
 #include <QClipboard>
@@ -488,6 +491,48 @@ private slots:
         QCOMPARE(idsOf(w.home->visibleRecords()), (QList<qint64>{1, 4}));
     }
 
+    // The review prompt opens only over the home itself: when the save of the third record
+    // lands while another page covers the home, no prompt is left over that page to catch its
+    // clicks, and the next save with the home in view asks with the count of that moment.
+    void theReviewPromptNeverCoversAnotherPage()
+    {
+        GrowthNudgeService::instance().resetForTesting();
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords().mid(0, 2);
+        Window w(ops);
+        auto* page = new QWidget;
+        w.navigator->push(page);
+        QTRY_VERIFY(!w.home->isVisible());
+        waitForTask(w.home->captureFlow()->persistRecord(TestRecordBuilder(30, QStringLiteral("cid"))));
+        QCoreApplication::processEvents();
+        QVERIFY(!w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
+        QVERIFY(!w.host->hasLayers());
+
+        w.navigator->pop();
+        QTRY_VERIFY(w.home->isVisible());
+        AppToast::hide();
+        waitForTask(w.home->captureFlow()->persistRecord(TestRecordBuilder(31, QStringLiteral("dan"))));
+        QTRY_VERIFY(w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog")));
+        QVERIFY(TextChecker::shownText(
+                    w.root.findChild<QWidget*>(QStringLiteral("highlight_review_dialog"))->findChild<ParagraphLabel*>())
+                    .contains(QStringLiteral(" 4 ")));
+        w.host->closeAll();
+    }
+
+    void aDeletedRecordIsToldWithTheDeleteIcon()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        const TotpRecord record = ops->records.first();
+        Window w(ops);
+        w.home->deleteRecord(record);
+        auto* dialog = qobject_cast<DeleteRecordDialog*>(w.host->topLayer()->content());
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton*>(QStringLiteral("btn_confirm_delete"))->click();
+        QTRY_COMPARE(w.toast(), QStringLiteral("Deleted ") + record.displayTitle());
+        QCOMPARE(AppToast::current()->icon(), std::optional<AppIcon>(AppIcon::Delete));
+    }
+
     void deletingTheSelectedRecordClearsTheSelectionEvenWhenItFails()
     {
         auto* ops = new FakeHomeOperations;
@@ -539,6 +584,33 @@ private slots:
         emit ops->changed();
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("home_list_") + tag);
+        {
+            // The add button's plus is drawn large enough to read: its strokes span a good part
+            // of the round button, in the colour the button paints its label with.
+            auto* fab = w.find<AppButton>(QStringLiteral("fab_quick_actions"));
+            const QImage picture = fab->grab().toImage();
+            const QColor ink = fab->foreground();
+            const QPointF centre = QRectF(picture.rect()).center();
+            const double inside = picture.width() / 2.0 - 3;
+            QRect plus;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    if (QLineF(centre, QPointF(x + 0.5, y + 0.5)).length() > inside)
+                        continue; // the window behind the round button
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (qAbs(pixel.red() - ink.red()) + qAbs(pixel.green() - ink.green())
+                            + qAbs(pixel.blue() - ink.blue())
+                        < 60)
+                        plus |= QRect(x, y, 1, 1);
+                }
+            }
+            QVERIFY2(plus.width() >= picture.width() / 4 && plus.height() >= picture.height() / 4,
+                     qPrintable(QStringLiteral("plus %1x%2 on %3x%4")
+                                    .arg(plus.width())
+                                    .arg(plus.height())
+                                    .arg(picture.width())
+                                    .arg(picture.height())));
+        }
         w.home->setSelectedRecordId(4);
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("home_detail_") + tag);

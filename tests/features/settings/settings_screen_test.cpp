@@ -17,6 +17,7 @@
 #include "support/fake_settings_operations.h"
 #include "support/import_test_support.h"
 #include "support/screen_test_fixture.h"
+#include "support/shown_part.h"
 #include "support/task_waiter.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
@@ -756,11 +757,24 @@ private slots:
             list->ensureWidgetVisible(find(QString::fromLatin1(section)), 0, 0);
             _screen->checkLooks(QStringLiteral("settings_") + tag + QLatin1Char('_') + QLatin1String(section), 5);
         }
+        // The archived count is a small pill around its digits, not a bar as tall as the tile.
+        auto* badge = find<QWidget>(QStringLiteral("settings_archived_badge"));
+        QVERIFY(badge->isVisible());
+        QVERIFY2(badge->height() <= badge->fontMetrics().height() + 8 && badge->height() <= badge->width(),
+                 qPrintable(QStringLiteral("%1x%2").arg(badge->width()).arg(badge->height())));
         for (const char* picker : {"settings_theme_tile", "settings_language_tile", "settings_orientation_tile",
                                    "settings_auto_lock_tile", "settings_passkey_provider_tile"}) {
             list->ensureWidgetVisible(find(QString::fromLatin1(picker)));
             tile(QString::fromLatin1(picker))->click();
             QTRY_VERIFY(_screen->host()->hasLayers());
+            // Every choice is shown whole without scrolling.
+            settleLayouts(_screen->host());
+            for (auto* dialog : _screen->host()->findChildren<SettingsChoiceDialog*>()) {
+                if (!dialog->isVisible())
+                    continue; // a closed picker on its way out
+                for (auto* row : dialog->findChildren<ChoiceListRow*>())
+                    QVERIFY2(shownPartFault(row).isEmpty(), qPrintable(tag + QLatin1Char(' ') + shownPartFault(row)));
+            }
             _screen->checkLooks(QStringLiteral("settings_") + tag + QLatin1Char('_') + QLatin1String(picker), 3);
             _screen->host()->closeAll();
             QTRY_VERIFY(!_screen->host()->hasLayers());
