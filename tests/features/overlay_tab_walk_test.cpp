@@ -5,7 +5,6 @@
 #include "features/backup/import_password_dialog.h"
 #include "features/backup/rescue_backup_prompt_dialog.h"
 #include "features/editor/custom_field_edit_dialog.h"
-#include "features/editor/editor_question_dialog.h"
 #include "features/editor/folder_select_dialog.h"
 #include "features/editor/icon_picker_sheet.h"
 #include "features/editor/note_edit_dialog.h"
@@ -42,6 +41,7 @@
 #include "support/test_record_builder.h"
 #include "widgets/app_colors.h"
 #include "widgets/overlay_file_dialogs.h"
+#include "widgets/question_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -131,12 +131,15 @@ class OverlayTabWalkTest : public QObject
             _open.push_back(keep(FolderSelectDialog::show(h, {QStringLiteral("Work"), QStringLiteral("Home")})));
         });
         add("question", [this](OverlayHost* h) {
-            EditorQuestion question;
-            question.title = QStringLiteral("Discard unsaved changes?");
-            question.message = QStringLiteral("You have unsaved changes.");
-            question.leftLabel = QStringLiteral("Discard Changes");
-            question.rightLabel = QStringLiteral("Keep Editing");
-            _open.push_back(keep(EditorQuestionDialog::ask(h, question)));
+            Question question;
+            question.look = Question::Look::Badge;
+            question.overWindow = true;
+            question.title = Question::fixed(QStringLiteral("Discard unsaved changes?"));
+            question.message = Question::fixed(QStringLiteral("You have unsaved changes."));
+            question.answers = {
+                {Question::fixed(QStringLiteral("Discard Changes")), {}, AppButton::Variant::Outlined, false},
+                {Question::fixed(QStringLiteral("Keep Editing")), {}, AppButton::Variant::Primary, true}};
+            _open.push_back(keep(QuestionDialog::ask(h, question)));
         });
         add("password generator", [this](OverlayHost* h) { _open.push_back(keep(PasswordGeneratorSheet::show(h, true))); });
         add("icon picker", [this](OverlayHost* h) { _open.push_back(keep(IconPickerSheet::show(h, std::nullopt))); });

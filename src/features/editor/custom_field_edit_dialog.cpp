@@ -1,7 +1,7 @@
 #include "features/editor/custom_field_edit_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "features/editor/editor_question_dialog.h"
+#include "features/editor/discard_changes_question.h"
 #include "features/editor/totp_edit_rules.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
@@ -285,7 +285,8 @@ void CustomFieldEditDialog::onSave()
 QCoro::Task<void> CustomFieldEditDialog::handleCloseAttempt()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    auto task = EditorQuestionDialog::closeOrConfirmDiscard(this, isDirty(), QStringLiteral("discard_field_dialog"), texts.discardFieldChangesTitle(),
-                                                            texts.discardFieldChangesMsg(), QStringLiteral("btn_discard_field_changes"));
+    auto task = DiscardChangesQuestion::closeOrConfirm(this, isDirty(), QStringLiteral("discard_field_dialog"),
+                                                       texts.discardFieldChangesTitle(), texts.discardFieldChangesMsg(),
+                                                       QStringLiteral("btn_discard_field_changes"));
     co_await std::move(task);
 }

@@ -1,7 +1,7 @@
 #include "features/editor/note_edit_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "features/editor/editor_question_dialog.h"
+#include "features/editor/discard_changes_question.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
@@ -182,7 +182,8 @@ void NoteEditDialog::handleClear()
 QCoro::Task<void> NoteEditDialog::handleCloseAttempt()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    auto task = EditorQuestionDialog::closeOrConfirmDiscard(this, isDirty(), QStringLiteral("discard_notes_dialog"), texts.discardNotesChangesTitle(),
-                                                            texts.discardNotesChangesMsg(), QStringLiteral("btn_discard_note_changes"));
+    auto task = DiscardChangesQuestion::closeOrConfirm(this, isDirty(), QStringLiteral("discard_notes_dialog"),
+                                                       texts.discardNotesChangesTitle(), texts.discardNotesChangesMsg(),
+                                                       QStringLiteral("btn_discard_note_changes"));
     co_await std::move(task);
 }

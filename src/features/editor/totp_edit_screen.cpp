@@ -5,7 +5,6 @@
 #include "core/utils/responsive_layout.h"
 #include "core/utils/url_utils.h"
 #include "features/editor/custom_field_edit_dialog.h"
-#include "features/editor/editor_question_dialog.h"
 #include "features/editor/folder_select_dialog.h"
 #include "features/editor/folder_suggestion_panel.h"
 #include "features/editor/icon_picker_sheet.h"
@@ -25,6 +24,7 @@
 #include "widgets/folder_name_validator.h"
 #include "widgets/form_field_box.h"
 #include "widgets/overlay_host.h"
+#include "widgets/question_dialog.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/secret_line_edit.h"
 
@@ -644,20 +644,18 @@ QCoro::Task<void> TotpEditScreen::handlePop()
 QCoro::Task<bool> TotpEditScreen::showDiscardChangesDialog()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    EditorQuestion question;
+    Question question;
     question.objectName = QStringLiteral("discard_changes_dialog");
     question.icon = AppIcon::EditOff;
-    question.title = texts.discardChangesTitle();
-    question.message = texts.discardChangesMsg();
-    question.leftLabel = texts.discardChanges();
-    question.leftObjectName = QStringLiteral("btn_discard_changes");
-    question.leftVariant = AppButton::Variant::Outlined;
-    question.leftAnswer = true;
-    question.rightLabel = texts.keepEditing();
-    question.rightObjectName = QStringLiteral("btn_keep_editing");
-    question.rightVariant = AppButton::Variant::Primary;
-    question.rightAnswer = false;
-    auto task = EditorQuestionDialog::ask(this, std::move(question));
+    question.title = Question::fixed(texts.discardChangesTitle());
+    question.message = Question::fixed(texts.discardChangesMsg());
+    question.look = Question::Look::Badge;
+    question.overWindow = true;
+    question.answers = {
+        {Question::fixed(texts.discardChanges()), QStringLiteral("btn_discard_changes"), AppButton::Variant::Outlined,
+         true},
+        {Question::fixed(texts.keepEditing()), QStringLiteral("btn_keep_editing"), AppButton::Variant::Primary, false}};
+    auto task = QuestionDialog::ask(this, std::move(question));
     const std::optional<bool> answer = co_await std::move(task);
     co_return answer.value_or(false);
 }
@@ -672,23 +670,21 @@ QCoro::Task<bool> TotpEditScreen::confirmInvalidUrlIfNeeded(std::optional<QStrin
     QPointer<TotpEditScreen> self(this);
     _isUrlNoticeOpen = true;
     const AppLocalizations texts = AppLocalizations::of(this);
-    EditorQuestion question;
+    Question question;
     question.objectName = QStringLiteral("url_notice_dialog");
     question.icon = AppIcon::WarningTriangle;
     question.iconRole = AppColorRole::Warning;
-    question.title = texts.urlFormatNotice();
-    question.message = texts.invalidWebsiteUrlConfirmMsg(url);
-    question.leftLabel = texts.modify();
-    question.leftObjectName = QStringLiteral("btn_url_modify");
-    question.leftVariant = AppButton::Variant::Outlined;
-    question.leftAnswer = false;
-    question.rightLabel = texts.confirmSave();
-    question.rightObjectName = QStringLiteral("btn_url_save_anyway");
-    question.rightVariant = AppButton::Variant::Primary;
-    question.rightAnswer = true;
+    question.title = Question::fixed(texts.urlFormatNotice());
+    question.message = Question::fixed(texts.invalidWebsiteUrlConfirmMsg(url));
+    question.look = Question::Look::Badge;
+    question.overWindow = true;
+    question.answers = {
+        {Question::fixed(texts.modify()), QStringLiteral("btn_url_modify"), AppButton::Variant::Outlined, false},
+        {Question::fixed(texts.confirmSave()), QStringLiteral("btn_url_save_anyway"), AppButton::Variant::Primary,
+         true}};
     std::optional<bool> answer;
     try {
-        auto task = EditorQuestionDialog::ask(this, std::move(question));
+        auto task = QuestionDialog::ask(this, std::move(question));
         answer = co_await std::move(task);
     } catch (...) {
         answer.reset();
@@ -790,20 +786,18 @@ QCoro::Task<void> TotpEditScreen::handleOpenAdvancedConfig()
     QPointer<TotpEditScreen> self(this);
     if (!_advancedNoticeAccepted) {
         const AppLocalizations texts = AppLocalizations::of(this);
-        EditorQuestion question;
+        Question question;
         question.objectName = QStringLiteral("advanced_notice_dialog");
         question.icon = AppIcon::WarningTriangle;
-        question.title = texts.totpAdvancedWarningTitle();
-        question.message = texts.totpAdvancedWarningMsg();
-        question.leftLabel = texts.cancel();
-        question.leftObjectName = QStringLiteral("btn_advanced_notice_cancel");
-        question.leftVariant = AppButton::Variant::Outlined;
-        question.leftAnswer = false;
-        question.rightLabel = texts.confirm();
-        question.rightObjectName = QStringLiteral("btn_advanced_notice_confirm");
-        question.rightVariant = AppButton::Variant::Primary;
-        question.rightAnswer = true;
-        auto ask = EditorQuestionDialog::ask(this, std::move(question));
+        question.title = Question::fixed(texts.totpAdvancedWarningTitle());
+        question.message = Question::fixed(texts.totpAdvancedWarningMsg());
+        question.look = Question::Look::Badge;
+        question.overWindow = true;
+        question.answers = {{Question::fixed(texts.cancel()), QStringLiteral("btn_advanced_notice_cancel"),
+                             AppButton::Variant::Outlined, false},
+                            {Question::fixed(texts.confirm()), QStringLiteral("btn_advanced_notice_confirm"),
+                             AppButton::Variant::Primary, true}};
+        auto ask = QuestionDialog::ask(this, std::move(question));
         const std::optional<bool> confirmed = co_await std::move(ask);
         if (!self || !confirmed.value_or(false))
             co_return;

@@ -7,11 +7,11 @@
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/settings/desktop_quick_fill_options_dialog.h"
 #include "features/settings/settings_operations.h"
-#include "features/settings/settings_question_dialog.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
-#include "widgets/elided_label.h"
 #include "widgets/app_icon_view.h"
+#include "widgets/elided_label.h"
+#include "widgets/question_dialog.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/status_pill.h"
 
@@ -211,15 +211,17 @@ QCoro::Task<void> PasskeyProviderTile::showDesktopQuickFillOptions()
 QCoro::Task<void> PasskeyProviderTile::showRomDesyncDialog()
 {
     QPointer<PasskeyProviderTile> self(this);
-    SettingsQuestion question;
+    Question question;
     question.objectName = QStringLiteral("passkey_rom_desync_dialog");
     question.icon = AppIcon::WarningTriangle;
     question.iconRole = AppColorRole::Error;
     question.title = [self] { return AppLocalizations::of(self).passkeyProviderRomDesyncDialogTitle(); };
     question.message = [self] { return AppLocalizations::of(self).passkeyProviderRomDesyncDialogBody(); };
-    question.cancelLabel = [self] { return AppLocalizations::of(self).passkeyProviderRomDesyncDismiss(); };
-    question.confirmLabel = [self] { return AppLocalizations::of(self).passkeyProviderRomDesyncOpenSettings(); };
-    auto ask = SettingsQuestionDialog::ask(this, std::move(question));
+    question.answers.append({[self] { return AppLocalizations::of(self).passkeyProviderRomDesyncDismiss(); },
+                             question.objectName + QStringLiteral("_cancel"), AppButton::Variant::Text, false});
+    question.answers.append({[self] { return AppLocalizations::of(self).passkeyProviderRomDesyncOpenSettings(); },
+                             question.objectName + QStringLiteral("_confirm"), AppButton::Variant::Primary, true});
+    auto ask = QuestionDialog::ask(this, std::move(question));
     const std::optional<bool> check = co_await std::move(ask);
     if (check == true)
         NativePasskeyBridge::instance().openSystemSettings();

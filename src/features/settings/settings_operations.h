@@ -3,8 +3,10 @@
 #include "core/models/auth_user.h"
 #include "core/models/totp_record.h"
 #include "core/services/platform/app_orientation_mode.h"
-#include "features/backup/backup_import_operations.h"
+#include "features/backup/backup_transfer_operations.h"
+#include "features/security/app_lock_settings_operations.h"
 #include "features/session/session_controller.h"
+#include "features/settings/appearance_settings_operations.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -13,17 +15,20 @@
 #include <optional>
 
 class ApiClient;
-class BackupRestoreService;
 class FeedbackOperations;
-class MigrationOperations;
 class QWidget;
 class QuickFillOperations;
 
-// What the settings page needs of the session: the state it shows at every redraw, the
-// display settings, the vault lock, the manual sync, the backup import (BackupImportOperations)
-// and the sign-out, and the operations of the dialogs it opens. It signals every change of the
-// session. ControllerSettingsOperations is the app's; tests use a fake.
-class SettingsOperations : public QObject, public BackupImportOperations
+// What the settings page needs of the session: the state it shows at every redraw, the manual
+// sync and the sign-out, the operations of its flows (AppLockSettingsOperations: the user, the
+// vault lock; BackupTransferOperations: the records, the backups, the migration;
+// AppearanceSettingsOperations: the display settings), and the operations of the dialogs it
+// opens. It signals every change of the session. ControllerSettingsOperations is the app's;
+// tests use a fake.
+class SettingsOperations : public QObject,
+                           public AppLockSettingsOperations,
+                           public BackupTransferOperations,
+                           public AppearanceSettingsOperations
 {
     Q_OBJECT
 public:
@@ -35,25 +40,12 @@ public:
         int archived = 0;
     };
 
-    virtual std::optional<AuthUser> user() const = 0;
     virtual bool isOffline() const = 0;
     virtual bool isSyncing() const = 0;
-    virtual bool isVaultLocked() const = 0;
-    virtual SessionThemeMode themeMode() const = 0;
-    // None follows the system.
-    virtual std::optional<QString> locale() const = 0;
-    virtual AppOrientationMode orientationMode() const = 0;
     // Counted from the records held in memory, without copying them.
     virtual RecordCounts recordCounts() const = 0;
-    // Every decrypted record, archived ones included (exports, the health check).
-    virtual QList<TotpRecord> allRecords() const = 0;
     virtual QList<TotpRecord> activeRecords() const = 0;
 
-    virtual QCoro::Task<void> setThemeMode(SessionThemeMode mode) = 0;
-    virtual QCoro::Task<void> setLocale(std::optional<QString> languageCode) = 0;
-    virtual QCoro::Task<void> setOrientationMode(AppOrientationMode mode) = 0;
-
-    virtual void lockVault() = 0;
     // The manual sync; failures pass to the caller, their text stays in errorMessage().
     virtual QCoro::Task<void> refreshRecords() = 0;
     virtual std::optional<QString> syncMessage() const = 0;
@@ -62,10 +54,8 @@ public:
     // Signs out locally also when the server cannot be reached.
     virtual QCoro::Task<void> logout() = 0;
 
-    // The backup operations with their file dialogs shown over the window of `context`.
-    virtual BackupRestoreService& backups(QWidget* context) = 0;
-    // Operations of the dialogs the page opens; they stay owned by this object.
-    virtual MigrationOperations& migration() = 0;
+    // Operations of the dialogs the page opens; they stay owned by this object (the migration
+    // operations too).
     virtual FeedbackOperations* feedback() = 0;
     virtual QuickFillOperations* quickFill() = 0;
     // The session's server client (the update check).

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
-#include "core/services/platform/app_orientation_mode.h"
+#include "features/security/app_lock_settings_flow.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_icons.h"
 
@@ -13,6 +13,8 @@
 
 class AppButton;
 class AppLocalizations;
+class AppearanceSettingsFlow;
+class BackupTransferFlow;
 class CenteredListView;
 class ListTile;
 class QLabel;
@@ -24,7 +26,8 @@ class ToggleSwitch;
 
 // The settings page: the account card, then the security, appearance, data, services and
 // account cards, then the footer. Every setting is stored by the service that owns it; the
-// page keeps only the app-lock values it read and redraws from the session at every change.
+// app-lock settings and the backup export and import run in flows of their own, and the page
+// redraws from the session and the app-lock flow at every change.
 // Every handler checks after each wait that the page is still shown before it touches it.
 class SettingsScreen : public QWidget
 {
@@ -53,38 +56,18 @@ public:
         std::function<QCoro::Task<bool>(QWidget* context)> deleteAccount;
     };
 
-    // The seven auto-lock choices, in seconds, in the picker's order.
-    static const QList<int>& autoLockChoices();
-
     // The operations stay the caller's (or the page's, when they have no parent).
     explicit SettingsScreen(SettingsOperations* operations, Pages pages = {}, QWidget* parent = nullptr);
 
-    bool isDetectingBiometric() const { return _isDetectingBiometric; }
-    bool isBiometricEnabled() const { return _isBiometricEnabled; }
-    int autoLockTimeoutSeconds() const { return _autoLockTimeoutSeconds; }
-    QString biometricLabel() const { return _biometricLabel; }
-    bool isClipboardAutoClearEnabled() const { return _isClipboardAutoClearEnabled; }
+    // The app-lock settings the security card shows and changes.
+    AppLockSettingsFlow* appLock() const { return _appLock; }
+    bool isDetectingBiometric() const { return _appLock->isDetectingBiometric(); }
+    bool isBiometricEnabled() const { return _appLock->isBiometricEnabled(); }
 
-    // Reads the four app-lock values in order; a failed read leaves the defaults.
-    QCoro::Task<void> loadBiometricSettings();
-    QCoro::Task<void> toggleBiometric(bool value);
-    QCoro::Task<void> showAutoLockDialog();
-    void lockNow();
-    QCoro::Task<void> setClipboardAutoClear(bool enabled);
     void openAiAgents();
     QCoro::Task<void> handleVaultEncryptionTap();
     QCoro::Task<void> openVaultHealth();
 
-    QCoro::Task<void> showThemePicker();
-    QCoro::Task<void> showLocalePicker();
-    QCoro::Task<void> showOrientationPicker();
-    static QString orientationLabel(AppOrientationMode mode, const AppLocalizations& texts);
-
-    QCoro::Task<void> handleExportBackup();
-    QCoro::Task<void> exportEncryptedBackup();
-    QCoro::Task<void> exportPlaintextCsv();
-    QCoro::Task<void> handleImportBackup();
-    QCoro::Task<void> handleImportFromThirdParty();
     QCoro::Task<void> handleRefreshRecords();
     QCoro::Task<void> handleClearLocalData();
 
@@ -104,28 +87,19 @@ private:
     void buildDataCard(QWidget* card);
     void buildServicesCard(QWidget* card);
     void buildAccountCard(QWidget* card);
-    QWidget* buildFooter();
     ListTile* addTile(QWidget* card, const char* name, AppIcon icon, AppColorRole color);
     void refresh();
-    QCoro::Task<void> refreshBiometricLabel();
-    QCoro::Task<void> refreshAuthGuard();
     void pushPage(const std::function<QWidget*()>& page);
     // An info toast with the prompt and a "Login" action that opens the sign-in page.
     void askToSignIn(const QString& prompt);
     void popToRoot();
     void showNotAvailable();
-    // The share-sheet anchor: the page in global coordinates, none when not laid out.
-    std::optional<QRectF> anchor() const;
-    void showSavedToast(const QString& text, const QString& path);
 
     QPointer<SettingsOperations> _operations;
     Pages _pages;
-
-    bool _isDetectingBiometric = true;
-    bool _isBiometricEnabled = false;
-    int _autoLockTimeoutSeconds = 0;
-    QString _biometricLabel;
-    bool _isClipboardAutoClearEnabled = true;
+    AppLockSettingsFlow* _appLock;
+    BackupTransferFlow* _backupTransfer;
+    AppearanceSettingsFlow* _appearance;
 
     AppButton* _back;
     QLabel* _title;
@@ -167,9 +141,4 @@ private:
     ListTile* _changePasswordTile = nullptr;
     ListTile* _logoutTile = nullptr;
     ListTile* _deleteAccountTile = nullptr;
-
-    QLabel* _productName = nullptr;
-    QLabel* _developerLine = nullptr;
-    QLabel* _filingLine = nullptr;
-    QLabel* _brandTag = nullptr;
 };

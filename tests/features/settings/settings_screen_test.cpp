@@ -245,148 +245,38 @@ private slots:
         QCOMPARE(SecurityService::instance().getAutoLockTimeoutSecondsSync(), 3600);
     }
 
-    void appLockSwitchOutcomes_data()
+    // The security card follows the app-lock flow: the switch, then the tiles that only a lock
+    // on has.
+    void securityTilesFollowTheAppLock()
     {
-        QTest::addColumn<bool>("supported");
-        QTest::addColumn<bool>("enrolled");
-        QTest::addColumn<bool>("verified");
-        QTest::addColumn<QString>("dialog");
-        QTest::addColumn<QString>("toast");
-        QTest::addColumn<bool>("on");
-        QTest::newRow("no hardware") << false << false << false << "biometric_not_supported_dialog" << "" << false;
-        QTest::newRow("nothing enrolled") << true << false << false << "biometric_not_enrolled_dialog" << "" << false;
-        QTest::newRow("verified") << true << true << true << ""
-                                  << "Successfully enabled Windows Hello Fingerprint lock" << true;
-        QTest::newRow("refused") << true << true << false << ""
-                                 << "Authentication failed, could not enable biometric lock" << false;
-    }
-    void appLockSwitchOutcomes()
-    {
-        QFETCH(bool, supported);
-        QFETCH(bool, enrolled);
-        QFETCH(bool, verified);
-        QFETCH(QString, dialog);
-        QFETCH(QString, toast);
-        QFETCH(bool, on);
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("windows"));
-        _auth->supported = supported;
+        _auth->supported = true;
         _auth->queryable = true;
-        if (enrolled)
-            _auth->enrolled = {BiometricType::fingerprint};
-        _auth->answer = verified;
+        _auth->enrolled = {BiometricType::fingerprint};
+        _auth->answer = true;
         open();
         auto* toggle = find<ToggleSwitch>(QStringLiteral("settings_biometric_switch"));
         QVERIFY(toggle->isEnabled());
         QVERIFY(!toggle->isChecked());
+        QVERIFY(!tile(QStringLiteral("settings_auto_lock_tile"))->isVisible());
+        QVERIFY(!tile(QStringLiteral("settings_lock_now_tile"))->isVisible());
         toggle->click();
-        if (!dialog.isEmpty()) {
-            QTRY_VERIFY(find(dialog));
-            QCOMPARE(_auth->prompts, 0);
-            find<AppButton>(dialog + QStringLiteral("_confirm"))->click();
-            QTRY_VERIFY(!find(dialog));
-        } else {
-            QTRY_COMPARE(toastText(), toast);
-            QCOMPARE(_auth->prompts, 1);
-        }
-        QCOMPARE(toggle->isChecked(), on);
-        QCOMPARE(SecurityService::instance().isBiometricEnabledSync(), on);
-        QCOMPARE(tile(QStringLiteral("settings_auto_lock_tile"))->isVisible(), on);
-        QCOMPARE(tile(QStringLiteral("settings_lock_now_tile"))->isVisible(), on);
-    }
-
-    void turningTheLockOffAsksAndNeverPrompts()
-    {
-        TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(true));
-        TaskWaiter::wait(SecurityService::instance().setAutoLockTimeoutSeconds(1800));
-        open();
-        auto* toggle = find<ToggleSwitch>(QStringLiteral("settings_biometric_switch"));
-        QVERIFY(toggle->isChecked());
-        toggle->click();
-        QTRY_VERIFY(find(QStringLiteral("disable_bio_lock_dialog")));
-        find<AppButton>(QStringLiteral("disable_bio_lock_dialog_cancel"))->click();
-        QTRY_VERIFY(!find(QStringLiteral("disable_bio_lock_dialog")));
-        QVERIFY(toggle->isChecked());
-        QVERIFY(SecurityService::instance().isBiometricEnabledSync());
-        toggle->click();
+        QTRY_VERIFY(toggle->isChecked());
+        QVERIFY(_page->appLock()->isBiometricEnabled());
+        QVERIFY(tile(QStringLiteral("settings_auto_lock_tile"))->isVisible());
+        QVERIFY(tile(QStringLiteral("settings_lock_now_tile"))->isVisible());
+        tile(QStringLiteral("settings_biometric_tile"))->click();
         QTRY_VERIFY(find(QStringLiteral("disable_bio_lock_dialog_confirm")));
         find<AppButton>(QStringLiteral("disable_bio_lock_dialog_confirm"))->click();
         QTRY_VERIFY(!toggle->isChecked());
-        QVERIFY(!SecurityService::instance().isBiometricEnabledSync());
-        QCOMPARE(_auth->prompts, 0);
-        // The stored timeout is not the switch's business.
-        QCOMPARE(SecurityService::instance().getAutoLockTimeoutSecondsSync(), 1800);
         QVERIFY(!tile(QStringLiteral("settings_auto_lock_tile"))->isVisible());
-    }
-
-    void lockNowLocksWhatIsOn_data()
-    {
-        QTest::addColumn<bool>("appLock");
-        QTest::addColumn<bool>("encrypted");
-        QTest::addColumn<bool>("vaultLocked");
-        QTest::addColumn<bool>("shown");
-        QTest::addColumn<int>("vaultLocks");
-        QTest::addColumn<bool>("appLocked");
-        QTest::newRow("vault only") << false << true << false << true << 1 << false;
-        QTest::newRow("app only") << true << false << false << true << 0 << true;
-        QTest::newRow("both") << true << true << false << true << 1 << true;
-        QTest::newRow("vault already locked") << true << true << true << true << 0 << true;
-        QTest::newRow("nothing to lock") << false << true << true << false << 0 << false;
-    }
-    void lockNowLocksWhatIsOn()
-    {
-        QFETCH(bool, appLock);
-        QFETCH(bool, encrypted);
-        QFETCH(bool, vaultLocked);
-        QFETCH(bool, shown);
-        QFETCH(int, vaultLocks);
-        QFETCH(bool, appLocked);
-        TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(appLock));
-        _auth->holdPrompts = true;
-        _ops->signedIn = FakeSettingsOperations::user(QStringLiteral("alice"), std::nullopt, encrypted);
-        _ops->vaultLocked = vaultLocked;
-        _screen = std::make_unique<ScreenTestFixture>();
-        _navigator = new AppNavigator;
-        auto* guard = new AuthGuard(_navigator, {}, nullptr, _lifecycle.get());
-        _screen->host()->setContent(guard);
-        QTRY_VERIFY(!guard->isLocked() || appLock);
-        if (guard->isLocked()) {
-            QTRY_VERIFY(_auth->promptOpen);
-            _auth->release(true);
-            QTRY_VERIFY(!guard->isLocked());
-        }
-        _navigator->setRoot(new QWidget);
-        _page = new SettingsScreen(_ops);
-        _navigator->push(_page);
-        QTRY_VERIFY(!_page->isDetectingBiometric());
-        ListTile* lockNow = tile(QStringLiteral("settings_lock_now_tile"));
-        QCOMPARE(lockNow->isVisible(), shown);
-        if (!shown)
-            return;
-        lockNow->click();
+        // Lock now leaves the page.
+        _ops->signedIn = FakeSettingsOperations::user(QStringLiteral("alice"), std::nullopt, true);
+        emit _ops->changed();
+        tile(QStringLiteral("settings_lock_now_tile"))->click();
         QCOMPARE(_navigator->depth(), 1);
-        QCOMPARE(_ops->vaultLocks, vaultLocks);
-        QCOMPARE(guard->isLocked(), appLocked);
-        _auth->release(false);
+        QCOMPARE(_ops->vaultLocks, 1);
     }
-
-    void clipboardSwitchStoresAndCancelsThePendingClear()
-    {
-        ClipboardGuardService::Dependencies deps;
-        deps.writeSystem = [](const QString&) { return true; };
-        deps.readSystem = [] { return std::optional<QString>(QStringLiteral("123456")); };
-        ClipboardGuardService::instance().setDependenciesForTesting(deps);
-        open();
-        auto* toggle = find<ToggleSwitch>(QStringLiteral("clipboard_auto_clear_switch"));
-        QVERIFY(toggle->isChecked());
-        TaskWaiter::wait(ClipboardGuardService::instance().copySensitive(QStringLiteral("123456")));
-        QVERIFY(ClipboardGuardService::instance().hasPendingClear());
-        toggle->click();
-        QVERIFY(!toggle->isChecked());
-        QTRY_COMPARE(AppStorage::instance().getStringSync(QString::fromLatin1(ClipboardGuardService::settingKey)),
-                     std::optional<QString>(QStringLiteral("0")));
-        QVERIFY(!ClipboardGuardService::instance().hasPendingClear());
-    }
-
     void brokerAndMissingDialogsSayWhy()
     {
         open();
@@ -482,152 +372,6 @@ private slots:
     }
 
     // ---- Data and backup ----
-
-    void importRoutesEachFileKind_data()
-    {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("route");
-        QTest::newRow("aegis") << "aegis_plain.json" << "preview";
-        QTest::newRow("2fas") << "two_fas.2fas" << "preview";
-        QTest::newRow("bitwarden json") << "bitwarden.json" << "preview";
-        QTest::newRow("bitwarden csv") << "bitwarden.csv" << "preview";
-        QTest::newRow("generic csv") << "generic.csv" << "preview";
-        QTest::newRow("otpauth links") << "links.txt" << "preview";
-        QTest::newRow("encrypted aegis") << "aegis_encrypted.json" << "guidance";
-        QTest::newRow("encrypted 2fas") << "two_fas_encrypted.2fas" << "guidance";
-        QTest::newRow("encrypted bitwarden") << "bitwarden_encrypted.json" << "guidance";
-        QTest::newRow("password backup") << "@v3_password" << "password";
-        QTest::newRow("device-bound backup") << "@device" << "confirm";
-        QTest::newRow("one migration link") << "@migration" << "preview";
-        QTest::newRow("unrecognised text") << "@words"
-                                           << "unrecognised";
-        // An empty file is refused by the picker's inspection itself, before any detection.
-        QTest::newRow("empty file") << "@empty" << "failed";
-    }
-    void importRoutesEachFileKind()
-    {
-        QFETCH(QString, file);
-        QFETCH(QString, route);
-        auto host = FakeDeviceHost::install();
-        QTemporaryDir dir;
-        QString path = import_test::fixturePath(file);
-        const auto write = [&dir](const QString& name, const QByteArray& bytes) {
-            QFile out(dir.filePath(name));
-            out.open(QIODevice::WriteOnly);
-            out.write(bytes);
-            return dir.filePath(name);
-        };
-        if (file == QLatin1String("@v3_password")) {
-            path = qEnvironmentVariable("QD_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/backup/v3_password.txt");
-        } else if (file == QLatin1String("@device")) {
-            _ops->dialogs.saveAnswer = dir.filePath(QStringLiteral("device.txt"));
-            path = *TaskWaiter::wait(_ops->backupService.exportBackup(std::nullopt, recordsOf(2, 1), std::nullopt, true));
-        } else if (file == QLatin1String("@migration")) {
-            const QString link = import_test::migrationLinks().value(QStringLiteral("accounts"));
-            QVERIFY(!link.isEmpty());
-            path = write(QStringLiteral("migration.txt"), link.toUtf8());
-        } else if (file == QLatin1String("@words")) {
-            path = write(QStringLiteral("words.txt"), QByteArrayLiteral("just some words"));
-        } else if (file == QLatin1String("@empty")) {
-            path = write(QStringLiteral("empty.txt"), QByteArray());
-        }
-        _ops->dialogs.pickAnswer = path;
-        open();
-        tile(QStringLiteral("settings_import_tile"))->click();
-        if (route == QLatin1String("preview")) {
-            QTRY_VERIFY(find(QStringLiteral("batch_import_preview_sheet")));
-            QVERIFY(!find(QStringLiteral("import_password_dialog")));
-        } else if (route == QLatin1String("guidance")) {
-            QTRY_VERIFY(toastText().contains(QLatin1String("Please")));
-            QCOMPARE(AppToast::current()->durationMs(), 4000);
-            QVERIFY(!find(QStringLiteral("import_password_dialog")));
-        } else if (route == QLatin1String("confirm")) {
-            QTRY_VERIFY(find(QStringLiteral("device_bound_import_dialog")));
-            QVERIFY(!find(QStringLiteral("import_password_dialog")));
-            find<AppButton>(QStringLiteral("device_import_confirm"))->click();
-            QTRY_COMPARE(_ops->imports.size(), 1);
-            QCOMPARE(_ops->imports.first().first.size(), 3);
-            QTRY_COMPARE(toastText(), QStringLiteral("Successfully merged and imported 3 accounts"));
-        } else if (route == QLatin1String("failed")) {
-            QTRY_VERIFY(toastText().startsWith(QLatin1String("Import failed: ")));
-            QVERIFY(!find(QStringLiteral("import_password_dialog")));
-        } else if (route == QLatin1String("unrecognised")) {
-            // No password opens it: the dialog closes on the first one, with the reason.
-            QTRY_VERIFY(find(QStringLiteral("import_password_dialog")));
-            find<SecretLineEdit>(QStringLiteral("import_password_field"))->setText(QStringLiteral("any"));
-            find<AppButton>(QStringLiteral("import_confirm"))->click();
-            QTRY_COMPARE(toastText(),
-                         QStringLiteral("Import failed: Invalid backup format: missing encryption signature"));
-            QVERIFY(!find(QStringLiteral("import_password_dialog")));
-            QVERIFY(_ops->imports.isEmpty());
-        } else {
-            // A wrong password keeps the dialog and the file: the error, an empty field with
-            // the focus, and the right password then imports without a second pick.
-            QTRY_VERIFY(find(QStringLiteral("import_password_dialog")));
-            QPointer<SecretLineEdit> password = find<SecretLineEdit>(QStringLiteral("import_password_field"));
-            QPointer<InlineMessage> error = find<InlineMessage>(QStringLiteral("import_password_error"));
-            password->setText(QStringLiteral("not-the-password"));
-            find<AppButton>(QStringLiteral("import_confirm"))->click();
-            QTRY_VERIFY(error && !error->text().isEmpty());
-            QCOMPARE(error->text(), QStringLiteral("Decryption failed: incorrect password or tampered backup file"));
-            QVERIFY(password && find(QStringLiteral("import_password_dialog")));
-            QVERIFY(password->text().isEmpty());
-            QCOMPARE(password->window()->focusWidget(), password);
-            QVERIFY(_ops->imports.isEmpty());
-            password->setText(QStringLiteral("Tr0ub4dor & 密码 "));
-            find<AppButton>(QStringLiteral("import_confirm"))->click();
-            QTRY_COMPARE(toastText(), QStringLiteral("Successfully merged and imported 3 accounts"));
-            QCOMPARE(_ops->imports.size(), 1);
-            QCOMPARE(_ops->dialogs.pickTitles.size(), 1);
-            QVERIFY(!find(QStringLiteral("import_password_dialog")));
-        }
-    }
-
-    void exportFlows()
-    {
-        auto host = FakeDeviceHost::install();
-        QTemporaryDir dir;
-        open();
-        // Nothing to export: a warning, no sheet.
-        tile(QStringLiteral("settings_export_tile"))->click();
-        QTRY_COMPARE(toastText(), QStringLiteral("No records available to export"));
-        QVERIFY(!find(QStringLiteral("export_format_sheet")));
-
-        // Archived records alone are exported. Declining the CSV warning writes nothing.
-        _ops->records = recordsOf(0, 2);
-        _ops->dialogs.saveAnswer = dir.filePath(QStringLiteral("codes.csv"));
-        tile(QStringLiteral("settings_export_tile"))->click();
-        QTRY_VERIFY(find<ListTile>(QStringLiteral("export_format_csv")));
-        find<ListTile>(QStringLiteral("export_format_csv"))->click();
-        QTRY_VERIFY(find(QStringLiteral("csv_export_warning_cancel")));
-        find<AppButton>(QStringLiteral("csv_export_warning_cancel"))->click();
-        QTRY_VERIFY(!find(QStringLiteral("csv_export_warning")));
-        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("codes.csv"))));
-        QVERIFY(_ops->dialogs.saveTitles.isEmpty());
-
-        tile(QStringLiteral("settings_export_tile"))->click();
-        QTRY_VERIFY(find<ListTile>(QStringLiteral("export_format_csv")));
-        find<ListTile>(QStringLiteral("export_format_csv"))->click();
-        QTRY_VERIFY(find(QStringLiteral("csv_export_warning_confirm")));
-        find<AppButton>(QStringLiteral("csv_export_warning_confirm"))->click();
-        QTRY_COMPARE(toastText(), QStringLiteral("Successfully exported 2 accounts to CSV\ncodes.csv"));
-        QVERIFY(AppToast::current()->hasAction());
-        QFile csv(dir.filePath(QStringLiteral("codes.csv")));
-        QVERIFY(csv.open(QIODevice::ReadOnly));
-        QCOMPARE(csv.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
-        QCOMPARE(QString::fromUtf8(csv.readAll()).count(QLatin1Char('\n')), 3);
-
-        // A device-bound backup of twelve records.
-        _ops->records = recordsOf(12, 0);
-        _ops->dialogs.saveAnswer = dir.filePath(QStringLiteral("vault.txt"));
-        tile(QStringLiteral("settings_export_tile"))->click();
-        QTRY_VERIFY(find<ListTile>(QStringLiteral("export_format_encrypted")));
-        find<ListTile>(QStringLiteral("export_format_encrypted"))->click();
-        QTRY_VERIFY(find(QStringLiteral("export_password_dialog")));
-        find<AppButton>(QStringLiteral("export_confirm"))->click();
-        QTRY_COMPARE(toastText(), QStringLiteral("Local secure backup created and mirror synced (12)\nvault.txt"));
-        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("vault.txt"))));
-    }
 
     void manualSyncSaysWhatHappened()
     {
@@ -778,6 +522,91 @@ private slots:
             _screen->checkLooks(QStringLiteral("settings_") + tag + QLatin1Char('_') + QLatin1String(picker), 3);
             _screen->host()->closeAll();
             QTRY_VERIFY(!_screen->host()->hasLayers());
+        }
+    }
+
+    // Every dialog of the app-lock and backup flows, over the page, in both languages and sizes.
+    void everyFlowDialogInBothLanguagesAndSizes_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char* language : {"en", "zh"})
+            for (const QSize size : {QSize(960, 680), QSize(440, 760)})
+                QTest::newRow((QByteArray(language) + (size.width() > 500 ? " wide" : " narrow")).constData())
+                    << QString::fromLatin1(language) << size;
+    }
+    void everyFlowDialogInBothLanguagesAndSizes()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        auto host = FakeDeviceHost::install();
+        QTemporaryDir dir;
+        const QString tag = QStringLiteral("settings_flow_") + language
+            + (size.width() > 500 ? QStringLiteral("_wide_") : QStringLiteral("_narrow_"));
+        const auto look = [this, &tag](const QString& shown, const char* opener, const QString& name) {
+            tile(QString::fromLatin1(opener))->click();
+            QTRY_VERIFY2(find(shown), qPrintable(shown));
+            _screen->checkLooks(tag + name, 2);
+        };
+        const auto close = [this] {
+            _screen->host()->closeAll();
+            QTRY_VERIFY(!_screen->host()->hasLayers());
+        };
+
+        // The app lock on: turning it off asks.
+        TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(true));
+        _ops->records = recordsOf(4, 2);
+        open(language, {}, size);
+        find<ToggleSwitch>(QStringLiteral("settings_biometric_switch"))->click();
+        QTRY_VERIFY(find(QStringLiteral("disable_bio_lock_dialog")));
+        _screen->checkLooks(tag + QStringLiteral("disable_bio_lock"), 2);
+        close();
+
+        look(QStringLiteral("export_format_sheet"), "settings_export_tile", QStringLiteral("export_format"));
+        find<ListTile>(QStringLiteral("export_format_csv"))->click();
+        QTRY_VERIFY(find(QStringLiteral("csv_export_warning")));
+        _screen->checkLooks(tag + QStringLiteral("csv_export_warning"), 2);
+        close();
+        look(QStringLiteral("export_format_sheet"), "settings_export_tile", QStringLiteral("export_format_again"));
+        find<ListTile>(QStringLiteral("export_format_encrypted"))->click();
+        QTRY_VERIFY(find(QStringLiteral("export_password_dialog")));
+        _screen->checkLooks(tag + QStringLiteral("export_password"), 2);
+        close();
+
+        _ops->dialogs.pickAnswer =
+            qEnvironmentVariable("QD_TEST_SOURCE_DIR") + QStringLiteral("/tests/fixtures/backup/v3_password.txt");
+        look(QStringLiteral("import_password_dialog"), "settings_import_tile", QStringLiteral("import_password"));
+        find<SecretLineEdit>(QStringLiteral("import_password_field"))->setText(QStringLiteral("not-the-password"));
+        find<AppButton>(QStringLiteral("import_confirm"))->click();
+        QTRY_VERIFY(!find<InlineMessage>(QStringLiteral("import_password_error"))->text().isEmpty());
+        _screen->checkLooks(tag + QStringLiteral("import_password_wrong"), 2);
+        close();
+
+        _ops->dialogs.saveAnswer = dir.filePath(QStringLiteral("device.txt"));
+        _ops->dialogs.pickAnswer =
+            *TaskWaiter::wait(_ops->backupService.exportBackup(std::nullopt, recordsOf(2, 1), std::nullopt, true));
+        look(QStringLiteral("device_bound_import_dialog"), "settings_import_tile",
+             QStringLiteral("device_bound_import"));
+        close();
+
+        // The app lock off on a device without the hardware, then without an enrolled finger.
+        for (const bool supported : {false, true}) {
+            _screen.reset();
+            AppStorage::resetForTesting();
+            SecurityService::instance().resetForTesting();
+            _auth = FakeLocalAuth::install();
+            _auth->leavesForeground = false;
+            _auth->supported = supported;
+            _auth->queryable = true;
+            _ops = new FakeSettingsOperations;
+            PlatformUtils::setOperatingSystemForTesting(QStringLiteral("windows"));
+            open(language, {}, size);
+            const QString dialog = supported ? QStringLiteral("biometric_not_enrolled_dialog")
+                                             : QStringLiteral("biometric_not_supported_dialog");
+            find<ToggleSwitch>(QStringLiteral("settings_biometric_switch"))->click();
+            QTRY_VERIFY(find(dialog));
+            _screen->checkLooks(tag + dialog, 2);
+            close();
         }
     }
 };
