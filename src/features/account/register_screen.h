@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/account/account_page_frame.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -8,7 +10,6 @@
 class AppButton;
 class InlineMessage;
 class NewPasswordFields;
-class QLabel;
 class SignInOperations;
 class SmsCodeFields;
 
@@ -16,7 +17,7 @@ class SmsCodeFields;
 // pushed over the sign-in page; registering does not sign in: after the success dialog the
 // page closes and hands the number back through registered(). Leaving by the back button or
 // the sign-in link gives nothing back.
-class RegisterScreen : public QWidget
+class RegisterScreen : public AccountPageFrame
 {
     Q_OBJECT
 public:
@@ -34,23 +35,15 @@ signals:
     void registered(const QString& phone);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void goBack() override;
 
 private:
     void refresh();
-    bool validate();
     void leave(std::optional<QString> phone);
 
     QPointer<SignInOperations> _operations;
-    AppButton* _back;
-    QLabel* _logo;
-    QLabel* _title;
-    QLabel* _slogan;
     InlineMessage* _errorBanner;
     SmsCodeFields* _smsFields;
     NewPasswordFields* _newPassword;
     AppButton* _submit;
-    QLabel* _haveAccount;
-    AppButton* _signIn;
 };
