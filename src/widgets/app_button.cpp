@@ -1,5 +1,6 @@
 #include "widgets/app_button.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/dashed_border_painter.h"
 #include "widgets/painted_text_probe.h"
@@ -23,6 +24,7 @@ QFont shrunk(QFont font, double pointSize)
 
 AppButton::AppButton(Variant variant, QWidget* parent) : QPushButton(parent), _variant(variant)
 {
+    FocusRing::markOwnFocus(this);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     // Narrower than its size hint when space is short: the label shrinks instead.

@@ -1,5 +1,6 @@
 #include "widgets/choice_chip.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/painted_text_probe.h"
@@ -15,6 +16,7 @@ constexpr int chipHeight = 34;
 
 ChoiceChip::ChoiceChip(const QString& label, QWidget* parent) : QAbstractButton(parent)
 {
+    FocusRing::markOwnFocus(this);
     setCheckable(true);
     setText(label);
     setCursor(Qt::PointingHandCursor);

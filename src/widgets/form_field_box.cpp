@@ -1,5 +1,6 @@
 #include "widgets/form_field_box.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 
@@ -44,7 +45,8 @@ FormFieldBox::FormFieldBox(QWidget* editor, QWidget* parent)
     _label->hide();
     _texts->addWidget(_label);
     if (_editor) {
-        // The box draws the field; the editor shows only its text.
+        // The box draws the field and its focus frame; the editor shows only its text.
+        FocusRing::markOwnFocus(_editor);
         if (auto* line = qobject_cast<QLineEdit*>(_editor))
             line->setFrame(false);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(_editor))

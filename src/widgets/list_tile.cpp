@@ -1,5 +1,6 @@
 #include "widgets/list_tile.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_icon_view.h"
 #include "widgets/elided_label.h"
@@ -18,6 +19,7 @@ ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
       _titleRow(new QHBoxLayout), _column(new QVBoxLayout), _trailing(new QHBoxLayout),
       _chevron(new AppIconView(AppIcon::ChevronRight, 18, AppColorRole::FaintGlyph))
 {
+    FocusRing::markOwnFocus(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

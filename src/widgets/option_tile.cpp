@@ -1,5 +1,6 @@
 #include "widgets/option_tile.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 
@@ -16,6 +17,7 @@ constexpr int textLeft = padding + markSide + 10;
 
 OptionTile::OptionTile(bool danger, QWidget* parent) : QAbstractButton(parent), _danger(danger), _title(new QLabel), _note(new QLabel)
 {
+    FocusRing::markOwnFocus(this);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -94,10 +96,11 @@ void OptionTile::paintEvent(QPaintEvent*)
         painter.setPen(QPen(AppColors::of(this, AppColorRole::Outline), 1));
     }
     painter.drawRoundedRect(box, 12, 12);
-    if (hasFocus()) {
+    // The focus ring in the text colour stands out from the chosen tile's accent outline too.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(mark, 1, Qt::DotLine));
-        painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
+        painter.drawRoundedRect(box.adjusted(2.25, 2.25, -2.25, -2.25), 10, 10);
     }
     const QRectF ring(padding, padding, markSide, markSide);
     painter.setBrush(Qt::NoBrush);

@@ -1,6 +1,7 @@
 #include "widgets/overlay_host.h"
 
 #include "widgets/button_keys.h"
+#include "widgets/focus_ring.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,8 @@ OverlayHost::OverlayHost(QWidget* parent) : QWidget(parent)
     // Return and Enter press the focused button, tile or switch on every page and in every
     // layer the host shows, as Space does; a page added later needs nothing of its own.
     ButtonKeys::install(this);
+    // A control without a focus mark of its own gets the shared ring.
+    _focusRing = new FocusRing(this);
     _focusConnection = connect(qApp, &QApplication::focusChanged, this, &OverlayHost::onFocusChanged);
     qApp->installEventFilter(this);
 }
@@ -22,6 +25,8 @@ OverlayHost::~OverlayHost()
     // Children (and with them the layers, which complete their shows with no value) are
     // deleted after this body; focus moves caused by that must not reach a half-gone host.
     disconnect(_focusConnection);
+    // Before the children go: their focus moves must not reach it.
+    delete _focusRing;
     qApp->removeEventFilter(this);
     // Every layer child, also the finished ones that left the stack and wait for their
     // deferred delete: their `destroyed` must not reach this host's members.
@@ -159,6 +164,9 @@ void OverlayHost::restack()
                 entry.layer->raise();
         }
     }
+    // The ring lies on the focused control, which is in the top layer or the page.
+    if (_focusRing)
+        _focusRing->raise();
 }
 
 void OverlayHost::layerFinished(OverlayLayer* layer)

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <optional>
 
+class FocusRing;
+
 // The in-window stack every dialog, sheet, palette and prompt opens in. It shows one page
 // (its content) and, above it, the open layers in the order they were pushed; toasts float
 // above the normal layers, above-all layers (the app lock) above them and prompt layers (the
@@ -103,4 +105,5 @@ private:
     // Focus before the first layer opened, given back when the last one closes.
     QPointer<QWidget> _focusBeforeLayers;
     QMetaObject::Connection _focusConnection;
+    QPointer<FocusRing> _focusRing;
 };

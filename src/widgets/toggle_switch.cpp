@@ -1,5 +1,6 @@
 #include "widgets/toggle_switch.h"
 
+#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 
 #include <QKeyEvent>
@@ -7,6 +8,7 @@
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
 {
+    FocusRing::markOwnFocus(this);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -196,14 +196,6 @@ class OverlayTabWalkTest : public QObject
         return list;
     }
 
-    // Dialogs with stops that still draw no focus mark (close buttons of the card headers,
-    // drop-downs, sliders, check boxes, list views): known gaps, each to leave this list once
-    // its control draws one.
-    static QStringList unmarked()
-    {
-        return {QStringLiteral("advanced settings"), QStringLiteral("custom field (new)"), QStringLiteral("device-bound import"), QStringLiteral("edit screen (add)"), QStringLiteral("edit screen (edit)"), QStringLiteral("export password"), QStringLiteral("feedback"), QStringLiteral("file picker"), QStringLiteral("folder manager"), QStringLiteral("folder select"), QStringLiteral("fullscreen code"), QStringLiteral("icon picker"), QStringLiteral("import password"), QStringLiteral("import preview"), QStringLiteral("migration guide"), QStringLiteral("migration sheet"), QStringLiteral("note editor"), QStringLiteral("password generator"), QStringLiteral("privacy policy"), QStringLiteral("quick actions"), QStringLiteral("quick fill"), QStringLiteral("record menu"), QStringLiteral("rename folder"), QStringLiteral("save dialog"), QStringLiteral("user agreement"), QStringLiteral("vault recovery"), QStringLiteral("vault unlock")};
-    }
-
     // The controls Tab should stop at: every one inside the layer that takes Tab focus and
     // shows; one that holds other such controls is their frame, not a stop of its own.
     static QList<QWidget*> stopsOf(const OverlayLayer* layer)
@@ -291,12 +283,17 @@ private slots:
                 QCoreApplication::processEvents();
             FocusWalk walk(layer);
             faults = walk.run();
+            if (qEnvironmentVariableIsSet("QD_TAB_WALK_DEBUG"))
+                qInfo().noquote() << faults.join(QStringLiteral(" | "));
             screen.host()->closeAll();
             QCoreApplication::processEvents();
         }
         QApplication::setPalette(appPalette);
-        if (unmarked().contains(dialog))
-            QEXPECT_FAIL("", "stops of this dialog still draw no focus mark", Continue);
+        // Known gaps: the guide's own scroll area takes a stop, and the file dialogs' stock
+        // controls lie in a frame the ring does not reach yet.
+        if (QStringList{QStringLiteral("migration guide"), QStringLiteral("file picker"), QStringLiteral("save dialog")}
+                .contains(dialog))
+            QEXPECT_FAIL("", "stops without a focus mark yet", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 

@@ -90,15 +90,15 @@ bool FocusWalk::showsFocusMark(QWidget* widget)
         QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-markMargin, -markMargin, markMargin, markMargin)
         & window->rect();
     // As a keyboard user sees it, also for a stop that got the focus when its dialog opened.
-    widget->setFocus(Qt::TabFocusReason);
     window->setAttribute(Qt::WA_KeyboardFocusChange);
+    widget->setFocus(Qt::TabFocusReason);
     settle();
     const QImage focused = regionOf(window, area);
     widget->clearFocus();
     settle();
     const QImage unfocused = regionOf(window, area);
-    widget->setFocus(Qt::TabFocusReason);
     window->setAttribute(Qt::WA_KeyboardFocusChange);
+    widget->setFocus(Qt::TabFocusReason);
     settle();
     // For a look at the marks: QD_FOCUS_WALK_DIR gets each stop with and without the focus.
     if (const QString dir = qEnvironmentVariable("QD_FOCUS_WALK_DIR"); !dir.isEmpty()) {

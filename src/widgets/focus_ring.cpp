@@ -1,0 +1,117 @@
+#include "widgets/focus_ring.h"
+
+#include "widgets/app_colors.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QScrollArea>
+
+namespace {
+constexpr const char* ownMarkProperty = "qdOwnFocusMark";
+constexpr double ringWidth = 2;
+constexpr double ringRadius = 6;
+} // namespace
+
+FocusRing::FocusRing(QWidget* scope) : QWidget(scope)
+{
+    setObjectName(QStringLiteral("focus_ring"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    _focusConnection = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+}
+
+FocusRing::~FocusRing()
+{
+    disconnect(_focusConnection);
+    unwatch();
+}
+
+void FocusRing::markOwnFocus(QWidget* control)
+{
+    control->setProperty(ownMarkProperty, true);
+}
+
+void FocusRing::unwatch()
+{
+    for (const QPointer<QWidget>& widget : std::as_const(_watched)) {
+        if (widget)
+            widget->removeEventFilter(this);
+    }
+    _watched.clear();
+    _target = nullptr;
+}
+
+void FocusRing::follow(QWidget* focus)
+{
+    unwatch();
+    QWidget* scope = parentWidget();
+    if (!focus || !scope || focus == scope || !scope->isAncestorOf(focus)) {
+        hide();
+        return;
+    }
+    // A control Tab reached from outside its scroll area (a link at the end of a long text,
+    // reached from the header's close button) is scrolled into view, as the area does itself
+    // for a Tab from inside.
+    for (QWidget* w = focus->parentWidget(); w && w != scope; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(focus))
+            area->ensureWidgetVisible(focus);
+    }
+    if (focus->property(ownMarkProperty).toBool()) {
+        hide();
+        return;
+    }
+    _target = focus;
+    for (QWidget* w = focus; w && w != scope; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        _watched.append(w);
+    }
+    place();
+}
+
+void FocusRing::place()
+{
+    QWidget* scope = parentWidget();
+    const QRegion shown = _target ? _target->visibleRegion() : QRegion();
+    if (!_target || !scope || !_target->isVisible() || shown.isEmpty()) {
+        hide();
+        return;
+    }
+    setGeometry(QRect(_target->mapTo(scope, QPoint(0, 0)), _target->size()));
+    // Only over the part of the control that shows (a field half scrolled away).
+    setMask(shown);
+    show();
+    raise();
+    update();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (_target)
+            place();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusRing::paintEvent(QPaintEvent*)
+{
+    // As native rings: only when the focus came from the keyboard.
+    if (!_target || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(AppColors::of(this, AppColorRole::Accent), ringWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double inset = ringWidth / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), ringRadius, ringRadius);
+}

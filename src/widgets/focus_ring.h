@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+// An accent ring over the control that has the keyboard focus, for controls that draw no focus
+// mark of their own (tool buttons, check boxes, sliders, drop-downs, list views, plain fields,
+// tap areas). It lies above everything in its scope, on the control's edge and clipped to the
+// part of it that shows; it paints only while the focus came from the keyboard, as native
+// rings do, and never takes clicks. A focused control inside a scroll area is scrolled into view.
+// When to use: one for the view that holds the pages and layers (the overlay host makes it); a
+// control that draws its own mark says so with markOwnFocus().
+class FocusRing : public QWidget
+{
+    Q_OBJECT
+public:
+    // A ring that follows the focus inside `scope`, its parent.
+    explicit FocusRing(QWidget* scope);
+    ~FocusRing() override;
+
+    // `control` draws its own focus mark; the ring leaves it alone.
+    static void markOwnFocus(QWidget* control);
+
+    // The control the ring lies on, or null.
+    QWidget* target() const { return _target; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow(QWidget* focus);
+    void place();
+    void unwatch();
+
+    QPointer<QWidget> _target;
+    // The target and its ancestors up to the scope: a move of any of them (a scroll) moves it.
+    QList<QPointer<QWidget>> _watched;
+    QMetaObject::Connection _focusConnection;
+};
