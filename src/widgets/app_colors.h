@@ -9,78 +9,78 @@ class QWidget;
 // The meaning of a colour, not its value: screens ask for a role and get the value of the
 // theme they are shown in, so one look follows the theme switch.
 enum class AppColorRole {
-    Accent, // brand colour: primary buttons, links, header icons
+    Accent,        // brand colour: primary buttons, links, header icons
     AccentPressed, // a primary button while pressed
-    AccentSoft, // tinted background of accent notes and link strips
-    OnAccent, // text and icons on the accent, error and success fills
+    AccentSoft,    // tinted background of accent notes and link strips
+    OnAccent,      // text and icons on the accent, error and success fills
     Error,
-    ErrorSoft, // background of an error message
+    ErrorSoft,     // background of an error message
     Success,
     SuccessSoft,
     Warning,
     WarningSoft,
     Info,
     InfoSoft,
-    Scrim, // over the page below a dialog
-    Card, // fill of dialogs and cards
-    CardBorder, // faint outline of a card
-    Divider, // hairlines between sections
-    Outline, // borders of outlined buttons and framed boxes
+    Scrim,         // over the page below a dialog
+    Card,          // fill of dialogs and cards
+    CardBorder,    // faint outline of a card
+    Divider,       // hairlines between sections
+    Outline,       // borders of outlined buttons and framed boxes
     PressedOverlay, // laid over a plain button while pressed
-    MutedText, // secondary lines: versions, hints
-    ToastAction, // the action label on the dark toast
+    MutedText,     // secondary lines: versions, hints
+    ToastAction,   // the action label on the dark toast
 
     // Record views: cards, rows, code strips, digit boxes, menus and action cards.
-    RecordCard, // fill of a record card, the detail panel and the record menu
-    RecordCardSelected, // fill of the card selected in the two-pane list
-    RecordCardBorder, // outline of a card that is not selected
+    RecordCard,          // fill of a record card, the detail panel and the record menu
+    RecordCardSelected,  // fill of the card selected in the two-pane list
+    RecordCardBorder,    // outline of a card that is not selected
     RecordCardHighlight, // outline of a selected or expanded card
     RecordCardShadow,
-    RecordRow, // fill of one value row inside a record view
+    RecordRow,           // fill of one value row inside a record view
     RecordRowBorder,
-    RecordRowText, // a website that does not open
-    Link, // a website that opens
-    CodeStrip, // fill of the live code strip
+    RecordRowText,       // a website that does not open
+    Link,                // a website that opens
+    CodeStrip,           // fill of the live code strip
     CodeStripBorder,
-    CountdownUrgent, // countdown of the fullscreen code at 5 s or fewer
-    PanelUrgent, // ring and number of the panel's countdown at 5 s or fewer
-    Favorite, // the star of a pinned record
-    MenuNeutral, // glyphs of edit, fullscreen and QR in the record menu
-    MenuAmber, // pin and archive
-    MenuRed, // delete
-    DragHandle, // the bar at the top of a bottom sheet
+    CountdownUrgent,     // countdown of the fullscreen code at 5 s or fewer
+    PanelUrgent,         // ring and number of the panel's countdown at 5 s or fewer
+    Favorite,            // the star of a pinned record
+    MenuNeutral,         // glyphs of edit, fullscreen and QR in the record menu
+    MenuAmber,           // pin and archive
+    MenuRed,             // delete
+    DragHandle,          // the bar at the top of a bottom sheet
     DigitBoxBorder,
     DigitBoxFill,
     DigitBoxCopiedBorder,
     DigitBoxCopiedFill,
     DigitText,
     DigitDividerCopied,
-    FaintGlyph, // chevrons and dividers drawn faintly
-    QrTile, // the white behind a QR code
+    FaintGlyph,          // chevrons and dividers drawn faintly
+    QrTile,              // the white behind a QR code
     QrSideCard,
-    ActionCard, // fill of a quick action card
+    ActionCard,          // fill of a quick action card
     ActionCardBorder,
     ActionCardSubtext,
-    GuideCardBorder, // outline of an empty-guide card that is not highlighted
-    ActionSky, // the scan action
-    ActionViolet, // import actions
-    PaletteHighlight, // the highlighted row of the quick-fill palette
+    GuideCardBorder,     // outline of an empty-guide card that is not highlighted
+    ActionSky,           // the scan action
+    ActionViolet,        // import actions
+    PaletteHighlight,    // the highlighted row of the quick-fill palette
     // The QR scanner page: dark in both themes, as a camera view is.
-    ScannerPage, // background behind the preview and the permission view
-    ScannerText, // titles and icons on it
-    ScannerMutedText, // body text and idle icons on it
-    ScannerPanel, // hint boxes and button columns laid over the preview
+    ScannerPage,         // background behind the preview and the permission view
+    ScannerText,         // titles and icons on it
+    ScannerMutedText,    // body text and idle icons on it
+    ScannerPanel,        // hint boxes and button columns laid over the preview
     ScannerPanelBorder,
     // Status and tile colours of the settings and account screens (green, amber, red and the
     // accent are Success, Warning, Error and Accent).
-    StatusOff, // slate: revoked, expired, off
-    StatusSlate, // the same slate in both themes: a service that is off
-    StatusGrey, // the same light grey in both themes: a revoked agent
+    StatusOff,           // slate: revoked, expired, off
+    StatusSlate,         // the same slate in both themes: a service that is off
+    StatusGrey,          // the same light grey in both themes: a revoked agent
     TileBlue,
     TileCyan,
     TileIndigo,
     TileOrange,
-    TileNeutral, // the square of a de-emphasised entry
+    TileNeutral,         // the square of a de-emphasised entry
 };
 
 // The colours shared by the widgets, each role with a light and a dark value, and the two
