@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 PageBar::PageBar(const QString& titleName, QWidget* parent)
     : QWidget(parent), _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel)
@@ -24,6 +25,16 @@ PageBar::PageBar(const QString& titleName, QWidget* parent)
         if (AppNavigator* navigator = AppNavigator::of(this))
             navigator->pop();
     });
+}
+
+QVBoxLayout* PageBar::placeAtTopOf(QWidget* page)
+{
+    page->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(this);
+    return layout;
 }
 
 void PageBar::setTitle(const QString& title)

@@ -4,6 +4,7 @@
 
 class AppButton;
 class QLabel;
+class QVBoxLayout;
 
 // The bar at the top of a pushed page: a back arrow (`btn_appbar_back`) and the page's title
 // in bold 18 px. The arrow pops the page from the navigator that shows it. When to use: the
@@ -19,6 +20,10 @@ class PageBar : public QWidget
 public:
     // `titleName`: the title's object name.
     explicit PageBar(const QString& titleName, QWidget* parent = nullptr);
+
+    // Lays `page` out as a page: filled with the window colour, this bar at its top, then the
+    // returned column (no margins, no spacing) for the page's body.
+    QVBoxLayout* placeAtTopOf(QWidget* page);
 
     AppButton* backButton() const { return _back; }
     QLabel* titleLabel() const { return _title; }

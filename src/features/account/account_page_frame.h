@@ -32,6 +32,9 @@ public:
         QString subtitle;
     };
 
+    // The number and code fields of the phone-and-password form; null on a page without it.
+    SmsCodeFields* smsFields() const { return _smsFields; }
+
 protected:
     explicit AccountPageFrame(const Names& names, QWidget* parent = nullptr);
 
@@ -56,6 +59,7 @@ protected:
                                     const QString& linkName);
     // Checks that form, focusing its first faulty field; true when all is well.
     bool validatePhonePasswordForm();
+    NewPasswordFields* newPasswordFields() const { return _newPassword; }
 
     static AppButton* linkButton(const QString& name);
     static AppButton* submitButton(const QString& name);

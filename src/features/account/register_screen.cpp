@@ -66,8 +66,8 @@ RegisterScreen::RegisterScreen(SignInOperations* operations, QWidget* parent)
       _operations(operations)
 {
     _errorBanner = addErrorBanner(QStringLiteral("register_error_banner"));
-    _smsFields = new SmsCodeFields(_operations, QStringLiteral("register"), QStringLiteral("register"), this);
-    _smsFields->sequence()->setUnusableCaptchaText([](const std::optional<CaptchaConfig>& config) {
+    auto* smsFields = new SmsCodeFields(_operations, QStringLiteral("register"), QStringLiteral("register"), this);
+    smsFields->sequence()->setUnusableCaptchaText([](const std::optional<CaptchaConfig>& config) {
         const bool zh = AppLocaleState::isZh();
         if (!config)
             return SmsCodeSequence::missingCaptchaConfigText(zh);
@@ -75,17 +75,17 @@ RegisterScreen::RegisterScreen(SignInOperations* operations, QWidget* parent)
             return AppLocalizations::inSessionLanguage(zh).captchaNotUpgraded();
         return SmsCodeSequence::misconfiguredCaptchaText(zh);
     });
-    _newPassword = new NewPasswordFields(QStringLiteral("input_register_password"),
+    auto* newPassword = new NewPasswordFields(QStringLiteral("input_register_password"),
                                          QStringLiteral("input_register_confirm_password"));
     _submit = submitButton(QStringLiteral("btn_register_submit"));
     AppButton* signIn =
-        addPhonePasswordForm(_smsFields, _newPassword, _submit, QStringLiteral("btn_register_sign_in_link"));
+        addPhonePasswordForm(smsFields, newPassword, _submit, QStringLiteral("btn_register_sign_in_link"));
     // The form is as wide as the window allows: the number's hint has room, and the send
     // button's countdown does not move the fields.
     placeColumn(QMargins(20, 8, 20, 24), true);
 
     connect(signIn, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
-    connect(_newPassword, &NewPasswordFields::submitted, this, [this] { _submitPhoneRegister(); });
+    connect(newPassword, &NewPasswordFields::submitted, this, [this] { _submitPhoneRegister(); });
     connect(_submit, &QPushButton::clicked, this, [this] { _submitPhoneRegister(); });
     if (_operations)
         connect(_operations, &SignInOperations::changed, this, &RegisterScreen::refresh);
@@ -98,10 +98,10 @@ void RegisterScreen::retranslate()
     backButton()->setToolTip(texts.returnToLogin());
     backButton()->setAccessibleName(texts.returnToLogin());
     setHeader(AppIcon::Person, 64, 22, texts.phoneRegisterTitle(), texts.joinQuendrelSlogan());
-    _newPassword->setTexts(texts.setPassword(), texts.confirmPasswordLabel(), texts.passwordMinLength6());
+    newPasswordFields()->setTexts(texts.setPassword(), texts.confirmPasswordLabel(), texts.passwordMinLength6());
     _submit->setFont(AppFonts::ui(16, QFont::Bold));
     setLinkRow(texts.alreadyHaveAccount().trimmed(), texts.signInNow().trimmed());
-    _smsFields->retranslate();
+    smsFields()->retranslate();
     refresh();
 }
 
@@ -113,7 +113,7 @@ void RegisterScreen::refresh()
     _errorBanner->showText(error && !error->isEmpty() ? error : std::nullopt);
     _submit->setEnabled(!busy);
     _submit->setLabel(busy ? texts.registering() : texts.registerNow());
-    _smsFields->refresh();
+    smsFields()->refresh();
 }
 
 QCoro::Task<void> RegisterScreen::_submitPhoneRegister()
@@ -121,10 +121,10 @@ QCoro::Task<void> RegisterScreen::_submitPhoneRegister()
     if (!_operations || _operations->isBusy() || !validatePhonePasswordForm())
         co_return;
     QPointer<RegisterScreen> self(this);
-    const QString phone = _smsFields->phoneEdit()->text().trimmed();
+    const QString phone = smsFields()->phoneEdit()->text().trimmed();
     try {
         auto task =
-            _operations->registerByPhone(phone, _smsFields->codeEdit()->text().trimmed(), _newPassword->password());
+            _operations->registerByPhone(phone, smsFields()->codeEdit()->text().trimmed(), newPasswordFields()->password());
         co_await std::move(task);
     } catch (...) {
         // The banner shows the session's failure text.

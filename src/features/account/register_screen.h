@@ -9,9 +9,7 @@
 
 class AppButton;
 class InlineMessage;
-class NewPasswordFields;
 class SignInOperations;
-class SmsCodeFields;
 
 // Creates a server account from a mainland mobile number, an SMS code and a password. It is
 // pushed over the sign-in page; registering does not sign in: after the success dialog the
@@ -26,7 +24,6 @@ public:
 
     QCoro::Task<void> _submitPhoneRegister();
     QCoro::Task<void> _showPhoneRegisterSuccessDialog(QString phone);
-    SmsCodeFields* smsFields() const { return _smsFields; }
 
     void retranslate();
 
@@ -43,7 +40,5 @@ private:
 
     QPointer<SignInOperations> _operations;
     InlineMessage* _errorBanner;
-    SmsCodeFields* _smsFields;
-    NewPasswordFields* _newPassword;
     AppButton* _submit;
 };

@@ -27,25 +27,25 @@ ResetPasswordScreen::ResetPasswordScreen(SignInOperations* operations, QString i
       _operations(operations), _confirmSwitch(std::move(confirmSwitch))
 {
     _errorBanner = addErrorBanner(QStringLiteral("reset_error_banner"));
-    _smsFields = new SmsCodeFields(_operations, QStringLiteral("reset_password"), QStringLiteral("reset"), this);
-    _newPassword = new NewPasswordFields(QStringLiteral("input_reset_new_password"),
+    auto* smsFields = new SmsCodeFields(_operations, QStringLiteral("reset_password"), QStringLiteral("reset"), this);
+    auto* newPassword = new NewPasswordFields(QStringLiteral("input_reset_new_password"),
                                          QStringLiteral("input_reset_confirm_password"));
     _submit = submitButton(QStringLiteral("btn_reset_submit"));
     AppButton* signIn =
-        addPhonePasswordForm(_smsFields, _newPassword, _submit, QStringLiteral("btn_reset_sign_in_link"));
+        addPhonePasswordForm(smsFields, newPassword, _submit, QStringLiteral("btn_reset_sign_in_link"));
     // The form is as wide as the window allows: the number's hint has room, and the send
     // button's countdown does not move the fields.
     placeColumn(QMargins(20, 8, 20, 24), true);
 
     connect(signIn, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
-    connect(_newPassword, &NewPasswordFields::submitted, this, [this] { _submitResetPassword(); });
+    connect(newPassword, &NewPasswordFields::submitted, this, [this] { _submitResetPassword(); });
     connect(_submit, &QPushButton::clicked, this, [this] { _submitResetPassword(); });
     if (_operations)
         connect(_operations, &SignInOperations::changed, this, &ResetPasswordScreen::refresh);
 
     const QString first = initialPhone.trimmed();
     if (!first.isEmpty())
-        _smsFields->phoneEdit()->setText(first);
+        smsFields->phoneEdit()->setText(first);
     RetranslateHook::install(this);
 }
 
@@ -55,10 +55,10 @@ void ResetPasswordScreen::retranslate()
     backButton()->setToolTip(texts.returnToLogin());
     backButton()->setAccessibleName(texts.returnToLogin());
     setHeader(AppIcon::Key, 64, 22, texts.resetPasswordTitle(), texts.resetPasswordSubtitle());
-    _newPassword->setTexts(texts.newPassword(), texts.confirmPassword(), texts.passwordTooShortError());
+    newPasswordFields()->setTexts(texts.newPassword(), texts.confirmPassword(), texts.passwordTooShortError());
     _submit->setFont(AppFonts::ui(16, QFont::Bold));
     setLinkRow(texts.alreadyHaveAccount().trimmed(), texts.loginNow());
-    _smsFields->retranslate();
+    smsFields()->retranslate();
     refresh();
 }
 
@@ -70,7 +70,7 @@ void ResetPasswordScreen::refresh()
     _errorBanner->showText(error && !error->isEmpty() ? error : std::nullopt);
     _submit->setEnabled(!busy);
     _submit->setLabel(busy ? texts.signingIn() : texts.submitResetPassword());
-    _smsFields->refresh();
+    smsFields()->refresh();
 }
 
 QCoro::Task<void> ResetPasswordScreen::_submitResetPassword()
@@ -78,11 +78,11 @@ QCoro::Task<void> ResetPasswordScreen::_submitResetPassword()
     if (!_operations || _operations->isBusy() || !validatePhonePasswordForm())
         co_return;
     QPointer<ResetPasswordScreen> self(this);
-    const QString phone = _smsFields->phoneEdit()->text().trimmed();
+    const QString phone = smsFields()->phoneEdit()->text().trimmed();
     try {
         // The new password goes as typed.
-        auto task = _operations->resetPassword(phone, _smsFields->codeEdit()->text().trimmed(),
-                                               _newPassword->password(), _confirmSwitch);
+        auto task = _operations->resetPassword(phone, smsFields()->codeEdit()->text().trimmed(),
+                                               newPasswordFields()->password(), _confirmSwitch);
         co_await std::move(task);
     } catch (...) {
         // The banner shows the session's failure text.

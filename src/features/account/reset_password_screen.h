@@ -10,8 +10,6 @@
 
 class AppButton;
 class InlineMessage;
-class NewPasswordFields;
-class SmsCodeFields;
 
 // Sets a new login password for the account of a mainland mobile number, proven by an SMS
 // code, and signs the user in with it. Pushed over the sign-in page with its account text as
@@ -27,7 +25,6 @@ public:
                         SignInOperations::ConfirmSwitch confirmSwitch, QWidget* parent = nullptr);
 
     QCoro::Task<void> _submitResetPassword();
-    SmsCodeFields* smsFields() const { return _smsFields; }
 
     void retranslate();
 
@@ -44,7 +41,5 @@ private:
     QPointer<SignInOperations> _operations;
     SignInOperations::ConfirmSwitch _confirmSwitch;
     InlineMessage* _errorBanner;
-    SmsCodeFields* _smsFields;
-    NewPasswordFields* _newPassword;
     AppButton* _submit;
 };

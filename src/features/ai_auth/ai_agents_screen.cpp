@@ -121,12 +121,8 @@ AiAgentsScreen::AiAgentsScreen(AiAuthOperations* api, QList<TotpRecord> records,
     setObjectName(QStringLiteral("ai_agents_screen"));
     if (api && !api->parent())
         api->setParent(this);
-    setAutoFillBackground(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_bar);
+    QVBoxLayout* layout = _bar->placeAtTopOf(this);
     layout->addWidget(_body, 1);
 
     _spinnerPage->setObjectName(QStringLiteral("ai_agents_loading"));

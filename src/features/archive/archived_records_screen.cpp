@@ -32,12 +32,8 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(ArchivedRecordsOperations* operatio
     setObjectName(QStringLiteral("archived_records_screen"));
     if (operations && !operations->parent())
         operations->setParent(this);
-    setAutoFillBackground(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_bar);
+    QVBoxLayout* layout = _bar->placeAtTopOf(this);
     layout->addWidget(_body, 1);
 
     _list->setObjectName(QStringLiteral("archived_records_list"));

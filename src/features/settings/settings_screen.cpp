@@ -45,12 +45,8 @@ SettingsScreen::SettingsScreen(SettingsOperations* operations, Pages pages, QWid
     setObjectName(QStringLiteral("settings_screen"));
     if (operations && !operations->parent())
         operations->setParent(this);
-    setAutoFillBackground(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(_bar);
+    QVBoxLayout* layout = _bar->placeAtTopOf(this);
     _list->setObjectName(QStringLiteral("settings_list"));
     layout->addWidget(_list, 1);
 
