@@ -8,9 +8,7 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_toast.h"
-#include "widgets/button_busy_spinner.h"
 #include "widgets/check_row.h"
-#include "widgets/dialog_scroll_body.h"
 #include "widgets/icon_square.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
@@ -20,31 +18,16 @@
 #include "widgets/surface_box.h"
 #include "widgets/text_color_binding.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
 ClearDataDialog::ClearDataDialog(AccountDialogOperations* operations, QWidget* parent)
-    : DialogCard(parent), _operations(operations)
+    : DangerConfirmDialog(QStringLiteral("clear_data"), maxWidth, parent), _operations(operations)
 {
-    setObjectName(QStringLiteral("clear_data_dialog"));
-    setMaximumWidth(maxWidth);
-
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto* icon = new IconSquare(AppIcon::Delete, AppColorRole::Error, 56, 28);
-    icon->setCornerRadius(28);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    _title = new PlainLabel;
-    _title->setObjectName(QStringLiteral("clear_data_title"));
-    _title->setAlignment(Qt::AlignCenter);
-    _title->setWordWrap(true);
-    _title->setFont(AppFonts::ui(18, QFont::Bold));
-    column->addWidget(_title);
+    QVBoxLayout* column = this->column();
+    _title = addHeading(AppIcon::Delete, QStringLiteral("clear_data_title"));
     _badge = new StatusPill;
     _badge->setObjectName(QStringLiteral("clear_data_risk_badge"));
     column->addWidget(_badge, 0, Qt::AlignHCenter);
@@ -90,25 +73,13 @@ ClearDataDialog::ClearDataDialog(AccountDialogOperations* operations, QWidget* p
     _error->setWordWrap(true);
     TextColorBinding::bind(_error, AppColorRole::Error);
     column->addWidget(_error);
-    body()->addWidget(new DialogScrollBody(content), 1);
 
-    _cancelButton = new AppButton(AppButton::Variant::Outlined);
-    _cancelButton->setObjectName(QStringLiteral("clear_data_cancel"));
-    _cancelButton->setMinimumHeight(44);
-    _confirmButton = new AppButton(AppButton::Variant::Danger);
-    _confirmButton->setObjectName(QStringLiteral("clear_data_confirm"));
-    _confirmButton->setMinimumHeight(44);
-    _confirmSpinner = new ButtonBusySpinner(_confirmButton);
-    setButtonsFill(true);
-    addButton(_cancelButton);
-    addButton(_confirmButton);
-
-    connect(_cancelButton, &QPushButton::clicked, this, [this] { OverlayLayer::pop(this, false); });
+    connect(cancelButton(), &QPushButton::clicked, this, [this] { closeWith(false); });
     connect(_exportButton, &QPushButton::clicked, this, [this] { emit exportRequested(); });
     connect(_keyword, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(_keyword, &QLineEdit::returnPressed, this, [this] { handleConfirmClear(); });
     connect(_ack, &CheckRow::toggled, this, [this] { refresh(); });
-    connect(_confirmButton, &QPushButton::clicked, this, [this] { handleConfirmClear(); });
+    connect(confirmButton(), &QPushButton::clicked, this, [this] { handleConfirmClear(); });
     RetranslateHook::install(this, [this] { retranslate(); });
 }
 
@@ -122,7 +93,7 @@ bool ClearDataDialog::isKeywordMatched(const QString& text)
 
 bool ClearDataDialog::isConfirmEnabled() const
 {
-    return _ack->isChecked() && isKeywordMatched(_keyword->text()) && !_busy;
+    return _ack->isChecked() && isKeywordMatched(_keyword->text()) && !isBusy();
 }
 
 void ClearDataDialog::retranslate()
@@ -134,9 +105,7 @@ void ClearDataDialog::retranslate()
     _instruction->setText(texts.clearDataInputHint());
     _keyword->setPlaceholderText(texts.clearDataKeyword());
     _ack->setText(texts.clearDataCheckboxConfirm());
-    _cancelButton->setLabel(texts.cancel());
-    _cancelButton->setFont(AppFonts::ui(14));
-    _confirmButton->setFont(AppFonts::ui(14, QFont::Bold));
+    retranslateButtons();
     refresh();
 }
 
@@ -154,14 +123,12 @@ void ClearDataDialog::refresh()
     _notice->setIcon(offline ? std::optional<AppIcon>(AppIcon::WarningTriangle) : std::nullopt);
     _notice->setText(offline ? texts.clearDataOfflineWarning() : texts.clearDataOnlineNotice());
     _exportButton->setVisible(counts.records > 0);
-    _exportButton->setEnabled(!_busy);
-    _keyword->setEnabled(!_busy);
-    _ack->setEnabled(!_busy);
-    _error->setText(_errorText.value_or(QString()));
-    _error->setVisible(_errorText.has_value());
-    _cancelButton->setEnabled(!_busy);
-    _confirmButton->setEnabled(isConfirmEnabled());
-    _confirmSpinner->setBusy(_busy, texts.clearDataConfirmButton());
+    _exportButton->setEnabled(!isBusy());
+    _keyword->setEnabled(!isBusy());
+    _ack->setEnabled(!isBusy());
+    _error->setText(errorText().value_or(QString()));
+    _error->setVisible(errorText().has_value());
+    refreshButtons(isConfirmEnabled(), texts.clearDataConfirmButton());
 }
 
 QCoro::Task<void> ClearDataDialog::handleConfirmClear()
@@ -170,27 +137,8 @@ QCoro::Task<void> ClearDataDialog::handleConfirmClear()
     if (!isConfirmEnabled() || !_operations)
         co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
-    _busy = true;
-    _errorText.reset();
-    refresh();
-    QPointer<ClearDataDialog> self(this);
-    std::exception_ptr failure;
-    try {
-        auto clear = _operations->clearLocalData();
-        co_await std::move(clear);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        _busy = false;
-        _errorText = ErrorText::of(failure);
-        refresh();
-        co_return;
-    }
-    QPointer<QWidget> host = OverlayHost::of(this);
-    OverlayLayer::pop(this, true);
+    auto clear = runConfirmed([this] { return _operations->clearLocalData(); });
+    QPointer<QWidget> host = co_await std::move(clear);
     if (host)
         AppToast::show(host, texts.clearDataSuccess(),
                        {.icon = AppIcon::CheckCircle, .iconColor = AppColors::of(host, AppColorRole::Success)});
@@ -200,31 +148,17 @@ QCoro::Task<std::optional<bool>> ClearDataDialog::show(QWidget* context, Account
                                                        ExportCallback exportBackup)
 {
     auto* dialog = new ClearDataDialog(operations);
-    OverlayLayerOptions options;
-    options.objectName = QStringLiteral("clear_data_layer");
-    options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);
-    options.barrierDismissible = false;
     QPointer<ClearDataDialog> ref(dialog);
     auto exportAsked = std::make_shared<bool>(false);
     connect(dialog, &ClearDataDialog::exportRequested, dialog, [ref, exportAsked] {
         *exportAsked = true;
         OverlayLayer::pop(ref, false);
     });
-    auto task = OverlayHost::show<bool>(context, dialog, std::move(options));
-    if (OverlayLayer* layer = OverlayLayer::of(dialog)) {
-        // Escape closes only while nothing runs; a tap outside never does.
-        layer->setDismissHandler([ref, layer](OverlayDismissReason reason) {
-            if (reason == OverlayDismissReason::Escape && ref && !ref->isBusy())
-                layer->finish();
-        });
-    }
-    QMetaObject::invokeMethod(
-        dialog,
-        [ref] {
-            if (ref)
-                ref->_keyword->setFocus();
-        },
-        Qt::QueuedConnection);
+    auto task = DangerConfirmDialog::show(context, dialog,
+                                          {.layerName = QStringLiteral("clear_data_layer"),
+                                           .maxWidth = maxWidth,
+                                           .guarded = true,
+                                           .focus = dialog->_keyword});
     const std::optional<bool> answer = co_await std::move(task);
     // The dialog is gone before the export starts.
     if (*exportAsked && exportBackup) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/dialog_card.h"
+#include "widgets/danger_confirm_dialog.h"
 
 #include <QCoro/QCoroTask>
 #include <functional>
@@ -8,7 +8,6 @@
 
 class AccountDialogOperations;
 class AppButton;
-class ButtonBusySpinner;
 class CheckRow;
 class InlineMessage;
 class QLabel;
@@ -18,7 +17,7 @@ class StatusPill;
 // The guarded purge of the data this device holds: it shows what would be lost, warns by
 // whether the user works offline, offers a backup export first, and purges only after the
 // keyword is typed and the consequences acknowledged. What is removed is the session's choice.
-class ClearDataDialog : public DialogCard
+class ClearDataDialog : public DangerConfirmDialog
 {
     Q_OBJECT
 public:
@@ -36,9 +35,7 @@ public:
     // the language of the interface.
     static bool isKeywordMatched(const QString& text);
 
-    bool isBusy() const { return _busy; }
     bool isConfirmEnabled() const;
-    std::optional<QString> errorText() const { return _errorText; }
 
     QCoro::Task<void> handleConfirmClear();
 
@@ -47,11 +44,9 @@ signals:
 
 private:
     void retranslate();
-    void refresh();
+    void refresh() override;
 
     AccountDialogOperations* _operations;
-    bool _busy = false;
-    std::optional<QString> _errorText;
 
     QLabel* _title = nullptr;
     StatusPill* _badge = nullptr;
@@ -63,7 +58,4 @@ private:
     QLineEdit* _keyword = nullptr;
     CheckRow* _ack = nullptr;
     QLabel* _error = nullptr;
-    AppButton* _cancelButton = nullptr;
-    AppButton* _confirmButton = nullptr;
-    ButtonBusySpinner* _confirmSpinner = nullptr;
 };

@@ -9,10 +9,7 @@
 #include "widgets/app_fonts.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
-#include "widgets/button_busy_spinner.h"
 #include "widgets/check_row.h"
-#include "widgets/dialog_scroll_body.h"
-#include "widgets/icon_square.h"
 #include "widgets/overlay_host.h"
 #include "widgets/plain_label.h"
 #include "widgets/retranslate_hook.h"
@@ -21,30 +18,15 @@
 #include "widgets/text_color_binding.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
 DeleteAccountDialog::DeleteAccountDialog(AccountDialogOperations* operations, QWidget* parent)
-    : DialogCard(parent), _operations(operations)
+    : DangerConfirmDialog(QStringLiteral("delete_account"), maxWidth, parent), _operations(operations)
 {
-    setObjectName(QStringLiteral("delete_account_dialog"));
-    setMaximumWidth(maxWidth);
-
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto* icon = new IconSquare(AppIcon::WarningTriangle, AppColorRole::Error, 56, 28);
-    icon->setCornerRadius(28);
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    _title = new PlainLabel;
-    _title->setObjectName(QStringLiteral("delete_account_title"));
-    _title->setAlignment(Qt::AlignCenter);
-    _title->setWordWrap(true);
-    _title->setFont(AppFonts::ui(18, QFont::Bold));
-    column->addWidget(_title);
+    QVBoxLayout* column = this->column();
+    _title = addHeading(AppIcon::WarningTriangle, QStringLiteral("delete_account_title"));
     _subtitle = new PlainLabel;
     _subtitle->setAlignment(Qt::AlignCenter);
     _subtitle->setWordWrap(true);
@@ -94,33 +76,21 @@ DeleteAccountDialog::DeleteAccountDialog(AccountDialogOperations* operations, QW
     _error->setWordWrap(true);
     TextColorBinding::bind(_error, AppColorRole::Error);
     column->addWidget(_error);
-    body()->addWidget(new DialogScrollBody(content), 1);
 
-    _cancelButton = new AppButton(AppButton::Variant::Outlined);
-    _cancelButton->setObjectName(QStringLiteral("delete_account_cancel"));
-    _cancelButton->setMinimumHeight(44);
-    _confirmButton = new AppButton(AppButton::Variant::Danger);
-    _confirmButton->setObjectName(QStringLiteral("delete_account_confirm"));
-    _confirmButton->setMinimumHeight(44);
-    _confirmSpinner = new ButtonBusySpinner(_confirmButton);
-    setButtonsFill(true);
-    addButton(_cancelButton);
-    addButton(_confirmButton);
-
-    connect(_cancelButton, &QPushButton::clicked, this, [this] { OverlayLayer::pop(this, false); });
+    connect(cancelButton(), &QPushButton::clicked, this, [this] { closeWith(false); });
     connect(_agree, &CheckRow::toggled, this, [this] { refresh(); });
     connect(_password, &QLineEdit::textChanged, this, [this] {
-        _errorText.reset();
+        setErrorText(std::nullopt);
         refresh();
     });
     connect(_password, &QLineEdit::returnPressed, this, [this] { handleConfirmDelete(); });
-    connect(_confirmButton, &QPushButton::clicked, this, [this] { handleConfirmDelete(); });
+    connect(confirmButton(), &QPushButton::clicked, this, [this] { handleConfirmDelete(); });
     RetranslateHook::install(this, [this] { retranslate(); });
 }
 
 bool DeleteAccountDialog::isConfirmEnabled() const
 {
-    return _agree->isChecked() && !_password->text().isEmpty() && !_busy;
+    return _agree->isChecked() && !_password->text().isEmpty() && !isBusy();
 }
 
 void DeleteAccountDialog::retranslate()
@@ -135,57 +105,34 @@ void DeleteAccountDialog::retranslate()
     _agree->setText(texts.deleteAccountAgreementCheckbox());
     _prompt->setText(texts.deleteAccountPasswordPrompt());
     _password->setPlaceholderText(texts.deleteAccountPasswordHint());
-    _cancelButton->setLabel(texts.cancel());
-    _cancelButton->setFont(AppFonts::ui(14));
-    _confirmButton->setFont(AppFonts::ui(14, QFont::Bold));
+    retranslateButtons();
     refresh();
 }
 
 void DeleteAccountDialog::refresh()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _agree->setEnabled(!_busy);
-    _password->setReadOnly(_busy);
-    _error->setText(_errorText.value_or(QString()));
-    _error->setVisible(_errorText.has_value());
-    _cancelButton->setEnabled(!_busy);
-    _confirmButton->setEnabled(isConfirmEnabled());
-    _confirmSpinner->setBusy(_busy, texts.confirmDeleteAccount());
+    _agree->setEnabled(!isBusy());
+    _password->setReadOnly(isBusy());
+    _error->setText(errorText().value_or(QString()));
+    _error->setVisible(errorText().has_value());
+    refreshButtons(isConfirmEnabled(), texts.confirmDeleteAccount());
 }
 
 QCoro::Task<void> DeleteAccountDialog::handleConfirmDelete()
 {
-    if (_busy || !_operations || !_agree->isChecked())
+    if (isBusy() || !_operations || !_agree->isChecked())
         co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
     // As typed, like sign-in: a password with blanks around it must still delete its account.
     const QString password = _password->text();
     if (password.isEmpty()) {
-        _errorText = texts.passwordEmptyError();
+        setErrorText(texts.passwordEmptyError());
         refresh();
         co_return;
     }
-    _busy = true;
-    _errorText.reset();
-    refresh();
-    QPointer<DeleteAccountDialog> self(this);
-    std::exception_ptr failure;
-    try {
-        auto remove = _operations->deleteAccount(password);
-        co_await std::move(remove);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        _busy = false;
-        _errorText = ErrorText::of(failure);
-        refresh();
-        co_return;
-    }
-    QPointer<QWidget> host = OverlayHost::of(this);
-    OverlayLayer::pop(this, true);
+    auto remove = runConfirmed([this, password] { return _operations->deleteAccount(password); });
+    QPointer<QWidget> host = co_await std::move(remove);
     if (host)
         AppToast::show(host, texts.deleteAccountSuccess(),
                        {.icon = AppIcon::CheckCircle, .iconColor = AppColors::of(host, AppColorRole::Success)});
@@ -193,19 +140,8 @@ QCoro::Task<void> DeleteAccountDialog::handleConfirmDelete()
 
 QCoro::Task<std::optional<bool>> DeleteAccountDialog::show(QWidget* context, AccountDialogOperations* operations)
 {
-    auto* dialog = new DeleteAccountDialog(operations);
-    OverlayLayerOptions options;
-    options.objectName = QStringLiteral("delete_account_layer");
-    options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);
-    options.barrierDismissible = false;
-    QPointer<DeleteAccountDialog> ref(dialog);
-    auto task = OverlayHost::show<bool>(context, dialog, std::move(options));
-    if (OverlayLayer* layer = OverlayLayer::of(dialog)) {
-        // Escape closes only while nothing runs; a tap outside never does.
-        layer->setDismissHandler([ref, layer](OverlayDismissReason reason) {
-            if (reason == OverlayDismissReason::Escape && ref && !ref->isBusy())
-                layer->finish();
-        });
-    }
+    auto task = DangerConfirmDialog::show(
+        context, new DeleteAccountDialog(operations),
+        {.layerName = QStringLiteral("delete_account_layer"), .maxWidth = maxWidth, .guarded = true, .focus = nullptr});
     co_return co_await std::move(task);
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "widgets/dialog_card.h"
+#include "widgets/danger_confirm_dialog.h"
 
 #include <QCoro/QCoroTask>
 #include <optional>
 
 class AccountDialogOperations;
-class AppButton;
-class ButtonBusySpinner;
 class CheckRow;
 class QLabel;
 class SecretLineEdit;
@@ -15,7 +13,7 @@ class SecretLineEdit;
 // Deletes the signed-in user's cloud account after the user has read what that means, ticked
 // the agreement and entered the login password. The records on the device stay. A refused
 // deletion leaves the user signed in; only the server's confirmation signs the device out.
-class DeleteAccountDialog : public DialogCard
+class DeleteAccountDialog : public DangerConfirmDialog
 {
     Q_OBJECT
 public:
@@ -26,19 +24,15 @@ public:
     // True when the account was deleted, false from Cancel, none from Escape.
     static QCoro::Task<std::optional<bool>> show(QWidget* context, AccountDialogOperations* operations);
 
-    bool isBusy() const { return _busy; }
     bool isConfirmEnabled() const;
-    std::optional<QString> errorText() const { return _errorText; }
 
     QCoro::Task<void> handleConfirmDelete();
 
 private:
     void retranslate();
-    void refresh();
+    void refresh() override;
 
     AccountDialogOperations* _operations;
-    bool _busy = false;
-    std::optional<QString> _errorText;
 
     QLabel* _title = nullptr;
     QLabel* _subtitle = nullptr;
@@ -47,7 +41,4 @@ private:
     QLabel* _prompt = nullptr;
     SecretLineEdit* _password = nullptr;
     QLabel* _error = nullptr;
-    AppButton* _cancelButton = nullptr;
-    AppButton* _confirmButton = nullptr;
-    ButtonBusySpinner* _confirmSpinner = nullptr;
 };

@@ -15,7 +15,6 @@
 #include "widgets/app_fonts.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_navigator.h"
-#include "widgets/centered_scroll_body.h"
 #include "widgets/choice_chip.h"
 #include "widgets/form_field_box.h"
 #include "widgets/inline_message.h"
@@ -25,36 +24,22 @@
 #include "widgets/text_color_binding.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-AppButton* linkButton(const QString& name)
-{
-    auto* button = new AppButton(AppButton::Variant::Link);
-    button->setObjectName(name);
-    button->setPadding(2, 4);
-    return button;
-}
-
-AppButton* submitButton(const QString& name)
-{
-    auto* button = new AppButton(AppButton::Variant::Primary);
-    button->setObjectName(name);
-    button->setMinimumHeight(52);
-    button->setCornerRadius(14);
-    return button;
-}
-} // namespace
-
 LoginScreen::LoginScreen(SignInOperations* operations, CaptchaService& captcha, QWidget* parent)
-    : QWidget(parent), _operations(operations), _captcha(captcha)
+    : AccountPageFrame({.page = QStringLiteral("login_screen"),
+                        .appBar = QStringLiteral("login_app_bar"),
+                        .back = QStringLiteral("login_back_button"),
+                        .logo = QStringLiteral("login_logo"),
+                        .title = QStringLiteral("login_product_name"),
+                        .subtitle = QStringLiteral("login_slogan")},
+                       parent),
+      _operations(operations), _captcha(captcha)
 {
-    setObjectName(QStringLiteral("login_screen"));
     if (operations && !operations->parent())
         operations->setParent(this);
     build();
@@ -88,44 +73,8 @@ LoginScreen* LoginScreen::forSession(SessionController& controller, CaptchaServi
 
 void LoginScreen::build()
 {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    _appBar = new QWidget;
-    _appBar->setObjectName(QStringLiteral("login_app_bar"));
-    auto* bar = new QHBoxLayout(_appBar);
-    bar->setContentsMargins(8, 6, 8, 0);
-    _back = new AppButton(AppButton::Variant::Text);
-    _back->setObjectName(QStringLiteral("login_back_button"));
-    _back->setAppIcon(AppIcon::ArrowBack);
-    _back->setPadding(8, 6);
-    bar->addWidget(_back);
-    bar->addStretch();
-    _appBar->hide();
-    root->addWidget(_appBar);
-    connect(_back, &QPushButton::clicked, this, &LoginScreen::popSelf);
-
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
-
-    // Header.
-    _logo = new QLabel;
-    _logo->setObjectName(QStringLiteral("login_logo"));
-    _logo->setAlignment(Qt::AlignCenter);
-    _productName = new QLabel;
-    _productName->setObjectName(QStringLiteral("login_product_name"));
-    _productName->setAlignment(Qt::AlignCenter);
-    _slogan = new QLabel;
-    _slogan->setObjectName(QStringLiteral("login_slogan"));
-    _slogan->setAlignment(Qt::AlignCenter);
-    _slogan->setWordWrap(true);
-    TextColorBinding::bind(_slogan, AppColorRole::MutedText);
-    layout->addWidget(_logo);
-    layout->addWidget(_productName);
-    layout->addWidget(_slogan);
+    appBar()->hide();
+    QVBoxLayout* layout = column();
     layout->addSpacing(6);
 
     // Mode switcher.
@@ -146,11 +95,8 @@ void LoginScreen::build()
     connect(_passwordTab, &QAbstractButton::clicked, this, [this] { setMode(LoginMode::password); });
     connect(_smsTab, &QAbstractButton::clicked, this, [this] { setMode(LoginMode::sms); });
 
-    _errorBanner = new InlineMessage(InlineMessage::Kind::Error);
-    _errorBanner->setObjectName(QStringLiteral("login_error_banner"));
+    _errorBanner = addErrorBanner(QStringLiteral("login_error_banner"));
     _errorBanner->textLabel()->setObjectName(QStringLiteral("login_error_text"));
-    _errorBanner->hide();
-    layout->addWidget(_errorBanner);
 
     // Password form.
     _passwordForm = new QWidget;
@@ -228,22 +174,13 @@ void LoginScreen::build()
     layout->addWidget(_forms);
 
     // Links.
-    auto* registerRow = new QHBoxLayout;
-    registerRow->setSpacing(2);
-    registerRow->addStretch();
-    _noAccount = new QLabel;
-    _noAccount->setObjectName(QStringLiteral("login_no_account"));
-    _register = linkButton(QStringLiteral("btn_register_link"));
-    registerRow->addWidget(_noAccount);
-    registerRow->addWidget(_register);
-    registerRow->addStretch();
-    layout->addLayout(registerRow);
+    _register = addLinkRow(QStringLiteral("login_no_account"), QStringLiteral("btn_register_link"));
     _offline = linkButton(QStringLiteral("btn_continue_offline"));
     layout->addWidget(_offline, 0, Qt::AlignHCenter);
     connect(_register, &QPushButton::clicked, this, [this] { _openRegisterScreen(); });
     connect(_offline, &QPushButton::clicked, this, &LoginScreen::continueOffline);
 
-    root->addWidget(new CenteredScrollBody(520, QMargins(20, 16, 20, 24), column), 1);
+    placeColumn(QMargins(20, 16, 20, 24), false);
 
     setTabOrder(_passwordTab, _smsTab);
     setTabOrder(_smsTab, _account);
@@ -262,12 +199,10 @@ void LoginScreen::build()
 void LoginScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _back->setAccessibleName(texts.back());
-    _logo->setPixmap(AppIcons::badge(AppIcon::Lock, AppColors::accent(), 72, 36));
-    _productName->setFont(AppFonts::ui(24, QFont::Bold));
-    _productName->setText(PlatformUtils::isDesktop() ? QStringLiteral("Quendrel") : QStringLiteral("Quendrel TOTP"));
-    _slogan->setFont(AppFonts::ui(13.5));
-    _slogan->setText(texts.appSlogan());
+    backButton()->setAccessibleName(texts.back());
+    setHeader(AppIcon::Lock, 72, 24,
+              PlatformUtils::isDesktop() ? QStringLiteral("Quendrel") : QStringLiteral("Quendrel TOTP"),
+              texts.appSlogan());
     _passwordTab->setText(texts.passwordLogin());
     _smsTab->setText(texts.smsLogin());
     _accountBox->setLabel(texts.account());
@@ -277,16 +212,13 @@ void LoginScreen::retranslate()
     _forgot->setLabel(texts.forgotPassword());
     _smsLink->setLabel(texts.forgotOrNoPasswordHint());
     _smsNotice->setText(texts.unregisteredPhoneNotice());
-    _noAccount->setText(texts.noAccountYet().trimmed());
-    _register->setLabel(texts.registerNow());
+    setLinkRow(texts.noAccountYet().trimmed(), texts.registerNow());
     for (QLineEdit* field : {static_cast<QLineEdit*>(_account), static_cast<QLineEdit*>(_password)})
         field->setFont(AppFonts::ui(15));
     for (AppButton* submit : {_passwordSubmit, _smsSubmit})
         submit->setFont(AppFonts::ui(16, QFont::Bold));
     for (AppButton* link : {_forgot, _smsLink, _offline})
         link->setFont(AppFonts::ui(13.5));
-    _register->setFont(AppFonts::ui(13.5, QFont::Bold));
-    _noAccount->setFont(AppFonts::ui(13.5));
     _smsNotice->setFont(AppFonts::ui(12));
     _smsFields->retranslate();
     refresh();
@@ -296,7 +228,7 @@ void LoginScreen::refresh()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     const bool busy = _operations && _operations->isBusy();
-    _appBar->setVisible(canPop());
+    appBar()->setVisible(canPop());
     _passwordTab->setChecked(_mode == LoginMode::password);
     _smsTab->setChecked(_mode == LoginMode::sms);
     _forms->setCurrentWidget(_mode == LoginMode::password ? _passwordForm : _smsForm);
@@ -325,6 +257,16 @@ bool LoginScreen::canPop() const
     return navigator && navigator->root() != this && navigator->indexOf(const_cast<LoginScreen*>(this)) > 0;
 }
 
+bool LoginScreen::canGoBack() const
+{
+    return canPop();
+}
+
+void LoginScreen::goBack()
+{
+    popSelf();
+}
+
 void LoginScreen::popSelf()
 {
     if (AppNavigator* navigator = AppNavigator::of(this); navigator && navigator->top() == this && canPop())
@@ -340,23 +282,6 @@ void LoginScreen::showEvent(QShowEvent* event)
         // After the first frame.
         QTimer::singleShot(0, this, [this] { _checkRescueBackupPrompt(); });
     }
-}
-
-void LoginScreen::mousePressEvent(QMouseEvent* event)
-{
-    // A tap outside the fields takes the keyboard focus away.
-    if (QWidget* focused = focusWidget(); focused && qobject_cast<QLineEdit*>(focused))
-        focused->clearFocus();
-    QWidget::mousePressEvent(event);
-}
-
-void LoginScreen::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && canPop()) {
-        popSelf();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 bool LoginScreen::validatePasswordForm()

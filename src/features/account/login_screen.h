@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/account/account_page_frame.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +32,7 @@ enum class LoginMode { password, sms };
 // home's offline banner, the settings) it has a back button and closes itself once somebody
 // signed in. When another account signs in on a device that holds records it asks the
 // switch-account question for the session.
-class LoginScreen : public QWidget
+class LoginScreen : public AccountPageFrame
 {
     Q_OBJECT
 public:
@@ -61,8 +63,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    bool canGoBack() const override;
+    void goBack() override;
 
 private:
     void build();
@@ -79,11 +81,6 @@ private:
     LoginMode _mode = LoginMode::password;
     bool _rescueChecked = false;
 
-    QWidget* _appBar;
-    AppButton* _back;
-    QLabel* _logo;
-    QLabel* _productName;
-    QLabel* _slogan;
     ChoiceChip* _passwordTab;
     ChoiceChip* _smsTab;
     InlineMessage* _errorBanner;
@@ -103,7 +100,6 @@ private:
     AppButton* _smsSubmit;
     QLabel* _smsNotice;
     // Links.
-    QLabel* _noAccount;
     AppButton* _register;
     AppButton* _offline;
     // The open switch-account prompt, closed with the page.

@@ -7,22 +7,16 @@
 #include "features/account/sms_code_fields.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
-#include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_navigator.h"
-#include "widgets/centered_scroll_body.h"
 #include "widgets/dialog_card.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/paragraph_label.h"
 #include "widgets/retranslate_hook.h"
-#include "widgets/secret_line_edit.h"
-#include "widgets/text_color_binding.h"
 
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -59,58 +53,21 @@ private:
     AppButton* _go = nullptr;
 };
 
-AppButton* linkButton(const QString& name)
-{
-    auto* button = new AppButton(AppButton::Variant::Link);
-    button->setObjectName(name);
-    button->setPadding(2, 4);
-    return button;
-}
 } // namespace
 
 RegisterScreen::RegisterScreen(SignInOperations* operations, CaptchaService& captcha, QWidget* parent)
-    : QWidget(parent), _operations(operations)
+    : AccountPageFrame({.page = QStringLiteral("register_screen"),
+                        .appBar = QStringLiteral("register_app_bar"),
+                        .back = QStringLiteral("register_back_button"),
+                        .logo = QString(),
+                        .title = QStringLiteral("register_title"),
+                        .subtitle = QStringLiteral("register_slogan")},
+                       parent),
+      _operations(operations)
 {
-    setObjectName(QStringLiteral("register_screen"));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 6, 8, 0);
-    _back = new AppButton(AppButton::Variant::Text);
-    _back->setObjectName(QStringLiteral("register_back_button"));
-    _back->setAppIcon(AppIcon::ArrowBack);
-    _back->setPadding(8, 6);
-    bar->addWidget(_back);
-    bar->addStretch();
-    root->addLayout(bar);
-
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
-    _logo = new QLabel;
-    _logo->setAlignment(Qt::AlignCenter);
-    _title = new QLabel;
-    _title->setObjectName(QStringLiteral("register_title"));
-    _title->setAlignment(Qt::AlignCenter);
-    _slogan = new QLabel;
-    _slogan->setObjectName(QStringLiteral("register_slogan"));
-    _slogan->setAlignment(Qt::AlignCenter);
-    _slogan->setWordWrap(true);
-    TextColorBinding::bind(_slogan, AppColorRole::MutedText);
-    layout->addWidget(_logo);
-    layout->addWidget(_title);
-    layout->addWidget(_slogan);
-
-    _errorBanner = new InlineMessage(InlineMessage::Kind::Error);
-    _errorBanner->setObjectName(QStringLiteral("register_error_banner"));
-    _errorBanner->hide();
-    layout->addWidget(_errorBanner);
-
-    _smsFields = new SmsCodeFields(_operations, captcha, QStringLiteral("register"), QStringLiteral("register"), this);
-    layout->addWidget(_smsFields);
-    _smsFields->sequence()->setUnusableCaptchaText([](const std::optional<CaptchaConfig>& config) {
+    _errorBanner = addErrorBanner(QStringLiteral("register_error_banner"));
+    auto* smsFields = new SmsCodeFields(_operations, captcha, QStringLiteral("register"), QStringLiteral("register"), this);
+    smsFields->sequence()->setUnusableCaptchaText([](const std::optional<CaptchaConfig>& config) {
         const bool zh = AppLocaleState::isZh();
         if (!config)
             return SmsCodeSequence::missingCaptchaConfigText(zh);
@@ -118,66 +75,33 @@ RegisterScreen::RegisterScreen(SignInOperations* operations, CaptchaService& cap
             return AppLocalizations::inSessionLanguage(zh).captchaNotUpgraded();
         return SmsCodeSequence::misconfiguredCaptchaText(zh);
     });
-    _newPassword = new NewPasswordFields(QStringLiteral("input_register_password"),
+    auto* newPassword = new NewPasswordFields(QStringLiteral("input_register_password"),
                                          QStringLiteral("input_register_confirm_password"));
-    layout->addWidget(_newPassword);
-    _submit = new AppButton(AppButton::Variant::Primary);
-    _submit->setObjectName(QStringLiteral("btn_register_submit"));
-    _submit->setMinimumHeight(52);
-    _submit->setCornerRadius(14);
-    layout->addWidget(_submit);
-
-    auto* signInRow = new QHBoxLayout;
-    signInRow->setSpacing(2);
-    signInRow->addStretch();
-    _haveAccount = new QLabel;
-    _signIn = linkButton(QStringLiteral("btn_register_sign_in_link"));
-    signInRow->addWidget(_haveAccount);
-    signInRow->addWidget(_signIn);
-    signInRow->addStretch();
-    layout->addLayout(signInRow);
-    auto* body = new CenteredScrollBody(520, QMargins(20, 8, 20, 24), column);
+    _submit = submitButton(QStringLiteral("btn_register_submit"));
+    AppButton* signIn =
+        addPhonePasswordForm(smsFields, newPassword, _submit, QStringLiteral("btn_register_sign_in_link"));
     // The form is as wide as the window allows: the number's hint has room, and the send
     // button's countdown does not move the fields.
-    body->setFillsWidth(true);
-    root->addWidget(body, 1);
+    placeColumn(QMargins(20, 8, 20, 24), true);
 
-    connect(_back, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
-    connect(_signIn, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
-    connect(_smsFields->codeEdit(), &QLineEdit::returnPressed, _newPassword,
-            [this] { _newPassword->passwordEdit()->setFocus(); });
-    connect(_newPassword, &NewPasswordFields::submitted, this, [this] { _submitPhoneRegister(); });
+    connect(signIn, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
+    connect(newPassword, &NewPasswordFields::submitted, this, [this] { _submitPhoneRegister(); });
     connect(_submit, &QPushButton::clicked, this, [this] { _submitPhoneRegister(); });
     if (_operations)
         connect(_operations, &SignInOperations::changed, this, &RegisterScreen::refresh);
-
-    setTabOrder(_back, _smsFields->phoneEdit());
-    setTabOrder(_smsFields->phoneEdit(), _smsFields->codeEdit());
-    setTabOrder(_smsFields->codeEdit(), _smsFields->sendButton());
-    setTabOrder(_smsFields->sendButton(), _newPassword->passwordEdit());
-    setTabOrder(_newPassword->passwordEdit(), _newPassword->confirmEdit());
-    setTabOrder(_newPassword->confirmEdit(), _submit);
-    setTabOrder(_submit, _signIn);
     RetranslateHook::install(this);
 }
 
 void RegisterScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _back->setToolTip(texts.returnToLogin());
-    _back->setAccessibleName(texts.returnToLogin());
-    _logo->setPixmap(AppIcons::badge(AppIcon::Person, AppColors::accent(), 64, 32));
-    _title->setFont(AppFonts::ui(22, QFont::Bold));
-    _title->setText(texts.phoneRegisterTitle());
-    _slogan->setFont(AppFonts::ui(13.5));
-    _slogan->setText(texts.joinQuendrelSlogan());
-    _newPassword->setTexts(texts.setPassword(), texts.confirmPasswordLabel(), texts.passwordMinLength6());
+    backButton()->setToolTip(texts.returnToLogin());
+    backButton()->setAccessibleName(texts.returnToLogin());
+    setHeader(AppIcon::Person, 64, 22, texts.phoneRegisterTitle(), texts.joinQuendrelSlogan());
+    newPasswordFields()->setTexts(texts.setPassword(), texts.confirmPasswordLabel(), texts.passwordMinLength6());
     _submit->setFont(AppFonts::ui(16, QFont::Bold));
-    _haveAccount->setFont(AppFonts::ui(13.5));
-    _haveAccount->setText(texts.alreadyHaveAccount().trimmed());
-    _signIn->setFont(AppFonts::ui(13.5, QFont::Bold));
-    _signIn->setLabel(texts.signInNow().trimmed());
-    _smsFields->retranslate();
+    setLinkRow(texts.alreadyHaveAccount().trimmed(), texts.signInNow().trimmed());
+    smsFields()->retranslate();
     refresh();
 }
 
@@ -189,32 +113,18 @@ void RegisterScreen::refresh()
     _errorBanner->showText(error && !error->isEmpty() ? error : std::nullopt);
     _submit->setEnabled(!busy);
     _submit->setLabel(busy ? texts.registering() : texts.registerNow());
-    _smsFields->refresh();
-}
-
-bool RegisterScreen::validate()
-{
-    const bool phoneOk = _smsFields->validatePhone();
-    const bool codeOk = _smsFields->validateCode();
-    QLineEdit* passwordFault = _newPassword->validate();
-    if (!phoneOk)
-        _smsFields->phoneEdit()->setFocus();
-    else if (!codeOk)
-        _smsFields->codeEdit()->setFocus();
-    else if (passwordFault)
-        passwordFault->setFocus();
-    return phoneOk && codeOk && !passwordFault;
+    smsFields()->refresh();
 }
 
 QCoro::Task<void> RegisterScreen::_submitPhoneRegister()
 {
-    if (!_operations || _operations->isBusy() || !validate())
+    if (!_operations || _operations->isBusy() || !validatePhonePasswordForm())
         co_return;
     QPointer<RegisterScreen> self(this);
-    const QString phone = _smsFields->phoneEdit()->text().trimmed();
+    const QString phone = smsFields()->phoneEdit()->text().trimmed();
     try {
         auto task =
-            _operations->registerByPhone(phone, _smsFields->codeEdit()->text().trimmed(), _newPassword->password());
+            _operations->registerByPhone(phone, smsFields()->codeEdit()->text().trimmed(), newPasswordFields()->password());
         co_await std::move(task);
     } catch (...) {
         // The banner shows the session's failure text.
@@ -240,26 +150,15 @@ QCoro::Task<void> RegisterScreen::_showPhoneRegisterSuccessDialog(QString phone)
         leave(phone);
 }
 
+void RegisterScreen::goBack()
+{
+    leave(std::nullopt);
+}
+
 void RegisterScreen::leave(std::optional<QString> phone)
 {
     if (phone)
         emit registered(*phone);
     if (AppNavigator* navigator = AppNavigator::of(this); navigator && navigator->top() == this)
         navigator->pop();
-}
-
-void RegisterScreen::mousePressEvent(QMouseEvent* event)
-{
-    if (QWidget* focused = focusWidget(); focused && qobject_cast<QLineEdit*>(focused))
-        focused->clearFocus();
-    QWidget::mousePressEvent(event);
-}
-
-void RegisterScreen::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        leave(std::nullopt);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/account/account_page_frame.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -8,16 +10,13 @@
 class AppButton;
 class CaptchaService;
 class InlineMessage;
-class NewPasswordFields;
-class QLabel;
 class SignInOperations;
-class SmsCodeFields;
 
 // Creates a server account from a mainland mobile number, an SMS code and a password. It is
 // pushed over the sign-in page; registering does not sign in: after the success dialog the
 // page closes and hands the number back through registered(). Leaving by the back button or
 // the sign-in link gives nothing back.
-class RegisterScreen : public QWidget
+class RegisterScreen : public AccountPageFrame
 {
     Q_OBJECT
 public:
@@ -26,7 +25,6 @@ public:
 
     QCoro::Task<void> _submitPhoneRegister();
     QCoro::Task<void> _showPhoneRegisterSuccessDialog(QString phone);
-    SmsCodeFields* smsFields() const { return _smsFields; }
 
     void retranslate();
 
@@ -35,23 +33,13 @@ signals:
     void registered(const QString& phone);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void goBack() override;
 
 private:
     void refresh();
-    bool validate();
     void leave(std::optional<QString> phone);
 
     QPointer<SignInOperations> _operations;
-    AppButton* _back;
-    QLabel* _logo;
-    QLabel* _title;
-    QLabel* _slogan;
     InlineMessage* _errorBanner;
-    SmsCodeFields* _smsFields;
-    NewPasswordFields* _newPassword;
     AppButton* _submit;
-    QLabel* _haveAccount;
-    AppButton* _signIn;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/account/account_page_frame.h"
 #include "features/account/sign_in_operations.h"
 
 #include <QCoro/QCoroTask>
@@ -10,16 +11,13 @@
 class AppButton;
 class CaptchaService;
 class InlineMessage;
-class NewPasswordFields;
-class QLabel;
-class SmsCodeFields;
 
 // Sets a new login password for the account of a mainland mobile number, proven by an SMS
 // code, and signs the user in with it. Pushed over the sign-in page with its account text as
 // the first phone; after a reset the page closes and hands the number back through
 // resetDone(). A reset into another account than the last synchronised one asks the same
 // switch-account question as the sign-in page.
-class ResetPasswordScreen : public QWidget
+class ResetPasswordScreen : public AccountPageFrame
 {
     Q_OBJECT
 public:
@@ -28,7 +26,6 @@ public:
                         SignInOperations::ConfirmSwitch confirmSwitch, QWidget* parent = nullptr);
 
     QCoro::Task<void> _submitResetPassword();
-    SmsCodeFields* smsFields() const { return _smsFields; }
 
     void retranslate();
 
@@ -36,24 +33,14 @@ signals:
     void resetDone(const QString& phone);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void goBack() override;
 
 private:
     void refresh();
-    bool validate();
     void leave(std::optional<QString> phone);
 
     QPointer<SignInOperations> _operations;
     SignInOperations::ConfirmSwitch _confirmSwitch;
-    AppButton* _back;
-    QLabel* _logo;
-    QLabel* _title;
-    QLabel* _subtitle;
     InlineMessage* _errorBanner;
-    SmsCodeFields* _smsFields;
-    NewPasswordFields* _newPassword;
     AppButton* _submit;
-    QLabel* _haveAccount;
-    AppButton* _signIn;
 };

@@ -28,6 +28,7 @@
 #include "widgets/icon_square.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
+#include "widgets/page_bar.h"
 #include "widgets/paragraph_label.h"
 #include "widgets/plain_label.h"
 #include "widgets/retranslate_hook.h"
@@ -113,27 +114,15 @@ QCoro::Task<std::optional<QList<TotpRecord>>> unlockFrom(QPointer<QWidget> conte
 AiAgentsScreen::AiAgentsScreen(AiAuthOperations* api, const DeviceServices& devices, QList<TotpRecord> records,
                                bool isVaultLocked, AiConsentSheet::UnlockVault unlockVault, QWidget* parent)
     : QWidget(parent), _api(api), _devices(devices), _records(std::move(records)), _isVaultLocked(isVaultLocked),
-      _unlockVault(std::move(unlockVault)), _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel),
+      _unlockVault(std::move(unlockVault)), _bar(new PageBar(QStringLiteral("ai_agents_title"))),
       _body(new QStackedWidget), _spinnerPage(new QWidget),
       _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 24)))
 {
     setObjectName(QStringLiteral("ai_agents_screen"));
     if (api && !api->parent())
         api->setParent(this);
-    setAutoFillBackground(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 8, 16, 8);
-    _back->setObjectName(QStringLiteral("btn_appbar_back"));
-    _back->setAppIcon(AppIcon::ArrowBack);
-    _title->setObjectName(QStringLiteral("ai_agents_title"));
-    _title->setFont(AppFonts::ui(18, QFont::Bold));
-    bar->addWidget(_back);
-    bar->addWidget(_title, 1);
-    layout->addLayout(bar);
+    QVBoxLayout* layout = _bar->placeAtTopOf(this);
     layout->addWidget(_body, 1);
 
     _spinnerPage->setObjectName(QStringLiteral("ai_agents_loading"));
@@ -145,10 +134,6 @@ AiAgentsScreen::AiAgentsScreen(AiAuthOperations* api, const DeviceServices& devi
     _list->setObjectName(QStringLiteral("ai_agents_list"));
     _body->addWidget(_list);
 
-    connect(_back, &QPushButton::clicked, this, [this] {
-        if (AppNavigator* navigator = AppNavigator::of(this))
-            navigator->pop();
-    });
     if (_api) {
         _api->retainListener();
         _retained = true;
@@ -496,9 +481,8 @@ void AiAgentsScreen::keyPressEvent(QKeyEvent* event)
 void AiAgentsScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _title->setText(texts.aiAuthScreenTitle());
-    _back->setToolTip(texts.aiAgentsBack());
-    _back->setAccessibleName(texts.aiAgentsBack());
+    _bar->setTitle(texts.aiAuthScreenTitle());
+    _bar->setBackText(texts.aiAgentsBack());
     rebuild();
 }
 

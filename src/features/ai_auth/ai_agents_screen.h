@@ -14,9 +14,8 @@
 
 class AiAuthOperations;
 class AiSessionOperations;
-class AppButton;
 class CenteredListView;
-class QLabel;
+class PageBar;
 class QStackedWidget;
 
 // The management page of the AI credential authorisation: the service switch with its
@@ -85,8 +84,7 @@ private:
     QList<AiAuthRequestInfo> _auditLogs;
     bool _retained = false;
 
-    AppButton* _back;
-    QLabel* _title;
+    PageBar* _bar;
     QStackedWidget* _body;
     QWidget* _spinnerPage;
     QWidget* _errorPage = nullptr;

@@ -7,10 +7,10 @@
 #include "features/records/record_actions.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
-#include "widgets/app_navigator.h"
 #include "widgets/brand_icon_widget.h"
 #include "widgets/centered_list_view.h"
 #include "widgets/dialog_card.h"
+#include "widgets/page_bar.h"
 #include "widgets/retranslate_hook.h"
 
 #include <QHBoxLayout>
@@ -25,30 +25,15 @@ constexpr const char* recordIdProperty = "qd_record_id";
 ArchivedRecordsScreen::ArchivedRecordsScreen(ArchivedRecordsOperations* operations, QWidget* parent)
     : QWidget(parent), _operations(operations),
       _actions(new RecordActions(this, operations ? &operations->recordOperations() : nullptr, operations)),
-      _back(new AppButton(AppButton::Variant::Text)), _title(new QLabel), _body(new QStackedWidget),
+      _bar(new PageBar(QStringLiteral("archived_records_title"))), _body(new QStackedWidget),
       _list(new CenteredListView(maxContentWidth, QMargins(16, 12, 16, 12))), _empty(new QWidget),
       _emptyTitle(new QLabel), _emptyText(new QLabel)
 {
     setObjectName(QStringLiteral("archived_records_screen"));
     if (operations && !operations->parent())
         operations->setParent(this);
-    setAutoFillBackground(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 8, 16, 8);
-    _back->setObjectName(QStringLiteral("btn_appbar_back"));
-    _back->setAppIcon(AppIcon::ArrowBack);
-    _title->setObjectName(QStringLiteral("archived_records_title"));
-    QFont titleFont = _title->font();
-    titleFont.setPixelSize(18);
-    titleFont.setBold(true);
-    _title->setFont(titleFont);
-    bar->addWidget(_back);
-    bar->addWidget(_title, 1);
-    layout->addLayout(bar);
+    QVBoxLayout* layout = _bar->placeAtTopOf(this);
     layout->addWidget(_body, 1);
 
     _list->setObjectName(QStringLiteral("archived_records_list"));
@@ -71,10 +56,6 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(ArchivedRecordsOperations* operatio
     empty->addStretch(1);
     _body->addWidget(_empty);
 
-    connect(_back, &QPushButton::clicked, this, [this] {
-        if (AppNavigator* navigator = AppNavigator::of(this))
-            navigator->pop();
-    });
     if (_operations)
         connect(_operations, &ArchivedRecordsOperations::changed, this, &ArchivedRecordsScreen::refresh);
     RetranslateHook::install(this);
@@ -97,8 +78,7 @@ QString ArchivedRecordsScreen::cardSubtitle(const TotpRecord& record)
 void ArchivedRecordsScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _back->setToolTip(texts.back());
-    _back->setAccessibleName(texts.back());
+    _bar->setBackText(texts.back());
     _emptyTitle->setText(texts.noArchivedRecordsTitle());
     _emptyText->setText(texts.noArchivedRecordsDesc());
     // Cards carry texts of their own: build them again in the new language.
@@ -109,7 +89,7 @@ void ArchivedRecordsScreen::retranslate()
 void ArchivedRecordsScreen::refresh()
 {
     _records = _operations ? _operations->archivedRecords() : QList<TotpRecord>();
-    _title->setText(AppLocalizations::of(this).archivedTitleWithCount(int(_records.size())));
+    _bar->setTitle(AppLocalizations::of(this).archivedTitleWithCount(int(_records.size())));
     QList<qint64> ids;
     QHash<qint64, TotpRecord> byId;
     for (const TotpRecord& record : std::as_const(_records)) {

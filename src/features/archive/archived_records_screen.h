@@ -6,10 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
-class AppButton;
 class ArchivedRecordsOperations;
 class RecordActions;
 class CenteredListView;
+class PageBar;
 class QLabel;
 class QStackedWidget;
 
@@ -41,8 +41,7 @@ private:
     QPointer<ArchivedRecordsOperations> _operations;
     RecordActions* _actions;
     QList<TotpRecord> _records;
-    AppButton* _back;
-    QLabel* _title;
+    PageBar* _bar;
     QStackedWidget* _body;
     CenteredListView* _list;
     QWidget* _empty;

@@ -19,21 +19,19 @@
 #include "features/settings/settings_footer.h"
 #include "features/settings/settings_operations.h"
 #include "features/settings/software_update_tile.h"
-#include "widgets/app_button.h"
-#include "widgets/app_fonts.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/busy_spinner.h"
 #include "widgets/centered_list_view.h"
 #include "widgets/count_badge.h"
 #include "widgets/list_tile.h"
+#include "widgets/page_bar.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/section_header.h"
 #include "widgets/status_pill.h"
 #include "widgets/tile_group.h"
 #include "widgets/toggle_switch.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -43,27 +41,14 @@ SettingsScreen::SettingsScreen(SettingsOperations* operations, const DeviceServi
     : QWidget(parent), _operations(operations), _devices(devices), _pages(std::move(pages)),
       _appLock(new AppLockSettingsFlow(operations, devices.security, devices.clipboard, this)),
       _backupTransfer(new BackupTransferFlow(operations, this)),
-      _appearance(new AppearanceSettingsFlow(operations, this)), _back(new AppButton(AppButton::Variant::Text)),
-      _title(new QLabel), _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))),
-      _accountCard(new SettingsAccountCard)
+      _appearance(new AppearanceSettingsFlow(operations, this)), _bar(new PageBar(QStringLiteral("settings_title"))),
+      _list(new CenteredListView(maxContentWidth, QMargins(16, 8, 16, 28))), _accountCard(new SettingsAccountCard)
 {
     setObjectName(QStringLiteral("settings_screen"));
     if (operations && !operations->parent())
         operations->setParent(this);
-    setAutoFillBackground(true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 8, 16, 8);
-    _back->setObjectName(QStringLiteral("btn_appbar_back"));
-    _back->setAppIcon(AppIcon::ArrowBack);
-    _title->setObjectName(QStringLiteral("settings_title"));
-    _title->setFont(AppFonts::ui(18, QFont::Bold));
-    bar->addWidget(_back);
-    bar->addWidget(_title, 1);
-    layout->addLayout(bar);
+    QVBoxLayout* layout = _bar->placeAtTopOf(this);
     _list->setObjectName(QStringLiteral("settings_list"));
     layout->addWidget(_list, 1);
 
@@ -101,10 +86,6 @@ SettingsScreen::SettingsScreen(SettingsOperations* operations, const DeviceServi
     }
     _list->addItem(new SettingsFooter);
 
-    connect(_back, &QPushButton::clicked, this, [this] {
-        if (AppNavigator* navigator = AppNavigator::of(this))
-            navigator->pop();
-    });
     if (_operations)
         connect(_operations, &SettingsOperations::changed, this, &SettingsScreen::refresh);
     connect(_appLock, &AppLockSettingsFlow::changed, this, &SettingsScreen::refresh);
@@ -125,9 +106,8 @@ ListTile* SettingsScreen::addTile(QWidget* card, const char* name, AppIcon icon,
 void SettingsScreen::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _title->setText(texts.settings());
-    _back->setToolTip(texts.back());
-    _back->setAccessibleName(_back->toolTip());
+    _bar->setTitle(texts.settings());
+    _bar->setBackText(texts.back());
     const QStringList sections = {texts.securityAndProtection(), texts.appearanceAndPreferences(),
                                   texts.dataAndBackup(), texts.serviceAndAbout()};
     for (int i = 0; i < _headers.size(); ++i)

@@ -12,12 +12,12 @@
 #include <functional>
 #include <optional>
 
-class AppButton;
 class AppLocalizations;
 class AppearanceSettingsFlow;
 class BackupTransferFlow;
 class CenteredListView;
 class ListTile;
+class PageBar;
 class QLabel;
 class SectionHeader;
 class SettingsAccountCard;
@@ -105,8 +105,7 @@ private:
     BackupTransferFlow* _backupTransfer;
     AppearanceSettingsFlow* _appearance;
 
-    AppButton* _back;
-    QLabel* _title;
+    PageBar* _bar;
     CenteredListView* _list;
     SettingsAccountCard* _accountCard;
     QList<SectionHeader*> _headers;

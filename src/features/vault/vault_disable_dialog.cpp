@@ -7,8 +7,6 @@
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_toast.h"
-#include "widgets/button_busy_spinner.h"
-#include "widgets/dialog_scroll_body.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/plain_label.h"
@@ -16,14 +14,11 @@
 #include "widgets/secret_line_edit.h"
 
 #include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 VaultDisableDialog::VaultDisableDialog(VaultEncryptionOperations* operations, QWidget* parent)
-    : DialogCard(parent), _operations(operations)
+    : DangerConfirmDialog(QStringLiteral("vault_disable"), maxWidth, parent), _operations(operations)
 {
-    setObjectName(QStringLiteral("vault_disable_dialog"));
-    setMaximumWidth(maxWidth);
     setHeaderIcon(AppIcon::LockOpen);
     setHeaderIconRole(AppColorRole::Error);
     setClosable(true);
@@ -32,10 +27,7 @@ VaultDisableDialog::VaultDisableDialog(VaultEncryptionOperations* operations, QW
     // The close button stays usable while the call runs; the call then completes unseen.
     connect(this, &DialogCard::closeClicked, this, [this] { closeWith(false); });
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = this->column();
     _warning = new InlineMessage(InlineMessage::Kind::Warning);
     _warning->setObjectName(QStringLiteral("vault_disable_warning"));
     column->addWidget(_warning);
@@ -56,21 +48,9 @@ VaultDisableDialog::VaultDisableDialog(VaultEncryptionOperations* operations, QW
     _error->setObjectName(QStringLiteral("vault_disable_error"));
     _error->showText(std::nullopt);
     column->addWidget(_error);
-    body()->addWidget(new DialogScrollBody(content), 1);
 
-    _cancelButton = new AppButton(AppButton::Variant::Outlined);
-    _cancelButton->setObjectName(QStringLiteral("vault_disable_cancel"));
-    _cancelButton->setMinimumHeight(44);
-    _confirmButton = new AppButton(AppButton::Variant::Danger);
-    _confirmButton->setObjectName(QStringLiteral("vault_disable_confirm"));
-    _confirmButton->setMinimumHeight(44);
-    _confirmSpinner = new ButtonBusySpinner(_confirmButton);
-    setButtonsFill(true);
-    addButton(_cancelButton);
-    addButton(_confirmButton);
-
-    connect(_cancelButton, &QPushButton::clicked, this, [this] { closeWith(false); });
-    connect(_confirmButton, &QPushButton::clicked, this, [this] { handleConfirmDisable(); });
+    connect(cancelButton(), &QPushButton::clicked, this, [this] { closeWith(false); });
+    connect(confirmButton(), &QPushButton::clicked, this, [this] { handleConfirmDisable(); });
     connect(_field, &QLineEdit::returnPressed, this, [this] { handleConfirmDisable(); });
     connect(_modeLink, &QPushButton::clicked, this, [this] { toggleMode(); });
     RetranslateHook::install(this, [this] { retranslate(); });
@@ -83,10 +63,8 @@ void VaultDisableDialog::retranslate()
     setSubtitle(texts.vaultDisableE2eeSub());
     closeButton()->setToolTip(texts.close());
     _warning->setText(texts.vaultDisableWarning());
-    _cancelButton->setLabel(texts.cancel());
     _modeLink->setFont(AppFonts::ui(13));
-    _cancelButton->setFont(AppFonts::ui(14));
-    _confirmButton->setFont(AppFonts::ui(14, QFont::Bold));
+    retranslateButtons();
     refresh();
 }
 
@@ -99,16 +77,14 @@ void VaultDisableDialog::refresh()
     _field->setInputMethodHints(_recoveryMode ? (Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData)
                                               : (Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText));
     _modeLink->setLabel(_recoveryMode ? texts.vaultDisableUsePassword() : texts.vaultDisableUseRecovery());
-    _error->showText(_errorText);
-    _cancelButton->setEnabled(!_busy);
-    _confirmButton->setEnabled(!_busy);
-    _confirmSpinner->setBusy(_busy, texts.vaultDisableConfirmAction());
+    _error->showText(errorText());
+    refreshButtons(!isBusy(), texts.vaultDisableConfirmAction());
 }
 
 void VaultDisableDialog::toggleMode()
 {
     _recoveryMode = !_recoveryMode;
-    _errorText.reset();
+    setErrorText(std::nullopt);
     _field->wipe();
     if (_recoveryMode) {
         // The key is read off paper: shown as typed, no eye.
@@ -128,6 +104,11 @@ void VaultDisableDialog::closeWith(bool value)
         hide();
 }
 
+QString VaultDisableDialog::describeFailure(std::exception_ptr failure) const
+{
+    return failureText(failure);
+}
+
 QString VaultDisableDialog::failureText(std::exception_ptr failure)
 {
     return ErrorText::of(failure).remove(QStringLiteral("ApiException:")).remove(QStringLiteral("Exception:")).trimmed();
@@ -135,38 +116,20 @@ QString VaultDisableDialog::failureText(std::exception_ptr failure)
 
 QCoro::Task<void> VaultDisableDialog::handleConfirmDisable()
 {
-    if (_busy || !_operations)
+    if (isBusy() || !_operations)
         co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
     const bool recovery = _recoveryMode;
     // A password is taken as typed; a key read off paper loses the blanks around it.
     const QString secret = recovery ? _field->text().trimmed() : _field->text();
     if (secret.isEmpty()) {
-        _errorText = recovery ? texts.vaultDisableEnterRecovery() : texts.vaultDisableEnterPassword();
+        setErrorText(recovery ? texts.vaultDisableEnterRecovery() : texts.vaultDisableEnterPassword());
         refresh();
         co_return;
     }
-    _busy = true;
-    _errorText.reset();
-    refresh();
-    QPointer<VaultDisableDialog> self(this);
-    std::exception_ptr failure;
-    try {
-        auto disable = _operations->disableVaultEncryption(recovery, secret);
-        co_await std::move(disable);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        _busy = false;
-        _errorText = failureText(failure);
-        refresh();
-        co_return;
-    }
-    QPointer<QWidget> host = OverlayHost::of(this);
-    closeWith(true);
+    auto disable =
+        runConfirmed([this, recovery, secret] { return _operations->disableVaultEncryption(recovery, secret); });
+    QPointer<QWidget> host = co_await std::move(disable);
     if (host)
         AppToast::show(host, texts.vaultDisableSuccess());
 }
@@ -174,17 +137,10 @@ QCoro::Task<void> VaultDisableDialog::handleConfirmDisable()
 QCoro::Task<std::optional<bool>> VaultDisableDialog::show(QWidget* context, VaultEncryptionOperations* operations)
 {
     auto* dialog = new VaultDisableDialog(operations);
-    OverlayLayerOptions options;
-    options.objectName = QStringLiteral("vault_disable_layer");
-    options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);
-    QPointer<VaultDisableDialog> ref(dialog);
-    QMetaObject::invokeMethod(
-        dialog,
-        [ref] {
-            if (ref)
-                ref->_field->setFocus();
-        },
-        Qt::QueuedConnection);
-    auto task = OverlayHost::show<bool>(context, dialog, std::move(options));
+    auto task = DangerConfirmDialog::show(context, dialog,
+                                          {.layerName = QStringLiteral("vault_disable_layer"),
+                                           .maxWidth = maxWidth,
+                                           .guarded = false,
+                                           .focus = dialog->_field});
     co_return co_await std::move(task);
 }

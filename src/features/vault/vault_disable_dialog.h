@@ -1,12 +1,11 @@
 #pragma once
 
-#include "widgets/dialog_card.h"
+#include "widgets/danger_confirm_dialog.h"
 
 #include <QCoro/QCoroTask>
 #include <optional>
 
 class AppButton;
-class ButtonBusySpinner;
 class InlineMessage;
 class QLabel;
 class SecretLineEdit;
@@ -15,7 +14,7 @@ class VaultEncryptionOperations;
 // Switches end-to-end encryption of the vault off again, proven with the master password or,
 // after the mode link, with the recovery key. The session decrypts every record and stores it
 // on the server in the ordinary form.
-class VaultDisableDialog : public DialogCard
+class VaultDisableDialog : public DangerConfirmDialog
 {
     Q_OBJECT
 public:
@@ -28,8 +27,6 @@ public:
     static QCoro::Task<std::optional<bool>> show(QWidget* context, VaultEncryptionOperations* operations);
 
     bool isRecoveryMode() const { return _recoveryMode; }
-    bool isBusy() const { return _busy; }
-    std::optional<QString> errorText() const { return _errorText; }
 
     // The link: switches the mode, clears the error and empties the field.
     void toggleMode();
@@ -38,22 +35,21 @@ public:
     // The failure's text with every "ApiException:" and then "Exception:" removed, trimmed.
     static QString failureText(std::exception_ptr failure);
 
+protected:
+    QString describeFailure(std::exception_ptr failure) const override;
+    // Hidden when it was shown outside a layer.
+    void closeWith(bool value) override;
+
 private:
     void retranslate();
-    void refresh();
-    void closeWith(bool value);
+    void refresh() override;
 
     VaultEncryptionOperations* _operations;
     bool _recoveryMode = false;
-    bool _busy = false;
-    std::optional<QString> _errorText;
 
     InlineMessage* _warning = nullptr;
     QLabel* _fieldLabel = nullptr;
     SecretLineEdit* _field = nullptr;
     AppButton* _modeLink = nullptr;
     InlineMessage* _error = nullptr;
-    AppButton* _cancelButton = nullptr;
-    AppButton* _confirmButton = nullptr;
-    ButtonBusySpinner* _confirmSpinner = nullptr;
 };
