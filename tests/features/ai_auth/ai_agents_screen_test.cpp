@@ -18,6 +18,7 @@
 #include "widgets/status_pill.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -429,6 +430,11 @@ private slots:
                     revoked = pill;
             }
             QVERIFY(sameInBothThemes(s, revoked));
+            // The audit rows, one with a reason cut at two lines.
+            auto* scroll = s.page->findChild<QScrollArea*>();
+            QVERIFY(scroll);
+            scroll->ensureWidgetVisible(s.screen->findByName<QWidget>("ai_audit_logs_card"));
+            s.screen->checkLooks(QStringLiteral("ai_agents_audit_") + suffix, 12);
             api->frozen = true;
             waitForTask(s.page->loadAll(true));
             s.screen->checkLooks(QStringLiteral("ai_agents_paused_") + suffix, 12);
