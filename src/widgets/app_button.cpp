@@ -116,6 +116,12 @@ void AppButton::setIconPixels(int size)
     update();
 }
 
+void AppButton::setOutlineColor(std::optional<AppColorRole> role)
+{
+    _outlineColor = role;
+    update();
+}
+
 void AppButton::setCornerRadius(double radius)
 {
     _radius = radius;
@@ -236,7 +242,7 @@ void AppButton::paintEvent(QPaintEvent*)
     case Variant::Outlined:
         if (down)
             painter.fillPath(shape, AppColors::of(this, AppColorRole::PressedOverlay));
-        painter.setPen(QPen(AppColors::of(this, AppColorRole::Outline), 1));
+        painter.setPen(QPen(AppColors::of(this, _outlineColor.value_or(AppColorRole::Outline)), 1));
         painter.drawPath(shape);
         break;
     case Variant::Text:

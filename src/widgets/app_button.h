@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/app_colors.h"
 #include "widgets/app_icons.h"
 
 #include <QPushButton>
@@ -49,6 +50,11 @@ public:
     std::optional<AppIcon> appIcon() const { return _icon; }
     void setIconPixels(int size);
 
+    // The frame of the Outlined variant in a colour of its own (a red outline for stopping a
+    // service); none keeps the neutral outline.
+    void setOutlineColor(std::optional<AppColorRole> role);
+    std::optional<AppColorRole> outlineColor() const { return _outlineColor; }
+
     void setCornerRadius(double radius);
     // Space between the frame and the label (the variants start with their own).
     void setPadding(int horizontal, int vertical);
@@ -76,6 +82,7 @@ private:
 
     Variant _variant;
     std::optional<AppIcon> _icon;
+    std::optional<AppColorRole> _outlineColor;
     IconPosition _iconPosition = IconPosition::Leading;
     int _iconPixels = 16;
     double _radius = 12;

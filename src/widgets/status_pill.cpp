@@ -38,6 +38,12 @@ void StatusPill::setState(const QString& text, AppColorRole color, bool busy)
     update();
 }
 
+void StatusPill::setFramed(bool framed)
+{
+    _framed = framed;
+    update();
+}
+
 QString StatusPill::text() const
 {
     return _label->text();
@@ -62,11 +68,18 @@ void StatusPill::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor tint = AppColors::of(this, _color);
-    tint.setAlphaF(0.12);
-    painter.setPen(Qt::NoPen);
+    tint.setAlphaF(!_framed ? 0.12 : AppColors::isDark(palette()) ? 0.18 : 0.10);
     painter.setBrush(tint);
+    if (_framed) {
+        QColor border = AppColors::of(this, _color);
+        border.setAlphaF(0.25);
+        painter.setPen(QPen(border, 1));
+    } else {
+        painter.setPen(Qt::NoPen);
+    }
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.setPen(Qt::NoPen);
     if (_showsDot) {
         painter.setBrush(AppColors::of(this, _color));
         painter.drawEllipse(QRectF(_dot->geometry()));

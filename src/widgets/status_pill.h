@@ -23,6 +23,10 @@ public:
     // Whether the dot of the colour is drawn before the text.
     bool showsDot() const { return _showsDot; }
     QLabel* label() const { return _label; }
+    // A framed pill: a fill that deepens in the dark theme (where a faint tint vanishes on the
+    // dark card) inside a thin border of the colour, for pills that stand in a list of rows.
+    void setFramed(bool framed);
+    bool isFramed() const { return _framed; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,4 +41,5 @@ private:
     AppColorRole _color = AppColorRole::Success;
     bool _busy = false;
     bool _showsDot = true;
+    bool _framed = false;
 };

@@ -20,6 +20,12 @@ void SurfaceBox::setOutline(std::optional<AppColorRole> outline)
     update();
 }
 
+void SurfaceBox::setOutlineOpacity(double opacity)
+{
+    _outlineOpacity = opacity;
+    update();
+}
+
 void SurfaceBox::setCornerRadius(double radius)
 {
     _radius = radius;
@@ -35,7 +41,9 @@ void SurfaceBox::paintEvent(QPaintEvent*)
     if (_fill)
         painter.fillPath(path, AppColors::of(this, *_fill));
     if (_outline) {
-        painter.setPen(QPen(AppColors::of(this, *_outline), 1));
+        QColor outline = AppColors::of(this, *_outline);
+        outline.setAlphaF(outline.alphaF() * _outlineOpacity);
+        painter.setPen(QPen(outline, 1));
         painter.drawPath(path);
     }
 }

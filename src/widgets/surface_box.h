@@ -18,6 +18,9 @@ public:
 
     void setFill(std::optional<AppColorRole> fill);
     void setOutline(std::optional<AppColorRole> outline);
+    // The outline drawn at a fraction of its colour's opacity (1 draws it as the role gives it),
+    // for a frame that marks a card's state without outshouting its content.
+    void setOutlineOpacity(double opacity);
     void setCornerRadius(double radius);
     double cornerRadius() const { return _radius; }
 
@@ -28,4 +31,5 @@ private:
     std::optional<AppColorRole> _fill;
     std::optional<AppColorRole> _outline;
     double _radius = 10;
+    double _outlineOpacity = 1;
 };

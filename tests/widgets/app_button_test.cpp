@@ -157,6 +157,31 @@ private slots:
         QCOMPARE(dashesAlong(button->grab().toImage(), true, 0), 1);
     }
 
+    // An outlined button given a colour of its own draws its frame in that colour, in both
+    // themes; without one the frame stays neutral.
+    void outlinedFrameTakesItsOwnColour_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void outlinedFrameTakesItsOwnColour()
+    {
+        QFETCH(bool, dark);
+        QWidget frame;
+        frame.setPalette(dark ? AppColors::darkPalette() : AppColors::lightPalette());
+        auto* button = new AppButton(AppButton::Variant::Outlined, QStringLiteral("Turn Off"), &frame);
+        button->resize(140, 44);
+        const QColor red = AppColors::color(AppColorRole::Error, dark);
+        const QPoint topEdge(70, 0);
+        QVERIFY(!near(fillAt(button, topEdge), red));
+        button->setOutlineColor(AppColorRole::Error);
+        QVERIFY(near(fillAt(button, topEdge), red));
+        QVERIFY(near(fillAt(button, QPoint(0, 22)), red));
+        button->setOutlineColor(std::nullopt);
+        QVERIFY(!near(fillAt(button, topEdge), red));
+    }
+
     void outlinedAndTextLabelsUseTheTextColourOfTheTheme()
     {
         QWidget frame;

@@ -7,8 +7,8 @@
 #include "features/ai_auth/ai_status_meta.h"
 #include "widgets/app_fonts.h"
 #include "widgets/elided_label.h"
+#include "widgets/elided_lines_label.h"
 #include "widgets/icon_square.h"
-#include "widgets/plain_label.h"
 #include "widgets/status_pill.h"
 #include "widgets/text_color_binding.h"
 
@@ -51,14 +51,15 @@ AiAuditLogsCard::AiAuditLogsCard(const QList<AiAuthRequestInfo>& entries, QWidge
         QStringList scopes;
         for (const QString& scope : AiGrantCryptoService::sealedScopes(entry.requestedScopes))
             scopes.append(texts.aiScopeLabel(scope));
-        auto* detail = new PlainLabel(scopes.join(texts.listItemSeparator()) + QStringLiteral(" · ") + entry.reason);
-        detail->setWordWrap(true);
+        auto* detail = new ElidedLinesLabel(2);
+        detail->setObjectName(QStringLiteral("ai_audit_detail"));
         detail->setFont(AppFonts::ui(11.5));
-        detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 2 + 2);
+        detail->setFullText(scopes.join(texts.listItemSeparator()) + QStringLiteral(" · ") + entry.reason);
         TextColorBinding::bind(detail, AppColorRole::MutedText);
         column->addWidget(detail);
         row->addLayout(column, 1);
         auto* pill = new StatusPill;
+        pill->setFramed(true);
         pill->setObjectName(QStringLiteral("ai_audit_status"));
         pill->setState(meta.label, meta.color);
         row->addWidget(pill, 0, Qt::AlignVCenter);

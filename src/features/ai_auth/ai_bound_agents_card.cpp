@@ -44,6 +44,7 @@ QWidget* agentRow(const AiAgentInfo& agent, bool serviceRunning, const AppLocali
     first->addLayout(names, 1);
     const AppColorRole color = AiServiceLook::agentColor(agent.status, serviceRunning);
     auto* pill = new StatusPill;
+    pill->setFramed(true);
     pill->setObjectName(QStringLiteral("ai_agent_status"));
     pill->setState(!agent.isActive() ? texts.aiAgentStatusRevoked()
                        : serviceRunning ? texts.aiAgentStatusActive()

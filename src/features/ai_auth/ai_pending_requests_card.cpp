@@ -5,6 +5,7 @@
 #include "features/ai_auth/ai_mini_tag.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
+#include "widgets/elided_lines_label.h"
 #include "widgets/icon_square.h"
 #include "widgets/plain_label.h"
 #include "widgets/text_color_binding.h"
@@ -17,6 +18,8 @@ AiPendingRequestsCard::AiPendingRequestsCard(const QList<AiAuthRequestInfo>& req
     : AiBlockCard(AppColorRole::Accent, parent)
 {
     setObjectName(QStringLiteral("ai_pending_requests_card"));
+    // A softened accent frame: the card draws the eye without competing with its buttons.
+    setOutlineOpacity(0.45);
     const AppLocalizations texts = AppLocalizations::of(parent ? parent : this);
     for (int i = 0; i < requests.size(); ++i) {
         const AiAuthRequestInfo& request = requests[i];
@@ -37,10 +40,10 @@ AiPendingRequestsCard::AiPendingRequestsCard(const QList<AiAuthRequestInfo>& req
         title->setWordWrap(true);
         title->setFont(AppFonts::ui(13.5, QFont::Bold));
         texts_->addWidget(title);
-        auto* reason = new PlainLabel(request.reason);
-        reason->setWordWrap(true);
+        auto* reason = new ElidedLinesLabel(2);
+        reason->setObjectName(QStringLiteral("ai_pending_request_reason"));
         reason->setFont(AppFonts::ui(12));
-        reason->setMaximumHeight(reason->fontMetrics().lineSpacing() * 2 + 2);
+        reason->setFullText(request.reason);
         TextColorBinding::bind(reason, AppColorRole::MutedText);
         texts_->addWidget(reason);
         auto* tags = new QHBoxLayout;

@@ -55,8 +55,10 @@ AiServiceControlCard::AiServiceControlCard(Values values, std::function<void(boo
     setCornerRadius(14);
     const AppLocalizations texts = AppLocalizations::of(parent ? parent : this);
     const AiServiceLook look = AiServiceLook::of(values.running, values.frozen, values.agentCount);
-    if (values.running)
+    if (values.running) {
         setOutline(AppColorRole::Success);
+        setOutlineOpacity(0.32);
+    }
     setProperty("qd_presentation", int(look.presentation));
 
     auto* column = new QVBoxLayout(this);
@@ -76,6 +78,7 @@ AiServiceControlCard::AiServiceControlCard(Values values, std::function<void(boo
     title->setFont(AppFonts::ui(15, QFont::Bold));
     titles->addWidget(title);
     auto* pill = new StatusPill;
+    pill->setFramed(true);
     pill->setObjectName(QStringLiteral("ai_service_status_pill"));
     const QString pillText = look.presentation == AiServicePresentation::running ? texts.aiStatusRunningPill()
         : look.presentation == AiServicePresentation::paused                    ? texts.aiStatusPausedPill()
@@ -128,6 +131,7 @@ AiServiceControlCard::AiServiceControlCard(Values values, std::function<void(boo
         stop->setAppIcon(AppIcon::SignOut);
         stop->setLabel(texts.aiBtnStopService());
         TextColorBinding::bind(stop, AppColorRole::Error);
+        stop->setOutlineColor(AppColorRole::Error);
         stop->setEnabled(!values.toggling);
         connect(stop, &QAbstractButton::clicked, this, [setEnabled] {
             if (setEnabled)

@@ -13,11 +13,13 @@
 #include "widgets/app_colors.h"
 #include "widgets/button_busy_spinner.h"
 #include "widgets/choice_chip.h"
+#include "widgets/elided_lines_label.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/plain_label.h"
 #include "widgets/status_pill.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -73,6 +75,31 @@ class AiAgentsScreenTest : public QObject
             qWarning("%s: %s light, %s dark", qPrintable(pill->text()), qPrintable(light.name()),
                      qPrintable(dark.name()));
         return light == dark;
+    }
+
+    // The share of a colour in a card's left border: the card drawn over its own fill, so the
+    // pixel mixes only the fill and the border's colour.
+    static double borderShare(QWidget* card, AppColorRole role)
+    {
+        const bool dark = AppColors::isDark(card->palette());
+        const QColor under = AppColors::color(AppColorRole::Card, dark);
+        const QColor over = AppColors::color(role, dark);
+        QImage image(card->size(), QImage::Format_ARGB32);
+        image.fill(under);
+        card->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor pixel = image.pixelColor(0, card->height() / 2);
+        // Read off the channel where the two colours differ most.
+        double best = 0;
+        double share = 0;
+        for (const auto& [a, b, p] : {std::tuple{under.redF(), over.redF(), pixel.redF()},
+                                      std::tuple{under.greenF(), over.greenF(), pixel.greenF()},
+                                      std::tuple{under.blueF(), over.blueF(), pixel.blueF()}}) {
+            if (qAbs(b - a) > best) {
+                best = qAbs(b - a);
+                share = (p - a) / (b - a);
+            }
+        }
+        return share;
     }
 
     Shown show(FakeAiAuthOperations* api, const char* language = "en", QSize size = QSize(960, 680),
@@ -286,8 +313,9 @@ private slots:
             tags.append(tag->text());
         QCOMPARE(tags, (QStringList{"Password", "Notes"}));
         QStringList auditTexts;
-        for (const PlainLabel* label : s.screen->findByName<QWidget>("ai_audit_logs_card")->findChildren<PlainLabel*>())
-            auditTexts.append(label->text());
+        for (const auto* label :
+             s.screen->findByName<QWidget>("ai_audit_logs_card")->findChildren<ElidedLinesLabel*>())
+            auditTexts.append(label->fullText());
         QVERIFY2(auditTexts.contains(QStringLiteral("Password, Notes · Deploy the release")),
                  qPrintable(auditTexts.join(QLatin1Char('|'))));
     }
@@ -310,6 +338,55 @@ private slots:
         s.screen->findByName<AppButton>("btn_ai_confirm_revoke")->click();
         QTRY_COMPARE(api->revoked, QList<qint64>{1});
         QTRY_COMPARE(s.screen->host()->findChildren<AppButton*>("btn_revoke_ai_agent").size(), 0);
+    }
+
+    // The running card and the pending card are framed in their colour at a soft share, the
+    // stop button in red; a long reason keeps to two lines with an ellipsis in narrow windows.
+    void cardsAndRowsKeepTheirLook_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void cardsAndRowsKeepTheirLook()
+    {
+        QFETCH(bool, dark);
+        auto* api = new FakeAiAuthOperations;
+        api->agents = {agent(1, "Claude Desktop")};
+        const QString reason = QStringLiteral("Sign in to the deployment console to roll out the release the user "
+                                              "asked for in this chat, then check that every health probe passes");
+        api->pendingList = {entry("p1", "PENDING")};
+        api->pendingList[0].reason = reason;
+        api->audit = {entry("a1", "CONSUMED")};
+        api->audit[0].reason = reason;
+        Shown s = show(api, "en", QSize(440, 760));
+        s.screen->host()->setPalette(dark ? AppColors::darkPalette() : AppColors::lightPalette());
+        QTRY_VERIFY(!s.page->isLoading());
+        QVERIFY(s.page->isServiceRunning());
+        EventLoopDrain::run();
+
+        const double pending =
+            borderShare(s.screen->findByName<QWidget>("ai_pending_requests_card"), AppColorRole::Accent);
+        QVERIFY2(qAbs(pending - 0.45) < 0.03, qPrintable(QString::number(pending)));
+        const double running =
+            borderShare(s.screen->findByName<QWidget>("ai_service_control_card"), AppColorRole::Success);
+        QVERIFY2(qAbs(running - 0.32) < 0.03, qPrintable(QString::number(running)));
+
+        auto* stop = s.screen->findByName<AppButton>("btn_stop_ai_auth_service");
+        const QColor red = AppColors::color(AppColorRole::Error, dark);
+        const QColor edge = stop->grab().toImage().pixelColor(stop->width() / 2, 0);
+        QVERIFY2(qAbs(edge.red() - red.red()) < 6 && qAbs(edge.green() - red.green()) < 6
+                     && qAbs(edge.blue() - red.blue()) < 6,
+                 qPrintable(edge.name()));
+        QCOMPARE(stop->foreground().rgb(), red.rgb());
+
+        for (const char* name : {"ai_pending_request_reason", "ai_audit_detail"}) {
+            auto* label = s.screen->findByName<ElidedLinesLabel>(name);
+            QVERIFY2(label, name);
+            QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+            QVERIFY(label->text().count(QLatin1Char('\n')) == 1);
+            QVERIFY(label->height() >= 2 * label->fontMetrics().lineSpacing());
+        }
     }
 
     void looks_data()
@@ -341,6 +418,9 @@ private slots:
             api->agents[0].blockedDomains = {QStringLiteral("evil.example")};
             api->pendingList = {entry("p1", "PENDING")};
             api->audit = {entry("a1", "CONSUMED"), entry("a2", "rejected"), entry("a3", "EXPIRED"), entry("a4", "x")};
+            // A reason too long for two lines, cut with an ellipsis.
+            api->audit[1].reason = QStringLiteral("Sign in to the deployment console to roll out the release the user "
+                                                  "asked for in this chat, then check that every health probe passes");
             Shown s = show(api, lang.constData(), size);
             QTRY_VERIFY(!s.page->isLoading());
             QVERIFY(s.page->isServiceRunning());
@@ -352,6 +432,11 @@ private slots:
                     revoked = pill;
             }
             QVERIFY(sameInBothThemes(s, revoked));
+            // The audit rows, one with a reason cut at two lines.
+            auto* scroll = s.page->findChild<QScrollArea*>();
+            QVERIFY(scroll);
+            scroll->ensureWidgetVisible(s.screen->findByName<QWidget>("ai_audit_logs_card"));
+            s.screen->checkLooks(QStringLiteral("ai_agents_audit_") + suffix, 12);
             api->frozen = true;
             waitForTask(s.page->loadAll(true));
             s.screen->checkLooks(QStringLiteral("ai_agents_paused_") + suffix, 12);
