@@ -59,6 +59,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -66,6 +67,8 @@ private:
     void build();
     void refresh();
     bool validatePasswordForm();
+    // Gives the first field of the form shown the keys.
+    void focusFirstField();
     void continueOffline();
     void popSelf();
     // The question as the session calls it: through a guard, since the page may be gone.
