@@ -5,6 +5,7 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/dialog_card.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"
@@ -12,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -145,14 +145,7 @@ MigrationGuideDialog::MigrationGuideDialog(QWidget* parent) : QWidget(parent)
     card->closeButton()->setObjectName(QStringLiteral("migration_guide_close"));
     outer->addWidget(card);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("migration_guide_scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
-    list->setAutoFillBackground(false);
     auto* cards = new QVBoxLayout(list);
     cards->setContentsMargins(0, 0, 4, 0);
     cards->setSpacing(12);
@@ -163,7 +156,8 @@ MigrationGuideDialog::MigrationGuideDialog(QWidget* parent) : QWidget(parent)
     footer->setIcon(AppIcon::ShieldOutline);
     cards->addWidget(footer);
     cards->addStretch(1);
-    scroll->setWidget(list);
+    auto* scroll = new DialogScrollBody(list);
+    scroll->setObjectName(QStringLiteral("migration_guide_scroll"));
     card->body()->addWidget(scroll, 1);
     RetranslateHook::install(this);
 }
