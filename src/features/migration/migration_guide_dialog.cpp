@@ -12,7 +12,9 @@
 #include "widgets/surface_box.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -160,6 +162,30 @@ MigrationGuideDialog::MigrationGuideDialog(QWidget* parent) : QWidget(parent)
     scroll->setObjectName(QStringLiteral("migration_guide_scroll"));
     card->body()->addWidget(scroll, 1);
     RetranslateHook::install(this);
+}
+
+void MigrationGuideDialog::keyPressEvent(QKeyEvent* event)
+{
+    // The scroll body takes no Tab stop and the close button is the only one, so the page keys
+    // scroll the text from wherever the focus is in the guide.
+    QScrollBar* bar = findChild<DialogScrollBody*>()->verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        break;
+    }
 }
 
 void MigrationGuideDialog::retranslate()
