@@ -1,6 +1,7 @@
 #include "widgets/action_card.h"
 
 #include "widgets/app_fonts.h"
+#include "widgets/focus_ring.h"
 #include "widgets/text_color_binding.h"
 
 #include <QEvent>
@@ -20,6 +21,8 @@ ActionCard::ActionCard(AppIcon icon, AppColorRole color, Look look, QWidget* par
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // Its focus mark follows its own rounded edge.
+    FocusRing::markOwnFocus(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     _title->setFont(AppFonts::ui(15, QFont::Bold));
     _title->setWordWrap(true);
@@ -82,8 +85,17 @@ void ActionCard::paintEvent(QPaintEvent*)
         border = accent;
         border.setAlphaF(dark ? 0.45 : 0.35);
     }
-    painter.setPen(QPen(border, hasFocus() ? 2 : 1));
+    painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
+    // The keyboard focus: an accent ring on the card's edge (a thicker grey border was too
+    // faint to find), only when the focus came from the keyboard, as the buttons do.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        constexpr double ringWidth = 2.5;
+        const double inset = ringWidth / 2;
+        painter.setPen(QPen(AppColors::color(AppColorRole::Accent, dark), ringWidth));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), _look.radius - inset + 0.5,
+                                _look.radius - inset + 0.5);
+    }
 
     const QRectF tile(layout()->contentsMargins().left(), (height() - tileSize) / 2.0, tileSize, tileSize);
     QColor tileFill = accent;

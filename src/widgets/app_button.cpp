@@ -14,6 +14,15 @@ namespace {
 constexpr double minimumPointSize = 7;
 constexpr int iconGap = 6;
 constexpr double disabledOpacity = 0.45;
+// A label keeps at least this far from the sides and from the top and bottom, clear of the
+// focus ring drawn inside the edge (a link's ring would cross its first and last letters).
+constexpr int ringRoomSide = 7;
+constexpr int ringRoomTop = 4;
+
+int appButtonRoom(int padding, int ringRoom, const QString& label)
+{
+    return label.isEmpty() ? padding : qMax(padding, ringRoom);
+}
 
 QFont shrunk(QFont font, double pointSize)
 {
@@ -143,7 +152,9 @@ int AppButton::iconSpace() const
 
 QRect AppButton::labelArea() const
 {
-    return rect().adjusted(_paddingH, _paddingV, -_paddingH, -_paddingV);
+    const int side = appButtonRoom(_paddingH, ringRoomSide, label());
+    const int top = appButtonRoom(_paddingV, ringRoomTop, label());
+    return rect().adjusted(side, top, -side, -top);
 }
 
 QFont AppButton::fittedFont() const
@@ -180,8 +191,10 @@ QColor AppButton::foreground() const
 QSize AppButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int width = metrics.horizontalAdvance(label()) + iconSpace() + 2 * _paddingH;
-    const int height = qMax(metrics.height(), _icon ? _iconPixels : 0) + 2 * _paddingV;
+    const int width =
+        metrics.horizontalAdvance(label()) + iconSpace() + 2 * appButtonRoom(_paddingH, ringRoomSide, label());
+    const int height =
+        qMax(metrics.height(), _icon ? _iconPixels : 0) + 2 * appButtonRoom(_paddingV, ringRoomTop, label());
     return QSize(width, height);
 }
 
@@ -189,7 +202,8 @@ QSize AppButton::minimumSizeHint() const
 {
     // Narrower than the label at full size: the label shrinks to fit.
     const QFontMetrics metrics(shrunk(font(), qMin(font().pointSizeF(), minimumPointSize)));
-    return QSize(metrics.horizontalAdvance(label()) + iconSpace() + 2 * _paddingH, sizeHint().height());
+    return QSize(metrics.horizontalAdvance(label()) + iconSpace() + 2 * appButtonRoom(_paddingH, ringRoomSide, label()),
+                 sizeHint().height());
 }
 
 void AppButton::changeEvent(QEvent* event)

@@ -292,10 +292,8 @@ private slots:
             QCoreApplication::processEvents();
         }
         QApplication::setPalette(appPalette);
-        // Known gaps: the guide's own scroll area takes a stop, and the file dialogs' stock
-        // controls lie in a frame the ring does not reach yet.
-        if (QStringList{QStringLiteral("migration guide"), QStringLiteral("file picker"), QStringLiteral("save dialog")}
-                .contains(dialog))
+        // Known gap: the file dialogs' stock controls lie in a frame the ring does not reach yet.
+        if (QStringList{QStringLiteral("file picker"), QStringLiteral("save dialog")}.contains(dialog))
             QEXPECT_FAIL("", "stops without a focus mark yet", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }

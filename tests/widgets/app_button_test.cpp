@@ -182,6 +182,52 @@ private slots:
         QVERIFY(!near(fillAt(button, topEdge), red));
     }
 
+    // The keyboard's focus ring keeps clear of the label: no pixel of the letters changes when
+    // it shows, also for a link whose page asks for little padding.
+    void focusRingKeepsClearOfTheLabel_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("link, narrow padding") << int(AppButton::Variant::Link) << 2;
+        QTest::newRow("link") << int(AppButton::Variant::Link) << -1;
+        QTest::newRow("text") << int(AppButton::Variant::Text) << -1;
+    }
+    void focusRingKeepsClearOfTheLabel()
+    {
+        QFETCH(int, variant);
+        QFETCH(int, padding);
+        QWidget frame;
+        frame.setPalette(AppColors::lightPalette());
+        frame.setAutoFillBackground(true);
+        auto* button = new AppButton(AppButton::Variant(variant), QStringLiteral("Continue (Offline Mode)"), &frame);
+        if (padding >= 0)
+            button->setPadding(padding, 4);
+        button->resize(button->sizeHint());
+        frame.resize(button->width() + 20, button->height() + 20);
+        button->move(10, 10);
+        frame.show();
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        const QImage plain = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        frame.setAttribute(Qt::WA_KeyboardFocusChange);
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = plain.pixel(0, 0);
+        int ringPixels = 0;
+        int crossed = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (plain.pixel(x, y) == focused.pixel(x, y))
+                    continue;
+                ++ringPixels;
+                crossed += plain.pixel(x, y) != background;
+            }
+        }
+        QVERIFY(ringPixels > 0);
+        QCOMPARE(crossed, 0);
+    }
+
     void outlinedAndTextLabelsUseTheTextColourOfTheTheme()
     {
         QWidget frame;

@@ -23,6 +23,7 @@
 #include "widgets/secret_line_edit.h"
 #include "widgets/text_color_binding.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,11 +278,30 @@ void LoginScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     refresh();
+    // The first field holds the keys at once, so typing or Return works without a Tab first;
+    // a dialog above the page keeps them.
+    if (QWidget* focused = QApplication::focusWidget();
+        (!focused || !isAncestorOf(focused)) && !(focused && OverlayLayer::of(focused)))
+        focusFirstField();
     if (!_rescueChecked) {
         _rescueChecked = true;
         // After the first frame.
         QTimer::singleShot(0, this, [this] { _checkRescueBackupPrompt(); });
     }
+}
+
+void LoginScreen::focusInEvent(QFocusEvent* event)
+{
+    AccountPageFrame::focusInEvent(event);
+    // The page itself was given the focus (the navigator does for a page it pushes).
+    if (QApplication::focusWidget() == this)
+        focusFirstField();
+}
+
+void LoginScreen::focusFirstField()
+{
+    QWidget* first = _forms->currentWidget() == _smsForm ? static_cast<QWidget*>(_smsFields->phoneEdit()) : _account;
+    first->setFocus(Qt::OtherFocusReason);
 }
 
 bool LoginScreen::validatePasswordForm()

@@ -65,11 +65,14 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool canGoBack() const override;
     void goBack() override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void build();
     void refresh();
     bool validatePasswordForm();
+    // Gives the first field of the form shown the keys.
+    void focusFirstField();
     void continueOffline();
     void popSelf();
     // The question as the session calls it: through a guard, since the page may be gone.

@@ -5,14 +5,16 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/dialog_card.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/surface_box.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -145,14 +147,7 @@ MigrationGuideDialog::MigrationGuideDialog(QWidget* parent) : QWidget(parent)
     card->closeButton()->setObjectName(QStringLiteral("migration_guide_close"));
     outer->addWidget(card);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("migration_guide_scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
-    list->setAutoFillBackground(false);
     auto* cards = new QVBoxLayout(list);
     cards->setContentsMargins(0, 0, 4, 0);
     cards->setSpacing(12);
@@ -163,9 +158,34 @@ MigrationGuideDialog::MigrationGuideDialog(QWidget* parent) : QWidget(parent)
     footer->setIcon(AppIcon::ShieldOutline);
     cards->addWidget(footer);
     cards->addStretch(1);
-    scroll->setWidget(list);
+    auto* scroll = new DialogScrollBody(list);
+    scroll->setObjectName(QStringLiteral("migration_guide_scroll"));
     card->body()->addWidget(scroll, 1);
     RetranslateHook::install(this);
+}
+
+void MigrationGuideDialog::keyPressEvent(QKeyEvent* event)
+{
+    // The scroll body takes no Tab stop and the close button is the only one, so the page keys
+    // scroll the text from wherever the focus is in the guide.
+    QScrollBar* bar = findChild<DialogScrollBody*>()->verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        break;
+    }
 }
 
 void MigrationGuideDialog::retranslate()

@@ -14,4 +14,7 @@ public:
 
     explicit MigrationGuideDialog(QWidget* parent = nullptr);
     void retranslate();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };

@@ -13,6 +13,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/toast_widget.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -85,6 +86,26 @@ private slots:
         QCOMPARE(page.operations->calls, QStringList{QStringLiteral("offline")});
         // The root view swaps the first page itself.
         QVERIFY(page.login);
+    }
+
+    // Shown, the page gives its first field the keys: typing goes into it without a Tab first
+    // (after the privacy notice the page opened with nothing focused).
+    void shownPageFocusesTheAccountField_data()
+    {
+        QTest::addColumn<bool>("pushed");
+        QTest::newRow("first page") << false;
+        QTest::newRow("pushed") << true;
+    }
+    void shownPageFocusesTheAccountField()
+    {
+        QFETCH(bool, pushed);
+        Page page(pushed);
+        page.screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.screen.host()));
+        QLineEdit* account = page.field("input_login_account");
+        QCOMPARE(QApplication::focusWidget(), account);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bob"));
+        QCOMPARE(account->text(), QStringLiteral("bob"));
     }
 
     void pushedPageReturnsToTheOfflineVault()

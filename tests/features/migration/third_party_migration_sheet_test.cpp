@@ -18,9 +18,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -109,6 +111,31 @@ class ThirdPartyMigrationSheetTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The guide's scroll body takes no Tab stop: its text scrolls by the page keys from the
+    // close button, the guide's one stop.
+    void guideScrollsByKeysFromTheCloseButton()
+    {
+        ScreenTestFixture screen(QSize(440, 560));
+        screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.host()));
+        auto shown = MigrationGuideDialog::show(screen.host());
+        QTRY_VERIFY(screen.findByName<QToolButton>(QStringLiteral("migration_guide_close")));
+        auto* close = screen.findByName<QToolButton>(QStringLiteral("migration_guide_close"));
+        QScrollBar* bar = screen.findByName<QScrollArea>(QStringLiteral("migration_guide_scroll"))->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        close->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(close, Qt::Key_PageDown);
+        QVERIFY(bar->value() > 0);
+        QTest::keyClick(close, Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(close, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(close, Qt::Key_Home);
+        QCOMPARE(bar->value(), 0);
+        close->click();
+        QTRY_VERIFY(shown.isReady());
+    }
+
     void cleanup() { AppToast::hide(); }
 
     void sheetTilesStartTheirFlows()
