@@ -45,7 +45,27 @@ int DialogScrollBody::heightForWidth(int width) const
 
 bool DialogScrollBody::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        fitScrollBar();
         updateGeometry();
+    }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void DialogScrollBody::resizeEvent(QResizeEvent* event)
+{
+    fitScrollBar();
+    QScrollArea::resizeEvent(event);
+}
+
+void DialogScrollBody::fitScrollBar()
+{
+    // A bar once shown narrows the content, whose wrapped texts then grow taller than the
+    // room and keep the bar, so a dialog that has room for everything opened scrolled. The
+    // bar shows only when the content at the full width does not fit.
+    const QSize room = maximumViewportSize();
+    const bool fits = heightForWidth(room.width()) <= room.height();
+    const Qt::ScrollBarPolicy policy = fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
 }

@@ -23,4 +23,8 @@ public:
 protected:
     // The content's new wish reaches the dialog, so it grows or shrinks with it.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitScrollBar();
 };

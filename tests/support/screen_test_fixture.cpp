@@ -56,6 +56,12 @@ void ScreenTestFixture::checkLooks(const QString& name, int minTexts) const
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
+    // A size change climbs one parent per posted layout request (content, scroll body, card,
+    // layer): the shot shows the settled layout, as the user sees it a frame later.
+    for (int i = 0; i < 6; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
     screenshot(name);
     int checked = 0;
     const QStringList faults = textFaults(&checked);

@@ -4,11 +4,13 @@
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 #include "widgets/app_toast.h"
+#include "widgets/dialog_scroll_body.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/secret_line_edit.h"
 #include "widgets/toast_widget.h"
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 // The disable dialog: what each mode sends, the link that switches it, the cleaned failure
@@ -115,6 +117,37 @@ private slots:
         QCOMPARE(dialogIn(screen)->errorText(), std::optional<QString>(shown));
         QCOMPARE(screen.findByName<SecretLineEdit>("vault_disable_field")->text(), QStringLiteral("pw"));
         QVERIFY(!pending.done());
+    }
+
+    // With room in the window, the dialog grows to its content as an error line appears:
+    // nothing scrolls, so the warning's first line is never cut.
+    void growsToItsContent_data() { looks_data(); }
+    void growsToItsContent()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        FakeVaultEncryptionOperations ops;
+        ops.failure = [] { throw ApiException(QStringLiteral("Invalid recovery key. Please double-check and try again.")); };
+        ScreenTestFixture screen(size, language);
+        PendingTask<bool> pending(VaultDisableDialog::show(screen.host(), &ops));
+        auto* body = dialogIn(screen)->findChild<DialogScrollBody*>();
+        QVERIFY(body);
+        const auto nothingScrolls = [&] {
+            QCoreApplication::processEvents();
+            return !body->verticalScrollBar()->isVisible() && body->verticalScrollBar()->value() == 0
+                && body->widget()->width() == body->viewport()->width();
+        };
+        QTRY_VERIFY(nothingScrolls());
+        screen.findByName<QPushButton>("vault_disable_confirm")->click();
+        QVERIFY(dialogIn(screen)->errorText());
+        QTRY_VERIFY(nothingScrolls());
+        screen.findByName<QPushButton>("vault_disable_mode_link")->click();
+        screen.findByName<SecretLineEdit>("vault_disable_field")->setText(QStringLiteral("ABCD"));
+        screen.findByName<QPushButton>("vault_disable_confirm")->click();
+        QTRY_VERIFY(dialogIn(screen)->errorText());
+        QTRY_VERIFY(nothingScrolls());
+        screen.findByName<QPushButton>("vault_disable_cancel")->click();
+        QTRY_VERIFY(pending.done());
     }
 
     void looks_data()
