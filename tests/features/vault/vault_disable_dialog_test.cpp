@@ -127,7 +127,9 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QSize, size);
         FakeVaultEncryptionOperations ops;
-        ops.failure = [] { throw ApiException(QStringLiteral("Invalid recovery key. Please double-check and try again.")); };
+        ops.failure = [] {
+            throw ApiException(QStringLiteral("Invalid recovery key. Please double-check and try again."));
+        };
         ScreenTestFixture screen(size, language);
         PendingTask<bool> pending(VaultDisableDialog::show(screen.host(), &ops));
         auto* body = dialogIn(screen)->findChild<DialogScrollBody*>();
