@@ -74,14 +74,24 @@ void FocusRing::follow(QWidget* focus)
 void FocusRing::place()
 {
     QWidget* scope = parentWidget();
-    const QRegion shown = _target ? _target->visibleRegion() : QRegion();
+    // The part of the control its ancestors let show (a field half scrolled away). Not its
+    // visible region: that leaves out the opaque children a stock view is made of, and
+    // only the edge of its frame would take the ring.
+    QRect shown;
+    if (_target && scope) {
+        shown = _target->rect();
+        for (QWidget* w = _target->parentWidget(); w && shown.isValid(); w = w->parentWidget()) {
+            shown &= QRect(_target->mapFrom(w, QPoint(0, 0)), w->size());
+            if (w == scope)
+                break;
+        }
+    }
     if (!_target || !scope || !_target->isVisible() || shown.isEmpty()) {
         hide();
         return;
     }
     setGeometry(QRect(_target->mapTo(scope, QPoint(0, 0)), _target->size()));
-    // Only over the part of the control that shows (a field half scrolled away).
-    setMask(shown);
+    setMask(QRegion(shown));
     show();
     raise();
     update();
@@ -112,6 +122,7 @@ void FocusRing::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(AppColors::of(this, AppColorRole::Accent), ringWidth));
     painter.setBrush(Qt::NoBrush);
-    const double inset = ringWidth / 2;
+    // Inside the control's own frame line, so the whole ring stands against the fill.
+    const double inset = ringWidth / 2 + 1;
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), ringRadius, ringRadius);
 }

@@ -292,9 +292,6 @@ private slots:
             QCoreApplication::processEvents();
         }
         QApplication::setPalette(appPalette);
-        // Known gap: the file dialogs' stock controls lie in a frame the ring does not reach yet.
-        if (QStringList{QStringLiteral("file picker"), QStringLiteral("save dialog")}.contains(dialog))
-            QEXPECT_FAIL("", "stops without a focus mark yet", Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
