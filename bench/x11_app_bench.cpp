@@ -7,10 +7,11 @@
 //   (d) first start: the privacy notice agreed, offline use, then the home's "Import from
 //       Third-Party Apps", the smart import's file dialog given a generated file of 10,000
 //       otpauth links, the preview's confirm clicked: the longest unanswered ping from that
-//       click until the list has settled (target < 50 ms). The import seeds the profile.
+//       click until 2 s after the list's last change (target < 50 ms); an idle ping's round
+//       trip is printed beside it. The import seeds the profile for the rest.
 //   (a) exec to the first painted list: the binary started again and again over that profile;
-//       the wall time from the fork to the first frame where the list region shows the list
-//       as it settles (the first start only warms the caches and takes the picture; target
+//       the wall time from the fork to the first read of the screen where the list region
+//       shows the list as it settles (the first start only warms the caches and takes the picture; target
 //       < 350 ms warm).
 //   (b) search: a click in the search field, then queries typed key by key; for every key the
 //       time from the key press to the first change of the list region (targets: median
@@ -22,6 +23,7 @@
 //       <= 0.4 % of a core).
 // The clicks go to places of the 960x680 window in English: a change of those layouts needs
 // a change here. Not run by CTest; it needs Xvfb (or an X server named by --display).
+// --shots DIR keeps a picture (PPM) of every step; --keep leaves the profile in /tmp.
 //   x11_app_bench [--app PATH] [--display :N] [--runs N] [--seconds N] [--shots DIR] [--keep]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -263,7 +265,10 @@ public:
                 const int null = open("/dev/null", O_WRONLY);
                 dup2(null, 1);
                 dup2(null, 2);
-                execlp("Xvfb", "Xvfb", _name.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+                // -noreset: the probe below is the server's first client, and its leaving must not
+                // reset the server under the next one.
+                execlp("Xvfb", "Xvfb", _name.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
+                       nullptr);
                 std::_Exit(127);
             }
             for (int i = 0; i < 500; ++i) {
@@ -374,7 +379,7 @@ std::vector<std::string> chooseQueries(const std::vector<std::string>& titles, s
                                   [&q](const std::string& t) { return t.find(q) != std::string::npos; }));
     };
     std::vector<std::string> queries;
-    for (std::size_t i = 0; i < lower.size() && queries.size() < wanted; i += 37) {
+    for (std::size_t i = 0; i < lower.size() && queries.size() < wanted; i += 7) {
         const std::string& t = lower[i];
         if (t.size() < 6)
             continue;
@@ -478,17 +483,29 @@ public:
         return found;
     }
 
+    // Waits for the window by the server's map notifications: asking the server every
+    // millisecond would slow the very start being measured.
     bool waitForWindow(double timeoutMs)
     {
         const double until = nowMs() + timeoutMs;
-        while (nowMs() < until) {
-            if (findWindow())
-                return true;
-            if (!running())
-                return false;
-            sleepMs(1);
+        Display* watch = XOpenDisplay(DisplayString(_display));
+        if (!watch)
+            return false;
+        XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+        XSync(watch, False);
+        bool found = findWindow();
+        while (!found && nowMs() < until && running()) {
+            while (!found && XPending(watch)) {
+                XEvent event{};
+                XNextEvent(watch, &event);
+                if (event.type == MapNotify)
+                    found = findWindow();
+            }
+            if (!found)
+                sleepMs(0.5);
         }
-        return false;
+        XCloseDisplay(watch);
+        return found;
     }
 
     bool running()
@@ -539,6 +556,21 @@ public:
     Rect region(int x, int y, int w, int h) const { return {_frame.x + x, _frame.y + y, w, h}; }
     Rect whole() const { return _frame; }
 
+    // CPU time of every thread so far (ns, from the scheduler's schedstat): finer than the
+    // ticks of /proc/PID/stat, printed beside them.
+    double cpuNs() const
+    {
+        double total = 0;
+        std::error_code ignored;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(_pid) + "/task", ignored)) {
+            std::ifstream in(task.path() / "schedstat");
+            double running = 0;
+            if (in >> running)
+                total += running;
+        }
+        return total;
+    }
+
     // utime + stime of the process, in clock ticks.
     long cpuTicks() const
     {
@@ -588,6 +620,11 @@ public:
     {
         moveTo(x, y);
         sleepMs(30);
+        return press();
+    }
+    // A left click where the pointer is.
+    double press()
+    {
         const double at = nowMs();
         XTestFakeButtonEvent(_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(_display, 1, False, CurrentTime);
@@ -633,7 +670,9 @@ public:
         _display = XOpenDisplay(xDisplay.c_str());
         if (!_display)
             return;
-        XSelectInput(_display, DefaultRootWindow(_display), SubstructureNotifyMask);
+        // The app sends the answer to the root window for the clients that listen for its
+        // structure changes (as a window manager does).
+        XSelectInput(_display, DefaultRootWindow(_display), StructureNotifyMask);
         _protocols = XInternAtom(_display, "WM_PROTOCOLS", False);
         _ping = XInternAtom(_display, "_NET_WM_PING", False);
         XSync(_display, False);
@@ -874,6 +913,18 @@ private:
         return false;
     }
 
+    // Pings the idle window for a second: the round trip that the freezes stand on.
+    void idlePings(const char* where)
+    {
+        Pinger pinger(_xDisplay, _app->window());
+        const double from = nowMs();
+        sleepMs(1000);
+        pinger.stop();
+        const std::vector<double> trips = pinger.roundTrips(from, nowMs());
+        std::printf("    a ping's round trip on %s, idle: median %.2f ms, worst %.2f ms (%zu pings)\n", where,
+                    median(trips), worst(trips), trips.size());
+    }
+
     // Waits until the point of the window shows the app's orange (a primary button).
     bool waitForOrange(const int* p, double timeoutMs)
     {
@@ -916,6 +967,7 @@ private:
         if (!quiet("going offline"))
             return false;
         shot("d1_empty_home");
+        idlePings("the empty home");
         const Picture emptyList = _reader.grab(listRegion());
         clickAt(place::thirdParty);
         if (!quiet("opening the migration sources"))
@@ -939,8 +991,12 @@ private:
             std::printf("(d) no second X connection for the pings\n");
             return false;
         }
-        sleepMs(200);
-        const double clicked = clickAt(place::confirmImport);
+        _input.moveTo(wx(place::confirmImport), wy(place::confirmImport));
+        const double calm = nowMs();
+        sleepMs(300);
+        // The round trip of a ping while the app is idle: what the figures below stand on.
+        const std::vector<double> idleTrips = pinger.roundTrips(calm, nowMs());
+        const double clicked = _input.press();
         rest();
         // Done when the list shows records and has not changed for 2 s.
         std::optional<double> done;
@@ -950,6 +1006,9 @@ private:
                 break;
             done.reset();
         }
+        // The pings of the quiet time after the list's last change count too: late work freezes
+        // the window as well.
+        const double end = nowMs();
         pinger.stop();
         shot("d3_imported");
         if (!done) {
@@ -957,15 +1016,16 @@ private:
                         "shots with --shots)\n");
             return false;
         }
-        const std::vector<double> trips = pinger.roundTrips(clicked, clicked + *done);
+        const std::vector<double> trips = pinger.roundTrips(clicked, end);
         const double longest = worst(trips);
         const long over50 = std::count_if(trips.begin(), trips.end(), [](double t) { return t >= 50; });
         const long over16 = std::count_if(trips.begin(), trips.end(), [](double t) { return t >= 16; });
         std::printf("(d) import of %d records from the UI (file picked in the app's file dialog): longest freeze "
-                    "%.0f ms (target < 50 ms: %s); %zu pings over %.0f ms until the screen's last change, %ld "
-                    "answered after >= 16 ms, %ld after >= 50 ms (load %s)\n",
+                    "%.0f ms (target < 50 ms: %s); %zu pings from the click to 2 s after the list's last change "
+                    "(%.0f ms after the click), %ld answered after >= 16 ms, %ld after >= 50 ms; an idle ping's round trip before the click: "
+                    "median %.2f ms, worst %.2f (load %s)\n",
                     recordCount, longest, verdict(longest < 50), trips.size(), *done, over16, over50,
-                    loadAverage().c_str());
+                    median(idleTrips), worst(idleTrips), loadAverage().c_str());
         _app->stop();
         return true;
     }
@@ -1003,6 +1063,7 @@ private:
                 }
                 painted.push_back(*at);
                 mapped.push_back(shown);
+                std::printf("    start %d: window mapped after %.0f ms, list painted after %.0f ms\n", run, shown, *at);
             }
             if (run + 1 < std::max(2, _options.runs))
                 _app->stop();
@@ -1035,8 +1096,9 @@ private:
                     continue;
                 }
                 first.push_back(*change);
+                // settle() answers 0 when nothing changed after the first change.
                 const std::optional<double> settled = _watch.settle(list, pressed, 250, 5000);
-                last.push_back(settled ? *settled : 5000);
+                last.push_back(settled ? std::max(*change, *settled) : 5000);
             }
             _input.key("a", true);
             _input.key("BackSpace");
@@ -1046,13 +1108,11 @@ private:
         for (const std::string& q : _queries)
             typed += (typed.empty() ? "" : ", ") + q;
         std::printf("(b) search, %zu keys in %zu queries (%s): key to changed list median %.1f ms (target < 16: %s), "
-                    "worst %.1f ms (target < 50: %s); to the list's last change median %.1f, worst %.1f; %d keys "
-                    "changed nothing within 1 s (load %s)\n",
+                    "worst %.1f ms (target < 50: %s), the first key %.1f ms; to the list's last change median %.1f, "
+                    "worst %.1f; %d keys changed nothing within 1 s (load %s)\n",
                     first.size(), _queries.size(), typed.c_str(), median(first), verdict(median(first) < 16),
-                    worst(first), verdict(!first.empty() && worst(first) < 50), median(last), worst(last), unchanged,
-                    loadAverage().c_str());
-        if (!_reader.grab(list).like(_listPicture))
-            std::printf("    (the cleared search did not bring back the first list exactly)\n");
+                    worst(first), verdict(!first.empty() && worst(first) < 50), first.empty() ? 0.0 : first.front(),
+                    median(last), worst(last), unchanged, loadAverage().c_str());
     }
 
     // (c) A pointer click on "Settings" to the page on the screen.
@@ -1065,8 +1125,11 @@ private:
         std::vector<double> shown, firstChanges;
         double firstOpen = 0;
         for (int round = 0; round < 11; ++round) {
+            // The pointer first rests on the button, so that its hover is not taken for the page.
+            _input.moveTo(wx(place::settings), wy(place::settings));
+            quiet("pointing at Settings");
             const Picture home = _reader.grab(whole);
-            const double clicked = clickAt(place::settings);
+            const double clicked = _input.press();
             if (round == 0) {
                 const std::optional<double> settled = _watch.settle(whole, clicked, 1000, 30000);
                 if (!settled) {
@@ -1115,6 +1178,7 @@ private:
         sleepMs(1000);
         const long clockTicks = sysconf(_SC_CLK_TCK);
         const long startTicks = _app->cpuTicks();
+        const double startNs = _app->cpuNs();
         const double start = nowMs();
         int reveals = 0;
         // Reads the code's place every 200 ms (the X server's work, not the app's); a masked code
@@ -1128,11 +1192,16 @@ private:
             }
         }
         const long ticks = _app->cpuTicks() - startTicks;
+        // Threads that ended meanwhile are missing from the sum: the ticks are the figure.
+        const double schedMs = (_app->cpuNs() - startNs) / 1e6;
         const double seconds = (nowMs() - start) / 1000;
         const double percent = 100.0 * double(ticks) / double(clockTicks) / seconds;
-        std::printf("(e) idle with a live code revealed: %.2f %% of a core over %.0f s (%ld ticks of 1/%ld s; target "
-                    "<= 0.4 %%: %s); the code masked itself %d times and was revealed again by a click (load %s)\n",
-                    percent, seconds, ticks, clockTicks, verdict(percent <= 0.4), reveals, loadAverage().c_str());
+        std::printf("(e) idle with a live code revealed: %.2f %% of a core over %.0f s (%ld ticks of 1/%ld s from "
+                    "/proc/PID/stat; target <= 0.4 %%: %s); by schedstat %.1f ms of CPU = %.3f %%; the code masked "
+                    "itself %d times and was revealed again by a click (load %s)\n",
+                    percent, seconds, ticks, clockTicks, verdict(percent <= 0.4), schedMs,
+                    schedMs / (seconds * 10.0), reveals, loadAverage().c_str());
+        idlePings("the home with the code shown");
     }
 
     Options _options;
