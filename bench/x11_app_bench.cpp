@@ -1181,13 +1181,19 @@ private:
         const double startNs = _app->cpuNs();
         const double start = nowMs();
         int reveals = 0;
+        // The CPU of the half second from each click of a re-reveal: the user's doing, printed
+        // apart.
+        double clicksMs = 0;
         // Reads the code's place every 200 ms (the X server's work, not the app's); a masked code
         // is revealed again, as a person watching it would.
         while (nowMs() - start < _options.seconds * 1000.0) {
             sleepMs(200);
             if (_reader.grab(code).same(masked)) {
+                const double before = _app->cpuNs();
                 clickAt(place::codeStrip);
                 rest();
+                sleepMs(500);
+                clicksMs += (_app->cpuNs() - before) / 1e6;
                 ++reveals;
             }
         }
@@ -1198,9 +1204,11 @@ private:
         const double percent = 100.0 * double(ticks) / double(clockTicks) / seconds;
         std::printf("(e) idle with a live code revealed: %.2f %% of a core over %.0f s (%ld ticks of 1/%ld s from "
                     "/proc/PID/stat; target <= 0.4 %%: %s); by schedstat %.1f ms of CPU = %.3f %%; the code masked "
-                    "itself %d times and was revealed again by a click (load %s)\n",
+                    "itself %d times and was revealed again by a click, %.1f ms of CPU in the half second after "
+                    "those clicks (without them %.3f %%) (load %s)\n",
                     percent, seconds, ticks, clockTicks, verdict(percent <= 0.4), schedMs,
-                    schedMs / (seconds * 10.0), reveals, loadAverage().c_str());
+                    schedMs / (seconds * 10.0), reveals, clicksMs, (schedMs - clicksMs) / (seconds * 10.0),
+                    loadAverage().c_str());
         idlePings("the home with the code shown");
     }
 
