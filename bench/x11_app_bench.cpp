@@ -11,8 +11,8 @@
 //       trip is printed beside it. The import seeds the profile for the rest.
 //   (a) exec to the first painted list: the binary started again and again over that profile;
 //       the wall time from the fork to the first read of the screen where the list region
-//       shows the list as it settles (the first start only warms the caches and takes the picture; target
-//       < 350 ms warm).
+//       shows the list as it settles (the first start only warms the caches and takes that
+//       picture; target < 350 ms warm).
 //   (b) search: a click in the search field, then queries typed key by key; for every key the
 //       time from the key press to the first change of the list region (targets: median
 //       < 16 ms, worst < 50 ms), and to its last change.
@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -42,7 +41,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -105,9 +103,13 @@ const char* verdict(bool met)
 // X errors (a window gone between a look-up and a request) are expected here: noted, never
 // fatal.
 std::atomic<int> xErrors{0};
-int ignoreXError(Display*, XErrorEvent*)
+std::mutex xErrorMutex;
+std::set<std::pair<int, int>> xErrorKinds;
+int ignoreXError(Display*, XErrorEvent* error)
 {
     ++xErrors;
+    std::lock_guard<std::mutex> lock(xErrorMutex);
+    xErrorKinds.emplace(error->request_code, error->error_code);
     return 0;
 }
 
@@ -295,7 +297,6 @@ public:
         }
     }
     const std::string& name() const { return _name; }
-    bool own() const { return _pid > 0; }
 
 private:
     std::string _name;
@@ -884,8 +885,13 @@ public:
                     "manager or compositor (the app's own window placement, focus follows the pointer), no session "
                     "bus or Secret Service, no server to sync with, a virtual frame buffer (software drawing)\n",
                     _options.app.c_str(), _xDisplay.c_str());
-        if (xErrors > 0)
-            std::printf("(%d X errors ignored: windows gone between look-up and request)\n", int(xErrors));
+        if (xErrors > 0) {
+            std::string kinds;
+            for (const auto& [request, error] : xErrorKinds)
+                kinds += " " + std::to_string(request) + "/" + std::to_string(error);
+            std::printf("(%d X errors ignored, request/error:%s; windows gone between look-up and request)\n",
+                        int(xErrors), kinds.c_str());
+        }
         return 0;
     }
 
@@ -1022,8 +1028,8 @@ private:
         const long over16 = std::count_if(trips.begin(), trips.end(), [](double t) { return t >= 16; });
         std::printf("(d) import of %d records from the UI (file picked in the app's file dialog): longest freeze "
                     "%.0f ms (target < 50 ms: %s); %zu pings from the click to 2 s after the list's last change "
-                    "(%.0f ms after the click), %ld answered after >= 16 ms, %ld after >= 50 ms; an idle ping's round trip before the click: "
-                    "median %.2f ms, worst %.2f (load %s)\n",
+                    "(%.0f ms after the click), %ld answered after >= 16 ms, %ld after >= 50 ms; an idle "
+                    "ping's round trip before the click: median %.2f ms, worst %.2f (load %s)\n",
                     recordCount, longest, verdict(longest < 50), trips.size(), *done, over16, over50,
                     median(idleTrips), worst(idleTrips), loadAverage().c_str());
         _app->stop();
@@ -1054,7 +1060,9 @@ private:
                 }
                 wanted = _watch.settled();
                 shot("a0_home");
-                std::printf("(a) first (cold-ish) start: window mapped after %.0f ms\n", shown);
+                std::printf("(a) first start after the import (warms the caches, takes the list's picture): window "
+                            "mapped after %.0f ms\n",
+                            shown);
             } else {
                 const std::optional<double> at = _watch.firstLike(list, wanted, forked, 30000);
                 if (!at) {
@@ -1068,7 +1076,6 @@ private:
             if (run + 1 < std::max(2, _options.runs))
                 _app->stop();
         }
-        _listPicture = wanted;
         std::printf("(a) exec to first painted list, %zu warm starts: median %.0f ms, best %.0f, worst %.0f (target < "
                     "350 ms: %s); window mapped after median %.0f ms (load %s)\n",
                     painted.size(), median(painted), *std::min_element(painted.begin(), painted.end()), worst(painted),
@@ -1083,6 +1090,11 @@ private:
         clickAt(place::search);
         quiet("focusing the search field");
         const Rect list = listRegion();
+        // What one read of the list region costs: the resolution of the figures below.
+        const double readFrom = nowMs();
+        for (int i = 0; i < 20; ++i)
+            _reader.grab(list);
+        const double readMs = (nowMs() - readFrom) / 20;
         std::vector<double> first, last;
         int unchanged = 0;
         for (const std::string& query : _queries) {
@@ -1109,10 +1121,10 @@ private:
             typed += (typed.empty() ? "" : ", ") + q;
         std::printf("(b) search, %zu keys in %zu queries (%s): key to changed list median %.1f ms (target < 16: %s), "
                     "worst %.1f ms (target < 50: %s), the first key %.1f ms; to the list's last change median %.1f, "
-                    "worst %.1f; %d keys changed nothing within 1 s (load %s)\n",
+                    "worst %.1f; %d keys changed nothing within 1 s; one read of the list region %.2f ms (load %s)\n",
                     first.size(), _queries.size(), typed.c_str(), median(first), verdict(median(first) < 16),
                     worst(first), verdict(!first.empty() && worst(first) < 50), first.empty() ? 0.0 : first.front(),
-                    median(last), worst(last), unchanged, loadAverage().c_str());
+                    median(last), worst(last), unchanged, readMs, loadAverage().c_str());
     }
 
     // (c) A pointer click on "Settings" to the page on the screen.
@@ -1221,7 +1233,6 @@ private:
     Input _input;
     std::unique_ptr<App> _app;
     std::vector<std::string> _queries;
-    Picture _listPicture;
 };
 
 } // namespace
