@@ -1,5 +1,6 @@
 #include "core/utils/pinyin_converter.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
@@ -94,4 +95,11 @@ QString PinyinConverter::lowerSortText(const QString& text)
             return toPinyin(text).toLower(); // full Unicode case mapping for the rest
     }
     return result;
+}
+
+void PinyinConverter::prepareInBackground()
+{
+    static std::once_flag started;
+    // The global pool is waited for when the application ends, so the worker never outlives it.
+    std::call_once(started, [] { (void)QtConcurrent::run([] { transliterator(); }); });
 }

@@ -17,4 +17,8 @@ public:
     static QString toPinyin(const QString& text);
     // toPinyin, then lower-cased; one pass for the common texts of ASCII and ideographs.
     static QString lowerSortText(const QString& text);
+    // Builds the transliterator on a worker thread, once. Building it takes longer than
+    // ordering a list of thousands of titles, so start-up has it built while the store opens
+    // rather than on the UI thread at the first Chinese title.
+    static void prepareInBackground();
 };
