@@ -22,6 +22,7 @@
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
+#include "widgets/first_paint_hook.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
@@ -205,7 +206,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
             QTimer::singleShot(0, this, &TotpHomeScreen::keepFocusInside);
     });
     RetranslateHook::install(this);
-    QTimer::singleShot(0, this, &TotpHomeScreen::afterFirstFrame);
+    FirstPaintHook::install(this, [this] { afterFirstFrame(); });
 }
 
 TotpHomeScreen::~TotpHomeScreen()
