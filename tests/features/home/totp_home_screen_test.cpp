@@ -440,6 +440,34 @@ private slots:
         QCOMPARE(checksAtFirstPaint, std::optional<int>(0));
     }
 
+    // A large vault is ordered away from the UI thread while the screen is built, yet its
+    // first frame already shows every record (never an empty list first).
+    void aLargeVaultIsInTheFirstFrame()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = manyRecords(1);
+        QWidget root;
+        AppLocalizations::installScope(&root);
+        auto* host = new OverlayHost(&root);
+        auto* navigator = new AppNavigator;
+        host->setContent(navigator);
+        auto* home = new TotpHomeScreen(ops, TestDeviceServices{}.services());
+        navigator->setRoot(home);
+        std::optional<qsizetype> listedAtFirstPaint;
+        EventSpy spy([&](QObject* watched, QEvent* event) {
+            if (watched == home && event->type() == QEvent::Paint && !listedAtFirstPaint)
+                listedAtFirstPaint = home->recordList()->records().size();
+        });
+        home->installEventFilter(&spy);
+        root.resize(960, 680);
+        host->resize(960, 680);
+        root.show();
+        QTRY_VERIFY(listedAtFirstPaint);
+        QCOMPARE(*listedAtFirstPaint, ops->records.size());
+        QCOMPARE(home->body(), TotpHomeScreen::Body::Records);
+        QCOMPARE(idsOf(home->visibleRecords()), idsOf(RecordSorter::sort(ops->records)));
+    }
+
     void rescuePromptAtColdStart()
     {
         QFETCH(bool, offered);
