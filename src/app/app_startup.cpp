@@ -9,15 +9,11 @@
 #include "core/services/platform/macos_window_service.h"
 #include "core/services/platform/orientation_service.h"
 #include "core/services/platform/qt_app_lifecycle.h"
-#include "core/utils/pinyin_converter.h"
 
 #include <QCoreApplication>
 
 void AppStartup::prepareServices()
 {
-    // Built beside the store's opening and the session's load, before the home orders its
-    // list by pinyin.
-    PinyinConverter::prepareInBackground();
     AppStorage::initializeSync();
     static AppStorageLocaleSettingsStore localeStore;
     AppLocaleState::setSettingsStore(&localeStore);

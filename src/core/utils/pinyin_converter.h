@@ -4,8 +4,9 @@
 #include <QString>
 
 // Toneless pinyin for Chinese titles, from ICU's "Han-Latin; Latin-ASCII" transliterator,
-// one character at a time so that syllables run together without separators. Any thread: the
-// transliterator and the readings it gave are used under one lock.
+// one character at a time so that syllables run together without separators. The readings
+// are taken from it at build time into a table (cmake/generate_pinyin_readings.cpp): building
+// the transliterator costs more than a whole start of the app may. Any thread.
 class PinyinConverter
 {
 public:
@@ -17,8 +18,4 @@ public:
     static QString toPinyin(const QString& text);
     // toPinyin, then lower-cased; one pass for the common texts of ASCII and ideographs.
     static QString lowerSortText(const QString& text);
-    // Builds the transliterator on a worker thread, once. Building it takes longer than
-    // ordering a list of thousands of titles, so start-up has it built while the store opens
-    // rather than on the UI thread at the first Chinese title.
-    static void prepareInBackground();
 };
