@@ -9,8 +9,10 @@
 #include "single_instance_guard.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <memory>
@@ -26,6 +28,12 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendrel"));
     QApplication::setApplicationVersion(QStringLiteral("3.3.0+65"));
+    // The session bus is wanted before the first frame: Qt's accessibility bridge connects at
+    // the first text a widget sets, and the device key's keyring lookup follows. Connecting
+    // takes milliseconds on a desktop, far longer where no bus runs and one is launched. A
+    // worker connects now, beside the library's loading and the store's opening, instead of
+    // the UI thread in the middle of building the window, and before any vault is in memory.
+    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
 
     // One instance per profile; a second start brings the first forward and leaves.
     const DeviceIdentifier::Sources sources = DeviceIdentifier::defaultSources();

@@ -6,6 +6,7 @@
 #include "core/utils/platform_utils.h"
 #include "features/growth/growth_nudge_service.h"
 #include "features/home/totp_home_screen.h"
+#include "widgets/first_paint_hook.h"
 
 #include <QTimer>
 
@@ -13,8 +14,13 @@ void HomeStartupServices::attach(TotpHomeScreen* home, std::shared_ptr<ApiClient
                                  const DeviceServices& devices)
 {
     auto* services = new HomeStartupServices(home, std::move(apiClient), devices);
-    // Queued behind the home's own first-frame work (the rescue check and the sync message).
-    QTimer::singleShot(0, services, &HomeStartupServices::start);
+    // None of them is needed for the first frame: they start once the home has been painted,
+    // queued behind the home's own first-frame work (the rescue check and the sync message).
+    QPointer<HomeStartupServices> guard(services);
+    FirstPaintHook::install(home, [guard] {
+        if (guard)
+            QTimer::singleShot(0, guard.data(), &HomeStartupServices::start);
+    });
 }
 
 HomeStartupServices::HomeStartupServices(TotpHomeScreen* home, std::shared_ptr<ApiClient> apiClient,

@@ -4,8 +4,9 @@
 #include <QString>
 
 // Toneless pinyin for Chinese titles, from ICU's "Han-Latin; Latin-ASCII" transliterator,
-// one character at a time so that syllables run together without separators. Any thread: the
-// transliterator and the readings it gave are used under one lock.
+// one character at a time so that syllables run together without separators. The readings
+// are taken from it at build time into a table (cmake/generate_pinyin_readings.cpp): building
+// the transliterator costs more than a whole start of the app may. Any thread.
 class PinyinConverter
 {
 public:

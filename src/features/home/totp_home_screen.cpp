@@ -22,6 +22,7 @@
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
+#include "widgets/first_paint_hook.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
@@ -204,8 +205,16 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
         if (!now || (now != this && !isAncestorOf(now)))
             QTimer::singleShot(0, this, &TotpHomeScreen::keepFocusInside);
     });
+    // A large vault is ordered on a worker while the screen builds and lays out the rest and
+    // joins its window; the first show waits for what is left of it (showEvent), so the first
+    // frame still has every record.
+    if (_operations && !showsLocked()) {
+        _wantedRecords = _operations->activeRecords();
+        if (_wantedRecords.size() >= backgroundOrderingFrom)
+            startOrdering();
+    }
     RetranslateHook::install(this);
-    QTimer::singleShot(0, this, &TotpHomeScreen::afterFirstFrame);
+    FirstPaintHook::install(this, [this] { afterFirstFrame(); });
 }
 
 TotpHomeScreen::~TotpHomeScreen()
@@ -628,6 +637,12 @@ void TotpHomeScreen::resizeEvent(QResizeEvent* event)
 void TotpHomeScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (_ordering && !_filter.isInitialised()) {
+        // The first ordering, started at construction: its records go into the first frame.
+        disconnect(_ordering, &QFutureWatcherBase::finished, this, &TotpHomeScreen::onOrderingFinished);
+        _ordering->waitForFinished();
+        onOrderingFinished();
+    }
     // The screen is the focus holder, so its shortcuts work at once.
     if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
         setFocus(Qt::OtherFocusReason);

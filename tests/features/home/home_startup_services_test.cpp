@@ -12,6 +12,7 @@
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/event_loop_drain.h"
+#include "support/event_spy.h"
 #include "support/fake_timer_queue.h"
 #include "support/home_test_window.h"
 #include "support/pending_task.h"
@@ -86,6 +87,33 @@ private slots:
         HomeStartupServices::attach(second.home, session->apiClient(), devices(&updater));
         EventLoopDrain::run();
         QCOMPARE(timers.pendingCount(), 1);
+    }
+
+    // None of them starts before the home's first frame: the window shows first.
+    void theyStartOnlyAfterTheHomesFirstFrame()
+    {
+        SessionTestFixture fixture;
+        std::unique_ptr<SessionController> session = fixture.bootstrap();
+        QVERIFY(!DesktopAutofillService::instance().hasHotkeyListener());
+        QWidget root;
+        AppLocalizations::installScope(&root);
+        auto* host = new OverlayHost(&root);
+        auto* navigator = new AppNavigator;
+        host->setContent(navigator);
+        auto* home = new TotpHomeScreen(new ControllerHomeOperations(*session, devices()), devices());
+        HomeStartupServices::attach(home, session->apiClient(), devices());
+        navigator->setRoot(home);
+        std::optional<bool> listeningAtFirstPaint;
+        EventSpy spy([&](QObject* watched, QEvent* event) {
+            if (watched == home && event->type() == QEvent::Paint && !listeningAtFirstPaint)
+                listeningAtFirstPaint = DesktopAutofillService::instance().hasHotkeyListener();
+        });
+        home->installEventFilter(&spy);
+        root.resize(960, 680);
+        host->resize(960, 680);
+        root.show();
+        QTRY_VERIFY(DesktopAutofillService::instance().hasHotkeyListener());
+        QCOMPARE(listeningAtFirstPaint, std::optional<bool>(false));
     }
 
     // Presses while the app lock is up open nothing, then or later; after unlocking, presses

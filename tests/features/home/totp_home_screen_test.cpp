@@ -19,6 +19,7 @@
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
 #include "support/event_loop_drain.h"
+#include "support/event_spy.h"
 #include "support/fake_empty_vault_guide_operations.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
@@ -413,6 +414,58 @@ private slots:
                                   << QStringLiteral("🎉 Successfully restored offline vault!");
         QTest::newRow("nothing restored") << true << QStringLiteral("rescue_restore") << false << 0 << 1
                                           << QStringLiteral("No backup file selected or valid data found");
+    }
+
+    // The cold start's checks wait for the first frame: the window shows first.
+    void coldStartChecksRunAfterTheFirstFrame()
+    {
+        auto* ops = new FakeHomeOperations;
+        QWidget root;
+        AppLocalizations::installScope(&root);
+        auto* host = new OverlayHost(&root);
+        auto* navigator = new AppNavigator;
+        host->setContent(navigator);
+        auto* home = new TotpHomeScreen(ops, TestDeviceServices{}.services());
+        navigator->setRoot(home);
+        std::optional<int> checksAtFirstPaint;
+        EventSpy spy([&](QObject* watched, QEvent* event) {
+            if (watched == home && event->type() == QEvent::Paint && !checksAtFirstPaint)
+                checksAtFirstPaint = ops->rescueChecks;
+        });
+        home->installEventFilter(&spy);
+        root.resize(960, 680);
+        host->resize(960, 680);
+        root.show();
+        QTRY_COMPARE(ops->rescueChecks, 1);
+        QCOMPARE(checksAtFirstPaint, std::optional<int>(0));
+    }
+
+    // A large vault is ordered away from the UI thread while the screen is built, yet its
+    // first frame already shows every record (never an empty list first).
+    void aLargeVaultIsInTheFirstFrame()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = manyRecords(1);
+        QWidget root;
+        AppLocalizations::installScope(&root);
+        auto* host = new OverlayHost(&root);
+        auto* navigator = new AppNavigator;
+        host->setContent(navigator);
+        auto* home = new TotpHomeScreen(ops, TestDeviceServices{}.services());
+        navigator->setRoot(home);
+        std::optional<qsizetype> listedAtFirstPaint;
+        EventSpy spy([&](QObject* watched, QEvent* event) {
+            if (watched == home && event->type() == QEvent::Paint && !listedAtFirstPaint)
+                listedAtFirstPaint = home->recordList()->records().size();
+        });
+        home->installEventFilter(&spy);
+        root.resize(960, 680);
+        host->resize(960, 680);
+        root.show();
+        QTRY_VERIFY(listedAtFirstPaint);
+        QCOMPARE(*listedAtFirstPaint, ops->records.size());
+        QCOMPARE(home->body(), TotpHomeScreen::Body::Records);
+        QCOMPARE(idsOf(home->visibleRecords()), idsOf(RecordSorter::sort(ops->records)));
     }
 
     void rescuePromptAtColdStart()
