@@ -3,8 +3,9 @@
 // session from its bootstrap): a left click sent to the window at the button, the frame taken
 // when the window's update request that painted the settings page ends. Escape sent to the
 // window goes back to the home between visits. Wall time and the UI thread's CPU time; the
-// first visit apart (it also builds fonts and glyph caches), then the median and the worst of
-// the others; target < 50 ms. Also: the time until the page's app-lock values are read.
+// first visit apart (it also builds fonts and glyph caches, and the page that later visits
+// show again), then the median and the worst of the others; target < 50 ms. Also: the time
+// until the page's app-lock values are read.
 // With --shots, no timing: pictures of the window with the page opened twice (top and
 // bottom of the list) in both languages and at both window sizes, light and dark, for a look
 // check.
@@ -145,7 +146,7 @@ int main(int argc, char** argv)
         }
         benchapp::settle(50);
         benchapp::keyToWindow(window, Qt::Key_Escape);
-        if (!benchapp::waitUntil([&] { return !page; }, 20000)) {
+        if (!benchapp::waitUntil([&] { return !page || !page->isVisible(); }, 20000)) {
             std::fprintf(stderr, "Escape did not leave the settings page\n");
             return 1;
         }
