@@ -3,23 +3,90 @@
 // session from its bootstrap): a left click sent to the window at the button, the frame taken
 // when the window's update request that painted the settings page ends. Escape sent to the
 // window goes back to the home between visits. Wall time and the UI thread's CPU time; the
-// first visit apart (it also builds fonts and glyph caches), then the median and the worst of
-// the others; target < 50 ms. Also: the time until the page's app-lock values are read.
-//   settings_page_bench [--visits N]
+// first visit apart (it also builds fonts and glyph caches, and the page that later visits
+// show again), then the median and the worst of the others; target < 50 ms. Also: the time
+// until the page's app-lock values are read.
+// With --shots, no timing: pictures of the window with the page opened twice (top and
+// bottom of the list) in both languages and at both window sizes, light and dark, for a look
+// check.
+//   settings_page_bench [--visits N] [--shots FOLDER]
 #include "bench_app.h"
 
+#include "core/localization/app_locale_state.h"
 #include "features/settings/settings_screen.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+
+namespace {
+// Opens the page from the home's button and waits until its values are read; null when it
+// did not show.
+SettingsScreen* openSettings(const benchapp::RunningApp& running)
+{
+    auto* button = running.home->findChild<QWidget*>(QStringLiteral("btn_home_settings"));
+    if (!button || !button->isVisible())
+        return nullptr;
+    benchapp::clickWidget(button);
+    SettingsScreen* page = nullptr;
+    benchapp::waitUntil(
+        [&] {
+            page = running.root->findChild<SettingsScreen*>();
+            return page && page->isVisible() && !page->isDetectingBiometric();
+        },
+        20000);
+    benchapp::settle(300);
+    return page && page->isVisible() ? page : nullptr;
+}
+
+int takeShots(const benchapp::RunningApp& running, const QString& folder)
+{
+    QDir().mkpath(folder);
+    for (const char* language : {"en", "zh", "dark"}) {
+        if (std::strcmp(language, "dark") == 0) {
+            QCoro::waitFor(running.session->setThemeMode(SessionThemeMode::dark));
+            benchapp::settle(300);
+        } else {
+            AppLocaleState::setLocale(QString::fromLatin1(language));
+        }
+        for (const QSize size : {benchapp::windowSize, QSize(440, 760)}) {
+            running.root->resize(size);
+            benchapp::settle(300);
+            for (int visit = 1; visit <= 2; ++visit) {
+                SettingsScreen* page = openSettings(running);
+                if (!page) {
+                    std::fprintf(stderr, "the settings page did not show\n");
+                    return 1;
+                }
+                const QString name = folder + QLatin1Char('/') + QLatin1String(language) + QLatin1Char('_')
+                    + QString::number(size.width()) + QStringLiteral("_visit") + QString::number(visit);
+                running.root->grab().save(name + QStringLiteral("_top.png"));
+                auto* list = page->findChild<QScrollArea*>(QStringLiteral("settings_list"));
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                benchapp::settle(200);
+                running.root->grab().save(name + QStringLiteral("_bottom.png"));
+                benchapp::keyToWindow(running.root, Qt::Key_Escape);
+                if (!benchapp::waitUntil([&] { return !page->isVisible(); }, 20000))
+                    return 1;
+                benchapp::settle(200);
+            }
+        }
+    }
+    return 0;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (const std::optional<int> seeded = benchapp::seedIfAsked(argc, argv))
         return *seeded;
     int visits = 30;
+    QString shots;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--visits") == 0)
             visits = std::max(2, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--shots") == 0)
+            shots = QString::fromLocal8Bit(argv[i + 1]);
     }
     QTemporaryDir profile;
     benchapp::useProfile(profile.path());
@@ -36,6 +103,11 @@ int main(int argc, char** argv)
     }
     QWidget* window = running.root;
     benchapp::settle(500);
+    if (!shots.isEmpty()) {
+        const int failed = takeShots(running, shots);
+        delete running.root;
+        return failed;
+    }
     benchapp::FrameProbe frames(window);
 
     std::vector<double> wall, cpu, valuesRead;
@@ -74,7 +146,7 @@ int main(int argc, char** argv)
         }
         benchapp::settle(50);
         benchapp::keyToWindow(window, Qt::Key_Escape);
-        if (!benchapp::waitUntil([&] { return !page; }, 20000)) {
+        if (!benchapp::waitUntil([&] { return !page || !page->isVisible(); }, 20000)) {
             std::fprintf(stderr, "Escape did not leave the settings page\n");
             return 1;
         }

@@ -16,6 +16,7 @@
 #include "features/settings/controller_settings_operations.h"
 #include "features/settings/settings_dialog_pages.h"
 #include "features/settings/settings_screen.h"
+#include "widgets/app_navigator.h"
 
 #include <QPointer>
 
@@ -92,7 +93,16 @@ QWidget* ControllerRootSession::buildHomePage()
     const auto signIn = [session, devices]() -> QWidget* {
         return LoginScreen::forSession(*session, devices.captcha);
     };
-    home->setPages({.signIn = signIn, .settings = [session, signIn, devices]() -> QWidget* {
+    // The settings page is built once per home and kept when closed: opening it again shows
+    // it as it is, read again from the session, without building and styling its widgets.
+    auto keptSettings = std::make_shared<QPointer<SettingsScreen>>();
+    home->setPages({.signIn = signIn, .settings = [session, signIn, devices, keptSettings]() -> QWidget* {
+                        if (SettingsScreen* kept = *keptSettings) {
+                            if (kept->reopen())
+                                return kept;
+                            if (!kept->isOpen())
+                                kept->deleteLater();
+                        }
                         SettingsScreen::Pages pages;
                         pages.signIn = signIn;
                         pages.archived = [session, devices]() -> QWidget* {
@@ -104,9 +114,13 @@ QWidget* ControllerRootSession::buildHomePage()
                             return AiAgentsScreen::forSession(
                                 new ControllerAiSessionOperations(*session, devices.aiPushListener), devices);
                         };
-                        return new SettingsScreen(new ControllerSettingsOperations(*session, devices.rescueBackup, devices.clipboard,
-                                                                                   devices.autofill),
-                                                  devices, std::move(pages));
+                        auto* page =
+                            new SettingsScreen(new ControllerSettingsOperations(*session, devices.rescueBackup,
+                                                                                devices.clipboard, devices.autofill),
+                                               devices, std::move(pages));
+                        AppNavigator::keepWhenClosed(page);
+                        *keptSettings = page;
+                        return page;
                     }});
     home->addTopBanner(
         new AiPendingBanner(new ControllerAiSessionOperations(controller, _devices.aiPushListener), _devices));

@@ -1,5 +1,14 @@
 #include "widgets/app_navigator.h"
 
+namespace {
+constexpr const char* keptPageProperty = "qd_navigator_kept_page";
+
+bool isKept(const QWidget* page)
+{
+    return page->property(keptPageProperty).toBool();
+}
+} // namespace
+
 AppNavigator::AppNavigator(QWidget* parent) : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("app_navigator"));
@@ -8,15 +17,21 @@ AppNavigator::AppNavigator(QWidget* parent) : QStackedWidget(parent)
 void AppNavigator::removePage(QWidget* page)
 {
     removeWidget(page);
-    // Later: the page may be the one whose button asked for the change.
     page->hide();
-    page->deleteLater();
+    // Later: the page may be the one whose button asked for the change.
+    if (!isKept(page))
+        page->deleteLater();
 }
 
 void AppNavigator::setRoot(QWidget* page)
 {
     while (count() > 0)
         removePage(widget(count() - 1));
+    // The kept pages belonged to the first page that goes.
+    for (QWidget* kept : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (kept != page && isKept(kept) && !isOpen(kept))
+            kept->deleteLater();
+    }
     addWidget(page);
     setCurrentWidget(page);
     emit pagesChanged();
@@ -61,6 +76,16 @@ QWidget* AppNavigator::root() const
 QWidget* AppNavigator::top() const
 {
     return count() > 0 ? widget(count() - 1) : nullptr;
+}
+
+bool AppNavigator::isOpen(const QWidget* page) const
+{
+    return page && indexOf(const_cast<QWidget*>(page)) >= 0;
+}
+
+void AppNavigator::keepWhenClosed(QWidget* page, bool keep)
+{
+    page->setProperty(keptPageProperty, keep);
 }
 
 AppNavigator* AppNavigator::of(const QWidget* widget)

@@ -5,7 +5,9 @@
 
 // The page stack of the session frame, inside the privacy blur and the app lock: a first page
 // (home, sign-in, splash) and the pages pushed above it (settings, archived records, ...).
-// Only the top page shows; popping deletes it and shows the one below.
+// Only the top page shows; popping deletes it and shows the one below, unless its opener keeps
+// it to show it again: such a page stays hidden in the navigator, out of the stack, and is
+// pushed again as it is (already styled and laid out); a new first page deletes it.
 class AppNavigator : public QStackedWidget
 {
     Q_OBJECT
@@ -23,6 +25,11 @@ public:
     QWidget* root() const;
     QWidget* top() const;
     int depth() const { return count(); }
+    // Whether `page` is one of the pages in the stack (a kept page once closed is not).
+    bool isOpen(const QWidget* page) const;
+
+    // Marks `page` as kept when closed (or no longer, with false).
+    static void keepWhenClosed(QWidget* page, bool keep = true);
 
     // The navigator that shows `widget`, or null.
     static AppNavigator* of(const QWidget* widget);

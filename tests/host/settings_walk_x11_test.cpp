@@ -261,7 +261,7 @@ private slots:
         QVERIFY(clickTile(QStringLiteral("settings_lock_now_tile")));
         QTRY_VERIFY_WITH_TIMEOUT(app->authGuard()->isLocked(), waitMs);
         QVERIFY(shown(QStringLiteral("app_lock_view")));
-        QTRY_VERIFY_WITH_TIMEOUT(!settings(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!settings() || !settings()->isVisible(), waitMs);
         QVERIFY(shown(QStringLiteral("password_prompt")));
         typeIntoFocus(QStringLiteral("password_prompt_field"), QStringLiteral("any password"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));

@@ -34,6 +34,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 SettingsScreen::SettingsScreen(SettingsOperations* operations, const DeviceServices& devices, Pages pages,
@@ -91,6 +92,27 @@ SettingsScreen::SettingsScreen(SettingsOperations* operations, const DeviceServi
     connect(_appLock, &AppLockSettingsFlow::changed, this, &SettingsScreen::refresh);
     RetranslateHook::install(this);
     _appLock->loadBiometricSettings();
+}
+
+bool SettingsScreen::isOpen() const
+{
+    const AppNavigator* navigator = AppNavigator::of(this);
+    return !navigator || navigator->isOpen(this);
+}
+
+bool SettingsScreen::reopen()
+{
+    if (!_operations || (AppNavigator::of(this) && isOpen()))
+        return false;
+    if (AppLocalizations::of(this).localeName() != _shownLanguage || AppColors::isDark(palette()) != _shownDark)
+        return false;
+    _list->verticalScrollBar()->setValue(0);
+    refresh();
+    // Read again without showing "detecting" in between: the page shows the values it had
+    // until the new ones arrive.
+    _appLock->loadBiometricSettings();
+    _passkeyTile->refreshStatus();
+    return true;
 }
 
 ListTile* SettingsScreen::addTile(QWidget* card, const char* name, AppIcon icon, AppColorRole color)
@@ -215,6 +237,13 @@ void SettingsScreen::refresh()
     _deleteAccountTile->setVisible(user.has_value());
 }
 
+void SettingsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _shownLanguage = AppLocalizations::of(this).localeName();
+    _shownDark = AppColors::isDark(palette());
+}
+
 void SettingsScreen::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
@@ -264,8 +293,8 @@ void SettingsScreen::buildSecurityCard(QWidget* card)
     _aiTile = addTile(card, "settings_ai_agents_tile", AppIcon::Chip, AppColorRole::ActionViolet);
     connect(_aiTile, &QAbstractButton::clicked, this, &SettingsScreen::openAiAgents);
 
-    auto* passkeys = new PasskeyProviderTile(_operations, _devices);
-    static_cast<TileGroup*>(card)->addTile(passkeys);
+    _passkeyTile = new PasskeyProviderTile(_operations, _devices);
+    static_cast<TileGroup*>(card)->addTile(_passkeyTile);
 
     _biometricTile = addTile(card, "settings_biometric_tile", AppIcon::Fingerprint, AppColorRole::Accent);
     _biometricSwitch = new ToggleSwitch;
@@ -311,7 +340,7 @@ void SettingsScreen::askToSignIn(const QString& prompt)
     QPointer<SettingsScreen> self(this);
     AppToast::showInfo(this, prompt,
                        {.actionLabel = AppLocalizations::of(this).vaultE2eeLoginAction(), .onAction = [self] {
-                            if (self)
+                            if (self && self->isOpen())
                                 self->pushPage(self->_pages.signIn);
                         }});
 }
@@ -404,7 +433,7 @@ QCoro::Task<void> SettingsScreen::handleRefreshRecords()
     } catch (...) {
         failed = true;
     }
-    if (!self || !operations)
+    if (!self || !self->isOpen() || !operations)
         co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
     if (failed) {
@@ -422,7 +451,7 @@ QCoro::Task<void> SettingsScreen::handleClearLocalData()
     QPointer<SettingsScreen> self(this);
     auto verify = _appLock->verifyBeforeClearingData();
     const bool verified = co_await std::move(verify);
-    if (!self || !verified)
+    if (!self || !self->isOpen() || !verified)
         co_return;
     if (!_pages.clearData) {
         showNotAvailable();
@@ -435,11 +464,11 @@ QCoro::Task<void> SettingsScreen::handleClearLocalData()
         }
     });
     const bool cleared = co_await std::move(dialog);
-    if (!self || !cleared)
+    if (!self || !self->isOpen() || !cleared)
         co_return;
     auto reload = _appLock->loadBiometricSettings();
     co_await std::move(reload);
-    if (!self)
+    if (!self || !self->isOpen())
         co_return;
     _appLock->refreshAuthGuard();
     popToRoot();
@@ -498,7 +527,7 @@ QCoro::Task<void> SettingsScreen::handleChangePassword()
     QPointer<SettingsScreen> self(this);
     auto dialog = _pages.changePassword(this);
     const bool changed = co_await std::move(dialog);
-    if (self && changed)
+    if (self && self->isOpen() && changed)
         AppToast::showSuccess(self, AppLocalizations::of(self).passwordChangeSuccess());
 }
 
@@ -523,10 +552,11 @@ QCoro::Task<void> SettingsScreen::handleConfirmLogout()
         const std::optional<bool> answer = co_await std::move(ask);
         confirmed = answer.value_or(false);
     }
-    if (!self || !confirmed || !_operations)
+    if (!self || !self->isOpen() || !confirmed || !_operations)
         co_return;
-    // The page closes before the sign-out runs; the home shows the result when it arrives. The
-    // page's own operations outlive it until then.
+    // The page closes for good before the sign-out runs; the home shows the result when it
+    // arrives. The page's own operations outlive it until then.
+    AppNavigator::keepWhenClosed(this, false);
     QPointer<SettingsOperations> operations = _operations;
     const bool owned = operations->parent() == this;
     if (owned)
@@ -551,6 +581,6 @@ QCoro::Task<void> SettingsScreen::handleConfirmDeleteAccount()
     QPointer<SettingsScreen> self(this);
     auto dialog = _pages.deleteAccount(this);
     const bool deleted = co_await std::move(dialog);
-    if (self && deleted)
+    if (self && self->isOpen() && deleted)
         self->popToRoot();
 }

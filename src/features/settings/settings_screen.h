@@ -18,6 +18,7 @@ class BackupTransferFlow;
 class CenteredListView;
 class ListTile;
 class PageBar;
+class PasskeyProviderTile;
 class QLabel;
 class SectionHeader;
 class SettingsAccountCard;
@@ -29,7 +30,9 @@ class ToggleSwitch;
 // account cards, then the footer. Every setting is stored by the service that owns it; the
 // app-lock settings and the backup export and import run in flows of their own, and the page
 // redraws from the session and the app-lock flow at every change.
-// Every handler checks after each wait that the page is still shown before it touches it.
+// Every handler checks after each wait that the page is still open before it touches it.
+// The page may be kept when closed and opened again (reopen()): it then reads the session and
+// the app lock again and starts at the top, as a new page would.
 class SettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -62,6 +65,15 @@ public:
     SettingsScreen(SettingsOperations* operations, const DeviceServices& devices, Pages pages = {},
                    QWidget* parent = nullptr);
 
+    // Whether the page is open: not closed and kept by its navigator.
+    bool isOpen() const;
+    // Readies a page closed earlier to be shown again: the list at the top, the session's
+    // state, the app lock's values and the passkey provider's status read again. False when it
+    // cannot be shown again: it is open, its operations are gone, or the language or the theme
+    // changed since it was last shown (fonts and colours of its parts follow them only when
+    // built).
+    bool reopen();
+
     // The app-lock settings the security card shows and changes.
     AppLockSettingsFlow* appLock() const { return _appLock; }
     bool isDetectingBiometric() const { return _appLock->isDetectingBiometric(); }
@@ -83,6 +95,7 @@ public:
 protected:
     // Escape leaves the page, as the back button does.
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildSecurityCard(QWidget* card);
@@ -109,6 +122,9 @@ private:
     CenteredListView* _list;
     SettingsAccountCard* _accountCard;
     QList<SectionHeader*> _headers;
+    // The language and theme the page was last shown in.
+    QString _shownLanguage;
+    bool _shownDark = false;
 
     ListTile* _vaultTile = nullptr;
     StatusPill* _vaultBadge = nullptr;
@@ -120,6 +136,7 @@ private:
     ListTile* _lockNowTile = nullptr;
     ListTile* _clipboardTile = nullptr;
     ToggleSwitch* _clipboardSwitch = nullptr;
+    PasskeyProviderTile* _passkeyTile = nullptr;
 
     ListTile* _themeTile = nullptr;
     ListTile* _languageTile = nullptr;

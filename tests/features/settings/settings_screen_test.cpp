@@ -39,6 +39,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -211,6 +212,85 @@ private slots:
         QVERIFY(!tile(QStringLiteral("settings_logout_tile"))->isVisible());
         QVERIFY(!tile(QStringLiteral("settings_delete_account_tile"))->isVisible());
         QVERIFY(tile(QStringLiteral("settings_about_tile"))->isVisible());
+    }
+
+    // ---- Kept and shown again ----
+
+    // A page kept when closed reads everything again when it is shown again: the session
+    // (changed with no notice while it was closed), the app lock, and the list starts at the top.
+    void aKeptPageShowsTheStateOfItsNextVisit()
+    {
+        _ops->offline = true;
+        _ops->records = recordsOf(2, 0);
+        open();
+        AppNavigator::keepWhenClosed(_page);
+        QVERIFY(!_page->reopen());
+        auto* list = find<CenteredListView>(QStringLiteral("settings_list"));
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QVERIFY(list->verticalScrollBar()->value() > 0);
+        QTest::keyClick(_page, Qt::Key_Escape);
+        QCOMPARE(_navigator->depth(), 1);
+        QVERIFY(!_page->isOpen());
+
+        _ops->offline = false;
+        _ops->signedIn = FakeSettingsOperations::user(QStringLiteral("alice"), QStringLiteral("13800138000"));
+        _ops->records = recordsOf(5, 3);
+        TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(true));
+        EventLoopDrain::run();
+        QPointer<SettingsScreen> page(_page);
+        QVERIFY(_page->reopen());
+        _navigator->push(_page);
+        QVERIFY(_page->isOpen());
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QCOMPARE(find<QLabel>(QStringLiteral("settings_metric_archived"))->text(), QStringLiteral("3 items"));
+        QVERIFY(tile(QStringLiteral("settings_logout_tile"))->isVisible());
+        QVERIFY(!tile(QStringLiteral("settings_login_tile"))->isVisible());
+        QTRY_VERIFY(find<ToggleSwitch>(QStringLiteral("settings_biometric_switch"))->isChecked());
+        QVERIFY(tile(QStringLiteral("settings_auto_lock_tile"))->isVisible());
+        QCOMPARE(page.data(), _page);
+    }
+
+    // Fonts and colours of its parts follow the language and the theme only when built: after
+    // either changed the page is not shown again.
+    void aKeptPageIsNotReusedAfterALanguageOrThemeChange()
+    {
+        for (const bool language : {true, false}) {
+            open();
+            AppNavigator::keepWhenClosed(_page);
+            QVERIFY(_navigator->pop());
+            QVERIFY(_page->reopen());
+            if (language)
+                _screen->setLanguage(QStringLiteral("zh"));
+            else
+                _screen->host()->setPalette(AppColors::darkPalette());
+            QVERIFY(!_page->reopen());
+            _screen.reset();
+            _ops = new FakeSettingsOperations;
+        }
+    }
+
+    // What a closed page started does not touch the window after it: the sign-in action of
+    // a toast the page showed opens nothing once the page is closed.
+    void aClosedPageOpensNothing()
+    {
+        int signInPages = 0;
+        SettingsScreen::Pages pages;
+        pages.signIn = [&signInPages] {
+            ++signInPages;
+            return new QWidget;
+        };
+        _ops->offline = true;
+        open(QStringLiteral("en"), pages);
+        AppNavigator::keepWhenClosed(_page);
+        tile(QStringLiteral("settings_sync_tile"))->click();
+        QTRY_VERIFY(AppToast::current());
+        auto* login = AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_action"));
+        QVERIFY(login);
+        QVERIFY(_navigator->pop());
+        login->click();
+        EventLoopDrain::run();
+        QCOMPARE(signInPages, 0);
+        QCOMPARE(_navigator->depth(), 1);
     }
 
     // ---- Security ----
