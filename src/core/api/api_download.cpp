@@ -31,7 +31,12 @@ QCoro::Task<void> ApiDownload::download(const ApiClient& client, QUrl url, QStri
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw ApiException(file.errorString());
 
-    QNetworkAccessManager http;
+    // Gone a turn of the event loop after the download, never at once: the coroutine ends
+    // inside the reply's own signal (a refused redirect aborts it from its redirected()), and
+    // a manager destroyed there would take the reply with it while Qt is still in it.
+    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(
+        new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
+    QNetworkAccessManager& http = *manager;
     http.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkRequest request(url);
     request.setSslConfiguration(client.sslConfiguration());
