@@ -327,16 +327,16 @@ void TotpHomeScreen::startSearchTexts()
 
 void TotpHomeScreen::startOrdering()
 {
-    // The worker gets the records and what the filter keeps of them (shared, not copied) and
-    // touches nothing of the screen or the session.
+    // The worker gets the records and a copy of the filter (shared, not copied), picks what it
+    // keeps of them itself, and touches nothing of the screen or the session.
     _ordering = new QFutureWatcher<HomeRecordFilter>(this);
     connect(_ordering, &QFutureWatcherBase::finished, this, &TotpHomeScreen::onOrderingFinished);
-    _ordering->setFuture(
-        QtConcurrent::run([next = _filter.keptFor(_wantedRecords), records = _wantedRecords]() mutable {
-            next.setRecords(records);
-            next.makeSearchTexts();
-            return next;
-        }));
+    _ordering->setFuture(QtConcurrent::run([base = _filter, records = _wantedRecords]() {
+        HomeRecordFilter next = base.keptFor(records);
+        next.setRecords(records);
+        next.makeSearchTexts();
+        return next;
+    }));
 }
 
 void TotpHomeScreen::onOrderingFinished()
