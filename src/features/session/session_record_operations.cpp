@@ -365,8 +365,8 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     if (!localOnly.isEmpty())
         noteServerStep(true);
     scheduleNativePasskeySync();
-    if (slice.due())
-        co_await slice.pause();
+    // Each is a large step over every record: never in one stretch with the screens' redraw.
+    co_await slice.pause();
     _notifier.notifyListeners();
 }
 
