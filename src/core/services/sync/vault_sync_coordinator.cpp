@@ -454,8 +454,13 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
             continue;
         }
         std::optional<EncryptedVaultRow> row = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, rowOptions);
-        if (!row)
+        if (!row) {
+            // The vault locked while this yielded: fail before anything is written rather
+            // than leave the record out of the store.
+            if (isLocked(vaultEncrypted))
+                throw VaultLockedException();
             continue;
+        }
         TotpRecordChanges keep;
         keep.syncVersion = row->syncVersion;
         keep.clearEncryptedPayload = true;
@@ -501,8 +506,11 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
                 _pendingIds.remove(row.id);
         }
     }
-    _records.swap(written);
-    _unopenedIds = unopened;
+    // A vault locked during the write keeps no plaintext: the rows are stored, sealed.
+    if (!isLocked(vaultEncrypted)) {
+        _records.swap(written);
+        _unopenedIds = unopened;
+    }
     if (options.syncVersion && *options.syncVersion > 0)
         co_await saveCursor(*options.syncVersion);
     // The rows are the whole vault only when nothing was left as it was stored.
