@@ -6,7 +6,7 @@
 // import's start until the home's list with the 20,000 records is painted (target < 50 ms),
 // the pauses over 16 and 50 ms, the import's and the whole refresh's wall time. With --top N,
 // the N longest pauses, each with the event deliveries of the UI thread that ran in it (the
-// receiver's class, its parent's, the event type): what to cut.
+// receiver's class, its parent's, the event type, its wall and CPU time): what to cut.
 //   home_import_list_bench [--top N]
 #include "bench_app.h"
 
@@ -29,6 +29,8 @@ struct Delivery
 {
     qint64 startNs = 0;
     qint64 endNs = 0;
+    // The UI thread's CPU time in it: far below the wall time, the thread waited for a core.
+    double cpuMs = 0;
     std::string what;
 };
 
@@ -54,11 +56,13 @@ public:
         if (!receiver->objectName().isEmpty())
             what += " \"" + receiver->objectName().toStdString() + "\"";
         const qint64 start = nowNs();
+        const double cpuStart = BenchClock::cpuNow();
         const bool handled = QApplication::notify(receiver, event);
         const qint64 end = nowNs();
         --_depth;
         if (end - start >= 2000000)
-            _deliveries.push_back({start, end, what + " (event " + std::to_string(int(type)) + ")"});
+            _deliveries.push_back(
+                {start, end, BenchClock::cpuNow() - cpuStart, what + " (event " + std::to_string(int(type)) + ")"});
         return handled;
     }
 
@@ -100,7 +104,8 @@ public:
             std::printf("pause %d: %.1f ms, ending at %.1f ms\n", i + 1, lateMs, (end - originNs) / 1e6);
             for (const Delivery& d : deliveries) {
                 if (d.endNs > begin && d.startNs < end)
-                    std::printf("    %6.1f ms  %s\n", (d.endNs - d.startNs) / 1e6, d.what.c_str());
+                    std::printf("    %6.1f ms (CPU %5.1f ms)  %s\n", (d.endNs - d.startNs) / 1e6, d.cpuMs,
+                                d.what.c_str());
             }
         }
     }
