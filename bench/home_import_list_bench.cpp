@@ -34,7 +34,7 @@ struct Delivery
     std::string what;
 };
 
-// The application, timing each outermost event delivery while asked to; deliveries of 2 ms
+// The application, timing each outermost event delivery while asked to; deliveries of 0.1 ms
 // and more are kept.
 class TimedApplication : public QApplication
 {
@@ -60,7 +60,7 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         const qint64 end = nowNs();
         --_depth;
-        if (end - start >= 2000000)
+        if (end - start >= 100000)
             _deliveries.push_back(
                 {start, end, BenchClock::cpuNow() - cpuStart, what + " (event " + std::to_string(int(type)) + ")"});
         return handled;
@@ -82,13 +82,16 @@ public:
         _timer.setInterval(1);
         QObject::connect(&_timer, &QTimer::timeout, this, [this] {
             const qint64 now = nowNs();
-            _pauses.push_back({now, (now - _last) / 1e6 - 1.0});
+            const double cpu = BenchClock::cpuNow();
+            _pauses.push_back({now, (now - _last) / 1e6 - 1.0, cpu - _lastCpuMs});
             _last = now;
+            _lastCpuMs = cpu;
         });
     }
     void start()
     {
         _last = nowNs();
+        _lastCpuMs = BenchClock::cpuNow();
         _timer.start();
     }
     void stop() { _timer.stop(); }
@@ -96,24 +99,46 @@ public:
     // The `count` longest pauses, each with the deliveries that overlap it.
     void print(int count, const std::vector<Delivery>& deliveries, qint64 originNs) const
     {
-        std::vector<std::pair<qint64, double>> sorted = _pauses;
-        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::vector<Pause> sorted = _pauses;
+        std::sort(sorted.begin(), sorted.end(), [](const Pause& a, const Pause& b) { return a.lateMs > b.lateMs; });
         for (int i = 0; i < count && i < int(sorted.size()); ++i) {
-            const auto [end, lateMs] = sorted[std::size_t(i)];
-            const qint64 begin = end - qint64((lateMs + 1.0) * 1e6);
-            std::printf("pause %d: %.1f ms, ending at %.1f ms\n", i + 1, lateMs, (end - originNs) / 1e6);
+            const Pause& pause = sorted[std::size_t(i)];
+            const qint64 end = pause.endNs;
+            const qint64 begin = end - qint64((pause.lateMs + 1.0) * 1e6);
+            std::printf("pause %d: %.1f ms (UI-thread CPU %.1f ms), ending at %.1f ms\n", i + 1, pause.lateMs,
+                        pause.cpuMs, (end - originNs) / 1e6);
+            // Short deliveries by what they were: many small ones add up too.
+            std::map<std::string, std::pair<int, double>> shorter;
             for (const Delivery& d : deliveries) {
-                if (d.endNs > begin && d.startNs < end)
-                    std::printf("    %6.1f ms (CPU %5.1f ms)  %s\n", (d.endNs - d.startNs) / 1e6, d.cpuMs,
-                                d.what.c_str());
+                if (d.endNs <= begin || d.startNs >= end)
+                    continue;
+                if (d.endNs - d.startNs < 2000000) {
+                    auto& [n, ms] = shorter[d.what];
+                    ++n;
+                    ms += (d.endNs - d.startNs) / 1e6;
+                    continue;
+                }
+                std::printf("    %6.1f ms (CPU %5.1f ms)  %s\n", (d.endNs - d.startNs) / 1e6, d.cpuMs, d.what.c_str());
+            }
+            for (const auto& [what, counted] : shorter) {
+                if (counted.second >= 1.0)
+                    std::printf("    %6.1f ms in %d shorter  %s\n", counted.second, counted.first, what.c_str());
             }
         }
     }
 
 private:
+    struct Pause
+    {
+        qint64 endNs = 0;
+        double lateMs = 0;
+        // The UI thread's CPU time since the tick before.
+        double cpuMs = 0;
+    };
     QTimer _timer;
     qint64 _last = 0;
-    std::vector<std::pair<qint64, double>> _pauses;
+    double _lastCpuMs = 0;
+    std::vector<Pause> _pauses;
 };
 
 } // namespace
