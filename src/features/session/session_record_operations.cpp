@@ -265,8 +265,12 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
             addedIndex.append(record);
         }
     }
-    // Let go of the indexes here, in a stretch of its own, rather than with the last step.
+    // Let go of the indexes here, each in a stretch of its own: freeing one takes a while.
+    if (slice.due())
+        co_await slice.pause();
     existingIndex = RecordDuplicateIndex({});
+    if (slice.due())
+        co_await slice.pause();
     addedIndex = RecordDuplicateIndex({});
     if (slice.due())
         co_await slice.pause();
