@@ -78,6 +78,15 @@ void GroupedRecordList::setRecords(const QList<TotpRecord>& records)
     rebuildEntries();
 }
 
+void GroupedRecordList::setRecords(const QList<TotpRecord>& records, RecordListEntries rows)
+{
+    if (_rebuildCount > 0 && HomeRecordFilter::sameRecords(_records, records))
+        return;
+    _records = records;
+    _entries = std::move(rows);
+    takeEntries();
+}
+
 void GroupedRecordList::dropItems()
 {
     for (Item& item : _items) {
@@ -111,8 +120,13 @@ void GroupedRecordList::retire(qint64 id, const Item& item)
 
 void GroupedRecordList::rebuildEntries()
 {
-    ++_rebuildCount;
     _entries.rebuild(_records, _letterOf);
+    takeEntries();
+}
+
+void GroupedRecordList::takeEntries()
+{
+    ++_rebuildCount;
     // Rows whose record left the list go; kept ones get the new object of their record. Only
     // the few rows near the viewport exist, so the records are looked up among them.
     QSet<qint64> stillListed;

@@ -46,6 +46,9 @@ public:
 
     // The records, filtered and in display order.
     void setRecords(const QList<TotpRecord>& records);
+    // The same with their rows made elsewhere (a worker) for exactly these records, by the
+    // letters this list would take: taken in one move rather than built here.
+    void setRecords(const QList<TotpRecord>& records, RecordListEntries rows);
     const QList<TotpRecord>& records() const { return _records; }
     const RecordListEntries& entries() const { return _entries; }
     // How many times the entries were built (tests).
@@ -81,6 +84,7 @@ protected:
 
 private:
     void rebuildEntries();
+    void takeEntries();
     struct Item;
     void retire(qint64 id, const Item& item);
     void layoutRows();

@@ -100,7 +100,7 @@ HomeRecordFilter HomeRecordFilter::keptFor(const QList<TotpRecord>& records) con
             continue;
         kept._positions.insert(&record.fields(), kept._ordered.size());
         kept._ordered.append(record);
-        kept._entries.push_back(_entries[std::size_t(*found)]);
+        kept._entries.append(_entries.at(*found));
     }
     return kept;
 }
@@ -116,7 +116,7 @@ bool HomeRecordFilter::setRecords(const QList<TotpRecord>& records)
     inInput.reserve(records.size());
     for (const TotpRecord& record : records) {
         if (const auto found = _positions.constFind(&record.fields()); found != _positions.cend()) {
-            inInput.push_back(_entries[std::size_t(*found)]);
+            inInput.push_back(_entries.at(*found));
             continue;
         }
         Entry entry = entryFor(record);
@@ -148,16 +148,16 @@ bool HomeRecordFilter::setRecords(const QList<TotpRecord>& records)
             ++_unclassifiedCount;
         _positions.insert(&record.fields(), _ordered.size());
         _ordered.append(record);
-        _entries.push_back(std::move(entry));
+        _entries.append(std::move(entry));
     }
     return true;
 }
 
 void HomeRecordFilter::makeSearchTexts()
 {
-    for (std::size_t i = 0; i < _entries.size(); ++i) {
-        if (!_entries[i].haystack)
-            _entries[i].haystack = haystackOf(_ordered.at(qsizetype(i)));
+    for (qsizetype i = 0; i < _entries.size(); ++i) {
+        if (!_entries.at(i).haystack)
+            _entries[i].haystack = haystackOf(_ordered.at(i));
     }
 }
 
@@ -175,9 +175,9 @@ void HomeRecordFilter::takeSearchTexts(const QList<TotpRecord>& ordered, const Q
     if (ordered.constData() != _ordered.constData() || ordered.size() != _ordered.size()
         || texts.size() != _ordered.size())
         return;
-    for (std::size_t i = 0; i < _entries.size(); ++i) {
-        if (!_entries[i].haystack)
-            _entries[i].haystack = texts.at(qsizetype(i));
+    for (qsizetype i = 0; i < _entries.size(); ++i) {
+        if (!_entries.at(i).haystack)
+            _entries[i].haystack = texts.at(i);
     }
 }
 
@@ -193,22 +193,23 @@ QList<TotpRecord> HomeRecordFilter::visible(const std::optional<QString>& folder
         return _ordered;
     QList<TotpRecord> result;
     if (needle.isEmpty() || needle.contains(separator)) {
-        for (std::size_t i = 0; i < _entries.size(); ++i) {
-            if (passes(_entries[i], _ordered.at(qsizetype(i)), folder, needle))
-                result.append(_ordered.at(qsizetype(i)));
+        for (qsizetype i = 0; i < _entries.size(); ++i) {
+            if (passes(_entries.at(i), _ordered.at(i), folder, needle))
+                result.append(_ordered.at(i));
         }
         return result;
     }
     // One matcher for every record: its skip table is made once per keystroke.
     const QStringMatcher matcher(needle);
-    for (std::size_t i = 0; i < _entries.size(); ++i) {
-        const Entry& entry = _entries[i];
-        if (!passesFolder(entry, folder))
+    for (qsizetype i = 0; i < _entries.size(); ++i) {
+        if (!passesFolder(_entries.at(i), folder))
             continue;
-        if (!entry.haystack)
-            entry.haystack = haystackOf(_ordered.at(qsizetype(i)));
-        if (matcher.indexIn(*entry.haystack) >= 0)
-            result.append(_ordered.at(qsizetype(i)));
+        // Written through the list, never through a shared entry: a copy on a worker may be
+        // reading it.
+        if (!_entries.at(i).haystack)
+            _entries[i].haystack = haystackOf(_ordered.at(i));
+        if (matcher.indexIn(*_entries.at(i).haystack) >= 0)
+            result.append(_ordered.at(i));
     }
     return result;
 }
@@ -217,7 +218,7 @@ QString HomeRecordFilter::letterOf(const TotpRecord& record) const
 {
     const auto found = _positions.constFind(&record.fields());
     if (found != _positions.cend())
-        return _entries[std::size_t(*found)].letter;
+        return _entries.at(*found).letter;
     return RecordSorter::letterOf(record);
 }
 

@@ -15,7 +15,8 @@
 // once per change of the records and each keystroke only filters that order. A change is a
 // new record object: the sort keys, letters and search texts of the same objects (shared
 // record data) are kept, so only new objects are read again. A copy may be given new records
-// on a worker thread (records and kept texts are shared, never written, between the copies).
+// on a worker thread (records and kept texts are shared, never written, between the copies):
+// a copy costs nothing, so the worker itself picks what it keeps of the records.
 class HomeRecordFilter
 {
 public:
@@ -94,8 +95,9 @@ private:
 
     QList<TotpRecord> _input;
     QList<TotpRecord> _ordered;
-    // Parallel to _ordered.
-    std::vector<Entry> _entries;
+    // Parallel to _ordered. Shared between copies; a search text made later is written only
+    // through the list (which then detaches), never into an entry another copy can see.
+    mutable QList<Entry> _entries;
     QHash<const TotpRecordFields*, qsizetype> _positions;
     QHash<QString, int> _folderCounts;
     int _unclassifiedCount = 0;

@@ -336,26 +336,32 @@ void TotpHomeScreen::startSearchTexts()
 
 void TotpHomeScreen::startOrdering()
 {
-    // The worker gets the records and what the filter keeps of them (shared, not copied) and
-    // touches nothing of the screen or the session.
-    _ordering = new QFutureWatcher<HomeRecordFilter>(this);
+    // The worker gets the records and a copy of the filter (shared, not copied), picks what it
+    // keeps of them itself, and touches nothing of the screen or the session. It also makes
+    // the list's rows of the whole ordering (what the list shows without a folder or a
+    // search), by the letters the list takes from the filter.
+    _ordering = new QFutureWatcher<OrderedRecords>(this);
     connect(_ordering, &QFutureWatcherBase::finished, this, &TotpHomeScreen::onOrderingFinished);
-    _ordering->setFuture(
-        QtConcurrent::run([next = _filter.keptFor(_wantedRecords), records = _wantedRecords]() mutable {
-            next.setRecords(records);
-            next.makeSearchTexts();
-            return next;
-        }));
+    _ordering->setFuture(QtConcurrent::run([base = _filter, records = _wantedRecords]() {
+        OrderedRecords next{base.keptFor(records), {}};
+        next.filter.setRecords(records);
+        next.filter.makeSearchTexts();
+        const HomeRecordFilter& filter = next.filter;
+        next.rows.rebuild(filter.ordered(), [&filter](const TotpRecord& record) { return filter.letterOf(record); });
+        return next;
+    }));
 }
 
 void TotpHomeScreen::onOrderingFinished()
 {
-    HomeRecordFilter ordered = _ordering->future().takeResult();
+    OrderedRecords ordered = _ordering->future().takeResult();
     _ordering->deleteLater();
     _ordering = nullptr;
-    if (ordered.holds(_wantedRecords)) {
-        _filter = std::move(ordered);
+    if (ordered.filter.holds(_wantedRecords)) {
+        _filter = std::move(ordered.filter);
+        _orderedRows = std::move(ordered.rows);
         redraw();
+        _orderedRows.reset();
     } else if (!_filter.holds(_wantedRecords)) {
         // The records changed again meanwhile.
         redraw();
@@ -557,7 +563,12 @@ void TotpHomeScreen::updateBody()
         _cardsForTwoPanes = twoPane;
         _list->dropItems();
     }
-    _list->setRecords(_visible);
+    if (_orderedRows && HomeRecordFilter::sameRecords(_visible, _filter.ordered())) {
+        _list->setRecords(_visible, std::move(*_orderedRows));
+        _orderedRows.reset();
+    } else {
+        _list->setRecords(_visible);
+    }
     // Cards follow the selection: expanded in one pane, marked as selected in two (where the
     // detail pane shows the record).
     for (const TotpRecord& record : std::as_const(_visible)) {

@@ -4,6 +4,7 @@
 #include "widgets/app_icons.h"
 #include "features/device/device_services.h"
 #include "features/home/home_record_filter.h"
+#include "features/home/record_list_entries.h"
 #include "features/records/record_callbacks.h"
 
 #include <QCoro/QCoroTask>
@@ -173,7 +174,15 @@ private:
     HomeRecordFilter _filter;
     // The records last read from the session; the ordering of a large new list in flight.
     QList<TotpRecord> _wantedRecords;
-    QFutureWatcher<HomeRecordFilter>* _ordering = nullptr;
+    // What the worker makes of a large change: the ordering, and the list's rows of all of it.
+    struct OrderedRecords
+    {
+        HomeRecordFilter filter;
+        RecordListEntries rows;
+    };
+    QFutureWatcher<OrderedRecords>* _ordering = nullptr;
+    // The rows of the ordering just taken, until the list takes them.
+    std::optional<RecordListEntries> _orderedRows;
     QList<TotpRecord> _visible;
     Body _body = Body::EmptyVault;
 

@@ -11,10 +11,10 @@
 #include "core/services/telemetry/privacy_service.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/services/vault/vault_locked_exception.h"
+#include "core/utils/time_slice.h"
 #include "features/session/session_notifier.h"
 #include "features/session/session_state.h"
 
-#include <QCoro/QCoroTimer>
 #include <QDebug>
 #include <QSet>
 #include <algorithm>
@@ -223,18 +223,25 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
         co_return;
     }
 
+    // Every step over the records runs in short stretches: the screens keep painting and
+    // taking input while a large import runs on their thread.
+    TimeSlice slice;
     QList<TotpRecord> existing = merge ? _coordinator.decryptedRecords() : QList<TotpRecord>();
     // Existing records an incoming duplicate changed: they stay the same entry (same id).
     QSet<qint64> mergedIds;
     QList<TotpRecord> toAdd;
     // Indexes find the first duplicate without testing every pair (large imports into large
     // vaults); they follow every change made to the two lists.
-    RecordDuplicateIndex existingIndex(existing);
+    RecordDuplicateIndex existingIndex({});
+    for (const TotpRecord& record : std::as_const(existing)) {
+        existingIndex.append(record);
+        if (slice.due())
+            co_await slice.pause();
+    }
     RecordDuplicateIndex addedIndex({});
-    int handled = 0;
     for (const TotpRecord& record : incoming) {
-        if (++handled % importYieldGroup == 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (slice.due())
+            co_await slice.pause();
         if (!record.isValid())
             continue;
         if (merge) {
@@ -258,18 +265,31 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
             addedIndex.append(record);
         }
     }
+    // Let go of the indexes here, each in a stretch of its own: freeing one takes a while.
+    if (slice.due())
+        co_await slice.pause();
+    existingIndex = RecordDuplicateIndex({});
+    if (slice.due())
+        co_await slice.pause();
+    addedIndex = RecordDuplicateIndex({});
+    if (slice.due())
+        co_await slice.pause();
 
     QSet<qint64> taken;
-    for (const TotpRecord& record : existing)
+    taken.reserve(existing.size() + toAdd.size());
+    for (const TotpRecord& record : std::as_const(existing)) {
         taken.insert(record.id());
+        if (slice.due())
+            co_await slice.pause();
+    }
 
     QList<TotpRecord> localOnly;
     if (!toAdd.isEmpty()) {
         if (!online) {
             const qint64 now = currentMicros();
             for (qsizetype i = 0; i < toAdd.size(); ++i) {
-                if ((i + 1) % importYieldGroup == 0)
-                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (slice.due())
+                    co_await slice.pause();
                 TotpRecordChanges changes;
                 changes.id = temporaryId(now, int(i), taken);
                 const TotpRecord local = toAdd.at(i).copyWith(changes);
@@ -304,15 +324,24 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     VaultReplaceOptions write;
     write.clearExisting = !merge;
     write.keepUnopened = merge;
-    for (const TotpRecord& record : std::as_const(localOnly))
+    for (const TotpRecord& record : std::as_const(localOnly)) {
         write.pendingOps.insert(record.id(), VaultPendingOp::create);
+        if (slice.due())
+            co_await slice.pause();
+    }
     if (merge) {
         QSet<qint64> added;
-        for (const TotpRecord& record : std::as_const(localOnly))
+        for (const TotpRecord& record : std::as_const(localOnly)) {
             added.insert(record.id());
-        for (const TotpRecord& record : _coordinator.decryptedRecords()) {
+            if (slice.due())
+                co_await slice.pause();
+        }
+        const QList<TotpRecord> stored = _coordinator.decryptedRecords();
+        for (const TotpRecord& record : stored) {
             if (!mergedIds.contains(record.id()) && !added.contains(record.id()))
                 write.alreadyStored.insert(record.id());
+            if (slice.due())
+                co_await slice.pause();
         }
         // A changed record is a local change like any other; one still waiting to be
         // created on the server stays a create.
@@ -325,6 +354,11 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     }
     auto replace = _coordinator.replaceAllPlaintextInStore(existing, encrypted, std::move(write));
     co_await std::move(replace);
+    // The records of this import are let go here; the screens take the new ones in a stretch
+    // of their own.
+    existing.clear();
+    if (slice.due())
+        co_await slice.pause();
 
     if (toAdd.isEmpty()) {
         _notifier.notifyListeners();
@@ -335,6 +369,8 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     if (!localOnly.isEmpty())
         noteServerStep(true);
     scheduleNativePasskeySync();
+    // Each is a large step over every record: never in one stretch with the screens' redraw.
+    co_await slice.pause();
     _notifier.notifyListeners();
 }
 

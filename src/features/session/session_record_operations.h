@@ -26,8 +26,6 @@ public:
     static constexpr const char* rescuePromptDismissedKey = "has_dismissed_rescue_prompt_v2";
     // Records sent in one group by a folder rename.
     static constexpr int renameGroupSize = 5;
-    // An import hands the event loop a turn after this many records of each step.
-    static constexpr int importYieldGroup = 1000;
 
     using BatchCreated = std::function<void(const TotpRecord& local, const TotpRecord& kept)>;
     using BatchFailed = std::function<void(int position, const TotpRecord& local)>;

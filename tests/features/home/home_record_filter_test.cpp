@@ -142,7 +142,12 @@ private slots:
             << TestRecordBuilder(7, QStringLiteral("x")).issuer(QStringLiteral("微信"));
         HomeRecordFilter filter;
         filter.setRecords(records);
+        // A copy (what a worker is given) shares the entries; a search on the original never
+        // writes into them.
+        const HomeRecordFilter given = filter;
         filter.visible(std::nullopt, QStringLiteral("a")); // search texts made for the kept objects
+        QCOMPARE(given.missingSearchTexts(), records.size());
+        QCOMPARE(filter.missingSearchTexts(), 0);
         records[0] = records[0].copyWith({.issuer = QStringLiteral("Yak")});
         records[4] = records[4].copyWith({.isFavorite = false});
         records.append(TestRecordBuilder(8, QStringLiteral("y")).issuer(QStringLiteral("Aardvark")).build());

@@ -1,5 +1,7 @@
 #include "core/services/sync/vault_record_map.h"
 
+#include <algorithm>
+
 std::optional<TotpRecord> VaultRecordMap::value(qint64 id) const
 {
     const auto found = _index.find(id);
@@ -41,6 +43,17 @@ void VaultRecordMap::clear()
     _entries.clear();
     _validCount = 0;
     _archivedCount = 0;
+}
+
+void VaultRecordMap::swap(VaultRecordMap& other) noexcept
+{
+    const quint64 next = std::max(_generation, other._generation) + 1;
+    _entries.swap(other._entries);
+    _index.swap(other._index);
+    std::swap(_validCount, other._validCount);
+    std::swap(_archivedCount, other._archivedCount);
+    _generation = next;
+    other._generation = next;
 }
 
 void VaultRecordMap::count(const TotpRecord& record, int sign)

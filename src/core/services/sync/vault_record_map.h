@@ -29,6 +29,9 @@ public:
     // True when the id was present.
     bool remove(qint64 id);
     void clear();
+    // Takes the records of other in one move (a map filled aside, a little at a time) and
+    // leaves it this one's; both generations move on.
+    void swap(VaultRecordMap& other) noexcept;
 
     QList<qint64> keys() const;
     QList<TotpRecord> values() const;

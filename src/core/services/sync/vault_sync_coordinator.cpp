@@ -9,6 +9,7 @@
 #include "core/services/vault/vault_row_cipher.h"
 #include "core/repositories/vault_row_store.h"
 #include "core/services/sync/vault_sync_bookkeeping.h"
+#include "core/utils/time_slice.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
@@ -398,9 +399,15 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
         throw VaultLockedException();
 
     const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    // Sealing a large vault takes a while: it runs in short stretches between the screens' events.
+    TimeSlice slice;
     QSet<qint64> listed;
-    for (const TotpRecord& record : records)
+    listed.reserve(records.size());
+    for (const TotpRecord& record : std::as_const(records)) {
         listed.insert(record.id());
+        if (slice.due())
+            co_await slice.pause();
+    }
     // Rows that do not open are never dropped by a replace: they may be the only copy.
     QList<EncryptedVaultRow> unopenedRows;
     // A copy: an event may change the set meanwhile.
@@ -419,14 +426,13 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
     rows.reserve(rows.size() + records.size());
     std::vector<TotpRecord> kept;
     kept.reserve(std::size_t(records.size()));
-    qsizetype sealed = 0;
     for (const TotpRecord& record : std::as_const(records)) {
+        if (slice.due())
+            co_await slice.pause();
         if (options.alreadyStored.contains(record.id()) && record.isValid()) {
             kept.push_back(record);
             continue;
         }
-        if (++sealed % sealGroupSize == 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         VaultLocalRowOptions rowOptions;
         const auto pending = options.pendingOps.constFind(record.id());
         if (pending != options.pendingOps.cend()) {
@@ -448,8 +454,13 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
             continue;
         }
         std::optional<EncryptedVaultRow> row = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, rowOptions);
-        if (!row)
+        if (!row) {
+            // The vault locked while this yielded: fail before anything is written rather
+            // than leave the record out of the store.
+            if (isLocked(vaultEncrypted))
+                throw VaultLockedException();
             continue;
+        }
         TotpRecordChanges keep;
         keep.syncVersion = row->syncVersion;
         keep.clearEncryptedPayload = true;
@@ -461,7 +472,18 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
     for (const EncryptedVaultRow& row : std::as_const(rows)) {
         if (row.dirty)
             pendingWritten.insert(row.id);
+        if (slice.due())
+            co_await slice.pause();
     }
+    // The records as they will be once the rows are written, filled aside and taken in one
+    // move right after the write: the records never show a half-made list.
+    VaultRecordMap written;
+    for (const TotpRecord& record : kept) {
+        written.insert(record.id(), record);
+        if (slice.due())
+            co_await slice.pause();
+    }
+    std::vector<TotpRecord>().swap(kept);
     // Set before the rows land: a crash in between then costs one needless sync, never a
     // change that is not pushed.
     if (!pendingWritten.isEmpty())
@@ -484,10 +506,11 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
                 _pendingIds.remove(row.id);
         }
     }
-    _records.clear();
-    for (const TotpRecord& record : kept)
-        _records.insert(record.id(), record);
-    _unopenedIds = unopened;
+    // A vault locked during the write keeps no plaintext: the rows are stored, sealed.
+    if (!isLocked(vaultEncrypted)) {
+        _records.swap(written);
+        _unopenedIds = unopened;
+    }
     if (options.syncVersion && *options.syncVersion > 0)
         co_await saveCursor(*options.syncVersion);
     // The rows are the whole vault only when nothing was left as it was stored.

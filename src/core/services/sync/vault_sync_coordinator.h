@@ -135,7 +135,7 @@ public:
     QCoro::Task<void> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                                  VaultReplaceOptions options);
 
-    // Records sealed between two turns of the event loop, and rows written in one
+    // Records a reseal seals between two turns of the event loop, and rows written in one
     // transaction when the vault is not replaced whole.
     static constexpr qsizetype sealGroupSize = 500;
     static constexpr qsizetype writeBatchSize = 2000;

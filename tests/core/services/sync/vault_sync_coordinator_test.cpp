@@ -406,6 +406,63 @@ private slots:
         QCOMPARE(d.store.ids(), QList<qint64>{5});
     }
 
+    // A replace yields while it seals and while its rows are written; the vault may lock in
+    // either. Locked while sealing, it fails with the stored vault as it was; locked while
+    // writing, the rows are stored and no plaintext is kept.
+    void aVaultLockedDuringAReplaceLosesNoRecordAndKeepsNoPlaintext()
+    {
+        struct LockingCipher : TestVaultRowCipher
+        {
+            int sealsBeforeLock = -1;
+            std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
+                                                             bool useMasterKey,
+                                                             const VaultLocalRowOptions& options) override
+            {
+                if (sealsBeforeLock >= 0 && sealsBeforeLock-- == 0)
+                    setMasterKey(std::nullopt);
+                return TestVaultRowCipher::encryptLocalRow(record, deviceKey, useMasterKey, options);
+            }
+        };
+        struct LockingStore : MemoryVaultRowStore
+        {
+            std::function<void()> beforeReplace;
+            QCoro::Task<void> replaceAllRows(QList<EncryptedVaultRow> rows) override
+            {
+                if (beforeReplace)
+                    beforeReplace();
+                auto replace = MemoryVaultRowStore::replaceAllRows(std::move(rows));
+                co_await std::move(replace);
+            }
+        };
+        LockingStore store;
+        MemoryVaultSyncBookkeeping book;
+        FakeVaultRecordRemote server;
+        LockingCipher cipher;
+        RecordingRescueMirror rescue;
+        VaultSyncCoordinator coordinator{book, store, server, cipher, rescue};
+        const QList<TotpRecord> incoming{named(QStringLiteral("a"), 1), named(QStringLiteral("b"), 2),
+                                         named(QStringLiteral("c"), 3)};
+
+        cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        waitForTask(coordinator.saveLocalAndPush(named(QStringLiteral("old")), false, true));
+        const QList<qint64> before = store.ids();
+        cipher.sealsBeforeLock = 1;
+        QVERIFY_THROWS_EXCEPTION(VaultLockedException,
+                                 waitForTask(coordinator.replaceAllPlaintextInStore(incoming, true, true)));
+        QCOMPARE(store.ids(), before);
+        QCOMPARE(store.row(before.first())->encryptionMode, VaultRowEncryptionMode::master);
+
+        cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        store.beforeReplace = [&] {
+            cipher.setMasterKey(std::nullopt);
+            coordinator.clearMemoryPlaintext();
+        };
+        waitForTask(coordinator.replaceAllPlaintextInStore(incoming, true, true));
+        QCOMPARE(store.ids(), (QList<qint64>{1, 2, 3}));
+        QVERIFY(coordinator.decryptedRecords().isEmpty());
+        QCOMPARE(coordinator.recordCount(), 0);
+    }
+
     void viewsSeeOnlyRecordsThatHoldSomething()
     {
         Device d;
