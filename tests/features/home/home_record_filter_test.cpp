@@ -100,6 +100,41 @@ private slots:
         QCOMPARE(direct, ids);
     }
 
+    void answersFollowTypingErasingAndNewRecords()
+    {
+        // A query typed on, erased, under a folder and not, then asked again over changed
+        // records: every answer is what the one-record rule gives for the list held.
+        HomeRecordFilter filter;
+        filter.setRecords(fixture());
+        const auto check = [&filter](const Folder& folder, const QString& query) {
+            QList<qint64> direct;
+            for (const TotpRecord& record : filter.ordered()) {
+                if (HomeRecordFilter::matches(record, folder, query))
+                    direct.append(record.id());
+            }
+            QCOMPARE(idsOf(filter.visible(folder, query)), direct);
+        };
+        const Folder work(QStringLiteral("Work"));
+        const QList<std::pair<Folder, QString>> steps = {
+            {{}, "o"},   {{}, "or"},  {{}, "ork"}, {{}, "or"},  {{}, "o"},    {{}, "b"},  {{}, "ba"},   {{}, "xba"},
+            {{}, "ba"},  {work, ""},  {work, "a"}, {{}, "a"},   {work, "al"}, {{}, "al"}, {{}, " AL "}, {{}, "alice"},
+            {{}, "lic"}, {{}, "ali"}, {work, "o"}, {{}, "bob"}, {{}, "o"},    {{}, "ob"}, {{}, "ork"},  {{}, ""},
+        };
+        for (const auto& [folder, query] : steps)
+            check(folder, query);
+        QList<qint64> before = idsOf(filter.visible({}, QStringLiteral("o")));
+        QVERIFY(before.contains(2));
+
+        // Bob renamed and Carol gone: the answers kept for the old list are not given again.
+        QList<TotpRecord> changed = fixture();
+        changed[1] = TestRecordBuilder(2, QStringLiteral("zed")).issuer(QStringLiteral("Bank")).build();
+        changed.removeAt(2);
+        filter.setRecords(changed);
+        for (const auto& [folder, query] : steps)
+            check(folder, query);
+        QVERIFY(!idsOf(filter.visible({}, QStringLiteral("bob"))).contains(2));
+    }
+
     void countsFoldersAfterTrimming()
     {
         HomeRecordFilter filter;
