@@ -229,15 +229,17 @@ QList<TotpRecord> HomeRecordFilter::visible(const std::optional<QString>& folder
     if (needle.isEmpty() || !keep) {
         scan([&](std::size_t i) { return passes(_entries[i], _ordered.at(qsizetype(i)), folder, needle); });
     } else {
-        // One matcher for every record: its skip table is made once per keystroke.
+        // One matcher for every record: its skip table is made once per keystroke. A single
+        // letter (the first key of a query, over the most records) is a plain character search.
         const QStringMatcher matcher(needle);
+        const std::optional<QChar> letter = needle.size() == 1 ? std::optional<QChar>(needle.at(0)) : std::nullopt;
         scan([&](std::size_t i) {
             const Entry& entry = _entries[i];
             if (!passesFolder(entry, folder))
                 return false;
             if (!entry.haystack)
                 entry.haystack = haystackOf(_ordered.at(qsizetype(i)));
-            return matcher.indexIn(*entry.haystack) >= 0;
+            return letter ? entry.haystack->contains(*letter) : matcher.indexIn(*entry.haystack) >= 0;
         });
     }
     if (!keep)

@@ -220,6 +220,36 @@ private slots:
         QVERIFY(std::any_of(fresh.cbegin(), fresh.cend(), [](const RecordGroup& g) { return g.letter == "W"; }));
     }
 
+    void entriesAreTheSortersGroupsInRows()
+    {
+        // Pinned records among the others, a letter coming back after another: the rows are
+        // the sorter's groups, each under its letter, the pinned group under its heading.
+        const QList<TotpRecord> records = {
+            TestRecordBuilder(1, "a").issuer("Alpha"),
+            TestRecordBuilder(2, "z").issuer("Zulu").favorite(),
+            TestRecordBuilder(3, "a").issuer("Apple"),
+            TestRecordBuilder(4, "b").issuer("Bravo"),
+            TestRecordBuilder(5, "c").issuer("Charlie").favorite(),
+            TestRecordBuilder(6, "a").issuer("Atlas"),
+        };
+        RecordListEntries entries;
+        entries.rebuild(records);
+        QList<std::pair<QString, qint64>> rows;
+        for (const RecordListEntry& entry : entries.entries())
+            rows.append({entry.letter, entry.isHeading ? -1 : entry.record.id()});
+        QList<std::pair<QString, qint64>> groups;
+        for (const RecordGroup& group : RecordSorter::group(records)) {
+            if (group.letter == RecordListEntries::pinnedLetter)
+                groups.append({group.letter, -1});
+            for (const TotpRecord& record : group.records)
+                groups.append({group.letter, record.id()});
+        }
+        QCOMPARE(rows, groups);
+        QCOMPARE(entries.startOf(QStringLiteral("A")), 3);
+        QCOMPARE(entries.startOf(QStringLiteral("B")), 5);
+        QCOMPARE(entries.recordCount(), 6);
+    }
+
     void entriesOfThePinnedGroupAndLetters()
     {
         RecordListEntries entries;
