@@ -375,28 +375,33 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
     QHash<qint64, qsizetype> remoteById;
     QHash<qint64, QList<qsizetype>> remotePositionsById;
     remoteById.reserve(remotes.size());
-    // The candidates of the fallback match, by secret (and name, and issuer) or, without a
-    // secret, by name; a remote record leaves them all once it is reserved, so that a secret
-    // or a name shared by thousands does not make every lookup read them all again.
+    // The candidates of the fallback match. Without a secret: by name and by passkey. With
+    // one: by secret, and for a secret that many records share, by secret and name (and
+    // issuer) as well, made at its first use. A remote record leaves them once it is reserved,
+    // so that a secret or a name shared by thousands does not make every lookup read them all.
     using Positions = std::set<qsizetype>;
-    QHash<QString, Positions> unreservedBySecret;
-    QHash<std::pair<QString, QString>, Positions> unreservedBySecretName;
-    QHash<std::pair<QString, std::pair<QString, QString>>, Positions> unreservedBySecretNameIssuer;
+    struct SharedSecretCandidates
+    {
+        Positions unreserved;
+        QHash<QString, Positions> byName;
+        QHash<std::pair<QString, QString>, Positions> byNameIssuer;
+    };
+    constexpr qsizetype readOneByOne = 8;
+    QHash<QString, QList<qsizetype>> remoteBySecret;
+    QHash<QString, SharedSecretCandidates> sharedSecretCandidates;
     QHash<QString, Positions> unreservedWithoutSecretByName;
     QHash<QString, Positions> unreservedWithoutSecretByCredential;
     std::vector<QString> remoteSecrets(std::size_t(remotes.size()));
-    std::vector<QString> remoteNames(std::size_t(remotes.size()));
-    std::vector<QString> remoteIssuers(std::size_t(remotes.size()));
     for (qsizetype i = 0; i < remotes.size(); ++i) {
         const TotpRecord& remote = remotes[i];
         if (remote.id() != 0) {
             remoteById.insert(remote.id(), i);
             remotePositionsById[remote.id()].append(i);
         }
-        const std::size_t at = std::size_t(i);
-        remoteSecrets[at] = normalizeSecret(remote.secret());
-        remoteNames[at] = normalizeText(remote.name());
-        remoteIssuers[at] = normalizeText(remote.issuer());
+        const QString secret = normalizeSecret(remote.secret());
+        if (!secret.isEmpty())
+            remoteBySecret[secret].append(i);
+        remoteSecrets[std::size_t(i)] = secret;
     }
 
     QSet<qint64> idClaimed;
@@ -417,22 +422,30 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
     };
 
     for (qsizetype i = 0; i < remotes.size(); ++i) {
-        if (isReserved(i))
+        if (!remoteSecrets[std::size_t(i)].isEmpty() || isReserved(i))
             continue;
-        const std::size_t at = std::size_t(i);
-        const QString& secret = remoteSecrets[at];
-        if (secret.isEmpty()) {
-            unreservedWithoutSecretByName[remoteNames[at]].insert(i);
-            for (const PasskeyCredential& passkey : remotes[i].passkeys()) {
-                if (!passkey.credentialId.isEmpty())
-                    unreservedWithoutSecretByCredential[passkey.credentialId].insert(i);
-            }
-        } else {
-            unreservedBySecret[secret].insert(i);
-            unreservedBySecretName[{secret, remoteNames[at]}].insert(i);
-            unreservedBySecretNameIssuer[{secret, {remoteNames[at], remoteIssuers[at]}}].insert(i);
+        unreservedWithoutSecretByName[normalizeText(remotes[i].name())].insert(i);
+        for (const PasskeyCredential& passkey : remotes[i].passkeys()) {
+            if (!passkey.credentialId.isEmpty())
+                unreservedWithoutSecretByCredential[passkey.credentialId].insert(i);
         }
     }
+
+    const auto candidatesOf = [&](const QString& secret) -> SharedSecretCandidates& {
+        auto found = sharedSecretCandidates.find(secret);
+        if (found != sharedSecretCandidates.end())
+            return *found;
+        SharedSecretCandidates& made = sharedSecretCandidates[secret];
+        for (const qsizetype i : remoteBySecret.value(secret)) {
+            if (isReserved(i))
+                continue;
+            const QString name = normalizeText(remotes[i].name());
+            made.unreserved.insert(i);
+            made.byName[name].insert(i);
+            made.byNameIssuer[{name, normalizeText(remotes[i].issuer())}].insert(i);
+        }
+        return made;
+    };
 
     // The duplicate test among the remote records of one secret, made at its first use.
     std::optional<RecordDuplicateIndex> duplicateIndex;
@@ -446,16 +459,16 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
 
     // A remote record that an id claims or a local matched is no one's fallback any more.
     const auto leaveCandidates = [&](qsizetype i) {
-        const std::size_t at = std::size_t(i);
-        const QString& secret = remoteSecrets[at];
+        const QString& secret = remoteSecrets[std::size_t(i)];
+        const QString name = normalizeText(remotes[i].name());
         if (secret.isEmpty()) {
-            unreservedWithoutSecretByName[remoteNames[at]].erase(i);
+            unreservedWithoutSecretByName[name].erase(i);
             for (const PasskeyCredential& passkey : remotes[i].passkeys())
                 unreservedWithoutSecretByCredential[passkey.credentialId].erase(i);
-        } else {
-            unreservedBySecret[secret].erase(i);
-            unreservedBySecretName[{secret, remoteNames[at]}].erase(i);
-            unreservedBySecretNameIssuer[{secret, {remoteNames[at], remoteIssuers[at]}}].erase(i);
+        } else if (const auto shared = sharedSecretCandidates.find(secret); shared != sharedSecretCandidates.end()) {
+            shared->unreserved.erase(i);
+            shared->byName[name].erase(i);
+            shared->byNameIssuer[{name, normalizeText(remotes[i].issuer())}].erase(i);
         }
         if (duplicateIndex)
             duplicateIndex->remove(i);
@@ -469,16 +482,35 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
     const auto fallbackMatch = [&](const TotpRecord& local) -> qsizetype {
         const QString secret = normalizeSecret(local.secret());
         if (!secret.isEmpty()) {
-            const auto bucket = unreservedBySecret.constFind(secret);
-            if (bucket == unreservedBySecret.cend() || bucket->empty())
+            const auto bucket = remoteBySecret.constFind(secret);
+            if (bucket == remoteBySecret.cend())
                 return -1;
-            if (bucket->size() == 1)
-                return *bucket->begin();
             const QString name = normalizeText(local.name());
             const QString issuer = normalizeText(local.issuer());
-            const qsizetype byName = issuer.isEmpty()
-                ? firstOf(unreservedBySecretName, std::pair(secret, name))
-                : firstOf(unreservedBySecretNameIssuer, std::pair(secret, std::pair(name, issuer)));
+            if (bucket->size() <= readOneByOne) {
+                QList<qsizetype> candidates;
+                for (const qsizetype i : *bucket) {
+                    if (!isReserved(i))
+                        candidates.append(i);
+                }
+                if (candidates.size() <= 1)
+                    return candidates.isEmpty() ? -1 : candidates.first();
+                for (const qsizetype i : candidates) {
+                    if (normalizeText(remotes[i].name()) == name
+                        && (issuer.isEmpty() || normalizeText(remotes[i].issuer()) == issuer))
+                        return i;
+                }
+                for (const qsizetype i : candidates) {
+                    if (areKeysDuplicate(duplicateKeysOf(local), keysOfRemote(i)))
+                        return i;
+                }
+                return candidates.first();
+            }
+            const SharedSecretCandidates& candidates = candidatesOf(secret);
+            if (candidates.unreserved.size() <= 1)
+                return candidates.unreserved.empty() ? -1 : *candidates.unreserved.begin();
+            const qsizetype byName = issuer.isEmpty() ? firstOf(candidates.byName, name)
+                                                      : firstOf(candidates.byNameIssuer, std::pair(name, issuer));
             if (byName >= 0)
                 return byName;
             if (!duplicateIndex) {
@@ -490,7 +522,7 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
             }
             if (const std::optional<qsizetype> duplicate = duplicateIndex->firstDuplicateSharingSecretOf(local))
                 return *duplicate;
-            return *bucket->begin();
+            return *candidates.unreserved.begin();
         }
         if (syncedServerIds.contains(local.id()))
             return -1;
