@@ -114,7 +114,10 @@ void GroupedRecordList::retire(qint64 id, const Item& item)
     _spareOrder.append(id);
     while (_spareOrder.size() > spareLimit) {
         const qint64 oldest = _spareOrder.takeFirst();
-        delete _spare.take(oldest).widget;
+        // Hidden already: it goes when the event loop is idle, not in the keystroke that
+        // pushed it out.
+        if (QWidget* widget = _spare.take(oldest).widget)
+            widget->deleteLater();
     }
 }
 

@@ -131,6 +131,7 @@ bool HomeRecordFilter::setRecords(const QList<TotpRecord>& records)
     const std::vector<qsizetype> order = RecordSorter::order(records, keys);
 
     _input = records;
+    _answers.clear();
     _ordered.clear();
     _ordered.reserve(records.size());
     _entries.clear();
@@ -191,27 +192,65 @@ QList<TotpRecord> HomeRecordFilter::visible(const std::optional<QString>& folder
     const QString needle = needleOf(query);
     if (!folder && needle.isEmpty())
         return _ordered;
-    QList<TotpRecord> result;
-    if (needle.isEmpty() || needle.contains(separator)) {
-        for (qsizetype i = 0; i < _entries.size(); ++i) {
-            if (passes(_entries.at(i), _ordered.at(i), folder, needle))
-                result.append(_ordered.at(i));
+    // A needle with the separator in it is matched field by field: never kept.
+    const bool keep = !needle.contains(separator);
+    const Answer* narrowest = nullptr;
+    if (keep) {
+        for (auto it = _answers.begin(); it != _answers.end(); ++it) {
+            if (it->folder != folder)
+                continue;
+            if (it->needle == needle) {
+                // The most recent last, so that the oldest leaves first.
+                std::rotate(it, it + 1, _answers.end());
+                return _answers.back().records;
+            }
+            // The records holding a longer text are among those holding a part of it.
+            if (needle.contains(it->needle) && (!narrowest || narrowest->positions.size() > it->positions.size()))
+                narrowest = &*it;
         }
-        return result;
     }
-    // One matcher for every record: its skip table is made once per keystroke.
-    const QStringMatcher matcher(needle);
-    for (qsizetype i = 0; i < _entries.size(); ++i) {
-        if (!passesFolder(_entries.at(i), folder))
-            continue;
-        // Written through the list, never through a shared entry: a copy on a worker may be
-        // reading it.
-        if (!_entries.at(i).haystack)
-            _entries[i].haystack = haystackOf(_ordered.at(i));
-        if (matcher.indexIn(*_entries.at(i).haystack) >= 0)
-            result.append(_ordered.at(i));
+
+    Answer answer{folder, needle, {}, {}};
+    const auto consider = [&](std::size_t i, const auto& test) {
+        if (test(i)) {
+            answer.positions.push_back(qsizetype(i));
+            answer.records.append(_ordered.at(qsizetype(i)));
+        }
+    };
+    const auto scan = [&](const auto& test) {
+        if (narrowest) {
+            for (const qsizetype position : narrowest->positions)
+                consider(std::size_t(position), test);
+        } else {
+            for (std::size_t i = 0; i < std::size_t(_entries.size()); ++i)
+                consider(i, test);
+        }
+    };
+    if (needle.isEmpty() || !keep) {
+        scan([&](std::size_t i) { return passes(_entries.at(qsizetype(i)), _ordered.at(qsizetype(i)), folder, needle); });
+    } else {
+        // One matcher for every record: its skip table is made once per keystroke. A single
+        // letter (the first key of a query, over the most records) is a plain character search.
+        const QStringMatcher matcher(needle);
+        const std::optional<QChar> letter = needle.size() == 1 ? std::optional<QChar>(needle.at(0)) : std::nullopt;
+        scan([&](std::size_t i) {
+            const auto at = qsizetype(i);
+            if (!passesFolder(_entries.at(at), folder))
+                return false;
+            // Written through the list, never through a shared entry: a copy on a worker may be
+            // reading it.
+            if (!_entries.at(at).haystack)
+                _entries[at].haystack = haystackOf(_ordered.at(at));
+            const QString& haystack = *_entries.at(at).haystack;
+            return letter ? haystack.contains(*letter) : matcher.indexIn(haystack) >= 0;
+        });
     }
-    return result;
+    if (!keep)
+        return answer.records;
+    if (_answers.size() >= answersKept)
+        _answers.erase(_answers.begin());
+    _answers.push_back(std::move(answer));
+    return _answers.back().records;
 }
 
 QString HomeRecordFilter::letterOf(const TotpRecord& record) const

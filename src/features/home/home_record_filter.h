@@ -93,6 +93,18 @@ private:
                        const QString& needle);
     static QString needleOf(const QString& query) { return query.trimmed().toLower(); }
 
+    // The last answers of visible(), for the list as it is: a key typed after them reads only
+    // the records of the answer its query extends, a key erased finds its answer ready.
+    struct Answer
+    {
+        std::optional<QString> folder;
+        QString needle;
+        std::vector<qsizetype> positions;
+        QList<TotpRecord> records;
+    };
+    static constexpr std::size_t answersKept = 16;
+    mutable std::vector<Answer> _answers;
+
     QList<TotpRecord> _input;
     QList<TotpRecord> _ordered;
     // Parallel to _ordered. Shared between copies; a search text made later is written only

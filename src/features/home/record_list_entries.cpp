@@ -4,20 +4,33 @@
 
 void RecordListEntries::rebuild(const QList<TotpRecord>& records, const RecordSorter::LetterOf& letterOf)
 {
-    const QList<RecordGroup> groups =
-        letterOf ? RecordSorter::group(records, letterOf) : RecordSorter::group(records);
+    // The groups RecordSorter::group makes, written straight into the rows: a keystroke over
+    // thousands of records does not build the groups first.
     _entries.clear();
     _entries.reserve(records.size() + 1);
     _starts.clear();
     _present.clear();
     _recordCount = int(records.size());
-    for (const RecordGroup& group : groups) {
-        _starts.append({group.letter, int(_entries.size())});
-        _present.insert(group.letter);
-        if (group.letter == pinnedLetter)
-            _entries.append(RecordListEntry{true, group.letter, TotpRecord()});
-        for (const TotpRecord& record : group.records)
-            _entries.append(RecordListEntry{false, group.letter, record});
+    const auto pinned =
+        std::find_if(records.cbegin(), records.cend(), [](const TotpRecord& r) { return r.isFavorite(); });
+    if (pinned != records.cend()) {
+        _starts.append({pinnedLetter, 0});
+        _present.insert(pinnedLetter);
+        _entries.append(RecordListEntry{true, pinnedLetter, TotpRecord()});
+        for (auto it = pinned; it != records.cend(); ++it) {
+            if (it->isFavorite())
+                _entries.append(RecordListEntry{false, pinnedLetter, *it});
+        }
+    }
+    for (const TotpRecord& record : records) {
+        if (record.isFavorite())
+            continue;
+        QString letter = letterOf ? letterOf(record) : RecordSorter::letterOf(record);
+        if (_starts.isEmpty() || _starts.last().first != letter) {
+            _starts.append({letter, int(_entries.size())});
+            _present.insert(letter);
+        }
+        _entries.append(RecordListEntry{false, std::move(letter), record});
     }
     _indexLetters.clear();
     if (_present.contains(pinnedLetter))

@@ -100,6 +100,41 @@ private slots:
         QCOMPARE(direct, ids);
     }
 
+    void answersFollowTypingErasingAndNewRecords()
+    {
+        // A query typed on, erased, under a folder and not, then asked again over changed
+        // records: every answer is what the one-record rule gives for the list held.
+        HomeRecordFilter filter;
+        filter.setRecords(fixture());
+        const auto check = [&filter](const Folder& folder, const QString& query) {
+            QList<qint64> direct;
+            for (const TotpRecord& record : filter.ordered()) {
+                if (HomeRecordFilter::matches(record, folder, query))
+                    direct.append(record.id());
+            }
+            QCOMPARE(idsOf(filter.visible(folder, query)), direct);
+        };
+        const Folder work(QStringLiteral("Work"));
+        const QList<std::pair<Folder, QString>> steps = {
+            {{}, "o"},   {{}, "or"},  {{}, "ork"}, {{}, "or"},  {{}, "o"},    {{}, "b"},  {{}, "ba"},   {{}, "xba"},
+            {{}, "ba"},  {work, ""},  {work, "a"}, {{}, "a"},   {work, "al"}, {{}, "al"}, {{}, " AL "}, {{}, "alice"},
+            {{}, "lic"}, {{}, "ali"}, {work, "o"}, {{}, "bob"}, {{}, "o"},    {{}, "ob"}, {{}, "ork"},  {{}, ""},
+        };
+        for (const auto& [folder, query] : steps)
+            check(folder, query);
+        QList<qint64> before = idsOf(filter.visible({}, QStringLiteral("o")));
+        QVERIFY(before.contains(2));
+
+        // Bob renamed and Carol gone: the answers kept for the old list are not given again.
+        QList<TotpRecord> changed = fixture();
+        changed[1] = TestRecordBuilder(2, QStringLiteral("zed")).issuer(QStringLiteral("Bank")).build();
+        changed.removeAt(2);
+        filter.setRecords(changed);
+        for (const auto& [folder, query] : steps)
+            check(folder, query);
+        QVERIFY(!idsOf(filter.visible({}, QStringLiteral("bob"))).contains(2));
+    }
+
     void countsFoldersAfterTrimming()
     {
         HomeRecordFilter filter;
@@ -188,6 +223,36 @@ private slots:
         }
         QCOMPARE(fresh.last().letter, QStringLiteral("#"));
         QVERIFY(std::any_of(fresh.cbegin(), fresh.cend(), [](const RecordGroup& g) { return g.letter == "W"; }));
+    }
+
+    void entriesAreTheSortersGroupsInRows()
+    {
+        // Pinned records among the others, a letter coming back after another: the rows are
+        // the sorter's groups, each under its letter, the pinned group under its heading.
+        const QList<TotpRecord> records = {
+            TestRecordBuilder(1, "a").issuer("Alpha"),
+            TestRecordBuilder(2, "z").issuer("Zulu").favorite(),
+            TestRecordBuilder(3, "a").issuer("Apple"),
+            TestRecordBuilder(4, "b").issuer("Bravo"),
+            TestRecordBuilder(5, "c").issuer("Charlie").favorite(),
+            TestRecordBuilder(6, "a").issuer("Atlas"),
+        };
+        RecordListEntries entries;
+        entries.rebuild(records);
+        QList<std::pair<QString, qint64>> rows;
+        for (const RecordListEntry& entry : entries.entries())
+            rows.append({entry.letter, entry.isHeading ? -1 : entry.record.id()});
+        QList<std::pair<QString, qint64>> groups;
+        for (const RecordGroup& group : RecordSorter::group(records)) {
+            if (group.letter == RecordListEntries::pinnedLetter)
+                groups.append({group.letter, -1});
+            for (const TotpRecord& record : group.records)
+                groups.append({group.letter, record.id()});
+        }
+        QCOMPARE(rows, groups);
+        QCOMPARE(entries.startOf(QStringLiteral("A")), 3);
+        QCOMPARE(entries.startOf(QStringLiteral("B")), 5);
+        QCOMPARE(entries.recordCount(), 6);
     }
 
     void entriesOfThePinnedGroupAndLetters()

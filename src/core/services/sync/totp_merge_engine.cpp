@@ -1,9 +1,14 @@
 #include "core/services/sync/totp_merge_engine.h"
 
+#include "core/services/sync/record_duplicate_index.h"
 #include "core/utils/brand/brand_helper.h"
 
 #include <QHash>
 #include <QUrl>
+
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -131,41 +136,60 @@ std::optional<QString> TotpMergeEngine::resolveBrandKey(const TotpRecord& record
 
 bool TotpMergeEngine::areRecordsDuplicate(const TotpRecord& a, const TotpRecord& b)
 {
-    if (a.id() != 0 && a.id() == b.id())
+    return areKeysDuplicate(duplicateKeysOf(a), duplicateKeysOf(b));
+}
+
+TotpMergeEngine::DuplicateKeys TotpMergeEngine::duplicateKeysOf(const TotpRecord& record)
+{
+    DuplicateKeys keys;
+    keys.id = record.id();
+    for (const PasskeyCredential& passkey : record.passkeys()) {
+        if (!passkey.credentialId.isEmpty())
+            keys.credentialIds.append(passkey.credentialId);
+    }
+    keys.secret = normalizeSecret(record.secret());
+    keys.name = normalizeText(record.name());
+    keys.issuer = normalizeText(record.issuer());
+    keys.password = record.password().value_or(QString());
+    keys.record = record;
+    return keys;
+}
+
+const QString& TotpMergeEngine::DuplicateKeys::domain() const
+{
+    if (!_domain)
+        _domain = extractDomain(record.websiteUrl());
+    return *_domain;
+}
+
+const std::optional<QString>& TotpMergeEngine::DuplicateKeys::brand() const
+{
+    if (!_brand)
+        _brand = resolveBrandKey(record);
+    return *_brand;
+}
+
+bool TotpMergeEngine::areKeysDuplicate(const DuplicateKeys& a, const DuplicateKeys& b)
+{
+    if (a.id != 0 && a.id == b.id)
         return true;
 
-    if (a.hasPasskeys() && b.hasPasskeys()) {
-        QSet<QString> idsOfA;
-        for (const PasskeyCredential& passkey : a.passkeys()) {
-            if (!passkey.credentialId.isEmpty())
-                idsOfA.insert(passkey.credentialId);
-        }
-        for (const PasskeyCredential& passkey : b.passkeys()) {
-            if (!passkey.credentialId.isEmpty() && idsOfA.contains(passkey.credentialId))
+    if (!a.credentialIds.isEmpty()) {
+        for (const QString& credentialId : b.credentialIds) {
+            if (a.credentialIds.contains(credentialId))
                 return true;
         }
     }
 
-    const QString sa = normalizeSecret(a.secret());
-    const QString sb = normalizeSecret(b.secret());
-    const QString na = normalizeText(a.name());
-    const QString nb = normalizeText(b.name());
-    const QString ia = normalizeText(a.issuer());
-    const QString ib = normalizeText(b.issuer());
-
-    // Brand lookups are the costly part: only resolve them when a rule needs them.
-    std::optional<std::optional<QString>> ka;
-    std::optional<std::optional<QString>> kb;
-    const auto brandKeys = [&]() {
-        if (!ka) {
-            ka = resolveBrandKey(a);
-            kb = resolveBrandKey(b);
-        }
-    };
-    const auto sameBrand = [&]() {
-        brandKeys();
-        return ka->has_value() && *ka == *kb;
-    };
+    const QString& sa = a.secret;
+    const QString& sb = b.secret;
+    const QString& na = a.name;
+    const QString& nb = b.name;
+    const QString& ia = a.issuer;
+    const QString& ib = b.issuer;
+    // Brands and domains cost a catalogue search and a URL parse: asked for only when a rule
+    // gets to them.
+    const auto sameBrand = [&]() { return a.brand() && a.brand() == b.brand(); };
 
     if (!sa.isEmpty() && !sb.isEmpty()) {
         if (sa != sb)
@@ -174,35 +198,32 @@ bool TotpMergeEngine::areRecordsDuplicate(const TotpRecord& a, const TotpRecord&
         const bool namesAgree = na.isEmpty() || nb.isEmpty() || eitherContains(na, nb);
         if (!issuersAgree && !namesAgree)
             return false;
-        brandKeys();
-        return !(ka->has_value() && kb->has_value() && **ka != **kb);
+        return !(a.brand() && b.brand() && *a.brand() != *b.brand());
     }
 
-    // Names decide first; the domains cost a URL parse each.
+    // Names decide first.
     if (!sa.isEmpty() || !sb.isEmpty()) {
         if (na.isEmpty() || na != nb)
             return false;
-        const QString da = extractDomain(a.websiteUrl());
-        const QString db = extractDomain(b.websiteUrl());
-        return sameBrand() || bothAndContaining(ia, ib) || (!da.isEmpty() && da == db)
-            || bothAndContaining(da, ib) || bothAndContaining(db, ia);
+        const QString& da = a.domain();
+        const QString& db = b.domain();
+        return sameBrand() || bothAndContaining(ia, ib) || (!da.isEmpty() && da == db) || bothAndContaining(da, ib)
+            || bothAndContaining(db, ia);
     }
 
     if (na.isEmpty() && nb.isEmpty())
         return false;
     if (na != nb)
         return false;
-    const QString da = extractDomain(a.websiteUrl());
-    const QString db = extractDomain(b.websiteUrl());
+    const QString& da = a.domain();
+    const QString& db = b.domain();
     const bool contextAgrees = sameBrand() || (!ia.isEmpty() && ia == ib) || (!da.isEmpty() && da == db)
         || bothAndContaining(da, ib) || bothAndContaining(db, ia)
         || (ia.isEmpty() && ib.isEmpty() && da.isEmpty() && db.isEmpty());
     if (!contextAgrees)
         return false;
-    const QString pa = a.password().value_or(QString());
-    const QString pb = b.password().value_or(QString());
-    if (!pa.isEmpty() && !pb.isEmpty())
-        return pa == pb;
+    if (!a.password.isEmpty() && !b.password.isEmpty())
+        return a.password == b.password;
     return true;
 }
 
@@ -352,21 +373,35 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
     // Id 0 marks a record that was never saved, so it never pairs two records by id; such
     // remote records are tracked by position instead.
     QHash<qint64, qsizetype> remoteById;
-    QHash<QString, QList<qsizetype>> remoteBySecret;
-    QList<qsizetype> remoteWithoutSecret;
-    QList<QString> remoteWithoutSecretNames;
+    QHash<qint64, QList<qsizetype>> remotePositionsById;
     remoteById.reserve(remotes.size());
+    // The candidates of the fallback match. Without a secret: by name and by passkey. With
+    // one: by secret, and for a secret that many records share, by secret and name (and
+    // issuer) as well, made at its first use. A remote record leaves them once it is reserved,
+    // so that a secret or a name shared by thousands does not make every lookup read them all.
+    using Positions = std::set<qsizetype>;
+    struct SharedSecretCandidates
+    {
+        Positions unreserved;
+        QHash<QString, Positions> byName;
+        QHash<std::pair<QString, QString>, Positions> byNameIssuer;
+    };
+    constexpr qsizetype readOneByOne = 8;
+    QHash<QString, QList<qsizetype>> remoteBySecret;
+    QHash<QString, SharedSecretCandidates> sharedSecretCandidates;
+    QHash<QString, Positions> unreservedWithoutSecretByName;
+    QHash<QString, Positions> unreservedWithoutSecretByCredential;
+    std::vector<QString> remoteSecrets(std::size_t(remotes.size()));
     for (qsizetype i = 0; i < remotes.size(); ++i) {
         const TotpRecord& remote = remotes[i];
-        if (remote.id() != 0)
+        if (remote.id() != 0) {
             remoteById.insert(remote.id(), i);
-        const QString secret = normalizeSecret(remote.secret());
-        if (secret.isEmpty()) {
-            remoteWithoutSecret.append(i);
-            remoteWithoutSecretNames.append(normalizeText(remote.name()));
+            remotePositionsById[remote.id()].append(i);
         }
-        else
+        const QString secret = normalizeSecret(remote.secret());
+        if (!secret.isEmpty())
             remoteBySecret[secret].append(i);
+        remoteSecrets[std::size_t(i)] = secret;
     }
 
     QSet<qint64> idClaimed;
@@ -386,54 +421,143 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
         return (id != 0 && idClaimed.contains(id)) || isMatched(i);
     };
 
+    for (qsizetype i = 0; i < remotes.size(); ++i) {
+        if (!remoteSecrets[std::size_t(i)].isEmpty() || isReserved(i))
+            continue;
+        unreservedWithoutSecretByName[normalizeText(remotes[i].name())].insert(i);
+        for (const PasskeyCredential& passkey : remotes[i].passkeys()) {
+            if (!passkey.credentialId.isEmpty())
+                unreservedWithoutSecretByCredential[passkey.credentialId].insert(i);
+        }
+    }
+
+    const auto candidatesOf = [&](const QString& secret) -> SharedSecretCandidates& {
+        auto found = sharedSecretCandidates.find(secret);
+        if (found != sharedSecretCandidates.end())
+            return *found;
+        SharedSecretCandidates& made = sharedSecretCandidates[secret];
+        for (const qsizetype i : remoteBySecret.value(secret)) {
+            if (isReserved(i))
+                continue;
+            const QString name = normalizeText(remotes[i].name());
+            made.unreserved.insert(i);
+            made.byName[name].insert(i);
+            made.byNameIssuer[{name, normalizeText(remotes[i].issuer())}].insert(i);
+        }
+        return made;
+    };
+
+    // The duplicate test among the remote records of one secret, made at its first use.
+    std::optional<RecordDuplicateIndex> duplicateIndex;
+    std::vector<std::optional<DuplicateKeys>> remoteKeys(std::size_t(remotes.size()));
+    const auto keysOfRemote = [&](qsizetype i) -> const DuplicateKeys& {
+        std::optional<DuplicateKeys>& keys = remoteKeys[std::size_t(i)];
+        if (!keys)
+            keys = duplicateKeysOf(remotes[i]);
+        return *keys;
+    };
+
+    // A remote record that an id claims or a local matched is no one's fallback any more.
+    const auto leaveCandidates = [&](qsizetype i) {
+        const QString& secret = remoteSecrets[std::size_t(i)];
+        const QString name = normalizeText(remotes[i].name());
+        if (secret.isEmpty()) {
+            unreservedWithoutSecretByName[name].erase(i);
+            for (const PasskeyCredential& passkey : remotes[i].passkeys())
+                unreservedWithoutSecretByCredential[passkey.credentialId].erase(i);
+        } else if (const auto shared = sharedSecretCandidates.find(secret); shared != sharedSecretCandidates.end()) {
+            shared->unreserved.erase(i);
+            shared->byName[name].erase(i);
+            shared->byNameIssuer[{name, normalizeText(remotes[i].issuer())}].erase(i);
+        }
+        if (duplicateIndex)
+            duplicateIndex->remove(i);
+    };
+
+    const auto firstOf = [](const auto& buckets, const auto& key) -> qsizetype {
+        const auto bucket = buckets.constFind(key);
+        return bucket == buckets.cend() || bucket->empty() ? -1 : *bucket->begin();
+    };
+
     const auto fallbackMatch = [&](const TotpRecord& local) -> qsizetype {
         const QString secret = normalizeSecret(local.secret());
         if (!secret.isEmpty()) {
             const auto bucket = remoteBySecret.constFind(secret);
             if (bucket == remoteBySecret.cend())
                 return -1;
-            QList<qsizetype> candidates;
-            for (const qsizetype i : *bucket) {
-                if (!isReserved(i))
-                    candidates.append(i);
-            }
-            if (candidates.isEmpty())
-                return -1;
-            if (candidates.size() == 1)
-                return candidates.first();
             const QString name = normalizeText(local.name());
             const QString issuer = normalizeText(local.issuer());
-            for (const qsizetype i : candidates) {
-                if (normalizeText(remotes[i].name()) == name
-                    && (issuer.isEmpty() || normalizeText(remotes[i].issuer()) == issuer))
-                    return i;
+            if (bucket->size() <= readOneByOne) {
+                QList<qsizetype> candidates;
+                for (const qsizetype i : *bucket) {
+                    if (!isReserved(i))
+                        candidates.append(i);
+                }
+                if (candidates.size() <= 1)
+                    return candidates.isEmpty() ? -1 : candidates.first();
+                for (const qsizetype i : candidates) {
+                    if (normalizeText(remotes[i].name()) == name
+                        && (issuer.isEmpty() || normalizeText(remotes[i].issuer()) == issuer))
+                        return i;
+                }
+                for (const qsizetype i : candidates) {
+                    if (areKeysDuplicate(duplicateKeysOf(local), keysOfRemote(i)))
+                        return i;
+                }
+                return candidates.first();
             }
-            for (const qsizetype i : candidates) {
-                if (areRecordsDuplicate(local, remotes[i]))
-                    return i;
+            const SharedSecretCandidates& candidates = candidatesOf(secret);
+            if (candidates.unreserved.size() <= 1)
+                return candidates.unreserved.empty() ? -1 : *candidates.unreserved.begin();
+            const qsizetype byName = issuer.isEmpty() ? firstOf(candidates.byName, name)
+                                                      : firstOf(candidates.byNameIssuer, std::pair(name, issuer));
+            if (byName >= 0)
+                return byName;
+            if (!duplicateIndex) {
+                duplicateIndex.emplace(remotes);
+                for (qsizetype i = 0; i < remotes.size(); ++i) {
+                    if (isReserved(i))
+                        duplicateIndex->remove(i);
+                }
             }
-            return candidates.first();
+            if (const std::optional<qsizetype> duplicate = duplicateIndex->firstDuplicateSharingSecretOf(local))
+                return *duplicate;
+            return *candidates.unreserved.begin();
         }
         if (syncedServerIds.contains(local.id()))
             return -1;
+        const DuplicateKeys keys = duplicateKeysOf(local);
         const QString notes = normalizeText(local.notes());
-        const QString name = normalizeText(local.name());
-        for (qsizetype k = 0; k < remoteWithoutSecret.size(); ++k) {
-            const qsizetype i = remoteWithoutSecret[k];
-            if (isReserved(i))
-                continue;
-            // Without secrets only equal names or a shared passkey can make a duplicate;
-            // skip the full test for every other candidate.
-            const TotpRecord& remote = remotes[i];
-            if (!(local.hasPasskeys() && remote.hasPasskeys()) && remoteWithoutSecretNames[k] != name)
-                continue;
-            if (!areRecordsDuplicate(local, remote))
-                continue;
+        const auto fits = [&](qsizetype i) {
+            if (!areKeysDuplicate(keys, keysOfRemote(i)))
+                return false;
             const QString remoteNotes = normalizeText(remotes[i].notes());
-            if (notes.isEmpty() || remoteNotes.isEmpty() || notes == remoteNotes)
-                return i;
+            return notes.isEmpty() || remoteNotes.isEmpty() || notes == remoteNotes;
+        };
+        // Without secrets only a shared passkey or an equal name (not empty) can make a
+        // duplicate: the first of those candidates in remote order that fits.
+        qsizetype best = -1;
+        const auto firstFitting = [&](const Positions& candidates) {
+            for (const qsizetype i : candidates) {
+                if (best >= 0 && i >= best)
+                    return;
+                if (fits(i)) {
+                    best = i;
+                    return;
+                }
+            }
+        };
+        for (const QString& credentialId : keys.credentialIds) {
+            const auto bucket = unreservedWithoutSecretByCredential.constFind(credentialId);
+            if (bucket != unreservedWithoutSecretByCredential.cend())
+                firstFitting(*bucket);
         }
-        return -1;
+        if (!keys.name.isEmpty()) {
+            const auto bucket = unreservedWithoutSecretByName.constFind(keys.name);
+            if (bucket != unreservedWithoutSecretByName.cend())
+                firstFitting(*bucket);
+        }
+        return best;
     };
 
     plan.merged.reserve(locals.size() + remotes.size());
@@ -461,10 +585,16 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
         }
 
         const TotpRecord& remote = remotes[partnerIndex];
-        if (remote.id() != 0)
+        if (remote.id() != 0) {
+            if (!matchedIds.contains(remote.id()) && !idClaimed.contains(remote.id())) {
+                for (const qsizetype i : remotePositionsById.value(remote.id()))
+                    leaveCandidates(i);
+            }
             matchedIds.insert(remote.id());
-        else
+        } else {
+            leaveCandidates(partnerIndex);
             matchedWithoutId.insert(partnerIndex);
+        }
 
         const std::optional<QDateTime> localTime = timeOf(local);
         const std::optional<QDateTime> remoteTime = timeOf(remote);

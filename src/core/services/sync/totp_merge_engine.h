@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The outcome of reconciling the local vault with the server's full record list.
@@ -38,6 +39,32 @@ public:
 
     // Whether two records describe the same credential.
     static bool areRecordsDuplicate(const TotpRecord& a, const TotpRecord& b);
+
+    // What the duplicate test reads of a record, in normal form: made once per record, so
+    // that testing one record against many normalizes it only once. The domain and the brand
+    // (a URL parse, a catalogue search) are made at their first use only.
+    struct DuplicateKeys
+    {
+        qint64 id = 0;
+        // The non-empty passkey credential ids.
+        QStringList credentialIds;
+        QString secret;
+        QString name;
+        QString issuer;
+        // Absent is the empty text; compared as stored.
+        QString password;
+        TotpRecord record;
+
+        const QString& domain() const;
+        const std::optional<QString>& brand() const;
+
+    private:
+        mutable std::optional<QString> _domain;
+        mutable std::optional<std::optional<QString>> _brand;
+    };
+    static DuplicateKeys duplicateKeysOf(const TotpRecord& record);
+    // areRecordsDuplicate over the keys of the two records.
+    static bool areKeysDuplicate(const DuplicateKeys& a, const DuplicateKeys& b);
 
     // Joins two duplicates into one record; the newer record's values win.
     static TotpRecord mergeDuplicateRecords(const TotpRecord& a, const TotpRecord& b);

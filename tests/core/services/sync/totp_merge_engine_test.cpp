@@ -70,6 +70,7 @@ private slots:
 
     void fallbackPicksAmongSameSecret_data();
     void fallbackPicksAmongSameSecret();
+    void fallbackAmongManySharingOneSecret();
     void unpairedRecords();
     void deletedIdsLeaveBothSides();
     void fallbackWithoutSecret();
@@ -247,6 +248,86 @@ void TotpMergeEngineTest::fallbackPicksAmongSameSecret()
     QCOMPARE(plan.merged.size(), 3);
     QCOMPARE(plan.merged[1].id(), expectedPartner);
     QCOMPARE(plan.merged[1].name(), name);
+}
+
+void TotpMergeEngineTest::fallbackAmongManySharingOneSecret()
+{
+    // Server records and newer local copies that share one secret (in case and space
+    // variants), with names and issuers that equal, contain or miss one another and brands;
+    // a few without a secret. Each local's partner must be the one the rule picks when it
+    // reads every unreserved candidate in order.
+    static const QStringList first = {"ann", "anna", "joanna", "bob", "bobby", "cy", "dee", "ed", "fred"};
+    static const QStringList second = {"alpha", "alphabet", "gamma", "gam", "omega", "mega", "zeta", "eta", "pi"};
+    const auto make = [](qint64 id, int i, qint64 time) {
+        R r(id, first[(i * 7) % 9] + QLatin1Char('.') + second[(i * 5 + i / 9) % 9]);
+        if (i % 3 == 0)
+            r.issuer(i % 2 ? QStringLiteral("GitHub") : second[(i / 3) % 9].toUpper());
+        else if (i % 7 != 2)
+            r.issuer(second[(i * 2 + i / 4) % 9] + QLatin1Char(' ') + first[i % 9]);
+        if (i % 13 == 6)
+            r.password(QStringLiteral("pw")).notes(i % 2 ? QStringLiteral("a") : QStringLiteral("b"));
+        else
+            r.secret(i % 2 ? QStringLiteral("jbsw y3dp ehpk 3pxp") : kSecret);
+        r.updated(time);
+        return TotpRecord(r);
+    };
+    QList<TotpRecord> remotes;
+    for (int i = 0; i < 90; ++i)
+        remotes.append(make(i + 1, i, 100));
+    QList<TotpRecord> locals;
+    for (int i = 0; i < 70; ++i)
+        locals.append(make(kTempId + i, i * 3 + 200, 500));
+
+    QSet<qsizetype> matched;
+    QList<qint64> expectedUpdated;
+    QList<qint64> expectedCreated;
+    for (const TotpRecord& local : locals) {
+        const QString secret = TotpMergeEngine::normalizeSecret(local.secret());
+        QList<qsizetype> candidates;
+        for (qsizetype i = 0; i < remotes.size(); ++i) {
+            if (!matched.contains(i) && TotpMergeEngine::normalizeSecret(remotes[i].secret()) == secret)
+                candidates.append(i);
+        }
+        qsizetype pick = -1;
+        if (secret.isEmpty()) {
+            for (const qsizetype i : std::as_const(candidates)) {
+                const QString a = TotpMergeEngine::normalizeText(local.notes());
+                const QString b = TotpMergeEngine::normalizeText(remotes[i].notes());
+                if (TotpMergeEngine::areRecordsDuplicate(local, remotes[i]) && (a.isEmpty() || b.isEmpty() || a == b)) {
+                    pick = i;
+                    break;
+                }
+            }
+        } else if (candidates.size() == 1) {
+            pick = candidates.first();
+        } else if (!candidates.isEmpty()) {
+            const QString name = TotpMergeEngine::normalizeText(local.name());
+            const QString issuer = TotpMergeEngine::normalizeText(local.issuer());
+            for (const qsizetype i : std::as_const(candidates)) {
+                if (pick < 0 && TotpMergeEngine::normalizeText(remotes[i].name()) == name
+                    && (issuer.isEmpty() || TotpMergeEngine::normalizeText(remotes[i].issuer()) == issuer))
+                    pick = i;
+            }
+            for (const qsizetype i : std::as_const(candidates)) {
+                if (pick < 0 && TotpMergeEngine::areRecordsDuplicate(local, remotes[i]))
+                    pick = i;
+            }
+            if (pick < 0)
+                pick = candidates.first();
+        }
+        if (pick < 0) {
+            expectedCreated.append(local.id());
+        } else {
+            matched.insert(pick);
+            expectedUpdated.append(remotes[pick].id());
+        }
+    }
+    QVERIFY(expectedCreated.size() >= 2 && expectedCreated.size() < 20);
+
+    const TotpMergePlan plan = TotpMergeEngine::evaluateMerge(locals, {}, {}, {}, remotes);
+    QCOMPARE(idsOf(plan.toUpdate), expectedUpdated);
+    QCOMPARE(idsOf(plan.toCreate), expectedCreated);
+    QCOMPARE(plan.merged.size(), locals.size() + remotes.size() - expectedUpdated.size());
 }
 
 void TotpMergeEngineTest::unpairedRecords()
