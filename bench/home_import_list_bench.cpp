@@ -8,6 +8,7 @@
 //   home_import_list_bench [--rounds N]
 #include "bench_app.h"
 
+#include "app/process_device_services.h"
 #include "features/migration/controller_migration_operations.h"
 
 #include <QTemporaryDir>
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
 
     const QList<TotpRecord> incoming = benchapp::makeRecords(benchapp::recordCount, 7, 1000000);
     const int expected = 2 * benchapp::recordCount;
-    ControllerMigrationOperations operations(running.session);
+    ControllerMigrationOperations operations(running.session, ProcessDeviceServices::make());
     TotpHomeScreen* home = running.home;
     GroupedRecordList* list = home->recordList();
 

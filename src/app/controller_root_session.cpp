@@ -104,9 +104,8 @@ QWidget* ControllerRootSession::buildHomePage()
                             return AiAgentsScreen::forSession(
                                 new ControllerAiSessionOperations(*session, devices.aiPushListener), devices);
                         };
-                        return new SettingsScreen(new ControllerSettingsOperations(*session, devices.rescueBackup, devices.clipboard,
-                                                                                   devices.autofill),
-                                                  devices, std::move(pages));
+                        return new SettingsScreen(new ControllerSettingsOperations(*session, devices), devices,
+                                                  std::move(pages));
                     }});
     home->addTopBanner(
         new AiPendingBanner(new ControllerAiSessionOperations(controller, _devices.aiPushListener), _devices));

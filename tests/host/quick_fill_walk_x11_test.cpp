@@ -1,3 +1,4 @@
+#include "core/services/app_lock/app_lock_state.h"
 // One quick fill from the keyboard on a real X server (the private Xvfb named in
 // QD_TEST_X11_DISPLAY; without it every test skips), through the library's services and the
 // host's real channel and X11 services in one process: xdotool presses Ctrl+Alt+L over a
@@ -84,7 +85,8 @@ private slots:
         operations.records = {TestRecordBuilder(1, QStringLiteral("carol")).issuer(QStringLiteral("Forum")).password(QStringLiteral("x")),
                               TestRecordBuilder(2, username).issuer(QStringLiteral("GitLab")).password(QStringLiteral("  ") + password)};
         DesktopAutofillService::instance().attachHotkeyListener([&window, &operations]() -> QCoro::Task<void> {
-            auto show = DesktopQuickFillDialog::show(&window, &operations, DesktopQuickFillDialog::Origin::hotkey);
+            auto show = DesktopQuickFillDialog::show(&window, &operations, AppLockState::instance(),
+                                                     DesktopQuickFillDialog::Origin::hotkey);
             co_await std::move(show);
         });
 

@@ -52,7 +52,7 @@ private slots:
             TestRecordBuilder(3, QStringLiteral("carol")).issuer(QStringLiteral("Mastodon")).secret(QStringLiteral("MFRGGZDFMZTWQ2LK")),
         };
         for (int i = 0; i < records.size(); ++i)
-            layout->addWidget(new TotpRecordCard(records[i], &h.ticker, {}, {.isExpanded = i == 0}, {}));
+            layout->addWidget(new TotpRecordCard(records[i], &h.ticker, h.clipboard(), {}, {.isExpanded = i == 0}, {}));
         layout->addStretch(1);
         auto* guard = new AuthGuard(page, SecurityService::instance(), AppLockState::instance(), &lifecycle);
         screen.host()->setContent(guard);

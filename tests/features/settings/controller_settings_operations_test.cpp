@@ -57,9 +57,7 @@ private slots:
         screen.host()->setContent(navigator);
         navigator->setRoot(new QWidget);
         const DeviceServices devices = TestDeviceServices().services();
-        auto* page = new SettingsScreen(
-            new ControllerSettingsOperations(*session, devices.rescueBackup, devices.clipboard, devices.autofill),
-            devices);
+        auto* page = new SettingsScreen(new ControllerSettingsOperations(*session, devices), devices);
         navigator->push(page);
         QTRY_VERIFY(!page->isDetectingBiometric());
 
