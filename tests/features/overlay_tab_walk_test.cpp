@@ -42,6 +42,7 @@
 #include "support/fake_rescue_prompt_operations.h"
 #include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_app_storage.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_colors.h"
 #include "widgets/overlay_file_dialogs.h"
@@ -255,7 +256,7 @@ class OverlayTabWalkTest : public QObject
     }
 
 private slots:
-    void initTestCase() { AppStorage::resetForTesting(); }
+    void initTestCase() { TestAppStorage::useFreshMemory(); }
 
     // Every stop of every dialog, in both themes, shows, is enabled and draws a focus mark.
     void focusMarks_data()

@@ -5,14 +5,15 @@
 // target program, the palette opens with its search focused, typed letters narrow it, Ctrl+T
 // types user name, Tab and password into the target. Records and clipboards are the fake's;
 // the typing bridge is the real one.
-#include "core/services/storage/app_storage.h"
 #include "core/services/bridges/desktop_autofill_service.h"
+#include "core/services/storage/app_storage.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
-#include "support/x11_app_run.h"
 #include "support/auto_type_target.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "support/test_record_builder.h"
+#include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
 #include "widgets/overlay_host.h"
 
@@ -68,7 +69,7 @@ private slots:
 
     void hotkeyPaletteSearchAndTyping()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppStorage::instance().setStringSync(QString::fromLatin1(DesktopAutofillService::autoTypeKey),
                                              QStringLiteral("1"));
         OverlayHost window;
