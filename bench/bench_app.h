@@ -197,6 +197,17 @@ inline bool seedProfile(const QString& folder)
     return runSelf({"--seed", folder.toStdString()}) == 0;
 }
 
+// Points this process at the profile in `folder` (useProfile) and seeds it; false, with the
+// reason printed, when the seeding failed. Call before the QApplication.
+inline bool useSeededProfile(const QString& folder)
+{
+    useProfile(folder);
+    if (seedProfile(folder))
+        return true;
+    std::fprintf(stderr, "seeding the profile failed\n");
+    return false;
+}
+
 // The shown app: the root view the app's start-up makes over the profile's store.
 struct RunningApp
 {
@@ -225,6 +236,19 @@ inline RunningApp startApp()
         return running;
     running.session = running.root->session()->sessionController();
     running.home = running.root->findChild<TotpHomeScreen*>();
+    return running;
+}
+
+// The app under its own name over the seeded profile (startApp); the home is null, with the
+// reason printed, unless it shows all `recordCount` records.
+inline RunningApp startSeededApp()
+{
+    QApplication::setApplicationName(QStringLiteral("Quendrel"));
+    RunningApp running = startApp();
+    if (!running.home || running.session->records().size() != recordCount) {
+        std::fprintf(stderr, "the home with %d records did not show\n", recordCount);
+        running.home = nullptr;
+    }
     return running;
 }
 

@@ -39,19 +39,13 @@ int main(int argc, char** argv)
             seconds = std::max(1, std::atoi(argv[i + 1]));
     }
     QTemporaryDir profile;
-    benchapp::useProfile(profile.path());
-    if (!benchapp::seedProfile(profile.path())) {
-        std::fprintf(stderr, "seeding the profile failed\n");
+    if (!benchapp::useSeededProfile(profile.path()))
         return 1;
-    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quendrel"));
     RecordViewState::durations().remaskMs = 3600 * 1000;
-    const benchapp::RunningApp running = benchapp::startApp();
-    if (!running.home || running.session->records().size() != benchapp::recordCount) {
-        std::fprintf(stderr, "the home with %d records did not show\n", benchapp::recordCount);
+    const benchapp::RunningApp running = benchapp::startSeededApp();
+    if (!running.home)
         return 1;
-    }
     QWidget* window = running.root;
     benchapp::settle(500);
 

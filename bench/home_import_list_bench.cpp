@@ -10,6 +10,7 @@
 //   home_import_list_bench [--top N]
 #include "bench_app.h"
 
+#include "app/process_device_services.h"
 #include "features/migration/controller_migration_operations.h"
 
 #include <QTemporaryDir>
@@ -148,23 +149,17 @@ int main(int argc, char** argv)
     if (const std::optional<int> seeded = benchapp::seedIfAsked(argc, argv))
         return *seeded;
     QTemporaryDir profile;
-    benchapp::useProfile(profile.path());
-    if (!benchapp::seedProfile(profile.path())) {
-        std::fprintf(stderr, "seeding the profile failed\n");
+    if (!benchapp::useSeededProfile(profile.path()))
         return 1;
-    }
     int top = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--top") == 0)
             top = std::atoi(argv[i + 1]);
     }
     TimedApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quendrel"));
-    const benchapp::RunningApp running = benchapp::startApp();
-    if (!running.home || running.session->records().size() != benchapp::recordCount) {
-        std::fprintf(stderr, "the home with %d records did not show\n", benchapp::recordCount);
+    const benchapp::RunningApp running = benchapp::startSeededApp();
+    if (!running.home)
         return 1;
-    }
     QWidget* window = running.root;
     benchapp::settle(500);
     benchapp::FrameProbe frames(window);
@@ -172,7 +167,7 @@ int main(int argc, char** argv)
 
     const QList<TotpRecord> incoming = benchapp::makeRecords(benchapp::recordCount, 7, 1000000);
     const int expected = 2 * benchapp::recordCount;
-    ControllerMigrationOperations operations(running.session);
+    ControllerMigrationOperations operations(running.session, ProcessDeviceServices::make());
     TotpHomeScreen* home = running.home;
     GroupedRecordList* list = home->recordList();
 

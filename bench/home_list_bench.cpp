@@ -37,6 +37,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/overlay_host.h"
 
+#include "bench_app.h"
 #include "bench_clock.h"
 
 #include <QApplication>
@@ -62,48 +63,8 @@
 
 namespace {
 
-constexpr int recordCount = 10000;
-
-QList<TotpRecord> makeRecords(int count, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const QString latin = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
-    const QStringList folders{QStringLiteral("Work"), QStringLiteral("Personal"), QStringLiteral("服务器"),
-                              QStringLiteral("Finance"), QStringLiteral("游戏")};
-    QList<TotpRecord> records;
-    records.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        QString title;
-        if (i % 2 == 0) {
-            // Common ideographs, so that two typed ones still find a few records.
-            for (int c = 0, n = 2 + pick(3); c < n; ++c)
-                title += QChar(char16_t(0x4E00 + pick(400)));
-        } else {
-            for (int c = 0, n = 4 + pick(8); c < n; ++c)
-                title += latin.at(pick(26));
-            title[0] = title[0].toUpper();
-        }
-        TotpRecordFields f;
-        f.id = i + 1;
-        f.name = QStringLiteral("user%1@example.com").arg(pick(100000));
-        f.issuer = title;
-        // A secret of its own per record: an import joins records that share one.
-        QString secret = QStringLiteral("JBSWY3DP");
-        for (int n = i, c = 0; c < 8; ++c, n /= 32)
-            secret += QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567").at(n % 32);
-        f.secret = secret;
-        f.isFavorite = pick(50) == 0;
-        if (pick(3) != 0)
-            f.folder = folders.at(pick(int(folders.size())));
-        if (pick(4) == 0)
-            f.websiteUrl = QStringLiteral("https://") + title.toLower() + QStringLiteral(".example.com");
-        if (pick(5) == 0)
-            f.notes = QStringLiteral("Recovery codes kept offline");
-        records.append(TotpRecord(std::move(f)));
-    }
-    return records;
-}
+using benchapp::makeRecords;
+using benchapp::recordCount;
 
 // The home as the app shows it: in a navigator under an overlay host, in a shown window.
 struct HomeWindow

@@ -89,18 +89,12 @@ int main(int argc, char** argv)
             shots = QString::fromLocal8Bit(argv[i + 1]);
     }
     QTemporaryDir profile;
-    benchapp::useProfile(profile.path());
-    if (!benchapp::seedProfile(profile.path())) {
-        std::fprintf(stderr, "seeding the profile failed\n");
+    if (!benchapp::useSeededProfile(profile.path()))
         return 1;
-    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quendrel"));
-    const benchapp::RunningApp running = benchapp::startApp();
-    if (!running.home || running.session->records().size() != benchapp::recordCount) {
-        std::fprintf(stderr, "the home with %d records did not show\n", benchapp::recordCount);
+    const benchapp::RunningApp running = benchapp::startSeededApp();
+    if (!running.home)
         return 1;
-    }
     QWidget* window = running.root;
     benchapp::settle(500);
     if (!shots.isEmpty()) {

@@ -91,11 +91,8 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[i + 1]));
     }
     QTemporaryDir profile;
-    benchapp::useProfile(profile.path());
-    if (!benchapp::seedProfile(profile.path())) {
-        std::fprintf(stderr, "seeding the profile failed\n");
+    if (!benchapp::useSeededProfile(profile.path()))
         return 1;
-    }
     const std::string out = QDir(profile.path()).filePath(QStringLiteral("run.txt")).toStdString();
 
     std::vector<double> total;

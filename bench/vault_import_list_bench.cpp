@@ -89,7 +89,6 @@ int main(int argc, char** argv)
         const QList<TotpRecord> incoming = makeRecords(count, 1000);
         for (const bool merge : {true, false}) {
             QTemporaryDir dir;
-            AppStorage::resetForTesting();
             AppStorageOptions storage;
             storage.applicationSupportFolder = dir.path();
             storage.mappedStoreFolder = dir.filePath(QStringLiteral("kvstore"));
@@ -121,7 +120,6 @@ int main(int argc, char** argv)
                         int(session->records().size()),
                         count == 10000 ? " (targets: < 2000 ms in total, no pause > 100 ms)" : "");
             session.reset();
-            AppStorage::resetForTesting();
         }
     }
     return 0;

@@ -114,10 +114,8 @@ QWidget* ControllerRootSession::buildHomePage()
                             return AiAgentsScreen::forSession(
                                 new ControllerAiSessionOperations(*session, devices.aiPushListener), devices);
                         };
-                        auto* page =
-                            new SettingsScreen(new ControllerSettingsOperations(*session, devices.rescueBackup,
-                                                                                devices.clipboard, devices.autofill),
-                                               devices, std::move(pages));
+                        auto* page = new SettingsScreen(new ControllerSettingsOperations(*session, devices), devices,
+                                                        std::move(pages));
                         AppNavigator::keepWhenClosed(page);
                         *keptSettings = page;
                         return page;

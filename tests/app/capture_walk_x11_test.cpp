@@ -106,8 +106,15 @@ class CaptureWalkRuns : public X11AppWindowRuns
         QVERIFY(gone(QStringLiteral("totp_edit_screen")));
     }
 
+    // The platform without a scanner, for the runs that hand it to the app.
+    NullQrScannerComponent noScanner;
+
 private slots:
-    void cleanup() { delete app; }
+    void cleanup()
+    {
+        delete app;
+        qrScanner = nullptr;
+    }
 
     void agreeAndUseOffline()
     {
@@ -138,8 +145,7 @@ private slots:
     // The platform without a scanner (as on Windows): the explanation first, then the refusal.
     void rationaleWithoutScanner()
     {
-        NullQrScannerComponent none;
-        QrScannerComponent::setInstance(&none);
+        qrScanner = &noScanner;
         QVERIFY(openHome());
         QVERIFY(quickAction(QStringLiteral("action_scan_qr")));
         QVERIFY(shown(QStringLiteral("camera_rationale_dialog")));
@@ -147,7 +153,6 @@ private slots:
         QVERIFY(click(QStringLiteral("btn_camera_agree")));
         QTRY_VERIFY_WITH_TIMEOUT(!toast().isEmpty(), pageTimeoutMs);
         QVERIFY(!app->findChild<QWidget*>(QStringLiteral("qr_scanner_screen")));
-        QrScannerComponent::setInstance(nullptr);
     }
 
     // Images picked in the scanner: an export code through the preview, then a link through

@@ -8,6 +8,8 @@
 #include "features/consent/privacy_agreement_dialog.h"
 #include "support/event_loop_drain.h"
 #include "support/fake_app_lifecycle.h"
+#include "support/fake_local_auth.h"
+#include "support/test_app_storage.h"
 #include "support/ui_screenshot.h"
 #include "widgets/app_colors.h"
 #include "widgets/inline_message.h"
@@ -93,7 +95,7 @@ class QuendrelTotpAppTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppLocaleState::setOverrideLocale(QStringLiteral("en"));
         starts = 0;
         fake = std::make_shared<FakeRootSession>();
@@ -101,7 +103,7 @@ private slots:
     void cleanup()
     {
         AppLocaleState::setOverrideLocale(std::nullopt);
-        SecurityService::instance().resetForTesting();
+        FakeLocalAuth::uninstall();
     }
 
     void firstStartAsksForConsentAndStartsNothing()
@@ -126,7 +128,7 @@ private slots:
         options.mappedStoreFolder = dir.filePath(QStringLiteral("kvstore"));
         AppStorage::initializeSync(options);
         AppStorage::instance().setStringSync(QString::fromLatin1(PrivacyService::storageKey), QStringLiteral("2.0.0"));
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         QVERIFY(QFile(dir.filePath(QStringLiteral("kvstore/data.mdb"))).resize(4096));
         AppStorage::initializeSync(options);
         QVERIFY(AppStorage::startupFailure());

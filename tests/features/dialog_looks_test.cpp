@@ -4,6 +4,7 @@
 #include "features/vault/vault_recovery_dialog.h"
 #include "features/vault/vault_unlock_operations.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_app_storage.h"
 #include "widgets/app_colors.h"
 #include "widgets/centered_scroll_body.h"
 
@@ -37,7 +38,7 @@ class DialogLooksTest : public QObject
     }
 
 private slots:
-    void initTestCase() { AppStorage::resetForTesting(); }
+    void initTestCase() { TestAppStorage::useFreshMemory(); }
 
     void dialogs_data()
     {

@@ -1,3 +1,4 @@
+#include "core/services/app_lock/app_lock_state.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/secure_random_index_source.h"
@@ -41,6 +42,7 @@
 #include "support/fake_rescue_prompt_operations.h"
 #include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_app_storage.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_colors.h"
 #include "widgets/overlay_file_dialogs.h"
@@ -151,11 +153,15 @@ class OverlayTabWalkTest : public QObject
         add("logout", [this](OverlayHost* h) {
             _open.push_back(keep(LogoutConfirmDialog::show(h, QStringLiteral("+86 138 0000 0000"))));
         });
-        add("record menu", [this, record](OverlayHost* h) { _open.push_back(keep(TotpActionMenuSheet::show(h, record, {}))); });
+        add("record menu", [this, record](OverlayHost* h) {
+            _open.push_back(keep(TotpActionMenuSheet::show(h, ClipboardGuardService::instance(), record, {})));
+        });
         add("delete record", [this, record](OverlayHost* h) {
             _open.push_back(keep(DeleteRecordDialog::show(h, record, DeleteRecordDialog::Kind::Home)));
         });
-        add("fullscreen code", [this, record](OverlayHost* h) { _open.push_back(keep(TotpFullscreenDialog::show(h, record))); });
+        add("fullscreen code", [this, record](OverlayHost* h) {
+            _open.push_back(keep(TotpFullscreenDialog::show(h, ClipboardGuardService::instance(), record)));
+        });
         add("folder manager", [this](OverlayHost* h) {
             QHash<QString, int> counts{{QStringLiteral("Work"), 2}, {QStringLiteral("Home"), 1}};
             _open.push_back(keep(FolderManagementDialog::show(
@@ -168,7 +174,7 @@ class OverlayTabWalkTest : public QObject
         add("review", [this](OverlayHost* h) { _open.push_back(keep(HighlightReviewDialog::show(h, GrowthNudgeService::instance(), ClipboardGuardService::instance(), &_feedback, 12))); });
         add("quick fill", [this, record](OverlayHost* h) {
             _quickFill.records = {record};
-            _open.push_back(keep(DesktopQuickFillDialog::show(h, &_quickFill)));
+            _open.push_back(keep(DesktopQuickFillDialog::show(h, &_quickFill, AppLockState::instance())));
         });
         add("privacy policy", [this](OverlayHost* h) { _open.push_back(keep(PrivacyContentDialog::show(h))); });
         add("user agreement", [this](OverlayHost* h) { _open.push_back(keep(UserAgreementDialog::show(h))); });
@@ -250,7 +256,7 @@ class OverlayTabWalkTest : public QObject
     }
 
 private slots:
-    void initTestCase() { AppStorage::resetForTesting(); }
+    void initTestCase() { TestAppStorage::useFreshMemory(); }
 
     // Every stop of every dialog, in both themes, shows, is enabled and draws a focus mark.
     void focusMarks_data()

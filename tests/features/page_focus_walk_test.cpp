@@ -18,6 +18,7 @@
 #include "support/fake_sign_in_operations.h"
 #include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_app_storage.h"
 #include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_colors.h"
@@ -117,9 +118,8 @@ class PageFocusWalkTest : public QObject
 private slots:
     void initTestCase()
     {
-        AppStorage::resetForTesting();
-        SecurityService::instance().resetForTesting();
-        ClipboardGuardService::instance().resetForTesting();
+        TestAppStorage::useFreshMemory();
+        FakeLocalAuth::uninstall();
         _auth = FakeLocalAuth::install();
         _auth->leavesForeground = false;
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("linux"));
@@ -129,7 +129,7 @@ private slots:
     {
         QApplication::setPalette(_appPalette);
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
-        SecurityService::instance().resetForTesting();
+        FakeLocalAuth::uninstall();
     }
 
     // Opens the page of that name in `screen`, active, and answers its navigator.

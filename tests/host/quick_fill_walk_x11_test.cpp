@@ -1,17 +1,19 @@
+#include "core/services/app_lock/app_lock_state.h"
 // One quick fill from the keyboard on a real X server (the private Xvfb named in
 // QD_TEST_X11_DISPLAY; without it every test skips), through the library's services and the
 // host's real channel and X11 services in one process: xdotool presses Ctrl+Alt+L over a
 // target program, the palette opens with its search focused, typed letters narrow it, Ctrl+T
 // types user name, Tab and password into the target. Records and clipboards are the fake's;
 // the typing bridge is the real one.
-#include "core/services/storage/app_storage.h"
 #include "core/services/bridges/desktop_autofill_service.h"
+#include "core/services/storage/app_storage.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
-#include "support/x11_app_run.h"
 #include "support/auto_type_target.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "support/test_record_builder.h"
+#include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
 #include "widgets/overlay_host.h"
 
@@ -67,7 +69,7 @@ private slots:
 
     void hotkeyPaletteSearchAndTyping()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppStorage::instance().setStringSync(QString::fromLatin1(DesktopAutofillService::autoTypeKey),
                                              QStringLiteral("1"));
         OverlayHost window;
@@ -84,7 +86,8 @@ private slots:
         operations.records = {TestRecordBuilder(1, QStringLiteral("carol")).issuer(QStringLiteral("Forum")).password(QStringLiteral("x")),
                               TestRecordBuilder(2, username).issuer(QStringLiteral("GitLab")).password(QStringLiteral("  ") + password)};
         DesktopAutofillService::instance().attachHotkeyListener([&window, &operations]() -> QCoro::Task<void> {
-            auto show = DesktopQuickFillDialog::show(&window, &operations, DesktopQuickFillDialog::Origin::hotkey);
+            auto show = DesktopQuickFillDialog::show(&window, &operations, AppLockState::instance(),
+                                                     DesktopQuickFillDialog::Origin::hotkey);
             co_await std::move(show);
         });
 

@@ -51,7 +51,9 @@ class SensitiveClipboardX11Test : public QObject
     std::unique_ptr<DeviceChannelHost> host;
     std::unique_ptr<HostMessenger> messenger;
 
-    static ClipboardGuardService& guard() { return ClipboardGuardService::instance(); }
+    // A guard of the test's own over the real clipboard, clearing sooner.
+    std::unique_ptr<ClipboardGuardService> _guard;
+    ClipboardGuardService& guard() { return *_guard; }
 
 private slots:
     void initTestCase()
@@ -67,12 +69,12 @@ private slots:
         MethodChannel::setTransport(std::make_shared<HostMessengerTransport>(*messenger->abi()));
         ClipboardGuardService::Dependencies deps;
         deps.clearDelay = clearDelay;
-        guard().setDependenciesForTesting(deps);
+        _guard = std::make_unique<ClipboardGuardService>(deps);
     }
     void cleanupTestCase()
     {
         MethodChannel::setTransport(nullptr);
-        guard().resetForTesting();
+        _guard.reset();
     }
 
     void anotherProcessReadsTheTextAndTheHintUntilTheClear()

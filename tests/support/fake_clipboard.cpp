@@ -3,6 +3,7 @@
 #include "core/services/app_lock/clipboard_guard_service.h"
 #include "core/services/bridges/method_channel.h"
 #include "core/utils/channel_codec.h"
+#include "support/event_loop_drain.h"
 
 #include <QTimer>
 
@@ -10,8 +11,13 @@ std::shared_ptr<FakeClipboard> FakeClipboard::install()
 {
     auto fake = std::make_shared<FakeClipboard>();
     MethodChannel::setTransport(fake);
-    ClipboardGuardService::instance().setDependenciesForTesting(fake->dependencies());
+    fake->useDependencies(fake->dependencies());
     return fake;
+}
+
+void FakeClipboard::useDependencies(ClipboardGuardService::Dependencies dependencies)
+{
+    _service = std::make_unique<ClipboardGuardService>(std::move(dependencies));
 }
 
 ClipboardGuardService::Dependencies FakeClipboard::dependencies()
@@ -36,8 +42,9 @@ ClipboardGuardService::Dependencies FakeClipboard::dependencies()
 
 void FakeClipboard::uninstall()
 {
+    // Copies still waiting on a reply end now, while the fakes' guards they run in still exist.
+    EventLoopDrain::run();
     MethodChannel::setTransport(nullptr);
-    ClipboardGuardService::instance().resetForTesting();
 }
 
 void FakeClipboard::send(const QString&, const QByteArray& message, ReplyFn reply)

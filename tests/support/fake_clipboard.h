@@ -11,20 +11,24 @@
 #include <optional>
 
 // An in-memory system clipboard, a device channel that may serve "copySensitiveClipboard"
-// and fake timers, all wired into ClipboardGuardService by install(). Host replies arrive
-// from the event loop, as they do from the real host; await the copy with TaskWaiter.
+// and fake timers, with a ClipboardGuardService of its own wired to them (service(), handed
+// to the screen under test). install() makes it the device channel. Host replies arrive from
+// the event loop, as they do from the real host; await the copy with TaskWaiter.
 class FakeClipboard : public ChannelTransport, public std::enable_shared_from_this<FakeClipboard>
 {
 public:
     enum class Host { notServed, accepts, refuses, fails };
 
     static std::shared_ptr<FakeClipboard> install();
-    // Restores the real channel (none) and the service's real dependencies.
+    // Lets the copies under way end, then restores the real channel (none).
     static void uninstall();
-    // The service's dependencies on this fake; tests change one and install them again.
+    // The service's dependencies on this fake; tests change one and hand them to
+    // useDependencies.
     ClipboardGuardService::Dependencies dependencies();
-    // The guard this fake is wired into, as the device services hand it to a screen.
-    ClipboardGuardService& service() { return ClipboardGuardService::instance(); }
+    // A fresh guard on `dependencies` in place of the one service() had.
+    void useDependencies(ClipboardGuardService::Dependencies dependencies);
+    // The guard wired to this fake, as the device services hand it to a screen.
+    ClipboardGuardService& service() { return *_service; }
 
     void send(const QString& channel, const QByteArray& message, ReplyFn reply) override;
     void setIncomingHandler(IncomingFn) override {}
@@ -38,4 +42,7 @@ public:
     QStringList hostWrites;
     QStringList systemWrites;
     FakeTimerQueue timers;
+
+private:
+    std::unique_ptr<ClipboardGuardService> _service;
 };

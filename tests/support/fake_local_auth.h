@@ -32,12 +32,20 @@ public:
     LocalAuthRequest lastRequest;
     bool promptOpen = false;
 
-    // Installs a fresh fake into the security service and answers it.
-    static std::shared_ptr<FakeLocalAuth> install()
+    // Installs a fresh fake into the security service (the process's unless given) and
+    // answers it.
+    static std::shared_ptr<FakeLocalAuth> install(SecurityService& service = SecurityService::instance())
     {
         auto fake = std::make_shared<FakeLocalAuth>();
-        SecurityService::instance().setLocalAuth(fake);
+        service.setLocalAuth(fake);
         return fake;
+    }
+    // The service back on the platform's local authentication with no pause recorded, for
+    // tests that go through the process's service.
+    static void uninstall(SecurityService& service = SecurityService::instance())
+    {
+        service.setLocalAuth(nullptr);
+        service.clearPausedAt();
     }
 
     // Answers the open prompt; nothing when none is open.

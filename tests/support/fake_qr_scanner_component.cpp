@@ -69,16 +69,6 @@ void FakeQrScannerController::emitDetection(const QStringList& texts)
     emit detected(codes);
 }
 
-FakeQrScannerComponent::FakeQrScannerComponent()
-{
-    QrScannerComponent::setInstance(this);
-}
-
-FakeQrScannerComponent::~FakeQrScannerComponent()
-{
-    QrScannerComponent::setInstance(nullptr);
-}
-
 QCoro::Task<int> FakeQrScannerComponent::permissionState()
 {
     ++stateCalls;

@@ -49,13 +49,10 @@ private:
     State _state;
 };
 
+// The scanner a test hands to the page (TestDeviceServices::qrScanner).
 class FakeQrScannerComponent : public QrScannerComponent
 {
 public:
-    // Installs itself as the process's component until destroyed.
-    FakeQrScannerComponent();
-    ~FakeQrScannerComponent() override;
-
     QCoro::Task<int> permissionState() override;
     QCoro::Task<bool> requestPermission() override;
     std::unique_ptr<QrScannerController> createController() override;

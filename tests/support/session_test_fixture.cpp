@@ -8,6 +8,7 @@
 #include "core/services/vault/vault_key_manager.h"
 #include "support/fake_device_host.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 
 #include <QDir>
 #include <QTest>
@@ -37,13 +38,13 @@ SessionTestFixture::~SessionTestFixture()
 {
     VaultKeyManager::instance().lock();
     LocalDeviceKeyService::instance().resetCache();
-    AppStorage::resetForTesting();
+    TestAppStorage::useFreshMemory();
     FakeDeviceHost::uninstall();
 }
 
 void SessionTestFixture::openStorage()
 {
-    AppStorage::resetForTesting();
+    TestAppStorage::useFreshMemory();
     AppStorageOptions options;
     options.applicationSupportFolder = _folder;
     options.mappedStoreFolder = QDir(_folder).filePath(QStringLiteral("kvstore"));

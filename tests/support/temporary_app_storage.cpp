@@ -1,11 +1,12 @@
 #include "support/temporary_app_storage.h"
+#include "support/test_app_storage.h"
 
 #include "core/services/vault/local_device_key_service.h"
 #include "core/services/vault/vault_key_manager.h"
 
 TemporaryAppStorage::TemporaryAppStorage()
 {
-    AppStorage::resetForTesting();
+    TestAppStorage::useFreshMemory();
     _options.mappedStoreFolder = _dir.filePath(QStringLiteral("store"));
     if (_dir.isValid())
         AppStorage::initializeSync(_options);
@@ -21,7 +22,7 @@ TemporaryAppStorage::~TemporaryAppStorage()
     VaultKeyManager::instance().lock();
     LocalDeviceKeyService::instance().resetCache();
     LocalDeviceKeyService::instance().setHostFree(_wasHostFree);
-    AppStorage::resetForTesting();
+    TestAppStorage::useFreshMemory();
 }
 
 bool TemporaryAppStorage::isValid() const

@@ -3,10 +3,12 @@
 #include "app/app_startup.h"
 #include "app/controller_root_session.h"
 #include "app/quendrel_totp_app.h"
-#include "features/home/totp_home_screen.h"
 #include "app/root_session.h"
+#include "core/services/platform/app_lifecycle.h"
+#include "features/home/totp_home_screen.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
+#include "support/test_device_services.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,12 +137,16 @@ QuendrelTotpApp* createApp(const FakeServer& server)
     return createApp(server.clientOptions());
 }
 
-QuendrelTotpApp* createApp(const ApiClientOptions& api)
+QuendrelTotpApp* createApp(const ApiClientOptions& api, QrScannerComponent* scanner)
 {
-    return qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api] {
+    return qobject_cast<QuendrelTotpApp*>(AppStartup::createRootView({}, [api, scanner] {
         SessionBootstrapOptions bootstrap;
         bootstrap.api = api;
-        return ControllerRootSession::bootstrap(std::move(bootstrap));
+        std::optional<DeviceServices> devices;
+        // Read when the session starts: the lifecycle is the one the app installed by then.
+        if (scanner)
+            devices.emplace(TestDeviceServices{.lifecycle = AppLifecycle::instance(), .qrScanner = scanner}.services());
+        return ControllerRootSession::bootstrap(std::move(bootstrap), std::move(devices));
     }));
 }
 
@@ -216,14 +222,14 @@ QImage screenImage(QWidget* widget, const QString& name)
     return image;
 }
 
-QuendrelTotpApp* startApp(FakeServer& server)
+QuendrelTotpApp* startApp(FakeServer& server, QrScannerComponent* scanner)
 {
-    return startApp(server.clientOptions());
+    return startApp(server.clientOptions(), scanner);
 }
 
-QuendrelTotpApp* startApp(const ApiClientOptions& api)
+QuendrelTotpApp* startApp(const ApiClientOptions& api, QrScannerComponent* scanner)
 {
-    QuendrelTotpApp* app = createApp(api);
+    QuendrelTotpApp* app = createApp(api, scanner);
     if (!app)
         return nullptr;
     app->resize(960, 680);

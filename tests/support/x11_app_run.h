@@ -13,6 +13,7 @@
 
 class FakeServer;
 class QProcess;
+class QrScannerComponent;
 class QuendrelTotpApp;
 struct ApiClientOptions;
 class TotpHomeScreen;
@@ -86,8 +87,9 @@ QString runPhases(const char* phaseVariable, const QStringList& phases, const QS
 // The library's root view as the host gets it, its session talking to `server` (started);
 // not shown yet.
 QuendrelTotpApp* createApp(const FakeServer& server);
-// The same on a server given by its client options.
-QuendrelTotpApp* createApp(const ApiClientOptions& api);
+// The same on a server given by its client options; `scanner`, when given, is the QR scanner
+// the session's screens are handed in place of the process's.
+QuendrelTotpApp* createApp(const ApiClientOptions& api, QrScannerComponent* scanner = nullptr);
 
 // On a first start of `app`: agrees to the privacy notice and uses the app offline; the
 // session once the home shows, null when it did not within `timeoutMs`.
@@ -111,8 +113,8 @@ bool setClipboardText(const QByteArray& text);
 QImage screenImage(QWidget* widget, const QString& name);
 
 // The real app on `server`, shown at 960x680; null when the root view is not the app.
-QuendrelTotpApp* startApp(FakeServer& server);
-QuendrelTotpApp* startApp(const ApiClientOptions& api);
+QuendrelTotpApp* startApp(FakeServer& server, QrScannerComponent* scanner = nullptr);
+QuendrelTotpApp* startApp(const ApiClientOptions& api, QrScannerComponent* scanner = nullptr);
 
 // The shown, enabled widget of that name under `root` once there is one (a page below the
 // top one may hold another); null when none showed within `timeoutMs`.

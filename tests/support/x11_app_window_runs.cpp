@@ -7,7 +7,7 @@
 void X11AppWindowRuns::launch()
 {
     QVERIFY(server.start());
-    app = X11AppRun::startApp(server);
+    app = X11AppRun::startApp(server, qrScanner);
     QVERIFY(app);
     connect(app, &QuendrelTotpApp::pageChanged, this, [this](QuendrelTotpApp::Page page) { pages << page; });
     QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));

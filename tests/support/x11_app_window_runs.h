@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QrScannerComponent;
 class TotpHomeScreen;
 
 // The base of the runs of the real app window under X (see X11AppRun): one app per run, its
@@ -41,6 +42,8 @@ protected:
     bool gone(const QString& name) const;
 
     FakeServer server;
+    // Set before launch(): the QR scanner the app's screens use in place of the process's.
+    QrScannerComponent* qrScanner = nullptr;
     // The pages the app went through since the start.
     QList<QuendrelTotpApp::Page> pages;
     QPointer<QuendrelTotpApp> app;

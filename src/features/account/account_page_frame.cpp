@@ -64,6 +64,7 @@ InlineMessage* AccountPageFrame::addErrorBanner(const QString& name)
     banner->setObjectName(name);
     banner->hide();
     _layout->addWidget(banner);
+    _errorBanner = banner;
     return banner;
 }
 
@@ -105,6 +106,7 @@ AppButton* AccountPageFrame::addPhonePasswordForm(SmsCodeFields* smsFields, NewP
 {
     _smsFields = smsFields;
     _newPassword = newPassword;
+    _formSubmit = submit;
     _layout->addWidget(smsFields);
     _layout->addWidget(newPassword);
     _layout->addWidget(submit);
@@ -167,4 +169,13 @@ void AccountPageFrame::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void AccountPageFrame::showFormState(const std::optional<QString>& error, bool busy, const QString& submitLabel)
+{
+    if (_errorBanner)
+        _errorBanner->showText(error && !error->isEmpty() ? error : std::nullopt);
+    _formSubmit->setEnabled(!busy);
+    _formSubmit->setLabel(submitLabel);
+    _smsFields->refresh();
 }

@@ -5,6 +5,7 @@
 #include <QMargins>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class AppButton;
 class InlineMessage;
@@ -45,6 +46,7 @@ protected:
     // Puts the column into the page's scroll body; once, after it is filled.
     void placeColumn(const QMargins& margins, bool fillsWidth);
 
+    // The page's failure banner, added to the column; the form's state shows in it.
     InlineMessage* addErrorBanner(const QString& name);
     // The centred row of a prompt and its link, added to the column.
     AppButton* addLinkRow(const QString& promptName, const QString& linkName);
@@ -60,6 +62,10 @@ protected:
     // Checks that form, focusing its first faulty field; true when all is well.
     bool validatePhonePasswordForm();
     NewPasswordFields* newPasswordFields() const { return _newPassword; }
+    AppButton* formSubmitButton() const { return _formSubmit; }
+    // The form's state: the failure text in the error banner (none or empty hides it), the
+    // submit button disabled while busy and labelled `submitLabel`, the code fields refreshed.
+    void showFormState(const std::optional<QString>& error, bool busy, const QString& submitLabel);
 
     static AppButton* linkButton(const QString& name);
     static AppButton* submitButton(const QString& name);
@@ -83,4 +89,6 @@ private:
     AppButton* _link = nullptr;
     SmsCodeFields* _smsFields = nullptr;
     NewPasswordFields* _newPassword = nullptr;
+    AppButton* _formSubmit = nullptr;
+    InlineMessage* _errorBanner = nullptr;
 };

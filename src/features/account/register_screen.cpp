@@ -65,7 +65,7 @@ RegisterScreen::RegisterScreen(SignInOperations* operations, CaptchaService& cap
                        parent),
       _operations(operations)
 {
-    _errorBanner = addErrorBanner(QStringLiteral("register_error_banner"));
+    addErrorBanner(QStringLiteral("register_error_banner"));
     auto* smsFields = new SmsCodeFields(_operations, captcha, QStringLiteral("register"), QStringLiteral("register"), this);
     smsFields->sequence()->setUnusableCaptchaText([](const std::optional<CaptchaConfig>& config) {
         const bool zh = AppLocaleState::isZh();
@@ -77,16 +77,16 @@ RegisterScreen::RegisterScreen(SignInOperations* operations, CaptchaService& cap
     });
     auto* newPassword = new NewPasswordFields(QStringLiteral("input_register_password"),
                                          QStringLiteral("input_register_confirm_password"));
-    _submit = submitButton(QStringLiteral("btn_register_submit"));
+    AppButton* submit = submitButton(QStringLiteral("btn_register_submit"));
     AppButton* signIn =
-        addPhonePasswordForm(smsFields, newPassword, _submit, QStringLiteral("btn_register_sign_in_link"));
+        addPhonePasswordForm(smsFields, newPassword, submit, QStringLiteral("btn_register_sign_in_link"));
     // The form is as wide as the window allows: the number's hint has room, and the send
     // button's countdown does not move the fields.
     placeColumn(QMargins(20, 8, 20, 24), true);
 
     connect(signIn, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
     connect(newPassword, &NewPasswordFields::submitted, this, [this] { _submitPhoneRegister(); });
-    connect(_submit, &QPushButton::clicked, this, [this] { _submitPhoneRegister(); });
+    connect(submit, &QPushButton::clicked, this, [this] { _submitPhoneRegister(); });
     if (_operations)
         connect(_operations, &SignInOperations::changed, this, &RegisterScreen::refresh);
     RetranslateHook::install(this);
@@ -99,7 +99,7 @@ void RegisterScreen::retranslate()
     backButton()->setAccessibleName(texts.returnToLogin());
     setHeader(AppIcon::Person, 64, 22, texts.phoneRegisterTitle(), texts.joinQuendrelSlogan());
     newPasswordFields()->setTexts(texts.setPassword(), texts.confirmPasswordLabel(), texts.passwordMinLength6());
-    _submit->setFont(AppFonts::ui(16, QFont::Bold));
+    formSubmitButton()->setFont(AppFonts::ui(16, QFont::Bold));
     setLinkRow(texts.alreadyHaveAccount().trimmed(), texts.signInNow().trimmed());
     smsFields()->retranslate();
     refresh();
@@ -109,11 +109,8 @@ void RegisterScreen::refresh()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     const bool busy = _operations && _operations->isBusy();
-    const std::optional<QString> error = _operations ? _operations->errorMessage() : std::nullopt;
-    _errorBanner->showText(error && !error->isEmpty() ? error : std::nullopt);
-    _submit->setEnabled(!busy);
-    _submit->setLabel(busy ? texts.registering() : texts.registerNow());
-    smsFields()->refresh();
+    showFormState(_operations ? _operations->errorMessage() : std::nullopt, busy,
+                  busy ? texts.registering() : texts.registerNow());
 }
 
 QCoro::Task<void> RegisterScreen::_submitPhoneRegister()

@@ -7,9 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-class AppButton;
 class CaptchaService;
-class InlineMessage;
 class SignInOperations;
 
 // Creates a server account from a mainland mobile number, an SMS code and a password. It is
@@ -40,6 +38,4 @@ private:
     void leave(std::optional<QString> phone);
 
     QPointer<SignInOperations> _operations;
-    InlineMessage* _errorBanner;
-    AppButton* _submit;
 };

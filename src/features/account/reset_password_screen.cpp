@@ -26,20 +26,19 @@ ResetPasswordScreen::ResetPasswordScreen(SignInOperations* operations, CaptchaSe
                        parent),
       _operations(operations), _confirmSwitch(std::move(confirmSwitch))
 {
-    _errorBanner = addErrorBanner(QStringLiteral("reset_error_banner"));
+    addErrorBanner(QStringLiteral("reset_error_banner"));
     auto* smsFields = new SmsCodeFields(_operations, captcha, QStringLiteral("reset_password"), QStringLiteral("reset"), this);
     auto* newPassword = new NewPasswordFields(QStringLiteral("input_reset_new_password"),
                                          QStringLiteral("input_reset_confirm_password"));
-    _submit = submitButton(QStringLiteral("btn_reset_submit"));
-    AppButton* signIn =
-        addPhonePasswordForm(smsFields, newPassword, _submit, QStringLiteral("btn_reset_sign_in_link"));
+    AppButton* submit = submitButton(QStringLiteral("btn_reset_submit"));
+    AppButton* signIn = addPhonePasswordForm(smsFields, newPassword, submit, QStringLiteral("btn_reset_sign_in_link"));
     // The form is as wide as the window allows: the number's hint has room, and the send
     // button's countdown does not move the fields.
     placeColumn(QMargins(20, 8, 20, 24), true);
 
     connect(signIn, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
     connect(newPassword, &NewPasswordFields::submitted, this, [this] { _submitResetPassword(); });
-    connect(_submit, &QPushButton::clicked, this, [this] { _submitResetPassword(); });
+    connect(submit, &QPushButton::clicked, this, [this] { _submitResetPassword(); });
     if (_operations)
         connect(_operations, &SignInOperations::changed, this, &ResetPasswordScreen::refresh);
 
@@ -56,7 +55,7 @@ void ResetPasswordScreen::retranslate()
     backButton()->setAccessibleName(texts.returnToLogin());
     setHeader(AppIcon::Key, 64, 22, texts.resetPasswordTitle(), texts.resetPasswordSubtitle());
     newPasswordFields()->setTexts(texts.newPassword(), texts.confirmPassword(), texts.passwordTooShortError());
-    _submit->setFont(AppFonts::ui(16, QFont::Bold));
+    formSubmitButton()->setFont(AppFonts::ui(16, QFont::Bold));
     setLinkRow(texts.alreadyHaveAccount().trimmed(), texts.loginNow());
     smsFields()->retranslate();
     refresh();
@@ -66,11 +65,8 @@ void ResetPasswordScreen::refresh()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     const bool busy = _operations && _operations->isBusy();
-    const std::optional<QString> error = _operations ? _operations->errorMessage() : std::nullopt;
-    _errorBanner->showText(error && !error->isEmpty() ? error : std::nullopt);
-    _submit->setEnabled(!busy);
-    _submit->setLabel(busy ? texts.signingIn() : texts.submitResetPassword());
-    smsFields()->refresh();
+    showFormState(_operations ? _operations->errorMessage() : std::nullopt, busy,
+                  busy ? texts.signingIn() : texts.submitResetPassword());
 }
 
 QCoro::Task<void> ResetPasswordScreen::_submitResetPassword()

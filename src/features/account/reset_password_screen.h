@@ -8,9 +8,7 @@
 #include <QWidget>
 #include <optional>
 
-class AppButton;
 class CaptchaService;
-class InlineMessage;
 
 // Sets a new login password for the account of a mainland mobile number, proven by an SMS
 // code, and signs the user in with it. Pushed over the sign-in page with its account text as
@@ -41,6 +39,4 @@ private:
 
     QPointer<SignInOperations> _operations;
     SignInOperations::ConfirmSwitch _confirmSwitch;
-    InlineMessage* _errorBanner;
-    AppButton* _submit;
 };

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 ControllerEmptyVaultGuideOperations::ControllerEmptyVaultGuideOperations(SessionController* controller,
-                                                                         RescueBackupService& rescueBackup)
-    : _controller(controller), _migration(controller), _backups(_dialogs, rescueBackup)
+                                                                         const DeviceServices& devices)
+    : _controller(controller), _migration(controller, devices), _backups(_dialogs, devices.rescueBackup)
 {
 }
 

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 
-class RescueBackupService;
 class SessionController;
 
 // The guide's operations on the session: the imports run the migration flows; a backup is
@@ -15,8 +14,8 @@ class SessionController;
 class ControllerEmptyVaultGuideOperations : public EmptyVaultGuideOperations
 {
 public:
-    // `rescueBackup`: the app's own rescue copy a restore may read.
-    ControllerEmptyVaultGuideOperations(SessionController* controller, RescueBackupService& rescueBackup);
+    // `devices`: the app's own rescue copy a restore may read, and the QR scanner's services.
+    ControllerEmptyVaultGuideOperations(SessionController* controller, const DeviceServices& devices);
 
     QCoro::Task<int> importFromGoogleAuthenticatorQr(QWidget* context) override;
     QCoro::Task<int> importFromThirdPartyApps(QWidget* context) override;

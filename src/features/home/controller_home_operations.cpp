@@ -9,8 +9,8 @@
 ControllerHomeOperations::ControllerHomeOperations(SessionController& controller, const DeviceServices& devices,
                                                    QObject* parent)
     : HomeOperations(parent), _controller(&controller), _records(controller, devices.clipboard),
-      _guide(&controller, devices.rescueBackup), _feedback(&controller),
-      _quickFill(controller, devices.clipboard, devices.autofill), _migration(&controller), _rescuePrompt(&controller)
+      _guide(&controller, devices), _feedback(&controller), _quickFill(controller, devices.clipboard, devices.autofill),
+      _migration(&controller, devices), _rescuePrompt(&controller)
 {
     connect(&controller, &SessionController::changed, this, &HomeOperations::changed);
 }

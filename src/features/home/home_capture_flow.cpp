@@ -221,12 +221,12 @@ QCoro::Task<void> HomeCaptureFlow::_openScanner()
     if (!open)
         co_return;
     QPointer<HomeCaptureFlow> self(this);
-    auto check = CameraPermissionHelper::hasCameraPermission();
+    auto check = CameraPermissionHelper::hasCameraPermission(_devices.qrScanner);
     const bool permitted = co_await std::move(check);
     if (!self)
         co_return;
     if (!permitted) {
-        auto ask = QrScannerScreen::askCameraPermission(_screen);
+        auto ask = QrScannerScreen::askCameraPermission(_screen, _devices.qrScanner);
         const bool granted = co_await std::move(ask);
         if (!self || !granted)
             co_return;
@@ -235,7 +235,7 @@ QCoro::Task<void> HomeCaptureFlow::_openScanner()
     std::optional<QString> text;
     bool launchFailed = false;
     try {
-        auto scan = QrScannerScreen::scan(_screen);
+        auto scan = QrScannerScreen::scan(_screen, _devices);
         text = co_await std::move(scan);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("调起扫码服务失败: ") + ErrorText::of(std::current_exception());

@@ -598,7 +598,7 @@ void TotpHomeScreen::updateDetailPane()
     delete _detail;
     _detailRecordId = wanted;
     if (selected)
-        _detail = new TotpDetailPanel(*selected, clockTicker(), callbacksFor(selected->id()));
+        _detail = new TotpDetailPanel(*selected, clockTicker(), _devices.clipboard, callbacksFor(selected->id()));
     else
         _detail = new TotpDetailPlaceholder;
     auto* layout = static_cast<QVBoxLayout*>(_detailPane->layout());
@@ -608,7 +608,7 @@ void TotpHomeScreen::updateDetailPane()
 QWidget* TotpHomeScreen::buildCard(const TotpRecord& record)
 {
     const qint64 id = record.id();
-    return new TotpRecordCard(record, clockTicker(), callbacksFor(id),
+    return new TotpRecordCard(record, clockTicker(), _devices.clipboard, callbacksFor(id),
                               {.isExpanded = id == _selectedRecordId, .masterDetail = _cardsForTwoPanes},
                               [this, id] { toggleSelection(id); });
 }
@@ -824,7 +824,7 @@ QCoro::Task<void> TotpHomeScreen::openQuickFill(bool fromHotkey)
     QuickFillOperations* operations = _operations ? _operations->quickFillOperations() : nullptr;
     if (!operations)
         co_return;
-    auto show = DesktopQuickFillDialog::show(this, operations,
+    auto show = DesktopQuickFillDialog::show(this, operations, _devices.appLock,
                                              fromHotkey ? DesktopQuickFillDialog::Origin::hotkey
                                                         : DesktopQuickFillDialog::Origin::inApp);
     co_await std::move(show);

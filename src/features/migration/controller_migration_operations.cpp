@@ -3,7 +3,11 @@
 #include "features/scanner/qr_scanner_screen.h"
 #include "features/session/session_controller.h"
 
-ControllerMigrationOperations::ControllerMigrationOperations(SessionController* controller) : _controller(controller) {}
+ControllerMigrationOperations::ControllerMigrationOperations(SessionController* controller,
+                                                             const DeviceServices& devices)
+    : _controller(controller), _devices(devices)
+{
+}
 
 QList<TotpRecord> ControllerMigrationOperations::existingRecords() const
 {
@@ -26,6 +30,6 @@ FileDialogs& ControllerMigrationOperations::fileDialogs(QWidget* context)
 
 QCoro::Task<std::optional<QString>> ControllerMigrationOperations::scanQrCode(QWidget* context)
 {
-    auto scan = QrScannerScreen::scan(context);
+    auto scan = QrScannerScreen::scan(context, _devices);
     co_return co_await std::move(scan);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/device/device_services.h"
 #include "features/migration/migration_operations.h"
 #include "widgets/overlay_file_dialogs.h"
 
@@ -8,11 +9,11 @@
 class SessionController;
 
 // The migration flows on the session: its records, its import, the in-window file dialogs
-// and the QR scanner.
+// and the QR scanner page over the device services.
 class ControllerMigrationOperations : public MigrationOperations
 {
 public:
-    explicit ControllerMigrationOperations(SessionController* controller);
+    ControllerMigrationOperations(SessionController* controller, const DeviceServices& devices);
 
     QList<TotpRecord> existingRecords() const override;
     QCoro::Task<int> importBackupRecords(QList<TotpRecord> records, bool merge) override;
@@ -21,5 +22,6 @@ public:
 
 private:
     QPointer<SessionController> _controller;
+    DeviceServices _devices;
     OverlayFileDialogs _dialogs;
 };

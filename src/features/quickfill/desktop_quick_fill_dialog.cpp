@@ -49,13 +49,15 @@ QString lowered(const std::optional<QString>& text)
 
 // ---- Opening ----
 
-QCoro::Task<void> DesktopQuickFillDialog::show(QWidget* context, QuickFillOperations* operations, Origin origin)
+QCoro::Task<void> DesktopQuickFillDialog::show(QWidget* context, QuickFillOperations* operations, AppLockState& appLock,
+                                               Origin origin)
 {
-    auto task = showOn(context, operations, origin);
+    auto task = showOn(context, operations, appLock, origin);
     co_await std::move(task);
 }
 
-QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOperations* operations, Origin origin)
+QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOperations* operations,
+                                                 AppLockState& appLock, Origin origin)
 {
     if (_isShowing) {
         if (origin == Origin::hotkey && _current)
@@ -63,7 +65,7 @@ QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOper
         co_return;
     }
     // Behind the app lock nothing opens: the hotkey only brought the window forward.
-    if (!context || !operations || AppLockState::instance().isLocked())
+    if (!context || !operations || appLock.isLocked())
         co_return;
     _isShowing = true;
     // Cleared once, for this palette: when it closes, or on a throw before that. A palette
@@ -83,7 +85,8 @@ QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOper
 
     QPointer<QWidget> opener(context);
     QPointer<QuickFillOperations> ops(operations);
-    auto* dialog = new DesktopQuickFillDialog(operations, origin);
+    QPointer<AppLockState> lock(&appLock);
+    auto* dialog = new DesktopQuickFillDialog(operations, appLock, origin);
     _current = dialog;
     OverlayLayerOptions options;
     options.objectName = QStringLiteral("desktop_quick_fill_layer");
@@ -102,8 +105,8 @@ QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOper
         co_await std::move(unlock);
         co_return;
     }
-    // Nothing is typed once either lock is on.
-    if (AppLockState::instance().isLocked() || ops->isVaultLocked())
+    // Nothing is typed once either lock is on, nor with no app lock left to ask.
+    if (!lock || lock->isLocked() || ops->isVaultLocked())
         co_return;
     auto type = ops->performAutoType(outcome->username, outcome->password);
     const bool started = co_await std::move(type);
@@ -114,12 +117,13 @@ QCoro::Task<void> DesktopQuickFillDialog::showOn(QWidget* context, QuickFillOper
 
 // ---- The palette ----
 
-DesktopQuickFillDialog::DesktopQuickFillDialog(QuickFillOperations* operations, Origin origin, QWidget* parent)
-    : DialogCard(parent), _operations(operations), _origin(origin), _badge(new QLabel), _searchField(new QLineEdit),
-      _closeButton(new AppButton(AppButton::Variant::Text)), _bodyStack(new QStackedWidget), _lockedBody(new QWidget),
-      _lockedTitle(new QLabel), _lockedText(new QLabel), _unlockButton(new AppButton(AppButton::Variant::Primary)),
-      _emptyText(new QLabel), _list(new QListView), _model(new QuickFillListModel(this)),
-      _delegate(new QuickFillRowDelegate(this)), _footer(new QLabel)
+DesktopQuickFillDialog::DesktopQuickFillDialog(QuickFillOperations* operations, AppLockState& appLock, Origin origin,
+                                               QWidget* parent)
+    : DialogCard(parent), _operations(operations), _appLock(appLock), _origin(origin), _badge(new QLabel),
+      _searchField(new QLineEdit), _closeButton(new AppButton(AppButton::Variant::Text)),
+      _bodyStack(new QStackedWidget), _lockedBody(new QWidget), _lockedTitle(new QLabel), _lockedText(new QLabel),
+      _unlockButton(new AppButton(AppButton::Variant::Primary)), _emptyText(new QLabel), _list(new QListView),
+      _model(new QuickFillListModel(this)), _delegate(new QuickFillRowDelegate(this)), _footer(new QLabel)
 {
     setObjectName(QStringLiteral("desktop_quick_fill_dialog"));
     setPadding(QMargins(0, 0, 0, 0));
@@ -234,7 +238,7 @@ DesktopQuickFillDialog::DesktopQuickFillDialog(QuickFillOperations* operations, 
     if (_operations)
         connect(_operations, &QuickFillOperations::changed, this, &DesktopQuickFillDialog::onSessionChanged);
     // The app lock closes the palette: nothing may be copied or typed behind it.
-    connect(&AppLockState::instance(), &AppLockState::lockedChanged, this, [this](bool locked) {
+    connect(&_appLock, &AppLockState::lockedChanged, this, [this](bool locked) {
         if (locked)
             close();
     });
@@ -395,7 +399,7 @@ void DesktopQuickFillDialog::actOnHighlighted(QuickFillAction action)
 
 void DesktopQuickFillDialog::act(const TotpRecord& record, QuickFillAction action)
 {
-    if (_busy || isLocked() || AppLockState::instance().isLocked())
+    if (_busy || isLocked() || _appLock.isLocked())
         return;
     switch (action) {
     case QuickFillAction::CopyUsername:

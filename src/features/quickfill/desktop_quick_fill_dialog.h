@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class AppButton;
+class AppLockState;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -21,8 +22,8 @@ class QuickFillRowDelegate;
 // password into the window that was in front. One palette at a time; it never opens while
 // the app lock is on, and closes when the app lock or the vault lock engages.
 //
-//   DesktopQuickFillDialog::show(this, operations);                       // in-app shortcut
-//   DesktopQuickFillDialog::show(this, operations, Origin::hotkey);       // global hotkey
+//   DesktopQuickFillDialog::show(this, operations, appLock);                  // in-app shortcut
+//   DesktopQuickFillDialog::show(this, operations, appLock, Origin::hotkey);  // global hotkey
 class DesktopQuickFillDialog : public DialogCard
 {
     Q_OBJECT
@@ -31,11 +32,13 @@ public:
     enum class Origin { inApp, hotkey };
 
     // Opens the palette on operations the caller keeps alive until the show completes (the
-    // unlock and the typing run after the close).
-    static QCoro::Task<void> show(QWidget* context, QuickFillOperations* operations, Origin origin = Origin::inApp);
+    // unlock and the typing run after the close). `appLock` is the app lock it stays out from under.
+    static QCoro::Task<void> show(QWidget* context, QuickFillOperations* operations, AppLockState& appLock,
+                                  Origin origin = Origin::inApp);
     static bool isShowing() { return _isShowing; }
 
-    DesktopQuickFillDialog(QuickFillOperations* operations, Origin origin, QWidget* parent = nullptr);
+    DesktopQuickFillDialog(QuickFillOperations* operations, AppLockState& appLock, Origin origin,
+                           QWidget* parent = nullptr);
 
     bool autoTypeAvailable() const { return _autoTypeAvailable; }
     int highlightedIndex() const;
@@ -52,7 +55,8 @@ private:
         QString username;
         QString password;
     };
-    static QCoro::Task<void> showOn(QWidget* context, QuickFillOperations* operations, Origin origin);
+    static QCoro::Task<void> showOn(QWidget* context, QuickFillOperations* operations, AppLockState& appLock,
+                                    Origin origin);
     // A hotkey press while the palette is open: typing becomes possible.
     void promoteToHotkey();
 
@@ -75,6 +79,7 @@ private:
     static QPointer<DesktopQuickFillDialog> _current;
 
     QPointer<QuickFillOperations> _operations;
+    AppLockState& _appLock;
     Origin _origin;
     QString _query;
     int _selectedIndex = 0;

@@ -21,7 +21,10 @@ RecordViewState::TimerFactory& RecordViewState::timerFactory()
     return factory;
 }
 
-RecordViewState::RecordViewState(QObject* parent) : QObject(parent) {}
+RecordViewState::RecordViewState(ClipboardGuardService& clipboard, QObject* parent)
+    : QObject(parent), _clipboard(clipboard)
+{
+}
 
 void RecordViewState::arm(std::unique_ptr<QObject>& slot, int ms, std::function<void()> expire)
 {
@@ -100,10 +103,10 @@ QCoro::Task<bool> RecordViewState::copy(QWidget* toastContext, Mark mark, QStrin
     QPointer<QWidget> context(toastContext);
     bool landed = false;
     if (sensitive) {
-        auto write = ClipboardGuardService::instance().copySensitive(text);
+        auto write = _clipboard.copySensitive(text);
         landed = co_await std::move(write);
     } else {
-        landed = ClipboardGuardService::instance().copyPlain(text);
+        landed = _clipboard.copyPlain(text);
     }
     // Haptics are not offered on the desktop; nothing to wait for here.
     if (!self || !context || !landed)

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class ClipboardGuardService;
+
 // The transient state of one record card or detail panel: the "Copied" marks with their
 // timers, the revealed code and password with their re-mask timers, revealed hidden fields and
 // the view's own code cache. Owned by its view (a child object), so its timers end with it.
@@ -37,7 +39,10 @@ public:
     using TimerFactory = std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
     static TimerFactory& timerFactory();
 
-    explicit RecordViewState(QObject* parent = nullptr);
+    // `clipboard` takes the view's copies; it outlives the view.
+    explicit RecordViewState(ClipboardGuardService& clipboard, QObject* parent = nullptr);
+
+    ClipboardGuardService& clipboard() const { return _clipboard; }
 
     bool isMarked(Mark mark) const { return _marked[std::size_t(mark)]; }
     // The custom field whose mark is on (at most one).
@@ -88,6 +93,7 @@ private:
     // Runs `expire` after `ms` unless `slot` is reset or armed again first.
     void arm(std::unique_ptr<QObject>& slot, int ms, std::function<void()> expire);
 
+    ClipboardGuardService& _clipboard;
     std::array<bool, 6> _marked{};
     std::array<std::unique_ptr<QObject>, 6> _markTimers;
     std::optional<QString> _copiedCustomFieldId;

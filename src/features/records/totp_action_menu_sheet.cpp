@@ -17,21 +17,26 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-QCoro::Task<void> TotpActionMenuSheet::show(QWidget* opener, TotpRecord record, RecordCallbacks callbacks)
+QCoro::Task<void> TotpActionMenuSheet::show(QWidget* opener, ClipboardGuardService& clipboard, TotpRecord record,
+                                            RecordCallbacks callbacks)
 {
     OverlayHost* root = OverlayHost::rootOf(opener);
     const bool bottomSheet =
         root && AdaptiveModalSheet::presentationFor(root->size()) == AdaptiveModalSheet::Presentation::BottomSheet;
     QPointer<QWidget> guard(opener);
     auto shown = AdaptiveModalSheet::show<bool>(
-        opener, [guard, record, callbacks, bottomSheet] { return new TotpActionMenuSheet(guard, record, callbacks, bottomSheet); },
+        opener,
+        [guard, &clipboard, record, callbacks, bottomSheet] {
+            return new TotpActionMenuSheet(guard, clipboard, record, callbacks, bottomSheet);
+        },
         480);
     co_await std::move(shown);
 }
 
-TotpActionMenuSheet::TotpActionMenuSheet(QWidget* opener, TotpRecord record, RecordCallbacks callbacks,
-                                         bool bottomSheet, QWidget* parent)
-    : QWidget(parent), _opener(opener), _record(std::move(record)), _callbacks(std::move(callbacks))
+TotpActionMenuSheet::TotpActionMenuSheet(QWidget* opener, ClipboardGuardService& clipboard, TotpRecord record,
+                                         RecordCallbacks callbacks, bool bottomSheet, QWidget* parent)
+    : QWidget(parent), _opener(opener), _clipboard(clipboard), _record(std::move(record)),
+      _callbacks(std::move(callbacks))
 {
     setObjectName(QStringLiteral("totp_action_menu"));
     const AppLocalizations texts = AppLocalizations::of(opener);
@@ -93,17 +98,19 @@ TotpActionMenuSheet::TotpActionMenuSheet(QWidget* opener, TotpRecord record, Rec
     if (_record.hasTotp()) {
         const TotpRecord rec = _record;
         QPointer<QWidget> openerRef = _opener;
+        ClipboardGuardService* copies = &_clipboard;
         entries->addWidget(buildEntry(AppIcon::Fullscreen, AppColorRole::MenuNeutral,
-                                     QStringLiteral("btn_action_menu_fullscreen"), texts.fullscreen(),
-                                     texts.fullscreenSub(), std::nullopt, [openerRef, rec] {
-                                         if (openerRef)
-                                             TotpFullscreenDialog::show(openerRef, rec);
-                                     }));
+                                      QStringLiteral("btn_action_menu_fullscreen"), texts.fullscreen(),
+                                      texts.fullscreenSub(), std::nullopt, [openerRef, copies, rec] {
+                                          if (openerRef)
+                                              TotpFullscreenDialog::show(openerRef, *copies, rec);
+                                      }));
         entries->addWidget(buildEntry(AppIcon::QrCode, AppColorRole::MenuNeutral, QStringLiteral("btn_action_menu_qr"),
-                                     texts.showQrCode(), texts.showQrCodeSub(), std::nullopt, [openerRef, rec] {
-                                         if (openerRef)
-                                             TotpQrDialog::show(openerRef, rec);
-                                     }));
+                                      texts.showQrCode(), texts.showQrCodeSub(), std::nullopt,
+                                      [openerRef, copies, rec] {
+                                          if (openerRef)
+                                              TotpQrDialog::show(openerRef, *copies, rec);
+                                      }));
     }
     const bool favorite = _record.isFavorite();
     entries->addWidget(buildEntry(favorite ? AppIcon::StarOutline : AppIcon::Star, AppColorRole::MenuAmber,

@@ -25,10 +25,10 @@
 
 using Mark = RecordViewState::Mark;
 
-TotpDetailPanel::TotpDetailPanel(TotpRecord record, TotpClockTicker* clockTicker, RecordCallbacks callbacks,
-                                 QWidget* parent)
+TotpDetailPanel::TotpDetailPanel(TotpRecord record, TotpClockTicker* clockTicker, ClipboardGuardService& clipboard,
+                                 RecordCallbacks callbacks, QWidget* parent)
     : SurfaceBox(AppColorRole::RecordCard, AppColorRole::RecordCardBorder, parent), _record(std::move(record)),
-      _ticker(clockTicker), _callbacks(std::move(callbacks)), _state(new RecordViewState(this))
+      _ticker(clockTicker), _callbacks(std::move(callbacks)), _state(new RecordViewState(clipboard, this))
 {
     setObjectName(QStringLiteral("totp_detail_panel"));
     setCornerRadius(16);
@@ -242,6 +242,6 @@ QCoro::Task<void> TotpDetailPanel::openUrl(QString text)
 
 QCoro::Task<void> TotpDetailPanel::showActionMenu()
 {
-    auto menu = TotpActionMenuSheet::show(this, _record, _callbacks);
+    auto menu = TotpActionMenuSheet::show(this, _state->clipboard(), _record, _callbacks);
     co_await std::move(menu);
 }

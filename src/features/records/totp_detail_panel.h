@@ -10,6 +10,7 @@
 
 class AppIconView;
 class BrandIconWidget;
+class ClipboardGuardService;
 class ElidedLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -24,14 +25,14 @@ class TotpCodeStrip;
 // revealed by hand and copied as secrets) and passkeys. It changes no data: the star calls
 // onToggleFavorite, the more button opens the record menu with the four callbacks.
 //
-//   auto* panel = new TotpDetailPanel(record, &ticker, callbacks);
+//   auto* panel = new TotpDetailPanel(record, &ticker, clipboard, callbacks);
 //   panel->setRecord(other);   // another id: masks and hides again; same id: keeps marks
 class TotpDetailPanel : public SurfaceBox
 {
     Q_OBJECT
 public:
-    TotpDetailPanel(TotpRecord record, TotpClockTicker* clockTicker, RecordCallbacks callbacks,
-                    QWidget* parent = nullptr);
+    TotpDetailPanel(TotpRecord record, TotpClockTicker* clockTicker, ClipboardGuardService& clipboard,
+                    RecordCallbacks callbacks, QWidget* parent = nullptr);
     ~TotpDetailPanel() override;
 
     void setRecord(TotpRecord record);

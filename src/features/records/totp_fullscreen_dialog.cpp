@@ -41,7 +41,8 @@ std::function<QDateTime()>& TotpFullscreenDialog::clockForTesting()
     return clock;
 }
 
-QCoro::Task<void> TotpFullscreenDialog::show(QWidget* context, TotpRecord record, bool initialQrMode)
+QCoro::Task<void> TotpFullscreenDialog::show(QWidget* context, ClipboardGuardService& clipboard, TotpRecord record,
+                                             bool initialQrMode)
 {
     OverlayHost* root = OverlayHost::rootOf(context);
     if (!root)
@@ -54,7 +55,8 @@ QCoro::Task<void> TotpFullscreenDialog::show(QWidget* context, TotpRecord record
     options.placement = [portrait, landscape](const QRect& area, QWidget* content) {
         return isLandscapeWindow(area.size()) ? landscape(area, content) : portrait(area, content);
     };
-    auto shown = root->show<bool>(new TotpFullscreenDialog(std::move(record), initialQrMode), std::move(options));
+    auto shown =
+        root->show<bool>(new TotpFullscreenDialog(std::move(record), clipboard, initialQrMode), std::move(options));
     co_await std::move(shown);
 }
 
@@ -69,11 +71,12 @@ QLabel* specTag(const QString& text)
 }
 } // namespace
 
-TotpFullscreenDialog::TotpFullscreenDialog(TotpRecord record, bool initialQrMode, QWidget* parent)
-    : QWidget(parent), _record(std::move(record)),
-      _clockTicker(clockForTesting() ? new TotpClockTicker(clockForTesting(), nullptr, this) : new TotpClockTicker(this)),
-      _copiedTimer(new QTimer(this)),
-      _isQrMode(initialQrMode)
+TotpFullscreenDialog::TotpFullscreenDialog(TotpRecord record, ClipboardGuardService& clipboard, bool initialQrMode,
+                                           QWidget* parent)
+    : QWidget(parent), _record(std::move(record)), _clipboard(clipboard),
+      _clockTicker(clockForTesting() ? new TotpClockTicker(clockForTesting(), nullptr, this)
+                                     : new TotpClockTicker(this)),
+      _copiedTimer(new QTimer(this)), _isQrMode(initialQrMode)
 {
     setObjectName(_isQrMode ? QStringLiteral("totp_qr_dialog") : QStringLiteral("totp_fullscreen_dialog"));
     _copiedTimer->setSingleShot(true);
@@ -311,7 +314,7 @@ QCoro::Task<void> TotpFullscreenDialog::copyCode(std::optional<QString> override
 {
     QPointer<TotpFullscreenDialog> self(this);
     const QString code = overrideCode ? *overrideCode : generateTotpCode(_record, _clockTicker->value());
-    auto write = ClipboardGuardService::instance().copySensitive(code);
+    auto write = _clipboard.copySensitive(code);
     const bool landed = co_await std::move(write);
     if (!self || !landed)
         co_return;

@@ -9,6 +9,7 @@
 #include <functional>
 
 class AppButton;
+class ClipboardGuardService;
 class QLabel;
 class QTimer;
 class TotpClockTicker;
@@ -22,9 +23,12 @@ class TotpFullscreenDialog : public QWidget
 {
     Q_OBJECT
 public:
-    static QCoro::Task<void> show(QWidget* context, TotpRecord record, bool initialQrMode = false);
+    // The code is copied through `clipboard`.
+    static QCoro::Task<void> show(QWidget* context, ClipboardGuardService& clipboard, TotpRecord record,
+                                  bool initialQrMode = false);
 
-    TotpFullscreenDialog(TotpRecord record, bool initialQrMode, QWidget* parent = nullptr);
+    TotpFullscreenDialog(TotpRecord record, ClipboardGuardService& clipboard, bool initialQrMode,
+                         QWidget* parent = nullptr);
     ~TotpFullscreenDialog() override;
 
     bool isQrMode() const { return _isQrMode; }
@@ -56,6 +60,7 @@ private:
     void syncCopyButton();
 
     TotpRecord _record;
+    ClipboardGuardService& _clipboard;
     TotpClockTicker* _clockTicker;
     QTimer* _copiedTimer;
     bool _copied = false;
@@ -80,8 +85,8 @@ private:
 class TotpQrDialog
 {
 public:
-    static QCoro::Task<void> show(QWidget* context, TotpRecord record)
+    static QCoro::Task<void> show(QWidget* context, ClipboardGuardService& clipboard, TotpRecord record)
     {
-        return TotpFullscreenDialog::show(context, std::move(record), true);
+        return TotpFullscreenDialog::show(context, clipboard, std::move(record), true);
     }
 };

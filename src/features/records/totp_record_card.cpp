@@ -30,10 +30,10 @@
 
 using Mark = RecordViewState::Mark;
 
-TotpRecordCard::TotpRecordCard(TotpRecord record, TotpClockTicker* clockTicker, RecordCallbacks callbacks,
-                               Options options, std::function<void()> onTap, QWidget* parent)
+TotpRecordCard::TotpRecordCard(TotpRecord record, TotpClockTicker* clockTicker, ClipboardGuardService& clipboard,
+                               RecordCallbacks callbacks, Options options, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), _record(std::move(record)), _ticker(clockTicker), _callbacks(std::move(callbacks)),
-      _options(options), _onTap(std::move(onTap)), _state(new RecordViewState(this))
+      _options(options), _onTap(std::move(onTap)), _state(new RecordViewState(clipboard, this))
 {
     setObjectName(QStringLiteral("totp_record_card_") + QString::number(_record.id()));
     const QMargins margin = _options.margin.value_or(QMargins(16, 6, 16, 6));
@@ -251,7 +251,7 @@ QCoro::Task<void> TotpRecordCard::showActionMenu()
         co_return;
     _menuOpen = true;
     QPointer<TotpRecordCard> self(this);
-    auto menu = TotpActionMenuSheet::show(this, _record, _callbacks);
+    auto menu = TotpActionMenuSheet::show(this, _state->clipboard(), _record, _callbacks);
     co_await std::move(menu);
     if (self)
         _menuOpen = false;

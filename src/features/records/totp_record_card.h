@@ -11,6 +11,7 @@
 #include <optional>
 
 class BrandIconWidget;
+class ClipboardGuardService;
 class ElidedLabel;
 class AppIconView;
 class QToolButton;
@@ -27,7 +28,7 @@ class TotpCodeStrip;
 // changes no data: edit, delete, archive and pin go to the owner's callbacks through the
 // action menu (more button or a right click anywhere on the card).
 //
-//   auto* card = new TotpRecordCard(record, &ticker, callbacks, {.isExpanded = selected}, onTap);
+//   auto* card = new TotpRecordCard(record, &ticker, clipboard, callbacks, {.isExpanded = selected}, onTap);
 //   card->setRecord(updated);  // same id: marks, timers and the code cache stay
 class TotpRecordCard : public QWidget
 {
@@ -41,8 +42,8 @@ public:
         std::optional<QMargins> margin; // default 16 horizontally, 6 vertically
     };
 
-    TotpRecordCard(TotpRecord record, TotpClockTicker* clockTicker, RecordCallbacks callbacks, Options options,
-                   std::function<void()> onTap, QWidget* parent = nullptr);
+    TotpRecordCard(TotpRecord record, TotpClockTicker* clockTicker, ClipboardGuardService& clipboard,
+                   RecordCallbacks callbacks, Options options, std::function<void()> onTap, QWidget* parent = nullptr);
     ~TotpRecordCard() override;
 
     void setRecord(TotpRecord record);

@@ -75,37 +75,39 @@ QLabel* scannerLabel(double size, AppColorRole role, QFont::Weight weight = QFon
 }
 } // namespace
 
-QCoro::Task<std::optional<QString>> QrScannerScreen::open(QWidget* context, ImagePicker picker)
+QCoro::Task<std::optional<QString>> QrScannerScreen::open(QWidget* context, const DeviceServices& devices,
+                                                          ImagePicker picker)
 {
     AppNavigator* navigator = AppNavigator::of(context);
     if (!navigator)
         co_return std::nullopt;
-    auto* page = new QrScannerScreen(std::move(picker));
+    auto* page = new QrScannerScreen(devices, std::move(picker));
     std::shared_ptr<OverlayCompletion> completion = page->completion();
     navigator->push(page);
     std::any value = co_await *completion;
     co_return OverlayCompletion::cast<QString>(std::move(value));
 }
 
-QCoro::Task<std::optional<QString>> QrScannerScreen::scan(QWidget* context)
+QCoro::Task<std::optional<QString>> QrScannerScreen::scan(QWidget* context, const DeviceServices& devices)
 {
     if (PlatformUtils::isOhos()) {
         auto system = CameraPermissionHelper::scanBarcodeOnOhos();
         co_return co_await std::move(system);
     }
-    auto page = open(context);
+    auto page = open(context, devices);
     co_return co_await std::move(page);
 }
 
-QrScannerScreen::QrScannerScreen(ImagePicker picker, QrScannerComponent* component, QWidget* parent)
-    : QWidget(parent), _picker(picker ? std::move(picker) : ImagePicker(pickImageInWindow)),
-      _controller((component ? *component : QrScannerComponent::instance()).createController()),
+QrScannerScreen::QrScannerScreen(const DeviceServices& devices, ImagePicker picker, QWidget* parent)
+    : QWidget(parent), _scanner(devices.qrScanner), _appLock(devices.appLock),
+      _picker(picker ? std::move(picker) : ImagePicker(pickImageInWindow)), _controller(_scanner.createController()),
       _completion(std::make_shared<OverlayCompletion>()), _back(iconButton(AppIcon::ArrowBack, "btn_scanner_back")),
       _title(scannerLabel(17, AppColorRole::ScannerText, QFont::Bold)),
       _imageButton(iconButton(AppIcon::PhotoLibrary, "btn_scanner_pick_image")),
       _torchButton(iconButton(AppIcon::FlashOff, "btn_scanner_torch")), _body(new QStackedWidget),
       _spinner(new QProgressBar), _cameraPage(new QWidget), _preview(new QrScannerPreview(_controller.get())),
-      _overlay(new QWidget(_cameraPage)), _hintBox(new SurfaceBox(AppColorRole::ScannerPanel, AppColorRole::ScannerPanelBorder)),
+      _overlay(new QWidget(_cameraPage)),
+      _hintBox(new SurfaceBox(AppColorRole::ScannerPanel, AppColorRole::ScannerPanelBorder)),
       _hintIcon(new AppIconView(AppIcon::InfoOutline, 20, AppColorRole::Accent)),
       _hintText(scannerLabel(12, AppColorRole::ScannerText)), _frame(new ScanFrameView(_overlay)),
       _supportText(scannerLabel(12, AppColorRole::ScannerMutedText)),
@@ -114,8 +116,8 @@ QrScannerScreen::QrScannerScreen(ImagePicker picker, QrScannerComponent* compone
       _sideTorchButton(iconButton(AppIcon::FlashOff, "btn_scanner_side_torch")), _permissionPage(new QWidget),
       _permissionTitle(scannerLabel(18, AppColorRole::ScannerText, QFont::Bold)),
       _permissionText(scannerLabel(14, AppColorRole::ScannerMutedText)),
-      _grantButton(new AppButton(AppButton::Variant::Primary)), _pickButton(new AppButton(AppButton::Variant::Outlined)),
-      _manualButton(new AppButton(AppButton::Variant::Text))
+      _grantButton(new AppButton(AppButton::Variant::Primary)),
+      _pickButton(new AppButton(AppButton::Variant::Outlined)), _manualButton(new AppButton(AppButton::Variant::Text))
 {
     setObjectName(QStringLiteral("qr_scanner_screen"));
     // The page is dark in both themes, as a camera view is; controls on it take light text.
@@ -227,12 +229,12 @@ QrScannerScreen::QrScannerScreen(ImagePicker picker, QrScannerComponent* compone
     connect(_preview, &QrScannerPreview::errorShown, this, [this](bool shown) { _overlay->setVisible(!shown); });
     _cameraPage->installEventFilter(this);
 
-    if (AppLifecycle* lifecycle = AppLifecycle::instance()) {
+    if (AppLifecycle* lifecycle = devices.lifecycle) {
         connect(lifecycle, &AppLifecycle::stateChanged, this, &QrScannerScreen::onLifecycle);
         const std::optional<AppLifecycle::State> state = lifecycle->currentState();
         _background = state && *state != AppLifecycle::State::resumed;
     }
-    connect(&AppLockState::instance(), &AppLockState::lockedChanged, this, &QrScannerScreen::onLockChanged);
+    connect(&_appLock, &AppLockState::lockedChanged, this, &QrScannerScreen::onLockChanged);
 
     refreshBody();
     refreshTorch();
@@ -265,7 +267,7 @@ int QrScannerScreen::scanFrameSide(const QSize& size)
 
 bool QrScannerScreen::cameraAllowed() const
 {
-    return !_disposed && _permissionGranted && !_background && !AppLockState::instance().isLocked();
+    return !_disposed && _permissionGranted && !_background && !_appLock.isLocked();
 }
 
 QCoro::Task<void> QrScannerScreen::checkPermission()
@@ -275,7 +277,7 @@ QCoro::Task<void> QrScannerScreen::checkPermission()
     QPointer<QrScannerScreen> self(this);
     _checking = true;
     refreshBody();
-    auto task = CameraPermissionHelper::hasCameraPermission();
+    auto task = CameraPermissionHelper::hasCameraPermission(_scanner);
     const bool granted = co_await std::move(task);
     if (!self || _disposed)
         co_return;
@@ -363,7 +365,7 @@ void QrScannerScreen::onLockChanged(bool locked)
         startCamera();
 }
 
-QCoro::Task<bool> QrScannerScreen::askCameraPermission(QWidget* context)
+QCoro::Task<bool> QrScannerScreen::askCameraPermission(QWidget* context, QrScannerComponent& scanner)
 {
     QPointer<QWidget> guard(context);
     if (!isAppleSystem()) {
@@ -372,7 +374,7 @@ QCoro::Task<bool> QrScannerScreen::askCameraPermission(QWidget* context)
         if (!guard || !agreed)
             co_return false;
     }
-    auto request = CameraPermissionHelper::requestCameraPermission();
+    auto request = CameraPermissionHelper::requestCameraPermission(scanner);
     const bool granted = co_await std::move(request);
     if (!guard)
         co_return false;
@@ -392,7 +394,7 @@ QCoro::Task<void> QrScannerScreen::requestPermission()
     if (_disposed)
         co_return;
     QPointer<QrScannerScreen> self(this);
-    auto ask = askCameraPermission(this);
+    auto ask = askCameraPermission(this, _scanner);
     const bool granted = co_await std::move(ask);
     if (!self || _disposed || !granted)
         co_return;

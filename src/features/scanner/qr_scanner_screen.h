@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/services/platform/app_lifecycle.h"
 #include "core/services/capture/qr_scan_code.h"
+#include "core/services/platform/app_lifecycle.h"
+#include "features/device/device_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -34,17 +35,18 @@ public:
     using ImagePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* context)>;
 
     // Pushes the page on the navigator of `context` and completes with the text read.
-    static QCoro::Task<std::optional<QString>> open(QWidget* context, ImagePicker picker = {});
+    static QCoro::Task<std::optional<QString>> open(QWidget* context, const DeviceServices& devices,
+                                                    ImagePicker picker = {});
     // The text of one code as the app reads it: the system scanner on HarmonyOS, this page
     // elsewhere. A scanner that cannot start fails.
-    static QCoro::Task<std::optional<QString>> scan(QWidget* context);
+    static QCoro::Task<std::optional<QString>> scan(QWidget* context, const DeviceServices& devices);
     // Asks for the camera: a rationale first except on Apple's systems, then the system's
     // request; a refusal is explained (Apple's systems: the way to the settings, elsewhere a
     // toast). Answers whether it was granted; false, silently, once `context` is gone.
-    static QCoro::Task<bool> askCameraPermission(QWidget* context);
+    static QCoro::Task<bool> askCameraPermission(QWidget* context, QrScannerComponent& scanner);
 
-    explicit QrScannerScreen(ImagePicker picker = {}, QrScannerComponent* component = nullptr,
-                             QWidget* parent = nullptr);
+    // Takes the QR scanner, the app lock and the lifecycle of `devices`.
+    explicit QrScannerScreen(const DeviceServices& devices, ImagePicker picker = {}, QWidget* parent = nullptr);
     ~QrScannerScreen() override;
 
     std::shared_ptr<OverlayCompletion> completion() const { return _completion; }
@@ -78,6 +80,8 @@ private:
     void layoutOverlay();
     bool cameraAllowed() const;
 
+    QrScannerComponent& _scanner;
+    AppLockState& _appLock;
     ImagePicker _picker;
     std::unique_ptr<QrScannerController> _controller;
     std::shared_ptr<OverlayCompletion> _completion;

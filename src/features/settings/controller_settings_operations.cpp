@@ -11,13 +11,12 @@
 
 #include <stdexcept>
 
-ControllerSettingsOperations::ControllerSettingsOperations(SessionController& controller,
-                                                           RescueBackupService& rescueBackup,
-                                                           ClipboardGuardService& clipboard,
-                                                           DesktopAutofillService& autofill, QObject* parent)
-    : SettingsOperations(parent), _controller(&controller), _clipboard(clipboard), _autofill(autofill), _dialogs(std::make_unique<OverlayFileDialogs>()),
-      _backups(std::make_unique<BackupRestoreService>(*_dialogs, rescueBackup)),
-      _migration(std::make_unique<ControllerMigrationOperations>(&controller))
+ControllerSettingsOperations::ControllerSettingsOperations(SessionController& controller, const DeviceServices& devices,
+                                                           QObject* parent)
+    : SettingsOperations(parent), _controller(&controller), _devices(devices),
+      _dialogs(std::make_unique<OverlayFileDialogs>()),
+      _backups(std::make_unique<BackupRestoreService>(*_dialogs, devices.rescueBackup)),
+      _migration(std::make_unique<ControllerMigrationOperations>(&controller, devices))
 {
     connect(&controller, &SessionController::changed, this, &SettingsOperations::changed);
 }
@@ -168,7 +167,7 @@ FeedbackOperations* ControllerSettingsOperations::feedback()
 QuickFillOperations* ControllerSettingsOperations::quickFill()
 {
     if (!_quickFill && _controller)
-        _quickFill = new ControllerQuickFillOperations(*_controller, _clipboard, _autofill, this);
+        _quickFill = new ControllerQuickFillOperations(*_controller, _devices.clipboard, _devices.autofill, this);
     return _quickFill;
 }
 

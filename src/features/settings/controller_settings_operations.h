@@ -1,15 +1,13 @@
 #pragma once
 
+#include "features/device/device_services.h"
 #include "features/settings/settings_operations.h"
 
 #include <QPointer>
 #include <memory>
 
-class ClipboardGuardService;
 class ControllerMigrationOperations;
-class DesktopAutofillService;
 class OverlayFileDialogs;
-class RescueBackupService;
 class SessionController;
 
 // The settings page's operations on the session controller.
@@ -17,10 +15,9 @@ class ControllerSettingsOperations : public SettingsOperations
 {
     Q_OBJECT
 public:
-    // `rescueBackup`: the app's own rescue copy the backup flows restore from; `clipboard` and
-    // `autofill` are the quick-fill palette's.
-    ControllerSettingsOperations(SessionController& controller, RescueBackupService& rescueBackup,
-                                 ClipboardGuardService& clipboard, DesktopAutofillService& autofill,
+    // Of `devices`: the app's own rescue copy the backup flows restore from, the quick-fill
+    // palette's clipboard and autofill, the QR scanner's services for the migration flows.
+    ControllerSettingsOperations(SessionController& controller, const DeviceServices& devices,
                                  QObject* parent = nullptr);
     ~ControllerSettingsOperations() override;
 
@@ -57,8 +54,7 @@ private:
     SessionController& session() const;
 
     QPointer<SessionController> _controller;
-    ClipboardGuardService& _clipboard;
-    DesktopAutofillService& _autofill;
+    DeviceServices _devices;
     std::unique_ptr<OverlayFileDialogs> _dialogs;
     std::unique_ptr<BackupRestoreService> _backups;
     std::unique_ptr<ControllerMigrationOperations> _migration;

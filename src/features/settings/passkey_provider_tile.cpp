@@ -205,7 +205,7 @@ QCoro::Task<void> PasskeyProviderTile::showDesktopQuickFillOptions()
     const auto outcome = co_await std::move(dialog);
     if (!self || outcome != DesktopQuickFillOptionsDialog::Outcome::openQuickFill || !_operations)
         co_return;
-    auto palette = DesktopQuickFillDialog::show(this, _operations->quickFill());
+    auto palette = DesktopQuickFillDialog::show(this, _operations->quickFill(), _devices.appLock);
     co_await std::move(palette);
 }
 

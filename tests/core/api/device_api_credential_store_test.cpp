@@ -4,6 +4,7 @@
 #include "core/services/vault/device_secret_wrapper.h"
 #include "support/fake_device_host.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 
 #include <QTest>
 
@@ -23,7 +24,7 @@ class DeviceApiCredentialStoreTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         FakeDeviceHost::install();
     }
     void cleanup() { FakeDeviceHost::uninstall(); }

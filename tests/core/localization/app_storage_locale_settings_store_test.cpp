@@ -1,6 +1,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_storage_locale_settings_store.h"
 #include "core/services/storage/app_storage.h"
+#include "support/test_app_storage.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,7 +25,7 @@ private slots:
         AppLocaleState::setSettingsStore(nullptr);
         AppLocaleState::setOverrideLocale(std::nullopt);
         AppLocaleState::setSystemLanguagesForTesting(std::nullopt);
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
     }
 
     void choiceSurvivesRestart()
@@ -37,7 +38,7 @@ private slots:
         QCOMPARE(AppStorage::instance().getStringSync(QStringLiteral("app_locale")), std::optional<QString>(QStringLiteral("en")));
 
         // A restart reads the choice back.
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         init();
         AppLocaleState::setOverrideLocale(std::nullopt);
         AppLocaleState::loadStoredLocale();
@@ -47,7 +48,7 @@ private slots:
         // "system" removes the key; the next start follows the system again.
         AppLocaleState::setLocale(QStringLiteral("system"));
         QCOMPARE(AppStorage::instance().getStringSync(QStringLiteral("app_locale")), std::nullopt);
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         init();
         AppLocaleState::loadStoredLocale();
         QCOMPARE(AppLocaleState::overrideLocale(), std::nullopt);

@@ -1,6 +1,7 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/settings_repository.h"
 #include "core/services/storage/app_storage.h"
+#include "support/test_app_storage.h"
 
 #include <QTest>
 
@@ -10,8 +11,8 @@ class LocalVaultRepositoryTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AppStorage::resetForTesting(); }
-    void cleanup() { AppStorage::resetForTesting(); }
+    void init() { TestAppStorage::useFreshMemory(); }
+    void cleanup() { TestAppStorage::useFreshMemory(); }
 
     void settings()
     {

@@ -7,6 +7,7 @@
 #include "core/services/vault/vault_crypto_service.h"
 #include "core/utils/crypto_primitives.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -105,7 +106,7 @@ private slots:
     void init()
     {
         QFETCH_GLOBAL(bool, mapped);
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         if (mapped) {
             QVERIFY(_dir.isValid());
             AppStorageOptions options;
@@ -115,7 +116,7 @@ private slots:
         }
     }
 
-    void cleanup() { AppStorage::resetForTesting(); }
+    void cleanup() { TestAppStorage::useFreshMemory(); }
 
     void rowsAndIndex()
     {
@@ -183,7 +184,7 @@ private slots:
         QFETCH_GLOBAL(bool, mapped);
         if (!mapped)
             QSKIP("the fallback writes where it is called");
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppStorageOptions options;
         options.mappedStoreFolder = _dir.filePath(QStringLiteral("small-map"));
         options.initialMapSize = std::size_t(256) << 10;

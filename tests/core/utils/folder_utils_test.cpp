@@ -1,5 +1,6 @@
 #include "core/services/storage/app_storage.h"
 #include "core/utils/folder_utils.h"
+#include "support/test_app_storage.h"
 
 #include <QTest>
 
@@ -8,8 +9,8 @@ class FolderUtilsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AppStorage::resetForTesting(); }
-    void cleanup() { AppStorage::resetForTesting(); }
+    void init() { TestAppStorage::useFreshMemory(); }
+    void cleanup() { TestAppStorage::useFreshMemory(); }
 
     void sanitize_data()
     {

@@ -74,7 +74,7 @@ class AiConsentSheetTest : public QObject
 private slots:
     void init()
     {
-        SecurityService::instance().resetForTesting();
+        FakeLocalAuth::uninstall();
         _auth = FakeLocalAuth::install();
         _auth->answer = true;
     }

@@ -59,7 +59,7 @@ class AiPendingBannerTest : public QObject
     }
 
 private slots:
-    void init() { SecurityService::instance().resetForTesting(); }
+    void init() { FakeLocalAuth::uninstall(); }
 
     // Hidden without requests or without a user; the single title with agent and domain, the
     // count title for more, the first request's reason in both.

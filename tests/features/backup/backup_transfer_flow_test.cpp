@@ -6,6 +6,7 @@
 #include "support/import_test_support.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
@@ -67,7 +68,7 @@ class BackupTransferFlowTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("linux"));
         _ops = std::make_unique<FakeBackupTransferOperations>();
     }
@@ -78,7 +79,7 @@ private slots:
         _flow = nullptr;
         _ops.reset();
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
     }
 
     void importRoutesEachFileKind_data()

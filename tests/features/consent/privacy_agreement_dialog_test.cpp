@@ -7,6 +7,7 @@
 #include "features/legal/legal_document_view.h"
 #include "support/event_loop_drain.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_app_storage.h"
 #include "widgets/centered_scroll_body.h"
 #include "widgets/overlay_host.h"
 
@@ -40,7 +41,7 @@ class PrivacyAgreementDialogTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppLocaleState::setOverrideLocale(QStringLiteral("en"));
         agreed = 0;
         exits = 0;

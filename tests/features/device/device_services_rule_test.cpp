@@ -47,18 +47,6 @@ class DeviceServicesRuleTest : public QObject
         return files;
     }
 
-    // Not handed in yet: each entry is a screen still to take the service from its caller.
-    static const QMap<QString, QSet<QString>>& notYetHandedIn()
-    {
-        static const QMap<QString, QSet<QString>> files{
-            {QStringLiteral("quickfill/desktop_quick_fill_dialog.cpp"), {QStringLiteral("AppLockState")}},
-            {QStringLiteral("records/record_view_state.cpp"), {QStringLiteral("ClipboardGuardService")}},
-            {QStringLiteral("records/totp_fullscreen_dialog.cpp"), {QStringLiteral("ClipboardGuardService")}},
-            {QStringLiteral("scanner/qr_scanner_screen.cpp"), {QStringLiteral("AppLifecycle"), QStringLiteral("AppLockState"), QStringLiteral("QrScannerComponent")}},
-        };
-        return files;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -75,7 +63,6 @@ private slots:
         static const QRegularExpression call(QStringLiteral("\\b(\\w+)\\s*::\\s*instance\\s*\\(\\s*\\)"));
         const QDir features(source + QStringLiteral("/src/features"));
         QStringList faults;
-        QSet<QString> stillUsed;
         int files = 0;
         QDirIterator it(features.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                         QDirIterator::Subdirectories);
@@ -93,26 +80,14 @@ private slots:
                 const QString name = matches.next().captured(1);
                 if (!services.contains(name))
                     continue;
-                const QString key = relative + QLatin1Char(':') + name;
                 if (allowed().value(relative).contains(name))
                     continue;
-                if (notYetHandedIn().value(relative).contains(name)) {
-                    stillUsed.insert(key);
-                    continue;
-                }
                 faults << QStringLiteral("src/features/") + relative + QStringLiteral(": calls ") + name
                         + QStringLiteral("::instance(); take it from the DeviceServices the screen is handed");
             }
         }
         QVERIFY(files > 100);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
-        // An entry whose call is gone is taken off the list.
-        QStringList stale;
-        for (auto entry = notYetHandedIn().cbegin(); entry != notYetHandedIn().cend(); ++entry)
-            for (const QString& name : entry.value())
-                if (!stillUsed.contains(entry.key() + QLatin1Char(':') + name))
-                    stale << entry.key() + QLatin1Char(':') + name;
-        QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("no longer called: ") + stale.join(QStringLiteral(", "))));
     }
 };
 

@@ -128,7 +128,8 @@ private slots:
         auto clipboard = FakeClipboard::install();
         {
             ScreenTestFixture screen;
-            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), true));
+            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), clipboard->service(),
+                                                                      SecureRandomIndexSource::instance(), true));
             QTRY_VERIFY(sheetIn(screen));
             const QString password = sheetIn(screen)->password();
             screen.findByName<QPushButton>("btn_password_main")->click();
@@ -140,7 +141,8 @@ private slots:
         }
         {
             ScreenTestFixture screen;
-            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance(), true));
+            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), clipboard->service(),
+                                                                      SecureRandomIndexSource::instance(), true));
             QTRY_VERIFY(sheetIn(screen));
             screen.findByName<QAbstractButton>("password_generator_close")->click();
             QTRY_VERIFY(pending.done());
@@ -155,7 +157,8 @@ private slots:
             auto clipboard = FakeClipboard::install();
             clipboard->systemWritable = writable;
             ScreenTestFixture screen;
-            PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance()));
+            PendingTask<QString> pending(
+                PasswordGeneratorSheet::show(screen.host(), clipboard->service(), SecureRandomIndexSource::instance()));
             QTRY_VERIFY(sheetIn(screen));
             const QString password = sheetIn(screen)->password();
             screen.findByName<QPushButton>("btn_password_main")->click();
@@ -174,7 +177,8 @@ private slots:
     {
         auto clipboard = FakeClipboard::install();
         ScreenTestFixture screen;
-        PendingTask<QString> pending(PasswordGeneratorSheet::show(screen.host(), ClipboardGuardService::instance(), SecureRandomIndexSource::instance()));
+        PendingTask<QString> pending(
+            PasswordGeneratorSheet::show(screen.host(), clipboard->service(), SecureRandomIndexSource::instance()));
         QTRY_VERIFY(sheetIn(screen));
         PasswordGeneratorSheet* sheet = sheetIn(screen);
         clipboard->systemWritable = false;

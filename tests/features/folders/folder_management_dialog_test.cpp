@@ -6,6 +6,7 @@
 #include "features/folders/rename_folder_dialog.h"
 #include "support/fake_timer_queue.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "widgets/dialog_card.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
@@ -53,10 +54,10 @@ class FolderManagementDialogTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AppStorage::resetForTesting(); }
+    void init() { TestAppStorage::useFreshMemory(); }
     void cleanup()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppLocaleState::setOverrideLocale(std::nullopt);
     }
 

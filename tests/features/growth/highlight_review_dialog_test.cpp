@@ -1,5 +1,5 @@
-#include "core/services/storage/app_storage.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/feedback_operations.h"
@@ -11,6 +11,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/shown_part.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
 #include "widgets/choice_chip.h"
@@ -76,7 +77,7 @@ class HighlightReviewDialogTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         _growth = std::make_unique<GrowthNudgeService>(ClipboardGuardService::instance());
         GrowthNudgeService::setWebsiteForTesting(QStringLiteral("https://www.example.test/"));
         _opened.clear();

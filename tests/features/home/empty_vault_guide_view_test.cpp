@@ -1,5 +1,5 @@
-#include "core/utils/platform_utils.h"
 #include "core/services/backup/rescue_backup_service.h"
+#include "core/utils/platform_utils.h"
 #include "features/home/controller_empty_vault_guide_operations.h"
 #include "features/home/empty_vault_guide_view.h"
 #include "features/records/record_view_test_support.h"
@@ -8,6 +8,7 @@
 #include "support/import_test_support.h"
 #include "support/screen_test_fixture.h"
 #include "support/session_test_fixture.h"
+#include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
@@ -202,7 +203,7 @@ private slots:
         std::unique_ptr<SessionController> session = fixture.bootstrap();
         QVERIFY(session->records().isEmpty());
         ScreenTestFixture screen(QSize(960, 680));
-        ControllerEmptyVaultGuideOperations ops(session.get(), RescueBackupService::instance());
+        ControllerEmptyVaultGuideOperations ops(session.get(), TestDeviceServices().services());
         screen.host()->setContent(new EmptyVaultGuideView(&ops, {}));
         screen.findByName<ActionCard>(QStringLiteral("empty_guide_restore_backup"))->click();
         QFileDialog* dialog = nullptr;

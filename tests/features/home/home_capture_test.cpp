@@ -63,17 +63,19 @@ public:
     }
 };
 
-// The home over a real offline session, in a window with its navigator.
+// The home over a real offline session, in a window with its navigator, scanning with
+// the test's scanner.
 struct Home
 {
+    TestDeviceServices devices;
     SessionTestFixture session;
     std::unique_ptr<SessionController> controller = session.bootstrap();
     ScreenTestFixture screen{QSize(960, 680)};
-    CaptureOperations* operations = new CaptureOperations(*controller, TestDeviceServices{}.services());
+    CaptureOperations* operations = new CaptureOperations(*controller, devices.services());
     AppNavigator* navigator = new AppNavigator;
-    TotpHomeScreen* home = new TotpHomeScreen(operations, TestDeviceServices{}.services());
+    TotpHomeScreen* home = new TotpHomeScreen(operations, devices.services());
 
-    Home()
+    explicit Home(QrScannerComponent* scanner = nullptr) : devices{.qrScanner = scanner}
     {
         screen.host()->setContent(navigator);
         navigator->setRoot(home);
@@ -141,7 +143,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, toast);
         FakeQrScannerComponent component;
-        Home h;
+        Home h(&component);
         AppToast::hide();
         const auto done = std::make_shared<bool>(false);
         scan(h, component, text, done);
@@ -156,7 +158,7 @@ private slots:
     void aScannedLinkOpensTheEditorAndSavingListsIt()
     {
         FakeQrScannerComponent component;
-        Home h;
+        Home h(&component);
         h.home->captureFlow()->showQuickActions();
         QWidget* action = nullptr;
         QTRY_VERIFY((action = h.find(QStringLiteral("action_scan_qr"))) && action->isVisible());
@@ -186,7 +188,7 @@ private slots:
         QFETCH(bool, merge);
         QFETCH(QString, toast);
         FakeQrScannerComponent component;
-        Home h;
+        Home h(&component);
         const auto done = std::make_shared<bool>(false);
         scan(h, component, gitHubMigration, done);
         QTRY_VERIFY(h.preview());
@@ -207,7 +209,7 @@ private slots:
     void anUnexpectedFailureIsReportedWithoutSecrets()
     {
         FakeQrScannerComponent component;
-        Home h;
+        Home h(&component);
         h.operations->importFails = true;
         h.operations->failingImport.failure =
             QStringLiteral("store refused otpauth://totp/GitHub?secret=JBSWY3DPEHPK3PXP");
@@ -228,8 +230,7 @@ private slots:
     void withoutAScannerTheCameraIsRefused()
     {
         NullQrScannerComponent none;
-        QrScannerComponent::setInstance(&none);
-        Home h;
+        Home h(&none);
         const auto done = std::make_shared<bool>(false);
         markDone(h.home->captureFlow()->_openScanner(), done);
         QTRY_VERIFY(h.find(QStringLiteral("camera_rationale_dialog")));
@@ -244,7 +245,6 @@ private slots:
         QTRY_VERIFY(*done);
         QCOMPARE(toastText(), QStringLiteral("Camera permission not granted. You can use \"Manual Input\"."));
         QVERIFY(!h.find(QStringLiteral("qr_scanner_screen")));
-        QrScannerComponent::setInstance(nullptr);
     }
 
     // The system scanner fails to start: a longer error toast whose action opens the editor.

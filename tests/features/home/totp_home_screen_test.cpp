@@ -28,6 +28,7 @@
 #include "support/recording_device_host.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "support/text_checker.h"
@@ -249,12 +250,12 @@ class TotpHomeScreenTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AppStorage::resetForTesting(); }
+    void init() { TestAppStorage::useFreshMemory(); }
     void cleanup()
     {
         AppToast::hide();
         AppLocaleState::setOverrideLocale(std::nullopt);
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
     }
 
     void bannersAndBodies()

@@ -9,6 +9,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_device_services.h"
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
@@ -350,7 +351,7 @@ private slots:
         SessionTestFixture session;
         auto controller = session.bootstrap();
         ScreenTestFixture screen(QSize(960, 680));
-        SessionMigrationOperations ops(controller.get());
+        SessionMigrationOperations ops(controller.get(), TestDeviceServices().services());
         ops.dialogs.pickAnswer = import_test::fixturePath(QStringLiteral("aegis_plain.json"));
         int firstCount = 0;
         for (int round = 0; round < 2; ++round) {

@@ -53,6 +53,7 @@ class DesktopQuickFillDialogTest : public QObject
 
     std::unique_ptr<ScreenTestFixture> screen;
     FakeQuickFillOperations* ops = nullptr;
+    AppLockState appLock;
     std::shared_ptr<bool> done = std::make_shared<bool>(false);
 
     DesktopQuickFillDialog* dialog() const
@@ -63,7 +64,7 @@ class DesktopQuickFillDialogTest : public QObject
     DesktopQuickFillDialog* open(DesktopQuickFillDialog::Origin origin = DesktopQuickFillDialog::Origin::inApp)
     {
         *done = false;
-        markDone(DesktopQuickFillDialog::show(screen->host(), ops, origin), done);
+        markDone(DesktopQuickFillDialog::show(screen->host(), ops, appLock, origin), done);
         DesktopQuickFillDialog* palette = dialog();
         if (!palette)
             return nullptr;
@@ -92,7 +93,7 @@ private slots:
     }
     void cleanup()
     {
-        AppLockState::instance().setLocked(false);
+        appLock.setLocked(false);
         screen->host()->closeAll();
         QTRY_VERIFY(!DesktopQuickFillDialog::isShowing());
         screen.reset();
@@ -253,7 +254,8 @@ private slots:
         DesktopQuickFillDialog* palette = open();
         QVERIFY(palette);
         const auto second = std::make_shared<bool>(false);
-        markDone(DesktopQuickFillDialog::show(screen->host(), ops, DesktopQuickFillDialog::Origin::hotkey), second);
+        markDone(DesktopQuickFillDialog::show(screen->host(), ops, appLock, DesktopQuickFillDialog::Origin::hotkey),
+                 second);
         QVERIFY(*second);
         QCOMPARE(screen->host()->layers().size(), 1);
         QTRY_VERIFY(palette->autoTypeAvailable());
@@ -306,14 +308,14 @@ private slots:
 
         ops->locked = false;
         auto second = std::make_shared<bool>(false);
-        markDone(DesktopQuickFillDialog::show(screen->host(), ops), second);
+        markDone(DesktopQuickFillDialog::show(screen->host(), ops, appLock), second);
         QTRY_COMPARE(screen->host()->layers().size(), 1);
         ops->holdUnlock = false;
         QTRY_VERIFY(*done);
         QVERIFY(DesktopQuickFillDialog::isShowing());
 
         auto third = std::make_shared<bool>(false);
-        markDone(DesktopQuickFillDialog::show(screen->host(), ops), third);
+        markDone(DesktopQuickFillDialog::show(screen->host(), ops, appLock), third);
         QTRY_VERIFY(*third);
         QCOMPARE(screen->host()->layers().size(), 1);
         QVERIFY(DesktopQuickFillDialog::isShowing());
@@ -324,16 +326,16 @@ private slots:
 
     void eitherLockClosesThePaletteAndTheAppLockOpensNothing()
     {
-        AppLockState::instance().setLocked(true);
+        appLock.setLocked(true);
         QVERIFY(!open(DesktopQuickFillDialog::Origin::hotkey));
         QVERIFY(!screen->host()->hasLayers());
         QVERIFY(!DesktopQuickFillDialog::isShowing());
-        AppLockState::instance().setLocked(false);
+        appLock.setLocked(false);
 
         QVERIFY(open());
-        AppLockState::instance().setLocked(true);
+        appLock.setLocked(true);
         QTRY_VERIFY(*done);
-        AppLockState::instance().setLocked(false);
+        appLock.setLocked(false);
 
         QVERIFY(open());
         ops->locked = true;
@@ -346,7 +348,7 @@ private slots:
         ops->autoTypeOptIn = true;
         DesktopQuickFillDialog* palette = open(DesktopQuickFillDialog::Origin::hotkey);
         QTRY_VERIFY(palette->autoTypeAvailable());
-        AppLockState::instance().setLocked(true);
+        appLock.setLocked(true);
         key(Qt::Key_T, Qt::ControlModifier);
         QTRY_VERIFY(*done);
         QVERIFY(ops->typed.isEmpty());

@@ -1,3 +1,4 @@
+#include "core/services/app_lock/app_lock_state.h"
 // Record and imported texts are data, never markup: one record whose every text holds markup,
 // shown in every view that carries it, must show each text exactly as written.
 #include "features/archive/archived_records_operations.h"
@@ -108,8 +109,10 @@ private slots:
         RecordViewHarness harness;
         auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
-        auto* card = new TotpRecordCard(markupRecord(), &harness.ticker, {}, {.isExpanded = false}, {});
-        auto* expanded = new TotpRecordCard(markupRecord(8), &harness.ticker, {}, {.isExpanded = true}, {});
+        auto* card =
+            new TotpRecordCard(markupRecord(), &harness.ticker, harness.clipboard(), {}, {.isExpanded = false}, {});
+        auto* expanded =
+            new TotpRecordCard(markupRecord(8), &harness.ticker, harness.clipboard(), {}, {.isExpanded = true}, {});
         column->addWidget(card);
         column->addWidget(expanded);
         column->addStretch(1);
@@ -117,17 +120,17 @@ private slots:
         expectLiteral(card, {issuer, account}, "card");
         expectLiteral(expanded, {issuer, account, website, notes}, "expanded card");
 
-        auto* panel = new TotpDetailPanel(markupRecord(), &harness.ticker, {});
+        auto* panel = new TotpDetailPanel(markupRecord(), &harness.ticker, harness.clipboard(), {});
         screen->host()->setContent(panel);
         expectLiteral(panel, {issuer, folder, account, website, notes, fieldName, fieldValue, passkeyUser}, "panel");
 
-        TotpActionMenuSheet::show(screen->host(), markupRecord(), {});
+        TotpActionMenuSheet::show(screen->host(), harness.clipboard(), markupRecord(), {});
         QTRY_VERIFY(screen->host()->hasLayers());
         expectLiteral(screen->host(), {issuer, account}, "action menu");
         screen->host()->closeAll();
         QTRY_VERIFY(!screen->host()->hasLayers());
 
-        TotpFullscreenDialog::show(screen->host(), markupRecord());
+        TotpFullscreenDialog::show(screen->host(), harness.clipboard(), markupRecord());
         QTRY_VERIFY(screen->host()->hasLayers());
         expectLiteral(screen->host(), {issuer, account}, "fullscreen");
     }
@@ -137,7 +140,7 @@ private slots:
         FakeQuickFillOperations operations;
         operations.records = {markupRecord()};
         auto done = std::make_shared<bool>(false);
-        markDone(DesktopQuickFillDialog::show(screen->host(), &operations), done);
+        markDone(DesktopQuickFillDialog::show(screen->host(), &operations, AppLockState::instance()), done);
         QTRY_VERIFY(screen->host()->hasLayers());
         expectLiteral(screen->host(), {issuer, account}, "palette");
         screen->host()->closeAll();

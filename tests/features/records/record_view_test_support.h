@@ -51,6 +51,8 @@ struct RecordViewHarness
         ticker.start();
     }
 
+    ClipboardGuardService& clipboard() { return clip->service(); }
+
     static QString toastText()
     {
         ToastWidget* toast = AppToast::current();

@@ -92,8 +92,8 @@ private slots:
             page->setWidgetResizable(true);
             auto* body = new QWidget;
             auto* column = new QVBoxLayout(body);
-            column->addWidget(new TotpRecordCard(record, &h.ticker, {}, {}, {}));
-            auto* expanded = new TotpRecordCard(record, &h.ticker, {}, {.isExpanded = true}, {});
+            column->addWidget(new TotpRecordCard(record, &h.ticker, h.clipboard(), {}, {}, {}));
+            auto* expanded = new TotpRecordCard(record, &h.ticker, h.clipboard(), {}, {.isExpanded = true}, {});
             column->addWidget(expanded);
             column->addStretch(1);
             page->setWidget(body);
@@ -108,11 +108,11 @@ private slots:
         {
             ScreenTestFixture screen(size, language);
             themed(screen);
-            auto* panel = new TotpDetailPanel(record, &h.ticker, {});
+            auto* panel = new TotpDetailPanel(record, &h.ticker, h.clipboard(), {});
             screen.host()->setContent(panel);
             panel->viewState()->toggleCustomFieldReveal(QStringLiteral("f1"));
             screen.checkLooks(QStringLiteral("panel") + suffix);
-            TotpActionMenuSheet::show(screen.host(), record, {});
+            TotpActionMenuSheet::show(screen.host(), h.clipboard(), record, {});
             QTRY_VERIFY(screen.host()->hasLayers());
             screen.checkLooks(QStringLiteral("menu") + suffix);
             screen.host()->closeAll();
@@ -126,7 +126,7 @@ private slots:
         for (bool qr : {false, true}) {
             ScreenTestFixture screen(size, language);
             themed(screen);
-            TotpFullscreenDialog::show(screen.host(), record, qr);
+            TotpFullscreenDialog::show(screen.host(), h.clipboard(), record, qr);
             QTRY_VERIFY(screen.host()->hasLayers());
             screen.checkLooks((qr ? QStringLiteral("qr") : QStringLiteral("fullscreen")) + suffix);
         }

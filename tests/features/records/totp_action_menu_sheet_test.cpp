@@ -1,3 +1,4 @@
+#include "core/services/app_lock/clipboard_guard_service.h"
 #include "features/records/totp_action_menu_sheet.h"
 #include "features/records/totp_fullscreen_dialog.h"
 #include "support/screen_test_fixture.h"
@@ -24,8 +25,8 @@ private slots:
     void entriesFollowTheRecord()
     {
         ScreenTestFixture screen(QSize(960, 680));
-        TotpActionMenuSheet::show(screen.host(), TestRecordBuilder(1, QStringLiteral("a")).password(QStringLiteral("p")),
-                                  {});
+        TotpActionMenuSheet::show(screen.host(), ClipboardGuardService::instance(),
+                                  TestRecordBuilder(1, QStringLiteral("a")).password(QStringLiteral("p")), {});
         QTRY_VERIFY(screen.host()->hasLayers());
         QCOMPARE(entryIds(screen), (QStringList{"btn_action_menu_edit", "btn_action_menu_favorite",
                                                 "btn_action_menu_archive", "btn_action_menu_delete"}));
@@ -33,7 +34,7 @@ private slots:
                  QStringLiteral("Pin to Top"));
         screen.host()->closeAll();
 
-        TotpActionMenuSheet::show(screen.host(),
+        TotpActionMenuSheet::show(screen.host(), ClipboardGuardService::instance(),
                                   TestRecordBuilder(2, QStringLiteral("b")).secret("JBSWY3DPEHPK3PXP").favorite(), {});
         QTRY_VERIFY(screen.host()->hasLayers());
         QCOMPARE(entryIds(screen).size(), 6);
@@ -47,7 +48,8 @@ private slots:
         ScreenTestFixture screen(QSize(440, 760));
         int deleted = 0;
         int edited = 0;
-        TotpActionMenuSheet::show(screen.host(), TestRecordBuilder(1, QStringLiteral("a")),
+        TotpActionMenuSheet::show(screen.host(), ClipboardGuardService::instance(),
+                                  TestRecordBuilder(1, QStringLiteral("a")),
                                   {.onEdit = [&edited] { ++edited; }, .onDelete = [&deleted] { ++deleted; }});
         QTRY_VERIFY(screen.host()->hasLayers());
         auto* menu = screen.host()->topLayer()->findChild<TotpActionMenuSheet*>();
@@ -66,7 +68,8 @@ private slots:
     {
         for (const QSize& size : {QSize(440, 760), QSize(960, 680)}) {
             ScreenTestFixture screen(size);
-            TotpActionMenuSheet::show(screen.host(), TestRecordBuilder(1, QStringLiteral("a")), {});
+            TotpActionMenuSheet::show(screen.host(), ClipboardGuardService::instance(),
+                                      TestRecordBuilder(1, QStringLiteral("a")), {});
             QTRY_VERIFY(screen.host()->hasLayers());
             const bool handle = screen.host()->topLayer()->findChild<QWidget*>(QStringLiteral("action_menu_drag_handle"));
             QCOMPARE(handle, size.width() < 600);
@@ -80,7 +83,8 @@ private slots:
         ScreenTestFixture screen(QSize(960, 680));
         auto* opener = new QLabel(QStringLiteral("opener"));
         screen.host()->setContent(opener);
-        TotpActionMenuSheet::show(opener, TestRecordBuilder(1, QStringLiteral("a")).secret("JBSWY3DPEHPK3PXP"), {});
+        TotpActionMenuSheet::show(opener, ClipboardGuardService::instance(),
+                                  TestRecordBuilder(1, QStringLiteral("a")).secret("JBSWY3DPEHPK3PXP"), {});
         QTRY_VERIFY(screen.host()->hasLayers());
         screen.host()->topLayer()->findChild<TapArea*>(QStringLiteral("btn_action_menu_qr"))->click();
         QTRY_COMPARE(screen.host()->layers().size(), 1);

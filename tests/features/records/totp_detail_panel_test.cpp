@@ -42,7 +42,7 @@ class TotpDetailPanelTest : public QObject
     static TotpDetailPanel* show(ScreenTestFixture& screen, RecordViewHarness& h, const TotpRecord& record,
                                  RecordCallbacks callbacks = {})
     {
-        auto* panel = new TotpDetailPanel(record, &h.ticker, std::move(callbacks));
+        auto* panel = new TotpDetailPanel(record, &h.ticker, h.clipboard(), std::move(callbacks));
         screen.host()->setContent(panel);
         QCoreApplication::processEvents();
         return panel;

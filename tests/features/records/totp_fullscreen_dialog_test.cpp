@@ -28,9 +28,9 @@ class TotpFullscreenDialogTest : public QObject
     TotpFullscreenDialog* open(ScreenTestFixture& screen, const TotpRecord& record, bool qr)
     {
         if (qr)
-            TotpQrDialog::show(screen.host(), record);
+            TotpQrDialog::show(screen.host(), clip->service(), record);
         else
-            TotpFullscreenDialog::show(screen.host(), record);
+            TotpFullscreenDialog::show(screen.host(), clip->service(), record);
         [&] { QTRY_VERIFY(screen.host()->hasLayers()); }();
         return screen.host()->topLayer()->findChild<TotpFullscreenDialog*>();
     }

@@ -41,7 +41,7 @@ class TotpRecordCardTest : public QObject
     static TotpRecordCard* show(ScreenTestFixture& screen, RecordViewHarness& h, const TotpRecord& record,
                                 TotpRecordCard::Options options)
     {
-        auto* card = new TotpRecordCard(record, &h.ticker, {}, options, {});
+        auto* card = new TotpRecordCard(record, &h.ticker, h.clipboard(), {}, options, {});
         screen.host()->setContent(card);
         QCoreApplication::processEvents();
         return card;
@@ -96,7 +96,8 @@ private slots:
         QCOMPARE(screen.findByName<ElidedLabel>(QStringLiteral("totp_password_text"))->fullText(),
                  QStringLiteral("******"));
 
-        auto* master = new TotpRecordCard(fullRecord(), &h.ticker, {}, {.isExpanded = true, .masterDetail = true}, {});
+        auto* master = new TotpRecordCard(fullRecord(), &h.ticker, h.clipboard(), {},
+                                          {.isExpanded = true, .masterDetail = true}, {});
         screen.host()->setContent(master);
         QVERIFY(!master->hasExpandedBody());
     }

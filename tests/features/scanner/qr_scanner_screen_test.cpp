@@ -8,6 +8,7 @@
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_qr_scanner_component.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_device_services.h"
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
@@ -25,14 +26,13 @@ using Controller = FakeQrScannerController;
 // The page in a navigator, as the home pushes it; answers come through its completion.
 struct ScannerPage
 {
-    explicit ScannerPage(ScreenTestFixture& screen, QrScannerScreen::ImagePicker picker = {},
-                         QrScannerComponent* component = nullptr)
+    ScannerPage(ScreenTestFixture& screen, const DeviceServices& devices, QrScannerScreen::ImagePicker picker = {})
     {
         navigator = new AppNavigator;
         auto* home = new QWidget;
         navigator->setRoot(home);
         screen.host()->setContent(navigator);
-        page = new QrScannerScreen(std::move(picker), component);
+        page = new QrScannerScreen(devices, std::move(picker));
         completion = page->completion();
         navigator->push(page);
     }
@@ -69,12 +69,19 @@ class QrScannerScreenTest : public QObject
 {
     Q_OBJECT
 
+    AppLockState appLock;
+
+    // The page's services: the test's scanner, app lock and lifecycle (none unless given).
+    DeviceServices devices(QrScannerComponent& scanner, AppLifecycle* lifecycle = nullptr)
+    {
+        return TestDeviceServices{.appLock = &appLock, .lifecycle = lifecycle, .qrScanner = &scanner}.services();
+    }
+
 private slots:
     void cleanup()
     {
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
-        AppLockState::instance().setLocked(false);
-        AppLifecycle::setInstance(nullptr);
+        appLock.setLocked(false);
         AppToast::hide();
     }
 
@@ -82,7 +89,7 @@ private slots:
     {
         FakeQrScannerComponent scanner;
         ScreenTestFixture screen;
-        ScannerPage page(screen);
+        ScannerPage page(screen, devices(scanner));
         std::optional<QString> answer;
         bool done = false;
         collect(page.completion, &answer, &done);
@@ -106,7 +113,7 @@ private slots:
         FakeQrScannerComponent scanner;
         scanner.configure = [](Controller& controller) { controller.holdStart = true; };
         ScreenTestFixture screen;
-        ScannerPage page(screen);
+        ScannerPage page(screen, devices(scanner));
         QTRY_VERIFY(scanner.lastController && scanner.lastController->state().isStarting);
         QPointer<Controller> controller = scanner.lastController;
         screen.findByName<AppButton>("btn_scanner_back")->click();
@@ -122,10 +129,9 @@ private slots:
     void lifecycleAndLockStopAndRestartTheCamera()
     {
         FakeAppLifecycle lifecycle;
-        AppLifecycle::setInstance(&lifecycle);
         FakeQrScannerComponent scanner;
         ScreenTestFixture screen;
-        ScannerPage page(screen);
+        ScannerPage page(screen, devices(scanner, &lifecycle));
         QTRY_VERIFY(scanner.lastController && scanner.lastController->state().isRunning);
         Controller* controller = scanner.lastController;
 
@@ -139,27 +145,26 @@ private slots:
         lifecycle.setState(AppLifecycle::State::paused);
         QTRY_COMPARE(controller->stopCalls, 2);
         // Locked while away: coming back does not start the camera beneath the lock.
-        AppLockState::instance().setLocked(true);
+        appLock.setLocked(true);
         lifecycle.setState(AppLifecycle::State::resumed);
         EventLoopDrain::run();
         QVERIFY(!controller->state().isRunning);
-        AppLockState::instance().setLocked(false);
+        appLock.setLocked(false);
         QTRY_VERIFY(controller->state().isRunning);
         // The lock engaging in front stops it too.
-        AppLockState::instance().setLocked(true);
+        appLock.setLocked(true);
         QTRY_VERIFY(!controller->state().isRunning);
-        AppLockState::instance().setLocked(false);
+        appLock.setLocked(false);
         QTRY_VERIFY(controller->state().isRunning);
     }
 
     void withoutPermissionTheLifecycleStartsNothing()
     {
         FakeAppLifecycle lifecycle;
-        AppLifecycle::setInstance(&lifecycle);
         FakeQrScannerComponent scanner;
         scanner.state = 0;
         ScreenTestFixture screen;
-        ScannerPage page(screen);
+        ScannerPage page(screen, devices(scanner, &lifecycle));
         QTRY_VERIFY(!page.page->isChecking());
         QVERIFY(!page.page->isPermissionGranted());
         QVERIFY(screen.findByName<QWidget>("btn_scanner_grant")->isVisible());
@@ -174,7 +179,7 @@ private slots:
         FakeQrScannerComponent scanner;
         scanner.state = 0;
         ScreenTestFixture screen;
-        ScannerPage page(screen);
+        ScannerPage page(screen, devices(scanner));
         QTRY_VERIFY(!page.page->isChecking());
         screen.findByName<AppButton>("btn_scanner_grant")->click();
         QTRY_VERIFY(screen.findByName<AppButton>("btn_camera_not_now"));
@@ -195,9 +200,8 @@ private slots:
     void nullComponentEndsInWarningsAndImageErrors()
     {
         NullQrScannerComponent null;
-        QrScannerComponent::setInstance(&null);
         ScreenTestFixture screen;
-        ScannerPage page(screen, pickerOf(QStringLiteral("/tmp/any.png")));
+        ScannerPage page(screen, devices(null), pickerOf(QStringLiteral("/tmp/any.png")));
         QTRY_VERIFY(!page.page->isChecking());
         QVERIFY(!page.page->isPermissionGranted());
         screen.findByName<AppButton>("btn_scanner_grant")->click();
@@ -209,7 +213,6 @@ private slots:
         QTRY_VERIFY(toastText().startsWith("Image recognition error: "));
         QVERIFY(toastText().contains("not available on this device"));
         QVERIFY(page.page && !page.completion->isDone());
-        QrScannerComponent::setInstance(nullptr);
     }
 
     void noCameraShowsTheReasonAndPickingStillWorks()
@@ -224,7 +227,7 @@ private slots:
             for (const QSize size : {QSize(960, 680), QSize(420, 800)}) {
                 ScreenTestFixture screen(size, language);
                 int picks = 0;
-                ScannerPage page(screen, pickerOf(QStringLiteral("/tmp/code.png"), &picks));
+                ScannerPage page(screen, devices(scanner), pickerOf(QStringLiteral("/tmp/code.png"), &picks));
                 QTRY_VERIFY(screen.findByName<QWidget>("qr_scanner_error_view")->isVisible());
                 QCOMPARE(screen.findByName<QLabel>("qr_scanner_error_text")->text(), reason);
                 QVERIFY(!screen.findByName<QWidget>("btn_scanner_torch")->isVisible());
@@ -260,7 +263,8 @@ private slots:
         scanner.configure = [](Controller& controller) { controller.analyzeTexts = {QString()}; };
         ScreenTestFixture screen;
         std::optional<QString> path = QStringLiteral("/tmp/blank.png");
-        ScannerPage page(screen, [&path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
+        ScannerPage page(screen, devices(scanner),
+                         [&path](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return path; });
         QTRY_VERIFY(scanner.lastController && scanner.lastController->state().isRunning);
         screen.findByName<AppButton>("btn_scanner_pick_image")->click();
         QTRY_VERIFY(toastText().contains("No valid 2FA QR code found in selected image"));
@@ -278,7 +282,7 @@ private slots:
         FakeQrScannerComponent scanner;
         scanner.state = 0;
         ScreenTestFixture screen;
-        ScannerPage page(screen);
+        ScannerPage page(screen, devices(scanner));
         QTRY_VERIFY(!page.page->isChecking());
         std::optional<QString> answer = QStringLiteral("unset");
         bool done = false;
@@ -305,7 +309,7 @@ private slots:
         QCOMPARE(QrScannerScreen::scanFrameSide(window), side);
         FakeQrScannerComponent scanner;
         ScreenTestFixture screen(window);
-        ScannerPage page(screen);
+        ScannerPage page(screen, devices(scanner));
         QTRY_VERIFY(page.page->isPermissionGranted());
         page.page->resize(window);
         QTRY_COMPARE(screen.findByName<ScanFrameView>("qr_scanner_frame")->size(), QSize(side, side));
@@ -332,13 +336,13 @@ private slots:
         scanner.configure = [](Controller& controller) { controller.torchWhenRunning = QrScannerController::TorchState::off; };
         {
             ScreenTestFixture screen(QSize(420, 800));
-            ScannerPage page(screen);
+            ScannerPage page(screen, devices(scanner));
             QTRY_VERIFY(scanner.lastController && scanner.lastController->state().isRunning);
             QVERIFY(!screen.findByName<QWidget>("btn_scanner_torch")->isVisible());
         }
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("android"));
         ScreenTestFixture screen(QSize(420, 800));
-        ScannerPage page(screen);
+        ScannerPage page(screen, devices(scanner));
         QTRY_VERIFY(scanner.lastController && scanner.lastController->state().isRunning);
         auto* torch = screen.findByName<AppButton>("btn_scanner_torch");
         QTRY_VERIFY(torch->isVisible());
@@ -357,7 +361,7 @@ private slots:
                 scanner.state = 1;
                 {
                     ScreenTestFixture screen(size, language);
-                    ScannerPage page(screen);
+                    ScannerPage page(screen, devices(scanner));
                     QTRY_VERIFY(scanner.lastController && scanner.lastController->state().isRunning);
                     const QStringList faults = screen.textFaults();
                     QVERIFY2(faults.isEmpty(), qPrintable(tag + ": " + faults.join('\n')));
@@ -365,7 +369,7 @@ private slots:
                 }
                 scanner.state = 0;
                 ScreenTestFixture screen(size, language);
-                ScannerPage page(screen);
+                ScannerPage page(screen, devices(scanner));
                 QTRY_VERIFY(!page.page->isChecking());
                 QStringList faults = screen.textFaults();
                 QVERIFY2(faults.isEmpty(), qPrintable(tag + ": " + faults.join('\n')));

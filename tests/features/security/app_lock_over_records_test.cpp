@@ -1,15 +1,16 @@
 // The app lock over live record cards: while locked nothing of them is reachable, readable
 // by accessibility or ticking; after the unlock they are back as they were.
-#include "features/records/record_view_test_support.h"
 #include "core/services/app_lock/app_lock_state.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/app_lock/security_service.h"
-#include "features/security/auth_guard.h"
+#include "core/services/storage/app_storage.h"
+#include "features/records/record_view_test_support.h"
 #include "features/records/totp_record_card.h"
+#include "features/security/auth_guard.h"
 #include "support/accessible_texts.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_app_storage.h"
 #include "support/test_record_builder.h"
 
 #include <QAccessible>
@@ -26,13 +27,13 @@ class AppLockOverRecordsTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
-        SecurityService::instance().resetForTesting();
+        TestAppStorage::useFreshMemory();
+        FakeLocalAuth::uninstall();
     }
     void cleanup()
     {
-        SecurityService::instance().resetForTesting();
-        AppStorage::resetForTesting();
+        FakeLocalAuth::uninstall();
+        TestAppStorage::useFreshMemory();
     }
 
     void recordsBeneathTheLockAreOutOfReach()
@@ -52,7 +53,7 @@ private slots:
             TestRecordBuilder(3, QStringLiteral("carol")).issuer(QStringLiteral("Mastodon")).secret(QStringLiteral("MFRGGZDFMZTWQ2LK")),
         };
         for (int i = 0; i < records.size(); ++i)
-            layout->addWidget(new TotpRecordCard(records[i], &h.ticker, {}, {.isExpanded = i == 0}, {}));
+            layout->addWidget(new TotpRecordCard(records[i], &h.ticker, h.clipboard(), {}, {.isExpanded = i == 0}, {}));
         layout->addStretch(1);
         auto* guard = new AuthGuard(page, SecurityService::instance(), AppLockState::instance(), &lifecycle);
         screen.host()->setContent(guard);

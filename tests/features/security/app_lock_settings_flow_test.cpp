@@ -11,6 +11,7 @@
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
@@ -48,6 +49,13 @@ class AppLockSettingsFlowTest : public QObject
     std::unique_ptr<FakeAppLifecycle> _lifecycle = std::make_unique<FakeAppLifecycle>();
     FakeAppLockSettingsOperations _ops;
     AppLockSettingsFlow* _flow = nullptr;
+    // A fresh security service and clipboard guard for each test; the earlier ones stay, for
+    // a prompt or copy of theirs that ends after their test.
+    std::unique_ptr<SecurityService> _security;
+    std::vector<std::unique_ptr<SecurityService>> _retiredSecurity;
+    std::vector<std::unique_ptr<ClipboardGuardService>> _retiredClipboards;
+    // The flow's clipboard guard, fresh for each test.
+    std::unique_ptr<ClipboardGuardService> _clipboard;
 
     // The flow over a plain view, its stored values read.
     void open()
@@ -55,7 +63,7 @@ class AppLockSettingsFlowTest : public QObject
         _screen = std::make_unique<ScreenTestFixture>(QSize(960, 680), QStringLiteral("en"));
         auto* view = new QWidget;
         _screen->host()->setContent(view);
-        _flow = new AppLockSettingsFlow(&_ops, SecurityService::instance(), ClipboardGuardService::instance(), view);
+        _flow = new AppLockSettingsFlow(&_ops, *_security, *_clipboard, view);
         _flow->loadBiometricSettings();
         QTRY_VERIFY(!_flow->isDetectingBiometric());
     }
@@ -69,10 +77,14 @@ class AppLockSettingsFlowTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
-        SecurityService::instance().resetForTesting();
-        ClipboardGuardService::instance().resetForTesting();
-        _auth = FakeLocalAuth::install();
+        TestAppStorage::useFreshMemory();
+        if (_security)
+            _retiredSecurity.push_back(std::move(_security));
+        _security = std::make_unique<SecurityService>();
+        if (_clipboard)
+            _retiredClipboards.push_back(std::move(_clipboard));
+        _clipboard = std::make_unique<ClipboardGuardService>();
+        _auth = FakeLocalAuth::install(*_security);
         _auth->leavesForeground = false;
         _ops = FakeAppLockSettingsOperations();
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("linux"));
@@ -83,8 +95,7 @@ private slots:
         _screen.reset();
         _flow = nullptr;
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
-        SecurityService::instance().resetForTesting();
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
     }
 
     void switchingTheLockOnOutcomes_data()
@@ -132,14 +143,14 @@ private slots:
             QCOMPARE(_auth->prompts, 1);
         }
         QCOMPARE(_flow->isBiometricEnabled(), on);
-        QCOMPARE(SecurityService::instance().isBiometricEnabledSync(), on);
+        QCOMPARE(_security->isBiometricEnabledSync(), on);
         QCOMPARE(changes.isEmpty(), !on);
     }
 
     void turningTheLockOffAsksAndNeverPrompts()
     {
-        TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(true));
-        TaskWaiter::wait(SecurityService::instance().setAutoLockTimeoutSeconds(1800));
+        TaskWaiter::wait(_security->setBiometricEnabled(true));
+        TaskWaiter::wait(_security->setAutoLockTimeoutSeconds(1800));
         open();
         QVERIFY(_flow->isBiometricEnabled());
         _flow->toggleBiometric(false);
@@ -147,35 +158,35 @@ private slots:
         find<AppButton>(QStringLiteral("disable_bio_lock_dialog_cancel"))->click();
         QTRY_VERIFY(!find(QStringLiteral("disable_bio_lock_dialog")));
         QVERIFY(_flow->isBiometricEnabled());
-        QVERIFY(SecurityService::instance().isBiometricEnabledSync());
+        QVERIFY(_security->isBiometricEnabledSync());
         _flow->toggleBiometric(false);
         QTRY_VERIFY(find(QStringLiteral("disable_bio_lock_dialog_confirm")));
         find<AppButton>(QStringLiteral("disable_bio_lock_dialog_confirm"))->click();
         QTRY_VERIFY(!_flow->isBiometricEnabled());
-        QVERIFY(!SecurityService::instance().isBiometricEnabledSync());
+        QVERIFY(!_security->isBiometricEnabledSync());
         QCOMPARE(_auth->prompts, 0);
         // The stored timeout is not the switch's business.
-        QCOMPARE(SecurityService::instance().getAutoLockTimeoutSecondsSync(), 1800);
+        QCOMPARE(_security->getAutoLockTimeoutSecondsSync(), 1800);
         QCOMPARE(_flow->autoLockTimeoutSeconds(), 1800);
     }
 
     // The picker marks the stored choice; Escape stores nothing, a choice is stored and kept.
     void autoLockPickerStoresTheChoice()
     {
-        TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(true));
-        TaskWaiter::wait(SecurityService::instance().setAutoLockTimeoutSeconds(604800));
+        TaskWaiter::wait(_security->setBiometricEnabled(true));
+        TaskWaiter::wait(_security->setAutoLockTimeoutSeconds(604800));
         open();
         _flow->showAutoLockDialog();
         QTRY_VERIFY(find<SettingsChoiceDialog>(QStringLiteral("auto_lock_picker")));
         QVERIFY(find<ChoiceListRow>(QStringLiteral("auto_lock_604800"))->isCurrent());
         QTest::keyClick(find(QStringLiteral("auto_lock_picker")), Qt::Key_Escape);
         QTRY_VERIFY(!find(QStringLiteral("auto_lock_picker")));
-        QCOMPARE(SecurityService::instance().getAutoLockTimeoutSecondsSync(), 604800);
+        QCOMPARE(_security->getAutoLockTimeoutSecondsSync(), 604800);
         _flow->showAutoLockDialog();
         QTRY_VERIFY(find<ChoiceListRow>(QStringLiteral("auto_lock_0")));
         find<ChoiceListRow>(QStringLiteral("auto_lock_0"))->click();
         QTRY_COMPARE(_flow->autoLockTimeoutSeconds(), 0);
-        QCOMPARE(SecurityService::instance().getAutoLockTimeoutSecondsSync(), 0);
+        QCOMPARE(_security->getAutoLockTimeoutSecondsSync(), 0);
     }
 
     void lockNowLocksWhatIsOn_data()
@@ -198,13 +209,13 @@ private slots:
         QFETCH(bool, vaultLocked);
         QFETCH(int, vaultLocks);
         QFETCH(bool, appLocked);
-        TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(appLock));
+        TaskWaiter::wait(_security->setBiometricEnabled(appLock));
         _auth->holdPrompts = true;
         _ops.signedIn = signedIn(encrypted);
         _ops.vaultLocked = vaultLocked;
         _screen = std::make_unique<ScreenTestFixture>();
         auto* navigator = new AppNavigator;
-        auto* guard = new AuthGuard(navigator, SecurityService::instance(), AppLockState::instance(), _lifecycle.get());
+        auto* guard = new AuthGuard(navigator, *_security, AppLockState::instance(), _lifecycle.get());
         _screen->host()->setContent(guard);
         QTRY_VERIFY(!guard->isLocked() || appLock);
         if (guard->isLocked()) {
@@ -215,7 +226,7 @@ private slots:
         navigator->setRoot(new QWidget);
         auto* page = new QWidget;
         navigator->push(page);
-        _flow = new AppLockSettingsFlow(&_ops, SecurityService::instance(), ClipboardGuardService::instance(), page);
+        _flow = new AppLockSettingsFlow(&_ops, *_security, *_clipboard, page);
         _flow->loadBiometricSettings();
         QTRY_VERIFY(!_flow->isDetectingBiometric());
         // The page leaves first, then each lock that is on closes.
@@ -231,16 +242,17 @@ private slots:
         ClipboardGuardService::Dependencies deps;
         deps.writeSystem = [](const QString&) { return true; };
         deps.readSystem = [] { return std::optional<QString>(QStringLiteral("123456")); };
-        ClipboardGuardService::instance().setDependenciesForTesting(deps);
+        _retiredClipboards.push_back(std::move(_clipboard));
+        _clipboard = std::make_unique<ClipboardGuardService>(deps);
         open();
         QVERIFY(_flow->isClipboardAutoClearEnabled());
-        TaskWaiter::wait(ClipboardGuardService::instance().copySensitive(QStringLiteral("123456")));
-        QVERIFY(ClipboardGuardService::instance().hasPendingClear());
+        TaskWaiter::wait(_clipboard->copySensitive(QStringLiteral("123456")));
+        QVERIFY(_clipboard->hasPendingClear());
         _flow->setClipboardAutoClear(false);
         QVERIFY(!_flow->isClipboardAutoClearEnabled());
         QTRY_COMPARE(AppStorage::instance().getStringSync(QString::fromLatin1(ClipboardGuardService::settingKey)),
                      std::optional<QString>(QStringLiteral("0")));
-        QVERIFY(!ClipboardGuardService::instance().hasPendingClear());
+        QVERIFY(!_clipboard->hasPendingClear());
     }
 
     // With the lock on, clearing the data waits for a verification; a refusal says so.
@@ -251,7 +263,7 @@ private slots:
         QVERIFY(TaskWaiter::wait(std::move(free)));
         QCOMPARE(_auth->prompts, 0);
         _screen.reset();
-        TaskWaiter::wait(SecurityService::instance().setBiometricEnabled(true));
+        TaskWaiter::wait(_security->setBiometricEnabled(true));
         open();
         _auth->answer = false;
         auto refused = _flow->verifyBeforeClearingData();

@@ -1,7 +1,7 @@
 #include "core/services/app_lock/app_lock_state.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/app_lock/security_service.h"
 #include "core/services/platform/totp_clock_ticker.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/boot_clock.h"
 #include "features/security/app_lock_view.h"
 #include "features/security/auth_guard.h"
@@ -9,6 +9,7 @@
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
+#include "support/test_app_storage.h"
 #include "widgets/app_button.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
@@ -69,7 +70,10 @@ class AuthGuardTest : public QObject
     AuthGuard* _guard = nullptr;
     int _hookRuns = 0;
 
-    SecurityService& security() { return SecurityService::instance(); }
+    // A fresh security service for each test; the earlier ones stay, for a prompt of theirs
+    // that ends after their test.
+    std::vector<std::unique_ptr<SecurityService>> _securities;
+    SecurityService& security() { return *_securities.back(); }
 
     void setLock(bool on, int timeout)
     {
@@ -116,11 +120,11 @@ class AuthGuardTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         bootNow = 10'000'000;
         BootClock::setSourceForTesting([] { return bootNow; });
-        security().resetForTesting();
-        _auth = FakeLocalAuth::install();
+        _securities.push_back(std::make_unique<SecurityService>());
+        _auth = FakeLocalAuth::install(security());
         _auth->holdPrompts = true;
         _auth->leavesForeground = false; // the in-window password prompt
         _lifecycle = std::make_unique<FakeAppLifecycle>();
@@ -135,9 +139,8 @@ private slots:
         _page = nullptr;
         _guard = nullptr;
         _lifecycle.reset();
-        security().resetForTesting();
         BootClock::setSourceForTesting({});
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
     }
 
     void coldStartShowsTheLockFirstThenPrompts()

@@ -4,6 +4,7 @@
 #include "core/services/app_lock/pam_local_auth.h"
 #include "core/services/app_lock/security_service.h"
 #include "features/security/password_prompt_dialog.h"
+#include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_layer.h"
@@ -55,7 +56,7 @@ private slots:
     void cleanup()
     {
         _screen.reset();
-        SecurityService::instance().resetForTesting();
+        FakeLocalAuth::uninstall();
     }
 
     void wrongThenRightPassword()

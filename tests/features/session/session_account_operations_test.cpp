@@ -7,17 +7,18 @@
 #include "core/services/account/ai_push_token_coordinator.h"
 #include "core/services/ai_auth/ai_local_notification_service.h"
 #include "core/services/bridges/method_channel.h"
-#include "core/services/storage/app_storage.h"
-#include "core/services/vault/local_device_key_service.h"
 #include "core/services/bridges/native_passkey_bridge.h"
-#include "core/services/vault/vault_key_manager.h"
+#include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
+#include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_key_manager.h"
 #include "core/utils/platform_utils.h"
 #include "features/session/session_controller.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_device_host.h"
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "support/test_record_builder.h"
 
 #include <QCborMap>
@@ -95,7 +96,7 @@ class SessionAccountOperationsTest : public QObject
     {
         VaultKeyManager::instance().lock();
         LocalDeviceKeyService::instance().resetCache();
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppStorage::initializeSync(_storageOptions);
         SessionBootstrapOptions options;
         options.api = _server->clientOptions(_credentials);
@@ -140,7 +141,7 @@ private slots:
 
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppStorageOptions options;
         const QString folder = _dir.filePath(QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral("-")
                                              + QString::fromLatin1(QTest::currentTestFunction())
@@ -182,7 +183,7 @@ private slots:
         FakeDeviceHost::uninstall();
         AppLocaleState::setOverrideLocale(std::nullopt);
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
     }
 
     // Who the store belonged to before, whether it holds records, and what the user answers

@@ -6,6 +6,7 @@
 #include "features/session/session_controller.h"
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 
 #include <QSignalSpy>
 #include <QSignalSpy>
@@ -30,7 +31,7 @@ class SessionControllerAccountTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppLocaleState::setOverrideLocale(QStringLiteral("en"));
         _server = std::make_unique<FakeServer>();
         QVERIFY(_server->start());

@@ -6,6 +6,7 @@
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 
 #include <QSignalSpy>
 #include <QSignalSpy>
@@ -36,7 +37,7 @@ class SessionControllerStateTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppLocaleState::setOverrideLocale(QStringLiteral("en"));
     }
     void cleanup()

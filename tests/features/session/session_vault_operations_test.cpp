@@ -24,6 +24,7 @@
 #include "support/fake_server.h"
 #include "support/memory_vault_row_store.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "support/test_record_builder.h"
 
 #include <QDirIterator>
@@ -279,9 +280,9 @@ private slots:
     void cleanup()
     {
         _server.reset();
-        SecurityService::instance().resetForTesting();
+        FakeLocalAuth::uninstall();
         FakeDeviceHost::uninstall();
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppLocaleState::setOverrideLocale(std::nullopt);
     }
 
@@ -305,7 +306,7 @@ private slots:
         QFETCH(int, operation);
         QFETCH(QString, language);
         QFETCH(QString, message);
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         SessionController session(_server->createClient());
         waitForTask(session.setLocale(language));
         try {

@@ -8,6 +8,7 @@
 #include "support/fake_server.h"
 #include "support/memory_vault_row_store.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 
 #include <QTest>
 
@@ -79,7 +80,7 @@ class VaultRecoveryHelperTest : public QObject
 private slots:
     void initTestCase()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         _recoveryCopy = _crypto.encryptBytes(_oldKey, _material);
     }
 

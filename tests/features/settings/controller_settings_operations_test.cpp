@@ -7,6 +7,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_navigator.h"
@@ -38,13 +39,13 @@ class ControllerSettingsOperationsTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
-        SecurityService::instance().resetForTesting();
+        TestAppStorage::useFreshMemory();
+        FakeLocalAuth::uninstall();
     }
     void cleanup()
     {
-        SecurityService::instance().resetForTesting();
-        AppStorage::resetForTesting();
+        FakeLocalAuth::uninstall();
+        TestAppStorage::useFreshMemory();
     }
 
     void countsOnThePageFollowTheRecords()
@@ -57,9 +58,7 @@ private slots:
         screen.host()->setContent(navigator);
         navigator->setRoot(new QWidget);
         const DeviceServices devices = TestDeviceServices().services();
-        auto* page = new SettingsScreen(
-            new ControllerSettingsOperations(*session, devices.rescueBackup, devices.clipboard, devices.autofill),
-            devices);
+        auto* page = new SettingsScreen(new ControllerSettingsOperations(*session, devices), devices);
         navigator->push(page);
         QTRY_VERIFY(!page->isDetectingBiometric());
 

@@ -20,6 +20,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/shown_part.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
@@ -108,9 +109,8 @@ class SettingsScreenTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
-        SecurityService::instance().resetForTesting();
-        ClipboardGuardService::instance().resetForTesting();
+        TestAppStorage::useFreshMemory();
+        FakeLocalAuth::uninstall();
         _auth = FakeLocalAuth::install();
         _auth->leavesForeground = false;
         _ops = new FakeSettingsOperations;
@@ -125,8 +125,8 @@ private slots:
         _navigator = nullptr;
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
         GrowthNudgeService::setWebsiteForTesting(std::nullopt);
-        SecurityService::instance().resetForTesting();
-        AppStorage::resetForTesting();
+        FakeLocalAuth::uninstall();
+        TestAppStorage::useFreshMemory();
     }
 
     // ---- Account card ----
@@ -680,8 +680,8 @@ private slots:
         // The app lock off on a device without the hardware, then without an enrolled finger.
         for (const bool supported : {false, true}) {
             _screen.reset();
-            AppStorage::resetForTesting();
-            SecurityService::instance().resetForTesting();
+            TestAppStorage::useFreshMemory();
+            FakeLocalAuth::uninstall();
             _auth = FakeLocalAuth::install();
             _auth->leavesForeground = false;
             _auth->supported = supported;

@@ -14,6 +14,7 @@
 #include "support/fake_settings_operations.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 #include "support/test_device_services.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
@@ -89,7 +90,7 @@ class SettingsTilesTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("linux"));
         _screen = std::make_unique<ScreenTestFixture>(QSize(520, 400));
     }

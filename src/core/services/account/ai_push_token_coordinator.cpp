@@ -11,12 +11,6 @@
 
 namespace {
 
-AiPushTokenCoordinator*& replacement()
-{
-    static AiPushTokenCoordinator* coordinator = nullptr;
-    return coordinator;
-}
-
 bool hasToken(const std::shared_ptr<ApiClient>& client)
 {
     return client && client->authToken() && !client->authToken()->isEmpty();
@@ -40,13 +34,8 @@ QCoro::Task<void> withdraw(std::unique_ptr<AiAuthApiService> api, QString device
 
 AiPushTokenCoordinator& AiPushTokenCoordinator::instance()
 {
-    static AiPushTokenCoordinator fallback;
-    return replacement() ? *replacement() : fallback;
-}
-
-void AiPushTokenCoordinator::setInstance(AiPushTokenCoordinator* coordinator)
-{
-    replacement() = coordinator;
+    static AiPushTokenCoordinator coordinator;
+    return coordinator;
 }
 
 AiPushTokenCoordinator::AiPushTokenCoordinator(AiLocalNotificationService* notices, QObject* parent)

@@ -24,8 +24,6 @@ public:
     static constexpr std::chrono::milliseconds unregisterTimeout{2000};
 
     static AiPushTokenCoordinator& instance();
-    // Replaces the process-wide coordinator; null restores the default. Not owned.
-    static void setInstance(AiPushTokenCoordinator* coordinator);
 
     // Null notices: the process-wide notice service.
     explicit AiPushTokenCoordinator(AiLocalNotificationService* notices = nullptr, QObject* parent = nullptr);

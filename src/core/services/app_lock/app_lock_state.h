@@ -9,7 +9,9 @@ class AppLockState : public QObject
 {
     Q_OBJECT
 public:
+    // The process's one; a screen is handed it, and a test may hand its own.
     static AppLockState& instance();
+    AppLockState() = default;
 
     bool isLocked() const { return _locked; }
     void setLocked(bool locked);
@@ -18,6 +20,5 @@ signals:
     void lockedChanged(bool locked);
 
 private:
-    AppLockState() = default;
     bool _locked = false;
 };

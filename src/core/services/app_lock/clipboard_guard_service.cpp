@@ -40,14 +40,13 @@ ClipboardGuardService& ClipboardGuardService::instance()
     return service;
 }
 
-ClipboardGuardService::ClipboardGuardService() : _digestKey(CryptoPrimitives::randomBytes(32)) {}
-
-void ClipboardGuardService::setDependenciesForTesting(Dependencies dependencies)
+ClipboardGuardService::ClipboardGuardService() : ClipboardGuardService(Dependencies{})
 {
-    ++_clearGeneration;
-    _clearTimer.reset();
-    _copiedDigest.clear();
-    _deps = std::move(dependencies);
+}
+
+ClipboardGuardService::ClipboardGuardService(Dependencies dependencies)
+    : _deps(std::move(dependencies)), _digestKey(CryptoPrimitives::randomBytes(32))
+{
 }
 
 QCoro::Task<bool> ClipboardGuardService::copySensitive(QString text)

@@ -18,7 +18,7 @@
 // switched that off. The clear only empties the clipboard while it still holds that copy:
 // what the user or another program put there since is left alone. UI thread only.
 //
-//   const bool landed = co_await ClipboardGuardService::instance().copySensitive(code);
+//   const bool landed = co_await clipboard.copySensitive(code);  // the one the screen was handed
 //   if (!self || !landed) co_return;   // no "Copied" mark for a write that did not land
 class ClipboardGuardService
 {
@@ -40,7 +40,12 @@ public:
         std::chrono::milliseconds clearDelay = defaultClearDelay;
     };
 
+    // The process's guard, over the real clipboard and timers.
     static ClipboardGuardService& instance();
+    // A guard of its own over the real dependencies, or over `dependencies` (tests hand in
+    // fakes).
+    ClipboardGuardService();
+    explicit ClipboardGuardService(Dependencies dependencies);
 
     // Writes the text and arms (or, for an empty text, cancels) the clear. True when the text
     // reached the clipboard: the host's sensitive clipboard took it, or the system clipboard
@@ -60,13 +65,7 @@ public:
     bool hasPendingClear() const { return _clearTimer != nullptr; }
     std::int64_t clearGeneration() const { return _clearGeneration; }
 
-    // Tests: replaces the dependencies and drops any pending clear and remembered copy.
-    void setDependenciesForTesting(Dependencies dependencies);
-    void resetForTesting() { setDependenciesForTesting({}); }
-
 private:
-    ClipboardGuardService();
-
     QCoro::Task<bool> _performWrite(QString text);
     void _onClearTimer(std::int64_t ticket);
     QCoro::Task<void> _clearIfStillOurs();

@@ -49,7 +49,10 @@ SecurityService& SecurityService::instance()
     return service;
 }
 
-SecurityService::SecurityService() : _localAuth(platformDefaultLocalAuth()) {}
+SecurityService::SecurityService(std::shared_ptr<LocalAuthBackend> localAuth)
+    : _localAuth(localAuth ? std::move(localAuth) : platformDefaultLocalAuth())
+{
+}
 
 std::shared_ptr<LocalAuthBackend> SecurityService::platformDefaultLocalAuth()
 {
@@ -63,14 +66,6 @@ std::shared_ptr<LocalAuthBackend> SecurityService::platformDefaultLocalAuth()
 void SecurityService::setLocalAuth(std::shared_ptr<LocalAuthBackend> backend)
 {
     _localAuth = backend ? std::move(backend) : platformDefaultLocalAuth();
-}
-
-void SecurityService::resetForTesting()
-{
-    _localAuth = platformDefaultLocalAuth();
-    _pausedAt.reset();
-    _lastAuthEndedAt.reset();
-    setAuthenticating(false);
 }
 
 // ---- Settings ----

@@ -20,7 +20,11 @@ class SecurityService : public QObject
 {
     Q_OBJECT
 public:
+    // The process's service, over the platform's local authentication.
     static SecurityService& instance();
+    // A service of its own over `localAuth` (null: the platform default); its settings are the
+    // process's stored ones.
+    explicit SecurityService(std::shared_ptr<LocalAuthBackend> localAuth = nullptr);
 
     // The platform's local authentication; null restores the platform default (PAM on Linux,
     // nothing elsewhere).
@@ -61,9 +65,6 @@ public:
     std::optional<qint64> pausedAtMs() const { return _pausedAt; }
     std::optional<qint64> lastAuthEndedAtMs() const { return _lastAuthEndedAt; }
 
-    // Tests start from a clean service.
-    void resetForTesting();
-
 signals:
     // A prompt started or ended, from whichever screen asked.
     void authenticatingChanged(bool authenticating);
@@ -72,7 +73,6 @@ signals:
     void authenticationEnded(bool verified);
 
 private:
-    SecurityService();
     void setAuthenticating(bool authenticating);
     bool promptEndedRecently() const;
 

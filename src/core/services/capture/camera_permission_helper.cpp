@@ -19,7 +19,7 @@ bool boolAnswer(const ChannelReply& reply, const QString& method)
 }
 } // namespace
 
-QCoro::Task<bool> CameraPermissionHelper::hasCameraPermission()
+QCoro::Task<bool> CameraPermissionHelper::hasCameraPermission(QrScannerComponent& scanner)
 {
     if (PlatformUtils::isOhos()) {
         try {
@@ -32,7 +32,7 @@ QCoro::Task<bool> CameraPermissionHelper::hasCameraPermission()
         }
     }
     try {
-        auto state = QrScannerComponent::instance().permissionState();
+        auto state = scanner.permissionState();
         const int answer = co_await std::move(state);
         co_return answer == 1;
     } catch (const std::exception& error) {
@@ -41,7 +41,7 @@ QCoro::Task<bool> CameraPermissionHelper::hasCameraPermission()
     }
 }
 
-QCoro::Task<bool> CameraPermissionHelper::requestCameraPermission()
+QCoro::Task<bool> CameraPermissionHelper::requestCameraPermission(QrScannerComponent& scanner)
 {
     if (PlatformUtils::isOhos()) {
         try {
@@ -54,7 +54,7 @@ QCoro::Task<bool> CameraPermissionHelper::requestCameraPermission()
         }
     }
     try {
-        auto request = QrScannerComponent::instance().requestPermission();
+        auto request = scanner.requestPermission();
         const bool granted = co_await std::move(request);
         co_return granted;
     } catch (const std::exception& error) {

@@ -21,6 +21,4 @@ public:
 
     // The process's component: the camera scanner on Linux, the null one elsewhere.
     static QrScannerComponent& instance();
-    // Test seam; null restores the platform's component. Not owned.
-    static void setInstance(QrScannerComponent* component);
 };

@@ -153,13 +153,6 @@ std::shared_ptr<MappedKeyValueStore> AppStorage::mappedStore()
     return nullptr;
 }
 
-void AppStorage::resetForTesting()
-{
-    _backend = std::make_unique<MemoryStorageBackend>();
-    _usesMappedStore = false;
-    _startupFailure.reset();
-}
-
 void AppStorage::retryInitialization()
 {
     initializeSync(_lastOptions.value_or(AppStorageOptions::platformDefault()));

@@ -52,9 +52,6 @@ public:
     // The environment behind the mapped backend (null otherwise); the row store opens its own
     // instance in it.
     static std::shared_ptr<MappedKeyValueStore> mappedStore();
-    // Back to a fresh memory backend, for tests that initialise more than once.
-    static void resetForTesting();
-
     // Set when the last initialize() found a store it must not replace; AppStorage then runs
     // on memory only, and the app shows the failure instead of starting.
     static const std::optional<StorageStartupFailure>& startupFailure() { return _startupFailure; }
@@ -84,14 +81,18 @@ public:
     // Every key that starts with the prefix.
     QStringList keysWithPrefixSync(const QString& prefix);
 
-private:
+protected:
+    // The process's one store; a subclass only adds ways to set the backend.
     AppStorage() = default;
-    static StorageBackend& backend();
-
-    static void fail(StorageStartupFailure failure);
 
     static std::unique_ptr<StorageBackend> _backend;
     static bool _usesMappedStore;
     static std::optional<StorageStartupFailure> _startupFailure;
+
+private:
+    static StorageBackend& backend();
+
+    static void fail(StorageStartupFailure failure);
+
     static std::optional<AppStorageOptions> _lastOptions;
 };

@@ -17,12 +17,6 @@
 #include <QSysInfo>
 
 namespace {
-InstallTrackingService*& replacement()
-{
-    static InstallTrackingService* service = nullptr;
-    return service;
-}
-
 std::function<QDateTime()>& testClock()
 {
     static std::function<QDateTime()> value;
@@ -57,13 +51,8 @@ Json textOrNull(const Json* value)
 
 InstallTrackingService& InstallTrackingService::instance()
 {
-    static InstallTrackingService fallback;
-    return replacement() ? *replacement() : fallback;
-}
-
-void InstallTrackingService::setInstance(InstallTrackingService* service)
-{
-    replacement() = service;
+    static InstallTrackingService service;
+    return service;
 }
 
 void InstallTrackingService::setClockForTesting(std::function<QDateTime()> value)

@@ -29,8 +29,6 @@ public:
     static constexpr qint64 reportIntervalMs = 21600000;
 
     static InstallTrackingService& instance();
-    // Replaces the process-wide service; null restores the default. Not owned.
-    static void setInstance(InstallTrackingService* service);
 
     virtual ~InstallTrackingService() = default;
 

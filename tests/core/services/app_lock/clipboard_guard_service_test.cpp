@@ -1,7 +1,8 @@
-#include "core/services/storage/app_storage.h"
 #include "core/services/app_lock/clipboard_guard_service.h"
+#include "core/services/storage/app_storage.h"
 #include "support/fake_clipboard.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 
 #include <QCoro/QCoroSignal>
 #include <QTimer>
@@ -26,8 +27,8 @@ class ClipboardGuardServiceTest : public QObject
 
     std::shared_ptr<FakeClipboard> clip;
 
-    static ClipboardGuardService& guard() { return ClipboardGuardService::instance(); }
-    static bool copy(const QString& text) { return TaskWaiter::wait(guard().copySensitive(text)); }
+    ClipboardGuardService& guard() { return clip->service(); }
+    bool copy(const QString& text) { return TaskWaiter::wait(guard().copySensitive(text)); }
     static void storeSetting(const std::optional<QString>& value)
     {
         const QString key = QString::fromLatin1(ClipboardGuardService::settingKey);
@@ -40,7 +41,7 @@ class ClipboardGuardServiceTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         clip = FakeClipboard::install();
     }
     void cleanup()
@@ -126,7 +127,7 @@ private slots:
                 co_await qCoro(&gate, &Gate::opened);
             co_return QStringLiteral("1");
         };
-        guard().setDependenciesForTesting(deps);
+        clip->useDependencies(deps);
 
         QCoro::Task<bool> first = guard().copySensitive(QStringLiteral("111111"));
         QTRY_COMPARE(reads, 1);
@@ -173,7 +174,7 @@ private slots:
             throw std::runtime_error("store unreadable");
             co_return std::nullopt;
         };
-        guard().setDependenciesForTesting(deps);
+        clip->useDependencies(deps);
         QVERIFY(copy(QStringLiteral("123456")));
         clip->timers.advance(30s);
         QCOMPARE(clip->text, QString());

@@ -3,6 +3,7 @@
 #include "core/services/app_lock/pam_authenticator.h"
 #include "core/services/app_lock/pam_local_auth.h"
 #include "core/services/app_lock/security_service.h"
+#include "support/fake_local_auth.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -124,7 +125,7 @@ private slots:
         SecurityService::instance().setLocalAuth(broken);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Biometric authentication error: NoPrompt - ")));
         QVERIFY(!QCoro::waitFor(SecurityService::instance().authenticate()));
-        SecurityService::instance().resetForTesting();
+        FakeLocalAuth::uninstall();
     }
 
     void theLoggedInUserComesFromTheSystem()

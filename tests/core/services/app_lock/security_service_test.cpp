@@ -1,9 +1,10 @@
 #include "core/localization/app_locale_state.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/app_lock/security_service.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/boot_clock.h"
 #include "core/utils/platform_utils.h"
 #include "support/fake_local_auth.h"
+#include "support/test_app_storage.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -18,29 +19,31 @@ qint64 bootNow = 1'000'000;
 class SecurityServiceTest : public QObject
 {
     Q_OBJECT
+    // A fresh security service for each test.
+    std::unique_ptr<SecurityService> _security;
 
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         bootNow = 1'000'000;
         BootClock::setSourceForTesting([] { return bootNow; });
-        SecurityService::instance().resetForTesting();
+        _security = std::make_unique<SecurityService>();
     }
 
     void cleanup()
     {
-        SecurityService::instance().resetForTesting();
+        _security.reset();
         BootClock::setSourceForTesting({});
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
         AppLocaleState::setOverrideLocale(std::nullopt);
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
     }
 
     void onePromptAtATimeAndTheEndIsAlwaysStamped()
     {
-        auto& security = SecurityService::instance();
-        auto fake = FakeLocalAuth::install();
+        auto& security = *_security;
+        auto fake = FakeLocalAuth::install(*_security);
         fake->holdPrompts = true;
         QSignalSpy flag(&security, &SecurityService::authenticatingChanged);
 
@@ -83,8 +86,8 @@ private slots:
 
     void promptReasonAndOptions()
     {
-        auto& security = SecurityService::instance();
-        auto fake = FakeLocalAuth::install();
+        auto& security = *_security;
+        auto fake = FakeLocalAuth::install(*_security);
         AppLocaleState::setOverrideLocale(QStringLiteral("en"));
         QCoro::waitFor(security.authenticate());
         QCOMPARE(fake->lastRequest.reason, QStringLiteral("Please verify identity to unlock vault"));
@@ -131,8 +134,8 @@ private slots:
         QFETCH(int, msSincePromptEnded);
         QFETCH(bool, recorded);
         QFETCH(int, cancels);
-        auto& security = SecurityService::instance();
-        auto fake = FakeLocalAuth::install();
+        auto& security = *_security;
+        auto fake = FakeLocalAuth::install(*_security);
         fake->leavesForeground = !inWindowPrompt;
         if (msSincePromptEnded >= 0) {
             QCoro::waitFor(security.authenticate());
@@ -175,8 +178,8 @@ private slots:
         QFETCH(int, timeout);
         QFETCH(int, awayMs);
         QFETCH(bool, locks);
-        auto& security = SecurityService::instance();
-        FakeLocalAuth::install();
+        auto& security = *_security;
+        FakeLocalAuth::install(*_security);
         QCoro::waitFor(security.setBiometricEnabled(enabled));
         QCoro::waitFor(security.setAutoLockTimeoutSeconds(timeout));
         QCOMPARE(security.getAutoLockTimeoutSecondsSync(), timeout);
@@ -194,8 +197,8 @@ private slots:
 
     void lockDecisionsAroundASystemPrompt()
     {
-        auto& security = SecurityService::instance();
-        auto fake = FakeLocalAuth::install();
+        auto& security = *_security;
+        auto fake = FakeLocalAuth::install(*_security);
         QCoro::waitFor(security.setBiometricEnabled(true));
         QVERIFY(security.recordAppPaused());
         bootNow += 10000;
@@ -212,8 +215,8 @@ private slots:
 
     void switchingTheLockForgetsThePause()
     {
-        auto& security = SecurityService::instance();
-        FakeLocalAuth::install();
+        auto& security = *_security;
+        FakeLocalAuth::install(*_security);
         QVERIFY(security.recordAppPaused());
         bootNow += 3'600'000;
         QCoro::waitFor(security.setBiometricEnabled(true));
@@ -228,7 +231,7 @@ private slots:
 
     void settingsFallBackWhenMissingOrOfAnotherType()
     {
-        auto& security = SecurityService::instance();
+        auto& security = *_security;
         AppStorage::instance().setStringSync(QStringLiteral("is_biometric_enabled"), QStringLiteral("true"));
         AppStorage::instance().setStringSync(QStringLiteral("security_auto_lock_timeout_seconds"), QStringLiteral("60"));
         QVERIFY(!security.isBiometricEnabledSync());
@@ -260,7 +263,7 @@ private slots:
         AppLocaleState::setOverrideLocale(appLanguage);
         if (stored != QLatin1String("<none>"))
             AppStorage::instance().setStringSync(QStringLiteral("app_locale"), stored);
-        auto& security = SecurityService::instance();
+        auto& security = *_security;
         QCOMPARE(security.isChineseLocaleSync(), chinese);
         QCOMPARE(QCoro::waitFor(security.isChineseLocale()), chinese);
     }
@@ -287,15 +290,15 @@ private slots:
         QFETCH(bool, enrolled);
         QFETCH(bool, fails);
         QFETCH(BiometricCapability, expected);
-        auto fake = FakeLocalAuth::install();
+        auto fake = FakeLocalAuth::install(*_security);
         fake->supported = supported;
         fake->queryable = queryable;
         fake->failLists = fails;
         if (enrolled)
             fake->enrolled = {BiometricType::fingerprint};
-        QCOMPARE(QCoro::waitFor(SecurityService::instance().checkCapability()), expected);
+        QCOMPARE(QCoro::waitFor(_security->checkCapability()), expected);
         if (fails)
-            QVERIFY(QCoro::waitFor(SecurityService::instance().getAvailableBiometrics()).isEmpty());
+            QVERIFY(QCoro::waitFor(_security->getAvailableBiometrics()).isEmpty());
     }
 
     void displayName_data()
@@ -329,9 +332,9 @@ private slots:
     void linuxNamesItsPasswordCheckBiometricsAndFallsBackOnFailure()
     {
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("linux"));
-        auto& security = SecurityService::instance();
+        auto& security = *_security;
         QCOMPARE(QCoro::waitFor(security.getBiometricDisplayName(false)), QStringLiteral("Biometrics"));
-        auto fake = FakeLocalAuth::install();
+        auto fake = FakeLocalAuth::install(*_security);
         fake->failLists = true;
         AppLocaleState::setOverrideLocale(QStringLiteral("zh"));
         QCOMPARE(QCoro::waitFor(security.getBiometricDisplayName()), QStringLiteral("生物识别"));

@@ -1,9 +1,10 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/settings_repository.h"
-#include "core/services/storage/app_storage.h"
+#include "core/services/app_lock/security_service.h"
 #include "core/services/backup/legacy_migration_service.h"
 #include "core/services/backup/legacy_store_reader.h"
-#include "core/services/app_lock/security_service.h"
+#include "core/services/storage/app_storage.h"
+#include "support/test_app_storage.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -48,8 +49,8 @@ class LegacyMigrationServiceTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AppStorage::resetForTesting(); }
-    void cleanup() { AppStorage::resetForTesting(); }
+    void init() { TestAppStorage::useFreshMemory(); }
+    void cleanup() { TestAppStorage::useFreshMemory(); }
 
     void convertsEntries()
     {

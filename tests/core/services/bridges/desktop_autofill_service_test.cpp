@@ -1,8 +1,9 @@
-#include "core/services/storage/app_storage.h"
 #include "core/services/bridges/desktop_autofill_service.h"
 #include "core/services/bridges/method_channel.h"
+#include "core/services/storage/app_storage.h"
 #include "support/recording_device_host.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 
 #include <QCborMap>
 #include <QTimer>
@@ -32,7 +33,7 @@ class DesktopAutofillServiceTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         host = std::make_shared<RecordingDeviceHost>();
         MethodChannel::setTransport(host);
     }

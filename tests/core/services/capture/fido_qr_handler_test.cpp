@@ -178,22 +178,21 @@ private slots:
         QFETCH(bool, granted);
         FakeQrScannerComponent scanner;
         scanner.state = state;
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission()), granted);
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission(scanner)), granted);
         scanner.requestAnswer = false;
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission()), false);
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission(scanner)), false);
         QCOMPARE(scanner.requestCalls, 1);
     }
 
     void missingScannerAnswersFalseInsteadOfFailing()
     {
         NullQrScannerComponent null;
-        QrScannerComponent::setInstance(&null);
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission()), false);
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission()), false);
-        QrScannerComponent::setInstance(nullptr);
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission(null)), false);
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission(null)), false);
         // The Linux desktop has no per-app permission: granted, and the request agrees.
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission()), true);
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission()), true);
+        QrScannerComponent& platform = QrScannerComponent::instance();
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission(platform)), true);
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission(platform)), true);
     }
 
     void harmonyAsksTheDeviceChannel()
@@ -201,19 +200,22 @@ private slots:
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("ohos"));
         auto device = std::make_shared<ScriptedDevice>();
         MethodChannel::setTransport(device);
+        // The device channel answers; the scanner component is never asked.
+        FakeQrScannerComponent scanner;
         // Unserved: false, no failure.
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission()), false);
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission()), false);
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission(scanner)), false);
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission(scanner)), false);
         device->replies.insert("checkCameraPermission", ChannelReply::success(true));
         device->replies.insert("requestCameraPermission", ChannelReply::success(QCborValue()));
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission()), true);
-        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission()), false);
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::hasCameraPermission(scanner)), true);
+        QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::requestCameraPermission(scanner)), false);
 
         device->replies.insert("scanBarcode", ChannelReply::success(QStringLiteral("otpauth://totp/x?secret=AB")));
         QCOMPARE(TaskWaiter::wait(CameraPermissionHelper::scanBarcodeOnOhos()),
                  std::optional<QString>("otpauth://totp/x?secret=AB"));
         device->replies.insert("scanBarcode", ChannelReply::error("CANCELLED", "user left"));
         QVERIFY_THROWS_EXCEPTION(std::exception, TaskWaiter::wait(CameraPermissionHelper::scanBarcodeOnOhos()));
+        QCOMPARE(scanner.stateCalls + scanner.requestCalls, 0);
     }
 };
 

@@ -1,11 +1,12 @@
-#include "core/services/platform/app_orientation_mode.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/bridges/channel_transport.h"
-#include "core/services/platform/macos_window_service.h"
 #include "core/services/bridges/method_channel.h"
+#include "core/services/platform/app_orientation_mode.h"
+#include "core/services/platform/macos_window_service.h"
 #include "core/services/platform/orientation_service.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/channel_codec.h"
 #include "core/utils/platform_utils.h"
+#include "support/test_app_storage.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -35,7 +36,7 @@ class OrientationServiceTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         transport = std::make_shared<RecordingTransport>();
         MethodChannel::setTransport(transport);
     }
@@ -95,7 +96,7 @@ private slots:
         QVERIFY(transport->calls.isEmpty());
 
         // Never set on macOS: the native side hears "enabled" at start; a missing handler is silent.
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("macos"));
         QCoro::waitFor(service.syncToNative());
         QCOMPARE(transport->calls.size(), 1);

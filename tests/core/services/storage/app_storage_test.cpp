@@ -1,6 +1,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/storage/mapped_key_value_store.h"
 #include "core/services/storage/mapped_store_check.h"
+#include "support/test_app_storage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -79,7 +80,7 @@ class AppStorageTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { AppStorage::resetForTesting(); }
+    void cleanup() { TestAppStorage::useFreshMemory(); }
 
     void mappedStoreKeepsTypedValuesAcrossRestart()
     {
@@ -94,7 +95,7 @@ private slots:
         storage.removeSync(QStringLiteral("gone"));
         storage.removeSync(QStringLiteral("never written"));
 
-        AppStorage::resetForTesting(); // closes the environment
+        TestAppStorage::useFreshMemory(); // closes the environment
         QVERIFY(!AppStorage::usesMappedStore());
         AppStorage::initializeSync(mappedOptions(dir.path()));
         QCOMPARE(storage.getStringSync(QStringLiteral("s")).value_or(QString()), QStringLiteral("文本 with \0 nul"));
@@ -138,7 +139,7 @@ private slots:
         QCOMPARE(json.at("flag").get<bool>(), true);
         QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
 
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppStorage::initializeSync(fileOptions(dir.path()));
         QCOMPARE(storage.getIntSync(QStringLiteral("n")).value_or(0), 42);
         QCOMPARE(storage.getBoolSync(QStringLiteral("flag")), std::optional<bool>(true));
@@ -292,7 +293,7 @@ private slots:
             QVERIFY(AppStorage::usesMappedStore());
             for (int i = 0; i < 200; ++i)
                 AppStorage::instance().setStringSync(QStringLiteral("key_%1").arg(i), QString(500, QLatin1Char('a' + i % 26)));
-            AppStorage::resetForTesting(); // closes the store
+            TestAppStorage::useFreshMemory(); // closes the store
             QFile file(data);
             const qint64 size = file.size();
             QVERIFY(size > 16 * 4096);
@@ -354,7 +355,7 @@ private slots:
         QTemporaryDir dir;
         AppStorage::initializeSync(mappedOptions(dir.path()));
         AppStorage::instance().setStringSync(QStringLiteral("k"), QStringLiteral("v"));
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         const QString data = dir.filePath(QStringLiteral("kvstore/data.mdb"));
         QVERIFY(QFile(data).resize(4096));
 
@@ -379,7 +380,7 @@ private slots:
         QTemporaryDir dir;
         AppStorage::initializeSync(mappedOptions(dir.path()));
         AppStorage::instance().setStringSync(QStringLiteral("k"), QStringLiteral("v"));
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         const QString folder = dir.filePath(QStringLiteral("kvstore"));
         const QString data = folder + QStringLiteral("/data.mdb");
         const QByteArray whole = readFile(data);
@@ -457,7 +458,7 @@ private slots:
             QCOMPARE(AppStorage::usesMappedStore(), mode == QLatin1String("mapped"));
             QCOMPARE(AppStorage::instance().getStringSync(deviceKeyName).value_or(QString()), deviceKeyValue);
             QVERIFY(AppStorage::instance().getIntSync(QStringLiteral("counter")).has_value());
-            AppStorage::resetForTesting();
+            TestAppStorage::useFreshMemory();
         }
     }
 };

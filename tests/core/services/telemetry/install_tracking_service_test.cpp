@@ -5,6 +5,7 @@
 #include "support/fake_device_host.h"
 #include "support/fake_server.h"
 #include "support/task_waiter.h"
+#include "support/test_app_storage.h"
 
 #include <QFloat16>
 #include <QTest>
@@ -33,7 +34,7 @@ class InstallTrackingServiceTest : public QObject
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         PlatformUtils::setOperatingSystemForTesting(QStringLiteral("linux"));
         InstallTrackingService::setClockForTesting([this] { return _now; });
         _host = FakeDeviceHost::install();
@@ -49,7 +50,7 @@ private slots:
         FakeDeviceHost::uninstall();
         InstallTrackingService::setClockForTesting({});
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
     }
 
     void firstLaunchReportsTheDerivedIdentifier()
@@ -179,7 +180,7 @@ private slots:
         QCOMPARE(waitForTask(service.getOrCreateDeviceId()), first);
         QCOMPARE(InstallTrackingService::deriveDeviceId(_host->deviceId), first);
 
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         _host->deviceId = QStringLiteral("default_device_id");
         const QString fallback = waitForTask(service.getOrCreateDeviceId());
         QVERIFY2(QRegularExpression(QStringLiteral("^dev_\\d+_1\\d{3}$")).match(fallback).hasMatch(), qPrintable(fallback));

@@ -1,6 +1,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/telemetry/privacy_service.h"
 #include "core/utils/platform_utils.h"
+#include "support/test_app_storage.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
@@ -10,7 +11,7 @@ class PrivacyServiceTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AppStorage::resetForTesting(); }
+    void init() { TestAppStorage::useFreshMemory(); }
     void cleanup() { PlatformUtils::setOperatingSystemForTesting(std::nullopt); }
 
     void onlyTheCurrentVersionCounts_data()

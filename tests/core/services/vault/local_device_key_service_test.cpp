@@ -1,10 +1,11 @@
 #include "config/app_config.h"
+#include "core/services/backup/rescue_backup_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/vault/device_secret_wrapper.h"
 #include "core/services/vault/local_device_key_service.h"
-#include "core/services/backup/rescue_backup_service.h"
 #include "core/services/vault/vault_crypto_service.h"
 #include "support/fake_device_host.h"
+#include "support/test_app_storage.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -29,11 +30,11 @@ class LocalDeviceKeyServiceTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { AppStorage::resetForTesting(); }
+    void init() { TestAppStorage::useFreshMemory(); }
     void cleanup()
     {
         FakeDeviceHost::uninstall();
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
     }
 
     void hostWrappedKeySurvivesARestart()
@@ -55,7 +56,7 @@ private slots:
             // The same key from the cache.
             QCOMPARE(QCoro::waitFor(service.getOrCreateKey()).toByteArray(), first);
         }
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         AppStorage::initializeSync(options);
         auto restarted = makeService();
         QCOMPARE(QCoro::waitFor(restarted.getOrCreateKey()).toByteArray(), first);

@@ -1,14 +1,15 @@
 #include "config/app_config.h"
+#include "core/services/app_lock/security_service.h"
+#include "core/services/backup/rescue_backup_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/vault/device_secret_wrapper.h"
-#include "core/services/backup/rescue_backup_service.h"
-#include "core/services/app_lock/security_service.h"
-#include "support/fake_local_auth.h"
 #include "core/services/vault/vault_crypto_service.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/services/vault/vault_row_cipher.h"
 #include "core/utils/crypto_primitives.h"
 #include "support/fake_device_host.h"
+#include "support/fake_local_auth.h"
+#include "support/test_app_storage.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -66,15 +67,15 @@ private:
 private slots:
     void init()
     {
-        AppStorage::resetForTesting();
+        TestAppStorage::useFreshMemory();
         _host = FakeDeviceHost::install();
     }
 
     void cleanup()
     {
         FakeDeviceHost::uninstall();
-        SecurityService::instance().resetForTesting();
-        AppStorage::resetForTesting();
+        FakeLocalAuth::uninstall();
+        TestAppStorage::useFreshMemory();
     }
 
     void passwordUnlockClampsCachesAndKeepsADeviceCopy()
