@@ -42,8 +42,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "bench_stats.h"
 
 namespace benchapp {
+
+using benchstats::median;
+using benchstats::worst;
 
 constexpr int recordCount = 10000;
 // The host program's first window size.
@@ -456,19 +460,6 @@ inline long contextSwitches()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_nvcsw + usage.ru_nivcsw;
-}
-
-inline double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-inline double worst(const std::vector<double>& values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 inline const char* verdict(bool met)

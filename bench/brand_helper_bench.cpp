@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+#include "bench_stats.h"
+
+using benchstats::median;
 
 namespace {
 
@@ -70,12 +73,6 @@ double resolveAll(const std::vector<Input>& inputs)
     if (sink == 42)
         std::printf(" ");
     return ms;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

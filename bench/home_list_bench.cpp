@@ -60,6 +60,10 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "bench_stats.h"
+
+using benchstats::median;
+using benchstats::worst;
 
 namespace {
 
@@ -90,19 +94,6 @@ struct HomeWindow
         root.activateWindow();
     }
 };
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double worst(const std::vector<double>& values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
 
 long residentKb()
 {

@@ -18,6 +18,9 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "bench_stats.h"
+
+using benchstats::median;
 
 namespace {
 constexpr int kEntries = 10000;
@@ -129,12 +132,6 @@ bool resetPeak()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void run(const char* label, const QString& text)

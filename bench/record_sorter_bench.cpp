@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+#include "bench_stats.h"
+
+using benchstats::median;
 
 namespace {
 
@@ -56,12 +59,6 @@ double timeSortAndGroup(const QList<TotpRecord>& records, qsizetype* groups)
     *groups = RecordSorter::group(sorted).size();
     lastWallMs = clock.wallMs();
     return clock.cpuMs();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -28,6 +28,9 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <vector>
+#include "bench_stats.h"
+
+using benchstats::median;
 
 namespace {
 using namespace benchvault;
@@ -116,11 +119,6 @@ OpenFigures openVault(QList<TotpRecord>& records)
     return figures;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 } // namespace
 
 int main(int argc, char** argv)

@@ -55,6 +55,10 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "bench_stats.h"
+
+using benchstats::median;
+using benchstats::worst;
 
 namespace {
 
@@ -80,19 +84,6 @@ std::string loadAverage()
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double worst(const std::vector<double>& values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 const char* verdict(bool met)

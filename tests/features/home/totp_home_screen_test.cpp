@@ -249,6 +249,29 @@ class TotpHomeScreenTest : public QObject
 {
     Q_OBJECT
 
+    // The home in a shown window as the app builds it (overlay host, navigator), with each
+    // paint of the home handed to `painted` as it comes.
+    static TotpHomeScreen* showHomeWatchingPaints(QWidget& root, FakeHomeOperations* ops,
+                                                    std::function<void(TotpHomeScreen*)> painted)
+    {
+        AppLocalizations::installScope(&root);
+        auto* host = new OverlayHost(&root);
+        auto* navigator = new AppNavigator;
+        host->setContent(navigator);
+        auto* home = new TotpHomeScreen(ops, TestDeviceServices{}.services());
+        navigator->setRoot(home);
+        auto* spy = new EventSpy([home, painted = std::move(painted)](QObject* watched, QEvent* event) {
+            if (watched == home && event->type() == QEvent::Paint)
+                painted(home);
+        });
+        spy->setParent(home);
+        home->installEventFilter(spy);
+        root.resize(960, 680);
+        host->resize(960, 680);
+        root.show();
+        return home;
+    }
+
 private slots:
     void init() { TestAppStorage::useFreshMemory(); }
     void cleanup()
@@ -422,21 +445,11 @@ private slots:
     {
         auto* ops = new FakeHomeOperations;
         QWidget root;
-        AppLocalizations::installScope(&root);
-        auto* host = new OverlayHost(&root);
-        auto* navigator = new AppNavigator;
-        host->setContent(navigator);
-        auto* home = new TotpHomeScreen(ops, TestDeviceServices{}.services());
-        navigator->setRoot(home);
         std::optional<int> checksAtFirstPaint;
-        EventSpy spy([&](QObject* watched, QEvent* event) {
-            if (watched == home && event->type() == QEvent::Paint && !checksAtFirstPaint)
+        showHomeWatchingPaints(root, ops, [&](TotpHomeScreen*) {
+            if (!checksAtFirstPaint)
                 checksAtFirstPaint = ops->rescueChecks;
         });
-        home->installEventFilter(&spy);
-        root.resize(960, 680);
-        host->resize(960, 680);
-        root.show();
         QTRY_COMPARE(ops->rescueChecks, 1);
         QCOMPARE(checksAtFirstPaint, std::optional<int>(0));
     }
@@ -448,21 +461,11 @@ private slots:
         auto* ops = new FakeHomeOperations;
         ops->records = manyRecords(1);
         QWidget root;
-        AppLocalizations::installScope(&root);
-        auto* host = new OverlayHost(&root);
-        auto* navigator = new AppNavigator;
-        host->setContent(navigator);
-        auto* home = new TotpHomeScreen(ops, TestDeviceServices{}.services());
-        navigator->setRoot(home);
         std::optional<qsizetype> listedAtFirstPaint;
-        EventSpy spy([&](QObject* watched, QEvent* event) {
-            if (watched == home && event->type() == QEvent::Paint && !listedAtFirstPaint)
-                listedAtFirstPaint = home->recordList()->records().size();
+        TotpHomeScreen* home = showHomeWatchingPaints(root, ops, [&](TotpHomeScreen* painted) {
+            if (!listedAtFirstPaint)
+                listedAtFirstPaint = painted->recordList()->records().size();
         });
-        home->installEventFilter(&spy);
-        root.resize(960, 680);
-        host->resize(960, 680);
-        root.show();
         QTRY_VERIFY(listedAtFirstPaint);
         QCOMPARE(*listedAtFirstPaint, ops->records.size());
         QCOMPARE(home->body(), TotpHomeScreen::Body::Records);

@@ -106,6 +106,17 @@ class SettingsScreenTest : public QObject
         find<ChoiceListRow>(row)->click();
     }
 
+    // Pages whose sign-in page only counts how often it was asked for.
+    static SettingsScreen::Pages countingSignIns(int& count)
+    {
+        SettingsScreen::Pages pages;
+        pages.signIn = [&count] {
+            ++count;
+            return new QWidget;
+        };
+        return pages;
+    }
+
 private slots:
     void init()
     {
@@ -274,11 +285,7 @@ private slots:
     void aClosedPageOpensNothing()
     {
         int signInPages = 0;
-        SettingsScreen::Pages pages;
-        pages.signIn = [&signInPages] {
-            ++signInPages;
-            return new QWidget;
-        };
+        const SettingsScreen::Pages pages = countingSignIns(signInPages);
         _ops->offline = true;
         open(QStringLiteral("en"), pages);
         AppNavigator::keepWhenClosed(_page);
@@ -491,11 +498,7 @@ private slots:
     void manualSyncSignedOutAsksForASignIn()
     {
         int signInPages = 0;
-        SettingsScreen::Pages pages;
-        pages.signIn = [&signInPages] {
-            ++signInPages;
-            return new QWidget;
-        };
+        const SettingsScreen::Pages pages = countingSignIns(signInPages);
         _ops->offline = true;
         open(QStringLiteral("en"), pages);
         tile(QStringLiteral("settings_sync_tile"))->click();
