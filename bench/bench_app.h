@@ -352,46 +352,6 @@ inline void keyToWindow(QWidget* window, Qt::Key key)
     QTest::keyClick(window->windowHandle(), key);
 }
 
-// The UI thread's longest pause: a 1 ms timer on that thread measures how late it fires.
-class PauseProbe : public QObject
-{
-public:
-    PauseProbe()
-    {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            const double late = (now - _last) / 1e6 - 1.0;
-            _last = now;
-            _worst = std::max(_worst, late);
-            if (late >= 50)
-                ++_over50;
-            if (late >= 16)
-                ++_over16;
-        });
-    }
-    void start()
-    {
-        _worst = 0;
-        _over16 = _over50 = 0;
-        _clock.start();
-        _last = 0;
-        _timer.start();
-    }
-    void stop() { _timer.stop(); }
-    double worstMs() const { return _worst; }
-    int over16() const { return _over16; }
-    int over50() const { return _over50; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    double _worst = 0;
-    int _over16 = 0, _over50 = 0;
-};
-
 // Every wake-up of the UI thread the event loop delivers while counting: timer events by
 // receiver (a QTimer by its parent), the window's update requests (frames) and paint events.
 class WakeCounter : public QObject

@@ -97,6 +97,18 @@ public:
     }
     void stop() { _timer.stop(); }
 
+    double worstMs() const
+    {
+        double worst = 0;
+        for (const Pause& pause : _pauses)
+            worst = std::max(worst, pause.lateMs);
+        return worst;
+    }
+    int countAtLeast(double ms) const
+    {
+        return int(std::count_if(_pauses.cbegin(), _pauses.cend(), [ms](const Pause& p) { return p.lateMs >= ms; }));
+    }
+
     // The `count` longest pauses, each with the deliveries that overlap it.
     void print(int count, const std::vector<Delivery>& deliveries, qint64 originNs) const
     {
@@ -163,7 +175,6 @@ int main(int argc, char** argv)
     QWidget* window = running.root;
     benchapp::settle(500);
     benchapp::FrameProbe frames(window);
-    benchapp::PauseProbe pauses;
 
     const QList<TotpRecord> incoming = benchapp::makeRecords(benchapp::recordCount, 7, 1000000);
     const int expected = 2 * benchapp::recordCount;
@@ -171,13 +182,11 @@ int main(int argc, char** argv)
     TotpHomeScreen* home = running.home;
     GroupedRecordList* list = home->recordList();
 
-    PauseLog pauseLog;
+    PauseLog pauses;
     BenchClock clock;
     const qint64 originNs = nowNs();
     clock.start();
     app.record(top > 0);
-    if (top > 0)
-        pauseLog.start();
     pauses.start();
     frames.resetLongest();
     bool imported = false;
@@ -206,7 +215,6 @@ int main(int argc, char** argv)
     // One more tick, so a pause that ends with the last frame is counted.
     benchapp::settle(5);
     pauses.stop();
-    pauseLog.stop();
     app.record(false);
 
     benchapp::printSetting("import: 10,000 records merged through the import flow's session call while the home is "
@@ -217,12 +225,12 @@ int main(int argc, char** argv)
                 importMs, paintedMs, clock.cpuMs());
     std::printf("longest UI-thread pause (1 ms timer's lateness): %.1f ms; pauses >= 16 ms: %d, >= 50 ms: %d; "
                 "longest frame %.1f ms\n",
-                pauses.worstMs(), pauses.over16(), pauses.over50(), frames.longestFrameMs());
+                pauses.worstMs(), pauses.countAtLeast(16), pauses.countAtLeast(50), frames.longestFrameMs());
     std::printf("target: longest pause < 50 ms: %s\n", benchapp::verdict(pauses.worstMs() < 50));
     if (top > 0) {
         // The monotonic clock's reading at the start, for a profile taken with it (perf -k CLOCK_MONOTONIC).
         std::printf("the import started at %.6f s of the monotonic clock\n", originNs / 1e9);
-        pauseLog.print(top, app.deliveries(), originNs);
+        pauses.print(top, app.deliveries(), originNs);
     }
     delete running.root;
     return painted && added == benchapp::recordCount ? 0 : 1;
