@@ -102,8 +102,9 @@ private:
         std::vector<qsizetype> positions;
         QList<TotpRecord> records;
     };
-    static constexpr std::size_t answersKept = 16;
-    mutable std::vector<Answer> _answers;
+    static constexpr qsizetype answersKept = 16;
+    // Implicitly shared: the copy of the filter a worker orders with costs no copy of them.
+    mutable QList<Answer> _answers;
 
     QList<TotpRecord> _input;
     QList<TotpRecord> _ordered;
