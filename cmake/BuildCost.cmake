@@ -123,3 +123,39 @@ set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
 set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 set(CMAKE_C_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
 set(CMAKE_C_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+
+# AUTOMOC runs moc with the project's include paths only (cmake/moc_project_headers.sh.in): with
+# the Qt and system paths moc reads the whole of Qt for each header, about two minutes of CPU
+# per clean build for the same output. What moc would take from Qt's headers: Q_MOC_INCLUDE
+# lines (a missing one fails the compile of the target's moc file, it cannot pass unseen) and
+# Qt's own Q_DECLARE_METATYPE list, used only for the argument registration of queued
+# connections that Qt 6 reads from the complete types moc already lists.
+option(QD_MOC_PROJECT_HEADERS "Let AUTOMOC's moc read only the project's headers" ON)
+
+function(qd_moc_project_headers)
+  if(NOT QD_MOC_PROJECT_HEADERS OR CMAKE_HOST_WIN32)
+    return()
+  endif()
+  get_target_property(QD_MOC Qt6::moc IMPORTED_LOCATION)
+  if(NOT QD_MOC)
+    return()
+  endif()
+  set(QD_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(QD_BINARY_DIR ${PROJECT_BINARY_DIR})
+  set(wrapper ${PROJECT_BINARY_DIR}/moc_project_headers.sh)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/moc_project_headers.sh.in ${wrapper} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending directory)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirectories})
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
