@@ -6,13 +6,6 @@
 
 namespace {
 
-Json dateOrNull(const std::optional<QDateTime>& value)
-{
-    if (!value || !value->isValid())
-        return nullptr;
-    return JsonReader::toStd(IsoDateTime::format(*value));
-}
-
 // A record never edited has both dates the same: read once.
 void readDates(EncryptedVaultRow& row, const std::optional<QString>& created, const std::optional<QString>& updated)
 {
@@ -140,8 +133,8 @@ Json EncryptedVaultRow::toJson() const
     json["id"] = id;
     json["sync_version"] = syncVersion;
     json["base_sync_version"] = baseSyncVersion;
-    json["created_at"] = dateOrNull(createdAt);
-    json["updated_at"] = dateOrNull(updatedAt);
+    json["created_at"] = JsonReader::dateOrNull(createdAt);
+    json["updated_at"] = JsonReader::dateOrNull(updatedAt);
     json["encryption_mode"] = JsonReader::toStd(encryptionMode.wireValue());
     json["encrypted_payload"] = JsonReader::toStd(encryptedPayload);
     json["dirty"] = dirty;

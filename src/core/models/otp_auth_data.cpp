@@ -1,6 +1,7 @@
 #include "core/models/otp_auth_data.h"
 
 #include "core/localization/app_locale_state.h"
+#include "core/utils/codes/totp_code.h"
 #include "core/utils/format_exception.h"
 
 #include <QHash>
@@ -43,22 +44,6 @@ QString defaultAccountName()
 {
     throw FormatException(AppLocaleState::pick(QStringLiteral("二维码中未包含有效的两步验证密钥 (secret)"),
                                                QStringLiteral("QR code is missing a valid secret parameter.")));
-}
-
-bool isWhitespace(QChar c)
-{
-    return c.isSpace() || c == QChar(0xFEFF);
-}
-
-QString withoutWhitespace(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (!isWhitespace(c))
-            out.append(c);
-    }
-    return out;
 }
 
 bool isBase32Text(const QString& text)
@@ -117,7 +102,7 @@ OtpAuthData parseOtpAuthUrl(const QString& text)
     // A bare Base32 secret, as typed or pasted.
     QString bare = t;
     bare.remove(QLatin1Char('='));
-    bare = withoutWhitespace(bare).toUpper();
+    bare = totpSecretWithoutWhitespace(bare).toUpper();
     if (!t.toLower().startsWith(QLatin1String("otpauth://")) && bare.size() >= 8 && isBase32Text(bare)) {
         OtpAuthData data;
         data.name = defaultAccountName();
@@ -138,7 +123,7 @@ OtpAuthData parseOtpAuthUrl(const QString& text)
     }
 
     const auto parameters = queryParameters(url.query(QUrl::FullyEncoded));
-    const QString secret = withoutWhitespace(parameters.value(QStringLiteral("secret")));
+    const QString secret = totpSecretWithoutWhitespace(parameters.value(QStringLiteral("secret")));
     if (secret.isEmpty())
         failMissingSecret();
 

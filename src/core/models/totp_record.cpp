@@ -50,13 +50,6 @@ Json secretOrNull(const std::optional<QString>& secret)
     return JsonReader::toStd(compact);
 }
 
-Json dateOrNull(const std::optional<QDateTime>& value)
-{
-    if (!value || !value->isValid())
-        return nullptr;
-    return JsonReader::toStd(IsoDateTime::format(*value));
-}
-
 std::string clientVersionText(const std::optional<QString>& version)
 {
     if (TotpRecord::isBlank(version))
@@ -201,8 +194,8 @@ Json TotpRecord::toJson() const
     json["website_url"] = textOrNull(f.websiteUrl);
     json["notes"] = textOrNull(f.notes);
     json["folder"] = textOrNull(f.folder);
-    json["created_at"] = dateOrNull(f.createdAt);
-    json["updated_at"] = dateOrNull(f.updatedAt);
+    json["created_at"] = JsonReader::dateOrNull(f.createdAt);
+    json["updated_at"] = JsonReader::dateOrNull(f.updatedAt);
     if (!f.customFields.isEmpty())
         json["custom_fields"] = customFieldsJson(f.customFields);
     if (!f.passkeys.isEmpty())

@@ -114,6 +114,8 @@ public:
     qint64 syncVersion() const { return _d->syncVersion; }
     const std::optional<QDateTime>& createdAt() const { return _d->createdAt; }
     const std::optional<QDateTime>& updatedAt() const { return _d->updatedAt; }
+    // The time that decides which of two versions is newer: updatedAt, else createdAt.
+    const std::optional<QDateTime>& changedAt() const { return _d->updatedAt ? _d->updatedAt : _d->createdAt; }
     const std::optional<qint64>& vaultUpdatedAt() const { return _d->vaultUpdatedAt; }
 
     QString displayTitle() const;

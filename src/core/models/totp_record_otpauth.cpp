@@ -1,6 +1,8 @@
 // The writer of a record's "otpauth://" link, kept apart from the record's JSON forms.
 #include "core/models/totp_record.h"
 
+#include "core/utils/codes/totp_code.h"
+
 #include <cstring>
 
 namespace {
@@ -54,24 +56,13 @@ QString encodeQueryComponent(const QString& text)
     }
     return out;
 }
-
-QString withoutWhitespace(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace() && c != QChar(0xFEFF))
-            out.append(c);
-    }
-    return out;
-}
 } // namespace
 
 QString TotpRecord::otpauthUrl() const
 {
     if (!secret() || !hasTotp())
         return QString();
-    const QString cleanSecret = withoutWhitespace(*secret());
+    const QString cleanSecret = totpSecretWithoutWhitespace(secret());
     const QString cleanIssuer = issuer() ? issuer()->trimmed() : QString();
     const QString cleanName = name().trimmed();
     const QString label = cleanIssuer.isEmpty() ? cleanName : cleanIssuer + QLatin1Char(':') + cleanName;

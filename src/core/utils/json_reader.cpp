@@ -2,6 +2,7 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/iso_date_time.h"
 
 #include <cmath>
 #include <limits>
@@ -186,6 +187,13 @@ QString JsonReader::textOf(const Json& value)
 std::string JsonReader::toStd(const QString& text)
 {
     return text.toStdString();
+}
+
+Json JsonReader::dateOrNull(const std::optional<QDateTime>& value)
+{
+    if (!value || !value->isValid())
+        return nullptr;
+    return toStd(IsoDateTime::format(*value));
 }
 
 Json JsonReader::parse(std::string_view text)

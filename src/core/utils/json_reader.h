@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,8 @@ public:
     // lists and objects as compact JSON; empty for null.
     static QString textOf(const Json& value);
     static std::string toStd(const QString& text);
+    // A stored date in its ISO text; null for none or an invalid one.
+    static Json dateOrNull(const std::optional<QDateTime>& value);
     // Parses JSON text; invalid JSON fails with a FormatException.
     static Json parse(std::string_view text);
     // The payload of a server answer: its "data" member, null when absent.

@@ -10,10 +10,6 @@ namespace {
 
 const QString prefix = QStringLiteral("/api/ai-auth");
 
-std::string str(const QString& text)
-{
-    return JsonReader::toStd(text);
-}
 
 // The answer's "data" object; anything else is a malformed answer.
 const Json& dataObject(const Json& answer)
@@ -98,10 +94,10 @@ QCoro::Task<QList<AiAgentInfo>> AiAuthApiService::listAgents()
 QCoro::Task<AiCreatedAgent> AiAuthApiService::createAgent(QString name, QStringList scopes)
 {
     Json body = Json::object();
-    body["agentName"] = str(name.trimmed());
+    body["agentName"] = JsonReader::toStd(name.trimmed());
     Json list = Json::array();
     for (const QString& scope : scopes)
-        list.push_back(str(scope));
+        list.push_back(JsonReader::toStd(scope));
     body["allowedScopes"] = list;
     const Json answer = co_await _client->post(prefix + QStringLiteral("/agents"), body);
     const JsonReader r(dataObject(answer));
@@ -125,7 +121,7 @@ QCoro::Task<void> AiAuthApiService::revokeAgent(qint64 agentId)
 QCoro::Task<QStringList> AiAuthApiService::unblockDomain(qint64 agentId, QString domain)
 {
     Json body = Json::object();
-    body["domain"] = str(domain.trimmed().toLower());
+    body["domain"] = JsonReader::toStd(domain.trimmed().toLower());
     const Json answer =
         co_await _client->del(prefix + QStringLiteral("/agents/") + QString::number(agentId) + QStringLiteral("/blocked-domains"), body);
     const JsonReader r(dataObject(answer));
@@ -167,14 +163,14 @@ QCoro::Task<AiAuthRequestInfo> AiAuthApiService::submitDecision(QString decision
 {
     const QString path = requestPath(requestId) + QStringLiteral("/decision");
     Json body = Json::object();
-    body["decision"] = str(decision);
+    body["decision"] = JsonReader::toStd(decision);
     if (options.encryptedGrantBundle)
-        body["encryptedGrantBundle"] = str(*options.encryptedGrantBundle);
-    body["grantMode"] = str(options.grantMode);
+        body["encryptedGrantBundle"] = JsonReader::toStd(*options.encryptedGrantBundle);
+    body["grantMode"] = JsonReader::toStd(options.grantMode);
     if (options.selectedRecordId && *options.selectedRecordId != 0)
         body["selectedRecordId"] = *options.selectedRecordId;
     if (options.selectedMatchCode)
-        body["selectedMatchCode"] = str(*options.selectedMatchCode);
+        body["selectedMatchCode"] = JsonReader::toStd(*options.selectedMatchCode);
     const Json answer = co_await _client->post(path, body);
     co_return AiAuthRequestInfo::fromJson(dataObject(answer));
 }
@@ -183,18 +179,18 @@ QCoro::Task<void> AiAuthApiService::registerPushToken(std::optional<QString> dev
                                                       QString platform, QString pushEnv)
 {
     Json body = Json::object();
-    body["platform"] = str(platform);
-    body["deviceToken"] = str(deviceToken);
+    body["platform"] = JsonReader::toStd(platform);
+    body["deviceToken"] = JsonReader::toStd(deviceToken);
     body["locale"] = AppLocaleState::isZh() ? "zh" : "en";
-    body["pushEnv"] = str(pushEnv);
+    body["pushEnv"] = JsonReader::toStd(pushEnv);
     if (deviceName)
-        body["deviceName"] = str(*deviceName);
+        body["deviceName"] = JsonReader::toStd(*deviceName);
     co_await _client->post(prefix + QStringLiteral("/push-tokens"), body);
 }
 
 QCoro::Task<void> AiAuthApiService::unregisterPushToken(QString deviceToken)
 {
     Json body = Json::object();
-    body["deviceToken"] = str(deviceToken);
+    body["deviceToken"] = JsonReader::toStd(deviceToken);
     co_await _client->del(prefix + QStringLiteral("/push-tokens"), body);
 }

@@ -73,10 +73,6 @@ KeyPtr agentKey(const QByteArray& encoded)
     return KeyPtr(key);
 }
 
-std::string str(const QString& text)
-{
-    return JsonReader::toStd(text);
-}
 
 } // namespace
 
@@ -138,17 +134,17 @@ Json AiGrantCryptoService::payloadAt(const TotpRecord& record, const QStringList
     for (const QString& scope : sealedScopes(scopes))
         wanted.insert(scope);
     Json payload = Json::object();
-    payload["issuer"] = str(record.issuerOrName());
-    payload["issuedAt"] = str(isoUtc(now));
+    payload["issuer"] = JsonReader::toStd(record.issuerOrName());
+    payload["issuedAt"] = JsonReader::toStd(isoUtc(now));
     if (wanted.contains(QStringLiteral("account")))
-        payload["account"] = str(record.name().trimmed());
+        payload["account"] = JsonReader::toStd(record.name().trimmed());
     if (wanted.contains(QStringLiteral("password")))
-        payload["password"] = str(record.password().value_or(QString()));
+        payload["password"] = JsonReader::toStd(record.password().value_or(QString()));
     if (wanted.contains(QStringLiteral("notes")))
-        payload["notes"] = str(record.notes().value_or(QString()));
+        payload["notes"] = JsonReader::toStd(record.notes().value_or(QString()));
     if (wanted.contains(QStringLiteral("totp_code")) && record.hasTotp()) {
         const int remaining = remainingSecondsForPeriod(record.period(), now);
-        payload["totp_code"] = str(generateTotpCode(record, now));
+        payload["totp_code"] = JsonReader::toStd(generateTotpCode(record, now));
         payload["totp_valid_for_seconds"] = remaining;
     }
     return payload;
@@ -172,8 +168,8 @@ QString AiGrantCryptoService::sealGrantBundle(const QString& ephemeralPubKey, co
     Json bundle = Json::object();
     bundle["v"] = 1;
     bundle["alg"] = bundleAlgorithm;
-    bundle["senderPubKey"] = str(ours.senderPubKey());
-    bundle["ciphertext"] = str(envelope);
+    bundle["senderPubKey"] = JsonReader::toStd(ours.senderPubKey());
+    bundle["ciphertext"] = JsonReader::toStd(envelope);
     const std::string text = bundle.dump();
     return CryptoPrimitives::base64Encode(QByteArrayView(text.data(), qsizetype(text.size())));
 }

@@ -12,12 +12,6 @@
 
 namespace {
 
-// The time that decides which side of a pair is newer: updatedAt, else createdAt.
-std::optional<QDateTime> timeOf(const TotpRecord& record)
-{
-    return record.updatedAt() ? record.updatedAt() : record.createdAt();
-}
-
 bool isBlank(const std::optional<QString>& text)
 {
     return TotpRecord::isBlank(text);
@@ -249,8 +243,8 @@ QList<PasskeyCredential> TotpMergeEngine::_mergePasskeys(const QList<PasskeyCred
 
 TotpRecord TotpMergeEngine::mergeDuplicateRecords(const TotpRecord& a, const TotpRecord& b)
 {
-    const std::optional<QDateTime> timeA = timeOf(a);
-    const std::optional<QDateTime> timeB = timeOf(b);
+    const std::optional<QDateTime> timeA = a.changedAt();
+    const std::optional<QDateTime> timeB = b.changedAt();
     const bool bIsNewer = timeB && (!timeA || *timeA < *timeB);
     const TotpRecord& newer = bIsNewer ? b : a;
     const TotpRecord& older = bIsNewer ? a : b;
@@ -596,8 +590,8 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
             matchedWithoutId.insert(partnerIndex);
         }
 
-        const std::optional<QDateTime> localTime = timeOf(local);
-        const std::optional<QDateTime> remoteTime = timeOf(remote);
+        const std::optional<QDateTime> localTime = local.changedAt();
+        const std::optional<QDateTime> remoteTime = remote.changedAt();
 
         if (localTime && (!remoteTime || *remoteTime < *localTime)) {
             TotpRecordFields f = local.fields();

@@ -18,11 +18,6 @@ bool isGone(const ApiException& error)
     return status && (*status == 404 || *status == 410);
 }
 
-std::optional<QDateTime> timeOf(const TotpRecord& record)
-{
-    return record.updatedAt() ? record.updatedAt() : record.createdAt();
-}
-
 } // namespace
 
 VaultDeltaSyncHelper::VaultDeltaSyncHelper(VaultRowStore& rowStore, VaultRecordRemote& remote,
@@ -304,8 +299,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
             ++added;
             return;
         }
-        const auto incomingTime = timeOf(incoming);
-        const auto oldTime = timeOf(*old);
+        const auto incomingTime = incoming.changedAt();
+        const auto oldTime = old->changedAt();
         if (incomingTime && (!oldTime || *oldTime < *incomingTime))
             ++updated;
     };
