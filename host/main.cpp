@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThreadPool>
@@ -34,6 +35,11 @@ int main(int argc, char* argv[])
     // worker connects now, beside the library's loading and the store's opening, instead of
     // the UI thread in the middle of building the window, and before any vault is in memory.
     QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+    // The font database is filled at the first text the window lays out: fontconfig reads its
+    // configuration and lists every installed font, tens of milliseconds. The database is
+    // shared by all threads, so a worker fills it now, while the library loads and the store
+    // is checked, and the first layout finds it ready.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 
     // One instance per profile; a second start brings the first forward and leaves.
     const DeviceIdentifier::Sources sources = DeviceIdentifier::defaultSources();

@@ -87,11 +87,6 @@ ApiClient::ApiClient(ApiClientOptions options, QString baseUrl)
     // Redirects are checked one by one: the token must never follow an answer to another host.
     _http->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 
-    _ssl = QSslConfiguration::defaultConfiguration();
-    if (!_options.caCertificates.isEmpty())
-        _ssl.setCaCertificates(_options.caCertificates);
-    _ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-
     if (!_baseUrl.isEmpty()) {
         const QUrl url(_baseUrl);
         _baseOrigin.setScheme(url.scheme().toLower());
@@ -101,6 +96,18 @@ ApiClient::ApiClient(ApiClientOptions options, QString baseUrl)
 }
 
 ApiClient::~ApiClient() = default;
+
+const QSslConfiguration& ApiClient::sslConfiguration() const
+{
+    if (!_ssl) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        if (!_options.caCertificates.isEmpty())
+            ssl.setCaCertificates(_options.caCertificates);
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        _ssl = std::move(ssl);
+    }
+    return *_ssl;
+}
 
 QNetworkCookieJar* ApiClient::cookieJar() const
 {
@@ -381,7 +388,7 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
                                                     const std::optional<QByteArray>& body)
 {
     QNetworkRequest request(url);
-    request.setSslConfiguration(_ssl);
+    request.setSslConfiguration(sslConfiguration());
     // HTTP/1.1 only: it reports when the request went out, which ends the connect time-out.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setRawHeader("Content-Type", "application/json");

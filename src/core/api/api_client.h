@@ -62,7 +62,7 @@ public:
     const QString& clientId() const { return _clientId; }
     const std::optional<QString>& authToken() const { return _authToken; }
     // The TLS trust the event stream must use for its own connection.
-    const QSslConfiguration& sslConfiguration() const { return _ssl; }
+    const QSslConfiguration& sslConfiguration() const;
 
     // The answer body as a JSON object, or ApiException.
     QCoro::Task<Json> get(QString path, QueryParameters query = {});
@@ -102,7 +102,9 @@ private:
     std::shared_ptr<ApiCredentialStore> _store;
     std::unique_ptr<QNetworkAccessManager> _http;
     QNetworkCookieJar* _cookieJar = nullptr; // owned by _http
-    QSslConfiguration _ssl;
+    // Made at the first connection: the default configuration loads the TLS backend, which a
+    // start-up (and an offline session) does not need.
+    mutable std::optional<QSslConfiguration> _ssl;
     QString _baseUrl;
     QUrl _baseOrigin;
     QString _clientId;
