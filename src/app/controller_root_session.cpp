@@ -95,8 +95,12 @@ QWidget* ControllerRootSession::buildHomePage()
     };
     // The settings page is built once per home and kept when closed: opening it again shows
     // it as it is, read again from the session, without building and styling its widgets.
+    // It is built inside the home's navigator, hidden until pushed: its texts are then set in
+    // the window's language at once (outside any window they would be set in the default one
+    // and again when shown), and its widgets take the window's style as they are added.
     auto keptSettings = std::make_shared<QPointer<SettingsScreen>>();
-    home->setPages({.signIn = signIn, .settings = [session, signIn, devices, keptSettings]() -> QWidget* {
+    QPointer<TotpHomeScreen> homeGuard(home);
+    home->setPages({.signIn = signIn, .settings = [session, signIn, devices, keptSettings, homeGuard]() -> QWidget* {
                         if (SettingsScreen* kept = *keptSettings) {
                             if (kept->reopen())
                                 return kept;
@@ -114,8 +118,9 @@ QWidget* ControllerRootSession::buildHomePage()
                             return AiAgentsScreen::forSession(
                                 new ControllerAiSessionOperations(*session, devices.aiPushListener), devices);
                         };
-                        auto* page = new SettingsScreen(new ControllerSettingsOperations(*session, devices), devices,
-                                                        std::move(pages));
+                        auto* page =
+                            new SettingsScreen(new ControllerSettingsOperations(*session, devices), devices,
+                                               std::move(pages), homeGuard ? AppNavigator::of(homeGuard) : nullptr);
                         AppNavigator::keepWhenClosed(page);
                         *keptSettings = page;
                         return page;

@@ -36,7 +36,7 @@ QSize ElidedLabel::sizeHint() const
 void ElidedLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
-    refresh();
+    refresh(true);
 }
 
 void ElidedLabel::changeEvent(QEvent* event)
@@ -49,8 +49,15 @@ void ElidedLabel::changeEvent(QEvent* event)
     }
 }
 
-void ElidedLabel::refresh()
+void ElidedLabel::refresh(bool resized)
 {
+    // A label not yet told the width it shows at (its resize event comes before it paints)
+    // keeps the whole text: cutting it for a width about to change would lay it out for nothing.
+    if (!resized && testAttribute(Qt::WA_PendingResizeEvent)) {
+        QLabel::setText(_fullText);
+        setToolTip(QString());
+        return;
+    }
     const QString shown = fontMetrics().elidedText(_fullText, Qt::ElideRight, qMax(0, contentsRect().width()));
     QLabel::setText(shown);
     // A tooltip guesses rich text as a label does: one that looks like markup is escaped.

@@ -23,7 +23,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void refresh();
+    // `resized`: called from the resize event, the width known.
+    void refresh(bool resized = false);
 
     QString _fullText;
 };

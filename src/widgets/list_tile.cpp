@@ -1,10 +1,11 @@
 #include "widgets/list_tile.h"
 
-#include "widgets/focus_ring.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_icon_view.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icon_square.h"
+#include "widgets/wrapped_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,8 +16,8 @@
 #include <QVBoxLayout>
 
 ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
-    : QAbstractButton(parent), _square(new IconSquare(icon, color)), _title(new ElidedLabel), _subtitle(new QLabel),
-      _titleRow(new QHBoxLayout), _column(new QVBoxLayout), _trailing(new QHBoxLayout),
+    : QAbstractButton(parent), _square(new IconSquare(icon, color)), _title(new ElidedLabel),
+      _subtitle(new WrappedLabel), _titleRow(new QHBoxLayout), _column(new QVBoxLayout), _trailing(new QHBoxLayout),
       _chevron(new AppIconView(AppIcon::ChevronRight, 18, AppColorRole::FaintGlyph))
 {
     FocusRing::markOwnFocus(this);
@@ -35,7 +36,6 @@ ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
     _titleRow->addWidget(_title, 0);
     _titleRow->addStretch(1);
     _column->addLayout(_titleRow);
-    _subtitle->setWordWrap(true);
     _subtitle->setTextFormat(Qt::PlainText);
     _column->addWidget(_subtitle);
     row->addLayout(_column, 1);
