@@ -1087,8 +1087,11 @@ private:
             _reader.grab(list);
         const double readMs = (nowMs() - readFrom) / 20;
         std::vector<double> first, last;
+        // Each query's keys as typed, for a look at where the worst ones fall.
+        std::string perKey;
         int unchanged = 0;
         for (const std::string& query : _queries) {
+            perKey += "\n    " + query + ":";
             for (char c : query) {
                 const Picture before = _reader.grab(list);
                 const char name[2] = {c, 0};
@@ -1096,9 +1099,13 @@ private:
                 const std::optional<double> change = _watch.firstChange(list, before, pressed, 1000);
                 if (!change) {
                     ++unchanged;
+                    perKey += " -";
                     continue;
                 }
                 first.push_back(*change);
+                char figure[16];
+                std::snprintf(figure, sizeof figure, " %.1f", *change);
+                perKey += figure;
                 // settle() answers 0 when nothing changed after the first change.
                 const std::optional<double> settled = _watch.settle(list, pressed, 250, 5000);
                 last.push_back(settled ? std::max(*change, *settled) : 5000);
@@ -1116,6 +1123,7 @@ private:
                     first.size(), _queries.size(), typed.c_str(), median(first), verdict(median(first) < 16),
                     worst(first), verdict(!first.empty() && worst(first) < 50), first.empty() ? 0.0 : first.front(),
                     median(last), worst(last), unchanged, readMs, loadAverage().c_str());
+        std::printf("    key to changed list, in ms, per query:%s\n", perKey.c_str());
     }
 
     // (c) A pointer click on "Settings" to the page on the screen.

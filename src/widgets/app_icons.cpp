@@ -2,12 +2,14 @@
 
 #include "core/utils/brand/brand_icon_painter.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPixmap>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -417,6 +419,13 @@ void AppIcons::paint(QPainter& painter, AppIcon icon, const QRectF& box, const Q
 
 QIcon AppIcons::icon(AppIcon kind, const QColor& color, int size)
 {
+    // Pixmaps live on the UI thread only, so the cache does too. Its keys are the icons, sizes
+    // and colours the app's controls use: a few dozen.
+    using Key = std::pair<quint64, quint64>;
+    static QHash<Key, QIcon> made;
+    const Key key{(quint64(kind) << 32) | quint32(size), color.rgba64()};
+    if (const auto found = made.constFind(key); found != made.cend())
+        return *found;
     QIcon result;
     for (int scale : {1, 2}) {
         QPixmap pixmap(size * scale, size * scale);
@@ -427,6 +436,7 @@ QIcon AppIcons::icon(AppIcon kind, const QColor& color, int size)
         painter.end();
         result.addPixmap(pixmap);
     }
+    made.insert(key, result);
     return result;
 }
 

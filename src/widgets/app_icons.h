@@ -31,6 +31,8 @@ class AppIcons
 public:
     // Draws `icon` into `box` (square; drawn on a 24-unit grid) in `color`.
     static void paint(QPainter& painter, AppIcon icon, const QRectF& box, const QColor& color);
+    // The icon at one and two device pixels a unit. Made once per icon, colour and size and
+    // shared after that (a list builds one per row as it scrolls or filters).
     static QIcon icon(AppIcon icon, const QColor& color, int size = 24);
     // The icon on a circle of its colour's faint tint, `diameter` across (a dialog's badge).
     static QPixmap badge(AppIcon icon, const QColor& color, int diameter, int iconSize);

@@ -71,7 +71,12 @@ void PasskeySectionCard::rebuild()
             widget->deleteLater();
         delete item;
     }
-    setVisible(!_passkeys.isEmpty());
+    // Not shown before it is placed: a card without a parent would show as a window of its own
+    // (its first texts are made in the constructor). Placed, it shows with its parent.
+    if (_passkeys.isEmpty())
+        hide();
+    else if (!isWindow() || testAttribute(Qt::WA_WState_ExplicitShowHide))
+        show();
     updateGeometry();
     if (_passkeys.isEmpty())
         return;

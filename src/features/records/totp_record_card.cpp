@@ -119,8 +119,10 @@ void TotpRecordCard::buildHeader()
     _more->setCursor(Qt::PointingHandCursor);
     _more->setIcon(AppIcons::icon(AppIcon::MoreVertical, AppColors::of(this, AppColorRole::MutedText), 22));
     nodeLayout->addWidget(_more);
-    _moreNode->setVisible(!_options.hideMoreButton);
+    // Its visibility is set once it is placed: shown without a parent it would be a window of
+    // its own.
     _header->row()->addWidget(_moreNode, 0, Qt::AlignVCenter);
+    _moreNode->setVisible(!_options.hideMoreButton);
 
     connect(_more, &QToolButton::clicked, this, [this] { showActionMenu(); });
     connect(_header, &QAbstractButton::clicked, this, [this] {

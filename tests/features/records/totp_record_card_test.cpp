@@ -32,6 +32,21 @@ TotpRecord fullRecord(int digits = 6)
 }
 } // namespace
 
+// Names the windows shown while it watches (all but the test's own host window).
+class WindowShowRecorder : public QObject
+{
+public:
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            shown << watched->objectName();
+        return false;
+    }
+};
+
 class TotpRecordCardTest : public QObject
 {
     Q_OBJECT
@@ -68,6 +83,37 @@ private slots:
         auto* card = show(screen, h, TestRecordBuilder(1, name).issuer(issuer).secret(secret),
                           {.isExpanded = expanded});
         QTEST(card->subtitle(), "subtitle");
+    }
+
+    // A card is built for a list that shows it inside its viewport: no part of it may appear
+    // as a window of its own on the way (on X each such window is created, mapped and
+    // destroyed again, for every card a search brings into view).
+    void buildingShowsNoWindowOfItsOwn_data()
+    {
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<bool>("masterDetail");
+        QTest::addColumn<bool>("hideMore");
+        QTest::newRow("collapsed") << false << false << false;
+        QTest::newRow("expanded in one pane") << true << false << false;
+        QTest::newRow("selected in two panes") << true << true << false;
+        QTest::newRow("without the more button") << false << false << true;
+    }
+    void buildingShowsNoWindowOfItsOwn()
+    {
+        QFETCH(bool, expanded);
+        QFETCH(bool, masterDetail);
+        QFETCH(bool, hideMore);
+        ScreenTestFixture screen(QSize(440, 760));
+        RecordViewHarness h;
+        WindowShowRecorder windows;
+        qApp->installEventFilter(&windows);
+        auto* card = show(screen, h, fullRecord(),
+                          {.isExpanded = expanded, .masterDetail = masterDetail, .hideMoreButton = hideMore});
+        card->setExpanded(!expanded);
+        card->setExpanded(expanded);
+        qApp->removeEventFilter(&windows);
+        QVERIFY2(windows.shown.isEmpty(), qPrintable(windows.shown.join(QStringLiteral(", "))));
+        QVERIFY(card->isVisible());
     }
 
     // The body exists only while expanded in the one-pane list; collapsing masks at once.
