@@ -548,17 +548,30 @@ public:
     Rect region(int x, int y, int w, int h) const { return {_frame.x + x, _frame.y + y, w, h}; }
     Rect whole() const { return _frame; }
 
-    // CPU time of every thread so far (ns, from the scheduler's schedstat): finer than the
-    // ticks of /proc/PID/stat, printed beside them.
-    double cpuNs() const
+    // CPU time of each thread so far (ns by thread id, from the scheduler's schedstat): finer
+    // than the ticks of /proc/PID/stat, printed beside them.
+    std::map<std::string, double> threadCpuNs() const
     {
-        double total = 0;
+        std::map<std::string, double> threads;
         std::error_code ignored;
         for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(_pid) + "/task", ignored)) {
             std::ifstream in(task.path() / "schedstat");
             double running = 0;
             if (in >> running)
-                total += running;
+                threads[task.path().filename().string()] = running;
+        }
+        return threads;
+    }
+
+    // CPU time since `before` of the threads alive now (a thread started meanwhile counts from
+    // zero). A worker that ended meanwhile drops out of the sum instead of making it negative:
+    // the ticks include it.
+    double cpuNsSince(const std::map<std::string, double>& before) const
+    {
+        double total = 0;
+        for (const auto& [thread, running] : threadCpuNs()) {
+            const auto was = before.find(thread);
+            total += running - (was == before.end() ? 0.0 : was->second);
         }
         return total;
     }
@@ -1189,7 +1202,7 @@ private:
         sleepMs(1000);
         const long clockTicks = sysconf(_SC_CLK_TCK);
         const long startTicks = _app->cpuTicks();
-        const double startNs = _app->cpuNs();
+        const std::map<std::string, double> startNs = _app->threadCpuNs();
         const double start = nowMs();
         int reveals = 0;
         // The CPU of the half second from each click of a re-reveal: the user's doing, printed
@@ -1200,17 +1213,16 @@ private:
         while (nowMs() - start < _options.seconds * 1000.0) {
             sleepMs(200);
             if (_reader.grab(code).same(masked)) {
-                const double before = _app->cpuNs();
+                const std::map<std::string, double> before = _app->threadCpuNs();
                 clickAt(place::codeStrip);
                 rest();
                 sleepMs(500);
-                clicksMs += (_app->cpuNs() - before) / 1e6;
+                clicksMs += _app->cpuNsSince(before) / 1e6;
                 ++reveals;
             }
         }
         const long ticks = _app->cpuTicks() - startTicks;
-        // Threads that ended meanwhile are missing from the sum: the ticks are the figure.
-        const double schedMs = (_app->cpuNs() - startNs) / 1e6;
+        const double schedMs = _app->cpuNsSince(startNs) / 1e6;
         const double seconds = (nowMs() - start) / 1000;
         const double percent = 100.0 * double(ticks) / double(clockTicks) / seconds;
         std::printf("(e) idle with a live code revealed: %.2f %% of a core over %.0f s (%ld ticks of 1/%ld s from "
