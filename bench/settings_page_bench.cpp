@@ -3,13 +3,16 @@
 // session from its bootstrap): a left click sent to the window at the button, the frame taken
 // when the window's update request that painted the settings page ends. Escape sent to the
 // window goes back to the home between visits. Wall time and the UI thread's CPU time; the
-// first visit apart (it also builds fonts and glyph caches, and the page that later visits
-// show again), then the median and the worst of the others; target < 50 ms. Also: the time
-// until the page's app-lock values are read.
+// first visit apart, then the median and the worst of the others; target < 50 ms. Also: the
+// time until the page's app-lock values are read. The first click comes --first-after ms
+// after the home's first frame (1500 by default, as a user would): the home builds and lays
+// out the page once it has been left alone for 0.7 s, so that visit shows the page readied;
+// with 0 the click comes before that and the first visit builds the page, its fonts and glyph
+// caches itself.
 // With --shots, no timing: pictures of the window with the page opened twice (top and
 // bottom of the list) in both languages and at both window sizes, light and dark, for a look
 // check.
-//   settings_page_bench [--visits N] [--shots FOLDER]
+//   settings_page_bench [--visits N] [--first-after MS] [--shots FOLDER]
 #include "bench_app.h"
 
 #include "core/localization/app_locale_state.h"
@@ -81,10 +84,13 @@ int main(int argc, char** argv)
     if (const std::optional<int> seeded = benchapp::seedIfAsked(argc, argv))
         return *seeded;
     int visits = 30;
+    int firstAfter = 1500;
     QString shots;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--visits") == 0)
             visits = std::max(2, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--first-after") == 0)
+            firstAfter = std::max(0, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--shots") == 0)
             shots = QString::fromLocal8Bit(argv[i + 1]);
     }
@@ -96,13 +102,14 @@ int main(int argc, char** argv)
     if (!running.home)
         return 1;
     QWidget* window = running.root;
-    benchapp::settle(500);
+    benchapp::settle(shots.isEmpty() ? firstAfter : 500);
     if (!shots.isEmpty()) {
         const int failed = takeShots(running, shots);
         delete running.root;
         return failed;
     }
     benchapp::FrameProbe frames(window);
+    const bool readied = window->findChild<SettingsScreen*>() != nullptr;
 
     std::vector<double> wall, cpu, valuesRead;
     double firstWall = 0, firstCpu = 0, firstValues = 0;
@@ -149,8 +156,10 @@ int main(int argc, char** argv)
 
     benchapp::printSetting("settings page: click on the home's settings button to the page painted");
     std::printf("visits: %d (the first apart), %d records in the session\n", visits, benchapp::recordCount);
-    std::printf("first visit:   %7.1f ms wall, %7.1f ms UI-thread CPU; app-lock values read after %.1f ms\n", firstWall,
-                firstCpu, firstValues);
+    std::printf("first visit, %d ms after the home's first frame (%s): %7.1f ms wall, %7.1f ms UI-thread CPU; "
+                "app-lock values read after %.1f ms\n",
+                firstAfter, readied ? "the page readied while the home was idle" : "the page built on the click",
+                firstWall, firstCpu, firstValues);
     std::printf("later visits:  median %7.1f ms wall (%6.1f CPU), worst %7.1f ms wall (%6.1f CPU); "
                 "app-lock values read: median %.1f ms\n",
                 benchapp::median(wall), benchapp::median(cpu), benchapp::worst(wall), benchapp::worst(cpu),

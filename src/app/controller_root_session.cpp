@@ -17,6 +17,7 @@
 #include "features/settings/settings_dialog_pages.h"
 #include "features/settings/settings_screen.h"
 #include "widgets/app_navigator.h"
+#include "widgets/idle_page_warmer.h"
 
 #include <QPointer>
 
@@ -100,31 +101,39 @@ QWidget* ControllerRootSession::buildHomePage()
     // and again when shown), and its widgets take the window's style as they are added.
     auto keptSettings = std::make_shared<QPointer<SettingsScreen>>();
     QPointer<TotpHomeScreen> homeGuard(home);
-    home->setPages({.signIn = signIn, .settings = [session, signIn, devices, keptSettings, homeGuard]() -> QWidget* {
+    const auto buildSettings = [session, signIn, devices, keptSettings, homeGuard]() -> SettingsScreen* {
+        SettingsScreen::Pages pages;
+        pages.signIn = signIn;
+        pages.archived = [session, devices]() -> QWidget* {
+            return new ArchivedRecordsScreen(new ControllerArchivedRecordsOperations(*session, devices.clipboard));
+        };
+        SettingsDialogPages::fill(pages, *session, devices);
+        pages.aiAgents = [session, devices]() -> QWidget* {
+            return AiAgentsScreen::forSession(new ControllerAiSessionOperations(*session, devices.aiPushListener),
+                                              devices);
+        };
+        auto* page = new SettingsScreen(new ControllerSettingsOperations(*session, devices), devices, std::move(pages),
+                                        homeGuard ? AppNavigator::of(homeGuard) : nullptr);
+        AppNavigator::keepWhenClosed(page);
+        *keptSettings = page;
+        return page;
+    };
+    home->setPages({.signIn = signIn, .settings = [keptSettings, buildSettings]() -> QWidget* {
                         if (SettingsScreen* kept = *keptSettings) {
                             if (kept->reopen())
                                 return kept;
                             if (!kept->isOpen())
                                 kept->deleteLater();
                         }
-                        SettingsScreen::Pages pages;
-                        pages.signIn = signIn;
-                        pages.archived = [session, devices]() -> QWidget* {
-                            return new ArchivedRecordsScreen(
-                                new ControllerArchivedRecordsOperations(*session, devices.clipboard));
-                        };
-                        SettingsDialogPages::fill(pages, *session, devices);
-                        pages.aiAgents = [session, devices]() -> QWidget* {
-                            return AiAgentsScreen::forSession(
-                                new ControllerAiSessionOperations(*session, devices.aiPushListener), devices);
-                        };
-                        auto* page =
-                            new SettingsScreen(new ControllerSettingsOperations(*session, devices), devices,
-                                               std::move(pages), homeGuard ? AppNavigator::of(homeGuard) : nullptr);
-                        AppNavigator::keepWhenClosed(page);
-                        *keptSettings = page;
-                        return page;
+                        return buildSettings();
                     }});
+    // The settings are the page opened most from the home, and their first build (widgets,
+    // style, layout, fonts) is what a click would wait for: it is done while the home is idle.
+    IdlePageWarmer::install(home, [session, keptSettings, buildSettings, homeGuard]() -> QWidget* {
+        if (!session || *keptSettings || !homeGuard || !AppNavigator::of(homeGuard))
+            return nullptr;
+        return buildSettings();
+    });
     home->addTopBanner(
         new AiPendingBanner(new ControllerAiSessionOperations(controller, _devices.aiPushListener), _devices));
     return home;

@@ -92,6 +92,12 @@ SettingsScreen::SettingsScreen(SettingsOperations* operations, const DeviceServi
     connect(_appLock, &AppLockSettingsFlow::changed, this, &SettingsScreen::refresh);
     RetranslateHook::install(this);
     _appLock->loadBiometricSettings();
+    // Built inside a window, it took that window's language and colours: it can be opened
+    // again without having been shown (readied while the home was idle).
+    if (AppNavigator::of(this)) {
+        _shownLanguage = AppLocalizations::of(this).localeName();
+        _shownDark = AppColors::isDark(palette());
+    }
 }
 
 bool SettingsScreen::isOpen() const

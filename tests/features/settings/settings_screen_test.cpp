@@ -280,6 +280,25 @@ private slots:
         }
     }
 
+    // A page built inside its window and never shown (readied while the home was idle) opens
+    // as a kept page does; after a language change it is built again.
+    void aPageBuiltHiddenInItsWindowOpensUntilTheLanguageChanges()
+    {
+        _screen = std::make_unique<ScreenTestFixture>(QSize(960, 680), QStringLiteral("zh"));
+        _navigator = new AppNavigator;
+        _screen->host()->setContent(_navigator);
+        _navigator->setRoot(new QWidget);
+        _page = new SettingsScreen(_ops, _devices.services(), {}, _navigator);
+        AppNavigator::keepWhenClosed(_page);
+        QVERIFY(!_page->isOpen());
+        QVERIFY(_page->reopen());
+        _navigator->push(_page);
+        QVERIFY(_page->isVisible());
+        QVERIFY(_navigator->pop());
+        _screen->setLanguage(QStringLiteral("en"));
+        QVERIFY(!_page->reopen());
+    }
+
     // What a closed page started does not touch the window after it: the sign-in action of
     // a toast the page showed opens nothing once the page is closed.
     void aClosedPageOpensNothing()

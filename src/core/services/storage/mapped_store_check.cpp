@@ -5,11 +5,13 @@
 
 #include <lmdb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -287,6 +289,7 @@ MappedStoreCheck::Result MappedStoreCheck::walkPages(const QString& folder, std:
 
     int status = 0;
     bool finished = false;
+    std::string said;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
@@ -296,20 +299,42 @@ MappedStoreCheck::Result MappedStoreCheck::walkPages(const QString& folder, std:
         }
         if (done < 0 && errno != EINTR)
             break;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             ::kill(child, SIGKILL);
             while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The start waits for this: woken by what the child writes or by its end of the pipe
+        // closing as it exits, not at the next tick of a poll.
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 50))) <= 0)
+            continue;
+        char chunk[256];
+        const ssize_t length = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (length > 0) {
+            if (said.size() < 512)
+                said.append(chunk, static_cast<std::size_t>(length));
+        } else if (length == 0) {
+            // Every write end is closed: the child is exiting.
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            finished = true;
+            break;
+        }
     }
-    char message[512];
-    ssize_t length = 0;
-    while ((length = ::read(pipeFds[0], message, sizeof message - 1)) < 0 && errno == EINTR) {
+    // What it wrote just before it ended, when it was reaped first. Never blocks: another
+    // process forked meanwhile may still hold the write end.
+    pollfd rest{pipeFds[0], POLLIN, 0};
+    while (said.size() < 512 && ::poll(&rest, 1, 0) > 0 && (rest.revents & POLLIN)) {
+        char chunk[256];
+        const ssize_t length = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (length <= 0)
+            break;
+        said.append(chunk, static_cast<std::size_t>(length));
     }
     ::close(pipeFds[0]);
-    const QString said = length > 0 ? QString::fromUtf8(message, length) : QString();
 
     if (!finished)
         return damaged(Reason::storePagesDamaged, QStringLiteral("reading the store's pages did not finish"));
@@ -318,5 +343,6 @@ MappedStoreCheck::Result MappedStoreCheck::walkPages(const QString& folder, std:
     if (WIFSIGNALED(status))
         return damaged(Reason::storePagesDamaged,
                        QStringLiteral("reading the store's pages crashed (signal ") + QString::number(WTERMSIG(status)) + QLatin1Char(')'));
-    return damaged(Reason::storePagesDamaged, said.isEmpty() ? QStringLiteral("reading the store's pages failed") : said);
+    return damaged(Reason::storePagesDamaged,
+                   said.empty() ? QStringLiteral("reading the store's pages failed") : QString::fromUtf8(said.data(), qsizetype(said.size())));
 }

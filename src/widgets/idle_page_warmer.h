@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+class QWidget;
+
+// Readies a page the user is likely to open next while the window is idle, so that its first
+// opening costs what a later one does: once the anchor has been painted and no key, click or
+// wheel has come for `quiet`, it builds the page (hidden, inside the anchor's navigator), then
+// styles it, lays it out at the size pages get there and paints it once off screen, one step
+// per quiet turn of the event loop. Input meanwhile puts the next step off by `quiet` again.
+// A page opened, shown or gone meanwhile ends it; a builder that returns null builds nothing.
+// While the anchor's window is hidden it waits.
+//
+//   IdlePageWarmer::install(home, [] { return buildSettingsIfNone(); });
+class IdlePageWarmer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds defaultQuiet{700};
+
+    static IdlePageWarmer* install(QWidget* anchor, std::function<QWidget*()> build,
+                                   std::chrono::milliseconds quiet = defaultQuiet);
+
+    // Sends a hidden widget's pending resize events and activates its layouts, parents first,
+    // as showing it would, so that it shows at that size without laying out again.
+    static void layOutHidden(QWidget* widget);
+
+signals:
+    // The page is built, styled, laid out and painted once.
+    void warmed(QWidget* page);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    IdlePageWarmer(QWidget* anchor, std::function<QWidget*()> build, std::chrono::milliseconds quiet);
+    void start();
+    void step();
+    void finish();
+    QSize pageSize() const;
+
+    QWidget* _anchor;
+    std::function<QWidget*()> _build;
+    std::chrono::milliseconds _quiet;
+    QTimer _timer;
+    QPointer<QWidget> _page;
+    int _done = 0;
+};

@@ -1,0 +1,212 @@
+#include "widgets/idle_page_warmer.h"
+
+#include "support/event_loop_drain.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+// A page shaped like the app's: a bar, then a resizable scroll area of wrapped texts in
+// nested layouts, whose heights depend on the width the page is given.
+QWidget* buildPage(QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("page"));
+    auto* column = new QVBoxLayout(page);
+    auto* bar = new QLabel(QStringLiteral("Settings"));
+    bar->setObjectName(QStringLiteral("bar"));
+    column->addWidget(bar);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("scroll"));
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("content"));
+    auto* rows = new QVBoxLayout(content);
+    for (int i = 0; i < 12; ++i) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("row%1").arg(i));
+        auto* line = new QHBoxLayout(row);
+        auto* text = new QLabel(QStringLiteral("A setting whose explanation wraps onto more lines when the window "
+                                               "is narrow, number %1")
+                                    .arg(i));
+        text->setObjectName(QStringLiteral("text%1").arg(i));
+        text->setWordWrap(true);
+        line->addWidget(text, 1);
+        line->addWidget(new QLabel(QStringLiteral("On")));
+        rows->addWidget(row);
+    }
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+    return page;
+}
+
+QList<QPair<QString, QRect>> geometries(QWidget* page)
+{
+    QList<QPair<QString, QRect>> all{{page->objectName(), page->geometry()}};
+    for (QWidget* part : page->findChildren<QWidget*>()) {
+        if (!part->objectName().isEmpty())
+            all.append({part->objectName(), part->geometry()});
+    }
+    return all;
+}
+
+struct Window
+{
+    QStackedWidget stack;
+    QWidget* home = new QWidget;
+
+    explicit Window(QSize size)
+    {
+        stack.addWidget(home);
+        stack.resize(size);
+    }
+};
+} // namespace
+
+class IdlePageWarmerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Once the home has painted and is left alone, the page is built once, hidden, and laid out
+    // exactly as showing it lays it out, at both a wide and a narrow window.
+    void readiesThePageAsShowingItWould()
+    {
+        for (const QSize size : {QSize(960, 680), QSize(300, 760)}) {
+            Window window(size);
+            int builds = 0;
+            QPointer<QWidget> page;
+            auto* warmer = IdlePageWarmer::install(
+                window.home,
+                [&] {
+                    ++builds;
+                    page = buildPage(&window.stack);
+                    return page.data();
+                },
+                20ms);
+            QSignalSpy warmed(warmer, &IdlePageWarmer::warmed);
+            EventLoopDrain::run();
+            QCOMPARE(builds, 0);
+            window.stack.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+            QTRY_COMPARE(warmed.count(), 1);
+            QCOMPARE(builds, 1);
+            QVERIFY(page && !page->isVisible());
+            QVERIFY(page->testAttribute(Qt::WA_WState_Polished));
+            QCOMPARE(page->size(), window.home->size());
+            const auto laidOut = geometries(page);
+            QVERIFY(page->findChild<QWidget*>(QStringLiteral("content"))->width() > size.width() / 2);
+
+            window.stack.addWidget(page);
+            window.stack.setCurrentWidget(page);
+            QTRY_VERIFY(page->isVisible());
+            EventLoopDrain::run();
+            QCOMPARE(geometries(page), laidOut);
+        }
+    }
+
+    // Laid out hidden, in one step of its own, a page has the geometry showing gives it.
+    void layingOutHiddenPlacesAsShowingWould()
+    {
+        Window window(QSize(420, 600));
+        window.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+        QWidget* page = buildPage(&window.stack);
+        page->resize(window.home->size());
+        IdlePageWarmer::layOutHidden(page);
+        const auto laidOut = geometries(page);
+        window.stack.addWidget(page);
+        window.stack.setCurrentWidget(page);
+        QTRY_VERIFY(page->isVisible());
+        EventLoopDrain::run();
+        QCOMPARE(geometries(page), laidOut);
+    }
+
+    // Keys and clicks put every step off; nothing is built while the user is at work.
+    void inputPutsItOff()
+    {
+        Window window(QSize(600, 400));
+        int builds = 0;
+        IdlePageWarmer::install(
+            window.home,
+            [&] {
+                ++builds;
+                return buildPage(&window.stack);
+            },
+            150ms);
+        window.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(window.home, Qt::Key_A);
+            QTest::qWait(50);
+        }
+        QCOMPARE(builds, 0);
+        QTRY_COMPARE(builds, 1);
+    }
+
+    // A window put away waits: nothing is built under it, and the page stays hidden when the
+    // window shows again.
+    void aHiddenWindowWaits()
+    {
+        Window window(QSize(600, 400));
+        int builds = 0;
+        QPointer<QWidget> page;
+        IdlePageWarmer::install(
+            window.home,
+            [&] {
+                ++builds;
+                page = buildPage(&window.stack);
+                return page.data();
+            },
+            20ms);
+        window.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+        window.stack.hide();
+        QTest::qWait(150);
+        QCOMPARE(builds, 0);
+        window.stack.show();
+        QTRY_COMPARE(builds, 1);
+        window.stack.hide();
+        window.stack.show();
+        EventLoopDrain::run();
+        QVERIFY(page && !page->isVisible());
+        QVERIFY(window.home->isVisible());
+    }
+
+    // A page opened before it was ready is left as it is; nothing built ends it; either way the
+    // warmer is gone.
+    void aPageOpenedMeanwhileOrNoneBuiltEndsIt()
+    {
+        for (const bool build : {true, false}) {
+            Window window(QSize(600, 400));
+            QPointer<QWidget> page;
+            QPointer<IdlePageWarmer> warmer = IdlePageWarmer::install(
+                window.home,
+                [&]() -> QWidget* {
+                    if (!build)
+                        return nullptr;
+                    page = buildPage(&window.stack);
+                    // The user opens it at once.
+                    window.stack.addWidget(page);
+                    window.stack.setCurrentWidget(page);
+                    return page.data();
+                },
+                10ms);
+            QSignalSpy warmed(warmer.data(), &IdlePageWarmer::warmed);
+            window.stack.show();
+            QTRY_VERIFY(!warmer);
+            QCOMPARE(warmed.count(), 0);
+            QCOMPARE(page.isNull(), !build);
+        }
+    }
+};
+
+QTEST_MAIN(IdlePageWarmerTest)
+#include "idle_page_warmer_test.moc"
