@@ -87,8 +87,14 @@ SettingsScreen::SettingsScreen(SettingsOperations* operations, const DeviceServi
     }
     _list->addItem(new SettingsFooter);
 
-    if (_operations)
-        connect(_operations, &SettingsOperations::changed, this, &SettingsScreen::refresh);
+    // A kept page out of the stack reads the session again when it is opened (reopen()); till
+    // then the session's notices cost it nothing.
+    if (_operations) {
+        connect(_operations, &SettingsOperations::changed, this, [this] {
+            if (isOpen())
+                refresh();
+        });
+    }
     connect(_appLock, &AppLockSettingsFlow::changed, this, &SettingsScreen::refresh);
     RetranslateHook::install(this);
     _appLock->loadBiometricSettings();
