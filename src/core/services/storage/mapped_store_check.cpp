@@ -89,7 +89,21 @@ bool plausiblePageSize(std::uint32_t size)
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
-// In the child: read every entry of one database, touching every byte of keys and values.
+// Reads one byte in each memory page the bytes span, and their last: that faults every page
+// of the range in, so a page the file lacks raises its SIGBUS here, in the child. Reading
+// every byte would find nothing more (the store keeps no checksums) and costs the start its
+// time: the walk is waited for.
+void touchPages(const void* data, std::size_t size, volatile unsigned char& sink)
+{
+    constexpr std::size_t memoryPage = 4096;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; i += memoryPage)
+        sink = sink ^ bytes[i];
+    if (size > 0)
+        sink = sink ^ bytes[size - 1];
+}
+
+// In the child: read every entry of one database, touching every page of keys and values.
 int walkDatabase(MDB_txn* txn, MDB_dbi dbi, std::vector<std::string>* names, volatile unsigned char& sink)
 {
     MDB_cursor* cursor = nullptr;
@@ -99,12 +113,8 @@ int walkDatabase(MDB_txn* txn, MDB_dbi dbi, std::vector<std::string>* names, vol
     MDB_val key{};
     MDB_val value{};
     while ((rc = mdb_cursor_get(cursor, &key, &value, MDB_NEXT)) == MDB_SUCCESS) {
-        const auto* k = static_cast<const unsigned char*>(key.mv_data);
-        const auto* v = static_cast<const unsigned char*>(value.mv_data);
-        for (std::size_t i = 0; i < key.mv_size; ++i)
-            sink = sink ^ k[i];
-        for (std::size_t i = 0; i < value.mv_size; ++i)
-            sink = sink ^ v[i];
+        touchPages(key.mv_data, key.mv_size, sink);
+        touchPages(value.mv_data, value.mv_size, sink);
         if (names)
             names->emplace_back(static_cast<const char*>(key.mv_data), key.mv_size);
     }
