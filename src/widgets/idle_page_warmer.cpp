@@ -64,6 +64,12 @@ void IdlePageWarmer::start()
 {
     // Watched only until the page is ready: every event of the application passes here.
     QCoreApplication::instance()->installEventFilter(this);
+    waitQuiet();
+}
+
+void IdlePageWarmer::waitQuiet()
+{
+    _probing = false;
     _timer.start(_quiet);
 }
 
@@ -77,7 +83,11 @@ bool IdlePageWarmer::eventFilter(QObject* watched, QEvent* event)
     case QEvent::TouchBegin:
     case QEvent::ShortcutOverride:
         // The user is at work: no step may stand between an input and its answer.
-        _timer.start(_quiet);
+        waitQuiet();
+        break;
+    case QEvent::Show:
+        if (watched == _anchor->window())
+            waitQuiet();
         break;
     default:
         break;
@@ -88,11 +98,25 @@ bool IdlePageWarmer::eventFilter(QObject* watched, QEvent* event)
 void IdlePageWarmer::step()
 {
     // Not for a window put away (to the tray, or hidden by its owner): a page made under a
-    // hidden parent would show with it, and nobody is waiting for it.
-    if (!_anchor->window()->isVisible()) {
-        _timer.start(_quiet);
+    // hidden parent would show with it, and nobody is waiting for it. Its next show starts the
+    // wait again (eventFilter); nothing wakes meanwhile.
+    if (!_anchor->window()->isVisible())
+        return;
+    // Each step first asks the event loop for a turn. One that comes late means the loop is
+    // busy with work in slices (an import, a sync, a list being rebuilt): a step between two
+    // slices would lengthen the pause the user may feel, so it waits for quiet again.
+    if (!_probing) {
+        _probing = true;
+        _probe.start();
+        _timer.start(0);
         return;
     }
+    _probing = false;
+    if (_probe.elapsed() > busyLoopMs) {
+        waitQuiet();
+        return;
+    }
+
     switch (_done++) {
     case 0:
         _page = _build ? _build() : nullptr;

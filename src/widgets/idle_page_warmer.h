@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -12,7 +13,8 @@ class QWidget;
 // opening costs what a later one does: once the anchor has been painted and no key, click or
 // wheel has come for `quiet`, it builds the page (hidden, inside the anchor's navigator), then
 // styles it, lays it out at the size pages get there and paints it once off screen, one step
-// per quiet turn of the event loop. Input meanwhile puts the next step off by `quiet` again.
+// per quiet turn of the event loop. Input meanwhile puts the next step off by `quiet` again;
+// so does a loop too busy to answer a zero timer at once (work in slices, such as an import).
 // A page opened, shown or gone meanwhile ends it; a builder that returns null builds nothing.
 // While the anchor's window is hidden it waits.
 //
@@ -40,6 +42,7 @@ protected:
 private:
     IdlePageWarmer(QWidget* anchor, std::function<QWidget*()> build, std::chrono::milliseconds quiet);
     void start();
+    void waitQuiet();
     void step();
     void finish();
     QSize pageSize() const;
@@ -48,6 +51,10 @@ private:
     std::function<QWidget*()> _build;
     std::chrono::milliseconds _quiet;
     QTimer _timer;
+    // How late a zero timer may come for the loop to count as idle.
+    static constexpr qint64 busyLoopMs = 6;
+    QElapsedTimer _probe;
+    bool _probing = false;
     QPointer<QWidget> _page;
     int _done = 0;
 };

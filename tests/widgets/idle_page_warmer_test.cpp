@@ -2,6 +2,7 @@
 
 #include "support/event_loop_drain.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -140,7 +141,7 @@ private slots:
                 ++builds;
                 return buildPage(&window.stack);
             },
-            150ms);
+            500ms);
         window.stack.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
         for (int i = 0; i < 8; ++i) {
@@ -148,6 +149,35 @@ private slots:
             QTest::qWait(50);
         }
         QCOMPARE(builds, 0);
+        QTRY_COMPARE(builds, 1);
+    }
+
+    // Work the loop runs in slices (as an import does) puts it off too, input or none.
+    void aBusyLoopPutsItOff()
+    {
+        Window window(QSize(600, 400));
+        int builds = 0;
+        IdlePageWarmer::install(
+            window.home,
+            [&] {
+                ++builds;
+                return buildPage(&window.stack);
+            },
+            20ms);
+        QTimer slices;
+        slices.setInterval(0);
+        connect(&slices, &QTimer::timeout, this, [] {
+            QElapsedTimer slice;
+            slice.start();
+            while (slice.elapsed() < 15) {
+            }
+        });
+        slices.start();
+        window.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+        QTest::qWait(400);
+        QCOMPARE(builds, 0);
+        slices.stop();
         QTRY_COMPARE(builds, 1);
     }
 
