@@ -195,6 +195,14 @@ LoadedIds loadIds(MmkvVaultRowStore::Keys& keys, IndexMemo& memo, bool rebuild =
     const std::optional<QByteArray> raw = keys.readUtf8(rowIdsKey);
     if (raw && !memo.text.isNull() && *raw == memo.text)
         return {memo.ids, false, memo.idSet};
+    // The index as this store writes it: read once, without a JSON tree (10,000 ids at start).
+    if (raw) {
+        if (std::optional<QList<qint64>> written = IdListJson::readWritten(*raw)) {
+            // A deep copy: the bytes may live in the map.
+            remember(memo, QByteArray(raw->constData(), raw->size()), std::move(*written), true);
+            return {memo.ids, false, memo.idSet};
+        }
+    }
     const std::optional<QString> text = raw ? std::optional<QString>(QString::fromUtf8(*raw)) : std::nullopt;
     if (!text || text->trimmed().isEmpty())
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -14,6 +15,10 @@ public:
 
     static QString write(const QList<qint64>& ids);
     static QList<qint64> read(const std::optional<QString>& text);
+    // The list when the bytes are exactly what write() makes ("[1,-2,3]": no spaces, no
+    // leading zeros, at most 18 digits), read without building a JSON tree: such a text reads
+    // the same through read() and is written back unchanged. Null for any other text.
+    static std::optional<QList<qint64>> readWritten(QByteArrayView utf8);
     // The ids in their first order, each once.
     static QList<qint64> unique(const QList<qint64>& ids);
 };
