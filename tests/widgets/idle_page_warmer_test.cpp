@@ -58,15 +58,47 @@ QList<QPair<QString, QRect>> geometries(QWidget* page)
     return all;
 }
 
+// A navigator-like stack whose first page is the home, and the warmer's builds counted.
 struct Window
 {
     QStackedWidget stack;
     QWidget* home = new QWidget;
+    int builds = 0;
+    QPointer<QWidget> page;
 
     explicit Window(QSize size)
     {
         stack.addWidget(home);
         stack.resize(size);
+    }
+
+    IdlePageWarmer* warm(std::chrono::milliseconds quiet)
+    {
+        return IdlePageWarmer::install(
+            home,
+            [this] {
+                ++builds;
+                page = buildPage(&stack);
+                return page.data();
+            },
+            quiet);
+    }
+
+    bool show()
+    {
+        stack.show();
+        return QTest::qWaitForWindowExposed(&stack);
+    }
+
+    // Opens the page as the navigator does; its geometries once shown (none if it did not show).
+    QList<QPair<QString, QRect>> open(QWidget* shown)
+    {
+        stack.addWidget(shown);
+        stack.setCurrentWidget(shown);
+        if (!QTest::qWaitFor([shown] { return shown->isVisible(); }))
+            return {};
+        EventLoopDrain::run();
+        return geometries(shown);
     }
 };
 } // namespace
@@ -82,34 +114,21 @@ private slots:
     {
         for (const QSize size : {QSize(960, 680), QSize(300, 760)}) {
             Window window(size);
-            int builds = 0;
-            QPointer<QWidget> page;
-            auto* warmer = IdlePageWarmer::install(
-                window.home,
-                [&] {
-                    ++builds;
-                    page = buildPage(&window.stack);
-                    return page.data();
-                },
-                20ms);
+            auto* warmer = window.warm(20ms);
             QSignalSpy warmed(warmer, &IdlePageWarmer::warmed);
             EventLoopDrain::run();
-            QCOMPARE(builds, 0);
-            window.stack.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+            QCOMPARE(window.builds, 0);
+            QVERIFY(window.show());
             QTRY_COMPARE(warmed.count(), 1);
-            QCOMPARE(builds, 1);
+            QCOMPARE(window.builds, 1);
+            QPointer<QWidget> page = window.page;
             QVERIFY(page && !page->isVisible());
             QVERIFY(page->testAttribute(Qt::WA_WState_Polished));
             QCOMPARE(page->size(), window.home->size());
             const auto laidOut = geometries(page);
             QVERIFY(page->findChild<QWidget*>(QStringLiteral("content"))->width() > size.width() / 2);
 
-            window.stack.addWidget(page);
-            window.stack.setCurrentWidget(page);
-            QTRY_VERIFY(page->isVisible());
-            EventLoopDrain::run();
-            QCOMPARE(geometries(page), laidOut);
+            QCOMPARE(window.open(page), laidOut);
         }
     }
 
@@ -117,53 +136,33 @@ private slots:
     void layingOutHiddenPlacesAsShowingWould()
     {
         Window window(QSize(420, 600));
-        window.stack.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+        QVERIFY(window.show());
         QWidget* page = buildPage(&window.stack);
         page->resize(window.home->size());
         IdlePageWarmer::layOutHidden(page);
         const auto laidOut = geometries(page);
-        window.stack.addWidget(page);
-        window.stack.setCurrentWidget(page);
-        QTRY_VERIFY(page->isVisible());
-        EventLoopDrain::run();
-        QCOMPARE(geometries(page), laidOut);
+        QCOMPARE(window.open(page), laidOut);
     }
 
     // Keys and clicks put every step off; nothing is built while the user is at work.
     void inputPutsItOff()
     {
         Window window(QSize(600, 400));
-        int builds = 0;
-        IdlePageWarmer::install(
-            window.home,
-            [&] {
-                ++builds;
-                return buildPage(&window.stack);
-            },
-            500ms);
-        window.stack.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+        window.warm(500ms);
+        QVERIFY(window.show());
         for (int i = 0; i < 8; ++i) {
             QTest::keyClick(window.home, Qt::Key_A);
             QTest::qWait(50);
         }
-        QCOMPARE(builds, 0);
-        QTRY_COMPARE(builds, 1);
+        QCOMPARE(window.builds, 0);
+        QTRY_COMPARE(window.builds, 1);
     }
 
     // Work the loop runs in slices (as an import does) puts it off too, input or none.
     void aBusyLoopPutsItOff()
     {
         Window window(QSize(600, 400));
-        int builds = 0;
-        IdlePageWarmer::install(
-            window.home,
-            [&] {
-                ++builds;
-                return buildPage(&window.stack);
-            },
-            20ms);
+        window.warm(20ms);
         QTimer slices;
         slices.setInterval(0);
         connect(&slices, &QTimer::timeout, this, [] {
@@ -173,12 +172,11 @@ private slots:
             }
         });
         slices.start();
-        window.stack.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+        QVERIFY(window.show());
         QTest::qWait(400);
-        QCOMPARE(builds, 0);
+        QCOMPARE(window.builds, 0);
         slices.stop();
-        QTRY_COMPARE(builds, 1);
+        QTRY_COMPARE(window.builds, 1);
     }
 
     // A window put away waits: nothing is built under it, and the page stays hidden when the
@@ -186,27 +184,17 @@ private slots:
     void aHiddenWindowWaits()
     {
         Window window(QSize(600, 400));
-        int builds = 0;
-        QPointer<QWidget> page;
-        IdlePageWarmer::install(
-            window.home,
-            [&] {
-                ++builds;
-                page = buildPage(&window.stack);
-                return page.data();
-            },
-            20ms);
-        window.stack.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
+        window.warm(20ms);
+        QVERIFY(window.show());
         window.stack.hide();
         QTest::qWait(150);
-        QCOMPARE(builds, 0);
+        QCOMPARE(window.builds, 0);
         window.stack.show();
-        QTRY_COMPARE(builds, 1);
+        QTRY_COMPARE(window.builds, 1);
         window.stack.hide();
         window.stack.show();
         EventLoopDrain::run();
-        QVERIFY(page && !page->isVisible());
+        QVERIFY(window.page && !window.page->isVisible());
         QVERIFY(window.home->isVisible());
     }
 
