@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -27,6 +28,10 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
+    // However main ends (a second start, a missing library), the start-up workers below finish
+    // before the application object goes: a thread still filling the font database or
+    // connecting to the bus would touch it while it is destroyed.
+    const auto joinWorkers = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(); });
     QApplication::setApplicationName(QStringLiteral("Quendrel"));
     QApplication::setApplicationVersion(QStringLiteral("3.3.0+65"));
     // The session bus is wanted before the first frame: Qt's accessibility bridge connects at
@@ -35,11 +40,6 @@ int main(int argc, char* argv[])
     // worker connects now, beside the library's loading and the store's opening, instead of
     // the UI thread in the middle of building the window, and before any vault is in memory.
     QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
-    // The font database is filled at the first text the window lays out: fontconfig reads its
-    // configuration and lists every installed font, tens of milliseconds. The database is
-    // shared by all threads, so a worker fills it now, while the library loads and the store
-    // is checked, and the first layout finds it ready.
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 
     // One instance per profile; a second start brings the first forward and leaves.
     const DeviceIdentifier::Sources sources = DeviceIdentifier::defaultSources();
@@ -54,6 +54,11 @@ int main(int argc, char* argv[])
         QMessageBox::information(nullptr, QStringLiteral("Quendrel"), SingleInstanceGuard::alreadyRunningMessage());
         return 1;
     }
+    // The font database is filled at the first text the window lays out: fontconfig reads its
+    // configuration and lists every installed font, tens of milliseconds. The database is
+    // shared by all threads, so a worker fills it now, while the library loads and the store
+    // is checked, and the first layout finds it ready. Only the instance that stays needs it.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 
     EngineHostWindow window(AppLibraryLoader::defaultLibraryPath());
     QPointer<EngineHostWindow> windowRef(&window);
