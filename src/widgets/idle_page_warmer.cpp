@@ -106,9 +106,7 @@ void IdlePageWarmer::step()
     // busy with work in slices (an import, a sync, a list being rebuilt): a step between two
     // slices would lengthen the pause the user may feel, so it waits for quiet again.
     if (!_probing) {
-        _probing = true;
-        _probe.start();
-        _timer.start(0);
+        askForTurn();
         return;
     }
     _probing = false;
@@ -126,11 +124,9 @@ void IdlePageWarmer::step()
             _page->hide();
         break;
     case 1:
-        if (_page && !_page->isVisible())
-            _page->ensurePolished();
-        break;
-    case 2:
         if (_page && !_page->isVisible()) {
+            // Built inside its window it is styled already; one built outside is styled now.
+            _page->ensurePolished();
             // Pages of a navigator all take the size of the one it shows.
             _page->resize(_anchor->size());
             layOutHidden(_page);
@@ -153,6 +149,13 @@ void IdlePageWarmer::step()
         finish();
         return;
     }
+    askForTurn();
+}
+
+void IdlePageWarmer::askForTurn()
+{
+    _probing = true;
+    _probe.start();
     _timer.start(0);
 }
 

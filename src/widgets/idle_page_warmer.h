@@ -43,6 +43,7 @@ private:
     IdlePageWarmer(QWidget* anchor, std::function<QWidget*()> build, std::chrono::milliseconds quiet);
     void start();
     void waitQuiet();
+    void askForTurn();
     void step();
     void finish();
     QSize pageSize() const;

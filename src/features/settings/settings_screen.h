@@ -70,8 +70,8 @@ public:
     // Readies a page closed earlier to be shown again: the list at the top, the session's
     // state, the app lock's values and the passkey provider's status read again. False when it
     // cannot be shown again: it is open, its operations are gone, or the language or the theme
-    // changed since it was built in its window or last shown (fonts and colours of its parts follow them only when
-    // built).
+    // changed since it was built in its window or last shown (fonts and colours of its parts
+    // follow them only when built).
     bool reopen();
 
     // The app-lock settings the security card shows and changes.

@@ -10,7 +10,6 @@ namespace {
 
 const QString prefix = QStringLiteral("/api/ai-auth");
 
-
 // The answer's "data" object; anything else is a malformed answer.
 const Json& dataObject(const Json& answer)
 {

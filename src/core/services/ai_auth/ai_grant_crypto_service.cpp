@@ -73,7 +73,6 @@ KeyPtr agentKey(const QByteArray& encoded)
     return KeyPtr(key);
 }
 
-
 } // namespace
 
 AiGrantCryptoService& AiGrantCryptoService::instance()
