@@ -2,9 +2,11 @@
 #include "app/channel_messenger_abi.h"
 #include "app/host_messenger_transport.h"
 #include "app/app_startup.h"
+#include "app/engine_api.h"
 #include "core/services/bridges/method_channel.h"
 
 #include <QDebug>
+#include <QtGlobal>
 
 extern "C" __attribute__((visibility("default"))) void* qd_app_create_view(int argc, const char* const* argv,
                                                                              const QdChannelMessenger* messenger)
@@ -23,4 +25,10 @@ extern "C" __attribute__((visibility("default"))) void* qd_app_create_view(int a
         qCritical() << "[App] Start-up failed:" << e.what();
         return nullptr;
     }
+}
+
+// The Windows program's engine: the table of embedding calls it makes.
+extern "C" Q_DECL_EXPORT const QdEngineApi* qd_engine_api()
+{
+    return EngineApi::table();
 }
