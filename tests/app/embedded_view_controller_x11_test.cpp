@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstring>
 #include <optional>
@@ -91,6 +92,26 @@ bool viewable(Window window)
     XSync(display, False);
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// How many pixels of `window`'s centre square, as the X server shows it, are not black (the
+// host window's own background).
+int litPixels(Window window)
+{
+    Display* display = xDisplay();
+    XSync(display, False);
+    const QSize size = serverSize(window);
+    if (size.isEmpty())
+        return 0;
+    XImage* image = XGetImage(display, window, size.width() / 2 - 20, size.height() / 2 - 20, 40, 40, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    int lit = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            lit += (XGetPixel(image, x, y) & 0xffffff) != 0 ? 1 : 0;
+    XDestroyImage(image);
+    return lit;
 }
 
 // The host's handler of the library's calls: records them and answers from `answer`.
@@ -194,6 +215,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(parentOf(viewWindow()), host.id(), waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(viewable(viewWindow()), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(serverSize(viewWindow()), firstSize, waitMs);
+        // What the host's window shows is the view's drawing.
+        QTRY_VERIFY_WITH_TIMEOUT(litPixels(host.id()) > 800, waitMs);
 
         // Later messages leave it where it is.
         const Window before = viewWindow();
