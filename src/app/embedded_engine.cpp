@@ -11,7 +11,7 @@
 namespace {
 // Qt's application object when the engine makes it. It stays for the life of the process:
 // Qt takes argc by reference, and the library's services hold on to the object.
-void makeApplicationOnce(const QdEngineProject& project)
+void makeApplicationOnce(const QStringList& arguments)
 {
     if (QCoreApplication::instance())
         return;
@@ -19,8 +19,8 @@ void makeApplicationOnce(const QdEngineProject& project)
     static std::vector<QByteArray> text;
     static std::vector<char*> argv;
     text.emplace_back("qd_totp_app");
-    for (int i = 0; i < project.argumentCount; ++i)
-        text.emplace_back(project.arguments[i] ? project.arguments[i] : "");
+    for (const QString& argument : arguments)
+        text.push_back(argument.toUtf8());
     for (QByteArray& argument : text)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -32,10 +32,9 @@ void makeApplicationOnce(const QdEngineProject& project)
 
 EmbeddedEngine::EmbeddedEngine(const QdEngineProject& project)
 {
-    for (int i = 0; i < project.argumentCount; ++i)
+    for (int i = 0; project.arguments && i < project.argumentCount; ++i)
         _arguments << QString::fromUtf8(project.arguments[i] ? project.arguments[i] : "");
-    _assetsPath = QString::fromUtf8(project.assetsPath ? project.assetsPath : "");
-    makeApplicationOnce(project);
+    makeApplicationOnce(_arguments);
     // The library's device channel, on either system: the host's messenger behind the one
     // transport the library has.
     _transport = std::make_shared<HostMessengerTransport>(*_messenger.libraryEnd());

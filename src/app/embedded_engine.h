@@ -28,12 +28,13 @@ class EmbeddedEngine : public QObject
 {
     Q_OBJECT
 public:
+    // Of the project only the arguments matter here: Qt finds its own files, and the
+    // application is this library.
     explicit EmbeddedEngine(const QdEngineProject& project);
     ~EmbeddedEngine() override;
 
     // The program's arguments after its name.
     const QStringList& arguments() const { return _arguments; }
-    const QString& assetsPath() const { return _assetsPath; }
     // The host's end of the channel messenger.
     const QdChannelMessenger* messenger() const { return _messenger.hostEnd(); }
 
@@ -59,7 +60,6 @@ private:
     void onFrameDrawn();
 
     QStringList _arguments;
-    QString _assetsPath;
     EngineMessenger _messenger;
     std::shared_ptr<HostMessengerTransport> _transport;
     QPointer<QWidget> _view;

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QLibrary>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,8 @@
 
 namespace {
 constexpr int waitMs = 10000;
+// Set in the run of this program that starts without Qt's application object.
+constexpr const char* phaseVariable = "QD_ENGINE_MAKES_APPLICATION";
 const QSize firstSize(900, 700);
 const QSize secondSize(1000, 760);
 
@@ -146,6 +149,20 @@ struct LibraryReply
     }
 };
 
+// The engine as the host starts it, with two arguments.
+QdEngine* startEngine()
+{
+    const char* arguments[] = {"--first", "zweites Argument"};
+    QdEngineProject project{};
+    project.assetsPath = "data/assets";
+    project.icuDataPath = "data/icudtl.dat";
+    project.applicationLibrary = "data/app.so";
+    project.argumentCount = 2;
+    project.arguments = arguments;
+    project.engineOption = 2;
+    return EngineApi::table()->createEngine(&project);
+}
+
 void countFrame(void* context)
 {
     ++*static_cast<int*>(context);
@@ -163,15 +180,7 @@ class EmbeddedViewControllerX11Test : public QObject
     // The engine and its view controller as the host makes them.
     void start(QSize pixels)
     {
-        const char* arguments[] = {"--first", "zweites Argument"};
-        QdEngineProject project{};
-        project.assetsPath = "data/assets";
-        project.icuDataPath = "data/icudtl.dat";
-        project.applicationLibrary = "data/app.so";
-        project.argumentCount = 2;
-        project.arguments = arguments;
-        project.engineOption = 2;
-        QdEngine* made = api->createEngine(&project);
+        QdEngine* made = startEngine();
         QVERIFY(made);
         controller = api->createViewController(pixels.width(), pixels.height(), made);
         QVERIFY(controller);
@@ -323,6 +332,21 @@ private slots:
         QCOMPARE(host.calls.size(), 2);
     }
 
+    // In a process without Qt's application object (the Windows program's) the engine makes
+    // one, with the program's arguments, and the view runs on it.
+    void theEngineMakesQtsApplicationWhenTheProcessHasNone()
+    {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(phaseVariable), QStringLiteral("1"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(run.waitForFinished(60000));
+        const QString output = QString::fromUtf8(run.readAll());
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(output));
+    }
+
     // Plug-in registrars by name, the same one each time; none without a name.
     void registrarsAreKeptByPlugInName()
     {
@@ -353,6 +377,37 @@ private slots:
     }
 };
 
+// The run without an application object of its own: the engine made it before this starts.
+class EngineMadeApplication : public QObject
+{
+    Q_OBJECT
+
+    QdEngine* _engine;
+
+public:
+    explicit EngineMadeApplication(QdEngine* engine) : _engine(engine) {}
+
+private slots:
+    void theViewRunsOnTheEnginesApplication()
+    {
+        QVERIFY(qobject_cast<QApplication*>(QCoreApplication::instance()));
+        QCOMPARE(QCoreApplication::arguments(),
+                 QStringList({QStringLiteral("qd_totp_app"), QStringLiteral("--first"), QStringLiteral("zweites Argument")}));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quendrel"));
+
+        const QdEngineApi* api = EngineApi::table();
+        HostWindow host;
+        QdViewController* controller = api->createViewController(firstSize.width(), firstSize.height(), _engine);
+        QVERIFY(controller);
+        const auto view = reinterpret_cast<Window>(api->viewWindow(controller));
+        intptr_t result = 0;
+        api->handleTopLevelWindowMessage(controller, host.handle(), 0, 0, 0, &result);
+        QTRY_COMPARE_WITH_TIMEOUT(parentOf(view), host.id(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(litPixels(host.id()) > 800, waitMs);
+        api->destroyViewController(controller);
+    }
+};
+
 int main(int argc, char** argv)
 {
     // A profile of its own: the view opens the app's store.
@@ -362,6 +417,13 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (profile.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_CACHE_HOME", (profile.path() + QStringLiteral("/cache")).toUtf8());
     X11AppRun::useTestDisplay();
+    if (qEnvironmentVariableIsSet(phaseVariable)) {
+        QdEngine* engine = startEngine();
+        if (!engine || !QCoreApplication::instance())
+            return 2;
+        EngineMadeApplication run(engine);
+        return QTest::qExec(&run, argc, argv);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quendrel"));
     EmbeddedViewControllerX11Test test;
