@@ -1,0 +1,119 @@
+// The real qd_totp_app.exe started with the stand-in engine in its "data" folder: its exit
+// codes, its console, and a run that serves device calls and is then closed.
+#include "test_registry.h"
+
+#include "stand_in_engine_client.h"
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+enum class Engine { present, absent };
+
+struct Run
+{
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string log;
+};
+
+// Copies the program into a fresh folder, with the stand-in as its engine when asked, runs it
+// with the stand-in settings given and waits for it to end.
+Run runProgram(Engine engine, const std::vector<std::pair<std::wstring, std::wstring>>& settings, DWORD flags = 0,
+               bool fromCommandPrompt = false)
+{
+    static int runs = 0;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"qd-program-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+                                + std::to_wstring(++runs);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    CreateDirectoryW((folder + L"\\data").c_str(), nullptr);
+    const std::wstring build = StandInEngineClient::buildFolder();
+    CopyFileW((build + L"\\qd_totp_app.exe").c_str(), (folder + L"\\qd_totp_app.exe").c_str(), FALSE);
+    if (engine == Engine::present)
+        CopyFileW((build + L"\\qd_stand_in_engine.dll").c_str(), (folder + L"\\data\\qd_engine.dll").c_str(), FALSE);
+    const std::wstring logFile = folder + L"\\stand_in.log";
+
+    SetEnvironmentVariableW(L"QD_STAND_IN_LOG", logFile.c_str());
+    for (const auto& [name, value] : settings)
+        SetEnvironmentVariableW(name.c_str(), value.c_str());
+    std::wstring commandLine = L"\"" + folder + L"\\qd_totp_app.exe\" --first \"second one\"";
+    if (fromCommandPrompt)
+        commandLine = L"cmd.exe /c start \"\" /wait " + commandLine;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    Run run;
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, folder.c_str(), &startup,
+                       &process)) {
+        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_TIMEOUT)
+            TerminateProcess(process.hProcess, 99);
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    SetEnvironmentVariableW(L"QD_STAND_IN_LOG", nullptr);
+    for (const auto& setting : settings)
+        SetEnvironmentVariableW(setting.first.c_str(), nullptr);
+
+    const HANDLE file = CreateFileW(logFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+            run.log.append(buffer, read);
+        CloseHandle(file);
+    }
+    return run;
+}
+
+bool has(const Run& run, const std::string& line)
+{
+    return run.log.find(line + "\n") != std::string::npos;
+}
+} // namespace
+
+QD_TEST(programServesTheChannelAndEndsWithZeroWhenClosed)
+{
+    const Run run = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}});
+    QD_CHECK_EQ(run.exitCode, DWORD(0));
+    QD_CHECK(has(run, "argument --first"));
+    QD_CHECK(has(run, "argument second one"));
+    QD_CHECK(run.log.find("icu ") != std::string::npos && run.log.find("\\data\\icudtl.dat") != std::string::npos);
+    QD_CHECK(run.log.find("reply getDeviceUniqueId result \"") != std::string::npos);
+    QD_CHECK(run.log.find("globalHotkeyRegistered:true") != std::string::npos);
+    QD_CHECK(has(run, "reply performAutoType result false"));
+    QD_CHECK(has(run, "reply installPackage error INVALID_ARGUMENT \"Missing filePath parameter\""));
+    QD_CHECK(has(run, "reply noSuchMethod not implemented"));
+    QD_CHECK(has(run, "host handler cleared"));
+    QD_CHECK(has(run, "engine destroyed"));
+    if (run.exitCode != 0 || !has(run, "engine destroyed"))
+        TestRegistry::fail(__FILE__, __LINE__, "stand-in log:\n" + run.log);
+}
+
+QD_TEST(programWithoutEngineOrViewEndsWithOne)
+{
+    QD_CHECK_EQ(runProgram(Engine::absent, {}).exitCode, DWORD(1));
+    for (const wchar_t* mode : {L"no-engine", L"no-view"}) {
+        const Run run = runProgram(Engine::present, {{L"QD_STAND_IN_MODE", mode}});
+        QD_CHECK_EQ(run.exitCode, DWORD(1));
+        QD_CHECK(!has(run, "host handler set"));
+    }
+}
+
+QD_TEST(programUsesTheConsoleItWasStartedFrom)
+{
+    // Started from a command prompt it attaches to its console and makes none of its own;
+    // started without one (and without a debugger) it has none.
+    const Run attached =
+        runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}}, CREATE_NEW_CONSOLE, true);
+    QD_CHECK(attached.log.find(", console yes") != std::string::npos);
+    QD_CHECK(!has(attached, "output streams resynced"));
+    const Run detached = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}}, DETACHED_PROCESS);
+    QD_CHECK(detached.log.find(", console no") != std::string::npos);
+    QD_CHECK(!has(detached, "output streams resynced"));
+    QD_CHECK_EQ(detached.exitCode, DWORD(0));
+}
