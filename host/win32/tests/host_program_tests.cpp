@@ -19,6 +19,15 @@ struct Run
     std::string log;
 };
 
+// The files runProgram makes; Wine reuses process ids, so a folder may be left from an earlier run.
+void removeRunFolder(const std::wstring& folder)
+{
+    for (const wchar_t* file : {L"\\qd_totp_app.exe", L"\\data\\qd_engine.dll", L"\\stand_in.log"})
+        DeleteFileW((folder + file).c_str());
+    RemoveDirectoryW((folder + L"\\data").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 // Copies the program into a fresh folder, with the stand-in as its engine when asked, runs it
 // with the stand-in settings given and waits for it to end.
 Run runProgram(Engine engine, const std::vector<std::pair<std::wstring, std::wstring>>& settings, DWORD flags = 0,
@@ -29,6 +38,7 @@ Run runProgram(Engine engine, const std::vector<std::pair<std::wstring, std::wst
     GetTempPathW(MAX_PATH, temp);
     const std::wstring folder = std::wstring(temp) + L"qd-program-" + std::to_wstring(GetCurrentProcessId()) + L"-"
                                 + std::to_wstring(++runs);
+    removeRunFolder(folder);
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW((folder + L"\\data").c_str(), nullptr);
     const std::wstring build = StandInEngineClient::buildFolder();
@@ -67,6 +77,7 @@ Run runProgram(Engine engine, const std::vector<std::pair<std::wstring, std::wst
             run.log.append(buffer, read);
         CloseHandle(file);
     }
+    removeRunFolder(folder);
     return run;
 }
 
@@ -91,6 +102,42 @@ QD_TEST(programServesTheChannelAndEndsWithZeroWhenClosed)
     QD_CHECK(has(run, "host handler cleared"));
     QD_CHECK(has(run, "engine destroyed"));
     if (run.exitCode != 0 || !has(run, "engine destroyed"))
+        TestRegistry::fail(__FILE__, __LINE__, "stand-in log:\n" + run.log);
+}
+
+QD_TEST(programOpensWhereThePlacementSaysAtTheSystemDpi)
+{
+    // Wine's display-less screen: a 1024 x 768 work area, wider and taller than the window, so
+    // at 100 % the window is centred; at 150 % (the system DPI set in the registry as the
+    // control panel does) it is 682 x 512 logical pixels, too small, so the origin is
+    // 100, 100 logical and the minimum size is 660 x 840.
+    const Run normal = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}});
+    QD_CHECK(has(normal, "monitor dpi 96"));
+    QD_CHECK(has(normal, "window at 32 44"));
+    QD_CHECK(has(normal, "minimum 440 560"));
+
+    HKEY desktop = nullptr;
+    QD_CHECK(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &desktop)
+             == ERROR_SUCCESS);
+    DWORD previous = 0;
+    DWORD size = sizeof(previous);
+    const bool hadValue =
+        RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&previous), &size)
+        == ERROR_SUCCESS;
+    const DWORD scaled = 144;
+    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&scaled), sizeof(scaled));
+    const Run run = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}});
+    if (hadValue)
+        RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&previous), sizeof(previous));
+    else
+        RegDeleteValueW(desktop, L"LogPixels");
+    RegCloseKey(desktop);
+
+    QD_CHECK_EQ(run.exitCode, DWORD(0));
+    QD_CHECK(has(run, "monitor dpi 144"));
+    QD_CHECK(has(run, "window at 150 150"));
+    QD_CHECK(has(run, "minimum 660 840"));
+    if (!has(run, "minimum 660 840"))
         TestRegistry::fail(__FILE__, __LINE__, "stand-in log:\n" + run.log);
 }
 

@@ -153,10 +153,15 @@ LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
         EndPaint(window, &paint);
         QdEngine* engine = currentController ? currentController->engine : nullptr;
         if (engine && engine->frameCallback) {
+            const HWND root = GetAncestor(window, GA_ROOT);
             RECT outer{};
-            GetWindowRect(GetAncestor(window, GA_ROOT), &outer);
+            GetWindowRect(root, &outer);
             log("frame drawn, window " + std::to_string(outer.right - outer.left) + " "
                 + std::to_string(outer.bottom - outer.top));
+            log("window at " + std::to_string(outer.left) + " " + std::to_string(outer.top));
+            MINMAXINFO limits{};
+            SendMessageW(root, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+            log("minimum " + std::to_string(limits.ptMinTrackSize.x) + " " + std::to_string(limits.ptMinTrackSize.y));
             const QdFrameCallback callback = engine->frameCallback;
             engine->frameCallback = nullptr;
             callback(engine->frameContext);
@@ -293,7 +298,7 @@ void forceRedraw(QdViewController* controller)
         RedrawWindow(controller->view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
-unsigned monitorDpi(void* monitor)
+unsigned systemMonitorDpi(void* monitor)
 {
     const std::string forced = setting("QD_STAND_IN_DPI");
     if (!forced.empty())
@@ -303,6 +308,16 @@ unsigned monitorDpi(void* monitor)
     if (FAILED(GetDpiForMonitor(static_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) || dpiX == 0)
         return 96;
     return dpiX;
+}
+
+unsigned monitorDpi(void* monitor)
+{
+    static unsigned lastLogged = 0;
+    const unsigned dpi = systemMonitorDpi(monitor);
+    if (dpi != lastLogged)
+        log("monitor dpi " + std::to_string(dpi));
+    lastLogged = dpi;
+    return dpi;
 }
 
 void resyncOutputStreams()
