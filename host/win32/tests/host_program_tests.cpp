@@ -164,3 +164,24 @@ QD_TEST(programUsesTheConsoleItWasStartedFrom)
     QD_CHECK(!has(detached, "output streams resynced"));
     QD_CHECK_EQ(detached.exitCode, DWORD(0));
 }
+
+QD_TEST(programCarriesItsIconVersionAndManifest)
+{
+    const std::wstring program = StandInEngineClient::buildFolder() + L"\\qd_totp_app.exe";
+    const HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    QD_CHECK(image != nullptr);
+    if (!image)
+        return;
+    QD_CHECK(FindResourceW(image, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14)) != nullptr); // RT_GROUP_ICON
+    QD_CHECK(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr);   // RT_MANIFEST
+    FreeLibrary(image);
+
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    std::vector<char> block(size);
+    QD_CHECK(size > 0 && GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+    void* value = nullptr;
+    UINT length = 0;
+    QD_CHECK(size > 0 && VerQueryValueW(block.data(), L"\\StringFileInfo\\080404b0\\InternalName", &value, &length)
+             && std::wstring(static_cast<const wchar_t*>(value)) == L"qd_totp_app");
+}
