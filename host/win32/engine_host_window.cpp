@@ -6,7 +6,9 @@
 #include <utility>
 
 namespace {
-void IgnoreReply(void*, const std::uint8_t*, std::size_t) {}
+void IgnoreReply(void*, const std::uint8_t*, std::size_t)
+{
+}
 
 void ShowWhenDrawn(void* context)
 {
@@ -16,11 +18,9 @@ void ShowWhenDrawn(void* context)
 
 EngineHostWindow::EngineHostWindow(const QdEngineApi* engine, EngineProject project, std::vector<PlugInLibrary> plugIns,
                                    Win32DeviceServices::Options services)
-    : Win32Window([engine](HMONITOR monitor) { return engine->monitorDpi(monitor); })
-    , _engine(engine)
-    , _project(std::move(project))
-    , _plugIns(std::move(plugIns))
-    , _services(std::make_unique<Win32DeviceServices>(std::move(services)))
+    : Win32Window([engine](HMONITOR monitor) { return engine->monitorDpi(monitor); }), _engine(engine),
+      _project(std::move(project)), _plugIns(std::move(plugIns)),
+      _services(std::make_unique<Win32DeviceServices>(std::move(services)))
 {
 }
 

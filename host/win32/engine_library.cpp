@@ -14,7 +14,8 @@ bool EngineLibrary::load(const std::wstring& path)
         _error = "the engine library " QD_ENGINE_LIBRARY_FILE " could not be loaded from the data folder";
         return false;
     }
-    auto entry = reinterpret_cast<QdEngineApiFn>(reinterpret_cast<void*>(GetProcAddress(_module, QD_ENGINE_ENTRY_SYMBOL)));
+    auto entry =
+        reinterpret_cast<QdEngineApiFn>(reinterpret_cast<void*>(GetProcAddress(_module, QD_ENGINE_ENTRY_SYMBOL)));
     const QdEngineApi* api = entry ? entry() : nullptr;
     if (!api || api->abiVersion != QD_ENGINE_ABI_VERSION || !api->createEngine || !api->destroyEngine
         || !api->createViewController || !api->destroyViewController || !api->controllerEngine || !api->viewWindow

@@ -49,8 +49,8 @@ std::string WideToUtf8(const std::wstring& wide)
 void WriteConsoleLine(const std::string& utf8)
 {
     // Fails when the program has no console.
-    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE)
         return;
     const std::wstring line = Utf8ToWide(utf8 + "\n");

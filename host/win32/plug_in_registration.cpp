@@ -24,7 +24,8 @@ std::function<void(QdPluginRegistrar*)> RegistrationOf(const std::string& name)
         if (!library)
             return;
         const std::string symbol = name + "RegisterWithRegistrar";
-        auto registerFn = reinterpret_cast<RegisterFn>(reinterpret_cast<void*>(GetProcAddress(library, symbol.c_str())));
+        auto registerFn =
+            reinterpret_cast<RegisterFn>(reinterpret_cast<void*>(GetProcAddress(library, symbol.c_str())));
         if (registerFn && registrar)
             registerFn(registrar);
     };

@@ -43,7 +43,8 @@ void EnableNonClientScaling(HWND window)
     if (!user32)
         return;
     using EnableFn = BOOL(WINAPI*)(HWND);
-    auto enable = reinterpret_cast<EnableFn>(reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
+    auto enable =
+        reinterpret_cast<EnableFn>(reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
     if (enable)
         enable(window);
     FreeLibrary(user32);
@@ -91,9 +92,9 @@ bool Win32Window::CreateWindowAt(const std::wstring& title, const Point& origin,
     UINT dpi = MonitorDpi(monitor);
     if (dpi == 0)
         dpi = USER_DEFAULT_SCREEN_DPI;
-    const HWND window = CreateWindowW(className, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                      Scale(origin.x, dpi), Scale(origin.y, dpi), Scale(size.width, dpi),
-                                      Scale(size.height, dpi), nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    const HWND window = CreateWindowW(className, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, Scale(origin.x, dpi),
+                                      Scale(origin.y, dpi), Scale(size.width, dpi), Scale(size.height, dpi), nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), this);
     if (!window)
         return false;
     ShowNormal();
@@ -187,7 +188,9 @@ bool Win32Window::OnWindowCreated()
     return true;
 }
 
-void Win32Window::OnWindowDestroyed() {}
+void Win32Window::OnWindowDestroyed()
+{
+}
 
 void Win32Window::Destroy()
 {

@@ -86,8 +86,9 @@ QD_TEST(createHookStartsTheEngineInOrder)
             last = found;
     }
     // The crash-report plug-in is asked for its registrar and given nothing; no camera plug-in.
-    QD_CHECK((f.registered == std::vector<std::string>{"UserVerificationPlugin", "KeyValueStorePlugin",
-                                                       "UrlOpenerPlugin", "SharePlugin"}));
+    QD_CHECK((f.registered
+              == std::vector<std::string>{"UserVerificationPlugin", "KeyValueStorePlugin", "UrlOpenerPlugin",
+                                          "SharePlugin"}));
     QD_CHECK(f.engine.log().find("Camera") == std::string::npos);
 
     // The view controller was made at the client size, and its view fills the client area.
@@ -191,8 +192,8 @@ QD_TEST(deviceCallsOverTheChannel)
     QD_CHECK(text && std::wstring(static_cast<const wchar_t*>(GlobalLock(text))) == L"s3cr\u00e9t");
     if (text)
         GlobalUnlock(text);
-    for (const wchar_t* name :
-         {L"CanIncludeInClipboardHistory", L"CanUploadToCloudClipboard", L"ExcludeClipboardContentFromMonitorProcessing"}) {
+    for (const wchar_t* name : {L"CanIncludeInClipboardHistory", L"CanUploadToCloudClipboard",
+                                L"ExcludeClipboardContentFromMonitorProcessing"}) {
         const HANDLE value = GetClipboardData(RegisterClipboardFormatW(name));
         QD_CHECK(value && GlobalSize(value) >= sizeof(DWORD) && *static_cast<const DWORD*>(GlobalLock(value)) == 0);
         if (value)
@@ -243,11 +244,12 @@ QD_TEST(normalCloseGivesEverythingBack)
     for (const char* method : {"bringToForeground", "minimizeToBackground"}) {
         const ChannelWireCodec::Bytes call = ChannelWireCodec::encodeCall({method, DeviceValue()});
         ChannelWireCodec::Bytes reply;
-        f->window->HandleDeviceCall(call.data(), call.size(),
-                                    [](void* context, const std::uint8_t* bytes, std::size_t size) {
-                                        static_cast<ChannelWireCodec::Bytes*>(context)->assign(bytes, bytes + size);
-                                    },
-                                    &reply);
+        f->window->HandleDeviceCall(
+            call.data(), call.size(),
+            [](void* context, const std::uint8_t* bytes, std::size_t size) {
+                static_cast<ChannelWireCodec::Bytes*>(context)->assign(bytes, bytes + size);
+            },
+            &reply);
         const DeviceReply answer = ChannelWireCodec::decodeReply(reply);
         QD_CHECK(answer.kind == DeviceReply::Kind::success && answer.result == DeviceValue(true));
     }

@@ -36,8 +36,8 @@ Run runProgram(Engine engine, const std::vector<std::pair<std::wstring, std::wst
     static int runs = 0;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"qd-program-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-                                + std::to_wstring(++runs);
+    const std::wstring folder =
+        std::wstring(temp) + L"qd-program-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++runs);
     removeRunFolder(folder);
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW((folder + L"\\data").c_str(), nullptr);
@@ -168,12 +168,13 @@ QD_TEST(programUsesTheConsoleItWasStartedFrom)
 QD_TEST(programCarriesItsIconVersionAndManifest)
 {
     const std::wstring program = StandInEngineClient::buildFolder() + L"\\qd_totp_app.exe";
-    const HMODULE image = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const HMODULE image =
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     QD_CHECK(image != nullptr);
     if (!image)
         return;
     QD_CHECK(FindResourceW(image, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14)) != nullptr); // RT_GROUP_ICON
-    QD_CHECK(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr);   // RT_MANIFEST
+    QD_CHECK(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) != nullptr); // RT_MANIFEST
     FreeLibrary(image);
 
     DWORD ignored = 0;

@@ -56,8 +56,8 @@ HWND StandInEngineClient::view() const
 
 std::optional<DeviceReply> StandInEngineClient::call(const DeviceCall& call)
 {
-    auto fn = hook<long long (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t)>(_module,
-                                                                                             "qd_stand_in_call");
+    auto fn =
+        hook<long long (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t)>(_module, "qd_stand_in_call");
     if (!fn)
         return std::nullopt;
     const ChannelWireCodec::Bytes message = ChannelWireCodec::encodeCall(call);

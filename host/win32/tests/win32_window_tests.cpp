@@ -95,8 +95,8 @@ QD_TEST(sizesScaleWithTheMonitorDpi)
         SIZE window;
         SIZE minimum;
     };
-    for (const Case& c : {Case{96, {640, 480}, {440, 560}}, Case{144, {960, 720}, {660, 840}},
-                          Case{120, {800, 600}, {550, 700}}}) {
+    for (const Case& c :
+         {Case{96, {640, 480}, {440, 560}}, Case{144, {960, 720}, {660, 840}}, Case{120, {800, 600}, {550, 700}}}) {
         ProbeWindow window([&c](HMONITOR) { return c.dpi; });
         QD_CHECK(window.CreateWindowAt(L"Quendrel", {10, 10}, {640, 480}));
         const SIZE outer = outerSize(window.Handle());
@@ -141,8 +141,9 @@ QD_TEST(sizeActivateAndDpiChangeMoveFocusAndResizeTheContent)
     QD_CHECK(GetFocus() == window.child);
 
     RECT suggested{30, 40, 30 + 900, 40 + 700};
-    QD_CHECK_EQ(SendMessageW(window.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)),
-                LRESULT(0));
+    QD_CHECK_EQ(
+        SendMessageW(window.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)),
+        LRESULT(0));
     RECT now{};
     GetWindowRect(window.Handle(), &now);
     QD_CHECK_EQ(now.left, 30L);

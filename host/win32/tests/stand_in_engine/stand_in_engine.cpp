@@ -200,8 +200,8 @@ void setHostHandler(void* context, QdMessageHandler handler, void* handlerContex
 // Whether the process has a console, however the system shows it.
 bool hasConsole()
 {
-    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(console);
@@ -339,10 +339,10 @@ const QdChannelMessenger* messenger(QdEngine* engine)
 }
 
 const QdEngineApi standInApi = {
-    QD_ENGINE_ABI_VERSION, createEngine,         destroyEngine,       createViewController, destroyViewController,
-    controllerEngine,      viewWindow,           handleTopLevelWindowMessage, reloadSystemFonts,
-    setNextFrameCallback,  forceRedraw,          monitorDpi,          resyncOutputStreams,  registrarForPlugin,
-    messenger,
+    QD_ENGINE_ABI_VERSION, createEngine,         destroyEngine, createViewController,
+    destroyViewController, controllerEngine,     viewWindow,    handleTopLevelWindowMessage,
+    reloadSystemFonts,     setNextFrameCallback, forceRedraw,   monitorDpi,
+    resyncOutputStreams,   registrarForPlugin,   messenger,
 };
 } // namespace
 
