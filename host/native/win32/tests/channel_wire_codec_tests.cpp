@@ -37,8 +37,8 @@ QD_TEST(channelCodecWritesTheQtBytesAndReadsThem)
         } else {
             QD_CHECK_EQ(toHex(ChannelWireCodec::encodeReply(c.reply)), c.hex);
             const DeviceReply read = ChannelWireCodec::decodeReply(golden);
-            QD_CHECK(read.kind == c.reply.kind && read.result == c.reply.result
-                     && read.errorCode == c.reply.errorCode && read.errorMessage == c.reply.errorMessage);
+            QD_CHECK(read.kind == c.reply.kind && read.result == c.reply.result && read.errorCode == c.reply.errorCode
+                     && read.errorMessage == c.reply.errorMessage);
         }
     }
 }
