@@ -1,4 +1,5 @@
-// The application library's one exported entry point.
+// The application library's exports: the Linux host's entry point and the Windows program's
+// table of engine calls.
 #include "app/channel_messenger_abi.h"
 #include "app/host_messenger_transport.h"
 #include "app/app_startup.h"
@@ -8,8 +9,7 @@
 #include <QDebug>
 #include <QtGlobal>
 
-extern "C" __attribute__((visibility("default"))) void* qd_app_create_view(int argc, const char* const* argv,
-                                                                             const QdChannelMessenger* messenger)
+extern "C" Q_DECL_EXPORT void* qd_app_create_view(int argc, const char* const* argv, const QdChannelMessenger* messenger)
 {
     try {
         if (messenger && messenger->abiVersion == QD_APP_ABI_VERSION)
