@@ -29,6 +29,7 @@ EmbeddedViewController::EmbeddedViewController(QSize pixels, std::unique_ptr<Emb
     }
     if (!_view)
         return;
+    // No frame of its own: the host's window has the title bar.
     _view->setWindowFlag(Qt::FramelessWindowHint);
     _view->resize(logicalSize(_view, pixels));
     // The native window exists from the start: the host asks for its handle before it shows.
