@@ -1,24 +1,17 @@
 #pragma once
 
-#include <QObject>
-
 class QWidget;
 
 // Keeps a text editor inside a drawn field (a line edit in a search box or a form field box)
-// from painting its own fill over the field's: its base colour stays transparent, also after
-// a new palette reaches it (a theme switch hands every widget the whole new palette). When to
-// use: the editors of the shared field controls.
-class EditorFillClearer : public QObject
+// from painting a fill of its own over the field's. A transparent base colour alone is not
+// enough: under a style sheet (the app's window has one, for its scroll bars) the editor fills
+// itself with the base colour it was polished with. When to use: the editors of the shared
+// field controls.
+class EditorFillClearer
 {
-    Q_OBJECT
 public:
-    // From now on `editor` has no fill of its own; the clearer is its child.
+    EditorFillClearer() = delete;
+
+    // From now on `editor` has no fill of its own, in every theme.
     static void install(QWidget* editor);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    explicit EditorFillClearer(QWidget* editor);
-    static void clear(QWidget* editor);
 };

@@ -78,8 +78,22 @@ QSize ElidedLinesLabel::minimumSizeHint() const
 QSize ElidedLinesLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    // Rounded up: a width rounded down wraps the last word of the text it asked for.
-    const int width = qCeil(QFontMetricsF(font()).horizontalAdvance(_fullText)) + margins.left() + margins.right();
+    // Measured by the same text layout that wraps it (font metrics alone come out a pixel
+    // short for some texts, which then wrap their last word), and rounded up.
+    QString text = _fullText;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal natural = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(1e6);
+        natural = qMax(natural, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    const int width = qCeil(natural) + margins.left() + margins.right();
     return QSize(width, heightForWidth(width));
 }
 

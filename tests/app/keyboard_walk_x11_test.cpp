@@ -340,6 +340,8 @@ private slots:
             QVERIFY(type(QStringLiteral("Field ") + QString::number(i + 1)));
             QVERIFY(tabTo(QStringLiteral("custom_field_value_text_input")));
             QVERIFY(type(QStringLiteral("value ") + QString::number(i + 1)));
+            // The text value takes several lines: its Return is a line break.
+            QVERIFY(tabTo(QStringLiteral("custom_field_save_button")));
             QVERIFY(keys(QStringLiteral("Return")));
             // The focus on the new field, which shows whole.
             const QString row = QStringLiteral("custom_field_item_") + QString::number(i);

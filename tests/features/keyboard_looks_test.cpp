@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTest>
 
@@ -54,15 +55,15 @@ class KeyboardLooksTest : public QObject
     {
         QList<QPair<QString, Opener>> list;
         const auto add = [&list](const char* name, Opener open) { list.append({QString::fromLatin1(name), open}); };
-        const auto page = [](ScreenTestFixture& screen, QWidget* page) {
+        const auto pushed = [](ScreenTestFixture& screen, QWidget* page) {
             auto* navigator = new AppNavigator;
             screen.host()->setContent(navigator);
             navigator->setRoot(new QWidget);
             navigator->push(page);
         };
-        add("settings", [page](ScreenTestFixture& screen) {
+        add("settings", [pushed](ScreenTestFixture& screen) {
             auto* ops = new FakeSettingsOperations;
-            page(screen, new SettingsScreen(ops, TestDeviceServices().services()));
+            pushed(screen, new SettingsScreen(ops, TestDeviceServices().services()));
             ops->setParent(screen.host());
         });
         add("quick fill options", [this](ScreenTestFixture& screen) {
@@ -76,9 +77,9 @@ class KeyboardLooksTest : public QObject
         add("quick fill", [this](ScreenTestFixture& screen) {
             keep(DesktopQuickFillDialog::show(screen.host(), &_quickFill, AppLockState::instance()));
         });
-        add("sign-in, phone focused", [page](ScreenTestFixture& screen) {
+        add("sign-in, phone focused", [pushed](ScreenTestFixture& screen) {
             auto* ops = new FakeSignInOperations;
-            page(screen, new LoginScreen(ops, CaptchaService::instance()));
+            pushed(screen, new LoginScreen(ops, CaptchaService::instance()));
             ops->setParent(screen.host());
             screen.findByName<QAbstractButton>(QStringLiteral("tab_sms_login"))->click();
             screen.findByName<QLineEdit>(QStringLiteral("input_login_phone"))->setFocus(Qt::TabFocusReason);
@@ -148,9 +149,13 @@ private slots:
             shot.replace(QStringLiteral(", "), QStringLiteral("_")).replace(QLatin1Char(' '), QLatin1Char('_'));
             fixture.screenshot(QStringLiteral("keyboard_looks_") + shot);
             faults = fixture.textFaults();
-            // A tile's title is cut only when two lines do not hold it.
+            // A tile's title is cut only when two lines do not hold it...
             for (ListTile* tile : fixture.host()->findChildren<ListTile*>()) {
                 ElidedLinesLabel* title = tile->titleLabel();
+                // ...and wraps only when its row is too short for one line.
+                if (tile->isVisible() && title->text().contains(QLatin1Char('\n'))
+                    && tile->titleRow()->geometry().width() >= title->sizeHint().width())
+                    cut << tile->title() + QStringLiteral(" wraps in a row that holds it");
                 if (tile->isVisible() && title->text().endsWith(QChar(0x2026)) && !title->text().contains(QLatin1Char('\n')))
                     cut << tile->title();
             }

@@ -234,6 +234,9 @@ class OverlayTabWalkTest : public QObject
 
     static QWidget* stopHolding(const QList<QWidget*>& stops, QWidget* focus)
     {
+        // A stop itself before the stop around it (a field round its eye).
+        if (stops.contains(focus))
+            return focus;
         for (QWidget* stop : stops) {
             if (stop == focus || (focus && stop->isAncestorOf(focus)))
                 return stop;

@@ -2,6 +2,7 @@
 #include "support/text_checker.h"
 #include "widgets/app_fonts.h"
 #include "widgets/elided_label.h"
+#include "widgets/app_colors.h"
 #include "widgets/focus_ring.h"
 #include "widgets/form_field_box.h"
 #include "widgets/search_field.h"
@@ -136,15 +137,30 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         window.setAttribute(Qt::WA_KeyboardFocusChange);
 
-        QPalette dark = window.palette();
-        dark.setColor(QPalette::Base, QColor(0x11, 0x13, 0x18));
         for (QLineEdit* edit : {plain, phone, search->edit()}) {
             edit->setFocus(Qt::TabFocusReason);
             QCoreApplication::processEvents();
             QVERIFY2(!ring->target(), qPrintable(edit->objectName()));
-            for (QWidget* widget : window.findChildren<QWidget*>())
-                widget->setPalette(dark);
-            QCOMPARE(edit->palette().color(QPalette::Base).alpha(), 0);
+        }
+
+        // Under a style sheet (the app's window has one, for its scroll bars), in the light and
+        // the dark palette as a theme switch hands them to every widget: the editor's empty
+        // part shows the box's fill.
+        window.setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 9px; }"));
+        for (const bool dark : {false, true}) {
+            const QPalette theme = AppColors::themePalette(dark, QApplication::palette());
+            window.setPalette(theme);
+            for (QWidget* widget : window.findChildren<QWidget*>()) {
+                if (!widget->testAttribute(Qt::WA_SetPalette))
+                    widget->setPalette(theme);
+            }
+            QCoreApplication::processEvents();
+            const QImage shot = window.grab().toImage();
+            for (QLineEdit* edit : {plain, phone, search->edit()}) {
+                const QPoint inside = edit->mapTo(&window, QPoint(edit->width() - 4, edit->height() / 2));
+                const QPoint outside = edit->mapTo(&window, QPoint(edit->width() + 2, edit->height() / 2));
+                QCOMPARE(shot.pixelColor(inside), shot.pixelColor(outside));
+            }
         }
     }
 };

@@ -29,12 +29,16 @@ private slots:
         QWidget page;
         auto* column = new QVBoxLayout(&page);
         auto* tile = new ListTile(AppIcon::Lock, AppColorRole::Accent);
-        tile->setTexts(title, QStringLiteral("Protect local and cloud data"));
+        tile->setTexts(QStringLiteral("Vault"), QStringLiteral("Protect local and cloud data"));
         column->addWidget(tile);
         column->addStretch(1);
         page.resize(width, 200);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // The title set once the row is shown, as a page's texts are.
+        tile->setTitle(title);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
 
         const QString shown = tile->titleLabel()->text();
         QCOMPARE(int(shown.count(QLatin1Char('\n'))) + 1, lines);
@@ -45,6 +49,11 @@ private slots:
         if (whole) {
             QCOMPARE(joined, title);
             if (lines == 1) {
+                // A longer title later (a state that changes its words while shown) takes the
+                // room the row has.
+                tile->setTitle(QStringLiteral("Vault Encryption, Master Password"));
+                QTRY_COMPARE(tile->titleLabel()->text(), QStringLiteral("Vault Encryption, Master Password"));
+                tile->setTitle(title);
                 // A larger font later (a tile that changes its look while shown) keeps it whole.
                 tile->setTitleFont(18, QFont::Bold);
                 QTRY_COMPARE(tile->titleLabel()->text(), title);
