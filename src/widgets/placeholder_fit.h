@@ -2,13 +2,16 @@
 
 #include <QFont>
 #include <QObject>
+#include <QString>
 
+class QLabel;
 class QLineEdit;
 
-// Draws a one-line field's hint smaller, down to a floor, when the field is too short for it
-// at the usual size, rather than cut off; typed text keeps the usual size. When to use: a field
-// whose hint is a sentence (a search palette's hint that also tells the key to press) in a
-// window that may be narrow.
+// A one-line field's hint that shows whole on a narrow window: drawn smaller, down to a floor,
+// when the field is too short for it at the usual size, and on two lines at the floor when one
+// is still too short, never cut; typed text keeps the usual size. When to use: a field whose
+// hint is a sentence (a search palette's hint that also tells the key to press) in a window
+// that may be narrow.
 class PlaceholderFit : public QObject
 {
     Q_OBJECT
@@ -28,4 +31,7 @@ private:
     QLineEdit* _edit;
     QFont _usual;
     double _floorPixels;
+    // The hint as the field was given it, and the label that shows it on two lines.
+    QString _hint;
+    QLabel* _twoLines;
 };
