@@ -143,6 +143,19 @@ class KeyboardWalkRuns : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
     }
 
+    // The one click: into the empty part of the app bar. Without a window manager the click
+    // does not activate the window by itself; the activation stands in for it.
+    void clickIntoHome()
+    {
+        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                         QString::number(app->winId()), QStringLiteral("640"), QStringLiteral("26"),
+                                         QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY(X11AppRun::activeHome(app, pageTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget()
+                                     && (QApplication::focusWidget() == home || home->isAncestorOf(QApplication::focusWidget())),
+                                 pageTimeoutMs);
+    }
+
     // A picture of the window as it is, focus ring and all, at its present size.
     void shoot(const QString& name)
     {
@@ -193,15 +206,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
         home = app->findChild<TotpHomeScreen*>();
         QVERIFY(home);
-        // The one click: into the empty part of the app bar. Without a window manager the
-        // click does not activate the window by itself; the activation stands in for it.
-        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                         QString::number(app->winId()), QStringLiteral("640"), QStringLiteral("26"),
-                                         QStringLiteral("click"), QStringLiteral("1")}));
-        QVERIFY(X11AppRun::activeHome(app, pageTimeoutMs));
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget()
-                                     && (QApplication::focusWidget() == home || home->isAncestorOf(QApplication::focusWidget())),
-                                 pageTimeoutMs);
+        clickIntoHome();
 
         addByKeyboard(QStringLiteral("alice@example.com"), QStringLiteral("GitHub"), githubSecret, true);
         addByKeyboard(QStringLiteral("bob@example.com"), QStringLiteral("GitLab"), gitlabSecret, false);
@@ -295,14 +300,9 @@ private slots:
     {
         launch();
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
-        home = X11AppRun::activeHome(app, pageTimeoutMs);
+        home = app->findChild<TotpHomeScreen*>();
         QVERIFY(home);
-        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                         QString::number(app->winId()), QStringLiteral("640"), QStringLiteral("26"),
-                                         QStringLiteral("click"), QStringLiteral("1")}));
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget()
-                                     && (QApplication::focusWidget() == home || home->isAncestorOf(QApplication::focusWidget())),
-                                 pageTimeoutMs);
+        clickIntoHome();
 
         // A pushed page: the focus on its first control, not on the page.
         QVERIFY(keys(QStringLiteral("ctrl+comma")));
