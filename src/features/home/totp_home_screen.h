@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppButton;
@@ -20,6 +21,7 @@ class QFutureWatcher;
 class HomeCaptureFlow;
 class HomeLockedView;
 class HomeSessionFlow;
+class HomeTabOrder;
 class HomeOperations;
 class QHBoxLayout;
 class QKeySequence;
@@ -120,6 +122,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The keyboard table; every modified key also exists with Meta (the Super key).
@@ -217,4 +220,5 @@ private:
     // The layout the list's cards were built for.
     bool _cardsForTwoPanes = false;
     AppButton* _fab;
+    std::unique_ptr<HomeTabOrder> _tabOrder;
 };
