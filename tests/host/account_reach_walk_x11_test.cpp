@@ -17,16 +17,14 @@
 #include "app/root_session.h"
 #include "core/services/vault/local_device_key_service.h"
 #include "core/services/vault/vault_key_manager.h"
-#include "features/records/totp_record_card.h"
 #include "features/session/session_controller.h"
 #include "features/settings/settings_screen.h"
 #include "support/fake_server.h"
 #include "support/test_record_builder.h"
-#include "support/text_checker.h"
 #include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
+#include "support/x11_walk_marks.h"
 #include "widgets/app_button.h"
-#include "widgets/app_toast.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -61,37 +59,17 @@ const QString yRecord = QStringLiteral("Y Mail");
 const QString yOffline = QStringLiteral("Y Offline");
 const QString zRecord = QStringLiteral("Z Mail");
 
-QString sharedFile(const QString& name)
-{
-    return qEnvironmentVariable(folderVariable) + QLatin1Char('/') + name;
-}
 bool mark(const QString& name)
 {
-    QFile file(sharedFile(name));
-    return file.open(QIODevice::WriteOnly);
+    return X11WalkMarks::mark(folderVariable, name);
 }
-// False as soon as another run failed.
 bool waitForMark(const QString& name, int timeoutMs)
 {
-    return QTest::qWaitFor(
-               [&] { return QFile::exists(sharedFile(name)) || QFile::exists(sharedFile(QStringLiteral("failed"))); },
-               timeoutMs)
-        && QFile::exists(sharedFile(name));
+    return X11WalkMarks::waitFor(folderVariable, name, timeoutMs);
 }
 
-QString pick(const QString& zh, const QString& en)
-{
-    return QLocale().language() == QLocale::Chinese ? zh : en;
-}
-
-// Ends the calling function when the call failed a check: QtTest's checks return from the
-// helper they fail in only.
-#define STEP(call)                                                                                                     \
-    do {                                                                                                               \
-        call;                                                                                                          \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (false)
+using X11WalkMarks::pick;
+#define STEP(call) X11_WALK_STEP(call)
 } // namespace
 
 class AccountReachWalkRuns : public QObject
@@ -139,29 +117,8 @@ class AccountReachWalkRuns : public QObject
     }
     // Every text of the window with real glyphs and unclipped at the narrow and the wide size
     // (the walk goes on at the wide one), and pictures of both.
-    void checkTexts(const QString& name)
-    {
-        for (const QSize size : {QSize(440, 760), QSize(960, 680)}) {
-            app->resize(size);
-            QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, waitMs);
-            QTest::qWait(300);
-            const QString shot =
-                QStringLiteral("%1_%2_%3x%4").arg(name, QLocale().name()).arg(size.width()).arg(size.height());
-            const QStringList faults = TextChecker::faults(app);
-            QVERIFY2(faults.isEmpty(), qPrintable(shot + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));
-            X11AppRun::screenImage(app, shot);
-        }
-    }
-    QStringList homeCardTitles() const
-    {
-        QStringList titles;
-        for (TotpRecordCard* card : app->findChildren<TotpRecordCard*>()) {
-            if (card->isVisible())
-                titles.append(card->title());
-        }
-        titles.sort();
-        return titles;
-    }
+    void checkTexts(const QString& name) { X11AppRun::checkTextsAtBothSizes(app, name); }
+    QStringList homeCardTitles() const { return X11AppRun::shownCardTitles(app); }
     void homeShows(QStringList titles)
     {
         titles.sort();
