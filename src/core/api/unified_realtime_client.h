@@ -23,7 +23,8 @@ class ApiClient;
 // token is known. It reconnects by itself: 300 ms after losing a connection that carried
 // lines, otherwise after 1, 2, 5, 15 and then every 30 seconds; 45 seconds without a line
 // (comments included) count as a lost connection; a refused sign-in (401, or 403 for an
-// account that is gone) stops it until a user starts it again. Events from this installation's own writes (same client id) are dropped.
+// account that is gone) stops it until a user starts it again. Events from this
+// installation's own writes (same client id) are dropped.
 //
 // Events reach the signals' receivers asynchronously, in arrival order; a receiver connected
 // later gets no earlier events. Everything runs on the UI thread.
