@@ -196,6 +196,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     connect(_lockedView, &HomeLockedView::unlockRequested, _session, &HomeSessionFlow::unlockVault);
     connect(_lockedView, &HomeLockedView::logoutRequested, _session, &HomeSessionFlow::confirmLogoutFromLockedView);
     connect(_lockedView, &HomeLockedView::signInRequested, this, &TotpHomeScreen::openSignIn);
+    connect(_lockedView, &HomeLockedView::clearDataRequested, this, &TotpHomeScreen::openClearData);
     connect(_capture, &HomeCaptureFlow::signInRequested, this, &TotpHomeScreen::openSignIn);
 
     // Set-up: no selection, listen to the session, start the clock, then the first frame's work.
@@ -305,6 +306,14 @@ void TotpHomeScreen::openSignIn()
 {
     if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.signIn)
         navigator->push(_pages.signIn());
+}
+
+QCoro::Task<void> TotpHomeScreen::openClearData()
+{
+    if (!_pages.clearData)
+        co_return;
+    auto dialog = _pages.clearData(this);
+    co_await std::move(dialog);
 }
 
 void TotpHomeScreen::takeRecords(bool locked)

@@ -56,6 +56,8 @@ public:
     {
         std::function<QWidget*()> signIn;
         std::function<QWidget*()> settings;
+        // The clear-local-data dialog over the context; true when the data was cleared.
+        std::function<QCoro::Task<bool>(QWidget* context)> clearData;
     };
 
     // The screen takes the operations when they have no parent; its flows and pages take what
@@ -146,6 +148,8 @@ private:
     Body bodyFor(bool locked) const;
     // The sign-in page, pushed above the home.
     void openSignIn();
+    // The clear-local-data dialog; the session's change redraws the home once it cleared.
+    QCoro::Task<void> openClearData();
     void updateAppBar();
     void updateBanners();
     void rebuildFolderBar();

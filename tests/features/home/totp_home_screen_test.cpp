@@ -386,11 +386,16 @@ private slots:
         ops->sealed = true;
         Window w(ops);
         int signInPages = 0;
+        int clearDialogs = 0;
         w.home->setPages({.signIn = [&signInPages] {
                               ++signInPages;
                               return new QWidget;
                           },
-                          .settings = {}});
+                          .settings = {},
+                          .clearData = [&clearDialogs](QWidget*) -> QCoro::Task<bool> {
+                              ++clearDialogs;
+                              co_return false;
+                          }});
         activate(w);
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
         QVERIFY(w.find(QStringLiteral("home_locked_view"))->isVisible());
@@ -417,6 +422,14 @@ private slots:
         QVERIFY(!w.host->hasLayers());
         QCOMPARE(ops->unlockPrompts, 0);
 
+        // The other way out, for an account that is gone: clearing the local data.
+        auto* clear = w.find<AppButton>(QStringLiteral("btn_locked_clear_data"));
+        QVERIFY(clear && clear->isVisible());
+        QCOMPARE(clear->label(), QStringLiteral("Clear Local Data"));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_COMPARE(clearDialogs, 1);
+        QCOMPARE(signInPages, 3);
+
         // Signed in to the account, its key not yet held: the usual locked view.
         ops->signedIn = true;
         ops->locked = true;
@@ -424,6 +437,30 @@ private slots:
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
         QVERIFY(w.find(QStringLiteral("btn_locked_unlock"))->isVisible());
         QVERIFY(!signIn->isVisible());
+        QVERIFY(!clear->isVisible());
+    }
+
+    // Signed out there is nothing to sync with: Ctrl+R and the pull past the list's top ask
+    // nothing of the session (whose refusal the next sign-in page would show as an error).
+    void signedOutRefreshAsksNothing()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        activate(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        emit w.home->recordList()->pulledPastTop();
+        EventLoopDrain::run();
+        QCOMPARE(ops->refreshes, 0);
+        QVERIFY(w.toast().isEmpty());
+
+        ops->signedIn = true;
+        emit ops->changed();
+        activate(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        emit w.home->recordList()->pulledPastTop();
+        EventLoopDrain::run();
+        QCOMPARE(ops->refreshes, 2);
     }
 
     // The cold start asks once whether a rescue copy is to be offered; the prompt's answer
@@ -913,6 +950,7 @@ private slots:
                                       .password(QStringLiteral("pw-1"));
         ops->records = {record, TestRecordBuilder(2, QStringLiteral("b")).issuer(QStringLiteral("Bravo"))};
         ops->busy = busy;
+        ops->signedIn = true;
         Window w(ops);
         int settingsPages = 0;
         w.home->setPages({.signIn = {}, .settings = [&settingsPages] {
