@@ -5,9 +5,9 @@
 #include "core/services/app_lock/security_service.h"
 #include "features/security/app_lock_settings_operations.h"
 #include "features/security/auth_guard.h"
-#include "features/settings/settings_choice_dialog.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/question_dialog.h"
 
 #include <QPointer>
@@ -170,13 +170,13 @@ QCoro::Task<void> AppLockSettingsFlow::showAutoLockDialog()
         {604800, &AppLocalizations::lock1WeekTitle, &AppLocalizations::lock1WeekSub},
         {2592000, &AppLocalizations::lock1MonthTitle, &AppLocalizations::lock1MonthSub},
     };
-    SettingsPicker picker;
+    ChoicePicker picker;
     picker.objectName = QStringLiteral("auto_lock_picker");
     picker.icon = AppIcon::Clock;
     picker.title = [self] { return AppLocalizations::of(self).selectAutoLockTime(); };
     picker.current = _autoLockTimeoutSeconds;
     for (const Row& row : rows) {
-        SettingsChoice choice;
+        ChoiceOption choice;
         choice.value = row.seconds;
         choice.objectName = QStringLiteral("auto_lock_") + QString::number(row.seconds);
         choice.icon = AppIcon::Clock;
@@ -184,7 +184,7 @@ QCoro::Task<void> AppLockSettingsFlow::showAutoLockDialog()
         choice.description = [self, text = row.subtitle] { return (AppLocalizations::of(self).*text)(); };
         picker.choices.append(std::move(choice));
     }
-    auto show = SettingsChoiceDialog::show(_view, std::move(picker));
+    auto show = ChoiceDialog::show(_view, std::move(picker));
     const std::optional<int> seconds = co_await std::move(show);
     if (!seconds)
         co_return;
