@@ -13,12 +13,6 @@
 #include <QPointer>
 #include <QWidget>
 
-const QList<int>& AppLockSettingsFlow::autoLockChoices()
-{
-    static const QList<int> choices = {0, 1800, 3600, 10800, 86400, 604800, 2592000};
-    return choices;
-}
-
 AppLockSettingsFlow::AppLockSettingsFlow(AppLockSettingsOperations* operations, SecurityService& security,
                                          ClipboardGuardService& clipboard, QWidget* view)
     : QObject(view), _operations(operations), _security(security), _clipboard(clipboard), _view(view),
