@@ -10,7 +10,7 @@
 #include <QPainter>
 
 namespace {
-constexpr double radius = 12;
+constexpr double comboRadius = 12;
 constexpr int arrowSize = 22;
 constexpr int itemIconSize = 18;
 constexpr int paddingLeft = 14;
@@ -55,7 +55,7 @@ void AppComboBox::paintEvent(QPaintEvent*)
     painter.setBrush(palette().color(QPalette::AlternateBase));
     painter.setPen(QPen(focused ? AppColors::of(this, AppColorRole::Accent) : AppColors::of(this, AppColorRole::CardBorder),
                         width));
-    painter.drawRoundedRect(box, radius, radius);
+    painter.drawRoundedRect(box, comboRadius, comboRadius);
 
     const QColor accent = AppColors::of(this, AppColorRole::Accent);
     QRect content = rect().adjusted(paddingLeft, 0, -paddingRight, 0);

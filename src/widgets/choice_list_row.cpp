@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr double radius = 12;
+constexpr double rowRadius = 12;
 } // namespace
 
 ChoiceListRow::ChoiceListRow(QWidget* parent)
@@ -139,18 +139,18 @@ void ChoiceListRow::paintEvent(QPaintEvent*)
     if (_current) {
         painter.setPen(QPen(AppColors::of(this, AppColorRole::Accent), 1.5));
         painter.setBrush(AppColors::of(this, AppColorRole::AccentSoft));
-        painter.drawRoundedRect(box, radius, radius);
+        painter.drawRoundedRect(box, rowRadius, rowRadius);
     } else if (isDown() || _hovered || hasFocus()) {
         QColor overlay = AppColors::of(this, AppColorRole::PressedOverlay);
         if (!isDown())
             overlay.setAlphaF(overlay.alphaF() / 2);
         painter.setPen(Qt::NoPen);
         painter.setBrush(overlay);
-        painter.drawRoundedRect(box, radius, radius);
+        painter.drawRoundedRect(box, rowRadius, rowRadius);
     }
     if (hasFocus()) {
         painter.setPen(QPen(AppColors::of(this, AppColorRole::Accent), 1.2, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+        painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), rowRadius - 2, rowRadius - 2);
     }
 }

@@ -17,7 +17,6 @@ public:
 
     void setFullText(const QString& text);
     const QString& fullText() const { return _fullText; }
-    int maxLines() const { return _maxLines; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

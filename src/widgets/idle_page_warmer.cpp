@@ -1,5 +1,6 @@
 #include "widgets/idle_page_warmer.h"
 
+#include "core/utils/one_shot_timer.h"
 #include "widgets/first_paint_hook.h"
 
 #include <QAbstractScrollArea>
@@ -41,23 +42,25 @@ void sendPendingAndActivate(QWidget* widget)
 }
 } // namespace
 
-IdlePageWarmer::IdlePageWarmer(QWidget* anchor, std::function<QWidget*()> build, std::chrono::milliseconds quiet)
-    : QObject(anchor), _anchor(anchor), _build(std::move(build)), _quiet(quiet)
+IdlePageWarmer::IdlePageWarmer(QWidget* anchor, std::function<QWidget*()> build, IdlePageWarmerOptions options)
+    : QObject(anchor), _anchor(anchor), _build(std::move(build)), _quiet(options.quiet),
+      _timers(options.timers ? std::move(options.timers) : IdlePageWarmerOptions::TimerFactory(&OneShotTimer::start)),
+      _isLoopBusy(std::move(options.isLoopBusy))
 {
-    _timer.setSingleShot(true);
-    connect(&_timer, &QTimer::timeout, this, &IdlePageWarmer::step);
     // Nothing before the anchor's first frame: the window shows first.
     QPointer<IdlePageWarmer> self(this);
-    FirstPaintHook::install(anchor, [self] {
-        if (self)
-            self->start();
-    });
+    FirstPaintHook::install(
+        anchor,
+        [self] {
+            if (self)
+                self->start();
+        },
+        FirstPaintHook::defaultFallback, _timers);
 }
 
-IdlePageWarmer* IdlePageWarmer::install(QWidget* anchor, std::function<QWidget*()> build,
-                                        std::chrono::milliseconds quiet)
+IdlePageWarmer* IdlePageWarmer::install(QWidget* anchor, std::function<QWidget*()> build, IdlePageWarmerOptions options)
 {
-    return new IdlePageWarmer(anchor, std::move(build), quiet);
+    return new IdlePageWarmer(anchor, std::move(build), std::move(options));
 }
 
 void IdlePageWarmer::start()
@@ -70,7 +73,16 @@ void IdlePageWarmer::start()
 void IdlePageWarmer::waitQuiet()
 {
     _probing = false;
-    _timer.start(_quiet);
+    arm(_quiet);
+}
+
+void IdlePageWarmer::arm(std::chrono::milliseconds delay)
+{
+    _timer = _timers(delay, [this] {
+        // The timer that fired goes later: this call runs inside its own signal.
+        _timer.release()->deleteLater();
+        step();
+    });
 }
 
 bool IdlePageWarmer::eventFilter(QObject* watched, QEvent* event)
@@ -110,7 +122,7 @@ void IdlePageWarmer::step()
         return;
     }
     _probing = false;
-    if (_probe.elapsed() > busyLoopMs) {
+    if (_isLoopBusy ? _isLoopBusy() : _probe.elapsed() > busyLoopMs) {
         waitQuiet();
         return;
     }
@@ -156,12 +168,12 @@ void IdlePageWarmer::askForTurn()
 {
     _probing = true;
     _probe.start();
-    _timer.start(0);
+    arm(std::chrono::milliseconds(0));
 }
 
 void IdlePageWarmer::finish()
 {
-    _timer.stop();
+    _timer.reset();
     QCoreApplication::instance()->removeEventFilter(this);
     deleteLater();
 }

@@ -16,8 +16,8 @@
 #include <QToolButton>
 
 namespace {
-constexpr int iconSize = 20;
-constexpr double radius = 12;
+constexpr int searchIconSize = 20;
+constexpr double searchRadius = 12;
 } // namespace
 
 SearchField::SearchField(QWidget* parent)
@@ -31,7 +31,7 @@ SearchField::SearchField(QWidget* parent)
     row->setContentsMargins(12, 0, 6, 0);
     row->setSpacing(8);
     _icon->setObjectName(QStringLiteral("search_field_icon"));
-    _icon->setFixedSize(iconSize, iconSize);
+    _icon->setFixedSize(searchIconSize, searchIconSize);
     _icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_icon, 0, Qt::AlignVCenter);
 
@@ -102,7 +102,7 @@ void SearchField::refresh()
     _keyCap->setVisible(!hasText && !focused && !_keyCapText.isEmpty());
     const QColor iconColor = focused ? AppColors::of(this, AppColorRole::Accent)
                                      : AppColors::of(this, AppColorRole::MutedText);
-    _icon->setPixmap(AppIcons::icon(AppIcon::Search, iconColor, iconSize).pixmap(iconSize, iconSize));
+    _icon->setPixmap(AppIcons::icon(AppIcon::Search, iconColor, searchIconSize).pixmap(searchIconSize, searchIconSize));
     _close->setIcon(AppIcons::icon(AppIcon::Close, AppColors::of(this, AppColorRole::MutedText), 18));
     _keyCap->setFont(AppFonts::ui(11.5, QFont::Medium));
     QPalette capPalette = _keyCap->palette();
@@ -121,7 +121,7 @@ void SearchField::paintEvent(QPaintEvent*)
     painter.setBrush(palette().color(QPalette::AlternateBase));
     painter.setPen(QPen(focused ? AppColors::of(this, AppColorRole::Accent) : AppColors::of(this, AppColorRole::CardBorder),
                         width));
-    painter.drawRoundedRect(box, radius, radius);
+    painter.drawRoundedRect(box, searchRadius, searchRadius);
     if (_keyCap->isVisible()) {
         // The key-cap: a small outlined key around the shortcut's name.
         const QRectF cap = QRectF(_keyCap->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);

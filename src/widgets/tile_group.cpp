@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr double radius = 16;
+constexpr double groupRadius = 16;
 } // namespace
 
 TileGroup::TileGroup(int dividerIndent, QWidget* parent) : QFrame(parent), _column(new QVBoxLayout(this)), _indent(dividerIndent)
@@ -39,7 +39,7 @@ void TileGroup::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(AppColors::of(this, AppColorRole::CardBorder), 1));
     painter.setBrush(AppColors::of(this, AppColorRole::Card));
-    painter.drawRoundedRect(box, radius, radius);
+    painter.drawRoundedRect(box, groupRadius, groupRadius);
     // A divider above every shown entry but the first.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(AppColors::of(this, AppColorRole::Divider), 1));

@@ -17,8 +17,8 @@ namespace {
 constexpr int shadowRoom = 10;
 constexpr int padH = 18;
 constexpr int padV = 12;
-constexpr int iconSize = 19;
-constexpr int iconGap = 9;
+constexpr int toastIconSize = 19;
+constexpr int toastIconGap = 9;
 
 // Draws one icon; a widget so the row lays it out like the text.
 class ToastIcon : public QWidget
@@ -26,7 +26,7 @@ class ToastIcon : public QWidget
 public:
     ToastIcon(AppIcon icon, QColor color, QWidget* parent) : QWidget(parent), _icon(icon), _color(color)
     {
-        setFixedSize(iconSize, iconSize);
+        setFixedSize(toastIconSize, toastIconSize);
         setObjectName(QStringLiteral("app_toast_icon"));
     }
 
@@ -59,7 +59,7 @@ ToastWidget::ToastWidget(QString message, std::optional<AppIcon> icon, std::opti
     row->setSpacing(0);
     if (_icon) {
         row->addWidget(new ToastIcon(*_icon, this->iconColor(), this), 0, Qt::AlignVCenter);
-        row->addSpacing(iconGap);
+        row->addSpacing(toastIconGap);
     }
     _messageLabel = new QLabel(_message, this);
     _messageLabel->setObjectName(QStringLiteral("app_toast_message"));
@@ -195,7 +195,7 @@ void ToastWidget::reposition()
     // As narrow as the content: the message's one-line width, capped by the pill's limit.
     int fixedParts = margins.left() + margins.right() - 2 * shadowRoom;
     if (_icon)
-        fixedParts += iconSize + iconGap;
+        fixedParts += toastIconSize + toastIconGap;
     if (_actionButton)
         fixedParts += 12 + 1 + 8 + _actionButton->sizeHint().width();
     const int textWidth = QFontMetrics(_messageLabel->font()).horizontalAdvance(_message) + 2;

@@ -251,7 +251,7 @@ private slots:
         QVERIFY(shown(QStringLiteral("password_prompt")));
         typeIntoFocus(QStringLiteral("password_prompt_field"), QStringLiteral("any password"));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
-        QTRY_VERIFY_WITH_TIMEOUT(settings()->isBiometricEnabled(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(settings()->appLock()->isBiometricEnabled(), waitMs);
         QVERIFY(SecurityService::instance().isBiometricEnabledSync());
         QVERIFY(app->findChild<ToggleSwitch*>(QStringLiteral("settings_biometric_switch"))->isChecked());
         choose(QStringLiteral("settings_auto_lock_tile"), QStringLiteral("auto_lock_1800"));

@@ -2,8 +2,8 @@
 
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/backup/rescue_backup_service.h"
-#include "features/backup/backup_transfer_operations.h"
 #include "features/migration/migration_operations.h"
+#include "features/settings/backup_transfer_operations.h"
 #include "support/fake_file_dialogs.h"
 
 #include <QPair>

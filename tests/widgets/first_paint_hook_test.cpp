@@ -1,6 +1,7 @@
 #include "widgets/first_paint_hook.h"
 
 #include "support/event_loop_drain.h"
+#include "support/fake_timer_queue.h"
 
 #include <QPaintEvent>
 #include <QPointer>
@@ -27,24 +28,31 @@ class FirstPaintHookTest : public QObject
 
 private slots:
     // The work waits for the first frame (whatever the event loop held before it), then runs
-    // once, however often the widget paints again.
+    // once in the turn after it, however often the widget paints again.
     void runsOnceJustAfterTheFirstPaint()
     {
         int runs = 0;
+        FakeTimerQueue timers;
         PaintedWidget widget;
         widget.runs = &runs;
         widget.resize(200, 100);
         FirstPaintHook::install(
-            &widget, [&runs] { ++runs; }, 60s);
+            &widget, [&runs] { ++runs; }, 60s, timers.factory());
         EventLoopDrain::run();
         QCOMPARE(runs, 0);
         widget.show();
-        QTRY_COMPARE(runs, 1);
+        // The frame, painted: the fallback gives way to the turn after it.
+        QVERIFY(QTest::qWaitFor([&timers] { return timers.untilNext() == 0ms; }));
+        QCOMPARE(timers.pendingCount(), 1);
         QCOMPARE(widget.runsAtPaint.value(0, -1), 0);
+        QCOMPARE(runs, 0);
+        timers.advance(0ms);
+        QCOMPARE(runs, 1);
         widget.update();
         QTRY_VERIFY(widget.runsAtPaint.size() >= 2);
         EventLoopDrain::run();
         QCOMPARE(runs, 1);
+        QCOMPARE(timers.pendingCount(), 0);
     }
 
     // A widget that never paints runs the work after the fallback delay; a widget gone first
@@ -52,15 +60,21 @@ private slots:
     void fallbackAndAWidgetGone()
     {
         int runs = 0;
+        FakeTimerQueue timers;
         QWidget hidden;
         FirstPaintHook::install(
-            &hidden, [&runs] { ++runs; }, 10ms);
-        QTRY_COMPARE(runs, 1);
+            &hidden, [&runs] { ++runs; }, 10ms, timers.factory());
+        timers.advance(9ms);
+        QCOMPARE(runs, 0);
+        timers.advance(1ms);
+        QCOMPARE(runs, 1);
 
         auto* gone = new QWidget;
         FirstPaintHook::install(
-            gone, [&runs] { ++runs; }, 0ms);
+            gone, [&runs] { ++runs; }, 10ms, timers.factory());
         delete gone;
+        QCOMPARE(timers.pendingCount(), 0);
+        timers.advance(10ms);
         EventLoopDrain::run();
         QCOMPARE(runs, 1);
     }

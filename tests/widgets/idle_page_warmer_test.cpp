@@ -1,8 +1,8 @@
 #include "widgets/idle_page_warmer.h"
 
 #include "support/event_loop_drain.h"
+#include "support/fake_timer_queue.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -58,18 +58,26 @@ QList<QPair<QString, QRect>> geometries(QWidget* page)
     return all;
 }
 
-// A navigator-like stack whose first page is the home, and the warmer's builds counted.
+// A navigator-like stack whose first page is the home, and the warmer's builds counted. Its
+// timers run on a fake clock and its busy probe says what `busy` says.
 struct Window
 {
     QStackedWidget stack;
     QWidget* home = new QWidget;
     int builds = 0;
     QPointer<QWidget> page;
+    FakeTimerQueue timers;
+    bool busy = false;
 
     explicit Window(QSize size)
     {
         stack.addWidget(home);
         stack.resize(size);
+    }
+
+    IdlePageWarmerOptions options(std::chrono::milliseconds quiet)
+    {
+        return {.quiet = quiet, .timers = timers.factory(), .isLoopBusy = [this] { return busy; }};
     }
 
     IdlePageWarmer* warm(std::chrono::milliseconds quiet)
@@ -81,13 +89,20 @@ struct Window
                 page = buildPage(&stack);
                 return page.data();
             },
-            quiet);
+            options(quiet));
     }
 
-    bool show()
+    // Shows the window and waits for the home's first frame; the warmer then waits for quiet.
+    bool showAndPaint()
     {
         stack.show();
-        return QTest::qWaitForWindowExposed(&stack);
+        if (!QTest::qWaitForWindowExposed(&stack))
+            return false;
+        // The first-paint hook asks for the turn after the frame in place of its fallback.
+        if (!QTest::qWaitFor([this] { return timers.untilNext() == 0ms; }))
+            return false;
+        timers.advance(0ms);
+        return true;
     }
 
     // Opens the page as the navigator does; its geometries once shown (none if it did not show).
@@ -118,8 +133,12 @@ private slots:
             QSignalSpy warmed(warmer, &IdlePageWarmer::warmed);
             EventLoopDrain::run();
             QCOMPARE(window.builds, 0);
-            QVERIFY(window.show());
-            QTRY_COMPARE(warmed.count(), 1);
+            QVERIFY(window.showAndPaint());
+            window.timers.advance(19ms);
+            QCOMPARE(window.builds, 0);
+            // Quiet: each step asks for a turn of its own, and each comes at once.
+            window.timers.advance(1ms);
+            QCOMPARE(warmed.count(), 1);
             QCOMPARE(window.builds, 1);
             QPointer<QWidget> page = window.page;
             QVERIFY(page && !page->isVisible());
@@ -136,7 +155,8 @@ private slots:
     void layingOutHiddenPlacesAsShowingWould()
     {
         Window window(QSize(420, 600));
-        QVERIFY(window.show());
+        window.stack.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.stack));
         QWidget* page = buildPage(&window.stack);
         page->resize(window.home->size());
         IdlePageWarmer::layOutHidden(page);
@@ -149,48 +169,50 @@ private slots:
     {
         Window window(QSize(600, 400));
         window.warm(500ms);
-        QVERIFY(window.show());
+        QVERIFY(window.showAndPaint());
         for (int i = 0; i < 8; ++i) {
-            QTest::keyClick(window.home, Qt::Key_A);
-            QTest::qWait(50);
+            window.timers.advance(450ms);
+            if (i % 2)
+                QTest::keyClick(window.home, Qt::Key_A);
+            else
+                QTest::mouseClick(window.home, Qt::LeftButton);
         }
         QCOMPARE(window.builds, 0);
-        QTRY_COMPARE(window.builds, 1);
+        window.timers.advance(499ms);
+        QCOMPARE(window.builds, 0);
+        window.timers.advance(1ms);
+        QCOMPARE(window.builds, 1);
     }
 
-    // Work the loop runs in slices (as an import does) puts it off too, input or none.
+    // A loop busy with work in slices (as an import runs) puts each step off, input or none.
     void aBusyLoopPutsItOff()
     {
         Window window(QSize(600, 400));
         window.warm(20ms);
-        QTimer slices;
-        slices.setInterval(0);
-        connect(&slices, &QTimer::timeout, this, [] {
-            QElapsedTimer slice;
-            slice.start();
-            while (slice.elapsed() < 15) {
-            }
-        });
-        slices.start();
-        QVERIFY(window.show());
-        QTest::qWait(400);
+        window.busy = true;
+        QVERIFY(window.showAndPaint());
+        window.timers.advance(400ms);
         QCOMPARE(window.builds, 0);
-        slices.stop();
-        QTRY_COMPARE(window.builds, 1);
+        QCOMPARE(window.timers.pendingDelays(), std::vector<std::chrono::milliseconds>{20ms});
+        window.busy = false;
+        window.timers.advance(20ms);
+        QCOMPARE(window.builds, 1);
     }
 
-    // A window put away waits: nothing is built under it, and the page stays hidden when the
-    // window shows again.
+    // A window put away waits: nothing is built under it and nothing wakes, and the page stays
+    // hidden when the window shows again.
     void aHiddenWindowWaits()
     {
         Window window(QSize(600, 400));
         window.warm(20ms);
-        QVERIFY(window.show());
+        QVERIFY(window.showAndPaint());
         window.stack.hide();
-        QTest::qWait(150);
+        window.timers.advance(150ms);
         QCOMPARE(window.builds, 0);
+        QCOMPARE(window.timers.pendingCount(), 0);
         window.stack.show();
-        QTRY_COMPARE(window.builds, 1);
+        window.timers.advance(20ms);
+        QCOMPARE(window.builds, 1);
         window.stack.hide();
         window.stack.show();
         EventLoopDrain::run();
@@ -216,12 +238,15 @@ private slots:
                     window.stack.setCurrentWidget(page);
                     return page.data();
                 },
-                10ms);
+                window.options(10ms));
             QSignalSpy warmed(warmer.data(), &IdlePageWarmer::warmed);
-            window.stack.show();
-            QTRY_VERIFY(!warmer);
+            QVERIFY(window.showAndPaint());
+            window.timers.advance(10ms);
+            EventLoopDrain::run();
+            QVERIFY(!warmer);
             QCOMPARE(warmed.count(), 0);
             QCOMPARE(page.isNull(), !build);
+            QCOMPARE(window.timers.pendingCount(), 0);
         }
     }
 };

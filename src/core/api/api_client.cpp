@@ -37,7 +37,7 @@ public:
     void clearAll() { setAllCookies({}); }
 };
 
-bool isBlank(const QString& text)
+bool isBlankText(const QString& text)
 {
     return text.trimmed().isEmpty();
 }
@@ -142,7 +142,7 @@ QCoro::Task<std::shared_ptr<ApiClient>> ApiClient::create(ApiClientOptions optio
         options.store = std::make_shared<DeviceApiCredentialStore>(AppStorage::instance(), DeviceSecretWrapper::instance());
     const QString configured = options.baseUrl ? *options.baseUrl : AppConfig::apiBaseUrl();
     // No address at all is the offline build, not an error: the app must start and work.
-    const QString baseUrl = isBlank(configured) ? QString() : normalizeBaseUrl(configured);
+    const QString baseUrl = isBlankText(configured) ? QString() : normalizeBaseUrl(configured);
 
     std::shared_ptr<ApiClient> client(new ApiClient(std::move(options), baseUrl));
 
@@ -164,7 +164,7 @@ QCoro::Task<QString> ApiClient::getOrCreateClientId()
 {
     try {
         const std::optional<QString> stored = co_await _store->getString(QString::fromLatin1(clientIdKey));
-        if (stored && !isBlank(*stored))
+        if (stored && !isBlankText(*stored))
             co_return stored->trimmed();
     } catch (...) {
         // An unreadable store only means a new id.
@@ -186,7 +186,7 @@ QCoro::Task<std::optional<QString>> ApiClient::readPersistedAuthToken()
 {
     try {
         const std::optional<QString> stored = co_await _store->getString(QString::fromLatin1(authTokenKey));
-        if (!stored || isBlank(*stored))
+        if (!stored || isBlankText(*stored))
             co_return std::nullopt;
         if (_store->isNativeWrapped(*stored)) {
             std::optional<SecretBytes> bytes = co_await _store->unwrapSecret(*stored);
@@ -557,7 +557,7 @@ ApiException ApiClient::mapFailure(const Attempt& attempt)
             const auto error = parsed.find("error");
             if (error != parsed.end() && error->is_string()) {
                 const QString text = JsonReader::toQString(*error);
-                if (!isBlank(text))
+                if (!isBlankText(text))
                     return ApiException(text, status);
             }
         }
@@ -598,7 +598,7 @@ ApiException ApiClient::mapFailure(const Attempt& attempt)
                                      "Network request timed out or connection failed. Please try again."),
                                 status);
     }
-    if (!isBlank(errorText))
+    if (!isBlankText(errorText))
         return ApiException(errorText, status);
     return ApiException(pick("网络请求失败，请稍后重试", "Network request failed. Please try again."), status);
 }

@@ -61,6 +61,11 @@ public:
     const QString& baseUrl() const { return _baseUrl; }
     const QString& clientId() const { return _clientId; }
     const std::optional<QString>& authToken() const { return _authToken; }
+    // A client that exists and holds a non-empty bearer token.
+    static bool hasToken(const std::shared_ptr<ApiClient>& client)
+    {
+        return client && client->_authToken && !client->_authToken->isEmpty();
+    }
     // The TLS trust the event stream must use for its own connection.
     const QSslConfiguration& sslConfiguration() const;
 

@@ -1,14 +1,5 @@
 #include "core/models/auth_user.h"
 
-namespace {
-
-Json textOrNull(const std::optional<QString>& text)
-{
-    return text ? Json(JsonReader::toStd(*text)) : Json(nullptr);
-}
-
-} // namespace
-
 AuthUser AuthUser::fromJson(const Json& object)
 {
     const JsonReader r(object);
@@ -28,9 +19,9 @@ Json AuthUser::toJson() const
     Json json = Json::object();
     json["id"] = id;
     json["username"] = JsonReader::toStd(username);
-    json["email"] = textOrNull(email);
-    json["phone"] = textOrNull(phone);
-    json["avatar"] = textOrNull(avatar);
+    json["email"] = JsonReader::textOrNull(email);
+    json["phone"] = JsonReader::textOrNull(phone);
+    json["avatar"] = JsonReader::textOrNull(avatar);
     json["isVaultEncrypted"] = isVaultEncrypted;
     json["is_vault_encrypted"] = isVaultEncrypted;
     return json;

@@ -24,7 +24,7 @@ std::optional<QString> textOf(const Json& object, const char* camel, const char*
     return JsonReader::textOf(*value).trimmed();
 }
 
-qint64 numberOf(const Json& object, const char* camel, const char* snake, qint64 fallback)
+qint64 integerOf(const Json& object, const char* camel, const char* snake, qint64 fallback)
 {
     const Json* value = findEither(object, camel, snake);
     if (!value || !value->is_number())
@@ -45,9 +45,9 @@ PasskeyCredential PasskeyCredential::fromJson(const Json& object)
     passkey.userHandle = textOf(object, "userHandle", "user_handle").value_or(QString());
     passkey.userName = textOf(object, "userName", "user_name").value_or(QString());
     passkey.userDisplayName = textOf(object, "userDisplayName", "user_display_name").value_or(passkey.userName);
-    passkey.keyAlgorithm = numberOf(object, "keyAlgorithm", "key_algorithm", -7);
+    passkey.keyAlgorithm = integerOf(object, "keyAlgorithm", "key_algorithm", -7);
     passkey.privateKey = textOf(object, "privateKey", "private_key").value_or(QString());
-    passkey.signCount = numberOf(object, "signCount", "sign_count", 0);
+    passkey.signCount = integerOf(object, "signCount", "sign_count", 0);
     const Json* discoverable = findEither(object, "discoverable", nullptr);
     passkey.discoverable = discoverable && discoverable->is_boolean() ? discoverable->get<bool>() : true;
     passkey.createdAt = textOf(object, "createdAt", "created_at").value_or(QString());

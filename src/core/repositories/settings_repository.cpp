@@ -1,10 +1,10 @@
 #include "core/repositories/settings_repository.h"
 
+#include "core/localization/locale_settings_store.h"
 #include "core/services/storage/app_storage.h"
 
 namespace {
 const QString themeKey = QStringLiteral("app_theme_mode");
-const QString localeKey = QStringLiteral("app_locale");
 const QString orientationKey = QStringLiteral("app_orientation_mode");
 const QString identifierKey = QStringLiteral("last_login_identifier");
 } // namespace
@@ -24,15 +24,15 @@ QCoro::Task<void> SettingsRepository::saveThemeMode(QString mode)
 
 QCoro::Task<std::optional<QString>> SettingsRepository::readLocale()
 {
-    co_return _storage.getStringSync(localeKey);
+    co_return _storage.getStringSync(QLatin1String(LocaleSettingsStore::key));
 }
 
 QCoro::Task<void> SettingsRepository::saveLocale(std::optional<QString> locale)
 {
     if (!locale || locale->isEmpty() || *locale == QLatin1String("system"))
-        _storage.removeSync(localeKey);
+        _storage.removeSync(QLatin1String(LocaleSettingsStore::key));
     else
-        _storage.setStringSync(localeKey, *locale);
+        _storage.setStringSync(QLatin1String(LocaleSettingsStore::key), *locale);
     co_return;
 }
 

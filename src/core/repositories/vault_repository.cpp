@@ -7,11 +7,6 @@
 
 namespace {
 
-std::string str(const QString& text)
-{
-    return JsonReader::toStd(text);
-}
-
 bool isServerId(qint64 id)
 {
     return id > 0 && id < 1000000000000LL;
@@ -45,11 +40,11 @@ QCoro::Task<VaultSecurityInfoModel> VaultRepository::getVaultSecurityInfo()
 QCoro::Task<qint64> VaultRepository::setupVaultEncryption(VaultEncryptionSetup setup)
 {
     Json body = Json::object();
-    body["vaultSalt"] = str(setup.vaultSalt);
-    body["vaultAuthHash"] = str(setup.vaultAuthHash);
-    body["recoverySalt"] = str(setup.recoverySalt);
-    body["recoveryAuthHash"] = str(setup.recoveryAuthHash);
-    body["recoveryEncryptedKey"] = str(setup.recoveryEncryptedKey);
+    body["vaultSalt"] = JsonReader::toStd(setup.vaultSalt);
+    body["vaultAuthHash"] = JsonReader::toStd(setup.vaultAuthHash);
+    body["recoverySalt"] = JsonReader::toStd(setup.recoverySalt);
+    body["recoveryAuthHash"] = JsonReader::toStd(setup.recoveryAuthHash);
+    body["recoveryEncryptedKey"] = JsonReader::toStd(setup.recoveryEncryptedKey);
     body["vaultKdfIterations"] = kdfIterations;
     body["initialEncryptedRecords"] = std::move(setup.initialEncryptedRecords);
     const Json answer = co_await _client->post(QStringLiteral("/api/vault/setup-encryption"), body);
@@ -59,7 +54,7 @@ QCoro::Task<qint64> VaultRepository::setupVaultEncryption(VaultEncryptionSetup s
 QCoro::Task<bool> VaultRepository::verifyVaultPassword(QString vaultAuthHash)
 {
     Json body = Json::object();
-    body["vaultAuthHash"] = str(vaultAuthHash);
+    body["vaultAuthHash"] = JsonReader::toStd(vaultAuthHash);
     const Json answer =
         co_await _client->post(QStringLiteral("/api/vault/verify-password"), body);
     const Json* data = JsonReader::dataOf(answer);
@@ -75,9 +70,9 @@ QCoro::Task<qint64> VaultRepository::disableVaultEncryption(std::optional<QStrin
 {
     Json body = Json::object();
     if (vaultAuthHash)
-        body["vaultAuthHash"] = str(*vaultAuthHash);
+        body["vaultAuthHash"] = JsonReader::toStd(*vaultAuthHash);
     if (recoveryAuthHash)
-        body["recoveryAuthHash"] = str(*recoveryAuthHash);
+        body["recoveryAuthHash"] = JsonReader::toStd(*recoveryAuthHash);
     body["decryptedRecords"] = std::move(decryptedRecords);
     const Json answer = co_await _client->post(QStringLiteral("/api/vault/disable-encryption"), body);
     co_return vaultVersionOf(answer);
@@ -86,12 +81,12 @@ QCoro::Task<qint64> VaultRepository::disableVaultEncryption(std::optional<QStrin
 QCoro::Task<qint64> VaultRepository::resetWithRecovery(VaultRecoveryReset reset)
 {
     Json body = Json::object();
-    body["recoveryAuthHash"] = str(reset.recoveryAuthHash);
-    body["newVaultSalt"] = str(reset.newVaultSalt);
-    body["newVaultAuthHash"] = str(reset.newVaultAuthHash);
-    body["newRecoverySalt"] = str(reset.newRecoverySalt);
-    body["newRecoveryAuthHash"] = str(reset.newRecoveryAuthHash);
-    body["newRecoveryEncryptedKey"] = str(reset.newRecoveryEncryptedKey);
+    body["recoveryAuthHash"] = JsonReader::toStd(reset.recoveryAuthHash);
+    body["newVaultSalt"] = JsonReader::toStd(reset.newVaultSalt);
+    body["newVaultAuthHash"] = JsonReader::toStd(reset.newVaultAuthHash);
+    body["newRecoverySalt"] = JsonReader::toStd(reset.newRecoverySalt);
+    body["newRecoveryAuthHash"] = JsonReader::toStd(reset.newRecoveryAuthHash);
+    body["newRecoveryEncryptedKey"] = JsonReader::toStd(reset.newRecoveryEncryptedKey);
     body["vaultKdfIterations"] = kdfIterations;
     body["reEncryptedRecords"] = std::move(reset.reEncryptedRecords);
     const Json answer = co_await _client->post(QStringLiteral("/api/vault/reset-with-recovery"), body);
@@ -105,7 +100,7 @@ Json VaultRepository::sealedItem(const TotpRecord& record, int sortOrder, const 
         item["id"] = record.id();
     item["sort_order"] = sortOrder;
     item["is_favorite"] = record.isFavorite();
-    item["encrypted_payload"] = str(encryptedPayload);
+    item["encrypted_payload"] = JsonReader::toStd(encryptedPayload);
     return item;
 }
 

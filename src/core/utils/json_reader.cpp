@@ -189,6 +189,11 @@ std::string JsonReader::toStd(const QString& text)
     return text.toStdString();
 }
 
+Json JsonReader::textOrNull(const std::optional<QString>& text)
+{
+    return text ? Json(toStd(*text)) : Json(nullptr);
+}
+
 Json JsonReader::dateOrNull(const std::optional<QDateTime>& value)
 {
     if (!value || !value->isValid())

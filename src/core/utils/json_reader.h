@@ -62,6 +62,8 @@ public:
     // lists and objects as compact JSON; empty for null.
     static QString textOf(const Json& value);
     static std::string toStd(const QString& text);
+    // A text as it is; null for none.
+    static Json textOrNull(const std::optional<QString>& text);
     // A stored date in its ISO text; null for none or an invalid one.
     static Json dateOrNull(const std::optional<QDateTime>& value);
     // Parses JSON text; invalid JSON fails with a FormatException.

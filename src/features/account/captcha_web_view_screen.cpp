@@ -1,6 +1,7 @@
 #include "features/account/captcha_web_view_screen.h"
 
 #include "core/localization/app_localizations.h"
+#include "core/services/account/captcha_service.h"
 #include "core/utils/error_text.h"
 #include "core/utils/platform_utils.h"
 #include "widgets/app_button.h"
@@ -156,6 +157,15 @@ QCoro::Task<std::optional<QVariant>> CaptchaWebViewScreen::present(QWidget* cont
     navigator->push(page);
     std::any value = co_await *completion;
     co_return OverlayCompletion::cast<QVariant>(std::move(value));
+}
+
+QCoro::Task<std::optional<QString>> CaptchaWebViewScreen::solve(QPointer<QWidget> context, CaptchaService& captcha,
+                                                                CaptchaConfig config)
+{
+    auto task = captcha.openCaptcha(std::move(config), [context](QUrl url) -> QCoro::Task<std::optional<QVariant>> {
+        return present(context, std::move(url));
+    });
+    co_return co_await std::move(task);
 }
 
 void CaptchaWebViewScreen::setSlowDelay(int ms)

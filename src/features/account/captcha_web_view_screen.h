@@ -11,6 +11,8 @@
 #include <optional>
 
 class AppButton;
+class CaptchaConfig;
+class CaptchaService;
 class OverlayCompletion;
 class QLabel;
 class QStackedWidget;
@@ -39,6 +41,9 @@ public:
     static QCoro::Task<std::optional<QVariant>> present(QWidget* context, QUrl url,
                                                         CaptchaBrowserFactory browserFactory = {},
                                                         UrlOpener urlOpener = {});
+    // `captcha`'s verification solved on this page over `context`: the result text, or none.
+    static QCoro::Task<std::optional<QString>> solve(QPointer<QWidget> context, CaptchaService& captcha,
+                                                     CaptchaConfig config);
 
     bool isLoading() const { return _loading; }
     bool isSlow() const { return _slow; }

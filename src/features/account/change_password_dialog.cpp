@@ -32,16 +32,6 @@ SecretLineEdit* passwordField(const QString& name)
     field->setObjectName(name);
     return field;
 }
-
-QCoro::Task<std::optional<QString>> openCaptchaPage(QPointer<QWidget> context, CaptchaService& captcha,
-                                                    CaptchaConfig config)
-{
-    auto task = captcha.openCaptcha(
-        std::move(config), [context](QUrl url) -> QCoro::Task<std::optional<QVariant>> {
-            return CaptchaWebViewScreen::present(context, std::move(url));
-        });
-    co_return co_await std::move(task);
-}
 } // namespace
 
 ChangePasswordDialog::ChangePasswordDialog(AccountDialogOperations* operations, CaptchaService& captcha,
@@ -58,8 +48,9 @@ ChangePasswordDialog::ChangePasswordDialog(AccountDialogOperations* operations, 
         _sms = new SmsCodeSequence(_operations->smsOperations(), QStringLiteral("change_password"), this);
         QPointer<QWidget> context(this);
         CaptchaService* service = &captcha;
-        _sms->setCaptchaOpener(
-            [context, service](CaptchaConfig config) { return openCaptchaPage(context, *service, std::move(config)); });
+        _sms->setCaptchaOpener([context, service](CaptchaConfig config) {
+            return CaptchaWebViewScreen::solve(context, *service, std::move(config));
+        });
         connect(_sms, &SmsCodeSequence::changed, this, [this] { refresh(); });
     }
 

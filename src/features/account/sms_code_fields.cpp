@@ -29,17 +29,6 @@ QLineEdit* plainLine(const QString& name)
     line->setMinimumHeight(30);
     return line;
 }
-
-// The captcha page over the page that asked, on the platforms that have a captcha step.
-QCoro::Task<std::optional<QString>> openCaptchaPage(QPointer<QWidget> context, CaptchaService& captcha,
-                                                    CaptchaConfig config)
-{
-    auto task = captcha.openCaptcha(
-        std::move(config), [context](QUrl url) -> QCoro::Task<std::optional<QVariant>> {
-            return CaptchaWebViewScreen::present(context, std::move(url));
-        });
-    co_return co_await std::move(task);
-}
 } // namespace
 
 SmsCodeFields::SmsCodeFields(SignInOperations* operations, CaptchaService& captcha, const QString& purpose,
@@ -53,8 +42,10 @@ SmsCodeFields::SmsCodeFields(SignInOperations* operations, CaptchaService& captc
     setObjectName(QStringLiteral("%1_sms_fields").arg(pageName));
     QPointer<QWidget> context(page);
     CaptchaService* service = &captcha;
-    _sequence->setCaptchaOpener(
-        [context, service](CaptchaConfig config) { return openCaptchaPage(context, *service, std::move(config)); });
+    // The captcha page over the page that asked, on the platforms that have a captcha step.
+    _sequence->setCaptchaOpener([context, service](CaptchaConfig config) {
+        return CaptchaWebViewScreen::solve(context, *service, std::move(config));
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

@@ -99,16 +99,6 @@ QCoro::Task<void> checkIgnoringFailure(QPointer<AiAuthOperations> api)
         // The listener keeps its last list.
     }
 }
-
-// Arguments by value: the frame must not refer to the closure that started it.
-QCoro::Task<std::optional<QList<TotpRecord>>> unlockFrom(QPointer<QWidget> context,
-                                                        QPointer<AiSessionOperations> session)
-{
-    if (!context || !session)
-        co_return std::nullopt;
-    auto dialog = session->unlockVault(context);
-    co_return co_await std::move(dialog);
-}
 } // namespace
 
 AiAgentsScreen::AiAgentsScreen(AiAuthOperations* api, const DeviceServices& devices, QList<TotpRecord> records,
@@ -164,7 +154,7 @@ AiAgentsScreen* AiAgentsScreen::forSession(AiSessionOperations* session, const D
     auto* screen = new AiAgentsScreen(session->createAiAuth(), devices, session->activeRecords(),
                                       session->isVaultLocked(), {});
     context = screen;
-    screen->_unlockVault = [context, weak] { return unlockFrom(context, weak); };
+    screen->_unlockVault = [context, weak] { return AiSessionOperations::unlockVaultOver(context, weak); };
     if (!session->parent())
         session->setParent(screen);
     return screen;

@@ -30,16 +30,6 @@ QCoro::Task<void> runIgnoringFailure(QCoro::Task<void> task)
         // The banner stays usable; the list is the listener's and shows no error here.
     }
 }
-
-// Arguments by value: the frame must not refer to the closure that started it.
-QCoro::Task<std::optional<QList<TotpRecord>>> unlockFrom(QPointer<QWidget> context,
-                                                        QPointer<AiSessionOperations> session)
-{
-    if (!context || !session)
-        co_return std::nullopt;
-    auto dialog = session->unlockVault(context);
-    co_return co_await std::move(dialog);
-}
 } // namespace
 
 AiPendingBanner::AiPendingBanner(AiSessionOperations* session, const DeviceServices& devices, QWidget* parent)
@@ -168,7 +158,9 @@ QCoro::Task<void> AiPendingBanner::openConsentSheet(AiAuthRequestInfo request)
     try {
         const bool locked = session->isVaultLocked();
         QPointer<QWidget> context(this);
-        AiConsentSheet::UnlockVault unlock = [context, session] { return unlockFrom(context, session); };
+        AiConsentSheet::UnlockVault unlock = [context, session] {
+            return AiSessionOperations::unlockVaultOver(context, session);
+        };
         auto sheet = AiConsentSheet::show(this, ai, _devices.security, _devices.aiGrantCrypto, locked,
                                           std::move(unlock), std::move(request), session->activeRecords());
         co_await std::move(sheet);

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <optional>
 
 class AiAuthOperations;
@@ -31,6 +32,11 @@ public:
     virtual QCoro::Task<std::optional<QList<TotpRecord>>> unlockVault(QWidget* context) = 0;
     // New AI operations over the session's current client (the caller owns them).
     virtual AiAuthOperations* createAiAuth() = 0;
+
+    // unlockVault of `session` over `context`, none when either is gone first. Arguments by
+    // value: the frame must not refer to the closure that started it.
+    static QCoro::Task<std::optional<QList<TotpRecord>>> unlockVaultOver(QPointer<QWidget> context,
+                                                                         QPointer<AiSessionOperations> session);
 
 signals:
     void changed();

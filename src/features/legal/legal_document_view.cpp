@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr double lineHeight = 1.55;
+constexpr double documentLineHeight = 1.55;
 
 QLabel* wrappedLabel(const QString& text, const QFont& font, QWidget* parent = nullptr)
 {
@@ -35,7 +35,7 @@ QLabel* wrappedLabel(const QString& text, const QFont& font, QWidget* parent = n
 
 ParagraphLabel* paragraph(const QString& text)
 {
-    auto* label = new ParagraphLabel(text, lineHeight);
+    auto* label = new ParagraphLabel(text, documentLineHeight);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(AppFonts::ui(13.5));
     return label;

@@ -42,7 +42,7 @@ QFrame* divider()
     return line;
 }
 
-QString lowered(const std::optional<QString>& text)
+QString loweredOrEmpty(const std::optional<QString>& text)
 {
     return text.value_or(QString()).toLower();
 }
@@ -296,8 +296,9 @@ QList<TotpRecord> DesktopQuickFillDialog::_filteredRecords() const
         return ordered;
     QList<TotpRecord> kept;
     for (const TotpRecord& r : ordered) {
-        for (const QString& field : {r.displayTitle().toLower(), lowered(r.issuer()), r.name().toLower(),
-                                     lowered(r.websiteUrl()), lowered(r.folder()), lowered(r.notes())}) {
+        for (const QString& field :
+             {r.displayTitle().toLower(), loweredOrEmpty(r.issuer()), r.name().toLower(),
+              loweredOrEmpty(r.websiteUrl()), loweredOrEmpty(r.folder()), loweredOrEmpty(r.notes())}) {
             if (field.contains(query)) {
                 kept.append(r);
                 break;

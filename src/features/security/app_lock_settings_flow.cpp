@@ -5,19 +5,13 @@
 #include "core/services/app_lock/security_service.h"
 #include "features/security/app_lock_settings_operations.h"
 #include "features/security/auth_guard.h"
-#include "features/settings/settings_choice_dialog.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/question_dialog.h"
 
 #include <QPointer>
 #include <QWidget>
-
-const QList<int>& AppLockSettingsFlow::autoLockChoices()
-{
-    static const QList<int> choices = {0, 1800, 3600, 10800, 86400, 604800, 2592000};
-    return choices;
-}
 
 AppLockSettingsFlow::AppLockSettingsFlow(AppLockSettingsOperations* operations, SecurityService& security,
                                          ClipboardGuardService& clipboard, QWidget* view)
@@ -170,13 +164,13 @@ QCoro::Task<void> AppLockSettingsFlow::showAutoLockDialog()
         {604800, &AppLocalizations::lock1WeekTitle, &AppLocalizations::lock1WeekSub},
         {2592000, &AppLocalizations::lock1MonthTitle, &AppLocalizations::lock1MonthSub},
     };
-    SettingsPicker picker;
+    ChoicePicker picker;
     picker.objectName = QStringLiteral("auto_lock_picker");
     picker.icon = AppIcon::Clock;
     picker.title = [self] { return AppLocalizations::of(self).selectAutoLockTime(); };
     picker.current = _autoLockTimeoutSeconds;
     for (const Row& row : rows) {
-        SettingsChoice choice;
+        ChoiceOption choice;
         choice.value = row.seconds;
         choice.objectName = QStringLiteral("auto_lock_") + QString::number(row.seconds);
         choice.icon = AppIcon::Clock;
@@ -184,7 +178,7 @@ QCoro::Task<void> AppLockSettingsFlow::showAutoLockDialog()
         choice.description = [self, text = row.subtitle] { return (AppLocalizations::of(self).*text)(); };
         picker.choices.append(std::move(choice));
     }
-    auto show = SettingsChoiceDialog::show(_view, std::move(picker));
+    auto show = ChoiceDialog::show(_view, std::move(picker));
     const std::optional<int> seconds = co_await std::move(show);
     if (!seconds)
         co_return;

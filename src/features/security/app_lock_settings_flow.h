@@ -19,9 +19,6 @@ class AppLockSettingsFlow : public QObject
 {
     Q_OBJECT
 public:
-    // The seven auto-lock choices, in seconds, in the picker's order.
-    static const QList<int>& autoLockChoices();
-
     AppLockSettingsFlow(AppLockSettingsOperations* operations, SecurityService& security,
                         ClipboardGuardService& clipboard, QWidget* view);
 

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int badgeSize = 88;
+constexpr int lockBadgeSize = 88;
 constexpr int badgeIconSize = 44;
 constexpr int maxColumnWidth = 420;
 constexpr int sideMargin = 32;
@@ -35,8 +35,8 @@ AppLockView::AppLockView(QWidget* parent) : QWidget(parent)
     auto* badge = new QLabel;
     badge->setObjectName(QStringLiteral("app_lock_badge"));
     badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedSize(badgeSize, badgeSize);
-    badge->setPixmap(AppIcons::badge(AppIcon::Lock, AppColors::accent(), badgeSize, badgeIconSize));
+    badge->setFixedSize(lockBadgeSize, lockBadgeSize);
+    badge->setPixmap(AppIcons::badge(AppIcon::Lock, AppColors::accent(), lockBadgeSize, badgeIconSize));
 
     _title = new QLabel(title());
     _title->setObjectName(QStringLiteral("app_lock_title"));

@@ -2,7 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "features/settings/appearance_settings_operations.h"
-#include "features/settings/settings_choice_dialog.h"
+#include "widgets/choice_dialog.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,7 +37,7 @@ QString AppearanceSettingsFlow::orientationLabel(AppOrientationMode mode, const 
 QCoro::Task<void> AppearanceSettingsFlow::showThemePicker()
 {
     QPointer<QWidget> self(_view);
-    SettingsPicker picker;
+    ChoicePicker picker;
     picker.objectName = QStringLiteral("theme_picker");
     picker.icon = AppIcon::Palette;
     picker.title = [self] { return AppLocalizations::of(self).selectTheme(); };
@@ -65,7 +65,7 @@ QCoro::Task<void> AppearanceSettingsFlow::showThemePicker()
          [self] { return AppLocalizations::of(self).themeDark(); },
          {}},
     };
-    auto show = SettingsChoiceDialog::show(_view, std::move(picker));
+    auto show = ChoiceDialog::show(_view, std::move(picker));
     const std::optional<int> value = co_await std::move(show);
     if (!value || !self || !_operations)
         co_return;
@@ -79,7 +79,7 @@ QCoro::Task<void> AppearanceSettingsFlow::showThemePicker()
 QCoro::Task<void> AppearanceSettingsFlow::showLocalePicker()
 {
     QPointer<QWidget> self(_view);
-    SettingsPicker picker;
+    ChoicePicker picker;
     picker.objectName = QStringLiteral("language_picker");
     picker.icon = AppIcon::Globe;
     picker.title = [self] { return AppLocalizations::of(self).chooseLanguage(); };
@@ -109,7 +109,7 @@ QCoro::Task<void> AppearanceSettingsFlow::showLocalePicker()
          [self] { return AppLocalizations::of(self).languageNameEnglish(); },
          {}},
     };
-    auto show = SettingsChoiceDialog::show(_view, std::move(picker));
+    auto show = ChoiceDialog::show(_view, std::move(picker));
     const std::optional<int> value = co_await std::move(show);
     if (!value || !self || !_operations)
         co_return;
@@ -125,7 +125,7 @@ QCoro::Task<void> AppearanceSettingsFlow::showLocalePicker()
 QCoro::Task<void> AppearanceSettingsFlow::showOrientationPicker()
 {
     QPointer<QWidget> self(_view);
-    SettingsPicker picker;
+    ChoicePicker picker;
     picker.objectName = QStringLiteral("orientation_picker");
     picker.icon = AppIcon::Rotate;
     picker.title = [self] { return AppLocalizations::of(self).chooseScreenOrientation(); };
@@ -150,7 +150,7 @@ QCoro::Task<void> AppearanceSettingsFlow::showOrientationPicker()
          [self] { return AppLocalizations::of(self).orientationLandscape(); },
          [self] { return AppLocalizations::of(self).orientationLandscapeDesc(); }},
     };
-    auto show = SettingsChoiceDialog::show(_view, std::move(picker));
+    auto show = ChoiceDialog::show(_view, std::move(picker));
     const std::optional<int> value = co_await std::move(show);
     if (!value || !self || !_operations)
         co_return;

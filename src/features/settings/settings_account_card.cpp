@@ -18,7 +18,7 @@
 namespace {
 constexpr AppIcon figureIcons[] = {AppIcon::ShieldOutline, AppIcon::Archive, AppIcon::Lock};
 
-QFrame* hairline(Qt::Orientation orientation)
+QFrame* hairlineRule(Qt::Orientation orientation)
 {
     auto* line = new QFrame;
     line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
@@ -60,14 +60,14 @@ SettingsAccountCard::SettingsAccountCard(QWidget* parent)
     column->addLayout(top);
     connect(_signIn, &QPushButton::clicked, this, &SettingsAccountCard::signInRequested);
 
-    column->addWidget(hairline(Qt::Horizontal));
+    column->addWidget(hairlineRule(Qt::Horizontal));
     auto* figures = new QHBoxLayout;
     figures->setSpacing(0);
     static const char* const names[] = {"settings_metric_active", "settings_metric_archived",
                                         "settings_metric_encryption"};
     for (int i = 0; i < 3; ++i) {
         if (i > 0)
-            figures->addWidget(hairline(Qt::Vertical));
+            figures->addWidget(hairlineRule(Qt::Vertical));
         auto* figure = new QVBoxLayout;
         figure->setSpacing(4);
         auto* valueRow = new QHBoxLayout;

@@ -3,10 +3,10 @@
 #include "core/models/auth_user.h"
 #include "core/models/totp_record.h"
 #include "core/services/platform/app_orientation_mode.h"
-#include "features/backup/backup_transfer_operations.h"
 #include "features/security/app_lock_settings_operations.h"
 #include "features/session/session_controller.h"
 #include "features/settings/appearance_settings_operations.h"
+#include "features/settings/backup_transfer_operations.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

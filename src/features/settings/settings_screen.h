@@ -77,7 +77,6 @@ public:
     // The app-lock settings the security card shows and changes.
     AppLockSettingsFlow* appLock() const { return _appLock; }
     bool isDetectingBiometric() const { return _appLock->isDetectingBiometric(); }
-    bool isBiometricEnabled() const { return _appLock->isBiometricEnabled(); }
 
     void openAiAgents();
     QCoro::Task<void> handleVaultEncryptionTap();

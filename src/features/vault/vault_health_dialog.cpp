@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 namespace {
-AppColorRole softRole(AppColorRole role)
+AppColorRole softFillOf(AppColorRole role)
 {
     switch (role) {
     case AppColorRole::Success:
@@ -174,7 +174,7 @@ void VaultHealthDialog::refresh()
         return;
     const bool attention = needsAttention(*_report);
     const AppColorRole summaryRole = attention ? AppColorRole::Warning : AppColorRole::Success;
-    _summary->setFill(softRole(summaryRole));
+    _summary->setFill(softFillOf(summaryRole));
     _summaryIcon->setIcon(attention ? AppIcon::InfoOutline : AppIcon::ShieldOutline, summaryRole);
     TextColorBinding::bind(_headline, summaryRole);
     _headline->setText(attention ? texts.vaultHealthNeedsAttention() : texts.vaultHealthOptimal());

@@ -5,7 +5,6 @@
 #include "core/utils/platform_utils.h"
 #include "features/security/app_lock_settings_flow.h"
 #include "features/security/auth_guard.h"
-#include "features/settings/settings_choice_dialog.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_app_lock_settings_operations.h"
 #include "support/fake_local_auth.h"
@@ -15,6 +14,7 @@
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/choice_list_row.h"
 #include "widgets/toast_widget.h"
 
@@ -177,7 +177,7 @@ private slots:
         TaskWaiter::wait(_security->setAutoLockTimeoutSeconds(604800));
         open();
         _flow->showAutoLockDialog();
-        QTRY_VERIFY(find<SettingsChoiceDialog>(QStringLiteral("auto_lock_picker")));
+        QTRY_VERIFY(find<ChoiceDialog>(QStringLiteral("auto_lock_picker")));
         QVERIFY(find<ChoiceListRow>(QStringLiteral("auto_lock_604800"))->isCurrent());
         QTest::keyClick(find(QStringLiteral("auto_lock_picker")), Qt::Key_Escape);
         QTRY_VERIFY(!find(QStringLiteral("auto_lock_picker")));

@@ -8,7 +8,6 @@
 #include "features/security/auth_guard.h"
 #include "features/settings/macos_background_tile.h"
 #include "features/settings/settings_account_card.h"
-#include "features/settings/settings_choice_dialog.h"
 #include "features/settings/settings_screen.h"
 #include "support/event_loop_drain.h"
 #include "support/fake_app_lifecycle.h"
@@ -28,6 +27,7 @@
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/centered_list_view.h"
+#include "widgets/choice_dialog.h"
 #include "widgets/choice_list_row.h"
 #include "widgets/elided_label.h"
 #include "widgets/inline_message.h"
@@ -344,9 +344,9 @@ private slots:
         QVERIFY(autoLock->isVisible());
         QCOMPARE(autoLock->subtitle(), status);
         autoLock->click();
-        QTRY_VERIFY(find<SettingsChoiceDialog>(QStringLiteral("auto_lock_picker")));
+        QTRY_VERIFY(find<ChoiceDialog>(QStringLiteral("auto_lock_picker")));
         QStringList current;
-        for (ChoiceListRow* row : find<SettingsChoiceDialog>(QStringLiteral("auto_lock_picker"))->rows())
+        for (ChoiceListRow* row : find<ChoiceDialog>(QStringLiteral("auto_lock_picker"))->rows())
             if (row->isCurrent())
                 current << row->objectName();
         QCOMPARE(current.join(QLatin1Char(',')), currentRow);
@@ -623,7 +623,7 @@ private slots:
             QTRY_VERIFY(_screen->host()->hasLayers());
             // Every choice is shown whole without scrolling.
             settleLayouts(_screen->host());
-            for (auto* dialog : _screen->host()->findChildren<SettingsChoiceDialog*>()) {
+            for (auto* dialog : _screen->host()->findChildren<ChoiceDialog*>()) {
                 if (!dialog->isVisible())
                     continue; // a closed picker on its way out
                 for (auto* row : dialog->findChildren<ChoiceListRow*>())

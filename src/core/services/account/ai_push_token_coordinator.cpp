@@ -11,11 +11,6 @@
 
 namespace {
 
-bool hasToken(const std::shared_ptr<ApiClient>& client)
-{
-    return client && client->authToken() && !client->authToken()->isEmpty();
-}
-
 // Runs the withdrawal to its end whoever still waits; tells the waiter when it is over.
 QCoro::Task<void> withdraw(std::unique_ptr<AiAuthApiService> api, QString deviceToken, std::shared_ptr<bool> settled,
                            QPointer<AiPushTokenCoordinator> owner)
@@ -57,7 +52,7 @@ std::unique_ptr<AiAuthApiService> AiPushTokenCoordinator::_apiFor(std::shared_pt
 
 std::optional<QString> AiPushTokenCoordinator::uploadKey(const AiPushTokenEvent& event) const
 {
-    if (!hasToken(_boundClient))
+    if (!ApiClient::hasToken(_boundClient))
         return std::nullopt;
     // Held in memory only: it carries the bearer token.
     return QStringList{*_boundClient->authToken(), event.platform, event.deviceToken, event.pushEnv,
@@ -67,7 +62,7 @@ std::optional<QString> AiPushTokenCoordinator::uploadKey(const AiPushTokenEvent&
 
 QCoro::Task<void> AiPushTokenCoordinator::bind(std::shared_ptr<ApiClient> client)
 {
-    if (!hasToken(client))
+    if (!ApiClient::hasToken(client))
         co_return;
     _boundClient = std::move(client);
     if (!_subscribed) {
@@ -82,7 +77,7 @@ QCoro::Task<void> AiPushTokenCoordinator::bind(std::shared_ptr<ApiClient> client
 
 QCoro::Task<void> AiPushTokenCoordinator::syncIfBound()
 {
-    if (!hasToken(_boundClient))
+    if (!ApiClient::hasToken(_boundClient))
         co_return;
     if (const std::optional<AiPushTokenEvent> last = notices().lastPushToken())
         co_await _uploadIfNeeded(*last);
@@ -120,7 +115,7 @@ QCoro::Task<void> AiPushTokenCoordinator::unregisterCurrentToken(std::shared_ptr
     _lastUploadedKey.reset();
     _lastUploadedEvent.reset();
     _boundClient.reset();
-    if (!hasToken(apiClient) || !deviceToken)
+    if (!ApiClient::hasToken(apiClient) || !deviceToken)
         co_return;
     auto settled = std::make_shared<bool>(false);
     withdraw(_apiFor(std::move(apiClient)), *deviceToken, settled, QPointer<AiPushTokenCoordinator>(this));

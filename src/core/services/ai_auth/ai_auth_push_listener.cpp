@@ -11,11 +11,6 @@
 
 namespace {
 
-bool hasToken(const std::shared_ptr<ApiClient>& client)
-{
-    return client && client->authToken() && !client->authToken()->isEmpty();
-}
-
 // Runs a task nobody waits for; the services it calls log their own failures.
 QCoro::Task<void> runDetached(QCoro::Task<void> task)
 {
@@ -68,7 +63,7 @@ void AiAuthPushListener::release()
 
 void AiAuthPushListener::start(std::shared_ptr<ApiClient> client)
 {
-    if (!hasToken(client))
+    if (!ApiClient::hasToken(client))
         return;
     _boundClient = client;
     if (_started) {
@@ -111,7 +106,7 @@ void AiAuthPushListener::_fetchInBackground(std::shared_ptr<ApiClient> client)
 QCoro::Task<QList<AiAuthRequestInfo>> AiAuthPushListener::checkNow(std::shared_ptr<ApiClient> client)
 {
     // A copy: co_return of a member would move the kept list out.
-    if (!hasToken(client) || _fetching)
+    if (!ApiClient::hasToken(client) || _fetching)
         co_return QList<AiAuthRequestInfo>(_lastPending);
     _fetching = true;
     try {

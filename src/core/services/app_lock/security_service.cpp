@@ -2,10 +2,11 @@
 
 #include "core/localization/app_locale_state.h"
 #include "core/localization/app_localizations.h"
-#include "core/services/storage/app_storage.h"
-#include "core/services/bridges/method_channel.h"
+#include "core/localization/locale_settings_store.h"
 #include "core/services/app_lock/pam_local_auth.h"
 #include "core/services/app_lock/unsupported_local_auth.h"
+#include "core/services/bridges/method_channel.h"
+#include "core/services/storage/app_storage.h"
 #include "core/utils/boot_clock.h"
 #include "core/utils/platform_utils.h"
 
@@ -16,7 +17,6 @@
 namespace {
 const QString enabledKey = QStringLiteral("is_biometric_enabled");
 const QString timeoutKey = QStringLiteral("security_auto_lock_timeout_seconds");
-const QString localeKey = QStringLiteral("app_locale");
 // A system prompt moves the app out of the foreground; that trip is not a pause.
 constexpr qint64 promptGraceMs = 1500;
 
@@ -129,7 +129,7 @@ QCoro::Task<void> SecurityService::setAutoLockTimeoutSeconds(int seconds)
 QCoro::Task<bool> SecurityService::isChineseLocale()
 {
     try {
-        auto read = AppStorage::instance().getString(localeKey);
+        auto read = AppStorage::instance().getString(QLatin1String(LocaleSettingsStore::key));
         const std::optional<QString> stored = co_await std::move(read);
         co_return chineseFromStored(stored);
     } catch (...) {
@@ -140,7 +140,7 @@ QCoro::Task<bool> SecurityService::isChineseLocale()
 bool SecurityService::isChineseLocaleSync()
 {
     try {
-        return chineseFromStored(AppStorage::instance().getStringSync(localeKey));
+        return chineseFromStored(AppStorage::instance().getStringSync(QLatin1String(LocaleSettingsStore::key)));
     } catch (...) {
     }
     return true;

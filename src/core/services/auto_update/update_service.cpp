@@ -27,7 +27,7 @@ void logLine(const QString& text)
     qDebug().noquote() << QStringLiteral("[UpdateService] ") + text;
 }
 
-QString pick(const char* zh, const char* en)
+QString pickUtf8(const char* zh, const char* en)
 {
     return AppLocaleState::pick(QString::fromUtf8(zh), QString::fromUtf8(en));
 }
@@ -54,8 +54,8 @@ QString platformParameter()
 
 QString integrityFailedText()
 {
-    return pick("本地安装包完整性校验失败，请重新检查更新",
-                "Local installer integrity check failed. Please check for updates again.");
+    return pickUtf8("本地安装包完整性校验失败，请重新检查更新",
+                    "Local installer integrity check failed. Please check for updates again.");
 }
 } // namespace
 
@@ -328,7 +328,8 @@ QCoro::Task<void> UpdateService::_startSilentDownload(std::shared_ptr<ApiClient>
 {
     if (!isValidSha256Hex(info.sha256)) {
         logLine(QStringLiteral("Missing or invalid SHA256 for silent update; aborting."));
-        fail(pick("更新包缺少有效的完整性校验摘要，已拒绝下载", "Update package is missing a valid SHA-256 digest."));
+        fail(pickUtf8("更新包缺少有效的完整性校验摘要，已拒绝下载",
+                      "Update package is missing a valid SHA-256 digest."));
         co_return;
     }
     setStatus(UpdateStatus::downloading);
@@ -360,7 +361,8 @@ QCoro::Task<void> UpdateService::_startSilentDownload(std::shared_ptr<ApiClient>
         if (actual != expected) {
             logLine(QStringLiteral("SHA256 mismatch! Expected: ") + expected + QStringLiteral(", actual: ") + actual);
             QFile::remove(tempPath);
-            fail(pick("更新包哈希完整性校验失败，已自动废弃重试", "Update package checksum verification failed. Please retry."));
+            fail(pickUtf8("更新包哈希完整性校验失败，已自动废弃重试",
+                          "Update package checksum verification failed. Please retry."));
             co_return;
         }
         if (QFileInfo::exists(finalPath) && !QFile::remove(finalPath))
@@ -405,7 +407,7 @@ QCoro::Task<void> UpdateService::restartAndInstall()
         setStatus(UpdateStatus::installing);
         if (PlatformUtils::isWindows()) {
             if (!QProcess::startDetached(path, {}))
-                throw AppException(pick("无法启动安装程序", "Could not start the installer."));
+                throw AppException(pickUtf8("无法启动安装程序", "Could not start the installer."));
             PlatformUtils::exitApp();
             co_return;
         }

@@ -52,7 +52,7 @@ FormatException payloadFormatError()
                                                 QStringLiteral("Backup payload format is invalid")));
 }
 
-QString textOf(const SecretBytes& bytes)
+QString utf8TextOf(const SecretBytes& bytes)
 {
     // Malformed sequences become U+FFFD, as the file format asks of these readers.
     return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
@@ -142,13 +142,6 @@ std::optional<TotpRecord> readOlderEntry(const ImportJsonValue& element)
         return std::nullopt;
     f.secret = secret;
     return TotpRecord(std::move(f));
-}
-
-Json textOrNull(const std::optional<QString>& text)
-{
-    if (!text)
-        return nullptr;
-    return JsonReader::toStd(*text);
 }
 
 qint64 millisOr(const std::optional<QDateTime>& time, qint64 fallback)
@@ -242,7 +235,7 @@ QString BackupRestoreService::_decryptAuthenticatedV3(const QString& content, co
             throw tamperedError();
         const SecretBytes plain
             = CryptoPrimitives::aesCbcDecrypt(CryptoPrimitives::view(encryptionKey), fields.iv, fields.ciphertext);
-        QString text = textOf(plain);
+        QString text = utf8TextOf(plain);
         if (!jsonShapeHolds(text, false))
             throw tamperedError();
         return text;
@@ -284,7 +277,7 @@ QString BackupRestoreService::decryptData(const QString& content, const QString&
         const QByteArray ciphertext = CryptoPrimitives::base64Decode(parts[2].toLatin1());
         const SecretBytes key = _deriveKey(password, salt);
         const SecretBytes plain = CryptoPrimitives::aesCbcDecrypt(CryptoPrimitives::view(key), iv, ciphertext);
-        QString text = textOf(plain);
+        QString text = utf8TextOf(plain);
         for (const QChar c : text) {
             const char16_t u = c.unicode();
             if ((u < 32 && u != 9 && u != 10 && u != 13) || u == 127)
@@ -382,18 +375,18 @@ std::string BackupRestoreService::buildPayloadJson(const QList<TotpRecord>& reco
         entry["id"] = JsonReader::toStd(QString::number(f.id));
         entry["name"] = JsonReader::toStd(f.name);
         entry["username"] = JsonReader::toStd(f.name);
-        entry["issuer"] = textOrNull(f.issuer);
+        entry["issuer"] = JsonReader::textOrNull(f.issuer);
         entry["serviceProvider"] = JsonReader::toStd(f.issuer.value_or(QString()));
-        entry["secret"] = textOrNull(f.secret);
-        entry["password"] = textOrNull(f.password);
-        entry["website_url"] = textOrNull(f.websiteUrl);
-        entry["notes"] = textOrNull(f.notes);
-        entry["folder"] = textOrNull(f.folder);
+        entry["secret"] = JsonReader::textOrNull(f.secret);
+        entry["password"] = JsonReader::textOrNull(f.password);
+        entry["website_url"] = JsonReader::textOrNull(f.websiteUrl);
+        entry["notes"] = JsonReader::textOrNull(f.notes);
+        entry["folder"] = JsonReader::textOrNull(f.folder);
         entry["algorithm"] = JsonReader::toStd(totpAlgorithmWireText(f.algorithm));
         entry["digits"] = f.digits;
         entry["period"] = f.period;
         entry["icon"] = JsonReader::toStd(f.iconKey.value_or(QString()));
-        entry["icon_key"] = textOrNull(f.iconKey);
+        entry["icon_key"] = JsonReader::textOrNull(f.iconKey);
         entry["isManualIcon"] = hasIcon;
         entry["isArchived"] = f.isArchived;
         entry["is_archived"] = f.isArchived;

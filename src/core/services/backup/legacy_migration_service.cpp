@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 namespace {
-std::optional<QString> textOf(const Json& object, const char* first, const char* second = nullptr)
+std::optional<QString> textAt(const Json& object, const char* first, const char* second = nullptr)
 {
     for (const char* key : {first, second}) {
         if (!key)
@@ -91,8 +91,8 @@ QList<TotpRecord> LegacyMigrationService::parseLegacyEntriesJson(const QString& 
         for (const Json& entry : list) {
             if (!entry.is_object())
                 continue;
-            const QString name = textOf(entry, "username", "name").value_or(QString()).trimmed();
-            const QString secret = textOf(entry, "secret").value_or(QString()).remove(QLatin1Char(' ')).trimmed();
+            const QString name = textAt(entry, "username", "name").value_or(QString()).trimmed();
+            const QString secret = textAt(entry, "secret").value_or(QString()).remove(QLatin1Char(' ')).trimmed();
             const std::optional<double> digits = numberOf(entry, "digits");
             const std::optional<double> period = numberOf(entry, "period");
             const QDateTime createdAt = timeOf(entry, "createdAt");
@@ -102,14 +102,14 @@ QList<TotpRecord> LegacyMigrationService::parseLegacyEntriesJson(const QString& 
             TotpRecordFields fields;
             fields.id = idBase + records.size();
             fields.name = name;
-            const QString issuer = textOf(entry, "serviceProvider", "issuer").value_or(QString()).trimmed();
+            const QString issuer = textAt(entry, "serviceProvider", "issuer").value_or(QString()).trimmed();
             if (!issuer.isEmpty())
                 fields.issuer = issuer;
             fields.secret = secret;
             fields.digits = digits && *digits == 8 ? 8 : 6;
             fields.period = static_cast<int>(std::clamp(period ? JsonReader::truncate(*period) : qint64(30), qint64(10), qint64(120)));
-            fields.algorithm = parseTotpAlgorithm(textOf(entry, "algorithm").value_or(QStringLiteral("SHA1")));
-            const QString icon = textOf(entry, "icon", "iconKey").value_or(QString()).trimmed();
+            fields.algorithm = parseTotpAlgorithm(textAt(entry, "algorithm").value_or(QStringLiteral("SHA1")));
+            const QString icon = textAt(entry, "icon", "iconKey").value_or(QString()).trimmed();
             if (!icon.isEmpty())
                 fields.iconKey = icon;
             fields.isArchived = entry.value("isArchived", Json()) == Json(true) || entry.value("is_archived", Json()) == Json(true);
@@ -175,7 +175,7 @@ QCoro::Task<MigrationResult> LegacyMigrationService::migrateIfNeeded(SettingsRep
                         if (mode == QLatin1String("light") || mode == QLatin1String("dark") || mode == QLatin1String("system"))
                             co_await settings.saveThemeMode(mode);
                     }
-                    const std::optional<QString> language = textOf(object, "language");
+                    const std::optional<QString> language = textAt(object, "language");
                     if (language && !language->isEmpty()) {
                         if (language->startsWith(QLatin1String("zh")))
                             co_await settings.saveLocale(QStringLiteral("zh"));

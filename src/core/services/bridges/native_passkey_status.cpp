@@ -15,7 +15,7 @@ std::optional<bool> optBool(const QCborValue& value)
     return value.isBool() ? std::optional(value.toBool()) : std::nullopt;
 }
 
-qint64 count(const QCborValue& value)
+qint64 countOf(const QCborValue& value)
 {
     if (value.isInteger())
         return value.toInteger();
@@ -36,8 +36,8 @@ NativePasskeyStatus NativePasskeyStatus::fromMap(const QCborMap& map)
         ? isTrue(map.value(QStringLiteral("autofillSupported")))
         : status.supported;
     status.romDesync = isTrue(map.value(QStringLiteral("romDesync")));
-    status.passkeyCount = count(map.value(QStringLiteral("passkeyCount")));
-    status.passwordCount = count(map.value(QStringLiteral("passwordCount")));
+    status.passkeyCount = countOf(map.value(QStringLiteral("passkeyCount")));
+    status.passwordCount = countOf(map.value(QStringLiteral("passwordCount")));
     const QCborValue label = map.value(QStringLiteral("minOsLabel"));
     if (!label.isUndefined() && !label.isNull())
         status.minOsLabel = label.isString() ? label.toString() : label.toVariant().toString();

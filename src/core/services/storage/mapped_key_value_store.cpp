@@ -30,7 +30,7 @@ public:
     int code;
 };
 
-[[noreturn]] void fail(const char* what, int rc)
+[[noreturn]] void failLmdb(const char* what, int rc)
 {
     throw LmdbFailure(what, rc);
 }
@@ -38,7 +38,7 @@ public:
 void check(const char* what, int rc)
 {
     if (rc != MDB_SUCCESS)
-        fail(what, rc);
+        failLmdb(what, rc);
 }
 
 // Never destroyed: stores held by other statics (AppStorage's backend) close at process
@@ -172,7 +172,7 @@ std::shared_ptr<MappedKeyValueStore> MappedKeyValueStore::open(const QString& fo
         rc = mdb_env_open(env, QFile::encodeName(canonical).constData(), MDB_NOTLS, 0600);
     if (rc != MDB_SUCCESS) {
         mdb_env_close(env);
-        fail("env_open", rc);
+        failLmdb("env_open", rc);
     }
     // A crashed earlier run may have left reader slots behind.
     int dead = 0;
@@ -230,7 +230,7 @@ unsigned int MappedKeyValueStore::openDatabase(const QString& name)
         }
         if (rc != MDB_SUCCESS) {
             mdb_txn_abort(txn);
-            fail("dbi_open", rc);
+            failLmdb("dbi_open", rc);
         }
         // Committing keeps the handle open beyond this transaction.
         check("dbi_open", mdb_txn_commit(txn));
@@ -433,7 +433,7 @@ QList<QByteArray> MappedWriteTxn::keysWithPrefix(unsigned int dbi, const QByteAr
     }
     mdb_cursor_close(cursor);
     if (rc != MDB_SUCCESS && rc != MDB_NOTFOUND)
-        fail("cursor_get", rc);
+        failLmdb("cursor_get", rc);
     return keys;
 }
 

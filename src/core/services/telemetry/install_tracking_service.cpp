@@ -33,7 +33,7 @@ bool hasNativeInstallInfo()
     return PlatformUtils::isAndroid() || PlatformUtils::isIOS() || PlatformUtils::isOhos();
 }
 
-void logLine(const char* prefix, const QString& detail)
+void logTracking(const char* prefix, const QString& detail)
 {
     qDebug().noquote() << QStringLiteral("[InstallTracking] ") + QString::fromUtf8(prefix) + detail;
 }
@@ -43,7 +43,7 @@ QString describe(std::exception_ptr error)
     return ErrorText::of(error);
 }
 
-Json textOrNull(const Json* value)
+Json nonEmptyTextOrNull(const Json* value)
 {
     return value && value->is_string() && !value->get<std::string>().empty() ? *value : Json();
 }
@@ -190,7 +190,7 @@ QCoro::Task<void> InstallTrackingService::reportLaunchIfNeeded(std::shared_ptr<A
             if (reply.kind == ChannelReply::Kind::success && reply.result.isMap())
                 native = JsonReader::parse(QJsonDocument(reply.result.toMap().toJsonObject()).toJson().toStdString());
             else if (reply.kind == ChannelReply::Kind::error)
-                logLine("Native info error: ", reply.errorMessage);
+                logTracking("Native info error: ", reply.errorMessage);
         }
         const auto field = [&native](const char* key) -> const Json* {
             if (!native.is_object())
@@ -243,16 +243,16 @@ QCoro::Task<void> InstallTrackingService::reportLaunchIfNeeded(std::shared_ptr<A
         Json report = Json::object();
         report["deviceId"] = JsonReader::toStd(deviceId);
         report["channel"] = JsonReader::toStd(channel);
-        report["installerPackage"] = textOrNull(field("installerPackage"));
+        report["installerPackage"] = nonEmptyTextOrNull(field("installerPackage"));
         report["versionName"] = JsonReader::toStd(versionName);
         report["versionCode"] = versionCode;
         report["os"] = JsonReader::toStd(PlatformUtils::operatingSystem());
         report["osVersion"] = JsonReader::toStd(osVersion);
         const Json* sdk = field("sdkInt");
         report["sdkInt"] = sdk && sdk->is_number() ? *sdk : Json();
-        report["deviceModel"] = textOrNull(field("model"));
-        const Json brand = textOrNull(field("brand"));
-        report["deviceBrand"] = brand.is_null() ? textOrNull(field("manufacturer")) : brand;
+        report["deviceModel"] = nonEmptyTextOrNull(field("model"));
+        const Json brand = nonEmptyTextOrNull(field("brand"));
+        report["deviceBrand"] = brand.is_null() ? nonEmptyTextOrNull(field("manufacturer")) : brand;
 
         auto post = apiClient->post(QStringLiteral("/api/stats/app-launch"), report);
         co_await std::move(post);
@@ -266,6 +266,6 @@ QCoro::Task<void> InstallTrackingService::reportLaunchIfNeeded(std::shared_ptr<A
         auto w4 = storage.setBool(QString::fromLatin1(lastAuthKey), signedIn);
         co_await std::move(w4);
     } catch (...) {
-        logLine("Silent report skipped: ", describe(std::current_exception()));
+        logTracking("Silent report skipped: ", describe(std::current_exception()));
     }
 }

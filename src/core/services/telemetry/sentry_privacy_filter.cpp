@@ -11,15 +11,15 @@ constexpr qint64 burstWindowMs = 30000;
 constexpr int signaturePruneThreshold = 64;
 const QString redacted = QStringLiteral("[REDACTED]");
 
-std::function<QDateTime()>& testClock()
+std::function<QDateTime()>& localTestClock()
 {
     static std::function<QDateTime()> value;
     return value;
 }
 
-QDateTime now()
+QDateTime localNow()
 {
-    return testClock() ? testClock()() : QDateTime::currentDateTime();
+    return localTestClock() ? localTestClock()() : QDateTime::currentDateTime();
 }
 
 // Names whose values never leave, per part of a report. Each list holds the words of the
@@ -75,7 +75,7 @@ const char* const ignoredTexts[] = {
 
 void SentryPrivacyFilter::setClockForTesting(std::function<QDateTime()> value)
 {
-    testClock() = std::move(value);
+    localTestClock() = std::move(value);
 }
 
 void SentryPrivacyFilter::resetForTesting()
@@ -259,7 +259,7 @@ bool SentryPrivacyFilter::_isDuplicateBurst(const SentryEvent& event)
     if (signature == QLatin1String("||"))
         return false;
 
-    const QDateTime current = now();
+    const QDateTime current = localNow();
     const auto found = _recentEventSignatures.constFind(signature);
     if (found != _recentEventSignatures.cend() && found.value().msecsTo(current) < burstWindowMs)
         return true;

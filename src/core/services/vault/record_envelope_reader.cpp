@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, keyCount> keyNames = {
     "password", "website_url", "notes",  "folder", "custom_fields", "passkeys",  "isFavorite", "customFields"};
 
 // The writer's order is tried first: the key after the last one read.
-Key keyOf(std::string_view key, int expected = keyCount)
+Key envelopeKeyOf(std::string_view key, int expected = keyCount)
 {
     if (expected < keyCount && key == keyNames[static_cast<std::size_t>(expected)])
         return static_cast<Key>(expected);
@@ -256,7 +256,7 @@ void RecordEnvelopeReader::Contents::applyTo(TotpRecordFields& fields) &&
 
 bool RecordEnvelopeReader::isKnownKey(std::string_view key)
 {
-    return keyOf(key) != unknownKey;
+    return envelopeKeyOf(key) != unknownKey;
 }
 
 QList<VaultCustomField> RecordEnvelopeReader::customFieldsOf(const Json* value)
@@ -297,7 +297,7 @@ bool RecordEnvelopeReader::read(std::string_view json, TotpRecordFields& fields)
             if (!in.take(':'))
                 return false;
             in.skipSpace();
-            const Key which = keyOf(key, expected);
+            const Key which = envelopeKeyOf(key, expected);
             expected = which == unknownKey ? expected : which + 1;
             // A repeated key: the general reader keeps the first place and the last value.
             if (which == unknownKey) {

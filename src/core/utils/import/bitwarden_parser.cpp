@@ -13,7 +13,7 @@
 namespace {
 using V = ImportJsonValue;
 
-QString pick(const char16_t* zh, const char16_t* en)
+QString byLanguage(const char16_t* zh, const char16_t* en)
 {
     return QString::fromUtf16(ImportText::isZh() ? zh : en);
 }
@@ -40,7 +40,7 @@ QStringList splitLines(const QString& text)
 
 QString fieldName(const QString& name)
 {
-    return name.isEmpty() ? pick(u"自定义字段", u"Custom Field") : name;
+    return name.isEmpty() ? byLanguage(u"自定义字段", u"Custom Field") : name;
 }
 
 // A number field of the item ("type"): absent gives the fallback, a text is a wrong kind.
@@ -166,12 +166,12 @@ TotpRecord cardRecord(const V& item, const QString& itemName, const std::optiona
 
     int counter = 0;
     const QString prefix = QStringLiteral("bw_card_");
-    appendDerived(fields, prefix, counter, pick(u"持卡人", u"Cardholder"), holder);
-    appendDerived(fields, prefix, counter, pick(u"卡种", u"Brand"), brand);
-    appendDerived(fields, prefix, counter, pick(u"卡号", u"Card Number"), number);
+    appendDerived(fields, prefix, counter, byLanguage(u"持卡人", u"Cardholder"), holder);
+    appendDerived(fields, prefix, counter, byLanguage(u"卡种", u"Brand"), brand);
+    appendDerived(fields, prefix, counter, byLanguage(u"卡号", u"Card Number"), number);
     if (!month.isEmpty() || !year.isEmpty())
-        appendDerived(fields, prefix, counter, pick(u"有效期", u"Expires"), month + QLatin1Char('/') + year);
-    appendDerived(fields, prefix, counter, pick(u"安全码 (CVV)", u"CVV"), code, VaultCustomFieldType::hidden);
+        appendDerived(fields, prefix, counter, byLanguage(u"有效期", u"Expires"), month + QLatin1Char('/') + year);
+    appendDerived(fields, prefix, counter, byLanguage(u"安全码 (CVV)", u"CVV"), code, VaultCustomFieldType::hidden);
 
     QString name;
     if (!holder.isEmpty()) {
@@ -182,9 +182,9 @@ TotpRecord cardRecord(const V& item, const QString& itemName, const std::optiona
                                          QStringLiteral(" (*") + tail + QLatin1Char(')'));
         }
     } else {
-        name = !itemName.isEmpty() ? itemName : pick(u"银行卡", u"Bank Card");
+        name = !itemName.isEmpty() ? itemName : byLanguage(u"银行卡", u"Bank Card");
     }
-    const QString issuer = !itemName.isEmpty() ? itemName : !brand.isEmpty() ? brand : pick(u"银行卡", u"Card");
+    const QString issuer = !itemName.isEmpty() ? itemName : !brand.isEmpty() ? brand : byLanguage(u"银行卡", u"Card");
     return plainRecord(name, issuer, notes, folder, fields, noneIfEmpty(number));
 }
 
@@ -216,13 +216,13 @@ TotpRecord identityRecord(const V& item, const QString& itemName, const std::opt
 
     int counter = 0;
     const QString prefix = QStringLiteral("bw_id_");
-    appendDerived(fields, prefix, counter, pick(u"姓名", u"Full Name"), fullName);
-    appendDerived(fields, prefix, counter, pick(u"电子邮箱", u"Email"), ImportJson::textForm(d, "email"));
-    appendDerived(fields, prefix, counter, pick(u"联系电话", u"Phone"), ImportJson::textForm(d, "phone"));
-    appendDerived(fields, prefix, counter, pick(u"公司组织", u"Company"), ImportJson::textForm(d, "company"));
-    appendDerived(fields, prefix, counter, pick(u"证件号码", u"ID / SSN"), idNumber);
+    appendDerived(fields, prefix, counter, byLanguage(u"姓名", u"Full Name"), fullName);
+    appendDerived(fields, prefix, counter, byLanguage(u"电子邮箱", u"Email"), ImportJson::textForm(d, "email"));
+    appendDerived(fields, prefix, counter, byLanguage(u"联系电话", u"Phone"), ImportJson::textForm(d, "phone"));
+    appendDerived(fields, prefix, counter, byLanguage(u"公司组织", u"Company"), ImportJson::textForm(d, "company"));
+    appendDerived(fields, prefix, counter, byLanguage(u"证件号码", u"ID / SSN"), idNumber);
 
-    const QString fallback = pick(u"身份档案", u"Identity");
+    const QString fallback = byLanguage(u"身份档案", u"Identity");
     const QString name = !fullName.isEmpty() ? fullName : !itemName.isEmpty() ? itemName : fallback;
     return plainRecord(name, !itemName.isEmpty() ? itemName : fallback, notes, folder, fields);
 }
@@ -270,7 +270,8 @@ void readItem(const V& item, int number, const QHash<QString, QString>& folders,
                     website = address;
                 else
                     fields.append(VaultCustomField(QStringLiteral("bw_uri_") + QString::number(fields.size()),
-                                                   pick(u"备用网址", u"Alternative URL"), address, VaultCustomFieldType::url));
+                                                   byLanguage(u"备用网址", u"Alternative URL"), address,
+                                                   VaultCustomFieldType::url));
             }
         }
         result.records.append(loginRecord(fields, folder, name, BitwardenParser::buildEnrichedNotes(notes, &history), password,
@@ -281,8 +282,8 @@ void readItem(const V& item, int number, const QHash<QString, QString>& folders,
         break;
     }
     case 2:
-        result.records.append(plainRecord(!name.isEmpty() ? name : pick(u"安全备忘", u"Secure Note"), std::nullopt,
-                                          BitwardenParser::buildEnrichedNotes(notes), folder, fields));
+        result.records.append(plainRecord(!name.isEmpty() ? name : byLanguage(u"安全备忘", u"Secure Note"),
+                                          std::nullopt, BitwardenParser::buildEnrichedNotes(notes), folder, fields));
         break;
     case 3:
         result.records.append(cardRecord(item, name, BitwardenParser::buildEnrichedNotes(notes), folder, std::move(fields)));
@@ -291,7 +292,7 @@ void readItem(const V& item, int number, const QHash<QString, QString>& folders,
         result.records.append(identityRecord(item, name, BitwardenParser::buildEnrichedNotes(notes), folder, std::move(fields)));
         break;
     default:
-        result.records.append(plainRecord(!name.isEmpty() ? name : pick(u"其他凭据", u"Other Item"), std::nullopt,
+        result.records.append(plainRecord(!name.isEmpty() ? name : byLanguage(u"其他凭据", u"Other Item"), std::nullopt,
                                           BitwardenParser::buildEnrichedNotes(notes), folder, fields));
         break;
     }
@@ -309,7 +310,8 @@ ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
 {
     const ImportText::LanguageScope language;
     if (!root.is_object())
-        throw FormatException(pick(u"Bitwarden JSON 格式无效：根节点必须为对象", u"Invalid Bitwarden JSON: root node must be an object"));
+        throw FormatException(byLanguage(u"Bitwarden JSON 格式无效：根节点必须为对象",
+                                         u"Invalid Bitwarden JSON: root node must be an object"));
     if (ImportJson::isTrue(root, "encrypted"))
         throw FormatException(ImportText::pick(
             QStringLiteral("检测到 Bitwarden 加密导出文件。由于该文件经由您的主密码客户端加密，请在 Bitwarden 导出时选择文件格式为「.json (未加密)」后再导入。"),
@@ -317,7 +319,7 @@ ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
     const QHash<QString, QString> folders = folderTable(root);
     const V* items = ImportJson::listMember(root, "items");
     if (!items)
-        throw FormatException(pick(u"未在文件中找到 items 条目列表", u"Missing \"items\" list in file"));
+        throw FormatException(byLanguage(u"未在文件中找到 items 条目列表", u"Missing \"items\" list in file"));
 
     ImportParseResult result;
     result.records.reserve(static_cast<qsizetype>(items->size()));
@@ -345,7 +347,7 @@ ImportParseResult BitwardenParser::parseCsv(const QString& text)
     ImportText::checkSize(text);
     const CsvRows table = parseCsvRows(text);
     if (table.rows.isEmpty())
-        throw FormatException(pick(u"CSV 内容为空", u"CSV content is empty"));
+        throw FormatException(byLanguage(u"CSV 内容为空", u"CSV content is empty"));
 
     QStringList header;
     for (const QString& cell : table.rows.first().cells)
@@ -390,8 +392,8 @@ ImportParseResult BitwardenParser::parseCsv(const QString& text)
         const std::optional<QString> folder = FolderUtils::sanitizeFolderName(cell(folderCol));
 
         if (type == QLatin1String("note")) {
-            result.records.append(plainRecord(!name.isEmpty() ? name : pick(u"安全备忘", u"Secure Note"), std::nullopt, notes,
-                                              folder, fields));
+            result.records.append(plainRecord(!name.isEmpty() ? name : byLanguage(u"安全备忘", u"Secure Note"),
+                                              std::nullopt, notes, folder, fields));
             continue;
         }
         result.records.append(loginRecord(fields, folder, name, notes, cell(passwordCol), cell(totpCol), cell(userCol),
@@ -437,15 +439,17 @@ std::optional<TotpRecord> BitwardenParser::convertTotp(const QList<VaultCustomFi
     }
     const QString secret = ImportText::cleanSecret(totp);
     if (ImportText::isBase32Text(secret)) {
-        f.name = !userName.isEmpty() ? userName : !itemName.isEmpty() ? itemName : pick(u"Bitwarden 账号", u"Bitwarden Account");
+        f.name = !userName.isEmpty() ? userName
+            : !itemName.isEmpty()    ? itemName
+                                     : byLanguage(u"Bitwarden 账号", u"Bitwarden Account");
         f.issuer = noneIfEmpty(itemName);
         f.secret = secret;
         return TotpRecord(std::move(f));
     }
     if (whyNot)
         *whyNot = !linkError.isEmpty() ? linkError
-                                       : pick(u"既不是 otpauth:// 链接，也不是 Base32 密钥",
-                                            u"neither an otpauth:// link nor a Base32 secret");
+                                       : byLanguage(u"既不是 otpauth:// 链接，也不是 Base32 密钥",
+                                                    u"neither an otpauth:// link nor a Base32 secret");
     return std::nullopt;
 }
 
@@ -458,7 +462,7 @@ std::optional<QString> BitwardenParser::buildEnrichedNotes(const QString& notes,
     if (history && !history->isEmpty()) {
         if (!out.isEmpty())
             out += QStringLiteral("\n\n");
-        out += pick(u"[历史密码]", u"[Password History]");
+        out += byLanguage(u"[历史密码]", u"[Password History]");
         for (const QString& line : *history) {
             const QString l = line.trimmed();
             if (!l.isEmpty())

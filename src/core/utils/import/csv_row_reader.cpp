@@ -1,7 +1,7 @@
 #include "core/utils/import/csv_row_reader.h"
 
 namespace {
-bool isBlank(const QString& cell)
+bool isBlankCell(const QString& cell)
 {
     for (const QChar c : cell) {
         if (!c.isSpace())
@@ -37,7 +37,7 @@ std::optional<int> CsvRowReader::forEachRow(QStringView text, const std::functio
         cell.clear();
         bool any = false;
         for (const QString& c : std::as_const(cells)) {
-            if (!isBlank(c)) {
+            if (!isBlankCell(c)) {
                 any = true;
                 break;
             }

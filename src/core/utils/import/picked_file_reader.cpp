@@ -9,15 +9,15 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString& zh, const QString& en)
+[[noreturn]] void failLocalized(const QString& zh, const QString& en)
 {
     throw AppException(AppLocaleState::pick(zh, en));
 }
 
 [[noreturn]] void failTooLarge()
 {
-    fail(QStringLiteral("文件过大（超过 64 MiB），无法导入"),
-         QStringLiteral("The file is larger than 64 MiB and cannot be imported."));
+    failLocalized(QStringLiteral("文件过大（超过 64 MiB），无法导入"),
+                  QStringLiteral("The file is larger than 64 MiB and cannot be imported."));
 }
 
 } // namespace
@@ -37,8 +37,8 @@ QString PickedFileReader::decode(QByteArrayView bytes)
         failTooLarge();
     std::optional<QString> text = decodeUtf8Strict(bytes);
     if (!text)
-        fail(QStringLiteral("所选文件不是 UTF-8 文本，无法读取"),
-             QStringLiteral("The selected file is not UTF-8 text and cannot be read."));
+        failLocalized(QStringLiteral("所选文件不是 UTF-8 文本，无法读取"),
+                      QStringLiteral("The selected file is not UTF-8 text and cannot be read."));
     if (text->startsWith(QChar(0xFEFF)))
         text->remove(0, 1);
     return std::move(*text);
@@ -51,12 +51,12 @@ PickedFile PickedFileReader::read(const QString& path)
         failTooLarge();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("无法读取所选文件: ") + file.errorString(),
-             QStringLiteral("Cannot read the selected file: ") + file.errorString());
+        failLocalized(QStringLiteral("无法读取所选文件: ") + file.errorString(),
+                      QStringLiteral("Cannot read the selected file: ") + file.errorString());
     // Read at most one byte past the limit: a file that grew since the check is still refused.
     const QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("无法读取所选文件: ") + file.errorString(),
-             QStringLiteral("Cannot read the selected file: ") + file.errorString());
+        failLocalized(QStringLiteral("无法读取所选文件: ") + file.errorString(),
+                      QStringLiteral("Cannot read the selected file: ") + file.errorString());
     return PickedFile{info.fileName(), decode(bytes)};
 }

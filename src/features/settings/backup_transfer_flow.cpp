@@ -1,4 +1,4 @@
-#include "features/backup/backup_transfer_flow.h"
+#include "features/settings/backup_transfer_flow.h"
 
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/backup_restore_service.h"
@@ -7,9 +7,9 @@
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/platform_utils.h"
 #include "features/backup/backup_import_flow.h"
-#include "features/backup/backup_transfer_operations.h"
 #include "features/backup/export_password_dialog.h"
 #include "features/migration/third_party_migration_sheet.h"
+#include "features/settings/backup_transfer_operations.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_toast.h"

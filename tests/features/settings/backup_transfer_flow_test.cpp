@@ -1,6 +1,6 @@
 #include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
-#include "features/backup/backup_transfer_flow.h"
+#include "features/settings/backup_transfer_flow.h"
 #include "support/fake_backup_transfer_operations.h"
 #include "support/fake_device_host.h"
 #include "support/import_test_support.h"

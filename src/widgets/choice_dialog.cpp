@@ -1,4 +1,4 @@
-#include "features/settings/settings_choice_dialog.h"
+#include "widgets/choice_dialog.h"
 
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/choice_list_row.h"
@@ -10,16 +10,16 @@
 
 #include <QVBoxLayout>
 
-QCoro::Task<std::optional<int>> SettingsChoiceDialog::show(QWidget* context, SettingsPicker picker)
+QCoro::Task<std::optional<int>> ChoiceDialog::show(QWidget* context, ChoicePicker picker)
 {
     OverlayLayerOptions options;
     options.objectName = picker.objectName + QStringLiteral("_layer");
     options.placement = AdaptiveModalSheet::centeredPlacement(maxWidth);
-    auto task = OverlayHost::show<int>(context, new SettingsChoiceDialog(std::move(picker)), std::move(options));
+    auto task = OverlayHost::show<int>(context, new ChoiceDialog(std::move(picker)), std::move(options));
     co_return co_await std::move(task);
 }
 
-SettingsChoiceDialog::SettingsChoiceDialog(SettingsPicker picker, QWidget* parent)
+ChoiceDialog::ChoiceDialog(ChoicePicker picker, QWidget* parent)
     : QWidget(parent), _picker(std::move(picker)), _card(new DialogCard)
 {
     setObjectName(_picker.objectName);
@@ -34,7 +34,7 @@ SettingsChoiceDialog::SettingsChoiceDialog(SettingsPicker picker, QWidget* paren
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    for (const SettingsChoice& choice : std::as_const(_picker.choices)) {
+    for (const ChoiceOption& choice : std::as_const(_picker.choices)) {
         auto* row = new ChoiceListRow;
         row->setObjectName(choice.objectName);
         if (choice.icon)
@@ -56,11 +56,11 @@ SettingsChoiceDialog::SettingsChoiceDialog(SettingsPicker picker, QWidget* paren
     RetranslateHook::install(this);
 }
 
-void SettingsChoiceDialog::retranslate()
+void ChoiceDialog::retranslate()
 {
     _card->setTitle(_picker.title ? _picker.title() : QString());
     for (int i = 0; i < _rows.size(); ++i) {
-        const SettingsChoice& choice = _picker.choices.at(i);
+        const ChoiceOption& choice = _picker.choices.at(i);
         _rows.at(i)->setTexts(choice.label ? choice.label() : QString(),
                               choice.description ? choice.description() : QString());
     }

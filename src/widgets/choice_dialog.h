@@ -12,10 +12,10 @@
 class ChoiceListRow;
 class DialogCard;
 
-// One row of a settings picker: its value, a leading icon or badge text, a label and an
+// One row of a picker: its value, a leading icon or badge text, a label and an
 // optional description (texts read through functions, so an open picker follows a language
 // change).
-struct SettingsChoice
+struct ChoiceOption
 {
     int value = 0;
     QString objectName;
@@ -25,34 +25,33 @@ struct SettingsChoice
     std::function<QString()> description;
 };
 
-struct SettingsPicker
+struct ChoicePicker
 {
     QString objectName;
     AppIcon icon = AppIcon::Settings;
     std::function<QString()> title;
-    QList<SettingsChoice> choices;
+    QList<ChoiceOption> choices;
     // The value whose row is highlighted; none, or a value no row has, highlights none.
     std::optional<int> current;
 };
 
-// The one-of-several picker of the settings page (theme, language, orientation, auto-lock):
-// a header with the picker's icon and title and one row per choice. Choosing a row, the
-// current one included, closes it with that row's value; Escape and a click outside close it
-// with none.
-class SettingsChoiceDialog : public QWidget
+// A one-of-several picker (the settings' theme, language, orientation and auto-lock): a header
+// with the picker's icon and title and one row per choice. Choosing a row, the current one
+// included, closes it with that row's value; Escape and a click outside close it with none.
+class ChoiceDialog : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr double maxWidth = 440;
 
-    static QCoro::Task<std::optional<int>> show(QWidget* context, SettingsPicker picker);
+    static QCoro::Task<std::optional<int>> show(QWidget* context, ChoicePicker picker);
 
-    explicit SettingsChoiceDialog(SettingsPicker picker, QWidget* parent = nullptr);
+    explicit ChoiceDialog(ChoicePicker picker, QWidget* parent = nullptr);
     void retranslate();
     QList<ChoiceListRow*> rows() const { return _rows; }
 
 private:
-    SettingsPicker _picker;
+    ChoicePicker _picker;
     DialogCard* _card;
     QList<ChoiceListRow*> _rows;
 };
