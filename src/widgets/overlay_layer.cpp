@@ -2,6 +2,7 @@
 
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -99,11 +100,15 @@ QList<QWidget*> OverlayLayer::tabChain() const
             candidates.append(w);
     }
     // A container that takes focus itself (a screen that holds it for Escape, a scroll area)
-    // is no stop of its own when controls inside it take Tab: the controls are the stops.
+    // is no stop of its own when controls inside it take Tab: the controls are the stops. A
+    // field with a button inside (a password's eye) and a control reached by Tab alone (a code
+    // strip with its copy button) are stops all the same.
     QList<QWidget*> chain;
     for (QWidget* w : std::as_const(candidates)) {
-        const bool container = std::any_of(candidates.cbegin(), candidates.cend(),
-                                           [w](const QWidget* other) { return other != w && w->isAncestorOf(other); });
+        const bool control = qobject_cast<QLineEdit*>(w) || w->focusPolicy() == Qt::TabFocus;
+        const bool container = !control && std::any_of(candidates.cbegin(), candidates.cend(), [w](const QWidget* other) {
+            return other != w && w->isAncestorOf(other);
+        });
         if (!container)
             chain.append(w);
     }

@@ -51,6 +51,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLineEdit>
 #include <QTest>
 
 #include <functional>
@@ -222,7 +223,10 @@ class OverlayTabWalkTest : public QObject
                 choice && choice->isCheckable() && !choice->isChecked()
                 && (choice->autoExclusive() || (choice->group() && choice->group()->exclusive())))
                 continue;
-            if (std::none_of(takers.cbegin(), takers.cend(), [w](QWidget* o) { return o != w && w->isAncestorOf(o); }))
+            // A field with a button inside (a password's eye) and a control reached by Tab alone
+            // are stops all the same.
+            const bool control = qobject_cast<QLineEdit*>(w) || w->focusPolicy() == Qt::TabFocus;
+            if (control || std::none_of(takers.cbegin(), takers.cend(), [w](QWidget* o) { return o != w && w->isAncestorOf(o); }))
                 stops << w;
         }
         return stops;
@@ -230,6 +234,9 @@ class OverlayTabWalkTest : public QObject
 
     static QWidget* stopHolding(const QList<QWidget*>& stops, QWidget* focus)
     {
+        // A stop itself before the stop around it (a field round its eye).
+        if (stops.contains(focus))
+            return focus;
         for (QWidget* stop : stops) {
             if (stop == focus || (focus && stop->isAncestorOf(focus)))
                 return stop;

@@ -1,11 +1,14 @@
 // The real qd_totp_app.exe started with the stand-in engine in its "data" folder: its exit
-// codes, its console, and a run that serves device calls and is then closed.
+// codes, its console, a run that serves device calls and is then closed, and a run that hands
+// a package to the shell and ends.
 #include "test_registry.h"
 
+#include "host_entry_helpers.h"
 #include "stand_in_engine_client.h"
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,19 +22,36 @@ struct Run
     std::string log;
 };
 
-// The files runProgram makes; Wine reuses process ids, so a folder may be left from an earlier run.
+using Settings = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// Empties and removes a run folder; Wine reuses process ids, so one may be left from an earlier run.
 void removeRunFolder(const std::wstring& folder)
 {
-    for (const wchar_t* file : {L"\\qd_totp_app.exe", L"\\data\\qd_engine.dll", L"\\stand_in.log"})
-        DeleteFileW((folder + file).c_str());
-    RemoveDirectoryW((folder + L"\\data").c_str());
-    RemoveDirectoryW(folder.c_str());
+    for (const std::wstring& directory : {folder + L"\\data", folder}) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                DeleteFileW((directory + L"\\" + found.cFileName).c_str());
+            while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(directory.c_str());
+    }
 }
+
+// What a test adds to a run: files and settings made in the fresh folder before the start,
+// and a look at the folder after the end, before it is removed.
+struct RunExtras
+{
+    std::function<Settings(const std::wstring& folder)> prepare;
+    std::function<void(const std::wstring& folder)> inspect;
+};
 
 // Copies the program into a fresh folder, with the stand-in as its engine when asked, runs it
 // with the stand-in settings given and waits for it to end.
-Run runProgram(Engine engine, const std::vector<std::pair<std::wstring, std::wstring>>& settings, DWORD flags = 0,
-               bool fromCommandPrompt = false)
+Run runProgram(Engine engine, Settings settings, DWORD flags = 0, bool fromCommandPrompt = false,
+               const RunExtras& extras = {})
 {
     static int runs = 0;
     wchar_t temp[MAX_PATH];
@@ -46,7 +66,9 @@ Run runProgram(Engine engine, const std::vector<std::pair<std::wstring, std::wst
     if (engine == Engine::present)
         CopyFileW((build + L"\\qd_stand_in_engine.dll").c_str(), (folder + L"\\data\\qd_engine.dll").c_str(), FALSE);
     const std::wstring logFile = folder + L"\\stand_in.log";
-
+    if (extras.prepare)
+        for (auto& setting : extras.prepare(folder))
+            settings.push_back(std::move(setting));
     SetEnvironmentVariableW(L"QD_STAND_IN_LOG", logFile.c_str());
     for (const auto& [name, value] : settings)
         SetEnvironmentVariableW(name.c_str(), value.c_str());
@@ -77,6 +99,8 @@ Run runProgram(Engine engine, const std::vector<std::pair<std::wstring, std::wst
             run.log.append(buffer, read);
         CloseHandle(file);
     }
+    if (extras.inspect)
+        extras.inspect(folder);
     removeRunFolder(folder);
     return run;
 }
@@ -102,6 +126,41 @@ QD_TEST(programServesTheChannelAndEndsWithZeroWhenClosed)
     QD_CHECK(has(run, "host handler cleared"));
     QD_CHECK(has(run, "engine destroyed"));
     if (run.exitCode != 0 || !has(run, "engine destroyed"))
+        TestRegistry::fail(__FILE__, __LINE__, "stand-in log:\n" + run.log);
+}
+
+QD_TEST(programHandsAPackageToTheShellAndEndsWithZero)
+{
+    // The package is a small command file that leaves a mark, so the test sees that the shell
+    // opened it; the program ends at once, without an answer and without closing its window.
+    bool opened = false;
+    RunExtras extras;
+    extras.prepare = [](const std::wstring& folder) {
+        const std::wstring package = folder + L"\\package.cmd";
+        const std::string script = "@echo opened> \"" + WideToUtf8(folder) + "\\opened.txt\"\r\n";
+        const HANDLE file = CreateFileW(package.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);
+        CloseHandle(file);
+        return Settings{{L"QD_STAND_IN_PACKAGE", package}};
+    };
+    extras.inspect = [&opened](const std::wstring& folder) {
+        // The shell runs the command file on its own; it may finish after the program.
+        for (int i = 0; i < 100 && !opened; ++i) {
+            opened = GetFileAttributesW((folder + L"\\opened.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+            if (!opened)
+                Sleep(100);
+        }
+    };
+    const Run run = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"install-package"}}, 0, false, extras);
+    QD_CHECK_EQ(run.exitCode, DWORD(0));
+    QD_CHECK(has(run, "reply installPackage error INVALID_ARGUMENT \"filePath names no existing file\""));
+    QD_CHECK(run.log.find("reply installPackage none") == std::string::npos);
+    QD_CHECK(run.log.find("reply installPackage result") == std::string::npos);
+    QD_CHECK(!has(run, "host handler cleared"));
+    QD_CHECK(!has(run, "engine destroyed"));
+    QD_CHECK(opened);
+    if (run.exitCode != 0 || !opened)
         TestRegistry::fail(__FILE__, __LINE__, "stand-in log:\n" + run.log);
 }
 

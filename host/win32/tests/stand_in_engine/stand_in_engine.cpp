@@ -5,7 +5,9 @@
 // Settings, from the environment or from qd_stand_in_set: QD_STAND_IN_MODE "no-engine" or
 // "no-view"; QD_STAND_IN_DPI, the DPI every monitor reports; QD_STAND_IN_SWALLOW, a message
 // number the view controller takes; QD_STAND_IN_SCRIPT "calls-and-close": after the first
-// frame, a few device calls, then the window is closed.
+// frame, a few device calls, then the window is closed; "install-package": after the first
+// frame, "installPackage" for a missing file and then for the file QD_STAND_IN_PACKAGE names,
+// then the window is closed should the program still run.
 #include "app/engine_embedding_abi.h"
 #include "native/channel_wire_codec.h"
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #define STAND_IN_EXPORT extern "C" __declspec(dllexport)
 
@@ -123,13 +126,18 @@ ReplyBox callHost(const std::uint8_t* message, std::size_t size)
 
 void runScript(HWND view)
 {
-    const DeviceCall calls[] = {
-        {"getDeviceUniqueId", DeviceValue()},
-        {"getDesktopAutofillCapabilities", DeviceValue()},
-        {"performAutoType", DeviceValue({{"username", "ann"}, {"password", "pw"}})},
-        {"installPackage", DeviceValue::emptyMap()},
-        {"noSuchMethod", DeviceValue()},
-    };
+    std::vector<DeviceCall> calls;
+    if (setting("QD_STAND_IN_SCRIPT") == "install-package") {
+        const std::string package = setting("QD_STAND_IN_PACKAGE");
+        calls = {{"installPackage", DeviceValue({{"filePath", package + ".missing"}})},
+                 {"installPackage", DeviceValue({{"filePath", package}})}};
+    } else {
+        calls = {{"getDeviceUniqueId", DeviceValue()},
+                 {"getDesktopAutofillCapabilities", DeviceValue()},
+                 {"performAutoType", DeviceValue({{"username", "ann"}, {"password", "pw"}})},
+                 {"installPackage", DeviceValue::emptyMap()},
+                 {"noSuchMethod", DeviceValue()}};
+    }
     for (const DeviceCall& call : calls) {
         const ChannelWireCodec::Bytes bytes = ChannelWireCodec::encodeCall(call);
         const ReplyBox box = callHost(bytes.data(), bytes.size());
@@ -165,7 +173,8 @@ LRESULT CALLBACK ViewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM 
             const QdFrameCallback callback = engine->frameCallback;
             engine->frameCallback = nullptr;
             callback(engine->frameContext);
-            if (setting("QD_STAND_IN_SCRIPT") == "calls-and-close" && !scriptRan) {
+            const std::string script = setting("QD_STAND_IN_SCRIPT");
+            if ((script == "calls-and-close" || script == "install-package") && !scriptRan) {
                 scriptRan = true;
                 PostMessageW(window, runScriptMessage, 0, 0);
             }
