@@ -31,7 +31,6 @@
 #include "widgets/status_pill.h"
 
 #include <QApplication>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,7 +40,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
@@ -152,7 +150,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     panes->setContentsMargins(0, 0, 0, 0);
     panes->setSpacing(16);
     _list = new GroupedRecordList([this](const TotpRecord& record) { return buildCard(record); });
-    _list->setLetterOf([this](const TotpRecord& record) { return _filter.letterOf(record); });
+    _list->setLetterOf([this](const TotpRecord& record) { return filter().letterOf(record); });
     _list->setItemUpdater([](QWidget* item, const TotpRecord& record) {
         if (auto* card = qobject_cast<TotpRecordCard*>(item))
             card->setRecord(record);
@@ -215,11 +213,9 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     // A large vault is ordered on a worker while the screen builds and lays out the rest and
     // joins its window; the first show waits for what is left of it (showEvent), so the first
     // frame still has every record.
-    if (_operations && !showsLocked()) {
-        _wantedRecords = _operations->activeRecords();
-        if (_wantedRecords.size() >= backgroundOrderingFrom)
-            startOrdering();
-    }
+    connect(&_ordering, &HomeRecordOrdering::changed, this, &TotpHomeScreen::redraw);
+    if (_operations && !showsLocked())
+        _ordering.prepare(_operations->activeRecords());
     RetranslateHook::install(this);
     FirstPaintHook::install(this, [this] { afterFirstFrame(); });
 }
@@ -288,7 +284,7 @@ void TotpHomeScreen::setSelectedFolder(std::optional<QString> folder)
 
 std::optional<TotpRecord> TotpHomeScreen::activeRecordById(qint64 id) const
 {
-    for (const TotpRecord& record : _filter.ordered()) {
+    for (const TotpRecord& record : filter().ordered()) {
         if (record.id() == id)
             return record;
     }
@@ -316,85 +312,19 @@ QCoro::Task<void> TotpHomeScreen::openClearData()
     co_await std::move(dialog);
 }
 
-void TotpHomeScreen::takeRecords(bool locked)
-{
-    // The session hands out the list it keeps: an unchanged one is the same list.
-    _wantedRecords = _operations && !locked ? _operations->activeRecords() : QList<TotpRecord>();
-    if (_filter.holds(_wantedRecords))
-        return;
-    if (_ordering) {
-        // One ordering at a time: the next one starts from its result.
-        if (_filter.newRecordCount(_wantedRecords) >= backgroundOrderingFrom)
-            return;
-        // A small change (a lock, a sign-out, an edit) shows at once; the ordering's result,
-        // made for an older list, is dropped when it arrives.
-    } else if (_filter.isInitialised() && _filter.newRecordCount(_wantedRecords) >= backgroundOrderingFrom) {
-        startOrdering();
-        return;
-    }
-    if (_filter.setRecords(_wantedRecords) && _filter.missingSearchTexts() >= backgroundOrderingFrom)
-        startSearchTexts();
-}
-
-void TotpHomeScreen::startSearchTexts()
-{
-    // The search texts of a large list are made on a worker, not at the first keystroke; the
-    // ordered list is shared with it, nothing else.
-    auto* texts = new QFutureWatcher<QStringList>(this);
-    const QList<TotpRecord> ordered = _filter.ordered();
-    connect(texts, &QFutureWatcherBase::finished, this, [this, texts, ordered] {
-        _filter.takeSearchTexts(ordered, texts->result());
-        texts->deleteLater();
-    });
-    texts->setFuture(QtConcurrent::run(&HomeRecordFilter::searchTextsFor, ordered));
-}
-
-void TotpHomeScreen::startOrdering()
-{
-    // The worker gets the records and a copy of the filter (shared, not copied), picks what it
-    // keeps of them itself, and touches nothing of the screen or the session. It also makes
-    // the list's rows of the whole ordering (what the list shows without a folder or a
-    // search), by the letters the list takes from the filter.
-    _ordering = new QFutureWatcher<OrderedRecords>(this);
-    connect(_ordering, &QFutureWatcherBase::finished, this, &TotpHomeScreen::onOrderingFinished);
-    _ordering->setFuture(QtConcurrent::run([base = _filter, records = _wantedRecords]() {
-        OrderedRecords next{base.keptFor(records), {}};
-        next.filter.setRecords(records);
-        next.filter.makeSearchTexts();
-        const HomeRecordFilter& filter = next.filter;
-        next.rows.rebuild(filter.ordered(), [&filter](const TotpRecord& record) { return filter.letterOf(record); });
-        return next;
-    }));
-}
-
-void TotpHomeScreen::onOrderingFinished()
-{
-    OrderedRecords ordered = _ordering->future().takeResult();
-    _ordering->deleteLater();
-    _ordering = nullptr;
-    if (ordered.filter.holds(_wantedRecords)) {
-        _filter = std::move(ordered.filter);
-        _orderedRows = std::move(ordered.rows);
-        redraw();
-        _orderedRows.reset();
-    } else if (!_filter.holds(_wantedRecords)) {
-        // The records changed again meanwhile.
-        redraw();
-    }
-}
-
 void TotpHomeScreen::redraw()
 {
     const bool locked = showsLocked();
-    takeRecords(locked);
+    _ordering.take(_operations && !locked ? _operations->activeRecords() : QList<TotpRecord>());
     // A folder no active record has any more would leave the user on an empty result with
     // no chip to leave it by: back to All, except while a rename moves the filter there.
     if (_selectedFolder && *_selectedFolder != HomeRecordFilter::unclassifiedFolder
-        && !_filter.folderCounts().contains(*_selectedFolder) && !_renameTargets.contains(*_selectedFolder))
+        && !filter().folderCounts().contains(*_selectedFolder) && !_renameTargets.contains(*_selectedFolder))
         _selectedFolder.reset();
-    if (_selectedFolder && *_selectedFolder == HomeRecordFilter::unclassifiedFolder && _filter.unclassifiedCount() == 0)
+    if (_selectedFolder && *_selectedFolder == HomeRecordFilter::unclassifiedFolder
+        && filter().unclassifiedCount() == 0)
         _selectedFolder.reset();
-    _visible = _filter.visible(_selectedFolder, _searchQuery);
+    _visible = filter().visible(_selectedFolder, _searchQuery);
 
     _body = bodyFor(locked);
 
@@ -416,7 +346,7 @@ void TotpHomeScreen::applySearch()
         redraw();
         return;
     }
-    _visible = _filter.visible(_selectedFolder, _searchQuery);
+    _visible = filter().visible(_selectedFolder, _searchQuery);
     _body = bodyFor(locked);
     updateBody();
     emit redrawn();
@@ -426,9 +356,9 @@ TotpHomeScreen::Body TotpHomeScreen::bodyFor(bool locked) const
 {
     if (locked)
         return Body::Locked;
-    if (_filter.ordered().isEmpty())
+    if (filter().ordered().isEmpty())
         // Records on their way from the worker are no empty vault.
-        return _ordering ? Body::Records : Body::EmptyVault;
+        return _ordering.isOrdering() ? Body::Records : Body::EmptyVault;
     if (!_visible.isEmpty() || (_searchQuery.isEmpty() && !_selectedFolder))
         return Body::Records;
     return Body::EmptySearch;
@@ -439,8 +369,8 @@ void TotpHomeScreen::updateAppBar()
     const bool locked = _body == Body::Locked;
     _searchBox->setVisible(!locked);
     _lockedBadge->setVisible(locked);
-    const int n = int(_filter.ordered().size());
-    _searchField->setPlaceholderText(_filter.hasFolders() || n == 0
+    const int n = int(filter().ordered().size());
+    _searchField->setPlaceholderText(filter().hasFolders() || n == 0
                                          ? AppLocalizations::of(this).homeSearchHint()
                                          : AppLocalizations::of(this).homeSearchCountHint(n));
     if (isTwoPane() && window())
@@ -472,7 +402,7 @@ void TotpHomeScreen::updateBanners()
 
 void TotpHomeScreen::rebuildFolderBar()
 {
-    const bool show = _body != Body::Locked && _filter.hasFolders();
+    const bool show = _body != Body::Locked && filter().hasFolders();
     _folderBar->setVisible(show);
     while (QLayoutItem* item = _chips->takeAt(0)) {
         delete item->widget();
@@ -493,20 +423,20 @@ void TotpHomeScreen::rebuildFolderBar()
         connect(chip, &QPushButton::clicked, this, std::move(tap));
         _chips->addWidget(chip);
     };
-    addChip(QStringLiteral("folder_chip_all"), texts.all(), int(_filter.ordered().size()), !_selectedFolder,
+    addChip(QStringLiteral("folder_chip_all"), texts.all(), int(filter().ordered().size()), !_selectedFolder,
             [this] { tapAllChip(); });
-    for (const QString& folder : FolderUtils::sortFolders(_filter.folderCounts().keys())) {
-        addChip(QStringLiteral("folder_chip_") + folder, folder, _filter.folderCounts().value(folder),
+    for (const QString& folder : FolderUtils::sortFolders(filter().folderCounts().keys())) {
+        addChip(QStringLiteral("folder_chip_") + folder, folder, filter().folderCounts().value(folder),
                 _selectedFolder == folder, [this, folder] { tapFolderChip(folder); });
     }
-    if (_filter.unclassifiedCount() > 0) {
-        addChip(QStringLiteral("folder_chip_unclassified"), texts.unclassified(), _filter.unclassifiedCount(),
+    if (filter().unclassifiedCount() > 0) {
+        addChip(QStringLiteral("folder_chip_unclassified"), texts.unclassified(), filter().unclassifiedCount(),
                 _selectedFolder == HomeRecordFilter::unclassifiedFolder, [this] { tapUnclassifiedChip(); });
     }
     _chips->addStretch(1);
     _manageButton->setLabel(texts.manageFolders());
-    _manageButton->setToolTip(texts.allFolders() + QStringLiteral(" (") + QString::number(_filter.folderCounts().size())
-                              + QStringLiteral(")"));
+    _manageButton->setToolTip(texts.allFolders() + QStringLiteral(" (")
+                              + QString::number(filter().folderCounts().size()) + QStringLiteral(")"));
 }
 
 void TotpHomeScreen::tapAllChip()
@@ -578,9 +508,8 @@ void TotpHomeScreen::updateBody()
         _cardsForTwoPanes = twoPane;
         _list->dropItems();
     }
-    if (_orderedRows && HomeRecordFilter::sameRecords(_visible, _filter.ordered())) {
-        _list->setRecords(_visible, std::move(*_orderedRows));
-        _orderedRows.reset();
+    if (std::optional<RecordListEntries> rows = _ordering.takeRowsFor(_visible)) {
+        _list->setRecords(_visible, std::move(*rows));
     } else {
         _list->setRecords(_visible);
     }
@@ -663,12 +592,8 @@ void TotpHomeScreen::resizeEvent(QResizeEvent* event)
 void TotpHomeScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (_ordering && !_filter.isInitialised()) {
-        // The first ordering, started at construction: its records go into the first frame.
-        disconnect(_ordering, &QFutureWatcherBase::finished, this, &TotpHomeScreen::onOrderingFinished);
-        _ordering->waitForFinished();
-        onOrderingFinished();
-    }
+    // The first ordering, started at construction: its records go into the first frame.
+    _ordering.finishFirst();
     // The screen is the focus holder, so its shortcuts work at once.
     if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
         setFocus(Qt::OtherFocusReason);

@@ -3,8 +3,7 @@
 #include "core/models/totp_record.h"
 #include "widgets/app_icons.h"
 #include "features/device/device_services.h"
-#include "features/home/home_record_filter.h"
-#include "features/home/record_list_entries.h"
+#include "features/home/home_record_ordering.h"
 #include "features/records/record_callbacks.h"
 
 #include <QCoro/QCoroTask>
@@ -16,8 +15,6 @@
 
 class AppButton;
 class GroupedRecordList;
-template <typename T>
-class QFutureWatcher;
 class HomeCaptureFlow;
 class HomeLockedView;
 class HomeSessionFlow;
@@ -47,9 +44,6 @@ class TotpHomeScreen : public QWidget
 public:
     enum class Body { Locked, EmptyVault, Records, EmptySearch };
     Q_ENUM(Body)
-    // A list with this many records the screen has not ordered before (an import, a sync, a
-    // restore, an unlock) is ordered on a worker thread, so the window keeps drawing.
-    static constexpr qsizetype backgroundOrderingFrom = 2000;
 
     // Pages the screen pushes that other parts of the app provide.
     struct Pages
@@ -137,12 +131,8 @@ private:
     void keepFocusInside();
     // The same after a change of the search text alone.
     void applySearch();
-    // Hands the session's active records (none while locked) to the filter: at once when few
-    // of them are new to it, else ordered on a worker while the screen shows the last list.
-    void takeRecords(bool locked);
-    void startOrdering();
-    void startSearchTexts();
-    void onOrderingFinished();
+    // The records in display order, the folder counts and the search.
+    const HomeRecordFilter& filter() const { return _ordering.filter(); }
     // The locked view's state: the vault's key not held, or signed out over sealed records.
     bool showsLocked() const;
     Body bodyFor(bool locked) const;
@@ -178,18 +168,8 @@ private:
     // Folders renames in flight are moving records to, one entry per rename: the filter is
     // not reset to All while it stands on one of them.
     QStringList _renameTargets;
-    HomeRecordFilter _filter;
-    // The records last read from the session; the ordering of a large new list in flight.
-    QList<TotpRecord> _wantedRecords;
-    // What the worker makes of a large change: the ordering, and the list's rows of all of it.
-    struct OrderedRecords
-    {
-        HomeRecordFilter filter;
-        RecordListEntries rows;
-    };
-    QFutureWatcher<OrderedRecords>* _ordering = nullptr;
-    // The rows of the ordering just taken, until the list takes them.
-    std::optional<RecordListEntries> _orderedRows;
+    // The session's active records (none while locked) in display order, with the filter.
+    HomeRecordOrdering _ordering;
     QList<TotpRecord> _visible;
     Body _body = Body::EmptyVault;
 

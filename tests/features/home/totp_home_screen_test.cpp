@@ -235,7 +235,7 @@ QList<TotpRecord> fiveRecords()
 QList<TotpRecord> manyRecords(qint64 firstId)
 {
     QList<TotpRecord> records;
-    for (qint64 id = firstId; id < firstId + TotpHomeScreen::backgroundOrderingFrom + 100; ++id) {
+    for (qint64 id = firstId; id < firstId + HomeRecordOrdering::backgroundOrderingFrom + 100; ++id) {
         const QString issuer = (id % 10 == 0 ? QStringLiteral("Mail ") : QStringLiteral("Site ")) + QString::number(id);
         records.append(TestRecordBuilder(id, QStringLiteral("u")).issuer(issuer).build());
     }

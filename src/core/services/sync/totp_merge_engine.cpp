@@ -1,14 +1,12 @@
 #include "core/services/sync/totp_merge_engine.h"
 
-#include "core/services/sync/record_duplicate_index.h"
+#include "core/services/sync/merge_candidate_lookup.h"
 #include "core/utils/brand/brand_helper.h"
 
 #include <QHash>
 #include <QUrl>
 
-#include <set>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -333,21 +331,23 @@ TotpRecord TotpMergeEngine::mergeDuplicateRecords(const TotpRecord& a, const Tot
     return TotpRecord(std::move(f));
 }
 
-TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecords,
-                                             const QSet<qint64>& pendingDeletedIds,
-                                             const QSet<qint64>& syncedServerIds,
-                                             const QSet<qint64>& remoteDeletedIds,
-                                             const QList<TotpRecord>& remoteRecords)
+QList<TotpRecord> TotpMergeEngine::_mergeableLocals(const QList<TotpRecord>& localRecords,
+                                                    const QSet<qint64>& pendingDeletedIds,
+                                                    const QSet<qint64>& remoteDeletedIds)
 {
-    TotpMergePlan plan;
-
     QList<TotpRecord> locals;
     locals.reserve(localRecords.size());
     for (const TotpRecord& local : localRecords) {
         if (local.isValid() && !pendingDeletedIds.contains(local.id()) && !remoteDeletedIds.contains(local.id()))
             locals.append(local);
     }
+    return locals;
+}
 
+QList<TotpRecord> TotpMergeEngine::_mergeableRemotes(const QList<TotpRecord>& remoteRecords,
+                                                     const QSet<qint64>& pendingDeletedIds,
+                                                     QList<qint64>& remoteIdsToDelete)
+{
     QList<TotpRecord> remotes;
     remotes.reserve(remoteRecords.size());
     QSet<qint64> queuedForDelete;
@@ -357,218 +357,73 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
         if (pendingDeletedIds.contains(remote.id())) {
             if (remote.id() >= 1 && !queuedForDelete.contains(remote.id())) {
                 queuedForDelete.insert(remote.id());
-                plan.remoteIdsToDelete.append(remote.id());
+                remoteIdsToDelete.append(remote.id());
             }
             continue;
         }
         remotes.append(remote);
     }
+    return remotes;
+}
 
-    // Id 0 marks a record that was never saved, so it never pairs two records by id; such
-    // remote records are tracked by position instead.
-    QHash<qint64, qsizetype> remoteById;
-    QHash<qint64, QList<qsizetype>> remotePositionsById;
-    remoteById.reserve(remotes.size());
-    // The candidates of the fallback match. Without a secret: by name and by passkey. With
-    // one: by secret, and for a secret that many records share, by secret and name (and
-    // issuer) as well, made at its first use. A remote record leaves them once it is reserved,
-    // so that a secret or a name shared by thousands does not make every lookup read them all.
-    using Positions = std::set<qsizetype>;
-    struct SharedSecretCandidates
-    {
-        Positions unreserved;
-        QHash<QString, Positions> byName;
-        QHash<std::pair<QString, QString>, Positions> byNameIssuer;
-    };
-    constexpr qsizetype readOneByOne = 8;
-    QHash<QString, QList<qsizetype>> remoteBySecret;
-    QHash<QString, SharedSecretCandidates> sharedSecretCandidates;
-    QHash<QString, Positions> unreservedWithoutSecretByName;
-    QHash<QString, Positions> unreservedWithoutSecretByCredential;
-    std::vector<QString> remoteSecrets(std::size_t(remotes.size()));
-    for (qsizetype i = 0; i < remotes.size(); ++i) {
-        const TotpRecord& remote = remotes[i];
-        if (remote.id() != 0) {
-            remoteById.insert(remote.id(), i);
-            remotePositionsById[remote.id()].append(i);
-        }
-        const QString secret = normalizeSecret(remote.secret());
-        if (!secret.isEmpty())
-            remoteBySecret[secret].append(i);
-        remoteSecrets[std::size_t(i)] = secret;
+TotpMergeEngine::MergedPair TotpMergeEngine::_mergePair(const TotpRecord& local, const TotpRecord& remote, bool byId)
+{
+    const std::optional<QDateTime> localTime = local.changedAt();
+    const std::optional<QDateTime> remoteTime = remote.changedAt();
+
+    if (localTime && (!remoteTime || *remoteTime < *localTime)) {
+        TotpRecordFields f = local.fields();
+        f.id = remote.id();
+        return MergedPair{TotpRecord(std::move(f)), true};
     }
 
-    QSet<qint64> idClaimed;
-    for (const TotpRecord& local : locals) {
-        if (local.id() != 0 && remoteById.contains(local.id()))
-            idClaimed.insert(local.id());
+    TotpRecordFields f = remote.fields();
+    if (localTime && remoteTime && *localTime < *remoteTime) {
+        if (!byId) {
+            // A pair found by secret may be two devices' copies of one entry: keep what
+            // only the local copy holds.
+            if (!remote.hasFolder())
+                f.folder = local.folder();
+            if (f.customFields.isEmpty())
+                f.customFields = local.customFields();
+            if (f.passkeys.isEmpty())
+                f.passkeys = local.passkeys();
+        }
+        if (f.unknownEnvelopeFields.empty())
+            f.unknownEnvelopeFields = local.unknownEnvelopeFields();
+    } else {
+        // Equal times or missing times: the server's content, the local arrangement.
+        const bool keepLocalFlags = !(remoteTime && !localTime);
+        if (keepLocalFlags) {
+            f.isArchived = local.isArchived();
+            f.isFavorite = local.isFavorite();
+        }
+        if (local.hasFolder())
+            f.folder = local.folder();
+        if (!local.customFields().isEmpty())
+            f.customFields = local.customFields();
+        if (!local.passkeys().isEmpty())
+            f.passkeys = local.passkeys();
+        if (!local.unknownEnvelopeFields().empty())
+            f.unknownEnvelopeFields = local.unknownEnvelopeFields();
     }
-    QSet<qint64> matchedIds;
-    QSet<qsizetype> matchedWithoutId;
+    return MergedPair{TotpRecord(std::move(f)), false};
+}
 
-    const auto isMatched = [&](qsizetype i) {
-        const qint64 id = remotes[i].id();
-        return id != 0 ? matchedIds.contains(id) : matchedWithoutId.contains(i);
-    };
-    const auto isReserved = [&](qsizetype i) {
-        const qint64 id = remotes[i].id();
-        return (id != 0 && idClaimed.contains(id)) || isMatched(i);
-    };
-
-    for (qsizetype i = 0; i < remotes.size(); ++i) {
-        if (!remoteSecrets[std::size_t(i)].isEmpty() || isReserved(i))
-            continue;
-        unreservedWithoutSecretByName[normalizeText(remotes[i].name())].insert(i);
-        for (const PasskeyCredential& passkey : remotes[i].passkeys()) {
-            if (!passkey.credentialId.isEmpty())
-                unreservedWithoutSecretByCredential[passkey.credentialId].insert(i);
-        }
-    }
-
-    const auto candidatesOf = [&](const QString& secret) -> SharedSecretCandidates& {
-        auto found = sharedSecretCandidates.find(secret);
-        if (found != sharedSecretCandidates.end())
-            return *found;
-        SharedSecretCandidates& made = sharedSecretCandidates[secret];
-        for (const qsizetype i : remoteBySecret.value(secret)) {
-            if (isReserved(i))
-                continue;
-            const QString name = normalizeText(remotes[i].name());
-            made.unreserved.insert(i);
-            made.byName[name].insert(i);
-            made.byNameIssuer[{name, normalizeText(remotes[i].issuer())}].insert(i);
-        }
-        return made;
-    };
-
-    // The duplicate test among the remote records of one secret, made at its first use.
-    std::optional<RecordDuplicateIndex> duplicateIndex;
-    std::vector<std::optional<DuplicateKeys>> remoteKeys(std::size_t(remotes.size()));
-    const auto keysOfRemote = [&](qsizetype i) -> const DuplicateKeys& {
-        std::optional<DuplicateKeys>& keys = remoteKeys[std::size_t(i)];
-        if (!keys)
-            keys = duplicateKeysOf(remotes[i]);
-        return *keys;
-    };
-
-    // A remote record that an id claims or a local matched is no one's fallback any more.
-    const auto leaveCandidates = [&](qsizetype i) {
-        const QString& secret = remoteSecrets[std::size_t(i)];
-        const QString name = normalizeText(remotes[i].name());
-        if (secret.isEmpty()) {
-            unreservedWithoutSecretByName[name].erase(i);
-            for (const PasskeyCredential& passkey : remotes[i].passkeys())
-                unreservedWithoutSecretByCredential[passkey.credentialId].erase(i);
-        } else if (const auto shared = sharedSecretCandidates.find(secret); shared != sharedSecretCandidates.end()) {
-            shared->unreserved.erase(i);
-            shared->byName[name].erase(i);
-            shared->byNameIssuer[{name, normalizeText(remotes[i].issuer())}].erase(i);
-        }
-        if (duplicateIndex)
-            duplicateIndex->remove(i);
-    };
-
-    const auto firstOf = [](const auto& buckets, const auto& key) -> qsizetype {
-        const auto bucket = buckets.constFind(key);
-        return bucket == buckets.cend() || bucket->empty() ? -1 : *bucket->begin();
-    };
-
-    const auto fallbackMatch = [&](const TotpRecord& local) -> qsizetype {
-        const QString secret = normalizeSecret(local.secret());
-        if (!secret.isEmpty()) {
-            const auto bucket = remoteBySecret.constFind(secret);
-            if (bucket == remoteBySecret.cend())
-                return -1;
-            const QString name = normalizeText(local.name());
-            const QString issuer = normalizeText(local.issuer());
-            if (bucket->size() <= readOneByOne) {
-                QList<qsizetype> candidates;
-                for (const qsizetype i : *bucket) {
-                    if (!isReserved(i))
-                        candidates.append(i);
-                }
-                if (candidates.size() <= 1)
-                    return candidates.isEmpty() ? -1 : candidates.first();
-                for (const qsizetype i : candidates) {
-                    if (normalizeText(remotes[i].name()) == name
-                        && (issuer.isEmpty() || normalizeText(remotes[i].issuer()) == issuer))
-                        return i;
-                }
-                for (const qsizetype i : candidates) {
-                    if (areKeysDuplicate(duplicateKeysOf(local), keysOfRemote(i)))
-                        return i;
-                }
-                return candidates.first();
-            }
-            const SharedSecretCandidates& candidates = candidatesOf(secret);
-            if (candidates.unreserved.size() <= 1)
-                return candidates.unreserved.empty() ? -1 : *candidates.unreserved.begin();
-            const qsizetype byName = issuer.isEmpty() ? firstOf(candidates.byName, name)
-                                                      : firstOf(candidates.byNameIssuer, std::pair(name, issuer));
-            if (byName >= 0)
-                return byName;
-            if (!duplicateIndex) {
-                duplicateIndex.emplace(remotes);
-                for (qsizetype i = 0; i < remotes.size(); ++i) {
-                    if (isReserved(i))
-                        duplicateIndex->remove(i);
-                }
-            }
-            if (const std::optional<qsizetype> duplicate = duplicateIndex->firstDuplicateSharingSecretOf(local))
-                return *duplicate;
-            return *candidates.unreserved.begin();
-        }
-        if (syncedServerIds.contains(local.id()))
-            return -1;
-        const DuplicateKeys keys = duplicateKeysOf(local);
-        const QString notes = normalizeText(local.notes());
-        const auto fits = [&](qsizetype i) {
-            if (!areKeysDuplicate(keys, keysOfRemote(i)))
-                return false;
-            const QString remoteNotes = normalizeText(remotes[i].notes());
-            return notes.isEmpty() || remoteNotes.isEmpty() || notes == remoteNotes;
-        };
-        // Without secrets only a shared passkey or an equal name (not empty) can make a
-        // duplicate: the first of those candidates in remote order that fits.
-        qsizetype best = -1;
-        const auto firstFitting = [&](const Positions& candidates) {
-            for (const qsizetype i : candidates) {
-                if (best >= 0 && i >= best)
-                    return;
-                if (fits(i)) {
-                    best = i;
-                    return;
-                }
-            }
-        };
-        for (const QString& credentialId : keys.credentialIds) {
-            const auto bucket = unreservedWithoutSecretByCredential.constFind(credentialId);
-            if (bucket != unreservedWithoutSecretByCredential.cend())
-                firstFitting(*bucket);
-        }
-        if (!keys.name.isEmpty()) {
-            const auto bucket = unreservedWithoutSecretByName.constFind(keys.name);
-            if (bucket != unreservedWithoutSecretByName.cend())
-                firstFitting(*bucket);
-        }
-        return best;
-    };
+TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecords,
+                                             const QSet<qint64>& pendingDeletedIds, const QSet<qint64>& syncedServerIds,
+                                             const QSet<qint64>& remoteDeletedIds,
+                                             const QList<TotpRecord>& remoteRecords)
+{
+    TotpMergePlan plan;
+    const QList<TotpRecord> locals = _mergeableLocals(localRecords, pendingDeletedIds, remoteDeletedIds);
+    const QList<TotpRecord> remotes = _mergeableRemotes(remoteRecords, pendingDeletedIds, plan.remoteIdsToDelete);
+    MergeCandidateLookup candidates(remotes, locals, syncedServerIds);
 
     plan.merged.reserve(locals.size() + remotes.size());
     for (const TotpRecord& local : locals) {
-        qsizetype partnerIndex = -1;
-        bool byId = false;
-        if (local.id() != 0) {
-            const auto found = remoteById.constFind(local.id());
-            if (found != remoteById.cend()) {
-                partnerIndex = *found;
-                byId = true;
-            }
-        }
-        if (partnerIndex < 0)
-            partnerIndex = fallbackMatch(local);
-
-        if (partnerIndex < 0) {
+        const MergeCandidateLookup::Partner partner = candidates.partnerOf(local);
+        if (partner.index < 0) {
             // A record this device once had on the server and the server no longer holds was
             // deleted elsewhere: let it go rather than bring it back.
             if (!syncedServerIds.contains(local.id())) {
@@ -577,66 +432,15 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
             }
             continue;
         }
-
-        const TotpRecord& remote = remotes[partnerIndex];
-        if (remote.id() != 0) {
-            if (!matchedIds.contains(remote.id()) && !idClaimed.contains(remote.id())) {
-                for (const qsizetype i : remotePositionsById.value(remote.id()))
-                    leaveCandidates(i);
-            }
-            matchedIds.insert(remote.id());
-        } else {
-            leaveCandidates(partnerIndex);
-            matchedWithoutId.insert(partnerIndex);
-        }
-
-        const std::optional<QDateTime> localTime = local.changedAt();
-        const std::optional<QDateTime> remoteTime = remote.changedAt();
-
-        if (localTime && (!remoteTime || *remoteTime < *localTime)) {
-            TotpRecordFields f = local.fields();
-            f.id = remote.id();
-            TotpRecord mergedRecord(std::move(f));
-            plan.merged.append(mergedRecord);
-            plan.toUpdate.append(mergedRecord);
-            continue;
-        }
-
-        TotpRecordFields f = remote.fields();
-        if (localTime && remoteTime && *localTime < *remoteTime) {
-            if (!byId) {
-                // A pair found by secret may be two devices' copies of one entry: keep what
-                // only the local copy holds.
-                if (!remote.hasFolder())
-                    f.folder = local.folder();
-                if (f.customFields.isEmpty())
-                    f.customFields = local.customFields();
-                if (f.passkeys.isEmpty())
-                    f.passkeys = local.passkeys();
-            }
-            if (f.unknownEnvelopeFields.empty())
-                f.unknownEnvelopeFields = local.unknownEnvelopeFields();
-        } else {
-            // Equal times or missing times: the server's content, the local arrangement.
-            const bool keepLocalFlags = !(remoteTime && !localTime);
-            if (keepLocalFlags) {
-                f.isArchived = local.isArchived();
-                f.isFavorite = local.isFavorite();
-            }
-            if (local.hasFolder())
-                f.folder = local.folder();
-            if (!local.customFields().isEmpty())
-                f.customFields = local.customFields();
-            if (!local.passkeys().isEmpty())
-                f.passkeys = local.passkeys();
-            if (!local.unknownEnvelopeFields().empty())
-                f.unknownEnvelopeFields = local.unknownEnvelopeFields();
-        }
-        plan.merged.append(TotpRecord(std::move(f)));
+        candidates.take(partner.index);
+        const MergedPair pair = _mergePair(local, remotes[partner.index], partner.byId);
+        plan.merged.append(pair.record);
+        if (pair.localIsNewer)
+            plan.toUpdate.append(pair.record);
     }
 
     for (qsizetype i = 0; i < remotes.size(); ++i) {
-        if (!isMatched(i))
+        if (!candidates.isTaken(i))
             plan.merged.append(remotes[i]);
     }
     return plan;

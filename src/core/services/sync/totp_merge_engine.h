@@ -82,6 +82,24 @@ public:
     static bool isServerId(qint64 id) { return id > 0 && id < 1000000000000LL; }
 
 private:
+    // The records a merge reads: valid ones, neither deleted here nor on the server.
+    static QList<TotpRecord> _mergeableLocals(const QList<TotpRecord>& localRecords,
+                                              const QSet<qint64>& pendingDeletedIds,
+                                              const QSet<qint64>& remoteDeletedIds);
+    // The valid server records; those this device deleted are queued for deletion instead,
+    // once per id.
+    static QList<TotpRecord> _mergeableRemotes(const QList<TotpRecord>& remoteRecords,
+                                               const QSet<qint64>& pendingDeletedIds, QList<qint64>& remoteIdsToDelete);
+    // A local record and its server partner made one, with the server's id: newer local
+    // content wins; else the server's content, with what the local copy adds to it.
+    struct MergedPair
+    {
+        TotpRecord record;
+        // The local content is newer: the server is sent it.
+        bool localIsNewer = false;
+    };
+    static MergedPair _mergePair(const TotpRecord& local, const TotpRecord& remote, bool byId);
+
     // Passkeys of two duplicates: one per credential id, then one per relying party and
     // user handle; the entry created later wins, the later list on a tie.
     static QList<PasskeyCredential> _mergePasskeys(const QList<PasskeyCredential>& older,
