@@ -3,8 +3,9 @@
 // (xdotool) as a new user would, in English and in Chinese, each language in processes and
 // profiles of its own:
 // - two profiles on one server: A signs in to an account whose vault is end-to-end encrypted;
-//   B holds another account's records, signs in to the encrypted one, merges its records into
-//   it and unlocks; A sees them after a sync, B after a restart, and B's log-out shows the
+//   B holds another account's records (one of them also the encrypted account's own), signs in
+//   to the encrypted one, merges its records into it and unlocks; the record both held stays
+//   one everywhere; A sees them after a sync, B after a restart, and B's log-out shows the
 //   locked vault rather than an empty one until the account is signed in and unlocked again;
 // - a signed-out profile that imported a backup reads as offline everywhere in the settings;
 // - the empty home restores a password backup exported from the settings, a wrong password
@@ -67,6 +68,12 @@ const QString yRecord = QStringLiteral("Y Mail");
 const QStringList xRecords = {QStringLiteral("X Bank"), QStringLiteral("X Cloud"), QStringLiteral("X Shop")};
 const QStringList xSecrets = {QStringLiteral("JBSWY3DPEHPK3PXP"), QStringLiteral("GEZDGNBVGY3TQOJQ"),
                               QStringLiteral("MFRGGZDFMZTWQ2LK")};
+
+// Y's own record: A makes it, and B holds it too before it merges into Y.
+TotpRecord yOwnRecord()
+{
+    return TestRecordBuilder(0, QStringLiteral("me@y.example")).issuer(yRecord).secret(QStringLiteral("KRSXG5CTMVRXEZLU"));
+}
 
 QString sharedFile(const QString& name)
 {
@@ -310,9 +317,7 @@ private slots:
         STEP(submitSignIn(yAccount, yPassword));
         QTRY_VERIFY_WITH_TIMEOUT(session()->user().has_value(), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, waitMs);
-        QCoro::waitFor(session()->saveRecord(TestRecordBuilder(0, QStringLiteral("me@y.example"))
-                                                 .issuer(yRecord)
-                                                 .secret(QStringLiteral("KRSXG5CTMVRXEZLU"))));
+        QCoro::waitFor(session()->saveRecord(yOwnRecord()));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), waitMs);
         QCoro::waitFor(session()->enableVaultEncryption(vaultPassword));
         QVERIFY(session()->user()->isVaultEncrypted);
@@ -341,8 +346,8 @@ private slots:
         QVERIFY(mark(QStringLiteral("a_checked")));
     }
 
-    // Profile B: X's records, then the hand-over to the encrypted Y, a restart, the log-out
-    // and the sign-in again.
+    // Profile B: X's records, one of them the same as Y's own, then the hand-over to the
+    // encrypted Y, a restart, the log-out and the sign-in again.
     void profileB()
     {
         QVERIFY(waitForMark(QStringLiteral("a_ready"), 120000));
@@ -350,7 +355,8 @@ private slots:
         for (int i = 0; i < xRecords.size(); ++i)
             QCoro::waitFor(session()->saveRecord(
                 TestRecordBuilder(0, QStringLiteral("me@x.example")).issuer(xRecords.at(i)).secret(xSecrets.at(i))));
-        STEP(homeShows(xRecords));
+        QCoro::waitFor(session()->saveRecord(yOwnRecord()));
+        STEP(homeShows(QStringList(xRecords) << yRecord));
 
         // Signed in to X: the records go to X.
         QVERIFY(click(QStringLiteral("btn_banner_login_sync")));
@@ -358,13 +364,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(session()->user() && session()->user()->username == xAccount, waitMs);
         QVERIFY(gone(QStringLiteral("login_screen")));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), waitMs);
-        STEP(homeShows(xRecords));
+        STEP(homeShows(QStringList(xRecords) << yRecord));
         // Signed out of X: the records stay on the device.
         QVERIFY(openSettings());
         QVERIFY(clickTile(QStringLiteral("settings_logout_tile")));
         QVERIFY(click(QStringLiteral("btn_account_logout_confirm")));
         QTRY_VERIFY_WITH_TIMEOUT(!session()->user(), waitMs);
-        STEP(homeShows(xRecords));
+        STEP(homeShows(QStringList(xRecords) << yRecord));
 
         // 1. Signed in to Y, whose vault is encrypted and locked here: the device's records
         // merge into Y and the master password opens them all.

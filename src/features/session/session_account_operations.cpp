@@ -286,11 +286,16 @@ QCoro::Task<void> SessionAccountOperations::logout()
         _state.errorMessage.reset();
         const bool wasVaultEncrypted = _state.vaultEncrypted();
         co_await leaveServerSession();
+        bool accountAnswered = false;
         try {
             co_await _authRepository.logout();
+            accountAnswered = true;
         } catch (...) {
             // Signed out locally all the same; the repository has cleared the client session.
         }
+        // Before the key goes: nothing of the vault may stay readable by the device key alone.
+        if (accountAnswered)
+            co_await _serverSync.sealRowsLeftInTheDevicesForm();
         co_await dropSignedInState();
         co_await finishSignOut(wasVaultEncrypted);
     });
@@ -340,11 +345,13 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
         }
         if (wasVaultEncrypted) {
             // Signed out from here on, so what is written now takes the device's form; rows a
-            // sync in flight sealed meanwhile follow the others.
+            // sync in flight sealed meanwhile follow the others. Rows the key never opened go:
+            // with the account, whatever key sealed them is gone, and kept they would stand for
+            // a locked vault that no sign-in can open.
             _state.user.reset();
             std::exception_ptr notResealed;
             try {
-                co_await _coordinator.resealRows(false);
+                co_await _coordinator.handRowsToDevice();
             } catch (...) {
                 notResealed = std::current_exception();
             }

@@ -10,6 +10,7 @@
 #include "core/repositories/totp_repository.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/services/vault/vault_key_manager.h"
+#include "core/utils/error_text.h"
 #include "features/session/session_notifier.h"
 #include "features/session/session_record_operations.h"
 #include "features/session/session_state.h"
@@ -143,6 +144,8 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!failure && !_state.isOffline)
+        co_await sealRowsLeftInTheDevicesForm();
 
     std::exception_ptr handlerFailure;
     if (failure) {
@@ -192,6 +195,21 @@ QCoro::Task<void> SessionServerSync::signOutLocally()
         _state.isVaultLocked = false;
         co_await _coordinator.loadFromLocalStore(false);
     }
+}
+
+QCoro::Task<void> SessionServerSync::sealRowsLeftInTheDevicesForm()
+{
+    if (!_state.vaultEncrypted() || _state.isVaultLocked || _state.vaultParamsUnconfirmed || !_keyManager.isUnlocked())
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await _coordinator.sealDeviceRowsUnderMasterKey();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        qWarning().noquote() << QStringLiteral("[SessionServerSync] Sealing rows under the vault key failed: ")
+                + ErrorText::of(failure);
 }
 
 QCoro::Task<qint64> SessionServerSync::readSince()
@@ -262,11 +280,18 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
     // server's parameters have proven it.
     if (_state.vaultParamsUnconfirmed)
         co_await _vault.proveHeldKey(true);
-    if ((_coordinator.pendingSyncCount() > 0 || pending) && !_state.vaultParamsUnconfirmed)
+
+    // A device with local records or changes and no cursor (never synced, or records handed
+    // over to this account) merges them with the full list, which sends them itself, matched
+    // by id and then by secret: pushed first, each record the account already holds would go
+    // up as a second copy. While the vault is locked the list does not open and the merge
+    // waits for the unlock, with the cursor left at 0.
+    const bool mergeWithFullList =
+        cursor == 0 && (_coordinator.recordCount() > 0 || _coordinator.pendingSyncCount() > 0 || pending);
+    if (!mergeWithFullList && (_coordinator.pendingSyncCount() > 0 || pending) && !_state.vaultParamsUnconfirmed)
         co_await _coordinator.pushDirtyRows(me.isVaultEncrypted);
 
-    // A device with local records and no cursor always merges with the full list.
-    if (cursor != 0 || _coordinator.recordCount() == 0 || _state.isVaultLocked) {
+    if (!mergeWithFullList) {
         std::optional<VaultChangesResult> changes;
         std::exception_ptr changesFailure;
         try {

@@ -101,6 +101,12 @@ public:
     QCoro::Task<void> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event);
     QCoro::Task<VaultSyncOutcome> runIncrementalSyncFromCoordinator();
     QCoro::Task<std::optional<AuthUser>> refreshSecurityAndUserFromServer();
+    // Rows of the signed-in account's encrypted vault that the device key alone opens are
+    // sealed under the held vault key. Only once the server has answered for the account:
+    // a deletion whose answer never came back leaves the rows in the device's form too, and
+    // sealing them under the key of an account that is gone would lock them for good. A
+    // failure is logged; the rows stay for the next time.
+    QCoro::Task<void> sealRowsLeftInTheDevicesForm();
 
 private:
     // The steps between "syncing" and the end of a sync; failures reach the caller.

@@ -11,6 +11,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_crypto_service.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/utils/platform_utils.h"
 #include "features/session/session_controller.h"
@@ -766,6 +767,92 @@ private slots:
         QCOMPARE(session->syncCoordinator().decryptedRecord(_aliceRecordId).value_or(TotpRecord()).secret(),
                  std::optional<QString>(secretA));
         QCOMPARE(session->syncCoordinator().unopenedCount(), 0);
+    }
+
+    // A record the held key never opened (sealed under some other key) cannot be re-sealed for
+    // the device, and with the account its vault is gone for good: after the deletion the device
+    // holds what it can read, as a local vault, and nothing it would offer to unlock.
+    void aDeletionLeavesNoLockForTheGoneAccount()
+    {
+        const QStringList names{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")};
+        _server->state().user(_alice)->vault.isEncrypted = true;
+        const TotpRecord foreign = TestRecordBuilder(0, QStringLiteral("Sealed Elsewhere")).secret(secretA);
+        _server->state().createRecord(
+            _alice, Json{{"encrypted_payload",
+                          VaultCryptoService::instance()
+                              .encryptRecord(foreign, SecretBytes::fromByteArray(QByteArray(32, 'z')))
+                              .toStdString()}});
+        waitForTask(
+            VaultKeyManager::instance().persistMasterKeyForBiometrics(SecretBytes::fromByteArray(QByteArray(32, 'k'))));
+        {
+            auto session = makeController();
+            signIn(*session);
+            QVERIFY(!session->isVaultLocked());
+            QCOMPARE(sortedNamesOf(session->records()), names);
+            QCOMPARE(session->unopenedRecordCount(), 1);
+
+            waitForTask(session->deleteAccount(QStringLiteral("alice-pw")));
+
+            QVERIFY(!_server->state().user(_alice));
+            QVERIFY(!session->user());
+            QVERIFY(!session->isVaultLocked());
+            QCOMPARE(sortedNamesOf(session->records()), names);
+            QCOMPARE(session->unopenedRecordCount(), 0);
+            QVERIFY(!session->hasSignedOutSealedRecords());
+        }
+        auto session = restart();
+        QVERIFY(!session->user());
+        QVERIFY(!session->isVaultLocked());
+        QCOMPARE(sortedNamesOf(session->records()), names);
+        QCOMPARE(session->unopenedRecordCount(), 0);
+        QVERIFY(!session->hasSignedOutSealedRecords());
+        // Every row left opens with the device's own key.
+        for (const EncryptedVaultRow& row : waitForTask(MmkvVaultRowStore(AppStorage::instance()).getAllRows()))
+            QCOMPARE(row.encryptionMode, VaultRowEncryptionMode::device);
+        // A new record is the device's own, as in any local vault.
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("After")).secret(secretA)));
+        QCOMPARE(int(session->records().size()), names.size() + 1);
+    }
+
+    // Killed after the deletion re-sealed the rows for the device and before the server heard
+    // of it, the account lives on with rows the device key alone opens. Once the vault key is
+    // held again and the account is known, they are sealed under it: a later log-out leaves
+    // nothing readable without the vault password.
+    void rowsLeftInTheDevicesFormAreSealedAgain()
+    {
+        _server->state().user(_alice)->vault.isEncrypted = true;
+        waitForTask(
+            VaultKeyManager::instance().persistMasterKeyForBiometrics(SecretBytes::fromByteArray(QByteArray(32, 'k'))));
+        const auto modes = [] {
+            QStringList found;
+            for (const EncryptedVaultRow& row : waitForTask(MmkvVaultRowStore(AppStorage::instance()).getAllRows()))
+                found.append(row.encryptionMode == VaultRowEncryptionMode::master ? QStringLiteral("master")
+                                                                                   : QStringLiteral("device"));
+            return found;
+        };
+        {
+            auto session = makeController();
+            signIn(*session);
+            QVERIFY(!session->isVaultLocked());
+            QCOMPARE(session->records().size(), 2);
+            // The deletion's first step, and no further.
+            QCOMPARE(waitForTask(session->syncCoordinator().resealRows(false)).size(), 2);
+        }
+        QCOMPARE(modes(), QStringList(2, QStringLiteral("device")));
+        {
+            auto session = restart();
+            QTRY_VERIFY(!session->hasWorkInFlight());
+            QCOMPARE(session->user().value_or(AuthUser()).id, _alice);
+            QVERIFY(!session->isVaultLocked());
+            QCOMPARE(session->records().size(), 2);
+            QCOMPARE(modes(), QStringList(2, QStringLiteral("master")));
+            waitForTask(session->logout());
+        }
+        auto session = restart();
+        QVERIFY(!session->user());
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(session->hasSignedOutSealedRecords());
+        QCOMPARE(modes(), QStringList(2, QStringLiteral("master")));
     }
 
     // A refused deletion of an encrypted vault leaves its rows as they were: sealed under the

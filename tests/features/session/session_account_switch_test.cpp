@@ -31,9 +31,12 @@ class SessionAccountSwitchTest : public QObject
         vault.isEncrypted = true;
         vault.vaultSalt = CryptoPrimitives::base64Encode(salt);
         vault.vaultAuthHash = VaultCryptoService::instance().deriveAuthHash(key, salt);
-        const TotpRecord own = TestRecordBuilder(0, QStringLiteral("Y Own")).secret(QStringLiteral("YYYYYYYY"));
         server.state().createRecord(
-            userId, Json{{"encrypted_payload", VaultCryptoService::instance().encryptRecord(own, key).toStdString()}});
+            userId, Json{{"encrypted_payload", VaultCryptoService::instance().encryptRecord(accountsOwn(), key).toStdString()}});
+    }
+    static TotpRecord accountsOwn()
+    {
+        return TestRecordBuilder(0, QStringLiteral("Y Own")).issuer(QStringLiteral("Y Host")).secret(QStringLiteral("YYYYYYYY"));
     }
 
     // The account's records opened with the master password's key; "<plain>" for one the
@@ -63,11 +66,12 @@ private slots:
     void init() { AppLocaleState::setOverrideLocale(QStringLiteral("en")); }
     void cleanup() { AppLocaleState::setOverrideLocale(std::nullopt); }
 
-    // The device holds two records, of account X (signed out since) or made before any
-    // sign-in; the user signs in to Y, answers "merge" and, at some later point, unlocks Y's
-    // vault. Meanwhile the vault is locked: syncs run (the event stream's, a manual one), an
-    // unlock may fail, the app may restart. None of it may lose the device's records, and
-    // once unlocked they are Y's, sealed on the server.
+    // The device holds three records, of account X (signed out since) or made before any
+    // sign-in, one of them also Y's own; the user signs in to Y, answers "merge" and, at some
+    // later point, unlocks Y's vault. Meanwhile the vault is locked: syncs run (the event
+    // stream's, a manual one), an unlock may fail, the app may restart. None of it may lose
+    // the device's records, and once unlocked they are Y's, sealed on the server, the one both
+    // held once.
     void mergedRecordsReachTheLockedAccount_data()
     {
         QTest::addColumn<bool>("fromAccount");
@@ -90,8 +94,8 @@ private slots:
         encryptVault(server, y);
         const QList<TotpRecord> deviceRecords{
             TestRecordBuilder(0, QStringLiteral("X Mail")).secret(QStringLiteral("JBSWY3DPEHPK3PXP")),
-            TestRecordBuilder(0, QStringLiteral("X Bank")).password(QStringLiteral("bank-pw"))};
-        const QStringList deviceNames{QStringLiteral("X Bank"), QStringLiteral("X Mail")};
+            TestRecordBuilder(0, QStringLiteral("X Bank")).password(QStringLiteral("bank-pw")), accountsOwn()};
+        const QStringList deviceNames{QStringLiteral("X Bank"), QStringLiteral("X Mail"), QStringLiteral("Y Own")};
 
         auto session = fixture.bootstrap();
         if (fromAccount) {
@@ -153,7 +157,7 @@ private slots:
         QCOMPARE(sortedNamesOf(session->records()), all);
         QCOMPARE(serverNamesUnderPassword(server, y), all);
         // X's vault is as X left it.
-        QCOMPARE(server.state().records(x).size(), fromAccount ? 2 : 0);
+        QCOMPARE(server.state().records(x).size(), fromAccount ? 3 : 0);
     }
 
     // Offline and signed in to the encrypted Y, a record is added; Y logs out (its rows stay

@@ -422,6 +422,7 @@ private slots:
         FakeFault shortAnswer;
         shortAnswer.body = QByteArray(
             R"({"data":{"records":[{"id":5001,"name":"A","secret":"JBSWY3DPEHPK3PXP","sync_version":9}]}})");
+        shortAnswer.times = 1;
         _fixture->server().addFault("POST", QStringLiteral("/api/totp/batch"), shortAnswer);
 
         const int added = waitForTask(session->importBackupRecords(

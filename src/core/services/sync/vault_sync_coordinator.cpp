@@ -98,6 +98,7 @@ void VaultSyncCoordinator::clearMemoryPlaintext()
 {
     _records.clear();
     _unopenedIds.clear(); // only a held key can tell; the next load counts again
+    _deviceSealedIds.clear();
 }
 
 QCoro::Task<int> VaultSyncCoordinator::resealPendingUnderDeviceKey()
@@ -150,6 +151,63 @@ QCoro::Task<QSet<qint64>> VaultSyncCoordinator::resealRows(bool underMasterKey, 
     if (!resealed.isEmpty())
         co_await _rowStore.putRows(std::move(resealed));
     co_return ids;
+}
+
+QCoro::Task<int> VaultSyncCoordinator::sealDeviceRowsUnderMasterKey()
+{
+    if (_deviceSealedIds.isEmpty())
+        co_return 0;
+    if (!_keyManager.hasMasterKey())
+        throw VaultLockedException();
+    const QSet<qint64> found = _deviceSealedIds;
+    const QSet<qint64> sealed = co_await resealRows(true, found);
+    // A row of them that did not open is not looked for again until the next load.
+    _deviceSealedIds.subtract(found);
+    co_return int(sealed.size());
+}
+
+QCoro::Task<int> VaultSyncCoordinator::handRowsToDevice()
+{
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
+    QList<EncryptedVaultRow> kept;
+    QList<EncryptedVaultRow> resealed;
+    QSet<qint64> dropped;
+    qsizetype handled = 0;
+    for (const EncryptedVaultRow& row : rows) {
+        if (row.encryptionMode != VaultRowEncryptionMode::master) {
+            kept.append(row);
+            continue;
+        }
+        if (++handled % sealGroupSize == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // Asked at every row: without the key, a row it would open must not pass for one
+        // that never opens.
+        if (!_keyManager.hasMasterKey())
+            throw VaultLockedException();
+        const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
+        if (!opened) {
+            dropped.insert(row.id);
+            continue;
+        }
+        std::optional<EncryptedVaultRow> sealed =
+            _keyManager.encryptLocalRow(record, deviceKey, false, resealedRowOptions(row));
+        if (!sealed)
+            throw VaultLockedException();
+        kept.append(*sealed);
+        resealed.append(std::move(*sealed));
+    }
+    if (!dropped.isEmpty())
+        co_await _rowStore.replaceAllRows(std::move(kept));
+    else if (!resealed.isEmpty())
+        co_await _rowStore.putRows(std::move(resealed));
+    for (const qint64 id : std::as_const(dropped)) {
+        _unopenedIds.remove(id);
+        _pendingIds.remove(id);
+        _records.remove(id);
+    }
+    _deviceSealedIds.clear();
+    co_return int(dropped.size());
 }
 
 void VaultSyncCoordinator::markUnopened(const QList<qint64>& ids)
@@ -359,6 +417,7 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
 
     _pendingIds.clear();
     _unopenedIds.clear();
+    _deviceSealedIds.clear();
     const bool locked = isLocked(vaultEncrypted);
     // Each row is handed on as it is read and let go, so a large vault is never in memory twice
     // (all its sealed rows beside all its records); the rows open on several cores meanwhile.
@@ -366,6 +425,8 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
         if (row.dirty)
             _pendingIds.insert(row.id);
+        if (vaultEncrypted && !locked && row.encryptionMode == VaultRowEncryptionMode::device)
+            _deviceSealedIds.insert(row.id);
         if (!locked && !(row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
             opener.add(std::move(row));
         return true;

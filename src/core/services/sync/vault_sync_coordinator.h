@@ -116,6 +116,17 @@ public:
     // VaultLockedException, before anything is written, while a row would need the master key
     // and none is held.
     QCoro::Task<QSet<qint64>> resealRows(bool underMasterKey, std::optional<QSet<qint64>> only = std::nullopt);
+    // Rows of an encrypted vault that the last load found sealed under the device row key (left
+    // so by a deletion that never reached the server, a hand-over, a stale key) are sealed
+    // under the held master key, in one store change. Answers how many. Throws
+    // VaultLockedException, before anything is written, while no master key is held.
+    QCoro::Task<int> sealDeviceRowsUnderMasterKey();
+    // Once the vault's account is gone: every row sealed under the held master key is sealed
+    // again under the device row key, and rows it never opened, which nothing can open any
+    // more, are dropped; one store change. Answers how many were dropped. Throws
+    // VaultLockedException, before anything is written, while a row would need the master key
+    // and none is held.
+    QCoro::Task<int> handRowsToDevice();
     // Counts server records that could not be stored (no payload in an encrypted vault).
     void markUnopened(const QList<qint64>& ids);
     // Drops all plaintext (lock, log-out, stale key); the rows and the pending set stay.
@@ -189,6 +200,8 @@ private:
     VaultRecordMap _records;
     QSet<qint64> _pendingIds;
     QSet<qint64> _unopenedIds;
+    // Rows of an encrypted vault that the last load found sealed under the device row key.
+    QSet<qint64> _deviceSealedIds;
     // Rows whose save is sending them to the server right now.
     QSet<qint64> _uploadsInFlight;
     std::unique_ptr<VaultDeltaSyncHelper> _deltaHelper;

@@ -315,6 +315,73 @@ private slots:
         QCOMPARE(fresh.pendingSyncCount(), 1);
     }
 
+    // Rows of an encrypted vault in the device's form: a load with the vault key notes them,
+    // and they are sealed under it when asked; rows sealed under the vault key stay as they are.
+    void rowsInTheDevicesFormAreSealedUnderTheVaultKey()
+    {
+        Device d;
+        d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        d.save(named(QStringLiteral("alice")), false, true);
+        d.save(named(QStringLiteral("bob")), false, false);
+        d.seedClean(named(QStringLiteral("carol"), 7));
+        const qint64 alice = d.coordinator.decryptedRecords().first().id();
+        const EncryptedVaultRow aliceBefore = *d.store.row(alice);
+
+        // Nothing is noted for a vault without end-to-end encryption, nor while locked.
+        QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(false)));
+        QCOMPARE(waitForTask(d.coordinator.sealDeviceRowsUnderMasterKey()), 0);
+        d.cipher.setMasterKey(std::nullopt);
+        QVERIFY(!waitForTask(d.coordinator.loadFromLocalStore(true)));
+        QCOMPARE(waitForTask(d.coordinator.sealDeviceRowsUnderMasterKey()), 0);
+
+        d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(true)));
+        QCOMPARE(waitForTask(d.coordinator.sealDeviceRowsUnderMasterKey()), 2);
+        for (const qint64 id : d.store.ids())
+            QCOMPARE(d.store.row(id)->encryptionMode, VaultRowEncryptionMode::master);
+        QCOMPARE(d.store.row(alice)->encryptedPayload, aliceBefore.encryptedPayload);
+        QVERIFY(d.store.row(7) && !d.store.row(7)->dirty);
+        QCOMPARE(d.coordinator.pendingSyncCount(), 2);
+        QCOMPARE(waitForTask(d.coordinator.sealDeviceRowsUnderMasterKey()), 0);
+        QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(true)));
+        QCOMPARE(d.coordinator.decryptedRecords().size(), 3);
+    }
+
+    // When the vault's account is gone, the rows its key opens become the device's, and rows
+    // that key never opened go with it. Without the key nothing is touched.
+    void rowsHandedToTheDevice()
+    {
+        Device d;
+        d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        d.save(named(QStringLiteral("alice")), false, true);
+        d.seedClean(named(QStringLiteral("bob"), 7));
+        EncryptedVaultRow foreign = *d.store.row(d.coordinator.decryptedRecords().first().id());
+        foreign.id = 4242;
+        foreign.encryptedPayload = TestVaultRowCipher::seal(named(QStringLiteral("zed")), TestVaultRowCipher::keyOf('x'));
+        d.store.putRow(foreign);
+        QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(true)));
+        QCOMPARE(d.coordinator.unopenedCount(), 1);
+        const QList<qint64> ids = d.store.ids();
+
+        d.cipher.setMasterKey(std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(VaultLockedException, waitForTask(d.coordinator.handRowsToDevice()));
+        QCOMPARE(d.store.ids(), ids);
+        QVERIFY(d.store.row(4242));
+
+        d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        QCOMPARE(waitForTask(d.coordinator.handRowsToDevice()), 1);
+        QVERIFY(!d.store.row(4242));
+        QCOMPARE(d.coordinator.unopenedCount(), 0);
+        QCOMPARE(d.coordinator.pendingSyncCount(), 1);
+        for (const qint64 id : d.store.ids())
+            QCOMPARE(d.store.row(id)->encryptionMode, VaultRowEncryptionMode::device);
+        d.cipher.setMasterKey(std::nullopt);
+        QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(false)));
+        QCOMPARE(sortedNamesOf(d.coordinator.decryptedRecords()), (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
+        QCOMPARE(d.coordinator.pendingSyncCount(), 1);
+        QCOMPARE(d.coordinator.unopenedCount(), 0);
+    }
+
     void aLoadOfManyBatchesGivesTheRowByRowAnswerInReadOrder()
     {
         // Enough rows for several batches and a partial last one, mixing every kind of row.
