@@ -1,5 +1,7 @@
 #include "core/utils/fast_json_parser.h"
 
+#include "core/utils/json_input.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,7 +11,7 @@ namespace {
 using Json = FastJsonParser::Json;
 
 // Deeper documents go to nlohmann's parser, which has no recursion to run out of.
-constexpr int maxDepth = 200;
+constexpr int maxDepth = JsonInput::maxDepth;
 
 // True when none of the eight bytes at text ends or escapes a string, is a control
 // character or starts a UTF-8 sequence: the common run of plain text, skipped in one step.

@@ -176,6 +176,23 @@ private slots:
         QCOMPARE(opened.period, 45);
         QVERIFY(opened.isFavorite);
     }
+
+    // A U+FEFF at the start of a text is part of it, written out raw or escaped, by both readers.
+    void leadingByteOrderMarkIsText()
+    {
+        for (const QByteArray& envelope : {QByteArray("{\"name\":\"\xEF\xBB\xBF\xEF\xBB\xBFx\",\"notes\":\"\xEF\xBB\xBFn\"}"),
+                                           QByteArray(R"({"name":"\ufeff\ufeffx","notes":"\ufeffn"})")}) {
+            const std::string_view text(envelope.constData(), static_cast<std::size_t>(envelope.size()));
+            TotpRecordFields quick;
+            QVERIFY(RecordEnvelopeReader::read(text, quick));
+            TotpRecordFields general;
+            QVERIFY(VaultCryptoService::readRecordEnvelopeJson(text, general));
+            for (const TotpRecordFields* fields : {&quick, &general}) {
+                QCOMPARE(fields->name, QStringLiteral(u"\uFEFF\uFEFFx"));
+                QCOMPARE(fields->notes, std::optional<QString>(QStringLiteral(u"\uFEFFn")));
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(RecordEnvelopeReaderTest)
