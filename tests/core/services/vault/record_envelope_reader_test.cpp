@@ -1,6 +1,7 @@
 #include "core/services/vault/record_envelope_reader.h"
 #include "core/services/vault/vault_crypto_service.h"
 
+#include "support/nested_json.h"
 #include "support/record_fields_difference.h"
 
 #include <QTest>
@@ -132,6 +133,8 @@ private slots:
         QTest::newRow("unbalanced list") << json("{'passkeys':[[]}") << false << false;
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"name\":\"a\"}") << false << true;
         QTest::newRow("not an object") << QByteArray("[1]") << false << false;
+        QTest::newRow("nested deeper than the app reads")
+            << QByteArray(R"({"custom_fields":[{"name":"a","value":)") + nestedJson(60000) + QByteArray("}]}") << false << false;
         QTest::newRow("empty text") << QByteArray("") << false << false;
     }
 
