@@ -384,5 +384,10 @@ FastJsonParser::Json FastJsonParser::parse(std::string_view text)
 {
     if (std::optional<Json> value = tryParse(text))
         return std::move(*value);
+    // nlohmann reads any depth, but copying the value (as a growing object of it does)
+    // recurses once per level: deeper than the app handles is malformed.
+    const std::size_t deep = JsonInput::tooDeepAt(text);
+    if (deep != std::string_view::npos)
+        throw Json::parse_error::create(101, deep + 1, "nested deeper than " + std::to_string(maxDepth) + " levels", nullptr);
     return Json::parse(text.begin(), text.end());
 }
