@@ -3,15 +3,17 @@
 // request object, or fail with a FormatException, never crash.
 #include "core/services/ai_auth/ai_auth_api_service.h"
 #include "core/utils/format_exception.h"
+#include "fuzz_json.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Json json = Json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded())
+    const std::optional<Json> parsed = parseFuzzJson(data, size);
+    if (!parsed)
         return 0;
+    const Json& json = *parsed;
     try {
         const std::optional<AiAuthRequestInfo> request = AiAuthApiService::readRequest(json);
         const Json* answered = JsonReader::dataOf(json);

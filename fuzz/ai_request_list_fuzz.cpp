@@ -3,6 +3,7 @@
 // match code or offers some always asks for one.
 #include "core/services/ai_auth/ai_auth_api_service.h"
 #include "core/utils/format_exception.h"
+#include "fuzz_json.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +23,10 @@ void readList(const Json& json, const char* key)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Json json = Json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded())
+    const std::optional<Json> parsed = parseFuzzJson(data, size);
+    if (!parsed)
         return 0;
+    const Json& json = *parsed;
     readList(json, "requests");
     readList(json, "logs");
     return 0;

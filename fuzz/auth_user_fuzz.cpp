@@ -3,15 +3,17 @@
 // app keeps must read back as the same user.
 #include "core/models/auth_user.h"
 #include "core/utils/format_exception.h"
+#include "fuzz_json.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Json json = Json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded())
+    const std::optional<Json> parsed = parseFuzzJson(data, size);
+    if (!parsed)
         return 0;
+    const Json& json = *parsed;
     try {
         const AuthUser user = AuthUser::fromJson(json);
         const AuthUser back = AuthUser::fromJson(Json::parse(user.toJson().dump()));

@@ -2,15 +2,17 @@
 // record, or fail with a FormatException, never crash.
 #include "core/models/totp_record.h"
 #include "core/utils/format_exception.h"
+#include "fuzz_json.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Json json = Json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded())
+    const std::optional<Json> parsed = parseFuzzJson(data, size);
+    if (!parsed)
         return 0;
+    const Json& json = *parsed;
     try {
         const TotpRecord record = TotpRecord::fromJson(json);
         (void)record.displayTitle();

@@ -11,6 +11,7 @@
 #include "core/services/backup/vault_rescue_mirror.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/utils/format_exception.h"
+#include "fuzz_json.h"
 
 #include <QCoreApplication>
 #include <cstddef>
@@ -48,9 +49,10 @@ void ensureApplication()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ensureApplication();
-    const Json json = Json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    const std::optional<Json> parsed = parseFuzzJson(data, size);
+    if (!parsed || !parsed->is_object())
         return 0;
+    const Json& json = *parsed;
     VaultChangesResult changes;
     try {
         changes = VaultChangesResult::fromJson(json);

@@ -24,6 +24,8 @@ public:
     // Whether setGlobalFrozen answers the asked flag or this one.
     std::optional<bool> frozenAnswer;
     bool holdCalls = false;
+    // When set, a check ends only when the test destroys this object.
+    QObject* checkGate = nullptr;
 
     int frozenReads = 0, agentLists = 0, pendingLists = 0, auditLists = 0, checks = 0;
     int retains = 0, releases = 0;
@@ -116,6 +118,12 @@ public:
     QCoro::Task<QList<AiAuthRequestInfo>> checkNow() override
     {
         ++checks;
+        if (checkGate) {
+            // Waits on the test's own object: the fake may go with its banner meanwhile.
+            QObject* gate = checkGate;
+            co_await qCoro(gate, &QObject::destroyed);
+            co_return {};
+        }
         co_return copyOf(listenerList);
     }
     QList<AiAuthRequestInfo> lastPending() const override { return listenerList; }

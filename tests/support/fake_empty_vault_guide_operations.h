@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 // The app as the empty vault guide sees it: every call answers what the test set and is
-// counted. A restore waits while `holdRestore` is set and `released` is not.
+// counted. A restore waits while `holdRestore` is set and `released` is not, looking again every
+// 5 ms: a test that releases it waits for `restoresEnded` before the fake goes.
 class FakeEmptyVaultGuideOperations : public EmptyVaultGuideOperations
 {
 public:
@@ -17,6 +18,7 @@ public:
     bool restored = false;
     bool holdRestore = false;
     bool released = false;
+    int restoresEnded = 0;
     // The picked file; none: cancelled. `pickFails` throws instead, as an empty file does.
     std::optional<InspectedBackup> picked;
     std::optional<QString> pickFails;
@@ -46,6 +48,7 @@ public:
             wait.start(5);
             co_await wait;
         }
+        ++restoresEnded;
         co_return restored;
     }
     QCoro::Task<std::optional<InspectedBackup>> pickBackupFile(QWidget*) override

@@ -26,6 +26,8 @@ public:
     bool answer = false;
     std::function<QCoro::Task<bool>(const LocalAuthRequest&)> prompt;
     bool holdPrompts = false;
+    // Holds the list of enrolled kinds until releaseLists().
+    bool holdLists = false;
 
     int prompts = 0;
     int cancels = 0;
@@ -68,6 +70,8 @@ public:
     {
         if (failLists)
             throw std::runtime_error("biometric query failed");
+        if (holdLists)
+            co_await qCoro(this, &FakeLocalAuth::listsReleased);
         // A copy: co_return of a member moves it out, and the next query would see none.
         co_return QList<BiometricType>(enrolled);
     }
@@ -93,6 +97,9 @@ public:
         release(false);
     }
 
+    void releaseLists() { emit listsReleased(); }
+
 signals:
     void released(bool verified);
+    void listsReleased();
 };

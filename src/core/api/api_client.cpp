@@ -5,6 +5,7 @@
 #include "core/api/device_api_credential_store.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/vault/device_secret_wrapper.h"
+#include "core/utils/json_input.h"
 #include "core/utils/platform_utils.h"
 #include "core/localization/app_locale_state.h"
 
@@ -52,6 +53,9 @@ Json parseBody(const QByteArray& body)
 {
     if (body.isEmpty())
         return Json(nullptr);
+    // Too deep to handle: the answer is malformed, read as text like any other that is no JSON.
+    if (JsonInput::isTooDeep(std::string_view(body.constData(), static_cast<std::size_t>(body.size()))))
+        return Json(body.toStdString());
     Json parsed = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
     if (parsed.is_discarded())
         return Json(body.toStdString()); // a text answer, as the server sent it

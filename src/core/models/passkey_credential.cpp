@@ -1,5 +1,7 @@
 #include "core/models/passkey_credential.h"
 
+#include "core/utils/json_input.h"
+
 #include <QHashFunctions>
 
 namespace {
@@ -100,6 +102,8 @@ QList<PasskeyCredential> PasskeyCredential::parseList(const QString& text)
     if (trimmed.isEmpty() || trimmed == QLatin1String("[]"))
         return {};
     const QByteArray utf8 = trimmed.toUtf8();
+    if (JsonInput::isTooDeep(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))))
+        return {};
     const Json decoded = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
     if (decoded.is_discarded() || decoded.is_string())
         return {};

@@ -1,5 +1,7 @@
 #include "core/utils/fast_json_parser.h"
 
+#include "core/utils/json_input.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,7 +11,7 @@ namespace {
 using Json = FastJsonParser::Json;
 
 // Deeper documents go to nlohmann's parser, which has no recursion to run out of.
-constexpr int maxDepth = 200;
+constexpr int maxDepth = JsonInput::maxDepth;
 
 // True when none of the eight bytes at text ends or escapes a string, is a control
 // character or starts a UTF-8 sequence: the common run of plain text, skipped in one step.
@@ -382,5 +384,10 @@ FastJsonParser::Json FastJsonParser::parse(std::string_view text)
 {
     if (std::optional<Json> value = tryParse(text))
         return std::move(*value);
+    // nlohmann reads any depth, but copying the value (as a growing object of it does)
+    // recurses once per level: deeper than the app handles is malformed.
+    const std::size_t deep = JsonInput::tooDeepAt(text);
+    if (deep != std::string_view::npos)
+        throw Json::parse_error::create(101, deep + 1, "nested deeper than " + std::to_string(maxDepth) + " levels", nullptr);
     return Json::parse(text.begin(), text.end());
 }

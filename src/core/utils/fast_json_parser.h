@@ -22,6 +22,7 @@ public:
     // checked as nlohmann does, is appended to out and `at` moves past the closing quote.
     // False when it is not read here (nlohmann's parser would decide it, or reject it).
     static bool readString(const char*& at, const char* end, std::string& out);
-    // What Json::parse(text) returns or throws.
+    // What Json::parse(text) returns or throws; a text nested deeper than JsonInput::maxDepth
+    // fails as a malformed one does.
     static Json parse(std::string_view text);
 };

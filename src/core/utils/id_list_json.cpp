@@ -1,5 +1,6 @@
 #include "core/utils/id_list_json.h"
 
+#include "core/utils/json_input.h"
 #include "core/utils/json_reader.h"
 
 #include <QSet>
@@ -54,7 +55,10 @@ QList<qint64> IdListJson::read(const std::optional<QString>& text)
     if (std::optional<QList<qint64>> written = readWritten(text->toUtf8()))
         return *written;
     try {
-        const Json list = Json::parse(text->toStdString());
+        const std::string utf8 = text->toStdString();
+        if (JsonInput::isTooDeep(utf8))
+            return ids;
+        const Json list = Json::parse(utf8);
         if (!list.is_array())
             return ids;
         for (const Json& entry : list) {

@@ -3,6 +3,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/iso_date_time.h"
+#include "core/utils/json_input.h"
 
 #include <cmath>
 #include <limits>
@@ -166,8 +167,7 @@ std::int64_t JsonReader::parseId(const Json& value)
 
 QString JsonReader::toQString(const Json& text)
 {
-    const std::string& s = text.get_ref<const std::string&>();
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return JsonInput::text(text.get_ref<const std::string&>());
 }
 
 QString JsonReader::textOf(const Json& value)
@@ -204,11 +204,13 @@ Json JsonReader::dateOrNull(const std::optional<QDateTime>& value)
 Json JsonReader::parse(std::string_view text)
 {
     try {
-        return Json::parse(text.begin(), text.end());
+        // Nested too deep for the app to handle is malformed like any other unreadable text.
+        if (!JsonInput::isTooDeep(text))
+            return Json::parse(text.begin(), text.end());
     } catch (const Json::exception&) {
-        throw FormatException(AppLocaleState::pick(QStringLiteral("数据格式无效：不是有效的 JSON"),
-                                                   QStringLiteral("Invalid data: not valid JSON")));
     }
+    throw FormatException(AppLocaleState::pick(QStringLiteral("数据格式无效：不是有效的 JSON"),
+                                               QStringLiteral("Invalid data: not valid JSON")));
 }
 
 const Json* JsonReader::dataOf(const Json& answer)

@@ -206,8 +206,12 @@ QCoro::Task<void> AiPendingBanner::onResumed()
 {
     if (!_session || !_session->hasActiveToken() || !_ai)
         co_return;
+    QPointer<AiPendingBanner> self(this);
     auto check = _ai->checkNow();
     co_await std::move(check);
+    // The home may have been rebuilt or left for the sign-in meanwhile.
+    if (!self)
+        co_return;
     auto sync = _devices.aiPushToken.syncIfBound();
     co_await std::move(sync);
 }

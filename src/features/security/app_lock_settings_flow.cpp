@@ -22,8 +22,11 @@ AppLockSettingsFlow::AppLockSettingsFlow(AppLockSettingsOperations* operations, 
 
 QCoro::Task<void> AppLockSettingsFlow::loadBiometricSettings()
 {
+    // The flow is the view's: after an await its members are read only once the view is
+    // known to be alive, the services through these references until then.
     QPointer<QWidget> self(_view);
     SecurityService& security = _security;
+    ClipboardGuardService& clipboard = _clipboard;
     std::optional<bool> enabled;
     std::optional<int> timeout;
     std::optional<QString> label;
@@ -35,7 +38,7 @@ QCoro::Task<void> AppLockSettingsFlow::loadBiometricSettings()
         timeout = co_await std::move(timeoutTask);
         auto labelTask = security.getBiometricDisplayName();
         label = co_await std::move(labelTask);
-        auto clearTask = _clipboard.isAutoClearEnabled();
+        auto clearTask = clipboard.isAutoClearEnabled();
         autoClear = co_await std::move(clearTask);
     } catch (...) {
         // A failed read keeps every default; the switch becomes usable and shows off.

@@ -5,6 +5,7 @@
 #include "support/fake_credential_store.h"
 #include "support/fake_realtime_stream.h"
 #include "support/fake_timer_queue.h"
+#include "support/nested_json.h"
 #include "support/task_waiter.h"
 
 #include <QSignalSpy>
@@ -423,6 +424,11 @@ private slots:
         QTest::newRow("ai") << ai << R"({"op":"request_created"})" << "ai";
         QTest::newRow("ai agentId text") << ai << R"({"agentId":"a"})" << "throws";
         QTest::newRow("ai requestId number") << ai << R"({"requestId":3})" << "throws";
+        // Nesting deeper than the app reads is malformed, not a crash.
+        QTest::newRow("200 levels") << vault << QString::fromLatin1(nestedJson(199)) << "vault";
+        QTest::newRow("201 levels") << vault << QString::fromLatin1(nestedJson(200)) << "throws";
+        QTest::newRow("50,000 levels") << vault << QString::fromLatin1(nestedJson(50000)) << "throws";
+        QTest::newRow("100,000 levels") << ai << QString::fromLatin1(nestedJson(100000)) << "throws";
     }
 
     void parseFrame()

@@ -70,12 +70,16 @@ private slots:
 
         TotpRecordFields fields;
         fields.id = 3;
-        fields.name = QStringLiteral("n");
+        // A name that starts with U+FEFF is kept as it is, save after save.
+        fields.name = QStringLiteral(u"\uFEFF\uFEFFn");
         fields.secret = QStringLiteral("JBSWY3DPEHPK3PXP");
         QCoro::waitFor(vault.saveRecords({TotpRecord(fields)}));
-        const auto records = QCoro::waitFor(vault.readRecords());
+        auto records = QCoro::waitFor(vault.readRecords());
+        QCoro::waitFor(vault.saveRecords(records));
+        records = QCoro::waitFor(vault.readRecords());
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].secret(), fields.secret);
+        QCOMPARE(records[0].name(), fields.name);
         AppStorage::instance().setStringSync(QStringLiteral("qd_totp_cached_records"), QStringLiteral(R"([1, {"id": 4, "name": "m"}])"));
         QCOMPARE(QCoro::waitFor(vault.readRecords()).size(), 1);
 

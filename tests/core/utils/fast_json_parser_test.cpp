@@ -1,5 +1,7 @@
 #include "core/utils/fast_json_parser.h"
+#include "core/utils/json_input.h"
 #include "support/json_same_kinds.h"
+#include "support/nested_json.h"
 
 #include <QTest>
 
@@ -47,7 +49,10 @@ private slots:
         QTest::newRow("truncated literal") << QByteArray("[tru]") << false;
         QTest::newRow("empty") << QByteArray("") << false;
         QTest::newRow("nul byte") << QByteArray("[1]\0", 4) << false;
+        QTest::newRow("200 levels") << QByteArray(200, '[') + QByteArray(200, ']') << true;
         QTest::newRow("deep nesting") << QByteArray(300, '[') + QByteArray(300, ']') << false;
+        // Read by nlohmann, copied on growing the object: too deep for the stack.
+        QTest::newRow("deep nesting in an object that grows") << nestedJson(60000) << false;
     }
 
     void sameValueOrErrorAsNlohmann()
@@ -57,6 +62,11 @@ private slots:
         const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
         QCOMPARE(FastJsonParser::tryParse(view).has_value(), quick);
 
+        // Deeper than the app handles fails as malformed; nlohmann is not asked.
+        if (JsonInput::isTooDeep(view)) {
+            QVERIFY_THROWS_EXCEPTION(Json::parse_error, FastJsonParser::parse(view));
+            return;
+        }
         std::optional<Json> expected;
         std::string expectedError;
         try {

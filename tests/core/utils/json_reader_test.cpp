@@ -1,6 +1,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/json_reader.h"
+#include "support/nested_json.h"
 
 #include <QTest>
 
@@ -97,6 +98,48 @@ private slots:
         } catch (const FormatException& e) {
             QCOMPARE(e.message(), QStringLiteral("数据格式无效：不是有效的 JSON"));
         }
+    }
+
+    // Copying and printing a value recurse once per level: a text nested deeper than the app
+    // handles is refused as malformed before it is parsed, however deep it goes.
+    void nestingDeeperThan200IsMalformed_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("200 levels") << nestedJson(199) << true;
+        QTest::newRow("201 levels") << nestedJson(200) << false;
+        QTest::newRow("50,000 levels") << nestedJson(50000) << false;
+        QTest::newRow("100,000 levels") << nestedJson(100000) << false;
+        QTest::newRow("brackets in texts do not count")
+            << QByteArray("{\"a\":\"") + QByteArray(100000, '[') + QByteArray("\\\"{\",\"b\":0}") << true;
+    }
+
+    void nestingDeeperThan200IsMalformed()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, read);
+        try {
+            const Json value = JsonReader::parse(std::string_view(text.constData(), std::size_t(text.size())));
+            QVERIFY(read);
+            QCOMPARE(JsonReader(value).integer({"b"}, -1), 0);
+            QVERIFY(!JsonReader::textOf(value).isEmpty());
+        } catch (const FormatException& e) {
+            QVERIFY2(!read, qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Invalid data: not valid JSON"));
+        }
+    }
+
+    // Texts are read as sent: a leading U+FEFF is a character of the text, not a mark to drop.
+    void leadingByteOrderMarksAreKept()
+    {
+        const Json object = JsonReader::parse(R"({"id":1,"username":"\ufeff\ufeffx","n":"\ufeff"})");
+        const JsonReader reader(object);
+        QCOMPARE(reader.string({"username"}), QStringLiteral(u"\uFEFF\uFEFFx"));
+        QCOMPARE(reader.string({"n"}), QStringLiteral(u"\uFEFF"));
+        QCOMPARE(JsonReader::textOf(object["username"]), QStringLiteral(u"\uFEFF\uFEFFx"));
+        // And back: written and read again, the text is the same.
+        const Json written = {{"name", JsonReader::toStd(QStringLiteral(u"\uFEFFname"))}};
+        QCOMPARE(JsonReader(JsonReader::parse(written.dump())).string({"name"}), QStringLiteral(u"\uFEFFname"));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "features/ai_auth/ai_pending_banner.h"
 #include "support/event_loop_drain.h"
 #include "support/fake_ai_session_operations.h"
+#include "support/fake_app_lifecycle.h"
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_device_services.h"
@@ -131,6 +132,27 @@ private slots:
         QVERIFY(s.screen->host()->findChildren<AiConsentSheet*>().isEmpty());
         s.banner->handleNotificationTap(QStringLiteral("r9"));
         QTRY_COMPARE(s.screen->host()->findChildren<AiConsentSheet*>().size(), 1);
+    }
+
+    // Back in the foreground the list is fetched; a banner gone while the fetch ran (the home
+    // rebuilt, or left for the sign-in) is not touched when it ends.
+    void resumeOutlivedByNoBanner()
+    {
+        FakeAppLifecycle lifecycle(AppLifecycle::State::paused);
+        ScreenTestFixture screen(QSize(960, 680), QStringLiteral("en"));
+        auto* session = new FakeAiSessionOperations;
+        TestDeviceServices devices;
+        devices.lifecycle = &lifecycle;
+        QPointer<AiPendingBanner> banner = new AiPendingBanner(session, devices.services());
+        screen.host()->setContent(banner);
+        auto gate = std::make_unique<QObject>();
+        session->ai->checkGate = gate.get();
+        lifecycle.setState(AppLifecycle::State::resumed);
+        QCOMPARE(session->ai->checks, 1);
+        screen.host()->setContent(new QWidget);
+        QTRY_VERIFY(!banner);
+        gate.reset();
+        EventLoopDrain::run();
     }
 
     void looks_data()

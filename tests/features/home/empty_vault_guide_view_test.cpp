@@ -108,6 +108,7 @@ private slots:
         screen.host()->setContent(new QWidget);
         delete guide;
         ops.released = true;
+        QTRY_COMPARE(ops.restoresEnded, 1);
         EventLoopDrain::run();
         QVERIFY(!AppToast::current());
     }

@@ -5,6 +5,7 @@
 #include "core/utils/platform_utils.h"
 #include "features/security/app_lock_settings_flow.h"
 #include "features/security/auth_guard.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_app_lifecycle.h"
 #include "support/fake_app_lock_settings_operations.h"
 #include "support/fake_local_auth.h"
@@ -96,6 +97,22 @@ private slots:
         _flow = nullptr;
         PlatformUtils::setOperatingSystemForTesting(std::nullopt);
         TestAppStorage::useFreshMemory();
+    }
+
+    // The page may close while the stored settings are read: the reads end without touching
+    // the flow, which went with it.
+    void pageClosedWhileReading()
+    {
+        _auth->holdLists = true;
+        _screen = std::make_unique<ScreenTestFixture>(QSize(960, 680), QStringLiteral("en"));
+        auto* view = new QWidget;
+        _screen->host()->setContent(view);
+        QPointer<AppLockSettingsFlow> flow = new AppLockSettingsFlow(&_ops, *_security, *_clipboard, view);
+        flow->loadBiometricSettings();
+        _screen->host()->setContent(new QWidget);
+        QTRY_VERIFY(!flow);
+        _auth->releaseLists();
+        EventLoopDrain::run();
     }
 
     void switchingTheLockOnOutcomes_data()

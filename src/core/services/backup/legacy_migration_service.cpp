@@ -5,6 +5,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/backup/legacy_store_reader.h"
 #include "core/services/app_lock/security_service.h"
+#include "core/utils/json_input.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -82,7 +83,10 @@ QList<TotpRecord> LegacyMigrationService::parseLegacyEntriesJson(const QString& 
     if (text.trimmed().isEmpty())
         return records;
     try {
-        const Json list = Json::parse(text.toStdString());
+        const std::string utf8 = text.toStdString();
+        if (JsonInput::isTooDeep(utf8))
+            return records;
+        const Json list = Json::parse(utf8);
         if (!list.is_array())
             return records;
         // One clock reading for the whole batch: ids stay one apart and never cross into the

@@ -1,5 +1,7 @@
 #include "core/services/storage/json_file_storage_backend.h"
 
+#include "core/utils/json_input.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -230,7 +232,7 @@ std::optional<QString> JsonFileStorageBackend::getString(const QString& key)
     const Json* value = find(key);
     if (!value || !value->is_string())
         return std::nullopt;
-    return QString::fromStdString(value->get_ref<const std::string&>());
+    return JsonInput::text(value->get_ref<const std::string&>());
 }
 
 void JsonFileStorageBackend::setString(const QString& key, const QString& value)

@@ -1,6 +1,7 @@
 #include "core/services/vault/record_envelope_reader.h"
 
 #include "core/utils/fast_json_parser.h"
+#include "core/utils/json_input.h"
 #include "core/utils/secret_bytes.h"
 
 #include <array>
@@ -122,7 +123,7 @@ public:
     {
         if (!string(_scratch))
             return false;
-        out = QString::fromUtf8(_scratch.data(), static_cast<qsizetype>(_scratch.size()));
+        out = JsonInput::text(_scratch);
         return true;
     }
 

@@ -7,6 +7,7 @@
 #include "core/utils/crypto_primitives.h"
 #include "core/utils/fast_json_parser.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/json_input.h"
 
 #include <QCoro/QCoroFuture>
 #include <QRegularExpression>
@@ -242,6 +243,10 @@ bool VaultCryptoService::readRecordEnvelope(std::string_view json, TotpRecordFie
 
 bool VaultCryptoService::readRecordEnvelopeJson(std::string_view json, TotpRecordFields& fields)
 {
+    // Copying and printing its values recurse once per level: an envelope nested deeper than
+    // the app reads does not open, as a malformed one does not.
+    if (JsonInput::isTooDeep(json))
+        return false;
     try {
         // The JSON reader rejects malformed UTF-8, so this is a strict decode.
         const Json envelope = FastJsonParser::parse(json);

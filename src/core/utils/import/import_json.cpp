@@ -2,6 +2,7 @@
 
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_text.h"
+#include "core/utils/json_input.h"
 #include "core/utils/wrong_kind_exception.h"
 
 namespace {
@@ -33,31 +34,6 @@ std::pair<qsizetype, qsizetype> lineAndColumn(std::string_view utf8, std::size_t
     throw FormatException(ImportText::pick(QStringLiteral("无法解析为合法 JSON: ") + zh,
                                                QStringLiteral("Invalid JSON format: ") + en));
 }
-
-// Offset of the first bracket past maxDepth outside strings, or npos. Brackets inside texts
-// do not count; the parser itself judges everything else.
-std::size_t tooDeepAt(std::string_view utf8)
-{
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > ImportJson::maxDepth)
-                return i;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return std::string_view::npos;
-}
 } // namespace
 
 ImportJsonValue ImportJson::decode(const QString& text)
@@ -68,7 +44,7 @@ ImportJsonValue ImportJson::decode(const QString& text)
 
 ImportJsonValue ImportJson::decodeUtf8(std::string_view utf8)
 {
-    const std::size_t deep = tooDeepAt(utf8);
+    const std::size_t deep = JsonInput::tooDeepAt(utf8, maxDepth);
     if (deep != std::string_view::npos)
         failAt(utf8, deep, true);
     try {
@@ -156,8 +132,7 @@ bool ImportJson::isTrue(const ImportJsonValue& object, const char* key)
 
 QString ImportJson::toQString(const ImportJsonValue& text)
 {
-    const std::string& s = text.get_ref<const std::string&>();
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return JsonInput::text(text.get_ref<const std::string&>());
 }
 
 void ImportJson::failWrongKind(const char* key)

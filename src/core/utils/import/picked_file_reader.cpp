@@ -39,8 +39,7 @@ QString PickedFileReader::decode(QByteArrayView bytes)
     if (!text)
         failLocalized(QStringLiteral("所选文件不是 UTF-8 文本，无法读取"),
                       QStringLiteral("The selected file is not UTF-8 text and cannot be read."));
-    if (text->startsWith(QChar(0xFEFF)))
-        text->remove(0, 1);
+    // The decoder has removed the file's own byte order mark; a second U+FEFF is text.
     return std::move(*text);
 }
 

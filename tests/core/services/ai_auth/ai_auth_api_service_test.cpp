@@ -4,6 +4,7 @@
 #include "core/utils/error_text.h"
 #include "core/utils/format_exception.h"
 #include "support/fake_server.h"
+#include "support/nested_json.h"
 #include "support/task_waiter.h"
 
 #include <QTest>
@@ -347,6 +348,26 @@ private slots:
         waitForTask(_client->clearSession());
         std::tie(message, status) = apiFailure(failureOf(_api->listPendingRequests()));
         QCOMPARE(status, 401);
+    }
+
+    // An answer nested far deeper than any the server sends is malformed, wherever the depth
+    // sits: a whole answer, or a list the app prints back as text.
+    void deeplyNestedAnswersAreMalformed_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("answer 50,000 deep") << nestedJson(50000);
+        QTest::newRow("answer 100,000 deep") << nestedJson(100000);
+        QTest::newRow("agent scopes 100,000 deep")
+            << QByteArray(R"({"data":{"agents":[{"id":1,"allowedScopes":[)") + nestedJson(100000) + QByteArray("]}]}}");
+    }
+    void deeplyNestedAnswersAreMalformed()
+    {
+        QFETCH(QByteArray, answer);
+        answerOnce(QStringLiteral("/api/ai-auth/agents"), answer);
+        QCOMPARE(apiFailure(failureOf(_api->listAgents())).first, QStringLiteral("Unexpected response payload"));
+        // The same answer as an error's body: the status speaks.
+        answerOnce(QStringLiteral("/api/ai-auth/agents"), answer, 500);
+        QCOMPARE(apiFailure(failureOf(_api->listAgents())).second, 500);
     }
 
     // The reading rules of the two models, missing and wrong-kind values side by side.

@@ -654,6 +654,14 @@ private slots:
         QCOMPARE(failureOf([&] { waitForTask(service.pickAndInspectBackup()); }), failure);
     }
 
+    // The file's own byte order mark goes, once; a U+FEFF after it is part of the text.
+    void pickedFileLosesOneByteOrderMark()
+    {
+        QCOMPARE(PickedFileReader::decode("\xEF\xBB\xBF" "a"), QStringLiteral("a"));
+        QCOMPARE(PickedFileReader::decode("\xEF\xBB\xBF\xEF\xBB\xBF" "a"), QStringLiteral(u"\uFEFFa"));
+        QCOMPARE(PickedFileReader::decode("a\xEF\xBB\xBF"), QStringLiteral(u"a\uFEFF"));
+    }
+
     void oversizeFileIsRefusedUnread()
     {
         QTemporaryDir dir;

@@ -1,6 +1,7 @@
 #include "core/services/vault/record_envelope_reader.h"
 #include "core/services/vault/vault_crypto_service.h"
 
+#include "support/nested_json.h"
 #include "support/record_fields_difference.h"
 
 #include <QTest>
@@ -132,6 +133,8 @@ private slots:
         QTest::newRow("unbalanced list") << json("{'passkeys':[[]}") << false << false;
         QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"name\":\"a\"}") << false << true;
         QTest::newRow("not an object") << QByteArray("[1]") << false << false;
+        QTest::newRow("nested deeper than the app reads")
+            << QByteArray(R"({"custom_fields":[{"name":"a","value":)") + nestedJson(60000) + QByteArray("}]}") << false << false;
         QTest::newRow("empty text") << QByteArray("") << false << false;
     }
 
@@ -175,6 +178,23 @@ private slots:
         QCOMPARE(opened.digits, 7);
         QCOMPARE(opened.period, 45);
         QVERIFY(opened.isFavorite);
+    }
+
+    // A U+FEFF at the start of a text is part of it, written out raw or escaped, by both readers.
+    void leadingByteOrderMarkIsText()
+    {
+        for (const QByteArray& envelope : {QByteArray("{\"name\":\"\xEF\xBB\xBF\xEF\xBB\xBFx\",\"notes\":\"\xEF\xBB\xBFn\"}"),
+                                           QByteArray(R"({"name":"\ufeff\ufeffx","notes":"\ufeffn"})")}) {
+            const std::string_view text(envelope.constData(), static_cast<std::size_t>(envelope.size()));
+            TotpRecordFields quick;
+            QVERIFY(RecordEnvelopeReader::read(text, quick));
+            TotpRecordFields general;
+            QVERIFY(VaultCryptoService::readRecordEnvelopeJson(text, general));
+            for (const TotpRecordFields* fields : {&quick, &general}) {
+                QCOMPARE(fields->name, QStringLiteral(u"\uFEFF\uFEFFx"));
+                QCOMPARE(fields->notes, std::optional<QString>(QStringLiteral(u"\uFEFFn")));
+            }
+        }
     }
 };
 
