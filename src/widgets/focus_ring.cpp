@@ -1,6 +1,7 @@
 #include "widgets/focus_ring.h"
 
 #include "widgets/app_colors.h"
+#include "widgets/overlay_layer.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -59,7 +60,9 @@ void FocusRing::follow(QWidget* focus)
         if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(focus))
             area->ensureWidgetVisible(focus);
     }
-    if (focus->property(ownMarkProperty).toBool()) {
+    // A layer holds the focus only while its dialog has no control to give it to (a report
+    // still loading): a ring round the whole dimmed window would mark nothing.
+    if (focus->property(ownMarkProperty).toBool() || qobject_cast<OverlayLayer*>(focus)) {
         hide();
         return;
     }

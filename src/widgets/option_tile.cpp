@@ -4,6 +4,7 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 
+#include <QButtonGroup>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -19,6 +20,10 @@ OptionTile::OptionTile(bool danger, QWidget* parent) : QAbstractButton(parent), 
 {
     FocusRing::markOwnFocus(this);
     setCheckable(true);
+    // The arrows move the choice among the tiles of the group, as in a radio group. Qt leaves
+    // only the focused tile of a QButtonGroup in the Tab chain and lets the arrows reach only
+    // tiles still in it, unless the tiles are auto-exclusive as well.
+    setAutoExclusive(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -34,8 +39,26 @@ OptionTile::OptionTile(bool danger, QWidget* parent) : QAbstractButton(parent), 
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label);
     }
-    connect(this, &QAbstractButton::toggled, this, [this] { refreshColors(); });
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        refreshColors();
+        if (on)
+            takeGroupStop();
+    });
     refreshColors();
+}
+
+void OptionTile::takeGroupStop()
+{
+    // The chosen tile is the group's one Tab stop, from the start, wherever the focus was last.
+    QList<QAbstractButton*> tiles;
+    if (group())
+        tiles = group()->buttons();
+    else if (parentWidget())
+        tiles = parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    for (QAbstractButton* tile : std::as_const(tiles)) {
+        if (tile->isCheckable() && (group() || tile->autoExclusive()))
+            tile->setFocusPolicy(tile == this ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 void OptionTile::setTexts(const QString& title, const QString& note)

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QShortcut>
 
 OverlayHost::OverlayHost(QWidget* parent) : QWidget(parent)
@@ -114,8 +115,76 @@ void OverlayHost::addFloating(QWidget* widget)
     widget->setParent(this);
     widget->setFocusPolicy(Qt::NoFocus);
     _floating.append(widget);
+    for (QWidget* control : widget->findChildren<QWidget*>()) {
+        if (control->focusPolicy() & Qt::TabFocus) {
+            QWidget* focus = QApplication::focusWidget();
+            _floatingStop = control;
+            _beforeFloating = focus && isAncestorOf(focus) && !isInFloating(focus) ? focus : nullptr;
+            _afterFloating = nullptr;
+            _floatingPending = true;
+            break;
+        }
+    }
     widget->show();
     restack();
+}
+
+bool OverlayHost::isInFloating(const QWidget* widget) const
+{
+    return std::any_of(_floating.cbegin(), _floating.cend(), [widget](const QPointer<QWidget>& floating) {
+        return floating && widget && (floating == widget || floating->isAncestorOf(widget));
+    });
+}
+
+bool OverlayHost::tabThroughFloating(bool forward)
+{
+    QWidget* stop = _floatingStop;
+    if (!stop || !stop->isVisible() || !stop->isEnabled() || _passingTab)
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !isAncestorOf(focus))
+        return false;
+    if (focus == stop) {
+        // On past the stop before it, or back to it.
+        QWidget* before = _beforeFloating;
+        if (!before || !before->isVisible() || !before->isEnabled()) {
+            if (OverlayLayer* top = topLayer())
+                before = top;
+            else
+                before = _content;
+        }
+        if (!before)
+            return false;
+        if (forward) {
+            passTab(before, true);
+            QWidget* after = QApplication::focusWidget();
+            _afterFloating = after != stop ? after : nullptr;
+        } else {
+            before->setFocus(Qt::BacktabFocusReason);
+        }
+        return true;
+    }
+    const bool fromBefore = forward && (_floatingPending || focus == _beforeFloating);
+    const bool fromAfter = !forward && focus && focus == _afterFloating;
+    if (!fromBefore && !fromAfter)
+        return false;
+    if (fromBefore && focus != _beforeFloating) {
+        // The focus moved since the stop showed: it now comes after the new place.
+        _beforeFloating = focus;
+        _afterFloating = nullptr;
+    }
+    _floatingPending = false;
+    stop->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void OverlayHost::passTab(QWidget* from, bool forward)
+{
+    _passingTab = true;
+    from->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+    QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : from, &key);
+    _passingTab = false;
 }
 
 OverlayHost* OverlayHost::of(const QWidget* widget)
@@ -191,7 +260,8 @@ bool OverlayHost::belongsToTopLayer(const QWidget* widget) const
 void OverlayHost::onFocusChanged(QWidget*, QWidget* now)
 {
     OverlayLayer* top = topLayer();
-    if (!top || !now || !isAncestorOf(now))
+    // A toast's action is reached over the layers too.
+    if (!top || !now || !isAncestorOf(now) || isInFloating(now))
         return;
     if (belongsToTopLayer(now)) {
         if (now != top)
@@ -205,6 +275,26 @@ void OverlayHost::onFocusChanged(QWidget*, QWidget* now)
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            && tabThroughFloating(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier)))
+            return true;
+    }
+    // A floating widget that hides with the focus gives it back to where it came from.
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && isInFloating(static_cast<QWidget*>(watched))) {
+        QWidget* focus = QApplication::focusWidget();
+        auto* floating = static_cast<QWidget*>(watched);
+        if (focus && (focus == floating || floating->isAncestorOf(focus))) {
+            if (_beforeFloating && _beforeFloating->isVisible() && _beforeFloating->isEnabled())
+                _beforeFloating->setFocus(Qt::OtherFocusReason);
+            else if (OverlayLayer* top = topLayer())
+                top->focusInside();
+            else
+                focus->clearFocus();
+        }
+    }
     if (event->type() == QEvent::Shortcut && !_layers.isEmpty()) {
         // Shortcuts of the page and of lower layers stay silent while a layer is on top.
         QWidget* owner = nullptr;

@@ -184,12 +184,15 @@ private slots:
         QVERIFY(s.screen->findByName<AppButton>("btn_start_ai_auth_service"));
         api->holdCalls = true;
         s.screen->findByName<AppButton>("btn_start_ai_auth_service")->click();
-        // While the call runs the start button turns the shared spinner in place of its label.
+        // While the call runs the start button turns the shared spinner beside "Starting...",
+        // where its icon was.
         QTRY_VERIFY(!s.screen->findByName<AppButton>("btn_start_ai_auth_service")->isEnabled());
         const auto spinning = [&s] {
             auto* start = s.screen->findByName<AppButton>("btn_start_ai_auth_service");
             auto* spinner = start ? start->findChild<ButtonBusySpinner*>() : nullptr;
-            return spinner && spinner->isBusy() && spinner->isVisible() && start->label().isEmpty();
+            return spinner && spinner->isBusy() && spinner->isVisible()
+                && start->label() == QStringLiteral("Starting...")
+                && start->iconRect().contains(QRectF(spinner->geometry()).center());
         };
         QTRY_VERIFY(spinning());
         api->holdCalls = false;
