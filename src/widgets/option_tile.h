@@ -27,9 +27,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refreshColors();
+    QList<QAbstractButton*> groupTiles() const;
     void takeGroupStop();
 
     bool _danger;

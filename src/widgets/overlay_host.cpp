@@ -2,11 +2,14 @@
 
 #include "widgets/button_keys.h"
 #include "widgets/focus_ring.h"
+#include "widgets/scroll_keys.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QShortcut>
 
 OverlayHost::OverlayHost(QWidget* parent) : QWidget(parent)
@@ -280,6 +283,13 @@ bool OverlayHost::eventFilter(QObject* watched, QEvent* event)
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             && tabThroughFloating(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier)))
+            return true;
+        // A scroller that moves sideways only (a long password's line) would take Page Up and
+        // Down and do nothing with them: they scroll the dialog around it instead.
+        auto* scroller = qobject_cast<QAbstractScrollArea*>(watched);
+        const bool page = key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+        if (page && scroller && scroller->verticalScrollBar()->maximum() == 0 && belongsToTopLayer(scroller)
+            && ScrollKeys::scroll(topLayer(), scroller, key))
             return true;
     }
     // A floating widget that hides with the focus gives it back to where it came from.

@@ -55,6 +55,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLineEdit>
@@ -262,6 +263,9 @@ class OverlayTabWalkTest : public QObject
 
     static QWidget* stopHolding(const QList<QWidget*>& stops, QWidget* focus)
     {
+        // A stop that holds stops of its own (a long text before its link) is not the link.
+        if (stops.contains(focus))
+            return focus;
         for (QWidget* stop : stops) {
             if (stop == focus || (focus && stop->isAncestorOf(focus)))
                 return stop;
@@ -321,6 +325,7 @@ class OverlayTabWalkTest : public QObject
     static bool usesScrollKeys(const QWidget* widget)
     {
         return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+            || qobject_cast<const QAbstractSlider*>(widget)
             || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractItemView*>(widget);
     }
 

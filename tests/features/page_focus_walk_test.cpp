@@ -319,6 +319,7 @@ private slots:
         QVERIFY(action);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), action);
+        QTRY_COMPARE(toast->opacity(), 1.0);
         QVERIFY2(FocusWalk::stopFaults(action).isEmpty(), qPrintable(FocusWalk::stopFaults(action).join(u'\n')));
         // It stays while it has the focus.
         timers.advance(std::chrono::seconds(30));
