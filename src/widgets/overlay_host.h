@@ -77,6 +77,8 @@ public:
     // control and Shift+Tab back to it, and while it shows the same two stops lead to it again.
     // When it hides with the focus, the focus goes back.
     void addFloating(QWidget* widget);
+    // Whether `widget` is (inside) one of the floating widgets (a toast's action).
+    bool isInFloating(const QWidget* widget) const;
 
     // The nearest host at or above `widget`, and the outermost one (the application's root
     // overlay); null when there is none.
@@ -95,7 +97,6 @@ private:
     void layerFinished(OverlayLayer* layer);
     void onFocusChanged(QWidget* old, QWidget* now);
     bool belongsToTopLayer(const QWidget* widget) const;
-    bool isInFloating(const QWidget* widget) const;
     // Tab and Shift+Tab into and out of a floating widget's control; true when handled.
     bool tabThroughFloating(bool forward);
     // Sends a Tab from `from` (the page's or the layer's own way on), without the floating stop.

@@ -202,12 +202,15 @@ void OverlayLayer::focusInside()
         return;
     }
     const QList<QWidget*> chain = tabChain();
-    const auto marked = std::find_if(chain.cbegin(), chain.cend(),
-                                     [](const QWidget* w) { return w->property(firstFocusProperty).toBool(); });
-    if (marked != chain.cend())
-        (*marked)->setFocus(Qt::OtherFocusReason);
-    else if (!chain.isEmpty())
-        chain.first()->setFocus(Qt::OtherFocusReason);
+    // The marked control, else the first that acts: a text is read after Tab reaches it.
+    auto first = std::find_if(chain.cbegin(), chain.cend(),
+                              [](const QWidget* w) { return w->property(firstFocusProperty).toBool(); });
+    if (first == chain.cend())
+        first = std::find_if(chain.cbegin(), chain.cend(), [](const QWidget* w) { return !ScrollKeys::isStop(w); });
+    if (first == chain.cend())
+        first = chain.cbegin();
+    if (first != chain.cend())
+        (*first)->setFocus(Qt::OtherFocusReason);
     else if (!hasFocus())
         setFocus(Qt::OtherFocusReason);
 }

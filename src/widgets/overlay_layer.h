@@ -75,8 +75,8 @@ public:
     static bool pop(const QWidget* from, std::any value = {});
 
     // Puts the keyboard focus inside this layer (the control that last had it, else the one
-    // marked with setFirstFocus, else the first control that takes Tab focus, else the layer
-    // itself until a control shows).
+    // marked with setFirstFocus, else the first control that takes Tab focus, a long text
+    // only when nothing else does, else the layer itself until a control shows).
     void focusInside();
     // `control` takes the focus when its layer opens (a picker's chosen row).
     static void setFirstFocus(QWidget* control);

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 namespace {
+constexpr const char* stopProperty = "qdScrollStop";
 constexpr const char* stopWithControlsProperty = "qdScrollStopWithControls";
 
 // Turns the area's Tab focus on and off with its overflow, and keeps the focus in view when a
@@ -112,8 +113,14 @@ bool ScrollKeys::scroll(QWidget* scope, QWidget* focus, const QKeyEvent* key)
 
 void ScrollKeys::makeStop(QAbstractScrollArea* area, bool withControls)
 {
+    area->setProperty(stopProperty, true);
     area->setProperty(stopWithControlsProperty, withControls);
     new ScrollStopWatcher(area);
+}
+
+bool ScrollKeys::isStop(const QWidget* widget)
+{
+    return widget->property(stopProperty).toBool();
 }
 
 bool ScrollKeys::isStopWithControls(const QWidget* widget)

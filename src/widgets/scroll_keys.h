@@ -25,6 +25,7 @@ public:
     // (otherwise those controls are the stops), and when a key scrolls the focused control
     // inside it out of sight it takes the focus itself, so the focus stays in view.
     static void makeStop(QAbstractScrollArea* area, bool withControls = false);
-    // Whether `widget` was made a stop that counts while holding controls.
+    // Whether `widget` was made a stop, and one that counts while holding controls.
+    static bool isStop(const QWidget* widget);
     static bool isStopWithControls(const QWidget* widget);
 };

@@ -264,7 +264,7 @@ private slots:
 
         openSettingsTile(QStringLiteral("btn_settings_archived_vault"));
         QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("archived_records_screen"), pageTimeoutMs));
-        shot(QStringLiteral("archived_records"));
+        checkLooks(QStringLiteral("keyboard_gaps_archived_records"));
         QVERIFY(keys(QStringLiteral("Escape")));
         QVERIFY(X11AppRun::noneShown(app, QStringLiteral("archived_records_screen"), pageTimeoutMs));
         QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("btn_settings_archived_vault"), pageTimeoutMs);

@@ -409,11 +409,21 @@ private slots:
         const QByteArray lang = language.toLatin1();
         const QString suffix = language + QLatin1Char('_') + QString::number(size.width());
         {
-            Shown s = show(new FakeAiAuthOperations, lang.constData(), size);
+            auto* api = new FakeAiAuthOperations;
+            Shown s = show(api, lang.constData(), size);
             QTRY_VERIFY(!s.page->isLoading());
             s.screen->checkLooks(QStringLiteral("ai_agents_off_") + suffix, 8);
             // "Off" is the same slate in both themes.
             QVERIFY(sameInBothThemes(s, s.screen->findByName<StatusPill>("ai_service_status_pill")));
+            // Starting: the spinner and "Starting..." together.
+            api->holdCalls = true;
+            s.screen->findByName<AppButton>("btn_start_ai_auth_service")->click();
+            QTRY_COMPARE(s.screen->findByName<AppButton>("btn_start_ai_auth_service")->label(),
+                         AppLocalizations(language).aiBtnStarting());
+            s.screen->checkLooks(QStringLiteral("ai_agents_starting_") + suffix, 8);
+            api->holdCalls = false;
+            api->release();
+            QTRY_VERIFY(s.page->isServiceRunning());
         }
         {
             auto* api = new FakeAiAuthOperations;
