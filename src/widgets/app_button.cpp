@@ -258,10 +258,10 @@ void AppButton::paintEvent(QPaintEvent*)
     case Variant::Success:
     case Variant::Warning:
     case Variant::Info: {
-        const AppColorRole role = _variant == Variant::Danger  ? AppColorRole::Error
-                                  : _variant == Variant::Success ? AppColorRole::Success
-                                  : _variant == Variant::Warning ? AppColorRole::Warning
-                                                                 : AppColorRole::Info;
+        const AppColorRole role = _variant == Variant::Danger ? AppColorRole::Error
+            : _variant == Variant::Success                    ? AppColorRole::Success
+            : _variant == Variant::Warning                    ? AppColorRole::Warning
+                                                              : AppColorRole::Info;
         const QColor fill = AppColors::of(this, role);
         painter.fillPath(shape, down ? fill.darker(112) : fill);
         break;
@@ -293,7 +293,8 @@ void AppButton::paintEvent(QPaintEvent*)
     // A ring only when the focus came from the keyboard, as native buttons do: in the label's
     // colour inside a filled button, in the accent around the others.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setPen(QPen(AppColors::of(this, isFilled(_variant) ? AppColorRole::OnAccent : AppColorRole::Accent), 2.5));
+        painter.setPen(
+            QPen(AppColors::of(this, isFilled(_variant) ? AppColorRole::OnAccent : AppColorRole::Accent), 2.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(2, 2, -2, -2), qMax(0.0, _radius - 2), qMax(0.0, _radius - 2));
     }

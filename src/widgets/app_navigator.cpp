@@ -45,8 +45,9 @@ void AppNavigator::push(QWidget* page)
     // The control that opened the page gets the focus back when it closes.
     if (QWidget* below = top(); below) {
         QWidget* focus = QApplication::focusWidget();
-        below->setProperty(returnFocusProperty,
-                           QVariant::fromValue(QPointer<QObject>(focus && below->isAncestorOf(focus) ? focus : nullptr)));
+        below->setProperty(
+            returnFocusProperty,
+            QVariant::fromValue(QPointer<QObject>(focus && below->isAncestorOf(focus) ? focus : nullptr)));
     }
     addWidget(page);
     setCurrentWidget(page);

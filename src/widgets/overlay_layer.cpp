@@ -196,7 +196,9 @@ void OverlayLayer::focusInside()
     // The layer itself holds the focus only until a control shows (a report still loading).
     if (containsFocus() && QApplication::focusWidget() != this)
         return;
-    const auto usable = [this](const QWidget* w) { return w && isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(this); };
+    const auto usable = [this](const QWidget* w) {
+        return w && isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(this);
+    };
     if (usable(_lastFocus)) {
         _lastFocus->setFocus(Qt::OtherFocusReason);
         return;

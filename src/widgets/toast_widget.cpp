@@ -6,9 +6,9 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>

@@ -22,14 +22,14 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QFloat16>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTimeZone>
-#include <QFloat16>
 #include <QTest>
+#include <QTimeZone>
 
 using Page = QuendrelTotpApp::Page;
 
@@ -512,8 +512,10 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("walk");
         for (const char* walk : {"settingsGapsWalk", "backupGapsWalk", "homeGapsWalk"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, en").arg(QLatin1String(walk)))) << QStringLiteral("en_US") << walk;
-            QTest::newRow(qPrintable(QStringLiteral("%1, zh").arg(QLatin1String(walk)))) << QStringLiteral("zh_CN") << walk;
+            QTest::newRow(qPrintable(QStringLiteral("%1, en").arg(QLatin1String(walk))))
+                << QStringLiteral("en_US") << walk;
+            QTest::newRow(qPrintable(QStringLiteral("%1, zh").arg(QLatin1String(walk))))
+                << QStringLiteral("zh_CN") << walk;
         }
     }
 
@@ -524,7 +526,8 @@ private slots:
         QTemporaryDir profile;
         QVERIFY(profile.isValid());
         QProcessEnvironment extra;
-        extra.insert(QStringLiteral("QD_KEYBOARD_GAPS_BACKUP"), profile.path() + QStringLiteral("/keyboard_backup.txt"));
+        extra.insert(QStringLiteral("QD_KEYBOARD_GAPS_BACKUP"),
+                     profile.path() + QStringLiteral("/keyboard_backup.txt"));
         const QString failure = X11AppRun::runPhases(phaseVariable, {QStringLiteral("agreeAndUseOffline"), walk},
                                                      profile.path(), display, language, extra);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

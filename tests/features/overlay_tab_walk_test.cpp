@@ -96,7 +96,8 @@ public:
         report.recordCount = 3;
         report.score = 90;
         for (int i = 0; i < 7; ++i)
-            report.items.append({QStringLiteral("Check %1").arg(i + 1), QStringLiteral("Nothing to worry about."), true});
+            report.items.append(
+                {QStringLiteral("Check %1").arg(i + 1), QStringLiteral("Nothing to worry about."), true});
         co_return report;
     }
     QCoro::Task<VaultSelfHealOutcome> selfHeal(QList<TotpRecord>) override { co_return VaultSelfHealOutcome::healed; }
@@ -254,8 +255,9 @@ class OverlayTabWalkTest : public QObject
                 choice && choice->isCheckable() && !choice->isChecked()
                 && (choice->autoExclusive() || (choice->group() && choice->group()->exclusive())))
                 continue;
-            if (ScrollKeys::isStopWithControls(w)
-                || std::none_of(takers.cbegin(), takers.cend(), [w](QWidget* o) { return o != w && w->isAncestorOf(o); }))
+            if (ScrollKeys::isStopWithControls(w) || std::none_of(takers.cbegin(), takers.cend(), [w](QWidget* o) {
+                    return o != w && w->isAncestorOf(o);
+                }))
                 stops << w;
         }
         return stops;
@@ -291,7 +293,6 @@ class OverlayTabWalkTest : public QObject
         return reached;
     }
 
-
     // Opens the dialog of that name in `screen`, active, and answers its layer.
     OverlayLayer* open(ScreenTestFixture& screen, const QString& dialog)
     {
@@ -325,8 +326,8 @@ class OverlayTabWalkTest : public QObject
     static bool usesScrollKeys(const QWidget* widget)
     {
         return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-            || qobject_cast<const QAbstractSlider*>(widget)
-            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractItemView*>(widget);
+            || qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QPlainTextEdit*>(widget)
+            || qobject_cast<const QAbstractItemView*>(widget);
     }
 
 private slots:
@@ -540,9 +541,15 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("export backup settings") << "export password" << "export_option_device" << "export_option_password";
-        QTest::newRow("import 2FA backup") << "import password" << "import_option_merge" << "import_option_overwrite";
-        QTest::newRow("device-bound import") << "device-bound import" << "import_option_merge" << "import_option_overwrite";
+        QTest::newRow("export backup settings") << "export password"
+                                                << "export_option_device"
+                                                << "export_option_password";
+        QTest::newRow("import 2FA backup") << "import password"
+                                           << "import_option_merge"
+                                           << "import_option_overwrite";
+        QTest::newRow("device-bound import") << "device-bound import"
+                                             << "import_option_merge"
+                                             << "import_option_overwrite";
     }
     void exclusiveChoicesByKeys()
     {
@@ -598,8 +605,12 @@ private slots:
         picker.objectName = QStringLiteral("theme_picker");
         picker.title = [] { return QStringLiteral("Select Theme"); };
         for (int value = 0; value < 3; ++value)
-            picker.choices.append({value, QStringLiteral("choice_%1").arg(value), AppIcon::Palette, {},
-                                   [value] { return QStringLiteral("Choice %1").arg(value); }, {}});
+            picker.choices.append({value,
+                                   QStringLiteral("choice_%1").arg(value),
+                                   AppIcon::Palette,
+                                   {},
+                                   [value] { return QStringLiteral("Choice %1").arg(value); },
+                                   {}});
         picker.current = 1;
         _open.push_back(keep(SettingsChoiceDialog::show(screen.host(), picker)));
         QCoreApplication::processEvents();

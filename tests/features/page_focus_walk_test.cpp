@@ -12,17 +12,17 @@
 #include "features/consent/privacy_agreement_dialog.h"
 #include "features/records/record_operations.h"
 #include "features/settings/settings_screen.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_ai_auth_operations.h"
 #include "support/fake_local_auth.h"
 #include "support/fake_settings_operations.h"
 #include "support/fake_sign_in_operations.h"
+#include "support/fake_timer_queue.h"
 #include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_app_storage.h"
 #include "support/test_device_services.h"
 #include "support/test_record_builder.h"
-#include "support/event_loop_drain.h"
-#include "support/fake_timer_queue.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
@@ -292,8 +292,10 @@ private slots:
             Question asked;
             asked.title = Question::fixed(QStringLiteral("Archive?"));
             asked.message = Question::fixed(QStringLiteral("The record leaves the list."));
-            asked.answers = {{Question::fixed(QStringLiteral("Cancel")), QStringLiteral("q_cancel"), AppButton::Variant::Outlined, false},
-                             {Question::fixed(QStringLiteral("Archive")), QStringLiteral("q_archive"), AppButton::Variant::Primary, true}};
+            asked.answers = {{Question::fixed(QStringLiteral("Cancel")), QStringLiteral("q_cancel"),
+                              AppButton::Variant::Outlined, false},
+                             {Question::fixed(QStringLiteral("Archive")), QStringLiteral("q_archive"),
+                              AppButton::Variant::Primary, true}};
             _open.push_back(keepOpen(QuestionDialog::ask(navigator, asked)));
             QCoreApplication::processEvents();
             before = screen.findByName<QWidget>(QStringLiteral("q_cancel"));
@@ -309,7 +311,8 @@ private slots:
         int undone = 0;
         const auto showToast = [&] {
             AppToast::showSuccess(before, QStringLiteral("Archived"),
-                                  {.actionLabel = QStringLiteral("Undo"), .onAction = [&undone] { ++undone; },
+                                  {.actionLabel = QStringLiteral("Undo"),
+                                   .onAction = [&undone] { ++undone; },
                                    .timers = timers.factory()});
         };
         showToast();
