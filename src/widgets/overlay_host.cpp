@@ -144,6 +144,9 @@ bool OverlayHost::tabThroughFloating(bool forward)
     QWidget* stop = _floatingStop;
     if (!stop || !stop->isVisible() || !stop->isEnabled() || _passingTab)
         return false;
+    // Nothing beneath the app lock or a verification prompt is reached, a toast neither.
+    if (OverlayLayer* top = topLayer(); top && top->level() != OverlayLevel::Normal)
+        return false;
     QWidget* focus = QApplication::focusWidget();
     if (focus && !isAncestorOf(focus))
         return false;
@@ -263,8 +266,10 @@ bool OverlayHost::belongsToTopLayer(const QWidget* widget) const
 void OverlayHost::onFocusChanged(QWidget*, QWidget* now)
 {
     OverlayLayer* top = topLayer();
-    // A toast's action is reached over the layers too.
-    if (!top || !now || !isAncestorOf(now) || isInFloating(now))
+    if (!top || !now || !isAncestorOf(now))
+        return;
+    // A toast's action is reached over the dialogs too, not over the lock or a prompt.
+    if (isInFloating(now) && top->level() == OverlayLevel::Normal)
         return;
     if (belongsToTopLayer(now)) {
         if (now != top)

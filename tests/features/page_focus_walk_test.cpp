@@ -351,6 +351,20 @@ private slots:
         QCOMPARE(undone, 1);
         if (overDialog)
             QVERIFY(screen.host()->topLayer());
+
+        // Under the app lock nothing is reached, a toast's action neither.
+        auto* unlock = new AppButton(AppButton::Variant::Primary, QStringLiteral("Unlock"));
+        OverlayLayerOptions lock;
+        lock.level = OverlayLevel::AboveAll;
+        lock.escapeDismissible = false;
+        OverlayLayer* locked = screen.host()->push(unlock, lock);
+        showToast();
+        toast = AppToast::current();
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() == locked || locked->isAncestorOf(QApplication::focusWidget()));
+        }
+        AppToast::hide();
         screen.host()->closeAll();
     }
 
