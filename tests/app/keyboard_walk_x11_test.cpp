@@ -164,6 +164,8 @@ class KeyboardWalkRuns : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
         home = app->findChild<TotpHomeScreen*>();
         QVERIFY(home);
+        // The one click: into the empty part of the app bar. Without a window manager the
+        // click does not activate the window by itself; the activation stands in for it.
         QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
                                          QString::number(app->winId()), QStringLiteral("640"), QStringLiteral("26"),
                                          QStringLiteral("click"), QStringLiteral("1")}));
@@ -382,16 +384,7 @@ private slots:
 
     void keyboardWalk()
     {
-        launch();
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
-        home = app->findChild<TotpHomeScreen*>();
-        QVERIFY(home);
-        // The one click: into the empty part of the app bar. Without a window manager the
-        // click does not activate the window by itself; the activation stands in for it.
-        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                         QString::number(app->winId()), QStringLiteral("640"), QStringLiteral("26"),
-                                         QStringLiteral("click"), QStringLiteral("1")}));
-        QVERIFY(X11AppRun::activeHome(app, pageTimeoutMs));
+        openHome();
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget()
                                      && (QApplication::focusWidget() == home || home->isAncestorOf(QApplication::focusWidget())),
                                  pageTimeoutMs);
