@@ -3,6 +3,7 @@
 #include "auto_typer.h"
 #include "base64_codec.h"
 #include "device_id_source.h"
+#include "package_installer.h"
 #include "quick_fill_hotkey.h"
 #include "secret_protector.h"
 #include "sensitive_clipboard_writer.h"
@@ -28,13 +29,8 @@ void DeviceCallDispatcher::dispatch(const DeviceCall& call, Answer answer) const
         return answer(deviceUniqueId());
     if (method == "openAppSettings")
         return answer(DeviceReply::success(_services.shell ? _services.shell->openAppSettings() : false));
-    if (method == "installPackage") {
-        // Never served: it would open whatever path it is given. Only the argument check of
-        // the method remains, so a caller still learns that it sent no path.
-        if (arguments.stringArgument("filePath").empty())
-            return answer(DeviceReply::error("INVALID_ARGUMENT", "Missing filePath parameter"));
-        return answer(DeviceReply::notImplemented());
-    }
+    if (method == "installPackage")
+        return installPackage(arguments, std::move(answer));
     if (method == "wrapDeviceSecret")
         return wrapDeviceSecret(arguments, std::move(answer));
     if (method == "unwrapDeviceSecret")
@@ -60,6 +56,27 @@ void DeviceCallDispatcher::dispatch(const DeviceCall& call, Answer answer) const
         return answer(DeviceReply::success(true));
     }
     answer(DeviceReply::notImplemented());
+}
+
+void DeviceCallDispatcher::installPackage(const DeviceValue& arguments, Answer answer) const
+{
+    const std::string_view path = arguments.stringArgument("filePath");
+    if (path.empty())
+        return answer(DeviceReply::error("INVALID_ARGUMENT", "Missing filePath parameter"));
+    if (!_services.installer)
+        return answer(DeviceReply::notImplemented());
+    switch (_services.installer->install(path)) {
+    case PackageInstaller::Result::handedOver:
+        // The process is ending; nobody is left to hear an answer.
+        return;
+    case PackageInstaller::Result::notAFile:
+        // Only a file is handed to the system: a folder, a web address or a device name would
+        // be opened with the same verb and the program would end with nothing installed.
+        return answer(DeviceReply::error("INVALID_ARGUMENT", "filePath names no existing file"));
+    case PackageInstaller::Result::refused:
+        break;
+    }
+    answer(DeviceReply::error("INSTALL_FAILED", "The package could not be opened"));
 }
 
 DeviceReply DeviceCallDispatcher::deviceUniqueId() const

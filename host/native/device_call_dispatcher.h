@@ -7,6 +7,7 @@
 
 class AutoTyper;
 class DeviceIdSource;
+class PackageInstaller;
 class QuickFillHotkey;
 class SecretProtector;
 class SensitiveClipboardWriter;
@@ -31,19 +32,24 @@ public:
         SensitiveClipboardWriter* clipboard = nullptr;
         ShellOpener* shell = nullptr;
         WindowControl* window = nullptr;
+        // Only the Windows program installs packages; without one "installPackage" with a
+        // path is not implemented.
+        PackageInstaller* installer = nullptr;
     };
 
     static constexpr const char* hotkeyLabel = "Ctrl+Alt+L";
 
     explicit DeviceCallDispatcher(Services services);
 
-    // Answers exactly once: at once for most methods, later when the secret protector is slow.
+    // Answers exactly once: at once for most methods, later when the secret protector is slow;
+    // never for an "installPackage" whose package was handed over, as the process is ending.
     void dispatch(const DeviceCall& call, Answer answer) const;
 
     // UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
     static bool isValidUtf8(std::string_view text);
 
 private:
+    void installPackage(const DeviceValue& arguments, Answer answer) const;
     DeviceReply deviceUniqueId() const;
     void wrapDeviceSecret(const DeviceValue& arguments, Answer answer) const;
     void unwrapDeviceSecret(const DeviceValue& arguments, Answer answer) const;

@@ -5,6 +5,8 @@
 #include "core/api/unified_realtime_client.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/telemetry/install_tracking_service.h"
+#include "features/account/clear_data_dialog.h"
+#include "features/account/controller_account_dialog_operations.h"
 #include "features/account/login_screen.h"
 #include "features/ai_auth/ai_agents_screen.h"
 #include "features/ai_auth/ai_pending_banner.h"
@@ -14,12 +16,44 @@
 #include "features/home/controller_home_operations.h"
 #include "features/home/totp_home_screen.h"
 #include "features/settings/controller_settings_operations.h"
+#include "features/security/app_lock_settings_flow.h"
 #include "features/settings/settings_dialog_pages.h"
 #include "features/settings/settings_screen.h"
 #include "widgets/app_navigator.h"
 #include "widgets/idle_page_warmer.h"
 
 #include <QPointer>
+#include <QScopeGuard>
+
+namespace {
+// Clearing the local data from the home's locked view, as from the settings: with the app lock
+// on, after its verification, and the lock's guard rereads its settings once it ran. Nothing
+// there is readable, so there is no backup to offer first.
+QCoro::Task<bool> clearDataFromHome(QPointer<SessionController> session, DeviceServices devices,
+                                    QPointer<QWidget> context)
+{
+    if (!session || !context)
+        co_return false;
+    QPointer<AppLockSettingsFlow> lock(new AppLockSettingsFlow(nullptr, devices.security, devices.clipboard, context));
+    const auto done = qScopeGuard([lock] { delete lock; });
+    auto load = lock->loadBiometricSettings();
+    co_await std::move(load);
+    if (!lock)
+        co_return false;
+    auto verify = lock->verifyBeforeClearingData();
+    const bool verified = co_await std::move(verify);
+    if (!lock || !verified || !session)
+        co_return false;
+    ControllerAccountDialogOperations operations(*session);
+    auto dialog = ClearDataDialog::show(context, &operations, []() -> QCoro::Task<void> { co_return; });
+    const bool cleared = (co_await std::move(dialog)).value_or(false);
+    if (cleared && lock) {
+        auto refresh = lock->refreshAuthGuard();
+        co_await std::move(refresh);
+    }
+    co_return cleared;
+}
+} // namespace
 
 QCoro::Task<std::shared_ptr<RootSession>> ControllerRootSession::bootstrap(SessionBootstrapOptions options,
                                                                            std::optional<DeviceServices> devices)
@@ -118,7 +152,8 @@ QWidget* ControllerRootSession::buildHomePage()
         *keptSettings = page;
         return page;
     };
-    home->setPages({.signIn = signIn, .settings = [keptSettings, buildSettings]() -> QWidget* {
+    home->setPages({.signIn = signIn,
+                    .settings = [keptSettings, buildSettings]() -> QWidget* {
                         if (SettingsScreen* kept = *keptSettings) {
                             if (kept->reopen())
                                 return kept;
@@ -126,6 +161,9 @@ QWidget* ControllerRootSession::buildHomePage()
                                 kept->deleteLater();
                         }
                         return buildSettings();
+                    },
+                    .clearData = [session, devices](QWidget* context) {
+                        return clearDataFromHome(session, devices, context);
                     }});
     // The settings are the page opened most from the home, and their first build (widgets,
     // style, layout, fonts) is what a click would wait for: it is done while the home is idle.

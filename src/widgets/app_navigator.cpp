@@ -10,6 +10,16 @@ bool isKept(const QWidget* page)
 {
     return page->property(keptPageProperty).toBool();
 }
+
+// The first control of `page` that Tab reaches, or null.
+QWidget* firstStop(QWidget* page)
+{
+    for (QWidget* w = page->nextInFocusChain(); w && w != page && page->isAncestorOf(w); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(page) && !w->focusProxy())
+            return w;
+    }
+    return nullptr;
+}
 } // namespace
 
 AppNavigator::AppNavigator(QWidget* parent) : QStackedWidget(parent)
@@ -51,7 +61,13 @@ void AppNavigator::push(QWidget* page)
     }
     addWidget(page);
     setCurrentWidget(page);
+    // A page may put the focus where it wants it (a form into its first field); one that
+    // keeps it itself starts on its first control, not as a whole with a ring round it.
     page->setFocus();
+    if (QWidget* focus = page->focusWidget(); !focus || focus == page) {
+        if (QWidget* first = firstStop(page))
+            first->setFocus(Qt::TabFocusReason);
+    }
     emit pagesChanged();
 }
 

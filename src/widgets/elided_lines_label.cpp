@@ -24,6 +24,18 @@ void ElidedLinesLabel::setFullText(const QString& text)
     updateGeometry();
 }
 
+void ElidedLinesLabel::setUpLayout(QTextLayout& layout, QTextOption::WrapMode wrap) const
+{
+    // Line breaks of the text are kept.
+    QString text = _fullText;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(text);
+    layout.setFont(font());
+    QTextOption option;
+    option.setWrapMode(wrap);
+    layout.setTextOption(option);
+}
+
 QStringList ElidedLinesLabel::shownLines(int width, bool* cut) const
 {
     QStringList lines;
@@ -32,13 +44,10 @@ QStringList ElidedLinesLabel::shownLines(int width, bool* cut) const
     if (_fullText.isEmpty())
         return lines;
     width = qMax(1, width);
-    // Line breaks of the text are kept; a word longer than the line breaks anywhere.
-    QString text = _fullText;
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    // A word longer than the line breaks anywhere.
+    QTextLayout layout;
+    setUpLayout(layout, QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QString text = layout.text();
     layout.beginLayout();
     for (;;) {
         QTextLine line = layout.createLine();
@@ -78,8 +87,18 @@ QSize ElidedLinesLabel::minimumSizeHint() const
 QSize ElidedLinesLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    // Rounded up: a width rounded down wraps the last word of the text it asked for.
-    const int width = qCeil(QFontMetricsF(font()).horizontalAdvance(_fullText)) + margins.left() + margins.right();
+    // Measured by the same text layout that wraps it (font metrics alone come out a pixel
+    // short for some texts, which then wrap their last word), and rounded up.
+    QTextLayout layout;
+    setUpLayout(layout, QTextOption::NoWrap);
+    layout.beginLayout();
+    qreal natural = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(1e6);
+        natural = qMax(natural, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    const int width = qCeil(natural) + margins.left() + margins.right();
     return QSize(width, heightForWidth(width));
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QLabel>
+#include <QTextOption>
+
+class QTextLayout;
 
 // A wrapped label of at most a few lines (two unless told) whose last line ends in an
 // ellipsis when the text needs more, so a long reason never pushes its row apart. When to
@@ -26,6 +29,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // `layout` holds the text (its line breaks as line separators) in the label's font, wrapped
+    // by `wrap`; not laid out yet.
+    void setUpLayout(QTextLayout& layout, QTextOption::WrapMode wrap) const;
     // The lines shown at a text width: the wrapped text, its last kept line elided.
     QStringList shownLines(int width, bool* cut = nullptr) const;
     void refresh();

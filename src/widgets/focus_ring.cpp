@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 
 namespace {
 constexpr const char* ownMarkProperty = "qdOwnFocusMark";
@@ -53,16 +54,21 @@ void FocusRing::follow(QWidget* focus)
         hide();
         return;
     }
-    // A control Tab reached from outside its scroll area (a link at the end of a long text,
-    // reached from the header's close button) is scrolled into view, as the area does itself
-    // for a Tab from inside.
-    for (QWidget* w = focus->parentWidget(); w && w != scope; w = w->parentWidget()) {
-        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(focus))
-            area->ensureWidgetVisible(focus);
-    }
-    // A layer holds the focus only while its dialog has no control to give it to (a report
-    // still loading): a ring round the whole dimmed window would mark nothing.
-    if (focus->property(ownMarkProperty).toBool() || qobject_cast<OverlayLayer*>(focus)) {
+    scrollIntoView(focus);
+    // A control made just now (a field added at the end of a form) has its place only once the
+    // layouts have run: it is scrolled to once more then.
+    QTimer::singleShot(0, this, [this, focused = QPointer<QWidget>(focus)] {
+        if (!focused || focused != QApplication::focusWidget())
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (focused)
+            scrollIntoView(focused);
+    });
+    // A page that holds the keys for its shortcuts (no Tab stop) is no control to ring; a layer
+    // holds the focus only while its dialog has no control to give it to (a report still
+    // loading): a ring round the whole dimmed window would mark nothing.
+    if (focus->property(ownMarkProperty).toBool() || !(focus->focusPolicy() & Qt::TabFocus)
+        || qobject_cast<OverlayLayer*>(focus)) {
         hide();
         return;
     }
@@ -72,6 +78,18 @@ void FocusRing::follow(QWidget* focus)
         _watched.append(w);
     }
     place();
+}
+
+void FocusRing::scrollIntoView(QWidget* focus)
+{
+    // A control Tab reached from outside its scroll area (a link at the end of a long text,
+    // reached from the header's close button), or given the focus by the program, is scrolled
+    // into view, as the area does itself for a Tab from inside.
+    QWidget* scope = parentWidget();
+    for (QWidget* w = focus->parentWidget(); w && w != scope; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(focus))
+            area->ensureWidgetVisible(focus);
+    }
 }
 
 void FocusRing::place()

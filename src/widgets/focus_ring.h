@@ -8,7 +8,9 @@
 // mark of their own (tool buttons, check boxes, sliders, drop-downs, list views, plain fields,
 // tap areas). It lies above everything in its scope, on the control's edge and clipped to the
 // part of it that shows; it paints only while the focus came from the keyboard, as native
-// rings do, and never takes clicks. A focused control inside a scroll area is scrolled into view.
+// rings do, and never takes clicks. A focused control inside a scroll area is scrolled into view,
+// once at once and once more after the layouts have run. A page that holds the focus for its
+// shortcuts without being a Tab stop gets no ring.
 // When to use: one for the view that holds the pages and layers (the overlay host makes it); a
 // control that draws its own mark says so with markOwnFocus().
 class FocusRing : public QWidget
@@ -31,6 +33,7 @@ protected:
 
 private:
     void follow(QWidget* focus);
+    void scrollIntoView(QWidget* focus);
     void place();
     void unwatch();
 

@@ -3,6 +3,7 @@
 #include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
+#include "widgets/editor_fill_clearer.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -45,15 +46,16 @@ FormFieldBox::FormFieldBox(QWidget* editor, QWidget* parent)
     _label->hide();
     _texts->addWidget(_label);
     if (_editor) {
-        // The box draws the field and its focus frame; the editor shows only its text.
-        FocusRing::markOwnFocus(_editor);
-        if (auto* line = qobject_cast<QLineEdit*>(_editor))
-            line->setFrame(false);
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(_editor))
-            area->setFrameShape(QFrame::NoFrame);
-        QPalette clear = _editor->palette();
-        clear.setColor(QPalette::Base, Qt::transparent);
-        _editor->setPalette(clear);
+        // The box draws the field and its focus frame; the editor shows only its text. An
+        // editor made of parts (a prefix before a line edit) has its text parts treated alike.
+        for (QWidget* part : textParts(_editor)) {
+            FocusRing::markOwnFocus(part);
+            if (auto* line = qobject_cast<QLineEdit*>(part))
+                line->setFrame(false);
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(part))
+                area->setFrameShape(QFrame::NoFrame);
+            EditorFillClearer::install(part);
+        }
         _texts->addWidget(_editor);
         _singleLineEditor = qobject_cast<QLineEdit*>(_editor) || qobject_cast<QLabel*>(_editor);
         _editorMinimumHeight = _editor->minimumHeight();
@@ -199,6 +201,16 @@ void FormFieldBox::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange)
         refreshLook();
     QWidget::changeEvent(event);
+}
+
+QList<QWidget*> FormFieldBox::textParts(QWidget* editor)
+{
+    QList<QWidget*> parts{editor};
+    for (QWidget* child : editor->findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(child) || qobject_cast<QAbstractScrollArea*>(child))
+            parts.append(child);
+    }
+    return parts;
 }
 
 bool FormFieldBox::eventFilter(QObject* watched, QEvent* event)

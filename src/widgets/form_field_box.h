@@ -2,6 +2,7 @@
 
 #include "widgets/app_icons.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -65,6 +66,8 @@ protected:
 
 private:
     void refreshLook();
+    // The editor and the text editors inside it (a line edit after a prefix).
+    static QList<QWidget*> textParts(QWidget* editor);
     void refreshLineHeights();
     QRect frameRect() const;
 

@@ -2,7 +2,7 @@
 
 #include "widgets/app_fonts.h"
 #include "widgets/app_icon_view.h"
-#include "widgets/elided_label.h"
+#include "widgets/elided_lines_label.h"
 #include "widgets/focus_ring.h"
 #include "widgets/icon_square.h"
 #include "widgets/wrapped_label.h"
@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
-    : QAbstractButton(parent), _square(new IconSquare(icon, color)), _title(new ElidedLabel),
+    : QAbstractButton(parent), _square(new IconSquare(icon, color)), _title(new ElidedLinesLabel(2)),
       _subtitle(new WrappedLabel), _titleRow(new QHBoxLayout), _column(new QVBoxLayout), _trailing(new QHBoxLayout),
       _chevron(new AppIconView(AppIcon::ChevronRight, 18, AppColorRole::FaintGlyph))
 {
@@ -31,8 +31,10 @@ ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
     _column->setSpacing(3);
     _titleRow->setSpacing(8);
     // The eliding label ignores its width hint, which beside the row's stretch would leave it
-    // no width at all: here it asks for its whole text and shrinks only when the row is short.
-    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // no width at all: here it asks for its whole text and wraps only when the row is short.
+    QSizePolicy titlePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    titlePolicy.setHeightForWidth(true);
+    _title->setSizePolicy(titlePolicy);
     _titleRow->addWidget(_title, 0);
     _titleRow->addStretch(1);
     _column->addLayout(_titleRow);
@@ -42,10 +44,6 @@ ListTile::ListTile(AppIcon icon, AppColorRole color, QWidget* parent)
     _trailing->setSpacing(8);
     row->addLayout(_trailing);
     row->addWidget(_chevron, 0, Qt::AlignVCenter);
-    _title->setTextFormat(Qt::PlainText);
-    // As wide as its text when the row has room (the stretch after it would otherwise take
-    // everything), eliding only when it has not.
-    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setTitleFont(15);
     setSubtitleFont(12);
     refreshColors();

@@ -7,17 +7,18 @@
 #include <optional>
 
 class AppIconView;
-class ElidedLabel;
+class ElidedLinesLabel;
 class IconSquare;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
-// One entry of a grouped list: a tinted rounded square with the entry's icon, a one-line title
-// over a wrapped subtitle, and a trailing chevron (or other trailing controls). The whole row
-// is one tap target: Tab reaches it, Enter and Space press it. Controls put into the trailing
-// row (a switch, a small button) keep their own clicks. When to use: the entries of a settings
-// card; group them in a TileGroup.
+// One entry of a grouped list: a tinted rounded square with the entry's icon, a title (on a
+// second line when the row is too short for it, cut only after that) over a wrapped subtitle,
+// and a trailing chevron (or other trailing controls). The whole row is one tap target: Tab
+// reaches it, Enter and Space press it. Controls put into the trailing row (a switch, a small
+// button) keep their own clicks. When to use: the entries of a settings card; group them in a
+// TileGroup.
 class ListTile : public QAbstractButton
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     void setSubtitle(const QString& subtitle);
     QString title() const;
     QString subtitle() const;
-    ElidedLabel* titleLabel() const { return _title; }
+    ElidedLinesLabel* titleLabel() const { return _title; }
     QLabel* subtitleLabel() const { return _subtitle; }
     // Colours of the two lines: none is the plain text colour (the title's default); the
     // subtitle starts muted.
@@ -65,7 +66,7 @@ private:
     void refreshAccessibleName();
 
     IconSquare* _square;
-    ElidedLabel* _title;
+    ElidedLinesLabel* _title;
     QLabel* _subtitle;
     QHBoxLayout* _titleRow;
     QVBoxLayout* _column;

@@ -3,6 +3,7 @@
 #include "widgets/scroll_keys.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -105,12 +106,17 @@ QList<QWidget*> OverlayLayer::tabChain() const
     }
     // A container that takes focus itself (a screen that holds it for Escape, a scroll area)
     // is no stop of its own when controls inside it take Tab: the controls are the stops. A
-    // long text made a stop of its own stays one before them.
+    // field with a button inside (a password's eye), a control reached by Tab alone (a code
+    // strip with its copy button) and a long text made a stop with its controls are stops all
+    // the same, before the controls inside them. A scrolling body, reached by Tab only while it
+    // overflows, is a container like any other.
     QList<QWidget*> chain;
     for (QWidget* w : std::as_const(candidates)) {
-        const bool container = !ScrollKeys::isStopWithControls(w)
-            && std::any_of(candidates.cbegin(), candidates.cend(),
-                           [w](const QWidget* other) { return other != w && w->isAncestorOf(other); });
+        const bool control = qobject_cast<QLineEdit*>(w) || ScrollKeys::isStopWithControls(w)
+            || (w->focusPolicy() == Qt::TabFocus && !ScrollKeys::isStop(w));
+        const bool container = !control && std::any_of(candidates.cbegin(), candidates.cend(), [w](const QWidget* other) {
+            return other != w && w->isAncestorOf(other);
+        });
         if (!container)
             chain.append(w);
     }

@@ -3,6 +3,8 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_icons.h"
+#include "widgets/editor_fill_clearer.h"
+#include "widgets/focus_ring.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -33,13 +35,12 @@ SearchField::SearchField(QWidget* parent)
     _icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_icon, 0, Qt::AlignVCenter);
 
-    // The box draws the field; the edit shows only its text.
+    // The box draws the field and its focus border; the edit shows only its text.
+    FocusRing::markOwnFocus(_edit);
     _edit->setFrame(false);
     _edit->setClearButtonEnabled(false);
     _edit->setFont(AppFonts::ui(14.5));
-    QPalette clear = _edit->palette();
-    clear.setColor(QPalette::Base, Qt::transparent);
-    _edit->setPalette(clear);
+    EditorFillClearer::install(_edit);
     row->addWidget(_edit, 1);
 
     _close->setObjectName(QStringLiteral("btn_close_search"));

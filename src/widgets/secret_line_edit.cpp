@@ -5,15 +5,27 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QToolButton>
 
 SecretLineEdit::SecretLineEdit(QWidget* parent) : QLineEdit(parent), _revealAction(new QAction(this))
 {
     setEchoMode(QLineEdit::Password);
     setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     addAction(_revealAction, QLineEdit::TrailingPosition);
+    // The eye is a Tab stop right after the text (a keyboard user reveals what they typed);
+    // a click on it leaves the focus in the field.
+    for (QToolButton* button : findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+        if (button->defaultAction() == _revealAction) {
+            _revealButton = button;
+            button->setFocusPolicy(Qt::TabFocus);
+        }
+    }
     connect(_revealAction, &QAction::triggered, this, [this] { setRevealed(!_revealed); });
-    connect(this, &QObject::objectNameChanged, this,
-            [this](const QString& name) { _revealAction->setObjectName(name + QStringLiteral("_eye")); });
+    connect(this, &QObject::objectNameChanged, this, [this](const QString& name) {
+        _revealAction->setObjectName(name + QStringLiteral("_eye"));
+        if (_revealButton)
+            _revealButton->setObjectName(name + QStringLiteral("_eye_button"));
+    });
     refreshAction();
 }
 
@@ -22,6 +34,14 @@ SecretLineEdit::~SecretLineEdit()
     // Silently: the owner that listens to textChanged may already be half destroyed.
     blockSignals(true);
     wipe();
+}
+
+QWidget* SecretLineEdit::tabEnd()
+{
+    if (!_revealButton)
+        return this;
+    setTabOrder(this, _revealButton);
+    return _revealButton;
 }
 
 void SecretLineEdit::wipe()

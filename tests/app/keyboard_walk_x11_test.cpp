@@ -9,16 +9,18 @@
 #include "app/quendrel_totp_app.h"
 #include "features/home/totp_home_screen.h"
 #include "features/migration/batch_import_preview_sheet.h"
+#include "features/records/totp_code_strip.h"
 #include "features/records/totp_detail_panel.h"
 #include "support/auto_type_target.h"
 #include "support/fake_server.h"
 #include "support/oathtool_code.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
-
 #include "widgets/app_button.h"
+#include "widgets/secret_line_edit.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -164,12 +166,44 @@ class KeyboardWalkRuns : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
         home = app->findChild<TotpHomeScreen*>();
         QVERIFY(home);
-        // The one click: into the empty part of the app bar. Without a window manager the
-        // click does not activate the window by itself; the activation stands in for it.
+        clickIntoHome();
+    }
+
+    // The one click: into the empty part of the app bar. Without a window manager the click
+    // does not activate the window by itself; the activation stands in for it.
+    void clickIntoHome()
+    {
         QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
                                          QString::number(app->winId()), QStringLiteral("640"), QStringLiteral("26"),
                                          QStringLiteral("click"), QStringLiteral("1")}));
         QVERIFY(X11AppRun::activeHome(app, pageTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget()
+                                     && (QApplication::focusWidget() == home || home->isAncestorOf(QApplication::focusWidget())),
+                                 pageTimeoutMs);
+    }
+
+    // A picture of the window as it is, focus ring and all, at its present size.
+    void shoot(const QString& name)
+    {
+        QTest::qWait(250);
+        X11AppRun::screenImage(app, QStringLiteral("%1_%2_%3x%4")
+                                        .arg(name, QLocale().name())
+                                        .arg(app->width())
+                                        .arg(app->height()));
+    }
+
+    void resizeTo(const QSize& size)
+    {
+        app->resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, pageTimeoutMs);
+        QTest::qWait(300);
+    }
+
+    // Whether the focused control shows whole in the window.
+    static bool focusShowsWhole()
+    {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus->visibleRegion().boundingRect() == focus->rect();
     }
 
     // Settings by Ctrl+comma, then Tab to the tile of that name and Return on it.
@@ -385,9 +419,6 @@ private slots:
     void keyboardWalk()
     {
         openHome();
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget()
-                                     && (QApplication::focusWidget() == home || home->isAncestorOf(QApplication::focusWidget())),
-                                 pageTimeoutMs);
 
         addByKeyboard(QStringLiteral("alice@example.com"), QStringLiteral("GitHub"), githubSecret, true);
         addByKeyboard(QStringLiteral("bob@example.com"), QStringLiteral("GitLab"), gitlabSecret, false);
@@ -471,6 +502,147 @@ private slots:
         QVERIFY(keys(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(int(home->visibleRecords().size()) > before, pageTimeoutMs);
     }
+
+    // The keyboard's last gaps, at the sizes where each showed: a pushed page starts on its
+    // first control; the editor's password eye is a stop, and a custom field added by the
+    // keyboard takes the focus and shows (the third one too at 440); the home's Tab follows the
+    // screen; the code strip reveals the code by Enter; the sign-in's eye is a stop and
+    // "Get Code" leaves the focus in "SMS Code".
+    void keyboardGapsWalk()
+    {
+        openHome();
+
+        // A pushed page: the focus on its first control, not on the page.
+        QVERIFY(keys(QStringLiteral("ctrl+comma")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("btn_appbar_back"), pageTimeoutMs);
+        shoot(QStringLiteral("keyboard_gaps_settings_first_stop"));
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QTRY_COMPARE_WITH_TIMEOUT(app->findChild<TotpHomeScreen*>()->isVisible(), true, pageTimeoutMs);
+
+        // The editor at 440: the eye after the password, then three custom fields.
+        resizeTo(QSize(440, 760));
+        QVERIFY(keys(QStringLiteral("ctrl+n")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
+        QVERIFY(type(QStringLiteral("carol@example.com")));
+        QVERIFY(tabTo(QStringLiteral("input_issuer")));
+        QVERIFY(type(QStringLiteral("Gitea")));
+        QVERIFY(tabTo(QStringLiteral("input_password")));
+        QVERIFY(type(QStringLiteral("hunter2")));
+        QVERIFY(keys(QStringLiteral("Tab")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_password_eye_button"), pageTimeoutMs);
+        auto* password = app->findChild<SecretLineEdit*>(QStringLiteral("input_password"));
+        QVERIFY(password && !password->isRevealed());
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(password->isRevealed(), pageTimeoutMs);
+        QCOMPARE(focusName(), QStringLiteral("input_password_eye_button"));
+        shoot(QStringLiteral("keyboard_gaps_editor_eye"));
+        QVERIFY(tabTo(QStringLiteral("input_secret_key")));
+        QVERIFY(type(githubSecret));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(tabTo(QStringLiteral("add_custom_field_button")), qPrintable(focusName()));
+            QVERIFY(keys(QStringLiteral("Return")));
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("custom_field_name_input"), pageTimeoutMs);
+            QVERIFY(type(QStringLiteral("Field ") + QString::number(i + 1)));
+            QVERIFY(tabTo(QStringLiteral("custom_field_value_text_input")));
+            QVERIFY(type(QStringLiteral("value ") + QString::number(i + 1)));
+            // The text value takes several lines: its Return is a line break.
+            QVERIFY(tabTo(QStringLiteral("custom_field_save_button")));
+            QVERIFY(keys(QStringLiteral("Return")));
+            // The focus on the new field, which shows whole.
+            const QString row = QStringLiteral("custom_field_item_") + QString::number(i);
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), row, pageTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(focusShowsWhole(), pageTimeoutMs);
+            shoot(QStringLiteral("keyboard_gaps_custom_field_") + QString::number(i + 1));
+        }
+        // Tab goes on from the last field to the button that adds one.
+        QVERIFY(keys(QStringLiteral("Tab")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("add_custom_field_button"), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(focusShowsWhole(), pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("ctrl+s")));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleRecord(QStringLiteral("Gitea")), pageTimeoutMs);
+
+        // The home's Tab order at both sizes: from the search field round to it, every stop a
+        // control (no list, no pane), settings next to the search, the floating button last.
+        for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+            resizeTo(size);
+            QVERIFY(keys(QStringLiteral("ctrl+f")));
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("home_search_field"), pageTimeoutMs);
+            QStringList walked;
+            for (int i = 0; i < 60; ++i) {
+                QVERIFY(keys(QStringLiteral("Tab")));
+                QWidget* focus = QApplication::focusWidget();
+                QVERIFY(focus);
+                QVERIFY2(!qobject_cast<QAbstractScrollArea*>(focus) && focus != home, qPrintable(walked.join(' ')));
+                if (focus->objectName() == QStringLiteral("home_search_field"))
+                    break;
+                walked << focus->objectName();
+                if (walked.size() == 3 || focus->objectName() == QStringLiteral("totp_code_box"))
+                    shoot(QStringLiteral("keyboard_gaps_home_stop_") + QString::number(walked.size()));
+            }
+            QVERIFY2(walked.value(0) == QStringLiteral("btn_home_settings"), qPrintable(walked.join(' ')));
+            QVERIFY2(walked.value(walked.size() - 1) == QStringLiteral("fab_quick_actions"), qPrintable(walked.join(' ')));
+            QVERIFY2(walked.indexOf(QStringLiteral("btn_banner_login_sync")) == 1, qPrintable(walked.join(' ')));
+            QVERIFY(keys(QStringLiteral("Escape")));
+        }
+
+        // The code strip reveals the code by Enter, inline (the open card's at 440).
+        QVERIFY(keys(QStringLiteral("Down")));
+        QTRY_VERIFY_WITH_TIMEOUT(home->selectedRecordId().has_value(), pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("ctrl+f")));
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QVERIFY2(tabTo(QStringLiteral("totp_code_box")), qPrintable(focusName()));
+        auto* strip = qobject_cast<TotpCodeStrip*>(QApplication::focusWidget());
+        QVERIFY(strip);
+        const QString masked = strip->shownCode();
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(strip->shownCode() != masked, pageTimeoutMs);
+        shoot(QStringLiteral("keyboard_gaps_code_revealed"));
+        QVERIFY(keys(QStringLiteral("space")));
+        QTRY_COMPARE_WITH_TIMEOUT(strip->shownCode(), masked, pageTimeoutMs);
+
+        // The sign-in page: its first field, the eye as a stop, and "Get Code" leaving the
+        // focus in "SMS Code".
+        resizeTo(QSize(960, 680));
+        QVERIFY(keys(QStringLiteral("ctrl+f")));
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QVERIFY2(tabTo(QStringLiteral("btn_banner_login_sync")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_login_account"), pageTimeoutMs);
+        shoot(QStringLiteral("keyboard_gaps_login_first_stop"));
+        QVERIFY(type(QStringLiteral("carol")));
+        QVERIFY(tabTo(QStringLiteral("input_login_password")));
+        QVERIFY(type(QStringLiteral("secret")));
+        QVERIFY(keys(QStringLiteral("Tab")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_login_password_eye_button"), pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("space")));
+        auto* loginPassword = app->findChild<SecretLineEdit*>(QStringLiteral("input_login_password"));
+        QTRY_VERIFY_WITH_TIMEOUT(loginPassword && loginPassword->isRevealed(), pageTimeoutMs);
+        shoot(QStringLiteral("keyboard_gaps_login_eye"));
+        QVERIFY2(tabTo(QStringLiteral("tab_sms_login")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QVERIFY2(tabTo(QStringLiteral("input_login_phone")), qPrintable(focusName()));
+        QVERIFY(type(QStringLiteral("13800138000")));
+        QVERIFY2(tabTo(QStringLiteral("btn_login_get_code")), qPrintable(focusName()));
+        shoot(QStringLiteral("keyboard_gaps_login_get_code"));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(server.state().lastSmsCode(QStringLiteral("13800138000")).has_value(), pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_login_sms_code"), pageTimeoutMs);
+        QVERIFY(!app->findChild<QWidget*>(QStringLiteral("btn_login_get_code"))->isEnabled());
+        shoot(QStringLiteral("keyboard_gaps_login_code_sent"));
+        checkLooks(QStringLiteral("keyboard_gaps_login_sms"));
+        // The phone field focused, in both themes: one mark (the field's border), no fill of
+        // the line edit's own.
+        QVERIFY(keys(QStringLiteral("shift+Tab")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_login_phone"), pageTimeoutMs);
+        shoot(QStringLiteral("keyboard_gaps_phone_focused_light"));
+        app->applyTheme(true);
+        shoot(QStringLiteral("keyboard_gaps_phone_focused_dark"));
+        app->applyTheme(std::nullopt);
+    }
 };
 
 class KeyboardWalkX11Test : public X11RunStarter
@@ -500,7 +672,7 @@ private slots:
     }
 
     // The keyboard's last gaps, each path a run of its own after the first start.
-    void keyboardGaps_data()
+    void keyboardGapsDialogs_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("walk");
@@ -512,7 +684,7 @@ private slots:
         }
     }
 
-    void keyboardGaps()
+    void keyboardGapsDialogs()
     {
         QFETCH(QString, language);
         QFETCH(QString, walk);
@@ -523,6 +695,18 @@ private slots:
                      profile.path() + QStringLiteral("/keyboard_backup.txt"));
         const QString failure = X11AppRun::runPhases(phaseVariable, {QStringLiteral("agreeAndUseOffline"), walk},
                                                      profile.path(), display, language, extra);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    void keyboardGaps_data() { keyboardOnly_data(); }
+    void keyboardGaps()
+    {
+        QFETCH(QString, language);
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        const QString failure = X11AppRun::runPhases(phaseVariable,
+                                                     {QStringLiteral("agreeAndUseOffline"), QStringLiteral("keyboardGapsWalk")},
+                                                     profile.path(), display, language);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };

@@ -255,9 +255,12 @@ class OverlayTabWalkTest : public QObject
                 choice && choice->isCheckable() && !choice->isChecked()
                 && (choice->autoExclusive() || (choice->group() && choice->group()->exclusive())))
                 continue;
-            if (ScrollKeys::isStopWithControls(w) || std::none_of(takers.cbegin(), takers.cend(), [w](QWidget* o) {
-                    return o != w && w->isAncestorOf(o);
-                }))
+            // A field with a button inside (a password's eye), a control reached by Tab alone and
+            // a long text made a stop with its controls are stops all the same; a scrolling body
+            // reached by Tab while it overflows is not, when controls inside it take Tab.
+            const bool control = qobject_cast<QLineEdit*>(w) || ScrollKeys::isStopWithControls(w)
+                || (w->focusPolicy() == Qt::TabFocus && !ScrollKeys::isStop(w));
+            if (control || std::none_of(takers.cbegin(), takers.cend(), [w](QWidget* o) { return o != w && w->isAncestorOf(o); }))
                 stops << w;
         }
         return stops;
@@ -265,7 +268,8 @@ class OverlayTabWalkTest : public QObject
 
     static QWidget* stopHolding(const QList<QWidget*>& stops, QWidget* focus)
     {
-        // A stop that holds stops of its own (a long text before its link) is not the link.
+        // A stop itself before the stop around it (a long text before its link, a field round
+        // its eye).
         if (stops.contains(focus))
             return focus;
         for (QWidget* stop : stops) {

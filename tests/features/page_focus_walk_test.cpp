@@ -29,12 +29,15 @@
 #include "widgets/app_toast.h"
 #include "widgets/centered_scroll_body.h"
 #include "widgets/question_dialog.h"
+#include "widgets/secret_line_edit.h"
 #include "widgets/toast_widget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -201,6 +204,90 @@ private slots:
         QSignalSpy clicked(button, &QAbstractButton::clicked);
         QTest::keyClick(button, keypad ? Qt::Key_Enter : Qt::Key_Return, keypad ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(clicked.size(), 1);
+        screen.host()->closeAll();
+    }
+
+    // A pushed page starts with the focus on its first control (the page it asked for, where
+    // it puts it itself), never on the page as a whole.
+    void aPushedPageStartsOnItsFirstControl_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("control");
+        QTest::newRow("settings") << "settings" << "btn_appbar_back";
+        QTest::newRow("archived records") << "archived records" << "btn_appbar_back";
+        QTest::newRow("sign-in") << "sign-in (pushed)" << "input_login_account";
+    }
+    void aPushedPageStartsOnItsFirstControl()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, control);
+        ScreenTestFixture screen(QSize(960, 680));
+        AppNavigator* navigator = open(screen, page);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(focus != navigator->top() && navigator->top()->isAncestorOf(focus), qPrintable(FocusWalk::describe(focus)));
+        QCOMPARE(focus->objectName(), control);
+        screen.host()->closeAll();
+    }
+
+    // The password eye is a stop right after its field; Enter and Space show and hide the
+    // password.
+    void theEyeIsAStopAfterThePassword_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("sign-in") << "sign-in" << "input_login_password";
+        QTest::newRow("register") << "register" << "input_register_password";
+    }
+    void theEyeIsAStopAfterThePassword()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, field);
+        ScreenTestFixture screen(QSize(960, 680));
+        open(screen, page);
+        auto* edit = screen.findByName<SecretLineEdit>(field);
+        QVERIFY(edit);
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QWidget* eye = QApplication::focusWidget();
+        QVERIFY(eye);
+        QCOMPARE(eye->objectName(), field + QStringLiteral("_eye_button"));
+        QVERIFY2(FocusWalk::stopFaults(eye).isEmpty(), qPrintable(FocusWalk::stopFaults(eye).join('\n')));
+        QTest::keyClick(eye, Qt::Key_Return);
+        QVERIFY(edit->isRevealed());
+        QTest::keyClick(eye, Qt::Key_Space);
+        QVERIFY(!edit->isRevealed());
+        QCOMPARE(QApplication::focusWidget(), eye);
+        screen.host()->closeAll();
+    }
+
+    // "Get Code" pressed by the keyboard counts down with the focus in the code field, not on
+    // the control after it.
+    void getCodeLeavesTheFocusInTheCodeField_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("sign-in") << "sign-in" << "login";
+        QTest::newRow("register") << "register" << "register";
+    }
+    void getCodeLeavesTheFocusInTheCodeField()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, prefix);
+        ScreenTestFixture screen(QSize(960, 680));
+        open(screen, page);
+        if (auto* smsTab = screen.findByName<QAbstractButton>(QStringLiteral("tab_sms_login")))
+            smsTab->click();
+        auto* phone = screen.findByName<QLineEdit>(QStringLiteral("input_%1_phone").arg(prefix));
+        auto* send = screen.findByName<QAbstractButton>(QStringLiteral("btn_%1_get_code").arg(prefix));
+        QVERIFY(phone && send);
+        phone->setText(QStringLiteral("13800138000"));
+        send->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(send, Qt::Key_Return);
+        QTRY_VERIFY(!send->isEnabled() && send->text() != QStringLiteral("…"));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QCOMPARE(focus->objectName(), QStringLiteral("input_%1_sms_code").arg(prefix));
         screen.host()->closeAll();
     }
 

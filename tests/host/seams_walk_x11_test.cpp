@@ -16,16 +16,15 @@
 #include "core/services/vault/local_device_key_service.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "features/home/totp_home_screen.h"
-#include "features/records/totp_record_card.h"
 #include "features/session/session_controller.h"
 #include "features/settings/settings_screen.h"
 #include "support/auto_type_target.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
 #include "support/test_record_builder.h"
-#include "support/text_checker.h"
 #include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
+#include "support/x11_walk_marks.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_toast.h"
@@ -71,20 +70,16 @@ const QStringList xSecrets = {QStringLiteral("JBSWY3DPEHPK3PXP"), QStringLiteral
 
 QString sharedFile(const QString& name)
 {
-    return qEnvironmentVariable(folderVariable) + QLatin1Char('/') + name;
+    return X11WalkMarks::file(folderVariable, name);
 }
 bool mark(const QString& name)
 {
-    QFile file(sharedFile(name));
-    return file.open(QIODevice::WriteOnly);
+    return X11WalkMarks::mark(folderVariable, name);
 }
 // False as soon as the other profile's run failed.
 bool waitForMark(const QString& name, int timeoutMs)
 {
-    return QTest::qWaitFor(
-               [&] { return QFile::exists(sharedFile(name)) || QFile::exists(sharedFile(QStringLiteral("failed"))); },
-               timeoutMs)
-        && QFile::exists(sharedFile(name));
+    return X11WalkMarks::waitFor(folderVariable, name, timeoutMs);
 }
 
 bool xdotool(const QStringList& arguments)
@@ -94,19 +89,8 @@ bool xdotool(const QStringList& arguments)
     return done;
 }
 
-QString pick(const QString& zh, const QString& en)
-{
-    return QLocale().language() == QLocale::Chinese ? zh : en;
-}
-
-// Ends the calling function when the call failed a check: QtTest's checks return from the
-// helper they fail in only.
-#define STEP(call)                                                                                                     \
-    do {                                                                                                               \
-        call;                                                                                                          \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (false)
+using X11WalkMarks::pick;
+#define STEP(call) X11_WALK_STEP(call)
 
 QString toastText()
 {
@@ -195,21 +179,7 @@ class SeamsWalkRuns : public QObject
     // (the walk goes on at the wide one), and pictures of both.
     void checkTexts(const QString& name, bool keepToasts = false)
     {
-        for (const QSize size : {QSize(440, 760), QSize(960, 680)}) {
-            app->resize(size);
-            QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, waitMs);
-            QTest::qWait(300);
-            if (!keepToasts) {
-                // The session's own notices are not this screen's texts.
-                AppToast::hide();
-                QTest::qWait(100);
-            }
-            const QString shot =
-                QStringLiteral("%1_%2_%3x%4").arg(name, QLocale().name()).arg(size.width()).arg(size.height());
-            const QStringList faults = TextChecker::faults(app);
-            QVERIFY2(faults.isEmpty(), qPrintable(shot + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));
-            X11AppRun::screenImage(app, shot);
-        }
+        X11AppRun::checkTextsAtBothSizes(app, name, keepToasts);
     }
     void shot(const QString& name)
     {
@@ -218,16 +188,7 @@ class SeamsWalkRuns : public QObject
     }
 
     // The titles of the record cards the home shows, sorted.
-    QStringList homeCardTitles() const
-    {
-        QStringList titles;
-        for (TotpRecordCard* card : app->findChildren<TotpRecordCard*>()) {
-            if (card->isVisible())
-                titles.append(card->title());
-        }
-        titles.sort();
-        return titles;
-    }
+    QStringList homeCardTitles() const { return X11AppRun::shownCardTitles(app); }
     bool settled() const
     {
         return session() && !session()->isBusy() && !session()->isSyncing() && session()->pendingSyncCount() == 0;

@@ -6,9 +6,12 @@
 #include "app/root_session.h"
 #include "core/services/platform/app_lifecycle.h"
 #include "features/home/totp_home_screen.h"
+#include "features/records/totp_record_card.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
 #include "support/test_device_services.h"
+#include "support/text_checker.h"
+#include "widgets/app_toast.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -220,6 +223,35 @@ QImage screenImage(QWidget* widget, const QString& name)
         image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
     }
     return image;
+}
+
+void checkTextsAtBothSizes(QWidget* window, const QString& name, bool keepToasts)
+{
+    for (const QSize size : {QSize(440, 760), QSize(960, 680)}) {
+        window->resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 20000);
+        QTest::qWait(300);
+        if (!keepToasts) {
+            AppToast::hide();
+            QTest::qWait(100);
+        }
+        const QString shot =
+            QStringLiteral("%1_%2_%3x%4").arg(name, QLocale().name()).arg(size.width()).arg(size.height());
+        const QStringList faults = TextChecker::faults(window);
+        QVERIFY2(faults.isEmpty(), qPrintable(shot + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));
+        screenImage(window, shot);
+    }
+}
+
+QStringList shownCardTitles(QWidget* root)
+{
+    QStringList titles;
+    for (TotpRecordCard* card : root->findChildren<TotpRecordCard*>()) {
+        if (card->isVisible())
+            titles.append(card->title());
+    }
+    titles.sort();
+    return titles;
 }
 
 QuendrelTotpApp* startApp(FakeServer& server, QrScannerComponent* scanner)

@@ -111,6 +111,13 @@ bool setClipboardText(const QByteArray& text);
 
 // What the X server shows of `widget`, saved as `name`.png when QD_SCREENSHOT_DIR names a folder.
 QImage screenImage(QWidget* widget, const QString& name);
+// Every text of `window` with real glyphs and unclipped at the narrow and the wide size (it is
+// left at the wide one), with a picture of each named after `name`, the language and the size.
+// The toasts are hidden first unless kept: the session's notices are not the screen's texts.
+// Fails the calling test on a fault.
+void checkTextsAtBothSizes(QWidget* window, const QString& name, bool keepToasts = false);
+// The titles of the record cards shown under `root`, sorted.
+QStringList shownCardTitles(QWidget* root);
 
 // The real app on `server`, shown at 960x680; null when the root view is not the app.
 QuendrelTotpApp* startApp(FakeServer& server, QrScannerComponent* scanner = nullptr);

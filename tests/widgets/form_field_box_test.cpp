@@ -2,9 +2,14 @@
 #include "support/text_checker.h"
 #include "widgets/app_fonts.h"
 #include "widgets/elided_label.h"
+#include "widgets/app_colors.h"
+#include "widgets/focus_ring.h"
 #include "widgets/form_field_box.h"
+#include "widgets/search_field.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -103,6 +108,60 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(tall->height(), 40);
         QVERIFY(notes->height() > 120);
+    }
+
+    // Fields drawn as a frame round an editor (a form box round a line edit or round a prefix
+    // and a line edit, the search field): the frame is the focus mark, so the shared ring stays
+    // off the editor inside, and the editor paints no fill of its own over the frame's, also
+    // once a new palette reaches every widget (as a theme switch hands it out).
+    void framedEditorsShowOneMarkAndNoFillOfTheirOwn()
+    {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* plain = new QLineEdit;
+        column->addWidget(new FormFieldBox(plain));
+        auto* composed = new QWidget;
+        auto* row = new QHBoxLayout(composed);
+        row->addWidget(new QLabel(QStringLiteral("+86")));
+        auto* phone = new QLineEdit;
+        row->addWidget(phone, 1);
+        composed->setFocusProxy(phone);
+        column->addWidget(new FormFieldBox(composed));
+        auto* search = new SearchField;
+        column->addWidget(search);
+        column->addStretch();
+        auto* ring = new FocusRing(&window);
+        window.resize(420, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+
+        for (QLineEdit* edit : {plain, phone, search->edit()}) {
+            edit->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            QVERIFY2(!ring->target(), qPrintable(edit->objectName()));
+        }
+
+        // Under a style sheet (the app's window has one, for its scroll bars), in the light and
+        // the dark palette as a theme switch hands them to every widget: the editor's empty
+        // part shows the box's fill.
+        window.setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 9px; }"));
+        for (const bool dark : {false, true}) {
+            const QPalette theme = AppColors::themePalette(dark, QApplication::palette());
+            window.setPalette(theme);
+            for (QWidget* widget : window.findChildren<QWidget*>()) {
+                if (!widget->testAttribute(Qt::WA_SetPalette))
+                    widget->setPalette(theme);
+            }
+            QCoreApplication::processEvents();
+            const QImage shot = window.grab().toImage();
+            for (QLineEdit* edit : {plain, phone, search->edit()}) {
+                const QPoint inside = edit->mapTo(&window, QPoint(edit->width() - 4, edit->height() / 2));
+                const QPoint outside = edit->mapTo(&window, QPoint(edit->width() + 2, edit->height() / 2));
+                QCOMPARE(shot.pixelColor(inside), shot.pixelColor(outside));
+            }
+        }
     }
 };
 

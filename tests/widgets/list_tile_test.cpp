@@ -1,11 +1,11 @@
-#include "widgets/elided_label.h"
+#include "widgets/elided_lines_label.h"
 #include "widgets/list_tile.h"
 
 #include <QVBoxLayout>
 #include <QTest>
 
-// The tile's title line as it shows: whole when the row has room, cut with an ellipsis when
-// it has not.
+// The tile's title as it shows: whole on one line when the row has room, on two lines when it
+// has not, and cut with an ellipsis only when two lines are not enough.
 class ListTileTest : public QObject
 {
     Q_OBJECT
@@ -14,34 +14,53 @@ private slots:
     void titleShowsAsRoomAllows_data()
     {
         QTest::addColumn<int>("width");
+        QTest::addColumn<int>("lines");
         QTest::addColumn<bool>("whole");
-        QTest::newRow("wide") << 600 << true;
-        QTest::newRow("narrow") << 240 << false;
+        QTest::newRow("wide") << 600 << 1 << true;
+        QTest::newRow("narrow") << 320 << 2 << true;
+        QTest::newRow("very narrow") << 200 << 2 << false;
     }
     void titleShowsAsRoomAllows()
     {
         QFETCH(int, width);
+        QFETCH(int, lines);
         QFETCH(bool, whole);
         const QString title = QStringLiteral("Vault Encryption and Master Password");
         QWidget page;
         auto* column = new QVBoxLayout(&page);
         auto* tile = new ListTile(AppIcon::Lock, AppColorRole::Accent);
-        tile->setTexts(title, QStringLiteral("Protect local and cloud data"));
+        tile->setTexts(QStringLiteral("Vault"), QStringLiteral("Protect local and cloud data"));
         column->addWidget(tile);
         column->addStretch(1);
         page.resize(width, 200);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // The title set once the row is shown, as a page's texts are.
+        tile->setTitle(title);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
 
         const QString shown = tile->titleLabel()->text();
+        QCOMPARE(int(shown.count(QLatin1Char('\n'))) + 1, lines);
+        // Every line shows whole in the label's box.
+        QVERIFY(tile->titleLabel()->height() >= lines * tile->titleLabel()->fontMetrics().lineSpacing());
+        QString joined = shown;
+        joined.replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (whole) {
-            QCOMPARE(shown, title);
-            // A larger font later (a tile that changes its look while shown) keeps it whole.
-            tile->setTitleFont(18, QFont::Bold);
-            QTRY_COMPARE(tile->titleLabel()->text(), title);
+            QCOMPARE(joined, title);
+            if (lines == 1) {
+                // A longer title later (a state that changes its words while shown) takes the
+                // room the row has.
+                tile->setTitle(QStringLiteral("Vault Encryption, Master Password"));
+                QTRY_COMPARE(tile->titleLabel()->text(), QStringLiteral("Vault Encryption, Master Password"));
+                tile->setTitle(title);
+                // A larger font later (a tile that changes its look while shown) keeps it whole.
+                tile->setTitleFont(18, QFont::Bold);
+                QTRY_COMPARE(tile->titleLabel()->text(), title);
+            }
         } else {
-            QVERIFY2(shown.size() > 1 && shown.endsWith(QChar(0x2026)), qPrintable(shown));
-            QVERIFY(title.startsWith(shown.chopped(1)));
+            QVERIFY2(joined.size() > 1 && joined.endsWith(QChar(0x2026)), qPrintable(joined));
+            QVERIFY(title.startsWith(joined.chopped(1)));
         }
     }
 };

@@ -7,6 +7,7 @@ Win32DeviceServices::Win32DeviceServices(Options options)
     , _deviceId(std::move(options.deviceId))
     , _hotkey(std::move(options.hotkeyCalls))
     , _typer(std::move(options.typing))
+    , _installer(std::move(options.installing))
 {
     _hotkey.setPressedHandler([this] { pressed(); });
 }
@@ -20,6 +21,7 @@ DeviceCallDispatcher::Services Win32DeviceServices::services()
     services.autoTyper = &_typer;
     services.clipboard = &_clipboard;
     services.shell = &_shell;
+    services.installer = &_installer;
     services.window = &_window;
     return services;
 }

@@ -3,6 +3,7 @@
 #include "native/device_call_dispatcher.h"
 #include "win32_auto_typer.h"
 #include "win32_device_identifier.h"
+#include "win32_package_installer.h"
 #include "win32_quick_fill_hotkey.h"
 #include "win32_secret_protector.h"
 #include "win32_sensitive_clipboard.h"
@@ -21,6 +22,7 @@ public:
         Win32DeviceIdentifier::Sources deviceId;
         Win32QuickFillHotkey::Calls hotkeyCalls;
         Win32AutoTyper::Hooks typing;
+        Win32PackageInstaller::Calls installing;
     };
 
     Win32DeviceServices();
@@ -53,6 +55,7 @@ private:
     Win32AutoTyper _typer;
     Win32SensitiveClipboard _clipboard;
     Win32ShellOpener _shell;
+    Win32PackageInstaller _installer;
     Win32WindowControl _window;
     std::function<void()> _hotkeyPressed;
 };

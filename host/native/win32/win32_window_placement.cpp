@@ -20,21 +20,28 @@ int originOf(int start, int length, int window)
 }
 } // namespace
 
+POINT Win32WindowPlacement::initialOrigin(const std::optional<RECT>& workArea, UINT dpi)
+{
+    if (dpi == 0)
+        dpi = defaultDpi;
+    POINT origin{100, 100};
+    if (workArea && workArea->right > workArea->left && workArea->bottom > workArea->top) {
+        const int left = toLogical(workArea->left, dpi);
+        const int top = toLogical(workArea->top, dpi);
+        origin.x = originOf(left, toLogical(workArea->right, dpi) - left, width);
+        origin.y = originOf(top, toLogical(workArea->bottom, dpi) - top, height);
+    }
+    return origin;
+}
+
 RECT Win32WindowPlacement::initialBounds(const std::optional<RECT>& workArea, UINT dpi)
 {
     if (dpi == 0)
         dpi = defaultDpi;
-    int x = 100;
-    int y = 100;
-    if (workArea && workArea->right > workArea->left && workArea->bottom > workArea->top) {
-        const int left = toLogical(workArea->left, dpi);
-        const int top = toLogical(workArea->top, dpi);
-        x = originOf(left, toLogical(workArea->right, dpi) - left, width);
-        y = originOf(top, toLogical(workArea->bottom, dpi) - top, height);
-    }
+    const POINT origin = initialOrigin(workArea, dpi);
     RECT bounds;
-    bounds.left = toPhysical(x, dpi);
-    bounds.top = toPhysical(y, dpi);
+    bounds.left = toPhysical(origin.x, dpi);
+    bounds.top = toPhysical(origin.y, dpi);
     bounds.right = bounds.left + toPhysical(width, dpi);
     bounds.bottom = bounds.top + toPhysical(height, dpi);
     return bounds;

@@ -21,6 +21,8 @@ public:
     // physical pixels (none when it cannot be read) and that monitor's DPI: centred where the
     // work area is larger than the window, else 100 logical pixels from the screen's edge.
     static RECT initialBounds(const std::optional<RECT>& workArea, UINT dpi);
+    // The origin of those bounds in logical pixels.
+    static POINT initialOrigin(const std::optional<RECT>& workArea, UINT dpi);
     // The smallest tracking size in physical pixels at that DPI.
     static SIZE minimumTrackingSize(UINT dpi);
 

@@ -172,8 +172,11 @@ void UnifiedRealtimeClient::_onResponse(Attempt* attempt, int status)
     if (_attempt.get() != attempt)
         return;
     attempt->connectTimer.reset();
-    if (status == 401) {
+    // 401, or 403 for an account the server no longer has: this sign-in is refused, and
+    // retrying cannot change that. The stream stays off; its users hear why.
+    if (status == 401 || status == 403) {
         stop();
+        emit refused(status);
         return;
     }
     if (status != 200) {

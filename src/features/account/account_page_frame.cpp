@@ -56,6 +56,9 @@ void AccountPageFrame::placeColumn(const QMargins& margins, bool fillsWidth)
     auto* body = new CenteredScrollBody(520, margins, _column);
     body->setFillsWidth(fillsWidth);
     static_cast<QVBoxLayout*>(layout())->addWidget(body, 1);
+    // Only now are the back arrow and the column's fields in one window.
+    if (_smsFields)
+        setTabOrder(_back, _smsFields->phoneEdit());
 }
 
 InlineMessage* AccountPageFrame::addErrorBanner(const QString& name)
@@ -113,12 +116,13 @@ AppButton* AccountPageFrame::addPhonePasswordForm(SmsCodeFields* smsFields, NewP
     AppButton* link = addLinkRow(QString(), linkName);
     connect(smsFields->codeEdit(), &QLineEdit::returnPressed, newPassword,
             [newPassword] { newPassword->passwordEdit()->setFocus(); });
-    setTabOrder(_back, smsFields->phoneEdit());
+    // The back arrow comes first once the column is on the page (placeColumn); the column's
+    // own order is set here.
     setTabOrder(smsFields->phoneEdit(), smsFields->codeEdit());
     setTabOrder(smsFields->codeEdit(), smsFields->sendButton());
     setTabOrder(smsFields->sendButton(), newPassword->passwordEdit());
-    setTabOrder(newPassword->passwordEdit(), newPassword->confirmEdit());
-    setTabOrder(newPassword->confirmEdit(), submit);
+    setTabOrder(newPassword->passwordEdit()->tabEnd(), newPassword->confirmEdit());
+    setTabOrder(newPassword->confirmEdit()->tabEnd(), submit);
     setTabOrder(submit, link);
     return link;
 }

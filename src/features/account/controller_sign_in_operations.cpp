@@ -40,7 +40,7 @@ QString ControllerSignInOperations::lastIdentifier() const
 
 int ControllerSignInOperations::localRecordCount() const
 {
-    return _controller ? _controller->syncCoordinator().recordCount() : 0;
+    return _controller ? _controller->localRecordCount() : 0;
 }
 
 int ControllerSignInOperations::smsCooldownRemaining(const QString& phone) const

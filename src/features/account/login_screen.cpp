@@ -186,7 +186,7 @@ void LoginScreen::build()
     setTabOrder(_passwordTab, _smsTab);
     setTabOrder(_smsTab, _account);
     setTabOrder(_account, _password);
-    setTabOrder(_password, _forgot);
+    setTabOrder(_password->tabEnd(), _forgot);
     setTabOrder(_forgot, _passwordSubmit);
     setTabOrder(_passwordSubmit, _smsLink);
     setTabOrder(_smsLink, _smsFields->phoneEdit());

@@ -36,7 +36,9 @@ NewPasswordFields::NewPasswordFields(const QString& passwordName, const QString&
     connect(_confirm, &QLineEdit::returnPressed, this, &NewPasswordFields::submitted);
     connect(_password, &QLineEdit::textChanged, this, [this] { _passwordBox->setError(std::nullopt); });
     connect(_confirm, &QLineEdit::textChanged, this, [this] { _confirmBox->setError(std::nullopt); });
-    setTabOrder(_password, _confirm);
+    // Each field's eye right after it.
+    setTabOrder(_password->tabEnd(), _confirm);
+    _confirm->tabEnd();
 }
 
 QString NewPasswordFields::password() const

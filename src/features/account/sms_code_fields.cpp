@@ -215,5 +215,10 @@ void SmsCodeFields::refresh()
     _send->setLabel(_sequence->isSending() ? QStringLiteral("…")
                     : seconds > 0          ? texts.resendCooldown(seconds)
                                            : texts.getSmsCode());
+    const bool focused = _send->hasFocus();
     _send->setEnabled(!busy && !_sequence->isSending() && seconds == 0);
+    // A button that turns off while it has the focus would hand it on, past the code field the
+    // user types into next; the focus goes to that field instead.
+    if (focused && !_send->isEnabled())
+        _code->setFocus(Qt::OtherFocusReason);
 }

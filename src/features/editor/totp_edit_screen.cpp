@@ -24,12 +24,14 @@
 #include "widgets/folder_name_validator.h"
 #include "widgets/form_field_box.h"
 #include "widgets/overlay_host.h"
+#include "widgets/overlay_layer.h"
 #include "widgets/question_dialog.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/secret_line_edit.h"
 
 #include <QApplication>
 #include <algorithm>
+#include <memory>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -768,6 +770,36 @@ QCoro::Task<void> TotpEditScreen::openCustomFieldDialog(std::optional<VaultCusto
     TotpEditRules::applyCustomFieldResult(_customFields, *result, index);
     rebuildCustomFields();
     onFieldChanged();
+    // The focus goes where the user looks next: the field just added or edited (scrolled into
+    // view), or after a deletion the button that adds one.
+    QWidget* next = _addCustomField;
+    if (result->action == CustomFieldEditAction::save && !_customFields.isEmpty()) {
+        const int shown = index && *index < _customFields.size() ? *index : int(_customFields.size()) - 1;
+        if (auto* row = findChild<QWidget*>(QStringLiteral("custom_field_item_") + QString::number(shown)))
+            next = row;
+    }
+    focusOnceLayersClose(next);
+}
+
+void TotpEditScreen::focusOnceLayersClose(QWidget* control)
+{
+    // The closing dialog's layer hands the focus back to where it was when it opened; the
+    // new place is taken once the layer has gone.
+    OverlayHost* host = OverlayHost::of(this);
+    OverlayLayer* own = OverlayLayer::of(this);
+    QPointer<QWidget> target(control);
+    if (!host || host->topLayer() == own) {
+        control->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(host, &OverlayHost::layersChanged, this, [host, own, target, waiting] {
+        if (host->topLayer() != own)
+            return;
+        QObject::disconnect(*waiting);
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 QCoro::Task<void> TotpEditScreen::pickCustomIcon()

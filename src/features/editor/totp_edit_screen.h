@@ -85,6 +85,8 @@ private:
     void buildFolderField();
     void buildNotesField();
     void rebuildCustomFields();
+    // Puts the focus on `control` once the layers above the screen's own have closed.
+    void focusOnceLayersClose(QWidget* control);
     void removePasskey(const PasskeyCredential& passkey);
 
     void onFieldChanged();

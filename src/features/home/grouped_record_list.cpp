@@ -7,6 +7,7 @@
 #include "widgets/record_list_colors.h"
 #include "widgets/text_color_binding.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -38,6 +39,12 @@ GroupedRecordList::GroupedRecordList(ItemBuilder builder, QWidget* parent)
     verticalScrollBar()->setSingleStep(40);
     _indexBar->hide();
     connect(_indexBar, &AlphabetIndexBar::letterRequested, this, &GroupedRecordList::jumpToLetter);
+    // A control of a row that Tab reaches out of view (a row built ahead of the scroll) is
+    // scrolled into it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && viewport()->isAncestorOf(now))
+            keepInView(now);
+    });
 }
 
 GroupedRecordList::~GroupedRecordList() = default;
@@ -468,6 +475,20 @@ void GroupedRecordList::ensureRecordVisible(qint64 id)
         layoutRows();
         return;
     }
+}
+
+void GroupedRecordList::keepInView(QWidget* control)
+{
+    constexpr int room = 8;
+    // The content's bottom inset is the room of what floats over the list's end (the quick
+    // action button): a control is not left under it.
+    const int bottom = viewport()->height() - std::min(_padding.bottom(), viewport()->height() / 3);
+    const QRect at(control->mapTo(viewport(), QPoint(0, 0)), control->size());
+    QScrollBar* bar = verticalScrollBar();
+    if (at.top() < 0)
+        bar->setValue(bar->value() + at.top() - room);
+    else if (at.bottom() >= bottom)
+        bar->setValue(bar->value() + std::min(at.top() - room, at.bottom() - bottom + 1 + room));
 }
 
 QWidget* GroupedRecordList::itemFor(qint64 id) const

@@ -84,6 +84,8 @@ protected:
 
 private:
     void rebuildEntries();
+    // Scrolls the least needed to show a focused control of a row.
+    void keepInView(QWidget* control);
     void takeEntries();
     struct Item;
     void retire(qint64 id, const Item& item);

@@ -10,7 +10,8 @@
 HomeLockedView::HomeLockedView(QWidget* parent)
     : QWidget(parent), _badge(new QLabel), _title(new QLabel), _subtitle(new QLabel),
       _unlock(new AppButton(AppButton::Variant::Primary)), _recovery(new AppButton(AppButton::Variant::Link)),
-      _logout(new AppButton(AppButton::Variant::Text)), _signIn(new AppButton(AppButton::Variant::Primary))
+      _logout(new AppButton(AppButton::Variant::Text)), _signIn(new AppButton(AppButton::Variant::Primary)),
+      _clearData(new AppButton(AppButton::Variant::Text))
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("home_locked_view"));
@@ -37,7 +38,11 @@ HomeLockedView::HomeLockedView(QWidget* parent)
     _signIn->setObjectName(QStringLiteral("btn_locked_sign_in"));
     _signIn->setAppIcon(AppIcon::SignIn);
     _signIn->hide();
-    for (QWidget* w : std::initializer_list<QWidget*>{_badge, _title, _subtitle, _unlock, _signIn, _recovery, _logout})
+    _clearData->setObjectName(QStringLiteral("btn_locked_clear_data"));
+    _clearData->setAppIcon(AppIcon::Delete);
+    _clearData->hide();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{_badge, _title, _subtitle, _unlock, _signIn, _recovery, _logout, _clearData})
         column->addWidget(w);
     column->addStretch(1);
     view->setMaximumWidth(460);
@@ -45,6 +50,7 @@ HomeLockedView::HomeLockedView(QWidget* parent)
     connect(_recovery, &QPushButton::clicked, this, [this] { emit unlockRequested(true); });
     connect(_logout, &QPushButton::clicked, this, &HomeLockedView::logoutRequested);
     connect(_signIn, &QPushButton::clicked, this, &HomeLockedView::signInRequested);
+    connect(_clearData, &QPushButton::clicked, this, &HomeLockedView::clearDataRequested);
     auto* centre = new QHBoxLayout(this);
     centre->addStretch(1);
     centre->addWidget(view, 4);
@@ -62,6 +68,7 @@ void HomeLockedView::retranslate()
     _recovery->setLabel(texts.useRecoveryKey());
     _logout->setLabel(texts.logoutAccount());
     _signIn->setLabel(texts.goLogin());
+    _clearData->setLabel(texts.clearDataDialogTitle());
 }
 
 void HomeLockedView::setSignedOut(bool signedOut)
@@ -70,4 +77,5 @@ void HomeLockedView::setSignedOut(bool signedOut)
     _recovery->setVisible(!signedOut);
     _logout->setVisible(!signedOut);
     _signIn->setVisible(signedOut);
+    _clearData->setVisible(signedOut);
 }

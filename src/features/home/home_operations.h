@@ -27,8 +27,8 @@ public:
     virtual bool isSignedIn() const = 0;
     // Signed in, the account's vault end-to-end encrypted and its key not held.
     virtual bool isVaultLocked() const = 0;
-    // Signed out over records sealed under an account's end-to-end key: closed, not empty,
-    // until that account signs in and unlocks.
+    // Signed out over records sealed under an account's end-to-end key and nothing readable:
+    // closed, not empty, until that account signs in and unlocks (or the data is cleared).
     virtual bool hasSignedOutSealedRecords() const = 0;
     virtual bool isBusy() const = 0;
     virtual bool isSyncing() const = 0;

@@ -106,7 +106,8 @@ QCoro::Task<void> HomeSessionFlow::offerRescueBackup()
 
 void HomeSessionFlow::refreshRecords()
 {
-    if (!_operations || _operations->isBusy())
+    // Signed out there is no server to ask: the offline banner's sign-in is the way to one.
+    if (!_operations || _operations->isBusy() || !_operations->isSignedIn())
         return;
     refreshIgnoringFailure(_operations);
     checkSyncMessage();

@@ -28,7 +28,7 @@ public:
     QCoro::Task<void> confirmLogoutFromLockedView();
     // The cold-start rescue check; its prompt when the session has a rescue copy to offer.
     QCoro::Task<void> offerRescueBackup();
-    // A sync unless the session is busy, then its message.
+    // A sync unless the session is busy or signed out, then its message.
     void refreshRecords();
     // The pending-sync banner: a sync, then its message.
     QCoro::Task<void> retryPendingSync();

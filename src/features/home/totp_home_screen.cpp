@@ -11,6 +11,7 @@
 #include "features/home/home_capture_flow.h"
 #include "features/home/home_locked_view.h"
 #include "features/home/home_session_flow.h"
+#include "features/home/home_tab_order.h"
 #include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
@@ -78,7 +79,8 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
         new RecordActions(this, _operations ? &_operations->flowOperations().recordOperations() : nullptr, _operations);
     _capture = new HomeCaptureFlow(this, _operations, _records, _devices, [this] { redraw(); });
     _session = new HomeSessionFlow(this, _operations, [this] { redraw(); });
-    setFocusPolicy(Qt::StrongFocus);
+    // The holder of the keys for the shortcuts, no Tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -132,6 +134,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     _chipScroll->setFrameShape(QFrame::NoFrame);
     _chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _chipScroll->setFocusPolicy(Qt::NoFocus);
     _chips->setContentsMargins(0, 0, 0, 0);
     _chips->setSpacing(8);
     _manageButton->setObjectName(QStringLiteral("more_folders_floating_button"));
@@ -154,6 +157,8 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
         if (auto* card = qobject_cast<TotpRecordCard*>(item))
             card->setRecord(record);
     });
+    // The rows are the stops; the home's arrows move the selection.
+    _list->setFocusPolicy(Qt::NoFocus);
     panes->addWidget(_list, 1);
     _detailPane->setObjectName(QStringLiteral("home_detail_pane"));
     new QVBoxLayout(_detailPane);
@@ -169,6 +174,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     // A symbol alone on the round button: drawn at half its size, not at a label's.
     _fab->setIconPixels(fabSize / 2);
     _fab->raise();
+    _tabOrder = std::make_unique<HomeTabOrder>(this, _list, _detailPane, _fab);
 
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         _searchQuery = text;
@@ -190,6 +196,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     connect(_lockedView, &HomeLockedView::unlockRequested, _session, &HomeSessionFlow::unlockVault);
     connect(_lockedView, &HomeLockedView::logoutRequested, _session, &HomeSessionFlow::confirmLogoutFromLockedView);
     connect(_lockedView, &HomeLockedView::signInRequested, this, &TotpHomeScreen::openSignIn);
+    connect(_lockedView, &HomeLockedView::clearDataRequested, this, &TotpHomeScreen::openClearData);
     connect(_capture, &HomeCaptureFlow::signInRequested, this, &TotpHomeScreen::openSignIn);
 
     // Set-up: no selection, listen to the session, start the clock, then the first frame's work.
@@ -299,6 +306,14 @@ void TotpHomeScreen::openSignIn()
 {
     if (AppNavigator* navigator = AppNavigator::of(this); navigator && _pages.signIn)
         navigator->push(_pages.signIn());
+}
+
+QCoro::Task<void> TotpHomeScreen::openClearData()
+{
+    if (!_pages.clearData)
+        co_return;
+    auto dialog = _pages.clearData(this);
+    co_await std::move(dialog);
 }
 
 void TotpHomeScreen::takeRecords(bool locked)
@@ -658,6 +673,11 @@ void TotpHomeScreen::showEvent(QShowEvent* event)
     if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
         setFocus(Qt::OtherFocusReason);
     redraw();
+}
+
+bool TotpHomeScreen::focusNextPrevChild(bool next)
+{
+    return _tabOrder->move(next) || QWidget::focusNextPrevChild(next);
 }
 
 void TotpHomeScreen::keepFocusInside()

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppButton;
@@ -20,6 +21,7 @@ class QFutureWatcher;
 class HomeCaptureFlow;
 class HomeLockedView;
 class HomeSessionFlow;
+class HomeTabOrder;
 class HomeOperations;
 class QHBoxLayout;
 class QKeySequence;
@@ -54,6 +56,8 @@ public:
     {
         std::function<QWidget*()> signIn;
         std::function<QWidget*()> settings;
+        // The clear-local-data dialog over the context; true when the data was cleared.
+        std::function<QCoro::Task<bool>(QWidget* context)> clearData;
     };
 
     // The screen takes the operations when they have no parent; its flows and pages take what
@@ -120,6 +124,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The keyboard table; every modified key also exists with Meta (the Super key).
@@ -143,6 +148,8 @@ private:
     Body bodyFor(bool locked) const;
     // The sign-in page, pushed above the home.
     void openSignIn();
+    // The clear-local-data dialog; the session's change redraws the home once it cleared.
+    QCoro::Task<void> openClearData();
     void updateAppBar();
     void updateBanners();
     void rebuildFolderBar();
@@ -217,4 +224,5 @@ private:
     // The layout the list's cards were built for.
     bool _cardsForTwoPanes = false;
     AppButton* _fab;
+    std::unique_ptr<HomeTabOrder> _tabOrder;
 };

@@ -13,6 +13,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
+#include "widgets/placeholder_fit.h"
 #include "widgets/retranslate_hook.h"
 
 #include <QFrame>
@@ -137,6 +138,8 @@ DesktopQuickFillDialog::DesktopQuickFillDialog(QuickFillOperations* operations, 
     _searchField->setObjectName(QStringLiteral("desktop_quick_fill_search"));
     _searchField->setFrame(false);
     _searchField->setMinimumHeight(36);
+    // The hint also tells the key to press: on a narrow window it is drawn smaller, not cut.
+    PlaceholderFit::install(_searchField, 11);
     _closeButton->setObjectName(QStringLiteral("desktop_quick_fill_close"));
     _closeButton->setAppIcon(AppIcon::Close);
     header->addWidget(_badge);
@@ -359,6 +362,8 @@ void DesktopQuickFillDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
     _searchField->setPlaceholderText(texts.quickFillSearchHint());
+    if (auto* fit = _searchField->findChild<PlaceholderFit*>())
+        fit->refit();
     _closeButton->setToolTip(texts.quickFillCloseTooltip());
     _closeButton->setAccessibleName(texts.quickFillCloseTooltip());
     _lockedTitle->setText(texts.quickFillVaultLocked());

@@ -12,6 +12,7 @@
 #include "widgets/retranslate_hook.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -45,6 +46,9 @@ TotpCodeStrip::TotpCodeStrip(Style style, TotpClockTicker* ticker, RecordViewSta
     setObjectName(QStringLiteral("totp_code_box"));
     setFixedHeight(metricsFor(style).height);
     setCursor(Qt::PointingHandCursor);
+    // A stop of its own, so the code can be revealed without a pointer; a click does not take
+    // the focus from where it is.
+    setFocusPolicy(Qt::TabFocus);
     _copyButton->setObjectName(QStringLiteral("copy_code_button"));
     _copyButton->setTrailingRadius(metricsFor(style).radius);
     auto* row = new QHBoxLayout(this);
@@ -146,6 +150,17 @@ void TotpCodeStrip::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit revealToggleRequested();
+}
+
+void TotpCodeStrip::keyPressEvent(QKeyEvent* event)
+{
+    const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (press && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        emit revealToggleRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TotpCodeStrip::paintEvent(QPaintEvent* event)

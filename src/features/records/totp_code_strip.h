@@ -15,7 +15,8 @@ class TotpClockTicker;
 // follows the clock. A tick repaints the ring alone, and only once its arc has moved by a
 // pixel (in a window that is not the active one, only when the seconds change); the code line
 // is repainted when the code or the reveal changes. Tapping it outside the copy button asks to
-// toggle the reveal; the copy button asks to copy the code of the last tick.
+// toggle the reveal, and so do Enter and Space while Tab has put the focus on it; the copy
+// button asks to copy the code of the last tick.
 class TotpCodeStrip : public QWidget
 {
     Q_OBJECT
@@ -53,6 +54,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void onTick();

@@ -47,6 +47,8 @@ TotpDetailPanel::TotpDetailPanel(TotpRecord record, TotpClockTicker* clockTicker
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes through the controls inside, which the area scrolls to; no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     _sections = new QWidget;
     _sections->setAutoFillBackground(false);

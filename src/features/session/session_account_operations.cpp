@@ -43,6 +43,11 @@ QString lastSyncedUserIdKey()
 {
     return QString::fromLatin1(SessionController::lastSyncedUserIdKey);
 }
+
+QString sealedRowsUserIdKey()
+{
+    return QString::fromLatin1(SessionController::sealedRowsUserIdKey);
+}
 }
 
 SessionAccountOperations::SessionAccountOperations(SessionState& state, Collaborators with)
@@ -112,11 +117,31 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     const QString syncedUserKey = lastSyncedUserIdKey();
     const std::optional<std::int64_t> lastSyncedUserId = co_await storage.getInt(syncedUserKey);
     const bool hasLocalRecords = _coordinator.recordCount() > 0;
+    // Signed out, the rows that do not open are sealed under an account's end-to-end key: the
+    // account recorded for them when they outlived a switch, else the one whose data the store
+    // holds. Another account's sealed rows are records of the device all the same: the user is
+    // asked about them, and they go only by the user's answer.
+    const QString sealedOwnerKey = sealedRowsUserIdKey();
+    const int sealedCount = _state.user ? 0 : _coordinator.unopenedCount();
+    const std::optional<std::int64_t> recordedOwner = co_await storage.getInt(sealedOwnerKey);
+    const std::optional<std::int64_t> sealedOwner = recordedOwner ? recordedOwner : lastSyncedUserId;
+    const bool sealedAreOwn = sealedOwner && *sealedOwner == user.id;
+    const int heldForAnother = _coordinator.recordCount() + (sealedAreOwn ? 0 : sealedCount);
 
     bool merge = true;
     if (lastSyncedUserId && *lastSyncedUserId != user.id) {
-        if (hasLocalRecords && confirmSwitch) {
-            const std::optional<bool> answer = co_await confirmSwitch();
+        if (heldForAnother > 0 && confirmSwitch) {
+            _switchQuestionCount = heldForAnother;
+            std::optional<bool> answer;
+            std::exception_ptr failure;
+            try {
+                answer = co_await confirmSwitch();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            _switchQuestionCount.reset();
+            if (failure)
+                std::rethrow_exception(failure);
             if (!answer) {
                 // Cancelled: nothing of this device is touched, so the previous account's
                 // pending deletions and synced ids are still there when it signs in again.
@@ -139,15 +164,18 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
         if (!merge) {
             // The user chose not to bring these records along. Dropped now, not only at the
             // end: should the rest of the sign-in fail, the next sync would otherwise find
-            // them unsynced and upload them into this account.
-            _coordinator.clearMemoryPlaintext();
-            auto dropRows = _coordinator.replaceAllPlaintextInStore(QList<TotpRecord>(), false, true);
+            // them unsynced and upload them into this account. This account's own sealed rows
+            // are not among them: they open once it unlocks.
+            VaultReplaceOptions dropAll;
+            dropAll.keepUnopened = sealedAreOwn;
+            auto dropRows = _coordinator.replaceAllPlaintextInStore(QList<TotpRecord>(), false, std::move(dropAll));
             co_await std::move(dropRows);
         } else if (hasLocalRecords) {
             // The device's records become this account's local changes, stored now: an
             // encrypted vault that stays locked cannot take them yet, and until they are
             // pushed no snapshot of the account (which lists none of them) and no restart may
             // drop them. Sealed with the device key; the push seals them for the account.
+            // Rows sealed under another account's key stay as they are, for that account.
             VaultReplaceOptions asCreates;
             const QList<TotpRecord> records = _coordinator.decryptedRecords();
             for (const TotpRecord& record : records)
@@ -155,6 +183,14 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
             auto keepRows = _coordinator.replaceAllPlaintextInStore(records, false, std::move(asCreates));
             co_await std::move(keepRows);
         }
+    }
+    // Whose the sealed rows are that the device keeps: the account that signs in takes its own
+    // back (the store holds its data now); another account's are recorded as that account's.
+    if (sealedAreOwn || _coordinator.unopenedCount() == 0) {
+        if (recordedOwner)
+            co_await storage.remove(sealedOwnerKey);
+    } else if (!recordedOwner && sealedOwner) {
+        storage.setIntSync(sealedOwnerKey, *sealedOwner);
     }
 
     _state.user = user;
@@ -232,6 +268,16 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
         ids.append(record.id());
     co_await _localVaultRepository.saveSyncedServerIds(ids);
     _state.isOffline = false;
+    // Rows kept sealed under another account's key are said once, not passed over in silence.
+    if (!_state.isVaultLocked)
+        _vault.reportUnopenedRecords(false);
+}
+
+int SessionAccountOperations::heldRecordCount() const
+{
+    if (_switchQuestionCount)
+        return *_switchQuestionCount;
+    return _coordinator.recordCount() + (_state.user ? 0 : _coordinator.unopenedCount());
 }
 
 QCoro::Task<void> SessionAccountOperations::logout()
@@ -384,12 +430,15 @@ QCoro::Task<void> SessionAccountOperations::clearLocalData()
     auto task = _notifier.runBusy([this]() -> QCoro::Task<void> {
         _state.errorMessage.reset();
 
-        _coordinator.clearMemoryPlaintext();
         // Every row goes through the coordinator, so that its set of unconfirmed changes
-        // goes with them and the pending count drops to 0.
-        auto clearRows = _coordinator.replaceAllPlaintextInStore(QList<TotpRecord>(), false, true);
+        // goes with them and the pending count drops to 0; rows that do not open go too.
+        VaultReplaceOptions clearAll;
+        clearAll.keepUnopened = false;
+        auto clearRows = _coordinator.replaceAllPlaintextInStore(QList<TotpRecord>(), false, std::move(clearAll));
         co_await std::move(clearRows);
+        _coordinator.clearMemoryPlaintext();
         co_await _rowStore.saveSyncCursor(0);
+        co_await AppStorage::instance().remove(sealedRowsUserIdKey());
 
         if (!_state.user) {
             _serverSync.stopRealtime();

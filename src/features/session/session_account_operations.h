@@ -67,6 +67,11 @@ public:
     // A refused deletion leaves the session as it was: user, token and event stream.
     QCoro::Task<void> deleteAccount(QString password);
 
+    // What a sign-in to another account asks about: the records the device holds, readable
+    // and, signed out, sealed under an account's key; while the question is open, the number
+    // it was asked with.
+    int heldRecordCount() const;
+
 private:
     // Sign-in through `signIn`, then the hand-over; identifier is what the form prefills.
     QCoro::Task<void> signInAndHandOver(QString identifier, std::function<QCoro::Task<AuthUser>()> signIn,
@@ -98,4 +103,6 @@ private:
     NativePasskeyBridge& _passkeyBridge;
     SessionServerSync& _serverSync;
     SessionVaultOperations& _vault;
+    // The count of the switch question while it is open.
+    std::optional<int> _switchQuestionCount;
 };

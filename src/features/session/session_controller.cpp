@@ -182,7 +182,12 @@ int SessionController::unopenedRecordCount() const
 
 bool SessionController::hasSignedOutSealedRecords() const
 {
-    return !_state.user && _syncCoordinator->unopenedCount() > 0;
+    return !_state.user && _syncCoordinator->unopenedCount() > 0 && _syncCoordinator->recordCount() == 0;
+}
+
+int SessionController::localRecordCount() const
+{
+    return _accountOperations->heldRecordCount();
 }
 
 QDateTime SessionController::now() const

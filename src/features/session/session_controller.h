@@ -107,8 +107,9 @@ public:
     // Records of the vault that the held key does not open; they are kept as received.
     int unopenedRecordCount() const;
     // Signed out over records sealed under an account's end-to-end key (left by its log-out,
-    // or by a sign-out the server forced): nothing opens them until that account signs in
-    // and unlocks, so the vault is not empty but closed.
+    // or by a sign-out the server forced) and nothing readable: nothing opens them until that
+    // account signs in and unlocks, so the vault is not empty but closed. Beside readable
+    // records they are kept and counted, and the readable ones are shown.
     bool hasSignedOutSealedRecords() const;
 
     // Everything the session knows at this moment; the getters below read single fields of it.
@@ -219,6 +220,14 @@ public:
     using ConfirmSwitch = std::function<QCoro::Task<std::optional<bool>>()>;
     // Id of the account whose data the local store holds.
     static constexpr const char* lastSyncedUserIdKey = "last_synced_user_id";
+    // Id of the account whose end-to-end key sealed the rows the device keeps for it after
+    // another account signed in; absent while such rows are the stored account's own.
+    static constexpr const char* sealedRowsUserIdKey = "qd_totp_sealed_rows_user_id";
+    // What a sign-in to another account than the last synchronised one asks about: the records
+    // the device holds, readable and, signed out, sealed under an account's key. While the
+    // question is open, the number it is asked with (the signing-in account's own sealed rows
+    // are not another account's).
+    int localRecordCount() const;
     // Sign-in, then the hand-over of the local records; a refused sign-in keeps the identifier in memory only.
     QCoro::Task<void> login(QString identifier, QString password, ConfirmSwitch confirmSwitch = {});
     QCoro::Task<void> loginBySms(QString code, QString phone, ConfirmSwitch confirmSwitch = {});

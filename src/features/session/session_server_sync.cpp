@@ -89,14 +89,16 @@ SessionServerSync::SessionServerSync(SessionState& state, Collaborators with)
 
 QCoro::Task<void> SessionServerSync::refreshRecords()
 {
+    // The user asked for a sync: with nobody signed in there is nothing to sync with, and an
+    // answer of "nothing new" would pass the local vault off as synced. Refused at once, before
+    // the busy wrapper: the request to sign in is the caller's to show, not an error the next
+    // sign-in page would find in the session.
+    if (!_state.user) {
+        _state.isOffline = true;
+        throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).pleaseLoginFirst());
+    }
     auto task = _notifier.runBusy([this]() -> QCoro::Task<void> {
         _state.errorMessage.reset();
-        // The user asked for a sync: with nobody signed in there is nothing to sync with, and
-        // an answer of "nothing new" would pass the local vault off as synced.
-        if (!_state.user) {
-            _state.isOffline = true;
-            throw ApiException(AppLocalizations::inSessionLanguage(_state.isZh()).pleaseLoginFirst());
-        }
         co_await syncWithServer(true, true);
     });
     co_await std::move(task);
@@ -178,10 +180,18 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
 QCoro::Task<void> SessionServerSync::signOutLocally()
 {
     // This device only: no server call; the records, rows and cursor stay.
+    const bool sealedShut = _state.vaultEncrypted() && !_keyManager.isUnlocked();
     stopRealtime();
     _state.user.reset();
     co_await _localVaultRepository.clearUser();
     co_await _apiClient->clearSession();
+    if (sealedShut) {
+        // The rows of a vault whose key was never held here stay sealed: read as a start
+        // signed out reads them, they count, so the device shows a closed vault and not an
+        // empty one. Signed out, the vault is no longer this account's locked one.
+        _state.isVaultLocked = false;
+        co_await _coordinator.loadFromLocalStore(false);
+    }
 }
 
 QCoro::Task<qint64> SessionServerSync::readSince()
@@ -689,6 +699,11 @@ QCoro::Task<void> SessionServerSync::startRealtimeIfNeeded()
                                           [this](const UnifiedReadyEvent& event) {
                                               startDetached([this, event] { return handleRealtimeReadyEvent(event); });
                                           });
+    // The server refused the stream's sign-in (the account was deleted elsewhere, the session
+    // revoked): signed out now, as a refused sync request does, not at the next sync.
+    _refusedSubscription = QObject::connect(&_realtime, &UnifiedRealtimeClient::refused, &_owner, [this](int) {
+        startDetached([this] { return handleRealtimeRefused(); });
+    });
     _realtime.retain(_apiClient);
 }
 
@@ -699,9 +714,20 @@ void SessionServerSync::stopRealtime()
     _realtimeStarted = false;
     QObject::disconnect(_vaultSubscription);
     QObject::disconnect(_readySubscription);
+    QObject::disconnect(_refusedSubscription);
     _vaultSubscription = {};
     _readySubscription = {};
+    _refusedSubscription = {};
     _realtime.release();
+}
+
+QCoro::Task<void> SessionServerSync::handleRealtimeRefused()
+{
+    if (!_state.user)
+        co_return;
+    co_await signOutLocally();
+    _state.isOffline = true;
+    _notifier.notifyListeners();
 }
 
 QCoro::Task<void> SessionServerSync::handleRealtimeReadyEvent(UnifiedReadyEvent event)

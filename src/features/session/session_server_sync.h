@@ -95,6 +95,8 @@ public:
     void stopRealtime();
     // Whether this session listens to the event stream.
     bool realtimeStarted() const { return _realtimeStarted; }
+    // The stream's sign-in was refused: signed out locally, as on a 401 during a sync.
+    QCoro::Task<void> handleRealtimeRefused();
     QCoro::Task<void> handleRealtimeReadyEvent(UnifiedReadyEvent event);
     QCoro::Task<void> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event);
     QCoro::Task<VaultSyncOutcome> runIncrementalSyncFromCoordinator();
@@ -128,6 +130,7 @@ private:
     bool _realtimeStarted = false;
     QMetaObject::Connection _vaultSubscription;
     QMetaObject::Connection _readySubscription;
+    QMetaObject::Connection _refusedSubscription;
     std::optional<QDateTime> _lastResumeSyncAt;
     // What the last merge could not get to the server, for storeMergedRecords.
     QList<TotpRecord> _refusedCreates;

@@ -10,7 +10,7 @@
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_icon_view.h"
-#include "widgets/elided_label.h"
+#include "widgets/elided_lines_label.h"
 #include "widgets/question_dialog.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/status_pill.h"

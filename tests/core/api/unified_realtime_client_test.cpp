@@ -182,11 +182,24 @@ private slots:
         QCOMPARE(toCounts(_timers->pendingDelays()), QList<qint64>{300});
     }
 
-    void unauthorizedStopsWithoutRetry()
+    void refusedStopsWithoutRetry_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401: the sign-in is no longer valid") << 401;
+        QTest::newRow("403: the account is gone") << 403;
+    }
+
+    // A refused sign-in stops the stream and says so at once: its users end their session
+    // instead of waiting for their next request to be refused.
+    void refusedStopsWithoutRetry()
+    {
+        QFETCH(int, status);
         auto api = makeApi();
+        QSignalSpy refused(_client.get(), &UnifiedRealtimeClient::refused);
         _client->retain(api);
-        stream()->respond(401);
+        stream()->respond(status);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toInt(), status);
         QVERIFY(!_client->isRunning());
         QVERIFY(!_client->hasPendingReconnect());
         QCOMPARE(_timers->pendingCount(), 0);

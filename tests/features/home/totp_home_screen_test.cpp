@@ -18,11 +18,14 @@
 #include "features/home/totp_home_screen.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "features/records/delete_record_dialog.h"
+#include "features/records/totp_code_strip.h"
+#include "features/records/totp_record_card.h"
 #include "support/event_loop_drain.h"
 #include "support/event_spy.h"
 #include "support/fake_empty_vault_guide_operations.h"
 #include "support/fake_quick_fill_operations.h"
 #include "support/fake_rescue_prompt_operations.h"
+#include "support/focus_walk.h"
 #include "support/home_test_window.h"
 #include "support/pending_task.h"
 #include "support/recording_device_host.h"
@@ -40,6 +43,7 @@
 #include "widgets/paragraph_label.h"
 #include "widgets/toast_widget.h"
 
+#include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +51,7 @@
 #include <QWindow>
 #include <QCoro/QCoroTimer>
 #include <QTest>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -381,11 +386,16 @@ private slots:
         ops->sealed = true;
         Window w(ops);
         int signInPages = 0;
+        int clearDialogs = 0;
         w.home->setPages({.signIn = [&signInPages] {
                               ++signInPages;
                               return new QWidget;
                           },
-                          .settings = {}});
+                          .settings = {},
+                          .clearData = [&clearDialogs](QWidget*) -> QCoro::Task<bool> {
+                              ++clearDialogs;
+                              co_return false;
+                          }});
         activate(w);
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
         QVERIFY(w.find(QStringLiteral("home_locked_view"))->isVisible());
@@ -412,6 +422,14 @@ private slots:
         QVERIFY(!w.host->hasLayers());
         QCOMPARE(ops->unlockPrompts, 0);
 
+        // The other way out, for an account that is gone: clearing the local data.
+        auto* clear = w.find<AppButton>(QStringLiteral("btn_locked_clear_data"));
+        QVERIFY(clear && clear->isVisible());
+        QCOMPARE(clear->label(), QStringLiteral("Clear Local Data"));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_COMPARE(clearDialogs, 1);
+        QCOMPARE(signInPages, 3);
+
         // Signed in to the account, its key not yet held: the usual locked view.
         ops->signedIn = true;
         ops->locked = true;
@@ -419,6 +437,30 @@ private slots:
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
         QVERIFY(w.find(QStringLiteral("btn_locked_unlock"))->isVisible());
         QVERIFY(!signIn->isVisible());
+        QVERIFY(!clear->isVisible());
+    }
+
+    // Signed out there is nothing to sync with: Ctrl+R and the pull past the list's top ask
+    // nothing of the session (whose refusal the next sign-in page would show as an error).
+    void signedOutRefreshAsksNothing()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        activate(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        emit w.home->recordList()->pulledPastTop();
+        EventLoopDrain::run();
+        QCOMPARE(ops->refreshes, 0);
+        QVERIFY(w.toast().isEmpty());
+
+        ops->signedIn = true;
+        emit ops->changed();
+        activate(w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        emit w.home->recordList()->pulledPastTop();
+        EventLoopDrain::run();
+        QCOMPARE(ops->refreshes, 2);
     }
 
     // The cold start asks once whether a rescue copy is to be offered; the prompt's answer
@@ -908,6 +950,7 @@ private slots:
                                       .password(QStringLiteral("pw-1"));
         ops->records = {record, TestRecordBuilder(2, QStringLiteral("b")).issuer(QStringLiteral("Bravo"))};
         ops->busy = busy;
+        ops->signedIn = true;
         Window w(ops);
         int settingsPages = 0;
         w.home->setPages({.signIn = {}, .settings = [&settingsPages] {
@@ -1026,6 +1069,111 @@ private slots:
         QCOMPARE(w.home->selectedRecordId(), std::optional<qint64>(ids.at(1)));
         QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
         QTRY_COMPARE(ops->copied.size(), 1);
+    }
+
+    // Tab follows what the eye reads: the app bar, the banner, the folder chips left to right,
+    // then the cards from the first down (each card's own controls in its place), the detail
+    // pane beside them, the floating button last; containers (the list, the chip strip, the
+    // detail's scroll area, the home itself) are no stops, and every stop shows its mark. The
+    // code strip is a stop: Enter and Space reveal the code and mask it again.
+    void tabFollowsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("960, en") << QSize(960, 680) << QStringLiteral("en");
+        QTest::newRow("440, en") << QSize(440, 760) << QStringLiteral("en");
+        QTest::newRow("440, zh") << QSize(440, 760) << QStringLiteral("zh");
+    }
+    void tabFollowsTheScreen()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, language);
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        for (TotpRecord& record : ops->records)
+            record = TestRecordBuilder(record.id(), record.name())
+                         .issuer(record.issuer().value_or(QString()))
+                         .folder(record.folder().value_or(QString()))
+                         .secret(QStringLiteral("JBSWY3DPEHPK3PXP"));
+        Window w(ops, size, language);
+        activate(w);
+        const QList<qint64> ids = idsOf(w.home->visibleRecords());
+        w.home->setSelectedRecordId(ids.at(0));
+        EventLoopDrain::run();
+        auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
+        search->setFocus(Qt::TabFocusReason);
+
+        FocusWalk walk(w.home);
+        const QStringList faults = walk.run();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        const QList<QWidget*> stops = walk.stops();
+        QStringList names;
+        for (QWidget* stop : stops)
+            names << FocusWalk::describe(stop);
+        const QString walked = names.join(QStringLiteral(" | "));
+        QCOMPARE(stops.value(0), static_cast<QWidget*>(search));
+
+        // Where each stop lies: the part of the screen (above the records, a card, the detail
+        // pane, the floating button) and, for a card, the place of its record in the list.
+        QWidget* list = w.home->recordList();
+        QWidget* detail = w.find(QStringLiteral("home_detail_pane"));
+        QWidget* fab = w.find(QStringLiteral("fab_quick_actions"));
+        QList<QPair<int, int>> places;
+        for (QWidget* stop : stops) {
+            QVERIFY2(!qobject_cast<QAbstractScrollArea*>(stop) && stop != w.home, qPrintable(walked));
+            if (stop == fab) {
+                places.append({3, 0});
+            } else if (detail->isAncestorOf(stop)) {
+                places.append({2, 0});
+            } else if (list->isAncestorOf(stop)) {
+                TotpRecordCard* card = nullptr;
+                for (QWidget* up = stop; up && !card; up = up->parentWidget())
+                    card = qobject_cast<TotpRecordCard*>(up);
+                QVERIFY2(card, qPrintable(walked));
+                places.append({1, int(ids.indexOf(card->record().id()))});
+            } else {
+                places.append({0, 0});
+            }
+        }
+        for (qsizetype i = 1; i < places.size(); ++i)
+            QVERIFY2(places.at(i - 1) <= places.at(i), qPrintable(QString::number(i) + QStringLiteral(": ") + walked));
+        QCOMPARE(places.last().first, 3);
+        // Above the records: settings after the search, the chips in their row order, the
+        // folder manager after them.
+        QStringList above;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            if (places.at(i).first == 0)
+                above << stops.at(i)->objectName();
+        }
+        const QStringList expected{QStringLiteral("home_search_field"),
+                                   QStringLiteral("btn_home_settings"),
+                                   QStringLiteral("btn_banner_login_sync"),
+                                   QStringLiteral("folder_chip_all"),
+                                   QStringLiteral("folder_chip_Work"),
+                                   QStringLiteral("folder_chip_unclassified"),
+                                   QStringLiteral("more_folders_floating_button")};
+        QCOMPARE(above, expected);
+        // Every card before the list's end is reached, in order.
+        int cards = 0;
+        for (const auto& place : places)
+            cards = place.first == 1 ? std::max(cards, place.second + 1) : cards;
+        QVERIFY2(cards >= 2, qPrintable(walked));
+
+        // The selected record's code strip (the detail's in two panes, the open card's in one)
+        // is a stop: Enter reveals the code, Space masks it again.
+        TotpCodeStrip* strip = nullptr;
+        for (QWidget* stop : stops) {
+            if (auto* found = qobject_cast<TotpCodeStrip*>(stop); found && (w.home->isTwoPane() == detail->isAncestorOf(found)))
+                strip = found;
+        }
+        QVERIFY2(strip, qPrintable(walked));
+        strip->setFocus(Qt::TabFocusReason);
+        const QString masked = strip->shownCode();
+        QTest::keyClick(strip, Qt::Key_Return);
+        QTRY_VERIFY(strip->shownCode() != masked);
+        QCOMPARE(strip->codeKey(), strip->currentCode());
+        QTest::keyClick(strip, Qt::Key_Space);
+        QTRY_COMPARE(strip->shownCode(), masked);
     }
 
     // The search field: the shortcut's key-cap while it waits unfocused and empty, the close

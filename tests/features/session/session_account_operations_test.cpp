@@ -574,6 +574,28 @@ private slots:
         QVERIFY(!waitForTask(keys.restoreMasterKeyFromDevice()));
     }
 
+    // Signed out over an account's sealed rows (an account that may be gone), clearing the
+    // local data is the way out that needs no sign-in: the sealed rows go with the rest.
+    void clearingSignedOutSealedRowsRemovesThem()
+    {
+        _server->state().user(_alice)->vault.isEncrypted = true;
+        VaultKeyManager& keys = VaultKeyManager::instance();
+        keys.setMasterKey(SecretBytes::fromByteArray(QByteArray(32, 'k')));
+        auto session = makeController();
+        signIn(*session);
+        waitForTask(session->logout());
+        QVERIFY(session->hasSignedOutSealedRecords());
+        QVERIFY(storedRowCount() > 0);
+
+        waitForTask(session->clearLocalData());
+
+        QVERIFY(!session->errorMessage());
+        QCOMPARE(storedRowCount(), 0);
+        QCOMPARE(session->unopenedRecordCount(), 0);
+        QVERIFY(!session->hasSignedOutSealedRecords());
+        QCOMPARE(session->localRecordCount(), 0);
+    }
+
     void clearLocalData_data()
     {
         QTest::addColumn<bool>("signedIn");

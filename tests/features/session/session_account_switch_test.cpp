@@ -155,6 +155,104 @@ private slots:
         // X's vault is as X left it.
         QCOMPARE(server.state().records(x).size(), fromAccount ? 2 : 0);
     }
+
+    // Offline and signed in to the encrypted Y, a record is added; Y logs out (its rows stay
+    // sealed) and the plain W signs in. The question counts Y's sealed records too; what the
+    // device keeps of them is kept whole for Y, never passed off as W's changes waiting to go
+    // up, nor as a locked vault over W's readable records; Y's records go only by an answer.
+    // Y signs in again: its own sealed rows are not asked about and open with its key.
+    void sealedRowsOfASignedOutAccountUnderTheNext_data()
+    {
+        QTest::addColumn<bool>("mergeAtW");
+        QTest::addColumn<bool>("mergeAtY");
+        QTest::newRow("merge at W, load Y only at Y") << true << false;
+        QTest::newRow("merge at W, merge at Y") << true << true;
+        QTest::newRow("load W only at W") << false << true;
+    }
+    void sealedRowsOfASignedOutAccountUnderTheNext()
+    {
+        QFETCH(bool, mergeAtW);
+        QFETCH(bool, mergeAtY);
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 w = server.state().addUser(QStringLiteral("walter"), QStringLiteral("w-pass"));
+        const qint64 y = server.state().addUser(QStringLiteral("yvonne"), QStringLiteral("y-pass"));
+        encryptVault(server, y);
+        server.state().createRecord(
+            w, TestRecordBuilder(0, QStringLiteral("W Own")).secret(QStringLiteral("WWWWWWWW")).build().toCreatePayload());
+
+        auto session = fixture.bootstrap();
+        waitForTask(session->login(QStringLiteral("yvonne"), QStringLiteral("y-pass")));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        // Offline: the record stays a local change, sealed under Y's key.
+        FakeFault offline;
+        offline.dropConnection = true;
+        server.addFault("POST", QStringLiteral("/api/totp"), offline);
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("Y Offline")).secret(QStringLiteral("OOOOOOOO"))));
+        settle(*session);
+        QCOMPARE(session->pendingSyncCount(), 1);
+        waitForTask(session->logout());
+        server.clearFaults();
+        QVERIFY(session->hasSignedOutSealedRecords());
+        QCOMPARE(session->localRecordCount(), 2);
+
+        QList<int> asked;
+        auto answer = [&asked, &session](bool merge) {
+            return [&asked, &session, merge]() -> QCoro::Task<std::optional<bool>> {
+                asked.append(session->localRecordCount());
+                co_return merge;
+            };
+        };
+        waitForTask(session->login(QStringLiteral("walter"), QStringLiteral("w-pass"), answer(mergeAtW)));
+        settle(*session);
+        QCOMPARE(asked, QList<int>{2});
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("W Own")});
+        if (mergeAtW) {
+            // Said, not kept in silence.
+            QVERIFY2(session->syncMessage().value_or(QString()).contains(QStringLiteral("2 records could not be opened")),
+                     qPrintable(session->syncMessage().value_or(QStringLiteral("<none>"))));
+        }
+        session->clearSyncMessage();
+        // Nothing of Y's can go up under W: nothing waits, a sync sends nothing.
+        QCOMPARE(session->pendingSyncCount(), 0);
+        waitForTask(session->refreshRecords());
+        settle(*session);
+        QCOMPARE(session->pendingSyncCount(), 0);
+        QCOMPARE(server.state().records(w).size(), 1);
+        QCOMPARE(session->unopenedRecordCount(), mergeAtW ? 2 : 0);
+
+        // Signed out of W: W's records are readable, so no locked vault over them.
+        waitForTask(session->logout());
+        QVERIFY(!session->hasSignedOutSealedRecords());
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("W Own")});
+        // Also after a restart.
+        session.reset();
+        fixture.restart();
+        session = fixture.bootstrap();
+        QVERIFY(!session->hasSignedOutSealedRecords());
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("W Own")});
+        QCOMPARE(session->localRecordCount(), mergeAtW ? 3 : 1);
+
+        // Y again: asked about W's record only; its own sealed rows stay and open with its key.
+        asked.clear();
+        waitForTask(session->login(QStringLiteral("yvonne"), QStringLiteral("y-pass"), answer(mergeAtY)));
+        settle(*session);
+        QCOMPARE(asked, QList<int>{1});
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        QStringList expected{QStringLiteral("Y Own")};
+        if (mergeAtW)
+            expected.append(QStringLiteral("Y Offline"));
+        if (mergeAtY)
+            expected.append(QStringLiteral("W Own"));
+        expected.sort();
+        QCOMPARE(sortedNamesOf(session->records()), expected);
+        QCOMPARE(serverNamesUnderPassword(server, y), expected);
+        QCOMPARE(session->pendingSyncCount(), 0);
+        QCOMPARE(session->unopenedRecordCount(), 0);
+        QCOMPARE(server.state().records(w).size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(SessionAccountSwitchTest)

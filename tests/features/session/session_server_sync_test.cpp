@@ -133,17 +133,20 @@ private slots:
     }
 
     // The manual sync is a request of the user's: signed out there is nothing to sync with,
-    // and it says so instead of passing for a sync that found nothing new.
+    // and it says so instead of passing for a sync that found nothing new. The refusal is the
+    // caller's to show: it stays out of the session's error, which the sign-in page shows.
     void signedOutManualSyncAsksForASignIn()
     {
         auto session = makeSession(_server->createClient());
+        QSignalSpy changed(session.get(), &SessionController::changed);
         try {
             TaskWaiter::wait(session->refreshRecords());
             QFAIL("a signed-out manual sync must fail");
         } catch (const ApiException& e) {
             QCOMPARE(e.message(), QStringLiteral("Please login first"));
         }
-        QCOMPARE(session->errorMessage(), std::optional<QString>(QStringLiteral("Please login first")));
+        QVERIFY(!session->errorMessage());
+        QCOMPARE(changed.count(), 0);
         QVERIFY(!session->syncMessage());
         QVERIFY(session->isOffline());
         QVERIFY(!session->isBusy());
@@ -313,6 +316,50 @@ private slots:
         QCOMPARE(TaskWaiter::wait(rows().getAllRows()).size(), rowCount);
         QVERIFY(_server->requestsTo("POST", QStringLiteral("/api/auth/logout")).isEmpty());
         QVERIFY(!session->errorMessage());
+    }
+
+    void refusedStreamSignsOutAtOnce_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("the account deleted on another device: 401") << QStringLiteral("deleted");
+        QTest::newRow("the stream answers 403") << QStringLiteral("403");
+    }
+
+    // The stream reconnects and is refused: the session ends then, as a 401 during a sync ends
+    // it, not at its next sync a minute later. The records stay.
+    void refusedStreamSignsOutAtOnce()
+    {
+        QFETCH(QString, refusal);
+        seedServer(record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")));
+        auto session = signedInSession();
+        TaskWaiter::wait(session->refreshRecords());
+        settle(*session);
+        QTRY_COMPARE(_server->openStreamCount(), 1);
+        LocalVaultRepository bookkeeping(AppStorage::instance());
+        TaskWaiter::wait(bookkeeping.saveUser(serverUser()));
+        QSignalSpy changed(session.get(), &SessionController::changed);
+        _server->clearRequests();
+
+        if (refusal == QLatin1String("deleted")) {
+            auto otherDevice = _server->createSignedInClient(_userId);
+            TaskWaiter::wait(otherDevice->post(QStringLiteral("/api/auth/account/delete"), Json{{"password", "pw"}}));
+        } else {
+            _server->failNext(QLatin1String(UnifiedRealtimeClient::streamPath), 403);
+            _server->closeStreams();
+        }
+
+        QTRY_VERIFY(!session->user());
+        QVERIFY(changed.count() > 0);
+        QVERIFY(session->isOffline());
+        QVERIFY(!session->apiClient()->authToken());
+        QVERIFY(!TaskWaiter::wait(bookkeeping.readUser()));
+        QVERIFY(!SessionTestAccess::realtimeStarted(*session));
+        QVERIFY(!_realtime->isRunning());
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("GitHub")});
+        // No sync was needed to find out.
+        QVERIFY(_server->requestsTo("GET", QStringLiteral("/api/auth/me")).isEmpty());
+        QVERIFY(_server->requestsTo("POST", QStringLiteral("/api/auth/logout")).isEmpty());
+        settle(*session);
     }
 
     void offlineChangesReachTheServerAfterSignIn_data()

@@ -6,6 +6,7 @@
 #include "native/base64_codec.h"
 #include "native/device_call_dispatcher.h"
 #include "native/device_id_source.h"
+#include "native/package_installer.h"
 #include "native/quick_fill_hotkey.h"
 #include "native/secret_protector.h"
 #include "native/sensitive_clipboard_writer.h"
@@ -109,6 +110,18 @@ struct FakeShell : ShellOpener
     }
 };
 
+// Answers what it is told; "handed over" stands for the process ending.
+struct FakeInstaller : PackageInstaller
+{
+    Result result = Result::handedOver;
+    std::vector<std::string> paths;
+    Result install(std::string_view path) override
+    {
+        paths.emplace_back(path);
+        return result;
+    }
+};
+
 struct FakeWindow : WindowControl
 {
     std::vector<std::string> actions;
@@ -125,18 +138,23 @@ struct Fixture
     FakeClipboard clipboard;
     FakeShell shell;
     FakeWindow window;
-    DeviceCallDispatcher dispatcher{{&deviceId, &secrets, &hotkey, &typer, &clipboard, &shell, &window}};
+    FakeInstaller installer;
+    DeviceCallDispatcher dispatcher{{&deviceId, &secrets, &hotkey, &typer, &clipboard, &shell, &window, &installer}};
+
+    // The answers of one call; every method but a handed-over package answers exactly once.
+    std::vector<DeviceReply> answers(const std::string& method, DeviceValue arguments = {})
+    {
+        std::vector<DeviceReply> answers;
+        dispatcher.dispatch({method, std::move(arguments)},
+                            [&](DeviceReply reply) { answers.push_back(std::move(reply)); });
+        return answers;
+    }
 
     DeviceReply call(const std::string& method, DeviceValue arguments = {})
     {
-        std::optional<DeviceReply> answer;
-        int answers = 0;
-        dispatcher.dispatch({method, std::move(arguments)}, [&](DeviceReply reply) {
-            ++answers;
-            answer = std::move(reply);
-        });
-        QD_CHECK_EQ(answers, 1);
-        return answer ? std::move(*answer) : DeviceReply();
+        std::vector<DeviceReply> all = answers(method, std::move(arguments));
+        QD_CHECK_EQ(all.size(), std::size_t(1));
+        return all.empty() ? DeviceReply() : std::move(all.front());
     }
 };
 
@@ -180,12 +198,37 @@ QD_TEST(dispatcherAnswersNotImplementedForEverythingElse)
     }
 }
 
-QD_TEST(installPackageIsNeverServed)
+QD_TEST(installPackageHandsAFileOverAndNeverAnswers)
 {
     Fixture f;
-    // A path is never opened; without one the method's own argument error comes back.
-    const DeviceReply withPath = f.call("installPackage", DeviceValue({{"filePath", "C:\\Users\\a\\setup.exe"}}));
-    QD_CHECK(withPath.kind == DeviceReply::Kind::notImplemented);
+    const std::string path = "C:\\Users\\a\\setup \u00e9.exe";
+    QD_CHECK(f.answers("installPackage", DeviceValue({{"filePath", path}})).empty());
+    QD_CHECK(f.installer.paths == std::vector<std::string>{path});
+}
+
+QD_TEST(installPackageAnswersAnErrorWhenNothingIsHandedOver)
+{
+    struct Case
+    {
+        PackageInstaller::Result result;
+        const char* code;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{PackageInstaller::Result::notAFile, "INVALID_ARGUMENT", "filePath names no existing file"},
+          Case{PackageInstaller::Result::refused, "INSTALL_FAILED", "The package could not be opened"}}) {
+        Fixture f;
+        f.installer.result = c.result;
+        const DeviceReply reply = f.call("installPackage", DeviceValue({{"filePath", "C:\\gone.msix"}}));
+        QD_CHECK(reply.kind == DeviceReply::Kind::error);
+        QD_CHECK_EQ(reply.errorCode, std::string(c.code));
+        QD_CHECK_EQ(reply.errorMessage, std::string(c.message));
+    }
+}
+
+QD_TEST(installPackageWithoutAPathIsAnArgumentError)
+{
+    Fixture f;
     for (const DeviceValue& arguments : {DeviceValue(), DeviceValue::emptyMap(), DeviceValue({{"filePath", ""}}),
                                          DeviceValue({{"filePath", true}}), DeviceValue("C:\\setup.exe")}) {
         const DeviceReply reply = f.call("installPackage", arguments);
@@ -193,6 +236,16 @@ QD_TEST(installPackageIsNeverServed)
         QD_CHECK_EQ(reply.errorCode, std::string("INVALID_ARGUMENT"));
         QD_CHECK_EQ(reply.errorMessage, std::string("Missing filePath parameter"));
     }
+    QD_CHECK(f.installer.paths.empty());
+
+    // A host without an installer (Linux) does not serve a path at all.
+    DeviceCallDispatcher bare({});
+    int answers = 0;
+    bare.dispatch({"installPackage", DeviceValue({{"filePath", "C:\\setup.exe"}})}, [&](DeviceReply reply) {
+        ++answers;
+        QD_CHECK(reply.kind == DeviceReply::Kind::notImplemented);
+    });
+    QD_CHECK_EQ(answers, 1);
 }
 
 QD_TEST(argumentsAreReadByTheChannelRules)

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDebug>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -83,6 +84,14 @@ std::optional<TotpRecord> VaultSyncCoordinator::decryptedRecord(qint64 id) const
     if (record && !record->isValid())
         return std::nullopt;
     return record;
+}
+
+int VaultSyncCoordinator::pendingSyncCount() const
+{
+    if (_unopenedIds.isEmpty())
+        return int(_pendingIds.size());
+    return int(std::count_if(_pendingIds.cbegin(), _pendingIds.cend(),
+                             [this](qint64 id) { return !_unopenedIds.contains(id); }));
 }
 
 void VaultSyncCoordinator::clearMemoryPlaintext()

@@ -97,7 +97,10 @@ public:
     quint64 recordsGeneration() const { return _records.generation(); }
     // One record of decryptedRecords() by id, without building the list.
     std::optional<TotpRecord> decryptedRecord(qint64 id) const;
-    int pendingSyncCount() const { return int(_pendingIds.size()); }
+    // Changes the server has not confirmed that the held key can send: a row that does not
+    // open (another account's, or one sealed under a key this vault no longer has) is kept,
+    // not counted as waiting.
+    int pendingSyncCount() const;
     bool hasRecord(qint64 id) const { return _records.contains(id); }
     // Records of the vault that the held key does not open (kept sealed exactly as received)
     // or that the server sent without any payload; the views say how many.
