@@ -64,6 +64,7 @@ void AppButton::applyVariantDefaults()
     case Variant::Danger:
     case Variant::Success:
     case Variant::Warning:
+    case Variant::Info:
     case Variant::Dashed:
         _paddingH = 16;
         _paddingV = 10;
@@ -125,6 +126,30 @@ void AppButton::setIconPixels(int size)
     update();
 }
 
+void AppButton::setIconCovered(bool covered)
+{
+    _iconCovered = covered;
+    update();
+}
+
+bool AppButton::isFilled(Variant variant)
+{
+    switch (variant) {
+    case Variant::Primary:
+    case Variant::Danger:
+    case Variant::Success:
+    case Variant::Warning:
+    case Variant::Info:
+        return true;
+    case Variant::Outlined:
+    case Variant::Text:
+    case Variant::Link:
+    case Variant::Dashed:
+        break;
+    }
+    return false;
+}
+
 void AppButton::setOutlineColor(std::optional<AppColorRole> role)
 {
     _outlineColor = role;
@@ -172,19 +197,10 @@ QFont AppButton::fittedFont() const
 
 QColor AppButton::foreground() const
 {
-    switch (_variant) {
-    case Variant::Primary:
-    case Variant::Danger:
-    case Variant::Success:
-    case Variant::Warning:
+    if (isFilled(_variant))
         return AppColors::of(this, AppColorRole::OnAccent);
-    case Variant::Link:
-    case Variant::Dashed:
+    if (_variant == Variant::Link || _variant == Variant::Dashed)
         return AppColors::of(this, AppColorRole::Accent);
-    case Variant::Outlined:
-    case Variant::Text:
-        break;
-    }
     return palette().color(QPalette::Active, QPalette::WindowText);
 }
 
@@ -238,18 +254,15 @@ void AppButton::paintEvent(QPaintEvent*)
     case Variant::Primary:
         painter.fillPath(shape, AppColors::of(this, down ? AppColorRole::AccentPressed : AppColorRole::Accent));
         break;
-    case Variant::Danger: {
-        const QColor fill = AppColors::of(this, AppColorRole::Error);
-        painter.fillPath(shape, down ? fill.darker(112) : fill);
-        break;
-    }
-    case Variant::Success: {
-        const QColor fill = AppColors::of(this, AppColorRole::Success);
-        painter.fillPath(shape, down ? fill.darker(112) : fill);
-        break;
-    }
-    case Variant::Warning: {
-        const QColor fill = AppColors::of(this, AppColorRole::Warning);
+    case Variant::Danger:
+    case Variant::Success:
+    case Variant::Warning:
+    case Variant::Info: {
+        const AppColorRole role = _variant == Variant::Danger ? AppColorRole::Error
+            : _variant == Variant::Success                    ? AppColorRole::Success
+            : _variant == Variant::Warning                    ? AppColorRole::Warning
+                                                              : AppColorRole::Info;
+        const QColor fill = AppColors::of(this, role);
         painter.fillPath(shape, down ? fill.darker(112) : fill);
         break;
     }
@@ -280,39 +293,50 @@ void AppButton::paintEvent(QPaintEvent*)
     // A ring only when the focus came from the keyboard, as native buttons do: in the label's
     // colour inside a filled button, in the accent around the others.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        const bool filled = _variant == Variant::Primary || _variant == Variant::Danger || _variant == Variant::Success
-                            || _variant == Variant::Warning;
-        painter.setPen(QPen(AppColors::of(this, filled ? AppColorRole::OnAccent : AppColorRole::Accent), 2.5));
+        painter.setPen(
+            QPen(AppColors::of(this, isFilled(_variant) ? AppColorRole::OnAccent : AppColorRole::Accent), 2.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(2, 2, -2, -2), qMax(0.0, _radius - 2), qMax(0.0, _radius - 2));
     }
 
     const QString shown = label();
     const QFont font = fittedFont();
-    const QFontMetrics metrics(font);
-    const QRect area = labelArea();
-    const int textWidth = shown.isEmpty() ? 0 : qMin(metrics.horizontalAdvance(shown), area.width() - iconSpace());
-    const int total = textWidth + iconSpace();
-    int x = area.left() + qMax(0, (area.width() - total) / 2);
     const QColor color = foreground();
-    QRectF iconBox;
-    if (_icon && _iconPosition == IconPosition::Leading) {
-        iconBox = QRectF(x, area.center().y() - _iconPixels / 2.0 + 0.5, _iconPixels, _iconPixels);
-        x += _iconPixels + (shown.isEmpty() ? 0 : iconGap);
-    }
-    const QRect textBox(x, rect().top(), textWidth, rect().height());
-    if (_icon && _iconPosition == IconPosition::Trailing)
-        iconBox = QRectF(x + textWidth + (shown.isEmpty() ? 0 : iconGap), area.center().y() - _iconPixels / 2.0 + 0.5,
-                         _iconPixels, _iconPixels);
-    if (_icon)
-        AppIcons::paint(painter, *_icon, iconBox, color);
+    const Placement placed = placement(QFontMetrics(font));
+    const QRect area = labelArea();
+    if (_icon && !_iconCovered)
+        AppIcons::paint(painter, *_icon, placed.icon, color);
     if (!shown.isEmpty()) {
         painter.setFont(font);
         painter.setPen(color);
-        painter.drawText(textBox, Qt::AlignCenter | Qt::TextSingleLine, shown);
+        painter.drawText(placed.text, Qt::AlignCenter | Qt::TextSingleLine, shown);
         // The box the label may use: the width left beside the icon, the full height.
         PaintedTextProbe::report(this, shown,
                                  QRectF(area.left(), rect().top(), qMax(0, area.width() - iconSpace()), rect().height()),
                                  font);
     }
+}
+
+AppButton::Placement AppButton::placement(const QFontMetrics& metrics) const
+{
+    const QString shown = label();
+    const QRect area = labelArea();
+    const int textWidth = shown.isEmpty() ? 0 : qMin(metrics.horizontalAdvance(shown), area.width() - iconSpace());
+    const int total = textWidth + iconSpace();
+    int x = area.left() + qMax(0, (area.width() - total) / 2);
+    Placement placed;
+    if (_icon && _iconPosition == IconPosition::Leading) {
+        placed.icon = QRectF(x, area.center().y() - _iconPixels / 2.0 + 0.5, _iconPixels, _iconPixels);
+        x += _iconPixels + (shown.isEmpty() ? 0 : iconGap);
+    }
+    placed.text = QRect(x, rect().top(), textWidth, rect().height());
+    if (_icon && _iconPosition == IconPosition::Trailing)
+        placed.icon = QRectF(x + textWidth + (shown.isEmpty() ? 0 : iconGap),
+                             area.center().y() - _iconPixels / 2.0 + 0.5, _iconPixels, _iconPixels);
+    return placed;
+}
+
+QRectF AppButton::iconRect() const
+{
+    return placement(QFontMetrics(fittedFont())).icon;
 }

@@ -27,6 +27,8 @@ public:
         Link,     // accent text without a frame: links and inline actions
         Success,  // filled with the success green: an action that just succeeded (a copy)
         Warning,  // filled with the warning amber: going on despite a risk (a plaintext export)
+        Info,     // filled with the info blue: the answer of a question that keeps things as they
+                  // are beside one that throws work away ("Keep Editing")
         Dashed,   // accent label in a dashed accent outline over a faint accent fill: a button
                   // that adds an item to the list above it (a new field, a new entry)
     };
@@ -49,6 +51,13 @@ public:
     void setAppIcon(std::optional<AppIcon> icon, IconPosition position = IconPosition::Leading);
     std::optional<AppIcon> appIcon() const { return _icon; }
     void setIconPixels(int size);
+    // Keeps the icon's place but leaves it unpainted, for a widget laid over it (a busy
+    // spinner turning where the icon was).
+    void setIconCovered(bool covered);
+    // Where the icon is drawn at the current size and label; empty without an icon.
+    QRectF iconRect() const;
+    // Whether the variant fills the button (its label is drawn in the on-accent colour).
+    static bool isFilled(Variant variant);
 
     // The frame of the Outlined variant in a colour of its own (a red outline for stopping a
     // service); none keeps the neutral outline.
@@ -79,11 +88,19 @@ private:
     void applyVariantDefaults();
     int iconSpace() const;
     QRect labelArea() const;
+    // The label's and the icon's boxes as painted.
+    struct Placement
+    {
+        QRect text;
+        QRectF icon;
+    };
+    Placement placement(const QFontMetrics& metrics) const;
 
     Variant _variant;
     std::optional<AppIcon> _icon;
     std::optional<AppColorRole> _outlineColor;
     IconPosition _iconPosition = IconPosition::Leading;
+    bool _iconCovered = false;
     int _iconPixels = 16;
     double _radius = 12;
     int _paddingH = 12;

@@ -4,6 +4,7 @@
 
 namespace {
 constexpr const char* keptPageProperty = "qd_navigator_kept_page";
+constexpr const char* returnFocusProperty = "qd_navigator_return_focus";
 
 bool isKept(const QWidget* page)
 {
@@ -51,6 +52,13 @@ void AppNavigator::setRoot(QWidget* page)
 
 void AppNavigator::push(QWidget* page)
 {
+    // The control that opened the page gets the focus back when it closes.
+    if (QWidget* below = top(); below) {
+        QWidget* focus = QApplication::focusWidget();
+        below->setProperty(
+            returnFocusProperty,
+            QVariant::fromValue(QPointer<QObject>(focus && below->isAncestorOf(focus) ? focus : nullptr)));
+    }
     addWidget(page);
     setCurrentWidget(page);
     // A page may put the focus where it wants it (a form into its first field); one that
@@ -69,6 +77,7 @@ bool AppNavigator::pop()
         return false;
     removePage(widget(count() - 1));
     setCurrentIndex(count() - 1);
+    restoreFocus();
     emit pagesChanged();
     return true;
 }
@@ -82,8 +91,20 @@ void AppNavigator::popToRoot()
     }
     if (changed) {
         setCurrentIndex(0);
+        restoreFocus();
         emit pagesChanged();
     }
+}
+
+void AppNavigator::restoreFocus()
+{
+    QWidget* page = top();
+    if (!page)
+        return;
+    const auto kept = page->property(returnFocusProperty).value<QPointer<QObject>>();
+    auto* control = qobject_cast<QWidget*>(kept.data());
+    if (control && page->isAncestorOf(control) && control->isEnabled() && control->isVisibleTo(page))
+        control->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* AppNavigator::root() const

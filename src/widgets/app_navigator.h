@@ -5,9 +5,10 @@
 
 // The page stack of the session frame, inside the privacy blur and the app lock: a first page
 // (home, sign-in, splash) and the pages pushed above it (settings, archived records, ...).
-// Only the top page shows; popping deletes it and shows the one below, unless its opener keeps
-// it to show it again: such a page stays hidden in the navigator, out of the stack, and is
-// pushed again as it is (already styled and laid out); a new first page deletes it.
+// Only the top page shows; popping deletes it and shows the one below, the focus back on the
+// control that opened the page (the one that had it at the push). A page whose opener keeps
+// it to show it again is not deleted: it stays hidden in the navigator, out of the stack, and
+// is pushed again as it is (already styled and laid out); a new first page deletes it.
 class AppNavigator : public QStackedWidget
 {
     Q_OBJECT
@@ -39,4 +40,5 @@ signals:
 
 private:
     void removePage(QWidget* page);
+    void restoreFocus();
 };

@@ -42,6 +42,9 @@ ChoiceDialog::ChoiceDialog(ChoicePicker picker, QWidget* parent)
         else
             row->setLeadingBadge(choice.badge);
         row->setCurrent(_picker.current == choice.value);
+        // The picker opens on the chosen row, so Enter keeps it and the arrows start there.
+        if (row->isCurrent())
+            OverlayLayer::setFirstFocus(row);
         const int value = choice.value;
         connect(row, &QAbstractButton::clicked, this, [this, value] { OverlayLayer::pop(this, value); });
         column->addWidget(row);

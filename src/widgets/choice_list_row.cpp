@@ -2,6 +2,7 @@
 
 #include "widgets/app_fonts.h"
 #include "widgets/app_icon_view.h"
+#include "widgets/focus_ring.h"
 #include "widgets/icon_square.h"
 
 #include <QEvent>
@@ -20,6 +21,7 @@ ChoiceListRow::ChoiceListRow(QWidget* parent)
       _badge(new QLabel), _label(new QLabel), _description(new QLabel),
       _check(new AppIconView(AppIcon::CheckCircle, 20, AppColorRole::Accent))
 {
+    FocusRing::markOwnFocus(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -140,7 +142,7 @@ void ChoiceListRow::paintEvent(QPaintEvent*)
         painter.setPen(QPen(AppColors::of(this, AppColorRole::Accent), 1.5));
         painter.setBrush(AppColors::of(this, AppColorRole::AccentSoft));
         painter.drawRoundedRect(box, rowRadius, rowRadius);
-    } else if (isDown() || _hovered || hasFocus()) {
+    } else if (isDown() || _hovered) {
         QColor overlay = AppColors::of(this, AppColorRole::PressedOverlay);
         if (!isDown())
             overlay.setAlphaF(overlay.alphaF() / 2);
@@ -148,9 +150,11 @@ void ChoiceListRow::paintEvent(QPaintEvent*)
         painter.setBrush(overlay);
         painter.drawRoundedRect(box, rowRadius, rowRadius);
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(AppColors::of(this, AppColorRole::Accent), 1.2, Qt::DashLine));
+    // The focus ring in the text colour, inside the edge: the chosen row's accent outline and
+    // the keyboard's place never look alike. Only when the focus came from the keyboard.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), rowRadius - 2, rowRadius - 2);
+        painter.drawRoundedRect(box.adjusted(2.25, 2.25, -2.25, -2.25), rowRadius - 2, rowRadius - 2);
     }
 }

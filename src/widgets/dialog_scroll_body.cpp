@@ -1,5 +1,7 @@
 #include "widgets/dialog_scroll_body.h"
 
+#include "widgets/scroll_keys.h"
+
 #include <QEvent>
 #include <QLayout>
 #include <QScrollBar>
@@ -8,9 +10,9 @@ DialogScrollBody::DialogScrollBody(QWidget* content, QWidget* parent) : QScrollA
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    // No Tab stop of its own (it would show nothing): Tab goes through the controls inside,
-    // and the area scrolls to each one it reaches.
-    setFocusPolicy(Qt::NoFocus);
+    // Tab goes through the controls inside, and the area scrolls to each one it reaches; a long
+    // text with no control inside is a stop itself, so the keys can scroll it.
+    ScrollKeys::makeStop(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setWidget(content);

@@ -1,6 +1,7 @@
 #include "widgets/focus_ring.h"
 
 #include "widgets/app_colors.h"
+#include "widgets/overlay_layer.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -63,8 +64,11 @@ void FocusRing::follow(QWidget* focus)
         if (focused)
             scrollIntoView(focused);
     });
-    // A page that holds the keys for its shortcuts (no Tab stop) is no control to ring.
-    if (focus->property(ownMarkProperty).toBool() || !(focus->focusPolicy() & Qt::TabFocus)) {
+    // A page that holds the keys for its shortcuts (no Tab stop) is no control to ring; a layer
+    // holds the focus only while its dialog has no control to give it to (a report still
+    // loading): a ring round the whole dimmed window would mark nothing.
+    if (focus->property(ownMarkProperty).toBool() || !(focus->focusPolicy() & Qt::TabFocus)
+        || qobject_cast<OverlayLayer*>(focus)) {
         hide();
         return;
     }

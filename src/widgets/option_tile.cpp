@@ -4,7 +4,9 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 
+#include <QButtonGroup>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -34,8 +36,62 @@ OptionTile::OptionTile(bool danger, QWidget* parent) : QAbstractButton(parent), 
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label);
     }
-    connect(this, &QAbstractButton::toggled, this, [this] { refreshColors(); });
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        refreshColors();
+        if (on)
+            takeGroupStop();
+    });
     refreshColors();
+}
+
+QList<QAbstractButton*> OptionTile::groupTiles() const
+{
+    QList<QAbstractButton*> tiles;
+    if (group()) {
+        for (QAbstractButton* tile : group()->buttons()) {
+            if (tile->isCheckable())
+                tiles << tile;
+        }
+    }
+    return tiles;
+}
+
+void OptionTile::takeGroupStop()
+{
+    // The chosen tile is the group's one Tab stop from the start, wherever the focus was last
+    // (Qt keeps only the focused button of a group in the Tab chain).
+    for (QAbstractButton* tile : groupTiles())
+        tile->setFocusPolicy(tile == this ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void OptionTile::keyPressEvent(QKeyEvent* event)
+{
+    // As in a desktop radio group: Down and Right choose the next tile, Up and Left the one
+    // before, round the ends, in reading order whichever way the tiles are laid out. Qt's own
+    // arrows reach only the tiles in the Tab chain and only in the direction they lie.
+    const int key = event->key();
+    const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+    const bool backward = key == Qt::Key_Up || key == Qt::Key_Left;
+    QList<QAbstractButton*> tiles;
+    for (QAbstractButton* tile : groupTiles()) {
+        if (tile->isEnabled() && tile->isVisible())
+            tiles << tile;
+    }
+    if (!(forward || backward) || (event->modifiers() & ~Qt::KeypadModifier) || tiles.size() < 2
+        || !tiles.contains(this)) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    const QWidget* frame = window();
+    std::stable_sort(tiles.begin(), tiles.end(), [frame](const QWidget* a, const QWidget* b) {
+        const QPoint pa = a->mapTo(frame, QPoint(0, 0));
+        const QPoint pb = b->mapTo(frame, QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    const qsizetype count = tiles.size();
+    QAbstractButton* next = tiles.at((tiles.indexOf(this) + (forward ? 1 : count - 1)) % count);
+    next->click();
+    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void OptionTile::setTexts(const QString& title, const QString& note)

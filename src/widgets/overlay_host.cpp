@@ -2,10 +2,14 @@
 
 #include "widgets/button_keys.h"
 #include "widgets/focus_ring.h"
+#include "widgets/scroll_keys.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QShortcut>
 
 OverlayHost::OverlayHost(QWidget* parent) : QWidget(parent)
@@ -114,8 +118,79 @@ void OverlayHost::addFloating(QWidget* widget)
     widget->setParent(this);
     widget->setFocusPolicy(Qt::NoFocus);
     _floating.append(widget);
+    for (QWidget* control : widget->findChildren<QWidget*>()) {
+        if (control->focusPolicy() & Qt::TabFocus) {
+            QWidget* focus = QApplication::focusWidget();
+            _floatingStop = control;
+            _beforeFloating = focus && isAncestorOf(focus) && !isInFloating(focus) ? focus : nullptr;
+            _afterFloating = nullptr;
+            _floatingPending = true;
+            break;
+        }
+    }
     widget->show();
     restack();
+}
+
+bool OverlayHost::isInFloating(const QWidget* widget) const
+{
+    return std::any_of(_floating.cbegin(), _floating.cend(), [widget](const QPointer<QWidget>& floating) {
+        return floating && widget && (floating == widget || floating->isAncestorOf(widget));
+    });
+}
+
+bool OverlayHost::tabThroughFloating(bool forward)
+{
+    QWidget* stop = _floatingStop;
+    if (!stop || !stop->isVisible() || !stop->isEnabled() || _passingTab)
+        return false;
+    // Nothing beneath the app lock or a verification prompt is reached, a toast neither.
+    if (OverlayLayer* top = topLayer(); top && top->level() != OverlayLevel::Normal)
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !isAncestorOf(focus))
+        return false;
+    if (focus == stop) {
+        // On past the stop before it, or back to it.
+        QWidget* before = _beforeFloating;
+        if (!before || !before->isVisible() || !before->isEnabled()) {
+            if (OverlayLayer* top = topLayer())
+                before = top;
+            else
+                before = _content;
+        }
+        if (!before)
+            return false;
+        if (forward) {
+            passTab(before, true);
+            QWidget* after = QApplication::focusWidget();
+            _afterFloating = after != stop ? after : nullptr;
+        } else {
+            before->setFocus(Qt::BacktabFocusReason);
+        }
+        return true;
+    }
+    const bool fromBefore = forward && (_floatingPending || focus == _beforeFloating);
+    const bool fromAfter = !forward && focus && focus == _afterFloating;
+    if (!fromBefore && !fromAfter)
+        return false;
+    if (fromBefore && focus != _beforeFloating) {
+        // The focus moved since the stop showed: it now comes after the new place.
+        _beforeFloating = focus;
+        _afterFloating = nullptr;
+    }
+    _floatingPending = false;
+    stop->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void OverlayHost::passTab(QWidget* from, bool forward)
+{
+    _passingTab = true;
+    from->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+    QCoreApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : from, &key);
+    _passingTab = false;
 }
 
 OverlayHost* OverlayHost::of(const QWidget* widget)
@@ -193,6 +268,9 @@ void OverlayHost::onFocusChanged(QWidget*, QWidget* now)
     OverlayLayer* top = topLayer();
     if (!top || !now || !isAncestorOf(now))
         return;
+    // A toast's action is reached over the dialogs too, not over the lock or a prompt.
+    if (isInFloating(now) && top->level() == OverlayLevel::Normal)
+        return;
     if (belongsToTopLayer(now)) {
         if (now != top)
             top->_lastFocus = now;
@@ -205,6 +283,33 @@ void OverlayHost::onFocusChanged(QWidget*, QWidget* now)
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            && tabThroughFloating(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier)))
+            return true;
+        // A scroller that moves sideways only (a long password's line) would take Page Up and
+        // Down and do nothing with them: they scroll the dialog around it instead.
+        auto* scroller = qobject_cast<QAbstractScrollArea*>(watched);
+        const bool page = key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+        if (page && scroller && scroller->verticalScrollBar()->maximum() == 0 && belongsToTopLayer(scroller)
+            && ScrollKeys::scroll(topLayer(), scroller, key))
+            return true;
+    }
+    // A floating widget that hides with the focus gives it back to where it came from.
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && isInFloating(static_cast<QWidget*>(watched))) {
+        QWidget* focus = QApplication::focusWidget();
+        auto* floating = static_cast<QWidget*>(watched);
+        if (focus && (focus == floating || floating->isAncestorOf(focus))) {
+            if (_beforeFloating && _beforeFloating->isVisible() && _beforeFloating->isEnabled())
+                _beforeFloating->setFocus(Qt::OtherFocusReason);
+            else if (OverlayLayer* top = topLayer())
+                top->focusInside();
+            else
+                focus->clearFocus();
+        }
+    }
     if (event->type() == QEvent::Shortcut && !_layers.isEmpty()) {
         // Shortcuts of the page and of lower layers stay silent while a layer is on top.
         QWidget* owner = nullptr;

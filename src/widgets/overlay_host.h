@@ -71,8 +71,14 @@ public:
     void closeAll();
 
     // A widget kept above the normal layers and below the above-all ones (toasts). The host
-    // takes ownership; the widget positions itself.
+    // takes ownership; the widget positions itself. A control inside it that takes Tab (a
+    // toast's action) is the next Tab stop after the control that has the focus when it shows:
+    // the first Tab goes there from wherever the focus is, Tab from it goes on past that
+    // control and Shift+Tab back to it, and while it shows the same two stops lead to it again.
+    // When it hides with the focus, the focus goes back.
     void addFloating(QWidget* widget);
+    // Whether `widget` is (inside) one of the floating widgets (a toast's action).
+    bool isInFloating(const QWidget* widget) const;
 
     // The nearest host at or above `widget`, and the outermost one (the application's root
     // overlay); null when there is none.
@@ -91,6 +97,10 @@ private:
     void layerFinished(OverlayLayer* layer);
     void onFocusChanged(QWidget* old, QWidget* now);
     bool belongsToTopLayer(const QWidget* widget) const;
+    // Tab and Shift+Tab into and out of a floating widget's control; true when handled.
+    bool tabThroughFloating(bool forward);
+    // Sends a Tab from `from` (the page's or the layer's own way on), without the floating stop.
+    void passTab(QWidget* from, bool forward);
 
     QPointer<QWidget> _content;
     // The address is kept beside the guard: while `destroyed` is emitted the object is no
@@ -102,6 +112,13 @@ private:
     };
     QList<LayerEntry> _layers;
     QList<QPointer<QWidget>> _floating;
+    // The floating control Tab reaches, the stop before it (the focus when it showed) and the
+    // one after it (where Tab from it went); whether the first Tab is still to go there.
+    QPointer<QWidget> _floatingStop;
+    QPointer<QWidget> _beforeFloating;
+    QPointer<QWidget> _afterFloating;
+    bool _floatingPending = false;
+    bool _passingTab = false;
     // Focus before the first layer opened, given back when the last one closes.
     QPointer<QWidget> _focusBeforeLayers;
     QMetaObject::Connection _focusConnection;

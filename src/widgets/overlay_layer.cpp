@@ -1,5 +1,6 @@
 #include "widgets/overlay_layer.h"
 
+#include "widgets/scroll_keys.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -11,6 +12,10 @@
 #include <QScrollArea>
 #include <QWheelEvent>
 #include <algorithm>
+
+namespace {
+constexpr const char* firstFocusProperty = "qdOverlayFirstFocus";
+} // namespace
 
 OverlayLayer::OverlayLayer(QWidget* content, OverlayLayerOptions options, QWidget* parent)
     : QWidget(parent), _content(content), _options(std::move(options)),
@@ -101,11 +106,14 @@ QList<QWidget*> OverlayLayer::tabChain() const
     }
     // A container that takes focus itself (a screen that holds it for Escape, a scroll area)
     // is no stop of its own when controls inside it take Tab: the controls are the stops. A
-    // field with a button inside (a password's eye) and a control reached by Tab alone (a code
-    // strip with its copy button) are stops all the same.
+    // field with a button inside (a password's eye), a control reached by Tab alone (a code
+    // strip with its copy button) and a long text made a stop with its controls are stops all
+    // the same, before the controls inside them. A scrolling body, reached by Tab only while it
+    // overflows, is a container like any other.
     QList<QWidget*> chain;
     for (QWidget* w : std::as_const(candidates)) {
-        const bool control = qobject_cast<QLineEdit*>(w) || w->focusPolicy() == Qt::TabFocus;
+        const bool control = qobject_cast<QLineEdit*>(w) || ScrollKeys::isStopWithControls(w)
+            || (w->focusPolicy() == Qt::TabFocus && !ScrollKeys::isStop(w));
         const bool container = !control && std::any_of(candidates.cbegin(), candidates.cend(), [w](const QWidget* other) {
             return other != w && w->isAncestorOf(other);
         });
@@ -132,7 +140,8 @@ QList<QWidget*> OverlayLayer::visualOrder(QList<QWidget*> widgets, const QWidget
     QHash<const QWidget*, int> blocks;
     for (int i = 0; i < widgets.size(); ++i) {
         QWidget* w = widgets[i];
-        QScrollArea* area = nullptr;
+        // A scroll area that is a stop itself (a long text) heads its own block.
+        auto* area = qobject_cast<QScrollArea*>(w);
         for (QWidget* p = w->parentWidget(); p && p != frame; p = p->parentWidget()) {
             if (auto* scroll = qobject_cast<QScrollArea*>(p); scroll && scroll->widget() && scroll->widget()->isAncestorOf(w))
                 area = scroll;
@@ -149,11 +158,14 @@ QList<QWidget*> OverlayLayer::visualOrder(QList<QWidget*> widgets, const QWidget
         blocks.insert(area, int(placed.size()));
         placed.append({{w}, QRect(area->mapTo(frame, QPoint(0, 0)), area->size()), i});
     }
-    // Inside each scroll area's block, the order of its content.
+    // Inside each scroll area's block, the area itself first, then its content in its order.
     for (auto it = blocks.cbegin(); it != blocks.cend(); ++it) {
-        const auto* area = static_cast<const QScrollArea*>(it.key());
+        auto* area = const_cast<QWidget*>(it.key());
         Placed& block = placed[it.value()];
-        block.widgets = visualOrder(block.widgets, area->widget());
+        const bool areaIsStop = block.widgets.removeAll(area) > 0;
+        block.widgets = visualOrder(block.widgets, static_cast<const QScrollArea*>(area)->widget());
+        if (areaIsStop)
+            block.widgets.prepend(area);
     }
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
         return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top() : a.rect.left() < b.rect.left();
@@ -180,18 +192,34 @@ bool OverlayLayer::containsFocus() const
     return focus && (focus == this || isAncestorOf(focus));
 }
 
+void OverlayLayer::setFirstFocus(QWidget* control)
+{
+    control->setProperty(firstFocusProperty, true);
+}
+
 void OverlayLayer::focusInside()
 {
-    if (containsFocus())
+    // The layer itself holds the focus only until a control shows (a report still loading).
+    if (containsFocus() && QApplication::focusWidget() != this)
         return;
-    if (_lastFocus && isAncestorOf(_lastFocus) && _lastFocus->isEnabled() && _lastFocus->isVisibleTo(this)) {
+    const auto usable = [this](const QWidget* w) {
+        return w && isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(this);
+    };
+    if (usable(_lastFocus)) {
         _lastFocus->setFocus(Qt::OtherFocusReason);
         return;
     }
     const QList<QWidget*> chain = tabChain();
-    if (!chain.isEmpty())
-        chain.first()->setFocus(Qt::OtherFocusReason);
-    else
+    // The marked control, else the first that acts: a text is read after Tab reaches it.
+    auto first = std::find_if(chain.cbegin(), chain.cend(),
+                              [](const QWidget* w) { return w->property(firstFocusProperty).toBool(); });
+    if (first == chain.cend())
+        first = std::find_if(chain.cbegin(), chain.cend(), [](const QWidget* w) { return !ScrollKeys::isStop(w); });
+    if (first == chain.cend())
+        first = chain.cbegin();
+    if (first != chain.cend())
+        (*first)->setFocus(Qt::OtherFocusReason);
+    else if (!hasFocus())
         setFocus(Qt::OtherFocusReason);
 }
 
@@ -252,8 +280,13 @@ void OverlayLayer::placeContent()
 bool OverlayLayer::eventFilter(QObject* watched, QEvent* event)
 {
     // Content that changes its size hint is placed again (not while it is being dragged).
-    if (watched == _content && event->type() == QEvent::LayoutRequest && !_dragStartY)
+    if (watched == _content && event->type() == QEvent::LayoutRequest && !_dragStartY) {
         placeContent();
+        // Controls that showed only now (a report that finished loading) take the focus the
+        // layer held for them.
+        if (hasFocus())
+            focusInside();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -310,6 +343,8 @@ void OverlayLayer::keyPressEvent(QKeyEvent* event)
         requestDismiss(OverlayDismissReason::Escape);
         return;
     }
+    // Page Up and Down, Home and End read a long body from any control of the dialog.
+    ScrollKeys::scroll(this, QApplication::focusWidget(), event);
     // Keys the content did not use stop here rather than reaching the page beneath.
     event->accept();
 }

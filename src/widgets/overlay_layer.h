@@ -74,9 +74,12 @@ public:
     // Closes the layer that holds `from` with a result; false when `from` is in no layer.
     static bool pop(const QWidget* from, std::any value = {});
 
-    // Puts the keyboard focus inside this layer (the control that last had it, else the first
-    // control that takes Tab focus, else the layer itself).
+    // Puts the keyboard focus inside this layer (the control that last had it, else the one
+    // marked with setFirstFocus, else the first control that takes Tab focus, a long text
+    // only when nothing else does, else the layer itself until a control shows).
     void focusInside();
+    // `control` takes the focus when its layer opens (a picker's chosen row).
+    static void setFirstFocus(QWidget* control);
     bool containsFocus() const;
 
     // The controls Tab stops at inside the layer, in reading order.

@@ -6,6 +6,7 @@
 #include "widgets/app_navigator.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -30,11 +31,25 @@ PageBar::PageBar(const QString& titleName, QWidget* parent)
 QVBoxLayout* PageBar::placeAtTopOf(QWidget* page)
 {
     page->setAutoFillBackground(true);
+    // Escape that no control of the page used leaves it, as the arrow does.
+    page->installEventFilter(this);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(this);
     return layout;
+}
+
+bool PageBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched == parentWidget()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            if (AppNavigator* navigator = AppNavigator::of(this); navigator && navigator->pop())
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PageBar::setTitle(const QString& title)

@@ -4,9 +4,11 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,6 +21,8 @@ constexpr int padH = 18;
 constexpr int padV = 12;
 constexpr int toastIconSize = 19;
 constexpr int toastIconGap = 9;
+// Between the pill and a focused control it moves out of the way of.
+constexpr int focusGap = 8;
 
 // Draws one icon; a widget so the row lays it out like the text.
 class ToastIcon : public QWidget
@@ -89,7 +93,10 @@ ToastWidget::ToastWidget(QString message, std::optional<AppIcon> icon, std::opti
         _actionButton->setObjectName(QStringLiteral("app_toast_action"));
         _actionButton->setFlat(true);
         _actionButton->setCursor(Qt::PointingHandCursor);
-        _actionButton->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab while the toast shows (the overlay host puts it after the focused
+        // control); the toast stays while it has the focus, and Escape closes it.
+        _actionButton->setFocusPolicy(Qt::TabFocus);
+        _actionButton->installEventFilter(this);
         _actionButton->setFont(AppFonts::ui(13, QFont::Bold));
         _actionButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                                                     " padding: 4px 6px; }")
@@ -142,6 +149,13 @@ void ToastWidget::start()
     show();
     _animation->setDirection(QAbstractAnimation::Forward);
     _animation->start();
+    armTimer();
+    // Out of the way of the control with the focus, wherever it goes while the toast shows.
+    _focusConnection = connect(qApp, &QApplication::focusChanged, this, [this] { reposition(); });
+}
+
+void ToastWidget::armTimer()
+{
     _timer = _timers(std::chrono::milliseconds(_durationMs), [this] {
         // The timer that fired goes later: this call runs inside its own signal, and the exit
         // may end (and stop this toast) before it returns.
@@ -152,6 +166,7 @@ void ToastWidget::start()
 
 void ToastWidget::stop()
 {
+    disconnect(_focusConnection);
     _timer.reset();
     if (_animation)
         _animation->stop();
@@ -203,8 +218,19 @@ void ToastWidget::reposition()
     const int width = pillWidth + 2 * shadowRoom;
     const int height = layout()->totalHeightForWidth(width);
     const int x = (host->width() - width) / 2;
-    // The bottom edge of the pill sits 64 px above the host's bottom edge.
+    // The bottom edge of the pill sits 64 px above the host's bottom edge, unless that hides
+    // the control with the focus (its ring with it): then just above it, or below it.
     _restingY = host->height() - bottomGap - height + shadowRoom;
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != host && host->isAncestorOf(focus) && !isAncestorOf(focus) && focus->isVisible()) {
+        const QRect focused(focus->mapTo(host, QPoint(0, 0)), focus->size());
+        const QRect pill(x + shadowRoom, _restingY + shadowRoom, pillWidth, height - 2 * shadowRoom);
+        // A control as large as the page (a list, the page itself) shows its ring round the edge.
+        if (pill.intersects(focused) && focused.height() < host->height() / 2) {
+            const int above = focused.top() - focusGap - height + shadowRoom;
+            _restingY = above >= 0 ? above : focused.bottom() + focusGap - shadowRoom;
+        }
+    }
     setGeometry(x, _restingY + int((1.0 - _progress) * (height - 2 * shadowRoom) * 0.25), width, height);
 }
 
@@ -212,6 +238,33 @@ bool ToastWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         reposition();
+    if (watched == _actionButton) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            // Stays while the action has the focus; one already leaving comes back.
+            _timer.reset();
+            if (_leaving) {
+                _leaving = false;
+                _animation->stop();
+                _animation->setDirection(QAbstractAnimation::Forward);
+                _animation->start();
+            }
+            break;
+        case QEvent::FocusOut:
+            if (!_leaving && isVisible())
+                armTimer();
+            break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                if (_dismiss)
+                    _dismiss();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -16,7 +16,9 @@ class QPushButton;
 class QVariantAnimation;
 
 // The view of one toast: a dark pill near the bottom of its host that fades and slides in,
-// stays for its duration (counted from the moment it was shown) and leaves the same way.
+// stays for its duration (counted from the moment it was shown) and leaves the same way. Its
+// action takes the focus by Tab; while it has it the toast stays (its time starts again when
+// the focus leaves) and Escape closes it. It keeps clear of the control with the focus.
 class ToastWidget : public QWidget
 {
     Q_OBJECT
@@ -55,6 +57,7 @@ protected:
 
 private:
     void reposition();
+    void armTimer();
     void applyProgress(double progress);
     void beginExit();
     void onActionClicked();
@@ -71,6 +74,7 @@ private:
     QVariantAnimation* _animation = nullptr;
     TimerFactory _timers;
     std::unique_ptr<QObject> _timer;
+    QMetaObject::Connection _focusConnection;
     double _progress = 0;
     int _restingY = 0;
     bool _leaving = false;

@@ -16,17 +16,22 @@
 #include "support/oathtool_code.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
+#include "widgets/app_button.h"
 #include "widgets/secret_line_edit.h"
 
-#include <QApplication>
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFloat16>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTimeZone>
-#include <QFloat16>
 #include <QTest>
+#include <QTimeZone>
 
 using Page = QuendrelTotpApp::Page;
 
@@ -143,6 +148,27 @@ class KeyboardWalkRuns : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
     }
 
+    // The window as it is, with the focus where it is, saved and checked for glyphs and
+    // clipping at the size it has.
+    void shot(const QString& name)
+    {
+        QTest::qWait(250);
+        const QString file = QStringLiteral("keyboard_gaps_%1_%2").arg(name, QLocale().name());
+        X11AppRun::screenImage(app, file);
+        const QStringList faults = TextChecker::faults(app);
+        QVERIFY2(faults.isEmpty(), qPrintable(file + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));
+    }
+
+    // The home, active after the one click into the app bar.
+    void openHome()
+    {
+        launch();
+        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
+        home = app->findChild<TotpHomeScreen*>();
+        QVERIFY(home);
+        clickIntoHome();
+    }
+
     // The one click: into the empty part of the app bar. Without a window manager the click
     // does not activate the window by itself; the activation stands in for it.
     void clickIntoHome()
@@ -180,6 +206,23 @@ class KeyboardWalkRuns : public QObject
         return focus && focus->visibleRegion().boundingRect() == focus->rect();
     }
 
+    // Settings by Ctrl+comma, then Tab to the tile of that name and Return on it.
+    void openSettingsTile(const QString& tile)
+    {
+        if (!X11AppRun::shownWidget(app, QStringLiteral("settings_screen"), 1000)) {
+            QVERIFY(keys(QStringLiteral("ctrl+comma")));
+            QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("settings_screen"), pageTimeoutMs));
+        }
+        QVERIFY2(tabTo(tile, 80), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+    }
+
+    QScrollBar* legalBar() const
+    {
+        auto* area = app->findChild<QScrollArea*>(QStringLiteral("legal_scroll"));
+        return area ? area->verticalScrollBar() : nullptr;
+    }
+
     std::optional<TotpRecord> visibleRecord(const QString& issuer) const
     {
         for (const TotpRecord& record : home->visibleRecords()) {
@@ -192,6 +235,179 @@ class KeyboardWalkRuns : public QObject
 private slots:
     void cleanup() { delete app; }
 
+    // Settings by keyboard: the pickers open on the chosen row, Vault Health with the focus
+    // inside, the legal documents read by the scroll keys from their stops, the sign-in toast's
+    // action reached by Tab, and Escape leaves the archived records for the tile that opened them.
+    void settingsGapsWalk()
+    {
+        openHome();
+        for (const QString& picker : {QStringLiteral("theme"), QStringLiteral("language")}) {
+            openSettingsTile(QStringLiteral("settings_%1_tile").arg(picker));
+            QVERIFY(X11AppRun::shownWidget(app, picker + QStringLiteral("_picker"), pageTimeoutMs));
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), picker + QStringLiteral("_system"), pageTimeoutMs);
+            checkLooks(QStringLiteral("keyboard_gaps_%1_picker").arg(picker));
+            QVERIFY(keys(QStringLiteral("Down")));
+            shot(picker + QStringLiteral("_picker_next_row"));
+            QVERIFY(keys(QStringLiteral("Escape")));
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("settings_%1_tile").arg(picker), pageTimeoutMs);
+        }
+
+        openSettingsTile(QStringLiteral("settings_vault_health_tile"));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("vault_health_close"), pageTimeoutMs);
+        checkLooks(QStringLiteral("keyboard_gaps_vault_health"));
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("settings_vault_health_tile"), pageTimeoutMs);
+
+        for (const QString& document : {QStringLiteral("privacy"), QStringLiteral("agreement")}) {
+            openSettingsTile(QStringLiteral("settings_%1_tile").arg(document));
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("legal_close"), pageTimeoutMs);
+            QScrollBar* bar = legalBar();
+            QVERIFY(bar && bar->maximum() > 0);
+            checkLooks(QStringLiteral("keyboard_gaps_%1").arg(document));
+            QVERIFY(keys(QStringLiteral("Tab")));
+            QCOMPARE(focusName(), QStringLiteral("legal_scroll"));
+            QCOMPARE(bar->value(), 0);
+            shot(document + QStringLiteral("_text_stop"));
+            QVERIFY(keys(QStringLiteral("Next")));
+            QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 0, pageTimeoutMs);
+            QVERIFY(keys(QStringLiteral("Down")));
+            shot(document + QStringLiteral("_page_down"));
+            QVERIFY(keys(QStringLiteral("End")));
+            QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), pageTimeoutMs);
+            shot(document + QStringLiteral("_end"));
+            // From the confirm button at the bottom, back up the text.
+            QVERIFY(tabTo(QStringLiteral("legal_confirm")));
+            QVERIFY(keys(QStringLiteral("Prior")));
+            QTRY_VERIFY_WITH_TIMEOUT(bar->value() < bar->maximum(), pageTimeoutMs);
+            QVERIFY(keys(QStringLiteral("Home")));
+            QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 0, pageTimeoutMs);
+            shot(document + QStringLiteral("_home_from_confirm"));
+            QVERIFY(keys(QStringLiteral("Escape")));
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("settings_%1_tile").arg(document), pageTimeoutMs);
+        }
+
+        // Signed out, the encryption tile asks to sign in: the toast's action is the next stop.
+        openSettingsTile(QStringLiteral("settings_vault_e2ee_tile"));
+        QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget(app, QStringLiteral("app_toast_action"), 1000), pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("Tab")));
+        QCOMPARE(focusName(), QStringLiteral("app_toast_action"));
+        QTest::qWait(3500); // longer than the toast's own stay: it stays while it has the focus
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("app_toast_action"), 1000));
+        shot(QStringLiteral("sign_in_toast_action"));
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QVERIFY(X11AppRun::noneShown(app, QStringLiteral("app_toast"), pageTimeoutMs));
+        QCOMPARE(focusName(), QStringLiteral("settings_vault_e2ee_tile"));
+
+        openSettingsTile(QStringLiteral("btn_settings_archived_vault"));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("archived_records_screen"), pageTimeoutMs));
+        checkLooks(QStringLiteral("keyboard_gaps_archived_records"));
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QVERIFY(X11AppRun::noneShown(app, QStringLiteral("archived_records_screen"), pageTimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("btn_settings_archived_vault"), pageTimeoutMs);
+        shot(QStringLiteral("archived_records_back"));
+    }
+
+    // A backup by keyboard: the cross-device tile chosen by the arrows, the saved toast's
+    // "Open Folder" reached by Tab, and in the import of that file "Overwrite All" likewise.
+    void backupGapsWalk()
+    {
+        openHome();
+        addByKeyboard(QStringLiteral("carol@example.com"), QStringLiteral("GitHub"), githubSecret, false);
+        openSettingsTile(QStringLiteral("settings_export_tile"));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("export_format_sheet"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("export_format_encrypted")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("export_password_dialog"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("export_option_device")), qPrintable(focusName()));
+        shot(QStringLiteral("export_first_tile"));
+        QVERIFY(keys(QStringLiteral("Down")));
+        QCOMPARE(focusName(), QStringLiteral("export_option_password"));
+        auto* crossDevice = app->findChild<QAbstractButton*>(QStringLiteral("export_option_password"));
+        QVERIFY(crossDevice && crossDevice->isChecked());
+        checkLooks(QStringLiteral("keyboard_gaps_export_cross_device"));
+        QVERIFY2(tabTo(QStringLiteral("export_password_field")), qPrintable(focusName()));
+        QVERIFY(type(QStringLiteral("correct horse")));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("export_confirm_field"), pageTimeoutMs);
+        QVERIFY(type(QStringLiteral("correct horse")));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = app->findChild<QFileDialog*>()), pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("fileNameEdit"), pageTimeoutMs);
+        const QString path = qEnvironmentVariable("QD_KEYBOARD_GAPS_BACKUP");
+        QVERIFY(keys(QStringLiteral("ctrl+a")));
+        QVERIFY(type(path));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget(app, QStringLiteral("app_toast_action"), 1000), pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("Tab")));
+        QCOMPARE(focusName(), QStringLiteral("app_toast_action"));
+        shot(QStringLiteral("open_folder_action"));
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QVERIFY(X11AppRun::noneShown(app, QStringLiteral("app_toast"), pageTimeoutMs));
+
+        openSettingsTile(QStringLiteral("settings_import_tile"));
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = app->findChild<QFileDialog*>()), pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("fileNameEdit"), pageTimeoutMs);
+        QVERIFY(type(path));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("import_option_merge"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("import_option_merge")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Down")));
+        QCOMPARE(focusName(), QStringLiteral("import_option_overwrite"));
+        auto* overwrite = app->findChild<QAbstractButton*>(QStringLiteral("import_option_overwrite"));
+        QVERIFY(overwrite && overwrite->isChecked());
+        checkLooks(QStringLiteral("keyboard_gaps_import_overwrite"));
+        QVERIFY(keys(QStringLiteral("Up")));
+        QCOMPARE(focusName(), QStringLiteral("import_option_merge"));
+        QVERIFY(keys(QStringLiteral("Escape")));
+    }
+
+    // On the home: the archive's "Undo" reached by Tab and pressed by Return; the editor's
+    // discard question with its blue "Keep Editing".
+    void homeGapsWalk()
+    {
+        openHome();
+        addByKeyboard(QStringLiteral("dave@example.com"), QStringLiteral("GitLab"), gitlabSecret, false);
+        const int before = int(home->visibleRecords().size());
+        QVERIFY(keys(QStringLiteral("Down")));
+        QTRY_VERIFY_WITH_TIMEOUT(home->selectedRecordId().has_value(), pageTimeoutMs);
+        QVERIFY2(tabTo(QStringLiteral("totp_detail_more_button"), 80), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("btn_action_menu_archive"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("btn_action_menu_archive")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before - 1, pageTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget(app, QStringLiteral("app_toast_action"), 1000), pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("Tab")));
+        QCOMPARE(focusName(), QStringLiteral("app_toast_action"));
+        shot(QStringLiteral("undo_action"));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before, pageTimeoutMs);
+        shot(QStringLiteral("undone"));
+
+        QVERIFY(keys(QStringLiteral("ctrl+n")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
+        QVERIFY(type(QStringLiteral("draft")));
+        QVERIFY(keys(QStringLiteral("Escape")));
+        auto* keep = X11AppRun::shownWidget<AppButton>(app, QStringLiteral("btn_keep_editing"), pageTimeoutMs);
+        QVERIFY(keep);
+        QCOMPARE(keep->variant(), AppButton::Variant::Info);
+        QVERIFY2(tabTo(QStringLiteral("btn_keep_editing")), qPrintable(focusName()));
+        checkLooks(QStringLiteral("keyboard_gaps_discard_question"));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QVERIFY(X11AppRun::noneShown(app, QStringLiteral("btn_keep_editing"), pageTimeoutMs));
+        QVERIFY(app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")));
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("btn_discard_changes"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("btn_discard_changes")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
+    }
+
     void agreeAndUseOffline()
     {
         launch();
@@ -202,11 +418,7 @@ private slots:
 
     void keyboardWalk()
     {
-        launch();
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
-        home = app->findChild<TotpHomeScreen*>();
-        QVERIFY(home);
-        clickIntoHome();
+        openHome();
 
         addByKeyboard(QStringLiteral("alice@example.com"), QStringLiteral("GitHub"), githubSecret, true);
         addByKeyboard(QStringLiteral("bob@example.com"), QStringLiteral("GitLab"), gitlabSecret, false);
@@ -298,11 +510,7 @@ private slots:
     // "Get Code" leaves the focus in "SMS Code".
     void keyboardGapsWalk()
     {
-        launch();
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
-        home = app->findChild<TotpHomeScreen*>();
-        QVERIFY(home);
-        clickIntoHome();
+        openHome();
 
         // A pushed page: the focus on its first control, not on the page.
         QVERIFY(keys(QStringLiteral("ctrl+comma")));
@@ -460,6 +668,33 @@ private slots:
         const QString failure = X11AppRun::runPhases(
             phaseVariable, {QStringLiteral("agreeAndUseOffline"), QStringLiteral("keyboardWalk")}, profile.path(), display,
             language, extra);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // The keyboard's last gaps, each path a run of its own after the first start.
+    void keyboardGapsDialogs_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("walk");
+        for (const char* walk : {"settingsGapsWalk", "backupGapsWalk", "homeGapsWalk"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, en").arg(QLatin1String(walk))))
+                << QStringLiteral("en_US") << walk;
+            QTest::newRow(qPrintable(QStringLiteral("%1, zh").arg(QLatin1String(walk))))
+                << QStringLiteral("zh_CN") << walk;
+        }
+    }
+
+    void keyboardGapsDialogs()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, walk);
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("QD_KEYBOARD_GAPS_BACKUP"),
+                     profile.path() + QStringLiteral("/keyboard_backup.txt"));
+        const QString failure = X11AppRun::runPhases(phaseVariable, {QStringLiteral("agreeAndUseOffline"), walk},
+                                                     profile.path(), display, language, extra);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 

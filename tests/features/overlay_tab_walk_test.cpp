@@ -35,6 +35,9 @@
 #include "features/scanner/camera_permission_denied_dialog.h"
 #include "features/scanner/camera_permission_rationale_dialog.h"
 #include "features/scanner/passkey_qr_guide_dialog.h"
+#include "features/settings/settings_choice_dialog.h"
+#include "features/vault/vault_health_dialog.h"
+#include "features/vault/vault_health_operations.h"
 #include "features/vault/vault_recovery_dialog.h"
 #include "features/vault/vault_unlock_operations.h"
 #include "support/fake_file_dialogs.h"
@@ -45,14 +48,22 @@
 #include "support/test_app_storage.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_colors.h"
+#include "widgets/choice_list_row.h"
 #include "widgets/overlay_file_dialogs.h"
 #include "widgets/question_dialog.h"
+#include "widgets/scroll_keys.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 
 #include <functional>
 #include <memory>
@@ -73,6 +84,23 @@ class IdleFeedbackOperations : public FeedbackOperations
 public:
     QString initialContact() const override { return {}; }
     QCoro::Task<void> submitFeedback(QString, QString, QString, QString) override { co_return; }
+};
+
+// A report with a line per check, at once (the dialog shows its buttons only with one).
+class ReadyHealthOperations : public VaultHealthOperations
+{
+public:
+    QCoro::Task<VaultHealthReport> examine(bool, bool, QList<TotpRecord>) override
+    {
+        VaultHealthReport report;
+        report.recordCount = 3;
+        report.score = 90;
+        for (int i = 0; i < 7; ++i)
+            report.items.append(
+                {QStringLiteral("Check %1").arg(i + 1), QStringLiteral("Nothing to worry about."), true});
+        co_return report;
+    }
+    QCoro::Task<VaultSelfHealOutcome> selfHeal(QList<TotpRecord>) override { co_return VaultSelfHealOutcome::healed; }
 };
 
 class IdleMigrationOperations : public MigrationOperations
@@ -114,6 +142,7 @@ class OverlayTabWalkTest : public QObject
     IdleUnlockOperations _unlock;
     IdleFeedbackOperations _feedback;
     IdleMigrationOperations _migration;
+    ReadyHealthOperations _health;
     FakeQuickFillOperations _quickFill;
     FakeRescuePromptOperations _rescue;
     std::vector<QCoro::Task<void>> _open;
@@ -179,6 +208,9 @@ class OverlayTabWalkTest : public QObject
         });
         add("privacy policy", [this](OverlayHost* h) { _open.push_back(keep(PrivacyContentDialog::show(h))); });
         add("user agreement", [this](OverlayHost* h) { _open.push_back(keep(UserAgreementDialog::show(h))); });
+        add("vault health", [this, record](OverlayHost* h) {
+            _open.push_back(keep(VaultHealthDialog::show(h, &_health, false, {record})));
+        });
         add("vault unlock", [this](OverlayHost* h) { _open.push_back(keep(VaultRecoveryDialog::show(h, &_unlock, false))); });
         add("vault recovery", [this](OverlayHost* h) { _open.push_back(keep(VaultRecoveryDialog::show(h, &_unlock, true))); });
         add("camera rationale", [this](OverlayHost* h) { _open.push_back(keep(CameraPermissionRationaleDialog::show(h))); });
@@ -223,9 +255,11 @@ class OverlayTabWalkTest : public QObject
                 choice && choice->isCheckable() && !choice->isChecked()
                 && (choice->autoExclusive() || (choice->group() && choice->group()->exclusive())))
                 continue;
-            // A field with a button inside (a password's eye) and a control reached by Tab alone
-            // are stops all the same.
-            const bool control = qobject_cast<QLineEdit*>(w) || w->focusPolicy() == Qt::TabFocus;
+            // A field with a button inside (a password's eye), a control reached by Tab alone and
+            // a long text made a stop with its controls are stops all the same; a scrolling body
+            // reached by Tab while it overflows is not, when controls inside it take Tab.
+            const bool control = qobject_cast<QLineEdit*>(w) || ScrollKeys::isStopWithControls(w)
+                || (w->focusPolicy() == Qt::TabFocus && !ScrollKeys::isStop(w));
             if (control || std::none_of(takers.cbegin(), takers.cend(), [w](QWidget* o) { return o != w && w->isAncestorOf(o); }))
                 stops << w;
         }
@@ -234,7 +268,8 @@ class OverlayTabWalkTest : public QObject
 
     static QWidget* stopHolding(const QList<QWidget*>& stops, QWidget* focus)
     {
-        // A stop itself before the stop around it (a field round its eye).
+        // A stop itself before the stop around it (a long text before its link, a field round
+        // its eye).
         if (stops.contains(focus))
             return focus;
         for (QWidget* stop : stops) {
@@ -260,6 +295,43 @@ class OverlayTabWalkTest : public QObject
             reached << stopHolding(stops, now);
         }
         return reached;
+    }
+
+    // Opens the dialog of that name in `screen`, active, and answers its layer.
+    OverlayLayer* open(ScreenTestFixture& screen, const QString& dialog)
+    {
+        screen.host()->activateWindow();
+        if (!QTest::qWaitForWindowActive(screen.host()))
+            qWarning("the window did not become active");
+        for (const auto& [name, opener] : dialogs()) {
+            if (name == dialog)
+                opener(screen.host());
+        }
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return screen.host()->topLayer();
+    }
+
+    static QWidget* focus() { return QApplication::focusWidget(); }
+
+    // The text area of a layer that scrolls, the largest one; none when everything fits.
+    static QScrollArea* longBody(const OverlayLayer* layer)
+    {
+        QScrollArea* found = nullptr;
+        for (QScrollArea* area : layer->findChildren<QScrollArea*>()) {
+            if (area->isVisible() && area->verticalScrollBar()->maximum() > 0
+                && (!found || area->width() * area->height() > found->width() * found->height()))
+                found = area;
+        }
+        return found;
+    }
+
+    // Controls that use the scroll keys themselves (a text's cursor, a list's rows).
+    static bool usesScrollKeys(const QWidget* widget)
+    {
+        return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+            || qobject_cast<const QAbstractSlider*>(widget) || qobject_cast<const QPlainTextEdit*>(widget)
+            || qobject_cast<const QAbstractItemView*>(widget);
     }
 
 private slots:
@@ -374,6 +446,202 @@ private slots:
             QCoreApplication::processEvents();
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A legal document is read by keyboard: Tab and Down from the close button enter the text
+    // (not the link at its very end), and from every stop Page Down, End, Page Up and Home
+    // scroll it.
+    void legalDocumentsReadByKeys_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("language");
+        for (const char* dialog : {"privacy policy", "user agreement"}) {
+            for (const char* language : {"en", "zh"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(dialog), QLatin1String(language))))
+                    << QString::fromLatin1(dialog) << QString::fromLatin1(language);
+        }
+    }
+    void legalDocumentsReadByKeys()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, language);
+        ScreenTestFixture screen(QSize(440, 760), language);
+        OverlayLayer* layer = open(screen, dialog);
+        QVERIFY(layer);
+        auto* text = layer->findChild<QScrollArea*>(QStringLiteral("legal_scroll"));
+        QVERIFY(text);
+        QScrollBar* bar = text->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(FocusWalk::describe(focus()), QStringLiteral("legal_close"));
+        QTest::keyClick(focus(), Qt::Key_Down);
+        QCOMPARE(focus(), text);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY2(FocusWalk::stopFaults(text).isEmpty(), qPrintable(FocusWalk::stopFaults(text).join(u'\n')));
+        layer->findChild<QWidget*>(QStringLiteral("legal_close"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        QCOMPARE(focus(), text);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(focus(), Qt::Key_Down);
+        QVERIFY(bar->value() > 0);
+        for (QWidget* stop : layer->tabChain()) {
+            const QString name = FocusWalk::describe(stop);
+            stop->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(focus(), Qt::Key_Home);
+            QVERIFY2(bar->value() == 0, qPrintable(name + QStringLiteral(": Home")));
+            const int top = bar->value();
+            QTest::keyClick(focus(), Qt::Key_PageDown);
+            QVERIFY2(bar->value() > top, qPrintable(name + QStringLiteral(": Page Down")));
+            QTest::keyClick(focus(), Qt::Key_End);
+            QVERIFY2(bar->value() == bar->maximum(), qPrintable(name + QStringLiteral(": End")));
+            QTest::keyClick(focus(), Qt::Key_PageUp);
+            QVERIFY2(bar->value() < bar->maximum(), qPrintable(name + QStringLiteral(": Page Up")));
+            // The focus stays where it shows: on the stop, or on the text it scrolled away from.
+            QVERIFY2(focus() == stop || focus() == text, qPrintable(name + QStringLiteral(" lost the focus")));
+        }
+        screen.host()->closeAll();
+    }
+
+    // Every dialog whose body scrolls on a small window scrolls by Page Down and Page Up from
+    // each of its stops that does not use those keys itself.
+    void pageKeysScrollLongBodies()
+    {
+        QStringList faults;
+        int scrolled = 0;
+        for (const auto& entry : dialogs()) {
+            ScreenTestFixture screen(QSize(440, 520));
+            OverlayLayer* layer = open(screen, entry.first);
+            QScrollArea* body = layer ? longBody(layer) : nullptr;
+            if (!body) {
+                screen.host()->closeAll();
+                continue;
+            }
+            ++scrolled;
+            QScrollBar* bar = body->verticalScrollBar();
+            for (QWidget* stop : layer->tabChain()) {
+                if (usesScrollKeys(stop))
+                    continue;
+                stop->setFocus(Qt::TabFocusReason);
+                bar->setValue(0);
+                QTest::keyClick(focus(), Qt::Key_PageDown);
+                if (bar->value() == 0)
+                    faults << entry.first + QStringLiteral(": Page Down from ") + FocusWalk::describe(stop);
+                const int down = bar->value();
+                if (focus())
+                    QTest::keyClick(focus(), Qt::Key_PageUp);
+                if (down > 0 && bar->value() >= down)
+                    faults << entry.first + QStringLiteral(": Page Up from ") + FocusWalk::describe(stop);
+            }
+            screen.host()->closeAll();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(scrolled > 0);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Every exclusive choice is reached by Tab at its chosen tile and changed by the arrows,
+    // which carry the focus (and its mark) with the choice, as in any radio group.
+    void exclusiveChoicesByKeys_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("export backup settings") << "export password"
+                                                << "export_option_device"
+                                                << "export_option_password";
+        QTest::newRow("import 2FA backup") << "import password"
+                                           << "import_option_merge"
+                                           << "import_option_overwrite";
+        QTest::newRow("device-bound import") << "device-bound import"
+                                             << "import_option_merge"
+                                             << "import_option_overwrite";
+    }
+    void exclusiveChoicesByKeys()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+            ScreenTestFixture screen(size);
+            OverlayLayer* layer = open(screen, dialog);
+            QVERIFY(layer);
+            auto* one = layer->findChild<QAbstractButton*>(first);
+            auto* two = layer->findChild<QAbstractButton*>(second);
+            QVERIFY(one && two && one->isChecked() && !two->isChecked());
+            // Tab reaches the group at its chosen tile.
+            for (int i = 0; i < 20 && focus() != one; ++i)
+                QTest::keyClick(focus(), Qt::Key_Tab);
+            QCOMPARE(FocusWalk::describe(focus()), first);
+            for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Right}) {
+                QTest::keyClick(focus(), key);
+                QCOMPARE(FocusWalk::describe(focus()), second);
+                QVERIFY(two->isChecked() && !one->isChecked());
+                QVERIFY2(FocusWalk::stopFaults(two).isEmpty(), qPrintable(FocusWalk::stopFaults(two).join(u'\n')));
+                QTest::keyClick(focus(), key == Qt::Key_Down ? Qt::Key_Up : Qt::Key_Left);
+                QCOMPARE(FocusWalk::describe(focus()), first);
+                QVERIFY(one->isChecked() && !two->isChecked());
+            }
+            // The group is one stop, at the chosen tile, both ways round.
+            QTest::keyClick(focus(), Qt::Key_Down);
+            QList<QWidget*> cycle;
+            for (int i = 0; i < 20 && !cycle.contains(focus()); ++i) {
+                cycle << focus();
+                QTest::keyClick(focus(), Qt::Key_Tab);
+            }
+            QCOMPARE(focus(), two);
+            QVERIFY(!cycle.contains(one));
+            QTest::keyClick(focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+            for (int i = 0; i < 20 && focus() != two; ++i)
+                QTest::keyClick(focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focus(), two);
+            screen.host()->closeAll();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The theme and language pickers open on the chosen row; the keyboard's ring is drawn in
+    // the text colour, so it never looks like the chosen row's accent outline.
+    void pickersOpenOnTheChosenRow()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.host()));
+        SettingsPicker picker;
+        picker.objectName = QStringLiteral("theme_picker");
+        picker.title = [] { return QStringLiteral("Select Theme"); };
+        for (int value = 0; value < 3; ++value)
+            picker.choices.append({value,
+                                   QStringLiteral("choice_%1").arg(value),
+                                   AppIcon::Palette,
+                                   {},
+                                   [value] { return QStringLiteral("Choice %1").arg(value); },
+                                   {}});
+        picker.current = 1;
+        _open.push_back(keep(SettingsChoiceDialog::show(screen.host(), picker)));
+        QCoreApplication::processEvents();
+        QCOMPARE(FocusWalk::describe(focus()), QStringLiteral("choice_1"));
+        auto* chosen = qobject_cast<ChoiceListRow*>(focus());
+        QVERIFY(chosen && chosen->isCurrent());
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        auto* other = qobject_cast<ChoiceListRow*>(focus());
+        QVERIFY(other && !other->isCurrent());
+        const QColor text = other->palette().color(QPalette::WindowText);
+        const QColor accent = AppColors::of(other, AppColorRole::Accent);
+        const auto near = [](const QColor& a, const QColor& b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 90;
+        };
+        for (ChoiceListRow* row : {other, chosen}) {
+            row->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            // The window's own picture: a ring laid over the row counts as much as its own.
+            const QImage shot = screen.host()->grab().toImage();
+            const QPoint top = row->mapTo(screen.host(), QPoint(row->width() / 2, 3));
+            const QColor ring = shot.pixelColor(top);
+            QVERIFY2(near(ring, text) && !near(ring, accent),
+                     qPrintable(FocusWalk::describe(row) + QStringLiteral(": ") + ring.name()));
+        }
+        const QPoint outline = chosen->mapTo(screen.host(), QPoint(chosen->width() / 2, 0));
+        QVERIFY(near(screen.host()->grab().toImage().pixelColor(outline), accent));
+        screen.host()->closeAll();
     }
 };
 

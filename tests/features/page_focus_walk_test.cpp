@@ -12,26 +12,33 @@
 #include "features/consent/privacy_agreement_dialog.h"
 #include "features/records/record_operations.h"
 #include "features/settings/settings_screen.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_ai_auth_operations.h"
 #include "support/fake_local_auth.h"
 #include "support/fake_settings_operations.h"
 #include "support/fake_sign_in_operations.h"
+#include "support/fake_timer_queue.h"
 #include "support/focus_walk.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_app_storage.h"
 #include "support/test_device_services.h"
 #include "support/test_record_builder.h"
+#include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_navigator.h"
+#include "widgets/app_toast.h"
 #include "widgets/centered_scroll_body.h"
+#include "widgets/question_dialog.h"
 #include "widgets/secret_line_edit.h"
+#include "widgets/toast_widget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -63,6 +70,14 @@ class PageFocusWalkTest : public QObject
 
     std::shared_ptr<FakeLocalAuth> _auth;
     QPalette _appPalette;
+    std::vector<QCoro::Task<void>> _open;
+
+    // Keeps an opened dialog's task alive until the test ends.
+    template <typename T>
+    static QCoro::Task<void> keepOpen(QCoro::Task<T> task)
+    {
+        co_await std::move(task);
+    }
 
     // Builds the page into `navigator` (pushed over a first page when it has a back arrow).
     using Builder = std::function<void(AppNavigator*)>;
@@ -308,6 +323,164 @@ private slots:
         }
         QApplication::setPalette(_appPalette);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Escape leaves every pushed page, as its back arrow does, and the focus goes back to the
+    // control that opened it.
+    void escapeLeavesPushedPages_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char* page : {"archived records", "settings", "AI agents"})
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+    void escapeLeavesPushedPages()
+    {
+        QFETCH(QString, page);
+        ScreenTestFixture screen(QSize(960, 680));
+        AppNavigator* navigator = open(screen, page);
+        QCOMPARE(navigator->depth(), 2);
+        QWidget* pushed = navigator->top();
+        // The page below gets an opener that had the focus; the page is pushed again over it.
+        auto* opener = new AppButton(AppButton::Variant::Outlined, QStringLiteral("Open"));
+        opener->setObjectName(QStringLiteral("opener"));
+        auto* below = navigator->root();
+        auto* column = new QVBoxLayout(below);
+        column->addWidget(opener);
+        navigator->pop();
+        QCoreApplication::processEvents();
+        opener->setFocus(Qt::TabFocusReason);
+        navigator->push(pushed);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && (focus == pushed || pushed->isAncestorOf(focus)));
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCOMPARE(navigator->depth(), 1);
+        QCOMPARE(QApplication::focusWidget(), opener);
+    }
+
+    // A toast's action is the next Tab stop after the control that had the focus when it
+    // showed, over a page and over a dialog: the toast stays while its action has the focus,
+    // Tab goes on past that control, Shift+Tab back to it, Return runs the action and Escape
+    // closes the toast, each giving the focus back.
+    void toastActionInTheTabChain_data()
+    {
+        QTest::addColumn<bool>("overDialog");
+        QTest::newRow("over a page") << false;
+        QTest::newRow("over a dialog") << true;
+    }
+    void toastActionInTheTabChain()
+    {
+        QFETCH(bool, overDialog);
+        ScreenTestFixture screen(QSize(440, 760));
+        AppNavigator* navigator = open(screen, QStringLiteral("archived records"));
+        QWidget* before = screen.findByName<QWidget>(QStringLiteral("btn_unarchive_record"));
+        if (overDialog) {
+            Question asked;
+            asked.title = Question::fixed(QStringLiteral("Archive?"));
+            asked.message = Question::fixed(QStringLiteral("The record leaves the list."));
+            asked.answers = {{Question::fixed(QStringLiteral("Cancel")), QStringLiteral("q_cancel"),
+                              AppButton::Variant::Outlined, false},
+                             {Question::fixed(QStringLiteral("Archive")), QStringLiteral("q_archive"),
+                              AppButton::Variant::Primary, true}};
+            _open.push_back(keepOpen(QuestionDialog::ask(navigator, asked)));
+            QCoreApplication::processEvents();
+            before = screen.findByName<QWidget>(QStringLiteral("q_cancel"));
+        }
+        QVERIFY(before);
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QWidget* after = QApplication::focusWidget();
+        QVERIFY(after && after != before);
+        before->setFocus(Qt::TabFocusReason);
+
+        FakeTimerQueue timers;
+        int undone = 0;
+        const auto showToast = [&] {
+            AppToast::showSuccess(before, QStringLiteral("Archived"),
+                                  {.actionLabel = QStringLiteral("Undo"),
+                                   .onAction = [&undone] { ++undone; },
+                                   .timers = timers.factory()});
+        };
+        showToast();
+        QPointer<ToastWidget> toast = AppToast::current();
+        QVERIFY(toast);
+        auto* action = toast->findChild<QWidget*>(QStringLiteral("app_toast_action"));
+        QVERIFY(action);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), action);
+        QTRY_COMPARE(toast->opacity(), 1.0);
+        QVERIFY2(FocusWalk::stopFaults(action).isEmpty(), qPrintable(FocusWalk::stopFaults(action).join(u'\n')));
+        // It stays while it has the focus.
+        timers.advance(std::chrono::seconds(30));
+        EventLoopDrain::run();
+        QVERIFY(toast && toast->isVisible());
+        QTest::keyClick(action, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), before);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), action);
+        QTest::keyClick(action, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), after);
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), action);
+        QTest::keyClick(action, Qt::Key_Return);
+        QCOMPARE(undone, 1);
+        QVERIFY(!toast || !toast->isVisible());
+        QCOMPARE(QApplication::focusWidget(), before);
+
+        showToast();
+        toast = AppToast::current();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), toast->findChild<QWidget*>(QStringLiteral("app_toast_action")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!toast || !toast->isVisible());
+        QCOMPARE(QApplication::focusWidget(), before);
+        QCOMPARE(undone, 1);
+        if (overDialog)
+            QVERIFY(screen.host()->topLayer());
+
+        // Under the app lock nothing is reached, a toast's action neither.
+        auto* unlock = new AppButton(AppButton::Variant::Primary, QStringLiteral("Unlock"));
+        OverlayLayerOptions lock;
+        lock.level = OverlayLevel::AboveAll;
+        lock.escapeDismissible = false;
+        OverlayLayer* locked = screen.host()->push(unlock, lock);
+        showToast();
+        toast = AppToast::current();
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() == locked || locked->isAncestorOf(QApplication::focusWidget()));
+        }
+        AppToast::hide();
+        screen.host()->closeAll();
+    }
+
+    // A toast keeps clear of the control that has the focus, so its ring stays in sight.
+    void toastKeepsClearOfTheFocus()
+    {
+        ScreenTestFixture screen(QSize(440, 760));
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->addStretch(1);
+        auto* low = new AppButton(AppButton::Variant::Outlined, QStringLiteral("Low"));
+        column->addWidget(low);
+        column->addSpacing(56);
+        screen.host()->setContent(page);
+        screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.host()));
+        FakeTimerQueue timers;
+        AppToast::showInfo(page, QStringLiteral("Signed out"), {.timers = timers.factory()});
+        ToastWidget* toast = AppToast::current();
+        QVERIFY(toast);
+        QTRY_COMPARE(toast->opacity(), 1.0);
+        const auto pill = [toast] { return toast->pillRect().translated(toast->pos()); };
+        const QRect button(low->mapTo(screen.host(), QPoint(0, 0)), low->size());
+        QVERIFY(pill().intersects(button)); // where a toast sits, without a focus to keep clear of
+        low->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QVERIFY(!pill().intersects(button));
+        QVERIFY2(FocusWalk::stopFaults(low).isEmpty(), qPrintable(FocusWalk::stopFaults(low).join(u'\n')));
+        AppToast::hide();
     }
 };
 

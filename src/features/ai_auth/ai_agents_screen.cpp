@@ -456,11 +456,6 @@ void AiAgentsScreen::onMetadataChanged(const UnifiedAiChangedEvent& event)
 
 void AiAgentsScreen::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        if (AppNavigator* navigator = AppNavigator::of(this))
-            navigator->pop();
-        return;
-    }
     if (event->key() == Qt::Key_F5) {
         loadAll(true);
         return;

@@ -60,7 +60,7 @@ public:
     void retranslate();
 
 protected:
-    // Escape leaves the page, as the back button does.
+    // F5 loads again (Escape leaves the page through its bar).
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -586,6 +586,5 @@ void AiConsentSheet::refresh()
     _rejectAndBlock->setEnabled(!_busy);
     _reject->setEnabled(!_busy);
     _approve->setEnabled(!_busy && _selected.has_value() && !_isVaultLocked);
-    _approveSpinner->setBusy(_busy, texts.aiConsentVerifyAndApprove());
-    _approve->setAccessibleName(_busy ? texts.aiConsentApproving() : texts.aiConsentVerifyAndApprove());
+    _approveSpinner->setBusy(_busy, texts.aiConsentVerifyAndApprove(), texts.aiConsentApproving());
 }

@@ -144,11 +144,10 @@ AiServiceControlCard::AiServiceControlCard(Values values, std::function<void(boo
         start->setObjectName(QStringLiteral("btn_start_ai_auth_service"));
         start->setAppIcon(AppIcon::Rocket);
         start->setEnabled(!values.toggling);
-        // While the call runs the shared spinner turns in place of the label; the button keeps
+        // While the call runs the shared spinner turns beside "Starting..."; the button keeps
         // its size.
         auto* spinner = new ButtonBusySpinner(start);
-        spinner->setBusy(values.toggling, texts.aiBtnStartService());
-        start->setAccessibleName(values.toggling ? texts.aiBtnStarting() : texts.aiBtnStartService());
+        spinner->setBusy(values.toggling, texts.aiBtnStartService(), texts.aiBtnStarting());
         connect(start, &QAbstractButton::clicked, this, [setEnabled] {
             if (setEnabled)
                 setEnabled(true);

@@ -657,7 +657,7 @@ QCoro::Task<bool> TotpEditScreen::showDiscardChangesDialog()
     question.answers = {
         {Question::fixed(texts.discardChanges()), QStringLiteral("btn_discard_changes"), AppButton::Variant::Outlined,
          true},
-        {Question::fixed(texts.keepEditing()), QStringLiteral("btn_keep_editing"), AppButton::Variant::Primary, false}};
+        {Question::fixed(texts.keepEditing()), QStringLiteral("btn_keep_editing"), AppButton::Variant::Info, false}};
     auto task = QuestionDialog::ask(this, std::move(question));
     const std::optional<bool> answer = co_await std::move(task);
     co_return answer.value_or(false);

@@ -615,8 +615,9 @@ void TotpHomeScreen::keepFocusInside()
     // A dialog, sheet or the lock above the screen holds the keys.
     if (focused && OverlayLayer::of(focused))
         return;
+    // So does a toast's action, reached by Tab while the toast shows.
     for (OverlayHost* host : {OverlayHost::of(this), OverlayHost::rootOf(this)}) {
-        if (host && host->hasLayers())
+        if (host && (host->hasLayers() || host->isInFloating(focused)))
             return;
     }
     setFocus(Qt::OtherFocusReason);

@@ -10,6 +10,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/paragraph_label.h"
 #include "widgets/retranslate_hook.h"
+#include "widgets/scroll_keys.h"
 #include "widgets/surface_box.h"
 
 #include <QClipboard>
@@ -213,6 +214,9 @@ void LegalDocumentView::rebuild()
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidget(content);
+    // The text is a stop of its own, before the link at its end: Tab reaches the text and the
+    // keys read it, rather than jumping to the link at the very end.
+    ScrollKeys::makeStop(_scroll, true);
     // The card's own colour shows through; a scroll area fills its page by default.
     content->setAutoFillBackground(false);
     _scroll->viewport()->setAutoFillBackground(false);

@@ -31,7 +31,6 @@
 #include "widgets/tile_group.h"
 #include "widgets/toggle_switch.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -253,17 +252,6 @@ void SettingsScreen::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     _shownLanguage = AppLocalizations::of(this).localeName();
     _shownDark = AppColors::isDark(palette());
-}
-
-void SettingsScreen::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        if (AppNavigator* navigator = AppNavigator::of(this)) {
-            navigator->pop();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void SettingsScreen::pushPage(const std::function<QWidget*()>& page)

@@ -92,8 +92,6 @@ public:
     void retranslate();
 
 protected:
-    // Escape leaves the page, as the back button does.
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

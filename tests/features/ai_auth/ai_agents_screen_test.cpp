@@ -184,12 +184,15 @@ private slots:
         QVERIFY(s.screen->findByName<AppButton>("btn_start_ai_auth_service"));
         api->holdCalls = true;
         s.screen->findByName<AppButton>("btn_start_ai_auth_service")->click();
-        // While the call runs the start button turns the shared spinner in place of its label.
+        // While the call runs the start button turns the shared spinner beside "Starting...",
+        // where its icon was.
         QTRY_VERIFY(!s.screen->findByName<AppButton>("btn_start_ai_auth_service")->isEnabled());
         const auto spinning = [&s] {
             auto* start = s.screen->findByName<AppButton>("btn_start_ai_auth_service");
             auto* spinner = start ? start->findChild<ButtonBusySpinner*>() : nullptr;
-            return spinner && spinner->isBusy() && spinner->isVisible() && start->label().isEmpty();
+            return spinner && spinner->isBusy() && spinner->isVisible()
+                && start->label() == QStringLiteral("Starting...")
+                && start->iconRect().contains(QRectF(spinner->geometry()).center());
         };
         QTRY_VERIFY(spinning());
         api->holdCalls = false;
@@ -406,11 +409,21 @@ private slots:
         const QByteArray lang = language.toLatin1();
         const QString suffix = language + QLatin1Char('_') + QString::number(size.width());
         {
-            Shown s = show(new FakeAiAuthOperations, lang.constData(), size);
+            auto* api = new FakeAiAuthOperations;
+            Shown s = show(api, lang.constData(), size);
             QTRY_VERIFY(!s.page->isLoading());
             s.screen->checkLooks(QStringLiteral("ai_agents_off_") + suffix, 8);
             // "Off" is the same slate in both themes.
             QVERIFY(sameInBothThemes(s, s.screen->findByName<StatusPill>("ai_service_status_pill")));
+            // Starting: the spinner and "Starting..." together.
+            api->holdCalls = true;
+            s.screen->findByName<AppButton>("btn_start_ai_auth_service")->click();
+            QTRY_COMPARE(s.screen->findByName<AppButton>("btn_start_ai_auth_service")->label(),
+                         AppLocalizations(language).aiBtnStarting());
+            s.screen->checkLooks(QStringLiteral("ai_agents_starting_") + suffix, 8);
+            api->holdCalls = false;
+            api->release();
+            QTRY_VERIFY(s.page->isServiceRunning());
         }
         {
             auto* api = new FakeAiAuthOperations;

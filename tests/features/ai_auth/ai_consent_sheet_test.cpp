@@ -143,12 +143,15 @@ private slots:
         o.screen->findByName<ChoiceChip>("ai_consent_mode_task")->click();
         o.api->holdCalls = true;
         o.screen->findByName<AppButton>("ai_verify_and_approve_btn")->click();
-        // While the decision is on its way the approve button turns the shared spinner.
+        // While the decision is on its way the approve button turns the shared spinner beside
+        // its busy text.
         QTRY_COMPARE(o.api->decisions.size(), 1);
         {
             auto* approve = o.screen->findByName<AppButton>("ai_verify_and_approve_btn");
             auto* spinner = approve->findChild<ButtonBusySpinner*>();
             QVERIFY(spinner && spinner->isBusy() && spinner->isVisible());
+            QCOMPARE(approve->label(), QStringLiteral("Sealing & Approving..."));
+            QVERIFY(approve->iconRect().contains(QRectF(spinner->geometry()).center()));
         }
         o.api->holdCalls = false;
         o.api->release();
@@ -309,6 +312,18 @@ private slots:
         {
             Opened o = open(request, vault(), false, {}, size, lang.constData());
             o.screen->checkLooks(QStringLiteral("ai_consent_matches_") + suffix, 8);
+            // Approving: the spinner and the busy text together.
+            o.screen->findByName<ChoiceChip>("match_code_57")->click();
+            o.api->holdCalls = true;
+            o.screen->findByName<AppButton>("ai_verify_and_approve_btn")->click();
+            QTRY_COMPARE(o.api->decisions.size(), 1);
+            auto* approve = o.screen->findByName<AppButton>("ai_verify_and_approve_btn");
+            QCOMPARE(approve->label(), AppLocalizations(language).aiConsentApproving());
+            QVERIFY(approve->findChild<ButtonBusySpinner*>()->isVisible());
+            o.screen->checkLooks(QStringLiteral("ai_consent_approving_") + suffix, 8);
+            o.api->holdCalls = false;
+            o.api->release();
+            QTRY_VERIFY(o.result->done());
         }
         {
             Opened o = open(githubRequest(), {TestRecordBuilder(1, "bank").issuer("Bank")}, false, {}, size,
