@@ -3,12 +3,12 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/platform/totp_clock_ticker.h"
 #include "core/utils/error_text.h"
-#include "core/utils/folder_utils.h"
 #include "core/utils/platform_utils.h"
 #include "core/utils/responsive_layout.h"
 #include "features/folders/folder_management_dialog.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_capture_flow.h"
+#include "features/home/home_folder_bar.h"
 #include "features/home/home_locked_view.h"
 #include "features/home/home_session_flow.h"
 #include "features/home/home_tab_order.h"
@@ -35,7 +35,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -65,9 +64,8 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
       _lockedBadge(new StatusPill),
       _settingsButton(new AppButton(AppButton::Variant::Text)), _offlineBanner(new QWidget), _offlineTitle(new QLabel),
       _offlineText(new QLabel), _loginButton(new AppButton(AppButton::Variant::Primary)),
-      _pendingBanner(new AppButton(AppButton::Variant::Outlined)), _folderBar(new QWidget),
-      _chipScroll(new QScrollArea), _chipBox(new QWidget), _chips(new QHBoxLayout(_chipBox)),
-      _manageButton(new AppButton(AppButton::Variant::Text)), _bodyStack(new QStackedWidget),
+      _pendingBanner(new AppButton(AppButton::Variant::Outlined)), _folderBar(new HomeFolderBar),
+      _bodyStack(new QStackedWidget),
       _emptySearchText(new QLabel), _detailPane(new QWidget), _fab(new AppButton(AppButton::Variant::Primary))
 {
     setObjectName(QStringLiteral("totp_home_screen"));
@@ -123,21 +121,6 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     root->addLayout(pendingRow);
 
     // Folder bar.
-    _folderBar->setObjectName(QStringLiteral("folder_filter_bar"));
-    _folderBar->setFixedHeight(38);
-    auto* folderRow = new QHBoxLayout(_folderBar);
-    folderRow->setContentsMargins(16, 0, 16, 0);
-    _chipScroll->setWidget(_chipBox);
-    _chipScroll->setWidgetResizable(true);
-    _chipScroll->setFrameShape(QFrame::NoFrame);
-    _chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _chipScroll->setFocusPolicy(Qt::NoFocus);
-    _chips->setContentsMargins(0, 0, 0, 0);
-    _chips->setSpacing(8);
-    _manageButton->setObjectName(QStringLiteral("more_folders_floating_button"));
-    folderRow->addWidget(_chipScroll, 1);
-    folderRow->addWidget(_manageButton);
     root->addWidget(_folderBar);
 
     // Body states.
@@ -181,7 +164,8 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     connect(_settingsButton, &QPushButton::clicked, this, &TotpHomeScreen::openSettings);
     connect(_loginButton, &QPushButton::clicked, this, &TotpHomeScreen::openSignIn);
     connect(_pendingBanner, &QPushButton::clicked, _session, &HomeSessionFlow::retryPendingSync);
-    connect(_manageButton, &QPushButton::clicked, this, &TotpHomeScreen::showAllFoldersManageDialog);
+    connect(_folderBar, &HomeFolderBar::manageRequested, this, &TotpHomeScreen::showAllFoldersManageDialog);
+    connect(_folderBar, &HomeFolderBar::folderSelected, this, &TotpHomeScreen::setSelectedFolder);
     connect(_fab, &QPushButton::clicked, this, [this] {
         if (_operations && _operations->isVaultLocked())
             _session->unlockVault(false);
@@ -330,7 +314,7 @@ void TotpHomeScreen::redraw()
 
     updateAppBar();
     updateBanners();
-    rebuildFolderBar();
+    _folderBar->rebuild(filter(), _selectedFolder, _body != Body::Locked && filter().hasFolders());
     updateBody();
     placeFloatingButton();
     emit redrawn();
@@ -398,63 +382,6 @@ void TotpHomeScreen::updateBanners()
         _pendingBanner->setLabel(pending > 0 ? texts.pendingChangesRetry(pending) : texts.offlineAutoSyncRetry());
         _pendingBanner->setEnabled(!_operations->isSyncing());
     }
-}
-
-void TotpHomeScreen::rebuildFolderBar()
-{
-    const bool show = _body != Body::Locked && filter().hasFolders();
-    _folderBar->setVisible(show);
-    while (QLayoutItem* item = _chips->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (!show)
-        return;
-    const AppLocalizations texts = AppLocalizations::of(this);
-    const auto addChip = [this](const QString& key, const QString& label, int count, bool selected,
-                                std::function<void()> tap) {
-        auto* chip = new AppButton(selected ? AppButton::Variant::Primary : AppButton::Variant::Outlined);
-        chip->setObjectName(key);
-        chip->setLabel(label + QStringLiteral("  ") + QString::number(count));
-        chip->setPadding(12, 4);
-        chip->setCornerRadius(15);
-        chip->setCheckable(true);
-        chip->setChecked(selected);
-        connect(chip, &QPushButton::clicked, this, std::move(tap));
-        _chips->addWidget(chip);
-    };
-    addChip(QStringLiteral("folder_chip_all"), texts.all(), int(filter().ordered().size()), !_selectedFolder,
-            [this] { tapAllChip(); });
-    for (const QString& folder : FolderUtils::sortFolders(filter().folderCounts().keys())) {
-        addChip(QStringLiteral("folder_chip_") + folder, folder, filter().folderCounts().value(folder),
-                _selectedFolder == folder, [this, folder] { tapFolderChip(folder); });
-    }
-    if (filter().unclassifiedCount() > 0) {
-        addChip(QStringLiteral("folder_chip_unclassified"), texts.unclassified(), filter().unclassifiedCount(),
-                _selectedFolder == HomeRecordFilter::unclassifiedFolder, [this] { tapUnclassifiedChip(); });
-    }
-    _chips->addStretch(1);
-    _manageButton->setLabel(texts.manageFolders());
-    _manageButton->setToolTip(texts.allFolders() + QStringLiteral(" (")
-                              + QString::number(filter().folderCounts().size()) + QStringLiteral(")"));
-}
-
-void TotpHomeScreen::tapAllChip()
-{
-    if (_selectedFolder)
-        setSelectedFolder(std::nullopt);
-}
-
-void TotpHomeScreen::tapFolderChip(const QString& folder)
-{
-    setSelectedFolder(_selectedFolder == folder ? std::nullopt : std::optional<QString>(folder));
-}
-
-void TotpHomeScreen::tapUnclassifiedChip()
-{
-    setSelectedFolder(_selectedFolder == HomeRecordFilter::unclassifiedFolder
-                          ? std::nullopt
-                          : std::optional<QString>(HomeRecordFilter::unclassifiedFolder));
 }
 
 void TotpHomeScreen::updateBody()

@@ -16,17 +16,16 @@
 class AppButton;
 class GroupedRecordList;
 class HomeCaptureFlow;
+class HomeFolderBar;
 class HomeLockedView;
 class HomeSessionFlow;
 class HomeTabOrder;
 class HomeOperations;
-class QHBoxLayout;
 class QKeySequence;
 class QLabel;
 class QLineEdit;
 class SearchField;
 class StatusPill;
-class QScrollArea;
 class QStackedWidget;
 class RecordActions;
 class TotpClockTicker;
@@ -97,10 +96,6 @@ public:
     QCoro::Task<void> showAllFoldersManageDialog();
     // The rename handed to the folder manager: the filter follows at once and goes back on failure.
     QCoro::Task<bool> renameFolderAction(QString oldName, QString newName);
-    // Chip taps of the folder bar.
-    void tapAllChip();
-    void tapFolderChip(const QString& folder);
-    void tapUnclassifiedChip();
 
     // How records enter: quick actions, editor, scanner, clipboard, migration sheet.
     HomeCaptureFlow* captureFlow() const { return _capture; }
@@ -142,7 +137,6 @@ private:
     QCoro::Task<void> openClearData();
     void updateAppBar();
     void updateBanners();
-    void rebuildFolderBar();
     void updateBody();
     void updateDetailPane();
     void placeFloatingButton();
@@ -185,11 +179,7 @@ private:
     AppButton* _loginButton;
     AppButton* _pendingBanner;
     // Folder bar.
-    QWidget* _folderBar;
-    QScrollArea* _chipScroll;
-    QWidget* _chipBox;
-    QHBoxLayout* _chips;
-    AppButton* _manageButton;
+    HomeFolderBar* _folderBar;
     // Body.
     QStackedWidget* _bodyStack;
     HomeLockedView* _lockedView;
