@@ -35,7 +35,7 @@
 #include "features/scanner/camera_permission_denied_dialog.h"
 #include "features/scanner/camera_permission_rationale_dialog.h"
 #include "features/scanner/passkey_qr_guide_dialog.h"
-#include "features/settings/settings_choice_dialog.h"
+#include "widgets/choice_dialog.h"
 #include "features/vault/vault_health_dialog.h"
 #include "features/vault/vault_health_operations.h"
 #include "features/vault/vault_recovery_dialog.h"
@@ -605,7 +605,7 @@ private slots:
         ScreenTestFixture screen(QSize(440, 760));
         screen.host()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(screen.host()));
-        SettingsPicker picker;
+        ChoicePicker picker;
         picker.objectName = QStringLiteral("theme_picker");
         picker.title = [] { return QStringLiteral("Select Theme"); };
         for (int value = 0; value < 3; ++value)
@@ -616,7 +616,7 @@ private slots:
                                    [value] { return QStringLiteral("Choice %1").arg(value); },
                                    {}});
         picker.current = 1;
-        _open.push_back(keep(SettingsChoiceDialog::show(screen.host(), picker)));
+        _open.push_back(keep(ChoiceDialog::show(screen.host(), picker)));
         QCoreApplication::processEvents();
         QCOMPARE(FocusWalk::describe(focus()), QStringLiteral("choice_1"));
         auto* chosen = qobject_cast<ChoiceListRow*>(focus());

@@ -121,14 +121,18 @@ class KeyboardWalkRuns : public QObject
     }
 
     // The step's picture with the focus where it is, as the X server shows the window: on a
-    // control the user can see. On the home the screen itself holds the keys for its shortcuts
-    // and the picked record shows instead (`onHome`).
+    // control the user can see. On the home (`onHome`) the picked record shows; the keys are
+    // with the screen itself, for its shortcuts, or back on the home's control that opened the
+    // page the user came from.
     void shot(const QString& step, bool onHome = false)
     {
         qInfo().noquote() << step << "focus:" << describe(focus());
         QWidget* focused = focus();
         if (onHome) {
-            QVERIFY2(focused == home(), qPrintable(step + QStringLiteral(": the focus is on ") + describe(focused)));
+            const bool held = focused == home()
+                || (focused && home()->isAncestorOf(focused) && focused->isEnabled()
+                    && !focused->visibleRegion().isEmpty() && (focused->focusPolicy() & Qt::TabFocus));
+            QVERIFY2(held, qPrintable(step + QStringLiteral(": the focus is on ") + describe(focused)));
         } else {
             QVERIFY2(focused && focused->isEnabled() && !focused->visibleRegion().isEmpty()
                          && (focused->focusPolicy() & Qt::TabFocus),

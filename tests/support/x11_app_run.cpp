@@ -283,6 +283,9 @@ bool scrollToTile(QWidget* settingsPage, const QString& name, int settleMs)
     QWidget* tile = settingsPage ? settingsPage->findChild<QWidget*>(name) : nullptr;
     if (!tile)
         return false;
+    // What the last step queued runs first, as it would before the user's next move: a focus
+    // given back when a dialog closed scrolls its control into view once more after the layouts.
+    QCoreApplication::processEvents();
     if (auto* list = settingsPage->findChild<QScrollArea*>(QStringLiteral("settings_list")))
         list->ensureWidgetVisible(tile, 0, 40);
     QTest::qWait(settleMs);

@@ -529,6 +529,12 @@ void TotpHomeScreen::showEvent(QShowEvent* event)
 
 bool TotpHomeScreen::focusNextPrevChild(bool next)
 {
+    // A focused control disabled while the session is busy (the add button during a save)
+    // would throw the focus to the top of the page; the screen holds the keys instead.
+    if (QWidget* focused = QApplication::focusWidget(); focused && !focused->isEnabled() && isAncestorOf(focused)) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     return _tabOrder->move(next) || QWidget::focusNextPrevChild(next);
 }
 
