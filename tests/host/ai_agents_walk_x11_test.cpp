@@ -25,7 +25,9 @@
 #include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
 #include "widgets/app_navigator.h"
+#include "widgets/app_button.h"
 #include "widgets/app_toast.h"
+#include "widgets/button_busy_spinner.h"
 #include "widgets/inline_message.h"
 #include "widgets/plain_label.h"
 #include "widgets/secret_line_edit.h"
@@ -137,6 +139,18 @@ class AiAgentsWalkRuns : public QObject
         QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), password}));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     }
+    // While its server call runs, the button of that name shows the busy text beside a turning
+    // spinner; `path` is held that long so the picture can be taken.
+    void checkBusy(const QString& name, const QString& busyText, const QString& shot)
+    {
+        AppButton* button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = app->findChild<AppButton*>(name)) && button->isVisible()
+                                     && button->label() == busyText,
+                                 pageTimeoutMs);
+        auto* spinner = button->findChild<ButtonBusySpinner*>();
+        QVERIFY(spinner && spinner->isBusy() && spinner->isVisible());
+        checkTexts(shot);
+    }
     SessionController* session() const { return app->session() ? app->session()->sessionController() : nullptr; }
     AiAgentsScreen* agentsPage() const { return X11AppRun::shownWidget<AiAgentsScreen>(app, "ai_agents_screen", pageTimeoutMs); }
     void checkTexts(const QString& name)
@@ -229,7 +243,11 @@ private slots:
         QVERIFY(agentsPage());
         QTRY_VERIFY_WITH_TIMEOUT(!agentsPage()->isLoading(), pageTimeoutMs);
         checkTexts(QStringLiteral("ai_walk_agents_off"));
+        // The start call held a while: "Starting..." beside the spinner.
+        server.addFault("POST", QStringLiteral("/api/ai-auth/settings/freeze"), {.delayMs = 5000, .times = 1});
         QVERIFY(click(QStringLiteral("btn_start_ai_auth_service")));
+        checkBusy(QStringLiteral("btn_start_ai_auth_service"), AppLocalizations::of(app).aiBtnStarting(),
+                  QStringLiteral("ai_walk_starting"));
         QVERIFY(click(QStringLiteral("btn_bind_ai_agent_primary")));
         typeInto(QStringLiteral("ai_bind_name_field"), QStringLiteral("Cursor"));
         AppToast::hide();
@@ -283,8 +301,12 @@ private slots:
         checkTexts(QStringLiteral("ai_walk_consent_refused"));
         // The right password (PAM permits): the grant goes to the server.
         setPamModule("pam_permit.so");
+        server.addFault("POST", QStringLiteral("/api/ai-auth/requests/%1/decision").arg(first),
+                        {.delayMs = 5000, .times = 1});
         QVERIFY(click(QStringLiteral("ai_verify_and_approve_btn")));
         typeIntoPrompt(QStringLiteral("right password"));
+        checkBusy(QStringLiteral("ai_verify_and_approve_btn"), AppLocalizations::of(app).aiConsentApproving(),
+                  QStringLiteral("ai_walk_approving"));
         QTRY_VERIFY_WITH_TIMEOUT(server.ai().decisionOf(user, first)->decision.has_value(), pageTimeoutMs);
         const auto approved = *server.ai().decisionOf(user, first);
         QCOMPARE(*approved.decision, QStringLiteral("APPROVE"));
