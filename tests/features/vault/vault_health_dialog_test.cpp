@@ -292,6 +292,11 @@ private slots:
         auto flow = VaultHealthDialog::show(screen.host(), &ops, true, {});
         QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->report());
         QCOMPARE(ops.languages, QList<bool>{language == QLatin1String("zh")});
+        // The picture is of the report as the user sees it: every check row shown.
+        for (int row = 0; row < int(ops.report.items.size()); ++row) {
+            auto* line = screen.findByName<QWidget>(QStringLiteral("vault_health_row_%1").arg(row));
+            QTRY_VERIFY(line->isVisible() && !line->visibleRegion().isEmpty());
+        }
         screen.checkLooks(QStringLiteral("vault_health_%1_%2_%3").arg(score).arg(language).arg(size.width()), 10);
     }
 };
