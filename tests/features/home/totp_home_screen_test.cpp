@@ -346,6 +346,27 @@ private slots:
         QCOMPARE(w.home->selectedRecordId(), std::optional(w.home->visibleRecords().constFirst().id()));
     }
 
+    // The add button turns off while the session is busy (a save): the keys stay with the screen
+    // rather than jumping to the page's first stop, the search field.
+    void aBusySessionUnderTheFocusedAddButtonLeavesTheKeysWithTheScreen()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        activate(w);
+        auto* add = w.find(QStringLiteral("fab_quick_actions"));
+        QVERIFY(add && add->isVisible());
+        add->setFocus(Qt::TabFocusReason);
+        QVERIFY(add->hasFocus());
+        ops->busy = true;
+        emit ops->changed();
+        QVERIFY(!add->isEnabled());
+        QCOMPARE(w.root.focusWidget(), w.home);
+        ops->busy = false;
+        emit ops->changed();
+        QCOMPARE(w.root.focusWidget(), w.home);
+    }
+
     void unlockPromptOncePerLockedPeriod()
     {
         auto* ops = new FakeHomeOperations;
