@@ -23,6 +23,7 @@
 #include "support/test_record_builder.h"
 #include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
+#include "support/x11_profile_walk.h"
 #include "support/x11_walk_marks.h"
 #include "widgets/app_button.h"
 
@@ -44,7 +45,6 @@ namespace {
 constexpr const char* phaseVariable = "QD_ACCOUNT_REACH_WALK_PHASE";
 // The folder the runs of one walk share: the marks they leave for each other and the starter.
 constexpr const char* folderVariable = "QD_ACCOUNT_REACH_WALK_FOLDER";
-constexpr int waitMs = 20000;
 // Far below the minute after which a sync would have found out.
 constexpr int atOnceMs = 10000;
 const QString wAccount = QStringLiteral("wwalker");
@@ -72,74 +72,10 @@ using X11WalkMarks::pick;
 #define STEP(call) X11_WALK_STEP(call)
 } // namespace
 
-class AccountReachWalkRuns : public QObject
+class AccountReachWalkRuns : public X11ProfileWalk
 {
     Q_OBJECT
 
-    std::optional<ApiClientOptions> api;
-    std::unique_ptr<X11HostWiring> host;
-    QPointer<QuendrelTotpApp> app;
-
-    SessionController* session() const { return app->session() ? app->session()->sessionController() : nullptr; }
-    template <typename T = QWidget>
-    T* shown(const QString& name, int timeoutMs = waitMs) const
-    {
-        return X11AppRun::shownWidget<T>(app, name, timeoutMs);
-    }
-    bool click(const QString& name) const { return X11AppRun::click(app, name, waitMs); }
-    bool gone(const QString& name) const { return X11AppRun::noneShown(app, name, waitMs); }
-    bool isShowing(const QString& name) const
-    {
-        for (QWidget* widget : app->findChildren<QWidget*>(name))
-            if (widget->isVisible())
-                return true;
-        return false;
-    }
-    SettingsScreen* settings() const { return app->findChild<SettingsScreen*>(QStringLiteral("settings_screen")); }
-    bool openSettings()
-    {
-        return click(QStringLiteral("btn_home_settings"))
-            && QTest::qWaitFor(
-                   [this] { return settings() && settings()->isVisible() && !settings()->isDetectingBiometric(); },
-                   waitMs);
-    }
-    bool clickTile(const QString& name)
-    {
-        return X11AppRun::scrollToTile(settings(), name, 150) && click(name);
-    }
-    void typeInto(const QString& field, const QString& text)
-    {
-        auto* edit = shown<QLineEdit>(field);
-        QVERIFY2(edit, qPrintable(field));
-        edit->clear();
-        QVERIFY(X11AppRun::typeInto(app, field, text, waitMs));
-        QTRY_COMPARE_WITH_TIMEOUT(edit->text(), text, waitMs);
-    }
-    // Every text of the window with real glyphs and unclipped at the narrow and the wide size
-    // (the walk goes on at the wide one), and pictures of both.
-    void checkTexts(const QString& name) { X11AppRun::checkTextsAtBothSizes(app, name); }
-    QStringList homeCardTitles() const { return X11AppRun::shownCardTitles(app); }
-    void homeShows(QStringList titles)
-    {
-        titles.sort();
-        QTRY_VERIFY_WITH_TIMEOUT(!settings() || !settings()->isVisible(), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(homeCardTitles(), titles, waitMs);
-    }
-    bool settled() const
-    {
-        return session() && !session()->isBusy() && !session()->isSyncing() && session()->pendingSyncCount() == 0;
-    }
-
-    void startApp()
-    {
-        app = X11AppRun::createApp(*api);
-        QVERIFY(app);
-        host->setWindow(app);
-        app->resize(960, 680);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app, waitMs));
-        app->activateWindow();
-    }
     // A first start on the starter's server, consent given: the sign-in page.
     void firstStart()
     {
@@ -149,17 +85,6 @@ class AccountReachWalkRuns : public QObject
         STEP(startApp());
         QVERIFY(click(QStringLiteral("btn_agree_privacy")));
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::signIn, waitMs);
-    }
-    // The app ends and starts again on the same profile; what only a process holds goes too.
-    void restartApp()
-    {
-        QPointer<SessionController> old = session();
-        delete app;
-        QTRY_VERIFY_WITH_TIMEOUT(!old, waitMs);
-        VaultKeyManager::instance().lock();
-        LocalDeviceKeyService::instance().resetCache();
-        STEP(startApp());
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, waitMs);
     }
     // Out of the other windows' way, and back.
     void hideWindow() { app->hide(); }
@@ -171,22 +96,6 @@ class AccountReachWalkRuns : public QObject
         app->activateWindow();
     }
 
-    // The sign-in page (open) filled in and sent.
-    void submitSignIn(const QString& account, const QString& password)
-    {
-        QVERIFY(click(QStringLiteral("tab_password_login")));
-        STEP(typeInto(QStringLiteral("input_login_account"), account));
-        STEP(typeInto(QStringLiteral("input_login_password"), password));
-        QVERIFY(click(QStringLiteral("btn_login_submit")));
-    }
-    void unlockInPrompt()
-    {
-        QVERIFY(shown(QStringLiteral("vault_recovery_dialog")));
-        STEP(typeInto(QStringLiteral("vault_password_field"), vaultPassword));
-        QVERIFY(click(QStringLiteral("vault_primary_button")));
-        QVERIFY(gone(QStringLiteral("vault_recovery_dialog")));
-        QTRY_VERIFY_WITH_TIMEOUT(!session()->isVaultLocked(), waitMs);
-    }
     void signInAs(const QString& account, const QString& password)
     {
         STEP(submitSignIn(account, password));
@@ -268,7 +177,7 @@ private slots:
         QVERIFY(waitForMark(QStringLiteral("a_ready"), 120000));
         STEP(firstStart());
         STEP(signInAs(yAccount, yPassword));
-        STEP(unlockInPrompt());
+        STEP(unlockInPrompt(vaultPassword));
         STEP(homeShows({yRecord}));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), waitMs);
 
@@ -315,7 +224,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(session()->user() && session()->user()->username == yAccount, waitMs);
         if (!shown(QStringLiteral("vault_recovery_dialog"), 3000))
             QVERIFY(click(QStringLiteral("btn_locked_unlock")));
-        STEP(unlockInPrompt());
+        STEP(unlockInPrompt(vaultPassword));
         STEP(homeShows({yRecord, yOffline}));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), waitMs);
         STEP(checkTexts(QStringLiteral("reach_b_y_again")));
@@ -372,7 +281,7 @@ private slots:
         QVERIFY(waitForMark(QStringLiteral("c_ready"), 120000));
         STEP(firstStart());
         STEP(signInAs(zAccount, zPassword));
-        STEP(unlockInPrompt());
+        STEP(unlockInPrompt(vaultPassword));
         STEP(homeShows({zRecord}));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), waitMs);
         STEP(restartApp());
@@ -403,7 +312,7 @@ private slots:
         QVERIFY(waitForMark(QStringLiteral("e_ready"), 180000));
         STEP(firstStart());
         STEP(signInAs(zAccount, zPassword));
-        STEP(unlockInPrompt());
+        STEP(unlockInPrompt(vaultPassword));
         STEP(homeShows({zRecord}));
         QVERIFY(openSettings());
         QVERIFY(clickTile(QStringLiteral("settings_delete_account_tile")));

@@ -25,6 +25,7 @@
 #include "support/test_record_builder.h"
 #include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
+#include "support/x11_profile_walk.h"
 #include "support/x11_walk_marks.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
@@ -55,7 +56,6 @@ constexpr const char* phaseVariable = "QD_SEAMS_WALK_PHASE";
 // The folder the runs of one walk share: marks the two profiles leave for each other, and
 // the backup file.
 constexpr const char* folderVariable = "QD_SEAMS_WALK_FOLDER";
-constexpr int waitMs = 20000;
 const QString xAccount = QStringLiteral("xwalker");
 const QString xPassword = QStringLiteral("x-pass-1");
 const QString yAccount = QStringLiteral("ywalker");
@@ -103,30 +103,15 @@ QString toastText()
 {
     return AppToast::current() ? AppToast::current()->message() : QString();
 }
-
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
 } // namespace
 
-class SeamsWalkRuns : public QObject
+class SeamsWalkRuns : public X11ProfileWalk
 {
     Q_OBJECT
 
     // A run's own server, for the runs that need none shared.
     FakeServer ownServer;
-    std::optional<ApiClientOptions> api;
-    std::unique_ptr<X11HostWiring> host;
-    QPointer<QuendrelTotpApp> app;
 
-    SessionController* session() const { return app->session() ? app->session()->sessionController() : nullptr; }
-    template <typename T = QWidget>
-    T* shown(const QString& name, int timeoutMs = waitMs) const
-    {
-        return X11AppRun::shownWidget<T>(app, name, timeoutMs);
-    }
     // A click of the X server's pointer in the middle of the widget.
     static bool clickAt(QWidget* target)
     {
@@ -136,42 +121,14 @@ class SeamsWalkRuns : public QObject
         return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                         QStringLiteral("click"), QStringLiteral("1")});
     }
-    bool click(const QString& name) const { return clickAt(shown(name)); }
-    bool gone(const QString& name) const { return X11AppRun::noneShown(app, name, waitMs); }
-    bool isShowing(const QString& name) const
-    {
-        for (QWidget* widget : app->findChildren<QWidget*>(name))
-            if (widget->isVisible())
-                return true;
-        return false;
-    }
-    SettingsScreen* settings() const { return app->findChild<SettingsScreen*>(QStringLiteral("settings_screen")); }
-    SettingsScreen* openSettings()
-    {
-        if (!click(QStringLiteral("btn_home_settings")))
-            return nullptr;
-        if (!QTest::qWaitFor(
-                [this] { return settings() && settings()->isVisible() && !settings()->isDetectingBiometric(); },
-                waitMs))
-            return nullptr;
-        return settings();
-    }
+    bool click(const QString& name) const override { return clickAt(shown(name)); }
     bool closeSettings()
     {
         return click(QStringLiteral("btn_appbar_back"))
             && QTest::qWaitFor([this] { return !settings() || !settings()->isVisible(); }, waitMs);
     }
-    bool clickTile(const QString& name)
-    {
-        return X11AppRun::scrollToTile(settings(), name, 150) && click(name);
-    }
-    void activate()
-    {
-        app->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, waitMs);
-    }
     // Types with the X server's keys into the field (clicked first), replacing its text.
-    void typeInto(const QString& field, const QString& text)
+    void typeInto(const QString& field, const QString& text) override
     {
         STEP(activate());
         auto* edit = shown<QLineEdit>(field);
@@ -182,36 +139,12 @@ class SeamsWalkRuns : public QObject
         QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text}));
         QTRY_COMPARE_WITH_TIMEOUT(edit->text(), text, waitMs);
     }
-    // Every text of the window with real glyphs and unclipped at the narrow and the wide size
-    // (the walk goes on at the wide one), and pictures of both.
-    void checkTexts(const QString& name, bool keepToasts = false)
-    {
-        X11AppRun::checkTextsAtBothSizes(app, name, keepToasts);
-    }
     void shot(const QString& name)
     {
         QTest::qWait(300);
         X11AppRun::screenImage(app, name + QLatin1Char('_') + QLocale().name());
     }
 
-    // The titles of the record cards the home shows, sorted.
-    QStringList homeCardTitles() const { return X11AppRun::shownCardTitles(app); }
-    bool settled() const
-    {
-        return session() && !session()->isBusy() && !session()->isSyncing() && session()->pendingSyncCount() == 0;
-    }
-
-    // The root view as main() makes it, on the run's server, shown at 960x680.
-    void startApp()
-    {
-        app = X11AppRun::createApp(*api);
-        QVERIFY(app);
-        host->setWindow(app);
-        app->resize(960, 680);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app, waitMs));
-        app->activateWindow();
-    }
     // A first start on the starter's server (shared) or on the run's own: consent given.
     void firstStart(bool shared)
     {
@@ -234,44 +167,6 @@ class SeamsWalkRuns : public QObject
         QVERIFY(click(QStringLiteral("btn_continue_offline")));
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, waitMs);
         QVERIFY(shown(QStringLiteral("empty_vault_title")));
-    }
-    // The app ends and starts again on the same profile: the root view goes with its session,
-    // and what a new process would not hold (the vault key, the cached device key) goes too.
-    // The credential store is the installation's and stays.
-    void restartApp()
-    {
-        QPointer<SessionController> old = session();
-        delete app;
-        QTRY_VERIFY_WITH_TIMEOUT(!old, waitMs);
-        VaultKeyManager::instance().lock();
-        LocalDeviceKeyService::instance().resetCache();
-        STEP(startApp());
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, waitMs);
-        STEP(activate());
-    }
-
-    // The sign-in page filled in and sent (the page is open).
-    void submitSignIn(const QString& account, const QString& password)
-    {
-        QVERIFY(click(QStringLiteral("tab_password_login")));
-        STEP(typeInto(QStringLiteral("input_login_account"), account));
-        STEP(typeInto(QStringLiteral("input_login_password"), password));
-        QVERIFY(click(QStringLiteral("btn_login_submit")));
-    }
-    // The vault's unlock prompt: the master password opens the vault.
-    void unlockInPrompt()
-    {
-        QVERIFY(shown(QStringLiteral("vault_recovery_dialog")));
-        STEP(typeInto(QStringLiteral("vault_password_field"), vaultPassword));
-        QVERIFY(click(QStringLiteral("vault_primary_button")));
-        QVERIFY(gone(QStringLiteral("vault_recovery_dialog")));
-        QTRY_VERIFY_WITH_TIMEOUT(!session()->isVaultLocked(), waitMs);
-    }
-    // The home shows exactly these records.
-    void homeShows(const QStringList& titles)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!settings() || !settings()->isVisible(), waitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(homeCardTitles(), sorted(titles), waitMs);
     }
     // Names the file in the open in-window file dialog with the X server's keys.
     void answerFileDialog(const QString& path)
@@ -391,7 +286,7 @@ private slots:
         QVERIFY(session()->user()->isVaultEncrypted);
         QVERIFY(shown(QStringLiteral("vault_recovery_dialog")));
         STEP(checkTexts(QStringLiteral("seams_b_unlock_after_merge")));
-        STEP(unlockInPrompt());
+        STEP(unlockInPrompt(vaultPassword));
         STEP(homeShows(QStringList(xRecords) << yRecord));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), waitMs);
         STEP(checkTexts(QStringLiteral("seams_b_merged")));
@@ -410,7 +305,7 @@ private slots:
         // After a restart: the unlock prompt, then all of them again.
         STEP(restartApp());
         QVERIFY(session()->user() && session()->isVaultLocked());
-        STEP(unlockInPrompt());
+        STEP(unlockInPrompt(vaultPassword));
         STEP(homeShows(QStringList(xRecords) << yRecord));
         shot(QStringLiteral("seams_b_after_restart"));
 
@@ -452,7 +347,7 @@ private slots:
                 QVERIFY(closeSettings());
             QVERIFY(click(QStringLiteral("btn_locked_unlock")));
         }
-        STEP(unlockInPrompt());
+        STEP(unlockInPrompt(vaultPassword));
         if (settings() && settings()->isVisible())
             QVERIFY(closeSettings());
         STEP(homeShows(QStringList(xRecords) << yRecord));
