@@ -361,13 +361,16 @@ private slots:
         QVERIFY(click(QStringLiteral("btn_unblock_ai_domain")));
         QTRY_VERIFY_WITH_TIMEOUT(server.ai().user(user).agents[agentId].blockedDomains.isEmpty(), pageTimeoutMs);
 
-        // 5. Pause and start again; revoke asks first.
-        QVERIFY(click(QStringLiteral("btn_stop_ai_auth_service")));
+        // 5. Pause and start again; revoke asks first. The page redraws once more when the
+        // server's change (the unblock's, then the pause's) arrives; a click on a card it just
+        // replaced is tried again.
+        for (int tries = 0; tries < 10 && !server.ai().user(user).frozen; ++tries) {
+            click(QStringLiteral("btn_stop_ai_auth_service"));
+            QTest::qWait(500);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(server.ai().user(user).frozen, pageTimeoutMs);
         AppToast::hide();
         checkTexts(QStringLiteral("ai_walk_agents_paused"));
-        // The page redraws once more when the server's change arrives; a click on a card it
-        // just replaced is tried again.
         for (int tries = 0; tries < 10 && server.ai().user(user).frozen; ++tries) {
             click(QStringLiteral("btn_start_ai_auth_service"));
             QTest::qWait(500);
