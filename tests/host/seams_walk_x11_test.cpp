@@ -89,13 +89,6 @@ bool waitForMark(const QString& name, int timeoutMs)
     return X11WalkMarks::waitFor(folderVariable, name, timeoutMs);
 }
 
-bool xdotool(const QStringList& arguments)
-{
-    const bool done = AutoTypeTarget::xdotool(arguments);
-    QTest::qWait(120);
-    return done;
-}
-
 using X11WalkMarks::pick;
 #define STEP(call) X11_WALK_STEP(call)
 
@@ -109,35 +102,17 @@ class SeamsWalkRuns : public X11ProfileWalk
 {
     Q_OBJECT
 
+public:
+    SeamsWalkRuns() { xPointer = true; }
+
+private:
     // A run's own server, for the runs that need none shared.
     FakeServer ownServer;
 
-    // A click of the X server's pointer in the middle of the widget.
-    static bool clickAt(QWidget* target)
-    {
-        if (!target)
-            return false;
-        const QPoint at = target->mapToGlobal(target->rect().center());
-        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                        QStringLiteral("click"), QStringLiteral("1")});
-    }
-    bool click(const QString& name) const override { return clickAt(shown(name)); }
     bool closeSettings()
     {
         return click(QStringLiteral("btn_appbar_back"))
             && QTest::qWaitFor([this] { return !settings() || !settings()->isVisible(); }, waitMs);
-    }
-    // Types with the X server's keys into the field (clicked first), replacing its text.
-    void typeInto(const QString& field, const QString& text) override
-    {
-        STEP(activate());
-        auto* edit = shown<QLineEdit>(field);
-        QVERIFY2(edit, qPrintable(field));
-        QVERIFY(clickAt(edit));
-        QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), waitMs);
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
-        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text}));
-        QTRY_COMPARE_WITH_TIMEOUT(edit->text(), text, waitMs);
     }
     void shot(const QString& name)
     {

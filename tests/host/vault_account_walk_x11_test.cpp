@@ -10,22 +10,19 @@
 // processes with fresh profiles.
 #include "app/quendrel_totp_app.h"
 #include "app/root_session.h"
-#include "core/services/vault/local_device_key_service.h"
-#include "core/services/vault/vault_key_manager.h"
 #include "features/account/delete_account_dialog.h"
 #include "features/home/totp_home_screen.h"
-#include "features/records/totp_record_card.h"
 #include "features/session/session_controller.h"
 #include "features/settings/settings_screen.h"
 #include "features/vault/vault_health_dialog.h"
 #include "features/vault/vault_setup_dialog.h"
-#include "support/auto_type_target.h"
 #include "support/fake_credential_store.h"
 #include "support/fake_server.h"
 #include "support/test_record_builder.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
+#include "support/x11_profile_walk.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_toast.h"
 #include "widgets/list_tile.h"
@@ -46,17 +43,9 @@
 
 namespace {
 constexpr const char* phaseVariable = "QD_VAULT_ACCOUNT_WALK_PHASE";
-constexpr int waitMs = 20000;
 constexpr int recordCount = 3;
 const QString accountName = QStringLiteral("walker");
 const QString accountPassword = QStringLiteral("walk-pass-1");
-
-bool xdotool(const QStringList& arguments)
-{
-    const bool done = AutoTypeTarget::xdotool(arguments);
-    QTest::qWait(120);
-    return done;
-}
 
 // What another X client reads of the clipboard in `target`; none when xclip failed.
 std::optional<QByteArray> xclipRead(const QString& target = QStringLiteral("UTF8_STRING"))
@@ -79,50 +68,20 @@ const QStringList recordSecrets = {QStringLiteral("JBSWY3DPEHPK3PXP"), QStringLi
                                    QStringLiteral("MFRGGZDFMZTWQ2LK")};
 } // namespace
 
-class VaultAccountWalkRuns : public QObject
+class VaultAccountWalkRuns : public X11ProfileWalk
 {
     Q_OBJECT
 
+public:
+    VaultAccountWalkRuns() { xPointer = true; }
+
+private:
     FakeServer server;
     // The installation's client id and token, kept across a restart as the desktop keeps them.
     std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
-    std::unique_ptr<X11HostWiring> host;
-    QPointer<QuendrelTotpApp> app;
     qint64 userId = 0;
     int recordTotal = recordCount;
 
-    SessionController* session() const { return app->session() ? app->session()->sessionController() : nullptr; }
-    template <typename T = QWidget>
-    T* shown(const QString& name) const
-    {
-        return X11AppRun::shownWidget<T>(app, name, waitMs);
-    }
-    // A click of the X server's pointer in the middle of the shown widget of that name.
-    bool click(const QString& name) const
-    {
-        QWidget* target = shown(name);
-        if (!target)
-            return false;
-        const QPoint at = target->mapToGlobal(target->rect().center());
-        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                        QStringLiteral("click"), QStringLiteral("1")});
-    }
-    bool gone(const QString& name) const { return X11AppRun::noneShown(app, name, waitMs); }
-    SettingsScreen* settings() const { return app->findChild<SettingsScreen*>(QStringLiteral("settings_screen")); }
-
-    SettingsScreen* openSettings()
-    {
-        if (!click(QStringLiteral("btn_home_settings")))
-            return nullptr;
-        if (!QTest::qWaitFor([this] { return settings() && settings()->isVisible() && !settings()->isDetectingBiometric(); },
-                             waitMs))
-            return nullptr;
-        return settings();
-    }
-    bool clickTile(const QString& name)
-    {
-        return X11AppRun::scrollToTile(settings(), name, 150) && click(name);
-    }
     // Every text of the window in both sizes with real glyphs and unclipped, and pictures.
     void checkTexts(const QString& name)
     {
@@ -140,26 +99,13 @@ class VaultAccountWalkRuns : public QObject
             X11AppRun::screenImage(app, shot);
         }
     }
-    // Types with the X server's keys into the field (clicked first), replacing its text.
-    void typeInto(const QString& field, const QString& text)
-    {
-        app->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == app, waitMs);
-        auto* edit = shown<QLineEdit>(field);
-        QVERIFY(edit);
-        QVERIFY(click(field));
-        QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), waitMs);
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
-        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text}));
-        QTRY_COMPARE_WITH_TIMEOUT(edit->text(), text, waitMs);
-    }
-
     // Consent, offline records, then the sign-in that takes them to the account.
     void signedInWithRecords()
     {
         host = std::make_unique<X11HostWiring>();
         QVERIFY(server.start());
         userId = server.state().addUser(accountName, accountPassword, QStringLiteral("13800001234"));
+        api = server.clientOptions(credentials);
         startApp();
         if (QTest::currentTestFailed())
             return;
@@ -176,41 +122,6 @@ class VaultAccountWalkRuns : public QObject
         QVERIFY(X11AppRun::activeHome(app, waitMs));
     }
 
-    // The root view as main() makes it, on this profile and the walk's server, shown at 960x680.
-    void startApp()
-    {
-        app = X11AppRun::createApp(server.clientOptions(credentials));
-        QVERIFY(app);
-        host->setWindow(app);
-        app->resize(960, 680);
-        app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app, waitMs));
-        app->activateWindow();
-    }
-    // The app ends and starts again on the same profile: the root view goes with its session,
-    // controller and store, and what a new process would not hold (the vault key in memory,
-    // the cached device key) is dropped too. The server runs on, as a real one would.
-    void restartApp()
-    {
-        QPointer<SessionController> old = session();
-        delete app;
-        QTRY_VERIFY_WITH_TIMEOUT(!old, waitMs);
-        VaultKeyManager::instance().lock();
-        LocalDeviceKeyService::instance().resetCache();
-        startApp();
-    }
-
-    // The titles of the record cards the home shows.
-    QStringList homeCardTitles() const
-    {
-        QStringList titles;
-        for (TotpRecordCard* card : app->findChildren<TotpRecordCard*>()) {
-            if (card->isVisible())
-                titles.append(card->title());
-        }
-        titles.sort();
-        return titles;
-    }
     // The tile's badge once it reads the text of the state.
     bool vaultBadgeReads(const QString& zh, const QString& en) const
     {

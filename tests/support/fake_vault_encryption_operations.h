@@ -23,6 +23,8 @@ public:
     QStringList enables;
     QList<QPair<bool, QString>> disables;
     int locks = 0;
+    // Calls that have returned: a held one still waits on its timer.
+    int answered = 0;
 
     bool isVaultEncrypted() const override { return encrypted; }
     bool isVaultLocked() const override { return locked; }
@@ -32,6 +34,7 @@ public:
         enables << masterPassword;
         while (hold)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        ++answered;
         if (failure)
             failure();
         // A copy: GCC 12 moves a member named in co_return.
@@ -43,6 +46,7 @@ public:
         disables << qMakePair(useRecoveryKey, secret);
         while (hold)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        ++answered;
         if (failure)
             failure();
     }

@@ -6,6 +6,7 @@
 #include "core/services/vault/vault_key_manager.h"
 #include "features/session/session_controller.h"
 #include "features/settings/settings_screen.h"
+#include "support/auto_type_target.h"
 #include "support/x11_app_run.h"
 #include "support/x11_host_wiring.h"
 #include "support/x11_walk_marks.h"
@@ -22,8 +23,8 @@
 // window with the host's device channel wired as main() wires it, and the steps the walks share
 // (start and restart on the same profile, sign-in, the vault's unlock prompt, the settings page,
 // what the home lists). A walk derives from it and adds its own steps as private slots.
-// `click` and `typeInto` are the pointer's and the keys' way in; a walk that wants the X
-// server's own pointer overrides them.
+// Clicks and typing go to the widgets directly, or, with `xPointer` set, through the X server's
+// own pointer and keys (xdotool), as a user's do.
 class X11ProfileWalk : public QObject
 {
 protected:
@@ -32,6 +33,23 @@ protected:
     std::optional<ApiClientOptions> api;
     std::unique_ptr<X11HostWiring> host;
     QPointer<QuendrelTotpApp> app;
+    bool xPointer = false;
+
+    static bool xdotool(const QStringList& arguments)
+    {
+        const bool done = AutoTypeTarget::xdotool(arguments);
+        QTest::qWait(120);
+        return done;
+    }
+    // A click of the X server's pointer in the middle of the widget.
+    static bool clickAt(QWidget* target)
+    {
+        if (!target)
+            return false;
+        const QPoint at = target->mapToGlobal(target->rect().center());
+        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("click"), QStringLiteral("1")});
+    }
 
     SessionController* session() const { return app->session() ? app->session()->sessionController() : nullptr; }
     template <typename T = QWidget>
@@ -39,14 +57,26 @@ protected:
     {
         return X11AppRun::shownWidget<T>(app, name, timeoutMs);
     }
-    virtual bool click(const QString& name) const { return X11AppRun::click(app, name, waitMs); }
-    // Types into the field of that name, replacing its text.
-    virtual void typeInto(const QString& field, const QString& text)
+    bool click(const QString& name) const
+    {
+        return xPointer ? clickAt(shown(name)) : X11AppRun::click(app, name, waitMs);
+    }
+    // Types into the field of that name (clicked first with the X server's pointer), replacing
+    // its text.
+    void typeInto(const QString& field, const QString& text)
     {
         auto* edit = shown<QLineEdit>(field);
         QVERIFY2(edit, qPrintable(field));
-        edit->clear();
-        QVERIFY(X11AppRun::typeInto(app, field, text, waitMs));
+        if (xPointer) {
+            X11_WALK_STEP(activate());
+            QVERIFY(clickAt(edit));
+            QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), waitMs);
+            QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")}));
+            QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text}));
+        } else {
+            edit->clear();
+            QVERIFY(X11AppRun::typeInto(app, field, text, waitMs));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(edit->text(), text, waitMs);
     }
     bool gone(const QString& name) const { return X11AppRun::noneShown(app, name, waitMs); }

@@ -33,7 +33,9 @@ public:
         while (hold)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         ++answered;
-        co_return report;
+        // A copy: GCC 12 moves a member named in co_return.
+        const VaultHealthReport answer = report;
+        co_return answer;
     }
     QCoro::Task<VaultSelfHealOutcome> selfHeal(QList<TotpRecord>) override
     {

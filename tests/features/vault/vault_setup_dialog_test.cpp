@@ -192,6 +192,9 @@ private slots:
         QVERIFY(!pending.value());
         QTRY_VERIFY(!dialog);
         ops.hold = false;
+        // The held call ends here: left waiting, its timer would fire in the next test and read
+        // a fake that is gone.
+        QTRY_COMPARE(ops.answered, 1);
         EventLoopDrain::run();
         QCOMPARE(ops.enables.size(), 1);
         for (QLabel* label : screen.host()->findChildren<QLabel*>())
