@@ -42,7 +42,8 @@ QCoro::Task<bool> clearDataFromHome(QPointer<SessionController> session, DeviceS
         co_return false;
     auto verify = lock->verifyBeforeClearingData();
     const bool verified = co_await std::move(verify);
-    if (!lock || !verified || !session)
+    // The prompt may have outlived the page that asked (a sign-out, a restart of the window).
+    if (!lock || !verified || !session || !context)
         co_return false;
     ControllerAccountDialogOperations operations(*session);
     auto dialog = ClearDataDialog::show(context, &operations, []() -> QCoro::Task<void> { co_return; });
