@@ -525,6 +525,9 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     _refusedUpdates.clear();
     _createdByMerge.clear();
 
+    // A save still unanswered is left to end first: read as a local record, it would go up a
+    // second time as a create beside the one its own save makes.
+    co_await _coordinator.uploadsSettled();
     const QList<TotpRecord> local = _coordinator.decryptedRecords();
     const QList<qint64> pendingDeletedList = co_await bookkeeping.readPendingDeletedIds();
     const QSet<qint64> pendingDeleted(pendingDeletedList.cbegin(), pendingDeletedList.cend());

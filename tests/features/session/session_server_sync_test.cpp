@@ -476,13 +476,19 @@ private slots:
     void recordSavedWhileTheFullListLoadsIsKept_data()
     {
         QTest::addColumn<bool>("serverAccepts");
-        QTest::newRow("the save stays a local change") << false;
-        QTest::newRow("the server confirms the save") << true;
+        // The save's answer: at once (before the list arrives), or held until the merge has
+        // read the records, with the save still on its way.
+        QTest::addColumn<int>("answerDelayMs");
+        QTest::newRow("the save stays a local change") << false << 0;
+        QTest::newRow("the server confirms the save") << true << 0;
+        QTest::newRow("the refusal comes after the list") << false << 900;
+        QTest::newRow("the confirmation comes after the list") << true << 900;
     }
 
     void recordSavedWhileTheFullListLoadsIsKept()
     {
         QFETCH(bool, serverAccepts);
+        QFETCH(int, answerDelayMs);
         seedServer(record(QStringLiteral("Server"), QStringLiteral("SSSSSSSS")));
         auto session = signedInSession();
         storeClean(*session, {TestRecordBuilder(1'734'000'000'000'011, QStringLiteral("Local")).secret(QStringLiteral("LLLLLLLL"))});
@@ -492,17 +498,20 @@ private slots:
 
         QCoro::Task<void> running = SessionTestAccess::sync(*session);
         QTRY_VERIFY(_server->lastRequest("GET", QStringLiteral("/api/totp")));
-        if (!serverAccepts) {
-            FakeFault refuse;
-            refuse.status = 503;
-            refuse.times = 1;
-            _server->addFault("POST", QStringLiteral("/api/totp"), refuse);
+        if (!serverAccepts || answerDelayMs > 0) {
+            FakeFault answer;
+            if (!serverAccepts)
+                answer.status = 503;
+            answer.delayMs = answerDelayMs;
+            answer.times = 1;
+            _server->addFault("POST", QStringLiteral("/api/totp"), answer);
         }
         const VaultSaveOutcome saved = TaskWaiter::wait(
             session->syncCoordinator().saveLocalAndPush(record(QStringLiteral("Typed meanwhile"), QStringLiteral("TTTTTTTT")),
                                                         true, false));
         QCOMPARE(saved.synced, serverAccepts);
-        QVERIFY(session->isSyncing());
+        if (answerDelayMs == 0)
+            QVERIFY(session->isSyncing());
         TaskWaiter::wait(std::move(running));
         settle(*session);
 

@@ -364,6 +364,15 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     co_return VaultSaveOutcome{true, false, keptId};
 }
 
+QCoro::Task<void> VaultSyncCoordinator::uploadsSettled()
+{
+    // Polled rather than signalled: a save then never resumes a waiter in the middle of its
+    // own bookkeeping, and it answers within the client's timeout, so the wait is bounded.
+    const std::weak_ptr<bool> alive = _alive;
+    while (alive.lock() && !_uploadsInFlight.isEmpty())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+}
+
 QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 id, bool signedIn, bool vaultEncrypted)
 {
     if (isLocked(vaultEncrypted))

@@ -157,6 +157,9 @@ public:
     // Throws VaultLockedException while an encrypted vault's master key is not held.
     QCoro::Task<VaultSaveOutcome> saveLocalAndPush(TotpRecord record, bool signedIn, bool vaultEncrypted);
     QCoro::Task<VaultDeleteOutcome> deleteLocalAndPush(qint64 id, bool signedIn, bool vaultEncrypted);
+    // Ends once no save is on its way to the server. A merge that read a record while its own
+    // save was still unanswered would send it a second time.
+    QCoro::Task<void> uploadsSettled();
 
     // Delta sync: push first, then fetch and apply.
     QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted);
