@@ -121,6 +121,22 @@ QCoro::Task<int> VaultSyncCoordinator::resealPendingUnderDeviceKey()
     co_return int(resealed.size());
 }
 
+std::optional<EncryptedVaultRow> VaultSyncCoordinator::resealedRow(const EncryptedVaultRow& row,
+                                                                   const SecretBytes& deviceKey,
+                                                                   bool underMasterKey) const
+{
+    if (!_keyManager.hasMasterKey())
+        throw VaultLockedException();
+    const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
+    if (!opened)
+        return std::nullopt;
+    std::optional<EncryptedVaultRow> sealed =
+        _keyManager.encryptLocalRow(record, deviceKey, underMasterKey, resealedRowOptions(row));
+    if (!sealed)
+        throw VaultLockedException();
+    return sealed;
+}
+
 QCoro::Task<QSet<qint64>> VaultSyncCoordinator::resealRows(bool underMasterKey, std::optional<QSet<qint64>> only)
 {
     const VaultRowEncryptionMode from =
@@ -135,16 +151,9 @@ QCoro::Task<QSet<qint64>> VaultSyncCoordinator::resealRows(bool underMasterKey, 
             continue;
         if (++handled % sealGroupSize == 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        // Asked at every row: the vault may lock while this yields.
-        if (!_keyManager.hasMasterKey())
-            throw VaultLockedException();
-        const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
-        if (!opened)
-            continue;
-        std::optional<EncryptedVaultRow> sealed =
-            _keyManager.encryptLocalRow(record, deviceKey, underMasterKey, resealedRowOptions(row));
+        std::optional<EncryptedVaultRow> sealed = resealedRow(row, deviceKey, underMasterKey);
         if (!sealed)
-            throw VaultLockedException();
+            continue;
         ids.insert(row.id);
         resealed.append(std::move(*sealed));
     }
@@ -181,19 +190,11 @@ QCoro::Task<int> VaultSyncCoordinator::handRowsToDevice()
         }
         if (++handled % sealGroupSize == 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        // Asked at every row: without the key, a row it would open must not pass for one
-        // that never opens.
-        if (!_keyManager.hasMasterKey())
-            throw VaultLockedException();
-        const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
-        if (!opened) {
+        std::optional<EncryptedVaultRow> sealed = resealedRow(row, deviceKey, false);
+        if (!sealed) {
             dropped.insert(row.id);
             continue;
         }
-        std::optional<EncryptedVaultRow> sealed =
-            _keyManager.encryptLocalRow(record, deviceKey, false, resealedRowOptions(row));
-        if (!sealed)
-            throw VaultLockedException();
         kept.append(*sealed);
         resealed.append(std::move(*sealed));
     }

@@ -181,6 +181,11 @@ public:
 
 private:
     VaultDeltaSyncHelper& deltaHelper();
+    // The row opened and sealed again under the master key or the device key; none when it
+    // does not open. Throws VaultLockedException once the master key is gone: the vault may
+    // lock while a reseal yields, and a row it would open must not pass for one that never does.
+    std::optional<EncryptedVaultRow> resealedRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey,
+                                                 bool underMasterKey) const;
     QCoro::Task<void> saveCursor(qint64 version);
     // Moves the cursor to the version the server gave this device's own write, when that
     // cannot pass a change of another device the device has not read.
