@@ -376,7 +376,7 @@ void FakeServer::dispatch(Connection* connection, FakeRequest request)
     FakeResponse response;
     if (fault && fault->hang)
         return;
-    if (fault && fault->dropConnection) {
+    if (_unreachable || (fault && fault->dropConnection)) {
         dropConnection(connection);
         return;
     }
@@ -399,6 +399,10 @@ void FakeServer::dispatch(Connection* connection, FakeRequest request)
     }
     if (fault)
         response.headers += fault->headers;
+    if (fault && fault->dropAnswer) {
+        dropConnection(connection);
+        return;
+    }
 
     const int delay = fault ? fault->delayMs : 0;
     QPointer<QSslSocket> socket = connection->socket;
@@ -419,6 +423,15 @@ void FakeServer::dispatch(Connection* connection, FakeRequest request)
         QTimer::singleShot(delay, socket.data(), deliver);
     else
         deliver();
+}
+
+void FakeServer::deleteAccount(qint64 userId)
+{
+    _state.removeUser(userId);
+    for (Stream& stream : _streams) {
+        if (stream.userId == userId && stream.socket)
+            stream.socket->disconnectFromHost();
+    }
 }
 
 void FakeServer::respond(Connection* connection, const FakeResponse& response)
@@ -659,12 +672,7 @@ void FakeServer::installAuthRoutes()
             response.error(403, QStringLiteral("Password is incorrect"));
             return;
         }
-        const qint64 id = user->id;
-        _state.removeUser(id);
-        for (Stream& stream : _streams) {
-            if (stream.userId == id && stream.socket)
-                stream.socket->disconnectFromHost();
-        }
+        deleteAccount(user->id);
         response.data(Json{{"deleted", true}});
     });
     addRoute("POST", QStringLiteral("/api/auth/logout"), [this](FakeRequest& request, FakeResponse& response) {

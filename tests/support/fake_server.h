@@ -70,6 +70,7 @@ struct FakeFault
     QList<QPair<QByteArray, QByteArray>> headers; // extra headers, e.g. Set-Cookie
     int delayMs = 0;                      // hold the answer (route or fault) this long
     bool dropConnection = false;          // close the connection without any answer
+    bool dropAnswer = false;              // the route runs, then the connection closes unanswered
     bool hang = false;                    // never answer
     int times = -1;                       // number of requests it applies to; -1: all
 };
@@ -142,6 +143,8 @@ public:
     void failNext(const QString& path, int status, int times = 1);
     void clearFaults() { _faults.clear(); }
     void setStallHandshakes(bool stall) { _stallHandshakes = stall; }
+    // Every request is dropped unanswered while set: the device is offline.
+    void setUnreachable(bool unreachable) { _unreachable = unreachable; }
     void afterNext(const QByteArray& method, const QString& path, std::function<void()> action);
     // TCP connections accepted so far (counts attempts that never got to a request).
     int acceptedConnections() const { return _acceptedConnections; }
@@ -150,6 +153,10 @@ public:
     void addRoute(const QByteArray& method, const QString& pattern, Handler handler);
     // The signed-in user of a request; answers 401 and gives null when there is none.
     FakeServerState::User* authenticate(const FakeRequest& request, FakeResponse& response);
+
+    // Removes the account, its sessions and vault, and ends its event streams: what a deletion
+    // from any device does.
+    void deleteAccount(qint64 userId);
 
     // Event stream.
     void setStreamMode(StreamMode mode) { _streamMode = mode; }
@@ -196,5 +203,6 @@ private:
     StreamMode _streamMode = StreamMode::normal;
     QTimer _keepAlive;
     bool _stallHandshakes = false;
+    bool _unreachable = false;
     int _acceptedConnections = 0;
 };

@@ -6,6 +6,7 @@
 #include "core/services/storage/app_storage.h"
 #include "core/services/vault/local_device_key_service.h"
 #include "core/services/vault/vault_key_manager.h"
+#include "support/event_loop_wait.h"
 #include "support/fake_device_host.h"
 #include "support/task_waiter.h"
 #include "support/test_app_storage.h"
@@ -65,7 +66,8 @@ std::unique_ptr<SessionController> SessionTestFixture::bootstrap(ApiClientOption
     if (!options.services.realtime)
         options.services.realtime = _realtime.get();
     std::unique_ptr<SessionController> session = waitForTask(SessionController::bootstrap(options));
-    if (!QTest::qWaitFor([&session] { return !session->isSyncing() && !session->isBusy(); }, 10000))
+    const auto settled = [&session] { return !session->isSyncing() && !session->isBusy(); };
+    if (!(answerAtOnce ? EventLoopWait::until(settled, 10000) : QTest::qWaitFor(settled, 10000)))
         qWarning("The first sync did not end");
     return session;
 }

@@ -28,6 +28,10 @@ public:
     ~SessionTestFixture();
 
     SessionController::Services services;
+    // The first sync is waited for with the event loop answering every event at once rather
+    // than in passes with sleeps between them: far quicker over the TLS server, and with the
+    // event stream's first events (its ready event) still to come when bootstrap() returns.
+    bool answerAtOnce = false;
 
     FakeServer& server() { return _external ? *_external : *_server; }
     std::shared_ptr<FakeCredentialStore> credentials() const { return _credentials; }

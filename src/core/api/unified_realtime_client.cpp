@@ -172,9 +172,10 @@ void UnifiedRealtimeClient::_onResponse(Attempt* attempt, int status)
     if (_attempt.get() != attempt)
         return;
     attempt->connectTimer.reset();
-    // 401, or 403 for an account the server no longer has: this sign-in is refused, and
-    // retrying cannot change that. The stream stays off; its users hear why.
-    if (status == 401 || status == 403) {
+    // 401: the server no longer takes this sign-in, and retrying cannot change that. The
+    // stream stays off; its users hear why. Every other status (a 403 from a proxy or a rate
+    // limiter among them) is a failed attempt, retried after the back-off.
+    if (status == 401) {
         stop();
         emit refused(status);
         return;

@@ -22,8 +22,8 @@ class ApiClient;
 // Users retain and release it; the connection exists while one of them wants it and a bearer
 // token is known. It reconnects by itself: 300 ms after losing a connection that carried
 // lines, otherwise after 1, 2, 5, 15 and then every 30 seconds; 45 seconds without a line
-// (comments included) count as a lost connection; a refused sign-in (401, or 403 for an
-// account that is gone) stops it until a user starts it again. Events from this
+// (comments included) count as a lost connection; a refused sign-in (401) stops it until a
+// user starts it again, while any other status is retried. Events from this
 // installation's own writes (same client id) are dropped.
 //
 // Events reach the signals' receivers asynchronously, in arrival order; a receiver connected
@@ -92,7 +92,7 @@ signals:
     void readyReceived(const UnifiedReadyEvent& event);
     void vaultChanged(const UnifiedVaultChangedEvent& event);
     void aiChanged(const UnifiedAiChangedEvent& event);
-    // The server refused the stream's sign-in (status 401 or 403); the stream has stopped.
+    // The server refused the stream's sign-in (status 401); the stream has stopped.
     void refused(int status);
 
 private:

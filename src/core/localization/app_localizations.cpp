@@ -151,17 +151,27 @@ QString AppLocalizations::autoLockTimeoutStatus(qint64 seconds) const
     return QStringLiteral("Lock after ") + number + QStringLiteral(" min");
 }
 
-QString AppLocalizations::clearDataTokensCount(int count, int archivedCount) const
+QString AppLocalizations::clearDataTokensCount(int count, int archivedCount, int sealedCount) const
 {
     if (isZh()) {
-        QString text = QStringLiteral("当前包含 ") + QString::number(count) + QStringLiteral(" 个动态令牌");
+        QStringList parts;
         if (archivedCount >= 1)
-            text += QStringLiteral("（含 ") + QString::number(archivedCount) + QStringLiteral(" 个归档）");
+            parts.append(QString::number(archivedCount) + QStringLiteral(" 个归档"));
+        if (sealedCount >= 1)
+            parts.append(QString::number(sealedCount) + QStringLiteral(" 个加密未解锁"));
+        QString text = QStringLiteral("当前包含 ") + QString::number(count) + QStringLiteral(" 个动态令牌");
+        if (!parts.isEmpty())
+            text += QStringLiteral("（含 ") + parts.join(QStringLiteral("、")) + QStringLiteral("）");
         return text;
     }
-    QString text = QString::number(count) + QStringLiteral(" tokens on this device");
+    QStringList parts;
     if (archivedCount >= 1)
-        text += QStringLiteral(" (incl. ") + QString::number(archivedCount) + QStringLiteral(" archived)");
+        parts.append(QString::number(archivedCount) + QStringLiteral(" archived"));
+    if (sealedCount >= 1)
+        parts.append(QString::number(sealedCount) + QStringLiteral(" sealed"));
+    QString text = QString::number(count) + QStringLiteral(" tokens on this device");
+    if (!parts.isEmpty())
+        text += QStringLiteral(" (incl. ") + parts.join(QStringLiteral(", ")) + QStringLiteral(")");
     return text;
 }
 

@@ -59,7 +59,8 @@ public:
     // is shown in minutes, rounded half away from zero.
     QString autoLockTimeoutStatus(qint64 seconds) const;
     // The archived part appears only when archivedCount is 1 or more.
-    QString clearDataTokensCount(int count, int archivedCount) const;
+    // Sealed: records under an account's end-to-end key that this device cannot open.
+    QString clearDataTokensCount(int count, int archivedCount, int sealedCount = 0) const;
     // Two lines: the developer entity and the filing line.
     QStringList footerDeveloperLines() const;
 

@@ -100,6 +100,12 @@ std::optional<EncryptedVaultRow> EncryptedVaultRow::fromWrittenJson(std::string_
         return std::nullopt;
     if (form.literal(",\"pending_op\":") && !form.text(pendingOp, false))
         return std::nullopt;
+    if (form.literal(",\"owner_user_id\":")) {
+        qint64 owner = 0;
+        if (!form.integer(owner))
+            return std::nullopt;
+        row.owner = owner;
+    }
     if (!form.literal("}") || !form.atEnd())
         return std::nullopt;
     readDates(row, created, updated);
@@ -124,6 +130,8 @@ EncryptedVaultRow EncryptedVaultRow::fromJson(const Json& object)
     row.encryptedPayload = r.optTrimmed({"encrypted_payload", "encryptedPayload"}, false).value_or(QString());
     row.dirty = r.isTrue({"dirty"});
     row.pendingOp = VaultPendingOp::fromWire(r.optString({"pending_op", "pendingOp"}));
+    if (r.has({"owner_user_id"}))
+        row.owner = r.integer({"owner_user_id"}, deviceOwner);
     return row;
 }
 
@@ -140,6 +148,8 @@ Json EncryptedVaultRow::toJson() const
     json["dirty"] = dirty;
     if (pendingOp)
         json["pending_op"] = JsonReader::toStd(pendingOp->wireValue());
+    if (owner)
+        json["owner_user_id"] = *owner;
     return json;
 }
 

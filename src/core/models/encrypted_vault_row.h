@@ -28,6 +28,10 @@ public:
     // Holds a change the server has not confirmed.
     bool dirty = false;
     std::optional<VaultPendingOp> pendingOp;
+    // Whose record this is: an account's id, or deviceOwner for the device's own (no account's
+    // vault holds it). None in rows written before owners were kept; they are given one once.
+    std::optional<qint64> owner;
+    static constexpr qint64 deviceOwner = 0;
 
     // A wrong JSON kind where a number or text is required throws FormatException.
     static EncryptedVaultRow fromJson(const Json& object);

@@ -14,11 +14,13 @@ class AccountDialogOperations
 public:
     struct LocalDataCounts
     {
-        // Decrypted records, archived ones included.
+        // Every record the device holds, archived ones and sealed ones included.
         int records = 0;
         int archived = 0;
-        // Passkeys held by those records.
+        // Passkeys held by the records that open here.
         int passkeys = 0;
+        // Records under an account's end-to-end key that this device cannot open now.
+        int sealed = 0;
     };
 
     virtual ~AccountDialogOperations() = default;

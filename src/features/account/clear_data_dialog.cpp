@@ -116,13 +116,14 @@ void ClearDataDialog::refresh()
     const AccountDialogOperations::LocalDataCounts counts =
         _operations ? _operations->localDataCounts() : AccountDialogOperations::LocalDataCounts();
     const bool offline = _operations && _operations->isOffline();
-    _counts->setText(texts.clearDataTokensCount(counts.records, counts.archived));
+    _counts->setText(texts.clearDataTokensCount(counts.records, counts.archived, counts.sealed));
     _passkeyWarning->showText(counts.passkeys > 0 ? std::optional<QString>(texts.clearDataPasskeyWarning(counts.passkeys))
                                                   : std::nullopt);
     _notice->setKind(offline ? InlineMessage::Kind::Error : InlineMessage::Kind::Info);
     _notice->setIcon(offline ? std::optional<AppIcon>(AppIcon::WarningTriangle) : std::nullopt);
     _notice->setText(offline ? texts.clearDataOfflineWarning() : texts.clearDataOnlineNotice());
-    _exportButton->setVisible(counts.records > 0);
+    // Only what opens here can be exported.
+    _exportButton->setVisible(counts.records - counts.sealed > 0);
     _exportButton->setEnabled(!isBusy());
     _keyword->setEnabled(!isBusy());
     _ack->setEnabled(!isBusy());

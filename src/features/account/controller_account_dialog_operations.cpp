@@ -20,14 +20,13 @@ bool ControllerAccountDialogOperations::isOffline() const
 
 AccountDialogOperations::LocalDataCounts ControllerAccountDialogOperations::localDataCounts() const
 {
+    // What clearing destroys: every row, whichever account's key seals it.
+    const SessionController::HeldRecordCounts held = _session.heldRecordCounts();
     LocalDataCounts counts;
-    const QList<TotpRecord> records = _session.records();
-    counts.records = int(records.size());
-    for (const TotpRecord& record : records) {
-        if (record.isArchived())
-            ++counts.archived;
-        counts.passkeys += int(record.passkeys().size());
-    }
+    counts.records = held.total;
+    counts.archived = held.archived;
+    counts.sealed = held.sealed;
+    counts.passkeys = held.passkeys;
     return counts;
 }
 

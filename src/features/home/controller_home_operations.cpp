@@ -33,6 +33,11 @@ bool ControllerHomeOperations::isVaultLocked() const
         && _controller->isVaultLocked();
 }
 
+int ControllerHomeOperations::sealedRecordCount() const
+{
+    return _controller ? _controller->unopenedRecordCount() : 0;
+}
+
 bool ControllerHomeOperations::hasSignedOutSealedRecords() const
 {
     return _controller && _controller->hasSignedOutSealedRecords();

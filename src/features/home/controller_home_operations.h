@@ -25,6 +25,7 @@ public:
     bool isSignedIn() const override;
     bool isVaultLocked() const override;
     bool hasSignedOutSealedRecords() const override;
+    int sealedRecordCount() const override;
     bool isBusy() const override;
     bool isSyncing() const override;
     bool isOffline() const override;

@@ -63,7 +63,8 @@ void HomeLockedView::retranslate()
     const AppLocalizations texts = AppLocalizations::of(this);
     _title->setText(texts.vaultLockedTitle());
     _badge->setText(texts.zeroKnowledgeProtected());
-    _subtitle->setText(texts.vaultLockedSubtitle());
+    // Signed out there is no key to ask for: the words say what the view offers instead.
+    _subtitle->setText(_signedOut ? texts.vaultSealedSignedOutSubtitle() : texts.vaultLockedSubtitle());
     _unlock->setLabel(texts.unlockVault());
     _recovery->setLabel(texts.useRecoveryKey());
     _logout->setLabel(texts.logoutAccount());
@@ -73,6 +74,10 @@ void HomeLockedView::retranslate()
 
 void HomeLockedView::setSignedOut(bool signedOut)
 {
+    if (_signedOut != signedOut) {
+        _signedOut = signedOut;
+        retranslate();
+    }
     _unlock->setVisible(!signedOut);
     _recovery->setVisible(!signedOut);
     _logout->setVisible(!signedOut);

@@ -36,4 +36,5 @@ private:
     AppButton* _logout;
     AppButton* _signIn;
     AppButton* _clearData;
+    bool _signedOut = false;
 };

@@ -30,6 +30,9 @@ public:
     // Signed out over records sealed under an account's end-to-end key and nothing readable:
     // closed, not empty, until that account signs in and unlocks (or the data is cleared).
     virtual bool hasSignedOutSealedRecords() const = 0;
+    // Records the device holds and does not show: sealed under another account's end-to-end
+    // key, or under a key the vault no longer has. Said beside the readable ones, never hidden.
+    virtual int sealedRecordCount() const { return 0; }
     virtual bool isBusy() const = 0;
     virtual bool isSyncing() const = 0;
     virtual bool isOffline() const = 0;

@@ -21,6 +21,7 @@
 #include "features/records/totp_detail_placeholder.h"
 #include "features/records/totp_record_card.h"
 #include "widgets/app_button.h"
+#include "widgets/inline_message.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/first_paint_hook.h"
@@ -64,7 +65,8 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
       _lockedBadge(new StatusPill),
       _settingsButton(new AppButton(AppButton::Variant::Text)), _offlineBanner(new QWidget), _offlineTitle(new QLabel),
       _offlineText(new QLabel), _loginButton(new AppButton(AppButton::Variant::Primary)),
-      _pendingBanner(new AppButton(AppButton::Variant::Outlined)), _folderBar(new HomeFolderBar),
+      _pendingBanner(new AppButton(AppButton::Variant::Outlined)),
+      _sealedLine(new InlineMessage(InlineMessage::Kind::Info)), _folderBar(new HomeFolderBar),
       _bodyStack(new QStackedWidget),
       _emptySearchText(new QLabel), _detailPane(new QWidget), _fab(new AppButton(AppButton::Variant::Primary))
 {
@@ -119,6 +121,13 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     pendingRow->addWidget(_pendingBanner);
     pendingRow->addStretch(1);
     root->addLayout(pendingRow);
+    // Sealed records beside readable ones are said, never hidden.
+    _sealedLine->setObjectName(QStringLiteral("home_sealed_records_line"));
+    _sealedLine->setIcon(AppIcon::Lock);
+    auto* sealedRow = new QHBoxLayout;
+    sealedRow->setContentsMargins(16, 0, 16, 0);
+    sealedRow->addWidget(_sealedLine);
+    root->addLayout(sealedRow);
 
     // Folder bar.
     root->addWidget(_folderBar);
@@ -381,6 +390,17 @@ void TotpHomeScreen::updateBanners()
         const AppLocalizations texts = AppLocalizations::inSessionLanguage(_operations->isZh());
         _pendingBanner->setLabel(pending > 0 ? texts.pendingChangesRetry(pending) : texts.offlineAutoSyncRetry());
         _pendingBanner->setEnabled(!_operations->isSyncing());
+    }
+    // The locked view says it of the whole vault.
+    const int sealed = _operations && !showsLocked() ? _operations->sealedRecordCount() : 0;
+    if (sealed > 0) {
+        const AppLocalizations texts = AppLocalizations::of(this);
+        if (signedIn)
+            _sealedLine->showText(sealed == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(sealed));
+        else
+            _sealedLine->showText(sealed == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(sealed));
+    } else {
+        _sealedLine->showText(std::nullopt);
     }
 }
 

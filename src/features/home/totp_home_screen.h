@@ -14,6 +14,7 @@
 #include <optional>
 
 class AppButton;
+class InlineMessage;
 class GroupedRecordList;
 class HomeCaptureFlow;
 class HomeFolderBar;
@@ -178,6 +179,7 @@ private:
     QLabel* _offlineText;
     AppButton* _loginButton;
     AppButton* _pendingBanner;
+    InlineMessage* _sealedLine;
     // Folder bar.
     HomeFolderBar* _folderBar;
     // Body.

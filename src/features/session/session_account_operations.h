@@ -12,21 +12,20 @@ class AiPushTokenCoordinator;
 class ApiClient;
 class AuthRepository;
 class LocalVaultRepository;
-class MmkvVaultRowStore;
 class NativePasskeyBridge;
 class RescueBackupService;
+class SessionHandOver;
 class SessionNotifier;
 class SessionServerSync;
 class SessionVaultOperations;
 class SettingsRepository;
-class TotpRepository;
 class VaultKeyManager;
 class VaultSyncCoordinator;
 struct SessionState;
 
 // The session's sign-in and account operations: password and SMS sign-in, password reset,
-// the hand-over of the local records to the account that has just signed in, log-out,
-// clearing local data and deleting the account.
+// the sign-in's steps (the hand-over of the device's records, which SessionHandOver decides,
+// then the account's own), log-out, clearing local data and deleting the account.
 class SessionAccountOperations
 {
 public:
@@ -39,11 +38,10 @@ public:
     {
         SessionNotifier& notifier;
         VaultSyncCoordinator& coordinator;
-        MmkvVaultRowStore& rowStore;
+        SessionHandOver& handOver;
         LocalVaultRepository& localVaultRepository;
         SettingsRepository& settingsRepository;
         AuthRepository& authRepository;
-        TotpRepository& totpRepository;
         std::shared_ptr<ApiClient> apiClient;
         VaultKeyManager& keyManager;
         AiPushTokenCoordinator& aiPushTokens;
@@ -91,11 +89,10 @@ private:
     SessionState& _state;
     SessionNotifier& _notifier;
     VaultSyncCoordinator& _coordinator;
-    MmkvVaultRowStore& _rowStore;
+    SessionHandOver& _handOver;
     LocalVaultRepository& _localVaultRepository;
     SettingsRepository& _settingsRepository;
     AuthRepository& _authRepository;
-    TotpRepository& _totpRepository;
     std::shared_ptr<ApiClient> _apiClient;
     VaultKeyManager& _keyManager;
     AiPushTokenCoordinator& _aiPushTokens;
@@ -103,6 +100,4 @@ private:
     NativePasskeyBridge& _passkeyBridge;
     SessionServerSync& _serverSync;
     SessionVaultOperations& _vault;
-    // The count of the switch question while it is open.
-    std::optional<int> _switchQuestionCount;
 };

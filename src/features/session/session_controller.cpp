@@ -26,6 +26,7 @@
 #include "core/services/vault/vault_key_manager.h"
 #include "core/utils/error_text.h"
 #include "features/session/session_account_operations.h"
+#include "features/session/session_hand_over.h"
 #include "features/session/session_notifier.h"
 #include "features/session/session_record_operations.h"
 #include "features/session/session_server_sync.h"
@@ -82,7 +83,7 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
           SessionRecordOperations::Collaborators{.notifier = *_notifier,
                                                  .now = _now,
                                                  .coordinator = *_syncCoordinator,
-                                                 .rowStore = *_rowStore,
+                                                 .rowStore = _syncCoordinator->rows(),
                                                  .totpRepository = *_totpRepository,
                                                  .keyManager = _keyManager,
                                                  .rescue = _rescue,
@@ -92,20 +93,24 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
           SessionVaultOperations::Collaborators{.notifier = *_notifier,
                                                 .owner = *this,
                                                 .coordinator = *_syncCoordinator,
-                                                .rowStore = *_rowStore,
+                                                .rowStore = _syncCoordinator->rows(),
                                                 .localVaultRepository = *_localVaultRepository,
                                                 .totpRepository = *_totpRepository,
                                                 .vaultRepository = *_vaultRepository,
                                                 .keyManager = _keyManager,
                                                 .records = *_recordOperations,
                                                 .refreshRecords = [this] { return refreshRecords(); }})),
+      _handOver(std::make_unique<SessionHandOver>(
+          _state, SessionHandOver::Collaborators{.coordinator = *_syncCoordinator,
+                                                 .localVaultRepository = *_localVaultRepository,
+                                                 .keyManager = _keyManager})),
       _serverSync(std::make_unique<SessionServerSync>(
           _state,
           SessionServerSync::Collaborators{.notifier = *_notifier,
                                            .owner = *this,
                                            .now = _now,
                                            .coordinator = *_syncCoordinator,
-                                           .rowStore = *_rowStore,
+                                           .rowStore = _syncCoordinator->rows(),
                                            .localVaultRepository = *_localVaultRepository,
                                            .authRepository = *_authRepository,
                                            .totpRepository = *_totpRepository,
@@ -113,16 +118,16 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
                                            .keyManager = _keyManager,
                                            .realtime = _realtime,
                                            .records = *_recordOperations,
-                                           .vault = *_vaultOperations})),
+                                           .vault = *_vaultOperations,
+                                           .handOver = *_handOver})),
       _accountOperations(std::make_unique<SessionAccountOperations>(
           _state,
           SessionAccountOperations::Collaborators{.notifier = *_notifier,
                                                   .coordinator = *_syncCoordinator,
-                                                  .rowStore = *_rowStore,
+                                                  .handOver = *_handOver,
                                                   .localVaultRepository = *_localVaultRepository,
                                                   .settingsRepository = *_settingsRepository,
                                                   .authRepository = *_authRepository,
-                                                  .totpRepository = *_totpRepository,
                                                   .apiClient = _apiClient,
                                                   .keyManager = _keyManager,
                                                   .aiPushTokens = _aiPushTokens,
@@ -178,6 +183,22 @@ int SessionController::pendingSyncCount() const
 int SessionController::unopenedRecordCount() const
 {
     return _syncCoordinator->unopenedCount();
+}
+
+SessionController::HeldRecordCounts SessionController::heldRecordCounts() const
+{
+    HeldRecordCounts counts;
+    const QList<TotpRecord> all = records();
+    counts.readable = int(all.size());
+    for (const TotpRecord& record : all) {
+        if (record.isArchived())
+            ++counts.archived;
+        counts.passkeys += int(record.passkeys().size());
+    }
+    // Every row of the store, whichever account's key seals it.
+    counts.total = std::max(counts.readable, _syncCoordinator->rows().heldCount());
+    counts.sealed = counts.total - counts.readable;
+    return counts;
 }
 
 bool SessionController::hasSignedOutSealedRecords() const
@@ -498,14 +519,20 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
 
     s._state.user = co_await s._localVaultRepository->readUser();
 
-    if (!s._state.vaultEncrypted()) {
-        co_await s._syncCoordinator->loadFromLocalStore(false);
-    } else {
-        bool haveKey = s._keyManager.isUnlocked();
+    bool haveKey = false;
+    if (s._state.vaultEncrypted()) {
+        haveKey = s._keyManager.isUnlocked();
         if (!haveKey)
             haveKey = co_await s._keyManager.restoreMasterKeyFromDevice();
         if (!haveKey)
             haveKey = co_await s._keyManager.unlockWithBiometrics();
+    }
+    // Whose each row is, before anything reads them as a vault.
+    co_await s._handOver->adoptStoredRows();
+
+    if (!s._state.vaultEncrypted()) {
+        co_await s._syncCoordinator->loadFromLocalStore(false);
+    } else {
         if (haveKey) {
             if (co_await s._syncCoordinator->loadFromLocalStore(true)) {
                 s._state.isVaultLocked = false;

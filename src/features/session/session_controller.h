@@ -32,6 +32,7 @@ class NativePasskeyBridge;
 class QTimer;
 class RescueBackupService;
 class SessionAccountOperations;
+class SessionHandOver;
 class SessionNotifier;
 class SessionRecordOperations;
 class SessionServerSync;
@@ -106,6 +107,17 @@ public:
     int pendingSyncCount() const;
     // Records of the vault that the held key does not open; they are kept as received.
     int unopenedRecordCount() const;
+    // What the device holds, as clearing the local data would destroy it: every record,
+    // readable or sealed under an account's key.
+    struct HeldRecordCounts
+    {
+        int total = 0;
+        int readable = 0;
+        int archived = 0;
+        int sealed = 0;
+        int passkeys = 0;
+    };
+    HeldRecordCounts heldRecordCounts() const;
     // Signed out over records sealed under an account's end-to-end key (left by its log-out,
     // or by a sign-out the server forced) and nothing readable: nothing opens them until that
     // account signs in and unlocks, so the vault is not empty but closed. Beside readable
@@ -218,11 +230,6 @@ public:
     // Asked when another account signs in on a device that holds records: true merges them
     // into that account, false loads its own data only, none cancels the sign-in.
     using ConfirmSwitch = std::function<QCoro::Task<std::optional<bool>>()>;
-    // Id of the account whose data the local store holds.
-    static constexpr const char* lastSyncedUserIdKey = "last_synced_user_id";
-    // Id of the account whose end-to-end key sealed the rows the device keeps for it after
-    // another account signed in; absent while such rows are the stored account's own.
-    static constexpr const char* sealedRowsUserIdKey = "qd_totp_sealed_rows_user_id";
     // What a sign-in to another account than the last synchronised one asks about: the records
     // the device holds, readable and, signed out, sealed under an account's key. While the
     // question is open, the number it is asked with (the signing-in account's own sealed rows
@@ -303,6 +310,7 @@ private:
     // The operations of the session, each group in its own part.
     std::unique_ptr<SessionRecordOperations> _recordOperations;
     std::unique_ptr<SessionVaultOperations> _vaultOperations;
+    std::unique_ptr<SessionHandOver> _handOver;
     std::unique_ptr<SessionServerSync> _serverSync;
     std::unique_ptr<SessionAccountOperations> _accountOperations;
 

@@ -1,6 +1,6 @@
 #include "features/session/session_record_operations.h"
 
-#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/owned_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/services/backup/rescue_backup_service.h"
 #include "core/services/bridges/native_passkey_bridge.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class MmkvVaultRowStore;
+class VaultRowStore;
 class NativePasskeyBridge;
 class RescueBackupService;
 class SessionNotifier;
@@ -39,7 +39,7 @@ public:
         // The local clock.
         std::function<QDateTime()> now;
         VaultSyncCoordinator& coordinator;
-        MmkvVaultRowStore& rowStore;
+        VaultRowStore& rowStore;
         TotpRepository& totpRepository;
         VaultKeyManager& keyManager;
         RescueBackupService& rescue;
@@ -97,7 +97,7 @@ private:
     SessionNotifier& _notifier;
     std::function<QDateTime()> _now;
     VaultSyncCoordinator& _coordinator;
-    MmkvVaultRowStore& _rowStore;
+    VaultRowStore& _rowStore;
     TotpRepository& _totpRepository;
     VaultKeyManager& _keyManager;
     RescueBackupService& _rescue;

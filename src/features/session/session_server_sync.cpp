@@ -6,11 +6,12 @@
 #include "core/localization/app_localizations.h"
 #include "core/repositories/auth_repository.h"
 #include "core/repositories/local_vault_repository.h"
-#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/owned_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/services/sync/totp_merge_engine.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/utils/error_text.h"
+#include "features/session/session_hand_over.h"
 #include "features/session/session_notifier.h"
 #include "features/session/session_record_operations.h"
 #include "features/session/session_state.h"
@@ -82,7 +83,8 @@ SessionServerSync::SessionServerSync(SessionState& state, Collaborators with)
     : _state(state), _notifier(with.notifier), _owner(with.owner), _now(std::move(with.now)),
       _coordinator(with.coordinator), _rowStore(with.rowStore), _localVaultRepository(with.localVaultRepository),
       _authRepository(with.authRepository), _totpRepository(with.totpRepository), _apiClient(std::move(with.apiClient)),
-      _keyManager(with.keyManager), _realtime(with.realtime), _records(with.records), _vault(with.vault)
+      _keyManager(with.keyManager), _realtime(with.realtime), _records(with.records), _vault(with.vault),
+      _handOver(with.handOver)
 {
 }
 
@@ -182,28 +184,38 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
 
 QCoro::Task<void> SessionServerSync::signOutLocally()
 {
-    // This device only: no server call; the records, rows and cursor stay.
-    const bool sealedShut = _state.vaultEncrypted() && !_keyManager.isUnlocked();
+    // This device only: no server call; the records, rows and cursor stay, and what the device
+    // shows from here on is what a start signed out shows.
+    const qint64 account = _state.user->id;
+    const bool encrypted = _state.vaultEncrypted();
+    const bool keyHeld = encrypted && !_state.isVaultLocked && _keyManager.isUnlocked();
     stopRealtime();
+    co_await _handOver.signedOutByServer(account, keyHeld);
     _state.user.reset();
+    _handOver.workFor(std::nullopt);
     co_await _localVaultRepository.clearUser();
     co_await _apiClient->clearSession();
-    if (sealedShut) {
-        // The rows of a vault whose key was never held here stay sealed: read as a start
-        // signed out reads them, they count, so the device shows a closed vault and not an
-        // empty one. Signed out, the vault is no longer this account's locked one.
-        _state.isVaultLocked = false;
-        co_await _coordinator.loadFromLocalStore(false);
+    _state.isVaultLocked = false;
+    if (encrypted) {
+        // Signed out, the account's key has nothing left to open here.
+        _keyManager.lock();
+        co_await _keyManager.clearPersistedBiometricKey();
+        co_await _keyManager.clearCachedVaultParams();
     }
+    co_await _coordinator.loadFromLocalStore(false);
 }
 
 QCoro::Task<void> SessionServerSync::sealRowsLeftInTheDevicesForm()
 {
+    if (!_state.user)
+        co_return;
+    const qint64 account = _state.user->id;
+    co_await _handOver.accountAnswered(account);
     if (!_state.vaultEncrypted() || _state.isVaultLocked || _state.vaultParamsUnconfirmed || !_keyManager.isUnlocked())
         co_return;
     std::exception_ptr failure;
     try {
-        co_await _coordinator.sealDeviceRowsUnderMasterKey();
+        co_await _coordinator.sealer().sealLeftInTheDevicesForm(account);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -286,8 +298,11 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
     // by id and then by secret: pushed first, each record the account already holds would go
     // up as a second copy. While the vault is locked the list does not open and the merge
     // waits for the unlock, with the cursor left at 0.
+    // The device's own records (made signed out, or brought along from another account) are
+    // merged the same way, whatever the cursor.
     const bool mergeWithFullList =
-        cursor == 0 && (_coordinator.recordCount() > 0 || _coordinator.pendingSyncCount() > 0 || pending);
+        (cursor == 0 && (_coordinator.recordCount() > 0 || _coordinator.pendingSyncCount() > 0 || pending))
+        || (_coordinator.hasCarriedRows() && !_state.isVaultLocked);
     if (!mergeWithFullList && (_coordinator.pendingSyncCount() > 0 || pending) && !_state.vaultParamsUnconfirmed)
         co_await _coordinator.pushDirtyRows(me.isVaultEncrypted);
 
@@ -482,7 +497,12 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
             sealedLate.append(row); // not open in memory: the sealed row itself goes back
     }
 
-    auto replace = _coordinator.replaceAllPlaintextInStore(clean, encrypted, true, syncVersion);
+    // The merged records are all the account's now, the device's own that went into it too.
+    VaultReplaceOptions asAccounts;
+    asAccounts.syncVersion = syncVersion;
+    if (_state.user)
+        asAccounts.owner = _state.user->id;
+    auto replace = _coordinator.replaceAllPlaintextInStore(clean, encrypted, std::move(asAccounts));
     co_await std::move(replace);
     co_await _localVaultRepository.setPendingLocalChanges(false);
 
@@ -529,6 +549,12 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     // second time as a create beside the one its own save makes.
     co_await _coordinator.uploadsSettled();
     const QList<TotpRecord> local = _coordinator.decryptedRecords();
+    // The account's own records pair with its list by id first; the device's own, which the
+    // account has never held, by secret only, against what that gives.
+    QList<TotpRecord> own;
+    QList<TotpRecord> carried;
+    for (const TotpRecord& record : local)
+        (_coordinator.rows().isCarried(record.id()) ? carried : own).append(record);
     const QList<qint64> pendingDeletedList = co_await bookkeeping.readPendingDeletedIds();
     const QSet<qint64> pendingDeleted(pendingDeletedList.cbegin(), pendingDeletedList.cend());
     const QSet<qint64> synced = serverIdSet(co_await bookkeeping.readSyncedServerIds());
@@ -544,7 +570,8 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
         co_return remote;
     }
 
-    const TotpMergePlan plan = TotpMergeEngine::evaluateMerge(local, pendingDeleted, synced, remoteDeletedIds, remote);
+    const TotpMergePlan plan = TotpMergeEngine::mergeCarried(
+        TotpMergeEngine::evaluateMerge(own, pendingDeleted, synced, remoteDeletedIds, remote), carried);
 
     bool deleteFailed = false;
     for (qint64 id : plan.remoteIdsToDelete) {
@@ -628,6 +655,81 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
 
     co_await bookkeeping.saveSyncedServerIds(serverIdsOf(*merged));
     co_return *merged;
+}
+
+// ---- A sign-in's own records ----
+
+QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mergeDevicesRecords)
+{
+    // Rows written while the server is asked (an event, a save) must survive the replace.
+    RowSnapshot rowsBefore = co_await rowsSnapshot();
+    // The vault's version is read before the list: read after it, it would also cover a change
+    // another device made in between, and the next sync would start past that change.
+    std::optional<qint64> serverVersion;
+    try {
+        const VaultSyncCheckResult check = co_await _totpRepository.checkSync();
+        serverVersion = check.vaultUpdatedAt;
+    } catch (...) {
+        // An unknown server version counts as 0.
+    }
+    QList<TotpRecord> listed = co_await _totpRepository.listRecords();
+    auto resolveTask = resolveRemoteRecords(user, std::move(listed));
+    const std::optional<QList<TotpRecord>> resolved = co_await std::move(resolveTask);
+    if (!resolved) {
+        // Locked: what the device brought along waits, readable, for the unlock's merge.
+        co_await _coordinator.loadFromLocalStore(_state.vaultEncrypted());
+        _state.isOffline = false;
+        co_return;
+    }
+
+    QList<TotpRecord> serverRecords;
+    for (const TotpRecord& record : *resolved) {
+        if (record.isValid())
+            serverRecords.append(record);
+    }
+    QList<TotpRecord> result;
+    if (mergeDevicesRecords) {
+        auto mergeTask = mergeLocalRecordsToRemote(serverRecords);
+        result = co_await std::move(mergeTask);
+    } else {
+        result = serverRecords;
+        _state.syncMessage =
+            AppLocalizations::inSessionLanguage(_state.isZh()).loadedNewAccountCloudData(int(serverRecords.size()));
+    }
+
+    QList<TotpRecord> kept;
+    for (const TotpRecord& record : std::as_const(result)) {
+        if (record.isValid())
+            kept.append(record);
+    }
+    // What the list held, not what the merge uploaded since: another device's change may lie
+    // in between, and the next sync must still read it.
+    const std::optional<qint64> storeVersion = readVersionOf(*resolved, serverVersion);
+
+    // Records that did not open are stored exactly as they came, and counted.
+    QList<TotpRecord> stored = kept;
+    for (const TotpRecord& record : *resolved) {
+        if (!record.isValid() && hasEncryptedEnvelopes({record}))
+            stored.append(record);
+    }
+    if (mergeDevicesRecords) {
+        // The same store step as a full sync: what the server refused in the merge stays a
+        // local change for the next push instead of a clean row the server never got.
+        auto store = storeMergedRecords(stored, storeVersion, std::move(rowsBefore));
+        co_await std::move(store);
+    } else {
+        VaultReplaceOptions accounts;
+        accounts.syncVersion = storeVersion;
+        accounts.owner = user.id;
+        auto replace = _coordinator.replaceAllPlaintextInStore(stored, _state.vaultEncrypted(), std::move(accounts));
+        co_await std::move(replace);
+    }
+
+    co_await _localVaultRepository.saveSyncedServerIds(serverIdsOf(kept));
+    _state.isOffline = false;
+    // Rows kept sealed under another account's key are said, not passed over in silence.
+    if (!_state.isVaultLocked)
+        _vault.reportUnopenedRecords(false);
 }
 
 // ---- Opening the server's list ----

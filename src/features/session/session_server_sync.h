@@ -20,8 +20,9 @@
 class ApiClient;
 class AuthRepository;
 class LocalVaultRepository;
-class MmkvVaultRowStore;
+class VaultRowStore;
 class QObject;
+class SessionHandOver;
 class SessionNotifier;
 class SessionRecordOperations;
 class SessionVaultOperations;
@@ -48,7 +49,7 @@ public:
         // The local clock.
         std::function<QDateTime()> now;
         VaultSyncCoordinator& coordinator;
-        MmkvVaultRowStore& rowStore;
+        VaultRowStore& rowStore;
         LocalVaultRepository& localVaultRepository;
         AuthRepository& authRepository;
         TotpRepository& totpRepository;
@@ -57,6 +58,7 @@ public:
         UnifiedRealtimeClient& realtime;
         SessionRecordOperations& records;
         SessionVaultOperations& vault;
+        SessionHandOver& handOver;
     };
 
     SessionServerSync(SessionState& state, Collaborators with);
@@ -82,6 +84,9 @@ public:
                                          RowSnapshot before);
     QCoro::Task<RowSnapshot> rowsSnapshot();
 
+    // The last step of a sign-in: the account's list, merged with the device's records (which
+    // the hand-over has made the device's own) or taken as it is, becomes the stored vault.
+    QCoro::Task<void> takeAccountsRecords(AuthUser user, bool mergeDevicesRecords);
     QCoro::Task<std::optional<QList<TotpRecord>>> resolveRemoteRecords(AuthUser me, QList<TotpRecord> remote);
     // The vault version a device has read with a list of the server's records: the newest
     // record the list holds, or the version a check gave before the list was read, whichever
@@ -97,15 +102,19 @@ public:
     bool realtimeStarted() const { return _realtimeStarted; }
     // The stream's sign-in was refused: signed out locally, as on a 401 during a sync.
     QCoro::Task<void> handleRealtimeRefused();
+    // The server no longer takes the session (a 401): signed out on this device only, the
+    // records kept as the hand-over says; what the device shows is what a start signed out
+    // shows.
+    QCoro::Task<void> signOutLocally();
     QCoro::Task<void> handleRealtimeReadyEvent(UnifiedReadyEvent event);
     QCoro::Task<void> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event);
     QCoro::Task<VaultSyncOutcome> runIncrementalSyncFromCoordinator();
     QCoro::Task<std::optional<AuthUser>> refreshSecurityAndUserFromServer();
-    // Rows of the signed-in account's encrypted vault that the device key alone opens are
-    // sealed under the held vault key. Only once the server has answered for the account:
-    // a deletion whose answer never came back leaves the rows in the device's form too, and
-    // sealing them under the key of an account that is gone would lock them for good. A
-    // failure is logged; the rows stay for the next time.
+    // The server has answered for the signed-in account: a deletion in doubt did not happen,
+    // and rows of its encrypted vault that the device key alone opens are sealed under the held
+    // vault key. Only once the server has answered: a deletion whose answer never came back
+    // leaves the rows in the device's form too, and sealing them under the key of an account
+    // that is gone would lock them for good. A failure is logged; the rows stay for next time.
     QCoro::Task<void> sealRowsLeftInTheDevicesForm();
 
 private:
@@ -113,7 +122,6 @@ private:
     QCoro::Task<void> runSync(bool force, bool isManual);
     QCoro::Task<void> runFullSync(const AuthUser& me, bool isManual, std::optional<qint64> checkedVersion,
                                   QSet<qint64> deleted);
-    QCoro::Task<void> signOutLocally();
     QCoro::Task<qint64> readSince();
     // Starts a handler of an event without waiting for it; it catches its own failures.
     void startDetached(std::function<QCoro::Task<void>()> handler);
@@ -123,7 +131,7 @@ private:
     QObject& _owner;
     std::function<QDateTime()> _now;
     VaultSyncCoordinator& _coordinator;
-    MmkvVaultRowStore& _rowStore;
+    VaultRowStore& _rowStore;
     LocalVaultRepository& _localVaultRepository;
     AuthRepository& _authRepository;
     TotpRepository& _totpRepository;
@@ -132,6 +140,7 @@ private:
     UnifiedRealtimeClient& _realtime;
     SessionRecordOperations& _records;
     SessionVaultOperations& _vault;
+    SessionHandOver& _handOver;
 
     bool _realtimeStarted = false;
     QMetaObject::Connection _vaultSubscription;

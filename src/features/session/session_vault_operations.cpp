@@ -3,7 +3,7 @@
 #include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
 #include "core/repositories/local_vault_repository.h"
-#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/owned_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/repositories/vault_repository.h"
 #include "core/services/sync/vault_sync_coordinator.h"
@@ -164,7 +164,12 @@ QCoro::Task<void> SessionVaultOperations::proveHeldKey(bool askServer)
                                                          hash->trimmed().toLatin1());
     }
     if (known && !*known && held()) {
-        co_await _coordinator.resealPendingUnderDeviceKey();
+        // The unsent changes it sealed move to the device key first: they outlive the key and
+        // go up under the vault's new key after the next unlock.
+        VaultRowSelection unsent;
+        unsent.owner = _coordinator.rows().account();
+        unsent.pendingOnly = true;
+        co_await _coordinator.sealer().reseal(VaultRowSeal::deviceKey, unsent);
         co_await invalidateStaleKey();
     }
 }
@@ -344,11 +349,13 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
         }
     }
     if (source.isEmpty()) {
-        const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
+        const QList<EncryptedVaultRow> rows = co_await _coordinator.rows().getAllRows();
         for (const EncryptedVaultRow& row : rows) {
-            // A row deleted while offline stays deleted: sending it would bring it back.
+            // A row deleted while offline stays deleted: sending it would bring it back. Rows
+            // kept for other accounts are not this vault's.
             if (row.encryptionMode != VaultRowEncryptionMode::master
-                || (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+                || (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove)
+                || _coordinator.rows().isForeign(row.id))
                 continue;
             source.append(row.placeholderRecord());
         }

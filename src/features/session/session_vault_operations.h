@@ -12,7 +12,7 @@
 #include <optional>
 
 class LocalVaultRepository;
-class MmkvVaultRowStore;
+class VaultRowStore;
 class QObject;
 class SessionNotifier;
 class SessionRecordOperations;
@@ -36,7 +36,7 @@ public:
         // it is gone.
         QObject& owner;
         VaultSyncCoordinator& coordinator;
-        MmkvVaultRowStore& rowStore;
+        VaultRowStore& rowStore;
         LocalVaultRepository& localVaultRepository;
         TotpRepository& totpRepository;
         VaultRepository& vaultRepository;
@@ -86,7 +86,7 @@ private:
     SessionNotifier& _notifier;
     QObject& _owner;
     VaultSyncCoordinator& _coordinator;
-    MmkvVaultRowStore& _rowStore;
+    VaultRowStore& _rowStore;
     LocalVaultRepository& _localVaultRepository;
     TotpRepository& _totpRepository;
     VaultRepository& _vaultRepository;

@@ -98,20 +98,23 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("network error") << "error";
         QTest::newRow("503 answer") << "503";
+        // A proxy or a rate limiter answers 403 too; only a 401 says the sign-in is over.
+        QTest::newRow("403 answer") << "403";
         QTest::newRow("no answer within 10 s") << "timeout";
     }
 
     void delayTable()
     {
         QFETCH(QString, failure);
+        QSignalSpy refused(_client.get(), &UnifiedRealtimeClient::refused);
         _client->retain(makeApi());
         QList<qint64> delays;
         for (int i = 0; i < 7; ++i) {
             QCOMPARE(_opener->openedCount(), i + 1);
             if (failure == QLatin1String("error")) {
                 stream()->end(QStringLiteral("Connection refused"));
-            } else if (failure == QLatin1String("503")) {
-                stream()->respond(503);
+            } else if (failure != QLatin1String("timeout")) {
+                stream()->respond(failure.toInt());
             } else {
                 _timers->advance(UnifiedRealtimeClient::connectTimeout);
                 QVERIFY(stream() == nullptr || stream()->isClosed());
@@ -126,6 +129,7 @@ private slots:
             _timers->advance(1ms);
         }
         QCOMPARE(delays, (QList<qint64>{1000, 2000, 5000, 15000, 30000, 30000, 30000}));
+        QCOMPARE(refused.count(), 0);
     }
 
     void answerWithoutLinesRetriesSlowlyAndLinesRetryFast()
@@ -183,18 +187,11 @@ private slots:
         QCOMPARE(toCounts(_timers->pendingDelays()), QList<qint64>{300});
     }
 
-    void refusedStopsWithoutRetry_data()
-    {
-        QTest::addColumn<int>("status");
-        QTest::newRow("401: the sign-in is no longer valid") << 401;
-        QTest::newRow("403: the account is gone") << 403;
-    }
-
-    // A refused sign-in stops the stream and says so at once: its users end their session
+    // A refused sign-in (401) stops the stream and says so at once: its users end their session
     // instead of waiting for their next request to be refused.
     void refusedStopsWithoutRetry()
     {
-        QFETCH(int, status);
+        const int status = 401;
         auto api = makeApi();
         QSignalSpy refused(_client.get(), &UnifiedRealtimeClient::refused);
         _client->retain(api);

@@ -154,8 +154,9 @@ private slots:
         // first; the update tile of a build without a server; the health check's line for a
         // device without a rescue copy and its self-heal results; the vault set-up's success
         // toast, its own sign-in request and the passkey troubleshooting dialog's dismiss
-        // button.
-        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 2 + 1 + 1 + 4 + 3);
+        // button; the home's line for records sealed under an account's key, one and many,
+        // and the locked view's words when signed out.
+        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 2 + 1 + 1 + 4 + 3 + 3);
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();
@@ -233,21 +234,26 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("archived");
+        QTest::addColumn<int>("sealed");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("chinese");
-        QTest::newRow("none archived") << 5 << 0 << "5 tokens on this device" << "当前包含 5 个动态令牌";
-        QTest::newRow("two archived") << 5 << 2 << "5 tokens on this device (incl. 2 archived)" << "当前包含 5 个动态令牌（含 2 个归档）";
-        QTest::newRow("negative archived") << 1 << -1 << "1 tokens on this device" << "当前包含 1 个动态令牌";
+        QTest::newRow("none archived") << 5 << 0 << 0 << "5 tokens on this device" << "当前包含 5 个动态令牌";
+        QTest::newRow("two archived") << 5 << 2 << 0 << "5 tokens on this device (incl. 2 archived)" << "当前包含 5 个动态令牌（含 2 个归档）";
+        QTest::newRow("negative archived") << 1 << -1 << 0 << "1 tokens on this device" << "当前包含 1 个动态令牌";
+        QTest::newRow("three sealed") << 3 << 0 << 3 << "3 tokens on this device (incl. 3 sealed)" << "当前包含 3 个动态令牌（含 3 个加密未解锁）";
+        QTest::newRow("archived and sealed") << 6 << 1 << 2 << "6 tokens on this device (incl. 1 archived, 2 sealed)"
+                                             << "当前包含 6 个动态令牌（含 1 个归档、2 个加密未解锁）";
     }
 
     void clearDataTokensCount()
     {
         QFETCH(int, count);
         QFETCH(int, archived);
+        QFETCH(int, sealed);
         QFETCH(QString, english);
         QFETCH(QString, chinese);
-        QCOMPARE(en.clearDataTokensCount(count, archived), english);
-        QCOMPARE(zh.clearDataTokensCount(count, archived), chinese);
+        QCOMPARE(en.clearDataTokensCount(count, archived, sealed), english);
+        QCOMPARE(zh.clearDataTokensCount(count, archived, sealed), chinese);
     }
 
     void bioLockTitles_data()

@@ -227,12 +227,13 @@ private slots:
         QFETCH(QString, message);
 
         auto session = makeController();
-        if (localRecords)
-            addLocalRecord(*session, QStringLiteral("Device Only"));
+        // The record is made signed out, after the previous account's session: its store's.
         if (previous == QLatin1String("same"))
             AppStorage::instance().setIntSync(syncedUserKey, _alice);
         else if (previous == QLatin1String("other"))
             AppStorage::instance().setIntSync(syncedUserKey, _bob);
+        if (localRecords)
+            addLocalRecord(*session, QStringLiteral("Device Only"));
         LocalVaultRepository repository = local();
         waitForTask(repository.addPendingDeletedId(_aliceRecordId));
         waitForTask(repository.saveSyncedServerIds({4242, _aliceRecordId}));
@@ -345,8 +346,8 @@ private slots:
     void declinedRecordsNeverReachTheNewAccount()
     {
         auto session = makeController();
-        addLocalRecord(*session, QStringLiteral("Device Only"));
         AppStorage::instance().setIntSync(syncedUserKey, _bob);
+        addLocalRecord(*session, QStringLiteral("Device Only"));
         _server->failNext(QStringLiteral("/api/totp"), 500, -1);
         auto newOnly = []() -> QCoro::Task<std::optional<bool>> { co_return false; };
 
@@ -836,7 +837,10 @@ private slots:
             QVERIFY(!session->isVaultLocked());
             QCOMPARE(session->records().size(), 2);
             // The deletion's first step, and no further.
-            QCOMPARE(waitForTask(session->syncCoordinator().resealRows(false)).size(), 2);
+            VaultRowSelection accounts;
+            accounts.owner = _alice;
+            QCOMPARE(waitForTask(session->syncCoordinator().sealer().reseal(VaultRowSeal::deviceKey, accounts)).size(),
+                     2);
         }
         QCOMPARE(modes(), QStringList(2, QStringLiteral("device")));
         {

@@ -322,7 +322,7 @@ private slots:
     {
         QTest::addColumn<QString>("refusal");
         QTest::newRow("the account deleted on another device: 401") << QStringLiteral("deleted");
-        QTest::newRow("the stream answers 403") << QStringLiteral("403");
+        QTest::newRow("the stream answers 401") << QStringLiteral("401");
     }
 
     // The stream reconnects and is refused: the session ends then, as a 401 during a sync ends
@@ -344,7 +344,7 @@ private slots:
             auto otherDevice = _server->createSignedInClient(_userId);
             TaskWaiter::wait(otherDevice->post(QStringLiteral("/api/auth/account/delete"), Json{{"password", "pw"}}));
         } else {
-            _server->failNext(QLatin1String(UnifiedRealtimeClient::streamPath), 403);
+            _server->failNext(QLatin1String(UnifiedRealtimeClient::streamPath), 401);
             _server->closeStreams();
         }
 
@@ -359,6 +359,31 @@ private slots:
         // No sync was needed to find out.
         QVERIFY(_server->requestsTo("GET", QStringLiteral("/api/auth/me")).isEmpty());
         QVERIFY(_server->requestsTo("POST", QStringLiteral("/api/auth/logout")).isEmpty());
+        settle(*session);
+    }
+
+    // A 403 on the stream (a proxy, a rate limiter) says nothing of the account: the session
+    // stays signed in and the stream comes back after its back-off.
+    void forbiddenStreamKeepsTheSession()
+    {
+        seedServer(record(QStringLiteral("GitHub"), QStringLiteral("JBSWY3DPEHPK3PXP")));
+        auto session = signedInSession();
+        TaskWaiter::wait(session->refreshRecords());
+        settle(*session);
+        QTRY_COMPARE(_server->openStreamCount(), 1);
+        const QString stream = QLatin1String(UnifiedRealtimeClient::streamPath);
+        const qsizetype before = _server->requestsTo("GET", stream).size();
+
+        _server->failNext(stream, 403);
+        _server->closeStreams();
+
+        QTRY_VERIFY_WITH_TIMEOUT(_server->requestsTo("GET", stream).size() >= before + 2
+                                     && _server->openStreamCount() == 1,
+                                 10000);
+        QVERIFY(session->user());
+        QVERIFY(session->apiClient()->authToken());
+        QVERIFY(SessionTestAccess::realtimeStarted(*session));
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("GitHub")});
         settle(*session);
     }
 

@@ -445,3 +445,54 @@ TotpMergePlan TotpMergeEngine::evaluateMerge(const QList<TotpRecord>& localRecor
     }
     return plan;
 }
+
+TotpMergePlan TotpMergeEngine::mergeCarried(TotpMergePlan plan, const QList<TotpRecord>& carried)
+{
+    QHash<QString, qsizetype> bySecret;
+    for (qsizetype i = 0; i < plan.merged.size(); ++i) {
+        const QString secret = normalizeSecret(plan.merged[i].secret());
+        if (!secret.isEmpty() && !bySecret.contains(secret))
+            bySecret.insert(secret, i);
+    }
+    const auto replaceIn = [](QList<TotpRecord>& list, qint64 id, const TotpRecord& record) {
+        for (TotpRecord& entry : list) {
+            if (entry.id() == id) {
+                entry = record;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const TotpRecord& record : carried) {
+        if (!record.isValid())
+            continue;
+        const QString secret = normalizeSecret(record.secret());
+        qsizetype at = -1;
+        if (!secret.isEmpty()) {
+            at = bySecret.value(secret, -1);
+        } else {
+            const DuplicateKeys keys = duplicateKeysOf(record);
+            for (qsizetype i = 0; i < plan.merged.size() && at < 0; ++i) {
+                if (normalizeSecret(plan.merged[i].secret()).isEmpty()
+                    && areKeysDuplicate(keys, duplicateKeysOf(plan.merged[i])))
+                    at = i;
+            }
+        }
+        if (at < 0) {
+            plan.merged.append(record);
+            plan.toCreate.append(record);
+            if (!secret.isEmpty())
+                bySecret.insert(secret, plan.merged.size() - 1);
+            continue;
+        }
+        const qint64 partnerId = plan.merged[at].id();
+        const MergedPair pair = _mergePair(record, plan.merged[at], false);
+        plan.merged[at] = pair.record;
+        // A partner on its way up already takes the newer content with it.
+        if (replaceIn(plan.toCreate, partnerId, pair.record) || replaceIn(plan.toUpdate, partnerId, pair.record))
+            continue;
+        if (pair.localIsNewer)
+            plan.toUpdate.append(pair.record);
+    }
+    return plan;
+}

@@ -37,6 +37,14 @@ public:
                                        const QSet<qint64>& remoteDeletedIds,
                                        const QList<TotpRecord>& remoteRecords);
 
+    // Adds the device's own records to a merge with an account (records made signed out, or
+    // brought along from another account): paired by normalized secret, or without one by the
+    // duplicate test, with the plan's merged list (never by id: their ids mean nothing to the
+    // account), so that a record the account holds already, or one of them twice, is never
+    // sent a second time. A pair keeps the account's id and the newer content; the rest are
+    // created.
+    static TotpMergePlan mergeCarried(TotpMergePlan plan, const QList<TotpRecord>& carried);
+
     // Whether two records describe the same credential.
     static bool areRecordsDuplicate(const TotpRecord& a, const TotpRecord& b);
 

@@ -4,7 +4,7 @@
 #include "core/services/sync/vault_record_map.h"
 #include "core/services/sync/vault_record_remote.h"
 #include "core/services/vault/vault_row_cipher.h"
-#include "core/repositories/vault_row_store.h"
+#include "core/repositories/owned_vault_row_store.h"
 #include "core/services/sync/vault_sync_bookkeeping.h"
 
 namespace {
@@ -20,7 +20,7 @@ bool isGone(const ApiException& error)
 
 } // namespace
 
-VaultDeltaSyncHelper::VaultDeltaSyncHelper(VaultRowStore& rowStore, VaultRecordRemote& remote,
+VaultDeltaSyncHelper::VaultDeltaSyncHelper(OwnedVaultRowStore& rowStore, VaultRecordRemote& remote,
                                            VaultSyncBookkeeping& bookkeeping, VaultRowCipher& cipher,
                                            VaultRecordMap& records, QSet<qint64>& pendingIds,
                                            QSet<qint64>& unopenedIds, RescueRefresh syncRescueMirrors,
@@ -213,6 +213,8 @@ QCoro::Task<bool> VaultDeltaSyncHelper::pushDirtyRows(bool vaultEncrypted)
     bool handled = false;
 
     for (const EncryptedVaultRow& row : dirtyRows) {
+        if (_rowStore.ownerOf(row) != _rowStore.account())
+            continue;
         if (row.pendingOp && *row.pendingOp == VaultPendingOp::remove) {
             if (isServerId(row.id))
                 co_await deleteOnServer(row.id);
@@ -273,7 +275,9 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
         const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
         for (const EncryptedVaultRow& row : rows) {
             // A row that does not open is kept as received: it may be the only copy of a change.
-            if (row.dirty || listed.contains(row.id) || _unopenedIds.contains(row.id))
+            // Rows that are not the account's are not in its snapshot.
+            if (row.dirty || listed.contains(row.id) || _unopenedIds.contains(row.id)
+                || _rowStore.ownerOf(row) != _rowStore.account())
                 continue;
             co_await _rowStore.deleteRow(row.id);
             _records.remove(row.id);
@@ -282,6 +286,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
         for (const qint64 id : changes.deletedIds) {
             const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id);
             if (row && row->dirty && !(row->pendingOp && *row->pendingOp == VaultPendingOp::remove))
+                continue;
+            if (row && _rowStore.ownerOf(*row) != _rowStore.account())
                 continue;
             co_await _rowStore.deleteRow(id);
             _pendingIds.remove(id);
@@ -313,7 +319,7 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
     bool keepCursor = false;
     for (const TotpRecord& record : changes.records) {
         const std::optional<EncryptedVaultRow> existing = co_await _rowStore.getRow(record.id());
-        if (existing && existing->dirty)
+        if (existing && (existing->dirty || _rowStore.ownerOf(*existing) != _rowStore.account()))
             continue;
         const qint64 version = record.syncVersion() >= 1 ? record.syncVersion() : latest;
 

@@ -11,10 +11,10 @@
 #include <functional>
 #include <optional>
 
+class OwnedVaultRowStore;
 class VaultRecordMap;
 class VaultRecordRemote;
 class VaultRowCipher;
-class VaultRowStore;
 class VaultSyncBookkeeping;
 
 // What applying one changes answer did.
@@ -40,7 +40,7 @@ public:
     using RescueRefresh = std::function<QCoro::Task<void>(bool isVaultEncrypted,
                                                           std::optional<QList<EncryptedVaultRow>> rows)>;
 
-    VaultDeltaSyncHelper(VaultRowStore& rowStore, VaultRecordRemote& remote, VaultSyncBookkeeping& bookkeeping,
+    VaultDeltaSyncHelper(OwnedVaultRowStore& rowStore, VaultRecordRemote& remote, VaultSyncBookkeeping& bookkeeping,
                          VaultRowCipher& cipher, VaultRecordMap& records, QSet<qint64>& pendingIds,
                          QSet<qint64>& unopenedIds, RescueRefresh syncRescueMirrors,
                          std::function<void()> clearMemoryPlaintext);
@@ -55,7 +55,8 @@ public:
     void setUploadInFlight(std::function<bool(qint64 id)> uploading) { _uploadInFlight = std::move(uploading); }
 
     // Answers whether some dirty row or pending-deleted id was handled. The first failure
-    // ends the push and reaches the caller; rows handled before it stay done.
+    // ends the push and reaches the caller; rows handled before it stay done. Only the signed-in
+    // account's rows go: the device's own wait for a merge, other accounts' for their owners.
     QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted);
     QCoro::Task<VaultDeltaApplyResult> applyChangesResult(const VaultChangesResult& changes, bool vaultEncrypted);
 
@@ -84,7 +85,7 @@ private:
     // deleted on the server meanwhile) creates the record anew, so the local edit survives.
     QCoro::Task<TotpRecord> uploadRecord(const TotpRecord& upload, bool create);
 
-    VaultRowStore& _rowStore;
+    OwnedVaultRowStore& _rowStore;
     VaultRecordRemote& _remote;
     VaultSyncBookkeeping& _bookkeeping;
     VaultRowCipher& _cipher;

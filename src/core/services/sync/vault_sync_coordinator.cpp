@@ -11,6 +11,7 @@
 #include "core/services/sync/vault_sync_bookkeeping.h"
 #include "core/utils/time_slice.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDebug>
@@ -31,26 +32,17 @@ qint64 nextTemporaryId()
     return last;
 }
 
-// A row sealed again under another key keeps its place in the sync: versions and pending state.
-VaultLocalRowOptions resealedRowOptions(const EncryptedVaultRow& row)
-{
-    VaultLocalRowOptions options;
-    options.syncVersion = row.syncVersion;
-    options.baseSyncVersion = row.baseSyncVersion;
-    options.dirty = row.dirty;
-    options.pendingOp = row.pendingOp;
-    return options;
-}
-
 } // namespace
 
 VaultSyncCoordinator::VaultSyncCoordinator(VaultSyncBookkeeping& bookkeeping, VaultRowStore& rowStore,
                                            VaultRecordRemote& remote, VaultRowCipher& cipher, VaultRescueMirror& rescue)
     : _localVaultRepository(bookkeeping)
-    , _rowStore(rowStore)
+    , _owned(std::make_unique<OwnedVaultRowStore>(rowStore))
+    , _rowStore(*_owned)
     , _totpRepository(remote)
     , _keyManager(cipher)
     , _rescue(rescue)
+    , _sealer(std::make_unique<VaultRowSealer>(*_owned, cipher))
 {
 }
 
@@ -60,7 +52,7 @@ VaultDeltaSyncHelper& VaultSyncCoordinator::deltaHelper()
 {
     if (!_deltaHelper) {
         _deltaHelper = std::make_unique<VaultDeltaSyncHelper>(
-            _rowStore, _totpRepository, _localVaultRepository, _keyManager, _records, _pendingIds, _unopenedIds,
+            *_owned, _totpRepository, _localVaultRepository, _keyManager, _records, _pendingIds, _unopenedIds,
             [this](bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows) -> QCoro::Task<void> {
                 startRescueRefresh(isVaultEncrypted, std::move(rows));
                 co_return;
@@ -88,127 +80,79 @@ std::optional<TotpRecord> VaultSyncCoordinator::decryptedRecord(qint64 id) const
 
 int VaultSyncCoordinator::pendingSyncCount() const
 {
-    if (_unopenedIds.isEmpty())
-        return int(_pendingIds.size());
-    return int(std::count_if(_pendingIds.cbegin(), _pendingIds.cend(),
-                             [this](qint64 id) { return !_unopenedIds.contains(id); }));
+    return int(std::count_if(_pendingIds.cbegin(), _pendingIds.cend(), [this](qint64 id) {
+        return !_unopenedIds.contains(id) && !_owned->isForeign(id);
+    }));
+}
+
+bool VaultSyncCoordinator::hasCarriedRows() const
+{
+    if (_owned->account() == OwnedVaultRowStore::deviceOwner)
+        return false;
+    const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _owned->entries();
+    return std::any_of(entries.cbegin(), entries.cend(), [](const OwnedVaultRowStore::Entry& entry) {
+        return entry.owner == OwnedVaultRowStore::deviceOwner && !entry.removal;
+    });
 }
 
 void VaultSyncCoordinator::clearMemoryPlaintext()
 {
     _records.clear();
     _unopenedIds.clear(); // only a held key can tell; the next load counts again
-    _deviceSealedIds.clear();
+    _sealer->setLeftInTheDevicesForm({});
 }
 
-QCoro::Task<int> VaultSyncCoordinator::resealPendingUnderDeviceKey()
-{
-    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
-    const QList<EncryptedVaultRow> dirtyRows = co_await _rowStore.getDirtyRows();
-    QList<EncryptedVaultRow> resealed;
-    for (const EncryptedVaultRow& row : dirtyRows) {
-        if (row.encryptionMode != VaultRowEncryptionMode::master
-            || (row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
-            continue;
-        const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
-        if (!opened)
-            continue;
-        if (auto sealed = _keyManager.encryptLocalRow(record, deviceKey, false, resealedRowOptions(row)))
-            resealed.append(std::move(*sealed));
-    }
-    if (!resealed.isEmpty())
-        co_await _rowStore.putRows(resealed);
-    co_return int(resealed.size());
-}
-
-std::optional<EncryptedVaultRow> VaultSyncCoordinator::resealedRow(const EncryptedVaultRow& row,
-                                                                   const SecretBytes& deviceKey,
-                                                                   bool underMasterKey) const
-{
-    if (!_keyManager.hasMasterKey())
-        throw VaultLockedException();
-    const auto [opened, record] = _keyManager.decryptLocalRow(row, deviceKey);
-    if (!opened)
-        return std::nullopt;
-    std::optional<EncryptedVaultRow> sealed =
-        _keyManager.encryptLocalRow(record, deviceKey, underMasterKey, resealedRowOptions(row));
-    if (!sealed)
-        throw VaultLockedException();
-    return sealed;
-}
-
-QCoro::Task<QSet<qint64>> VaultSyncCoordinator::resealRows(bool underMasterKey, std::optional<QSet<qint64>> only)
-{
-    const VaultRowEncryptionMode from =
-        underMasterKey ? VaultRowEncryptionMode::device : VaultRowEncryptionMode::master;
-    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
-    const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
-    QList<EncryptedVaultRow> resealed;
-    QSet<qint64> ids;
-    qsizetype handled = 0;
-    for (const EncryptedVaultRow& row : rows) {
-        if (row.encryptionMode != from || (only && !only->contains(row.id)))
-            continue;
-        if (++handled % sealGroupSize == 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        std::optional<EncryptedVaultRow> sealed = resealedRow(row, deviceKey, underMasterKey);
-        if (!sealed)
-            continue;
-        ids.insert(row.id);
-        resealed.append(std::move(*sealed));
-    }
-    if (!resealed.isEmpty())
-        co_await _rowStore.putRows(std::move(resealed));
-    co_return ids;
-}
-
-QCoro::Task<int> VaultSyncCoordinator::sealDeviceRowsUnderMasterKey()
-{
-    if (_deviceSealedIds.isEmpty())
-        co_return 0;
-    if (!_keyManager.hasMasterKey())
-        throw VaultLockedException();
-    const QSet<qint64> found = _deviceSealedIds;
-    const QSet<qint64> sealed = co_await resealRows(true, found);
-    // A row of them that did not open is not looked for again until the next load.
-    _deviceSealedIds.subtract(found);
-    co_return int(sealed.size());
-}
-
-QCoro::Task<int> VaultSyncCoordinator::handRowsToDevice()
+QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
 {
     const SecretBytes deviceKey = co_await _keyManager.deviceKey();
     const QList<EncryptedVaultRow> rows = co_await _rowStore.getAllRows();
-    QList<EncryptedVaultRow> kept;
-    QList<EncryptedVaultRow> resealed;
-    QSet<qint64> dropped;
+    QList<EncryptedVaultRow> after;
+    after.reserve(rows.size());
+    QList<qint64> dropped;
+    QList<qint64> carried;
+    bool changed = false;
     qsizetype handled = 0;
     for (const EncryptedVaultRow& row : rows) {
-        if (row.encryptionMode != VaultRowEncryptionMode::master) {
-            kept.append(row);
+        const qint64 owner = _owned->ownerOf(row);
+        const bool handed = how.only ? owner == *how.only : owner != how.keeper;
+        if (!handed) {
+            after.append(row);
             continue;
         }
-        if (++handled % sealGroupSize == 0)
+        if (++handled % VaultRowSealer::sealGroupSize == 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        std::optional<EncryptedVaultRow> sealed = resealedRow(row, deviceKey, false);
-        if (!sealed) {
-            dropped.insert(row.id);
-            continue;
+        const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        const bool readable = row.encryptionMode == VaultRowEncryptionMode::device && !removal
+            && VaultRowCipher::openRow(row, &deviceKey).first;
+        if (readable && how.carryReadable) {
+            EncryptedVaultRow mine = row;
+            mine.owner = OwnedVaultRowStore::deviceOwner;
+            mine.dirty = true;
+            mine.pendingOp = VaultPendingOp::create;
+            changed = changed || !(mine.mark() == row.mark()) || row.owner != mine.owner;
+            carried.append(row.id);
+            after.append(std::move(mine));
+        } else if (!readable && !removal && how.keepSealed) {
+            after.append(row);
+        } else {
+            dropped.append(row.id);
+            changed = true;
         }
-        kept.append(*sealed);
-        resealed.append(std::move(*sealed));
     }
-    if (!dropped.isEmpty())
-        co_await _rowStore.replaceAllRows(std::move(kept));
-    else if (!resealed.isEmpty())
-        co_await _rowStore.putRows(std::move(resealed));
+    if (!changed)
+        co_return;
+    // Set before the rows land: a crash in between costs one needless sync, never a change
+    // that is not pushed.
+    if (!carried.isEmpty())
+        co_await _localVaultRepository.setPendingLocalChanges(true);
+    co_await _rowStore.replaceAllRows(std::move(after));
     for (const qint64 id : std::as_const(dropped)) {
-        _unopenedIds.remove(id);
-        _pendingIds.remove(id);
         _records.remove(id);
+        _pendingIds.remove(id);
+        _unopenedIds.remove(id);
     }
-    _deviceSealedIds.clear();
-    co_return int(dropped.size());
+    for (const qint64 id : std::as_const(carried))
+        _pendingIds.insert(id);
 }
 
 void VaultSyncCoordinator::markUnopened(const QList<qint64>& ids)
@@ -308,13 +252,25 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         record = record.copyWith(stamp);
     }
     const qint64 localId = record.id();
+    // A record of the device's own while an account is signed in is not in the account's vault
+    // yet: only a merge with the account's list may send it (it may be there already).
+    const bool carried = _owned->isCarried(localId);
+    if (carried)
+        signedIn = false;
 
     const SecretBytes deviceKey = co_await _keyManager.deviceKey();
     VaultLocalRowOptions dirtyRow;
     dirtyRow.dirty = true;
-    dirtyRow.pendingOp = isNew ? VaultPendingOp::create : VaultPendingOp::update;
-    const std::optional<EncryptedVaultRow> written = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, dirtyRow);
+    dirtyRow.pendingOp = isNew || carried ? VaultPendingOp::create : VaultPendingOp::update;
+    // A carried record keeps the device's form until it joins the vault: should the account
+    // sign out first, the device still opens it. So does every record while the account's
+    // deletion is in doubt.
+    const bool held = vaultEncrypted && !carried && _sealer->holdsDevicesForm();
+    const std::optional<EncryptedVaultRow> written =
+        _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted && !carried && !held, dirtyRow);
     if (written) {
+        if (held)
+            _sealer->noteLeftInTheDevicesForm(localId);
         co_await _rowStore.putRow(*written);
         _pendingIds.insert(localId);
     }
@@ -356,22 +312,46 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
         qDebug() << "Saving to the server failed; kept as a local change:" << error.what();
         failed = true;
     }
-    _uploadsInFlight.remove(localId);
-    if (failed) {
+    if (failed)
         co_await _localVaultRepository.setPendingLocalChanges(true);
+    else
+        startRescueRefresh(vaultEncrypted);
+    uploadEnded(localId);
+    if (failed)
         co_return VaultSaveOutcome{false, true, localId};
-    }
-    startRescueRefresh(vaultEncrypted);
     co_return VaultSaveOutcome{true, false, keptId};
+}
+
+void VaultSyncCoordinator::uploadEnded(qint64 id)
+{
+    _uploadsInFlight.remove(id);
+    if (!_uploadsInFlight.isEmpty() || _settleWaiters.empty())
+        return;
+    // Woken from the event loop, not from inside this save: its caller may still have steps of
+    // its own before anybody reads the records.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [waiters = std::exchange(_settleWaiters, {}), alive = std::weak_ptr<bool>(_alive)] {
+            if (!alive.lock())
+                return; // the session is gone; so is everything the waiters would touch
+            for (const std::coroutine_handle<> waiter : waiters)
+                waiter.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<void> VaultSyncCoordinator::uploadsSettled()
 {
-    // Polled rather than signalled: a save then never resumes a waiter in the middle of its
-    // own bookkeeping, and it answers within the client's timeout, so the wait is bounded.
-    const std::weak_ptr<bool> alive = _alive;
-    while (alive.lock() && !_uploadsInFlight.isEmpty())
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    struct Settled
+    {
+        VaultSyncCoordinator& coordinator;
+        bool await_ready() const noexcept { return coordinator._uploadsInFlight.isEmpty(); }
+        void await_suspend(std::coroutine_handle<> waiter) { coordinator._settleWaiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    // Another save may have started before the waiters woke.
+    while (!_uploadsInFlight.isEmpty())
+        co_await Settled{*this};
 }
 
 QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 id, bool signedIn, bool vaultEncrypted)
@@ -379,8 +359,15 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
     if (isLocked(vaultEncrypted))
         throw VaultLockedException();
 
+    // Not the account's record: nothing of it is on the account's server.
+    const bool accounts = !_owned->isCarried(id) && !_owned->isForeign(id);
     _records.remove(id);
     _unopenedIds.remove(id);
+    if (!accounts) {
+        co_await _rowStore.deleteRow(id);
+        _pendingIds.remove(id);
+        co_return VaultDeleteOutcome{false, false};
+    }
     if (signedIn && VaultDeltaSyncHelper::isServerId(id)) {
         if (const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id)) {
             co_await _rowStore.putRow(row->copyWith(true, VaultPendingOp::remove));
@@ -427,26 +414,39 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
 
     _pendingIds.clear();
     _unopenedIds.clear();
-    _deviceSealedIds.clear();
     const bool locked = isLocked(vaultEncrypted);
+    const qint64 account = _owned->account();
+    const bool signedIn = account != OwnedVaultRowStore::deviceOwner;
+    QSet<qint64> leftInTheDevicesForm;
+    QSet<qint64> foreign;
     // Each row is handed on as it is read and let go, so a large vault is never in memory twice
     // (all its sealed rows beside all its records); the rows open on several cores meanwhile.
     VaultParallelOpener opener(deviceKey, _keyManager.masterKey().get());
     auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
+        const qint64 owner = _owned->ownerOf(row);
         if (row.dirty)
             _pendingIds.insert(row.id);
-        if (vaultEncrypted && !locked && row.encryptionMode == VaultRowEncryptionMode::device)
-            _deviceSealedIds.insert(row.id);
-        if (!locked && !(row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+        const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        // Another account's rows are kept for it, never shown as this vault's records.
+        if (signedIn && owner != account && owner != OwnedVaultRowStore::deviceOwner) {
+            if (!removal)
+                foreign.insert(row.id);
+            return true;
+        }
+        if (vaultEncrypted && !locked && owner == account && row.encryptionMode == VaultRowEncryptionMode::device)
+            leftInTheDevicesForm.insert(row.id);
+        if (!locked && !removal)
             opener.add(std::move(row));
         return true;
     });
     co_await std::move(read);
+    _sealer->setLeftInTheDevicesForm(std::move(leftInTheDevicesForm));
     std::vector<VaultParallelOpener::Opened> opened = opener.finish();
 
     _records.clear();
     if (locked)
         co_return false;
+    _unopenedIds = foreign;
     for (VaultParallelOpener::Opened& row : opened) {
         if (!row.opened) {
             // Kept exactly as it is and counted; one such row never hides the others. Whether
@@ -488,11 +488,16 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
         if (slice.due())
             co_await slice.pause();
     }
-    // Rows that do not open are never dropped by a replace: they may be the only copy.
+    // Rows that do not open are never dropped by a replace: they may be the only copy. Nor are
+    // rows kept for other accounts: this vault is not theirs.
     QList<EncryptedVaultRow> unopenedRows;
     // A copy: an event may change the set meanwhile.
-    const QSet<qint64> unopenedBefore = options.keepUnopened ? _unopenedIds : QSet<qint64>();
-    for (const qint64 id : unopenedBefore) {
+    QSet<qint64> unopenedBefore = options.keepUnopened ? _unopenedIds : QSet<qint64>();
+    if (options.keepForeign)
+        unopenedBefore.unite(_owned->foreignIds());
+    else
+        unopenedBefore.subtract(_owned->foreignIds());
+    for (const qint64 id : std::as_const(unopenedBefore)) {
         if (listed.contains(id))
             continue;
         if (const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id))
@@ -514,6 +519,7 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
             continue;
         }
         VaultLocalRowOptions rowOptions;
+        rowOptions.owner = options.owner;
         const auto pending = options.pendingOps.constFind(record.id());
         if (pending != options.pendingOps.cend()) {
             // As a local save writes it: the next push sends it.
@@ -591,6 +597,8 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
         _records.swap(written);
         _unopenedIds = unopened;
     }
+    if (options.clearExisting)
+        _sealer->setLeftInTheDevicesForm({});
     if (options.syncVersion && *options.syncVersion > 0)
         co_await saveCursor(*options.syncVersion);
     // The rows are the whole vault only when nothing was left as it was stored.
@@ -646,6 +654,8 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id);
         if (row && row->dirty && !(row->pendingOp && *row->pendingOp == VaultPendingOp::remove))
             co_return co_await incrementalSync(); // the sync pushes the local change first
+        if (row && _owned->ownerOf(*row) != _owned->account())
+            co_return co_await incrementalSync(); // not a row of this account's vault
         co_await _rowStore.deleteRow(id);
         _pendingIds.remove(id);
         _records.remove(id);

@@ -5,16 +5,20 @@
 #include "core/models/totp_record.h"
 #include "core/models/unified_vault_changed_event.h"
 #include "core/models/vault_changes_result.h"
+#include "core/repositories/owned_vault_row_store.h"
 #include "core/services/sync/vault_delta_sync_helper.h"
 #include "core/services/sync/vault_record_map.h"
+#include "core/services/sync/vault_row_sealer.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class VaultRecordRemote;
 class VaultRescueMirror;
@@ -62,6 +66,26 @@ struct VaultReplaceOptions
     // Rows the held key does not open outlive a replace; an overwrite import drops them with
     // the rest of the old vault.
     bool keepUnopened = true;
+    // Rows kept for other accounts than the signed-in one outlive a replace of its vault; only
+    // clearing the device's data drops them.
+    bool keepForeign = true;
+    // Whose the records are; none: an existing row's owner, else the signed-in account's.
+    std::optional<qint64> owner;
+};
+
+// What becomes of the rows that change hands: at a sign-in, every owner's but the keeper's; at
+// an account's deletion, only that account's.
+struct VaultRowHandOver
+{
+    // Rows of this owner are left as they are.
+    qint64 keeper = EncryptedVaultRow::deviceOwner;
+    // Only this owner's rows change hands; every owner's but the keeper's when none.
+    std::optional<qint64> only;
+    // Rows the device key opens become the device's own records, local changes for the next
+    // account's merge; otherwise they go.
+    bool carryReadable = true;
+    // Rows sealed under an account's key stay that account's; otherwise they go.
+    bool keepSealed = true;
 };
 
 // Keeps the vault local-first. Owns the in-memory map of decrypted records that every view
@@ -101,32 +125,21 @@ public:
     // open (another account's, or one sealed under a key this vault no longer has) is kept,
     // not counted as waiting.
     int pendingSyncCount() const;
+    // The store with every row's owner: the account the session works for is set there.
+    OwnedVaultRowStore& rows() { return *_owned; }
+    const OwnedVaultRowStore& rows() const { return *_owned; }
+    // Moves rows between the device key and the held master key.
+    VaultRowSealer& sealer() { return *_sealer; }
+    // Rows change hands (see VaultRowHandOver), in one store change; the records in memory
+    // follow. Carried rows are written as local creations.
+    QCoro::Task<void> handOverRows(VaultRowHandOver how);
+    // Whether the device holds rows of its own while an account is signed in: records that are
+    // on their way into the account, which only a merge with the account's list may send.
+    bool hasCarriedRows() const;
     bool hasRecord(qint64 id) const { return _records.contains(id); }
     // Records of the vault that the held key does not open (kept sealed exactly as received)
     // or that the server sent without any payload; the views say how many.
     int unopenedCount() const { return int(_unopenedIds.size()); }
-    // Before a stale master key is given up: local changes it sealed that the server has not
-    // seen are re-sealed under the device row key, so that they outlive the key and go up
-    // under the vault's new key after the next unlock. Answers how many.
-    QCoro::Task<int> resealPendingUnderDeviceKey();
-    // Re-seals stored rows in place, in one store change: the device row key's rows under the
-    // held master key (underMasterKey), or the master key's rows under the device row key.
-    // Only the rows of `only` when given. Ids, versions, times and pending changes stay, and
-    // so do rows the held key does not open. Answers the ids re-sealed. Throws
-    // VaultLockedException, before anything is written, while a row would need the master key
-    // and none is held.
-    QCoro::Task<QSet<qint64>> resealRows(bool underMasterKey, std::optional<QSet<qint64>> only = std::nullopt);
-    // Rows of an encrypted vault that the last load found sealed under the device row key (left
-    // so by a deletion that never reached the server, a hand-over, a stale key) are sealed
-    // under the held master key, in one store change. Answers how many. Throws
-    // VaultLockedException, before anything is written, while no master key is held.
-    QCoro::Task<int> sealDeviceRowsUnderMasterKey();
-    // Once the vault's account is gone: every row sealed under the held master key is sealed
-    // again under the device row key, and rows it never opened, which nothing can open any
-    // more, are dropped; one store change. Answers how many were dropped. Throws
-    // VaultLockedException, before anything is written, while a row would need the master key
-    // and none is held.
-    QCoro::Task<int> handRowsToDevice();
     // Counts server records that could not be stored (no payload in an encrypted vault).
     void markUnopened(const QList<qint64>& ids);
     // Drops all plaintext (lock, log-out, stale key); the rows and the pending set stay.
@@ -158,7 +171,8 @@ public:
     QCoro::Task<VaultSaveOutcome> saveLocalAndPush(TotpRecord record, bool signedIn, bool vaultEncrypted);
     QCoro::Task<VaultDeleteOutcome> deleteLocalAndPush(qint64 id, bool signedIn, bool vaultEncrypted);
     // Ends once no save is on its way to the server. A merge that read a record while its own
-    // save was still unanswered would send it a second time.
+    // save was still unanswered would send it a second time. The last save to settle wakes
+    // the waiters once its bookkeeping is done.
     QCoro::Task<void> uploadsSettled();
 
     // Delta sync: push first, then fetch and apply.
@@ -181,11 +195,8 @@ public:
 
 private:
     VaultDeltaSyncHelper& deltaHelper();
-    // The row opened and sealed again under the master key or the device key; none when it
-    // does not open. Throws VaultLockedException once the master key is gone: the vault may
-    // lock while a reseal yields, and a row it would open must not pass for one that never does.
-    std::optional<EncryptedVaultRow> resealedRow(const EncryptedVaultRow& row, const SecretBytes& deviceKey,
-                                                 bool underMasterKey) const;
+    // Ends an upload of one row: wakes those waiting for uploads to settle when it was the last.
+    void uploadEnded(qint64 id);
     QCoro::Task<void> saveCursor(qint64 version);
     // Moves the cursor to the version the server gave this device's own write, when that
     // cannot pass a change of another device the device has not read.
@@ -201,6 +212,7 @@ private:
                                                                     std::optional<EncryptedVaultRow> before);
 
     VaultSyncBookkeeping& _localVaultRepository;
+    std::unique_ptr<OwnedVaultRowStore> _owned;
     VaultRowStore& _rowStore;
     VaultRecordRemote& _totpRepository;
     VaultRowCipher& _keyManager;
@@ -208,10 +220,10 @@ private:
     VaultRecordMap _records;
     QSet<qint64> _pendingIds;
     QSet<qint64> _unopenedIds;
-    // Rows of an encrypted vault that the last load found sealed under the device row key.
-    QSet<qint64> _deviceSealedIds;
-    // Rows whose save is sending them to the server right now.
+    std::unique_ptr<VaultRowSealer> _sealer;
+    // Rows whose save is sending them to the server right now, and who waits for none to be.
     QSet<qint64> _uploadsInFlight;
+    std::vector<std::coroutine_handle<>> _settleWaiters;
     std::unique_ptr<VaultDeltaSyncHelper> _deltaHelper;
     // Lets a detached rescue refresh notice that the coordinator is gone.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -24,6 +24,7 @@ EncryptedVaultRow VaultRowCipher::wrapSealedPayload(const TotpRecord& record, QS
     row.encryptedPayload = std::move(payload);
     row.dirty = options.dirty;
     row.pendingOp = options.pendingOp;
+    row.owner = options.owner;
     return row;
 }
 

@@ -16,6 +16,9 @@ struct VaultLocalRowOptions
     std::optional<qint64> baseSyncVersion;
     bool dirty = false;
     std::optional<VaultPendingOp> pendingOp;
+    // Whose the row is; none leaves it to the store (an existing row's owner, else the signed-in
+    // account's, else the device's).
+    std::optional<qint64> owner;
 };
 
 // The keys the sync seals and opens with: the vault master key (held only while an

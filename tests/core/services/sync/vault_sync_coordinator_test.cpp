@@ -329,57 +329,80 @@ private slots:
 
         // Nothing is noted for a vault without end-to-end encryption, nor while locked.
         QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(false)));
-        QCOMPARE(waitForTask(d.coordinator.sealDeviceRowsUnderMasterKey()), 0);
+        QCOMPARE(waitForTask(d.coordinator.sealer().sealLeftInTheDevicesForm(d.coordinator.rows().account())), 0);
         d.cipher.setMasterKey(std::nullopt);
         QVERIFY(!waitForTask(d.coordinator.loadFromLocalStore(true)));
-        QCOMPARE(waitForTask(d.coordinator.sealDeviceRowsUnderMasterKey()), 0);
+        QCOMPARE(waitForTask(d.coordinator.sealer().sealLeftInTheDevicesForm(d.coordinator.rows().account())), 0);
 
         d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
         QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(true)));
-        QCOMPARE(waitForTask(d.coordinator.sealDeviceRowsUnderMasterKey()), 2);
+        QCOMPARE(waitForTask(d.coordinator.sealer().sealLeftInTheDevicesForm(d.coordinator.rows().account())), 2);
         for (const qint64 id : d.store.ids())
             QCOMPARE(d.store.row(id)->encryptionMode, VaultRowEncryptionMode::master);
         QCOMPARE(d.store.row(alice)->encryptedPayload, aliceBefore.encryptedPayload);
         QVERIFY(d.store.row(7) && !d.store.row(7)->dirty);
         QCOMPARE(d.coordinator.pendingSyncCount(), 2);
-        QCOMPARE(waitForTask(d.coordinator.sealDeviceRowsUnderMasterKey()), 0);
+        QCOMPARE(waitForTask(d.coordinator.sealer().sealLeftInTheDevicesForm(d.coordinator.rows().account())), 0);
         QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(true)));
         QCOMPARE(d.coordinator.decryptedRecords().size(), 3);
     }
 
-    // When the vault's account is gone, the rows its key opens become the device's, and rows
-    // that key never opened go with it. Without the key nothing is touched.
-    void rowsHandedToTheDevice()
+    // An encrypted account's deletion: its rows leave its key (refused without the key, nothing
+    // written), then become the device's own local records; what its key never opened goes,
+    // and another account's rows stay as they are, for it.
+    void rowsOfAGoneAccountBecomeTheDevicesOwn()
     {
         Device d;
+        constexpr qint64 account = 5;
+        constexpr qint64 other = 9;
+        d.coordinator.rows().setAccount(account);
         d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
         d.save(named(QStringLiteral("alice")), false, true);
         d.seedClean(named(QStringLiteral("bob"), 7));
-        EncryptedVaultRow foreign = *d.store.row(d.coordinator.decryptedRecords().first().id());
-        foreign.id = 4242;
-        foreign.encryptedPayload = TestVaultRowCipher::seal(named(QStringLiteral("zed")), TestVaultRowCipher::keyOf('x'));
-        d.store.putRow(foreign);
+        EncryptedVaultRow stale = *d.store.row(d.coordinator.decryptedRecords().first().id());
+        stale.id = 4242;
+        stale.owner = account;
+        stale.encryptedPayload = TestVaultRowCipher::seal(named(QStringLiteral("zed")), TestVaultRowCipher::keyOf('x'));
+        d.store.putRow(stale);
+        EncryptedVaultRow kept = stale;
+        kept.id = 4343;
+        kept.owner = other;
+        kept.encryptedPayload = TestVaultRowCipher::seal(named(QStringLiteral("yan")), TestVaultRowCipher::keyOf('y'));
+        d.store.putRow(kept);
         QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(true)));
-        QCOMPARE(d.coordinator.unopenedCount(), 1);
+        QCOMPARE(d.coordinator.unopenedCount(), 2);
+        QCOMPARE(d.coordinator.pendingSyncCount(), 1);
         const QList<qint64> ids = d.store.ids();
 
+        VaultRowSelection accounts;
+        accounts.owner = account;
         d.cipher.setMasterKey(std::nullopt);
-        QVERIFY_THROWS_EXCEPTION(VaultLockedException, waitForTask(d.coordinator.handRowsToDevice()));
+        QVERIFY_THROWS_EXCEPTION(VaultLockedException,
+                                 waitForTask(d.coordinator.sealer().reseal(VaultRowSeal::deviceKey, accounts)));
         QCOMPARE(d.store.ids(), ids);
-        QVERIFY(d.store.row(4242));
 
         d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
-        QCOMPARE(waitForTask(d.coordinator.handRowsToDevice()), 1);
+        QCOMPARE(waitForTask(d.coordinator.sealer().reseal(VaultRowSeal::deviceKey, accounts)).size(), 1);
+        VaultRowHandOver gone;
+        gone.only = account;
+        gone.keepSealed = false;
+        waitForTask(d.coordinator.handOverRows(gone));
         QVERIFY(!d.store.row(4242));
-        QCOMPARE(d.coordinator.unopenedCount(), 0);
-        QCOMPARE(d.coordinator.pendingSyncCount(), 1);
-        for (const qint64 id : d.store.ids())
-            QCOMPARE(d.store.row(id)->encryptionMode, VaultRowEncryptionMode::device);
+        QCOMPARE(d.store.row(4343)->encryptedPayload, kept.encryptedPayload);
+        QCOMPARE(d.store.row(4343)->owner, std::optional<qint64>(other));
+        for (const qint64 id : d.store.ids()) {
+            if (id == 4343)
+                continue;
+            const EncryptedVaultRow row = *d.store.row(id);
+            QCOMPARE(row.encryptionMode, VaultRowEncryptionMode::device);
+            QCOMPARE(row.owner, std::optional<qint64>(EncryptedVaultRow::deviceOwner));
+            QVERIFY(row.dirty && row.pendingOp == VaultPendingOp::create);
+        }
         d.cipher.setMasterKey(std::nullopt);
+        d.coordinator.rows().setAccount(EncryptedVaultRow::deviceOwner);
         QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(false)));
         QCOMPARE(sortedNamesOf(d.coordinator.decryptedRecords()), (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
-        QCOMPARE(d.coordinator.pendingSyncCount(), 1);
-        QCOMPARE(d.coordinator.unopenedCount(), 0);
+        QCOMPARE(d.coordinator.unopenedCount(), 1);
     }
 
     void aLoadOfManyBatchesGivesTheRowByRowAnswerInReadOrder()

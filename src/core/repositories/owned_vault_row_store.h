@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/repositories/vault_row_store.h"
+
+#include <QHash>
+#include <QSet>
+#include <functional>
+
+// The row store as the sync uses it: every row says whose record it holds (an account's, or the
+// device's own that no account's vault holds), and an index of every row's owner, seal and
+// state answers the counts the screens show and the hand-over's questions without reading the
+// rows again. A row written without an owner keeps the one its id has, else it is the working
+// account's; while nobody is signed in, the legacy owner's (the last account's, whose store it
+// still is, or the device's). Every write goes through here.
+class OwnedVaultRowStore : public VaultRowStore
+{
+public:
+    static constexpr qint64 deviceOwner = EncryptedVaultRow::deviceOwner;
+
+    // What the index knows of one row.
+    struct Entry
+    {
+        qint64 owner = deviceOwner;
+        VaultRowEncryptionMode mode = VaultRowEncryptionMode::device;
+        bool dirty = false;
+        // Marked for deletion on the server: not a record the device holds any more.
+        bool removal = false;
+    };
+
+    explicit OwnedVaultRowStore(VaultRowStore& rows);
+
+    // The account the session works for: its rows are the vault the sync reads and replaces.
+    // deviceOwner while signed out.
+    void setAccount(qint64 account) { _account = account; }
+    qint64 account() const { return _account; }
+    // Whose a row is that was written before rows said so, or is written while nobody is signed
+    // in; the working account's when unset.
+    void setLegacyOwner(std::function<qint64(const EncryptedVaultRow&)> ownerOf) { _legacyOwner = std::move(ownerOf); }
+    // The row's owner as stored, else as the legacy rule gives it.
+    qint64 ownerOf(const EncryptedVaultRow& row) const;
+
+    // The index; complete once every row was read (any full read, or indexAll()).
+    QCoro::Task<void> indexAll();
+    bool isIndexed() const { return _indexed; }
+    const QHash<qint64, Entry>& entries() const { return _entries; }
+    std::optional<Entry> entry(qint64 id) const;
+    // Rows of another account than the working one, while one is signed in: kept for it,
+    // never read, sent, replaced or counted as this vault's.
+    bool isForeign(qint64 id) const;
+    // The device's own rows while an account is signed in: its next full sync takes them in.
+    bool isCarried(qint64 id) const;
+    // Records the device holds, rows marked for deletion aside.
+    int heldCount() const { return int(_entries.size()) - _removals; }
+    QSet<qint64> idsOf(qint64 owner) const;
+    QSet<qint64> foreignIds() const;
+
+    QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;
+    QCoro::Task<void> forEachRow(std::function<bool(EncryptedVaultRow&)> take) override;
+    QCoro::Task<bool> hasRows() override;
+    QCoro::Task<QList<EncryptedVaultRow>> getDirtyRows() override;
+    QCoro::Task<std::optional<EncryptedVaultRow>> getRow(qint64 id) override;
+    QCoro::Task<void> putRow(EncryptedVaultRow row) override;
+    QCoro::Task<void> putRows(QList<EncryptedVaultRow> rows) override;
+    QCoro::Task<void> deleteRow(qint64 id) override;
+    QCoro::Task<void> clearAllRows() override;
+    QCoro::Task<void> replaceAllRows(QList<EncryptedVaultRow> rows) override;
+    QCoro::Task<qint64> readSyncCursor() override;
+    QCoro::Task<void> saveSyncCursor(qint64 cursor) override;
+    QCoro::Task<int> migrateLegacyRecordsIfNeeded(DeviceKeyProvider deviceKey, bool hasPendingLocalChanges,
+                                                  bool vaultEncrypted, std::shared_ptr<SecretBytes> masterKey,
+                                                  QSet<qint64> syncedServerIds) override;
+
+private:
+    // Gives the row its owner before it is written.
+    void stamp(EncryptedVaultRow& row) const;
+    void note(const EncryptedVaultRow& row);
+    void forget(qint64 id);
+    void reindex(const QList<EncryptedVaultRow>& rows);
+
+    VaultRowStore& _rows;
+    qint64 _account = deviceOwner;
+    std::function<qint64(const EncryptedVaultRow&)> _legacyOwner;
+    QHash<qint64, Entry> _entries;
+    int _removals = 0;
+    bool _indexed = false;
+    // Writes started, and writes not finished yet: a full read beside one may be older than
+    // the index and does not replace it.
+    quint64 _writes = 0;
+    int _writesInFlight = 0;
+    struct WriteInFlight
+    {
+        explicit WriteInFlight(OwnedVaultRowStore& store) : store(store)
+        {
+            ++store._writes;
+            ++store._writesInFlight;
+        }
+        ~WriteInFlight() { --store._writesInFlight; }
+        WriteInFlight(const WriteInFlight&) = delete;
+        WriteInFlight& operator=(const WriteInFlight&) = delete;
+        OwnedVaultRowStore& store;
+    };
+};

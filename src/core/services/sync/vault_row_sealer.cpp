@@ -1,0 +1,86 @@
+#include "core/services/sync/vault_row_sealer.h"
+
+#include "core/repositories/owned_vault_row_store.h"
+#include "core/services/vault/vault_locked_exception.h"
+#include "core/services/vault/vault_row_cipher.h"
+
+#include <QCoro/QCoroTimer>
+#include <chrono>
+
+namespace {
+
+VaultRowEncryptionMode modeOf(VaultRowSeal seal)
+{
+    return seal == VaultRowSeal::masterKey ? VaultRowEncryptionMode::master : VaultRowEncryptionMode::device;
+}
+
+} // namespace
+
+VaultRowSealer::VaultRowSealer(OwnedVaultRowStore& rows, VaultRowCipher& cipher) : _rows(rows), _cipher(cipher) {}
+
+std::optional<EncryptedVaultRow> VaultRowSealer::resealed(const EncryptedVaultRow& row, const SecretBytes& deviceKey,
+                                                          VaultRowSeal to) const
+{
+    // The vault may lock while a reseal yields: a row the key would open must not pass for one
+    // that never does.
+    if (!_cipher.hasMasterKey())
+        throw VaultLockedException();
+    const auto [opened, record] = _cipher.decryptLocalRow(row, deviceKey);
+    if (!opened)
+        return std::nullopt;
+    VaultLocalRowOptions options;
+    options.syncVersion = row.syncVersion;
+    options.baseSyncVersion = row.baseSyncVersion;
+    options.dirty = row.dirty;
+    options.pendingOp = row.pendingOp;
+    options.owner = row.owner;
+    std::optional<EncryptedVaultRow> sealed =
+        _cipher.encryptLocalRow(record, deviceKey, to == VaultRowSeal::masterKey, options);
+    if (!sealed)
+        throw VaultLockedException();
+    sealed->owner = _rows.ownerOf(row);
+    return sealed;
+}
+
+QCoro::Task<QSet<qint64>> VaultRowSealer::reseal(VaultRowSeal to, VaultRowSelection which)
+{
+    const VaultRowEncryptionMode target = modeOf(to);
+    const SecretBytes deviceKey = co_await _cipher.deviceKey();
+    const QList<EncryptedVaultRow> rows = co_await _rows.getAllRows();
+    QList<EncryptedVaultRow> sealed;
+    QSet<qint64> ids;
+    qsizetype handled = 0;
+    for (const EncryptedVaultRow& row : rows) {
+        if (row.encryptionMode == target || _rows.ownerOf(row) != which.owner
+            || (which.ids && !which.ids->contains(row.id)))
+            continue;
+        const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        if (which.pendingOnly && (!row.dirty || removal))
+            continue;
+        if (++handled % sealGroupSize == 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        std::optional<EncryptedVaultRow> next = resealed(row, deviceKey, to);
+        if (!next)
+            continue;
+        ids.insert(row.id);
+        sealed.append(std::move(*next));
+    }
+    if (!sealed.isEmpty())
+        co_await _rows.putRows(std::move(sealed));
+    co_return ids;
+}
+
+QCoro::Task<int> VaultRowSealer::sealLeftInTheDevicesForm(qint64 account)
+{
+    if (_leftInTheDevicesForm.isEmpty())
+        co_return 0;
+    if (!_cipher.hasMasterKey())
+        throw VaultLockedException();
+    const QSet<qint64> found = _leftInTheDevicesForm;
+    VaultRowSelection which;
+    which.owner = account;
+    which.ids = found;
+    const QSet<qint64> sealed = co_await reseal(VaultRowSeal::masterKey, which);
+    _leftInTheDevicesForm.subtract(found);
+    co_return int(sealed.size());
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/models/auth_user.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <functional>
+#include <optional>
+
+class LocalVaultRepository;
+class VaultKeyManager;
+class VaultSyncCoordinator;
+struct SessionState;
+
+// Whose the records on this device are whenever they change hands. Every stored row says whose
+// record it holds: an account's, or the device's own that no account's vault holds (made while
+// nobody was signed in, kept after an account's deletion, or brought along to the next account
+// and not merged into its vault yet). This part decides what a sign-in, a sign-out, an
+// account's deletion (here or found out from the server) and clearing the data do with them, and
+// keeps the stored keys of it: the account whose sync bookkeeping the store holds, and an
+// account whose deletion was asked for and never answered.
+class SessionHandOver
+{
+public:
+    // What a sign-in does with the records of other accounts that the device holds.
+    enum class Choice
+    {
+        // The readable ones become the device's own and are merged into the account's vault;
+        // the ones sealed under another account's key stay that account's.
+        merge,
+        // They go; the device holds the account's own records only.
+        loadNewOnly,
+    };
+    // Asked at a sign-in while the device holds another account's records: true merges, false
+    // loads the new account only, none cancels the sign-in.
+    using ConfirmSwitch = std::function<QCoro::Task<std::optional<bool>>()>;
+
+    // The account whose sync bookkeeping (cursor, synced and pending-deleted ids, last version)
+    // the store holds.
+    static constexpr const char* lastSyncedUserIdKey = "last_synced_user_id";
+    // Written by earlier versions: the account whose end-to-end key sealed the rows kept for it
+    // after another account signed in. Read once, when the rows are given their owners.
+    static constexpr const char* sealedRowsUserIdKey = "qd_totp_sealed_rows_user_id";
+    // An account whose deletion was sent and never answered: its rows are in the device's form
+    // until the server's next answer says whether it is still there.
+    static constexpr const char* deletionInDoubtKey = "qd_totp_deletion_in_doubt_user_id";
+
+    struct Collaborators
+    {
+        VaultSyncCoordinator& coordinator;
+        LocalVaultRepository& localVaultRepository;
+        VaultKeyManager& keyManager;
+    };
+
+    SessionHandOver(SessionState& state, Collaborators with);
+
+    // At start, before the vault is loaded: rows stored before rows said whose they were get
+    // the owner they had by the rules of that time; the signed-in account (if any) is the one
+    // the rows are worked for.
+    QCoro::Task<void> adoptStoredRows();
+    // The account the rows are worked for from now on; none signed out.
+    void workFor(std::optional<qint64> account);
+
+    // The question of a sign-in, when the device holds records of another account: the user's
+    // choice, or none when cancelled. Without a question (nothing of another account, or no
+    // one to ask) the device's records are merged.
+    QCoro::Task<std::optional<Choice>> ask(const AuthUser& user, ConfirmSwitch confirmSwitch);
+    // The device's rows and bookkeeping as the choice says, the account made the store's and
+    // the one the rows are worked for.
+    QCoro::Task<void> handOver(const AuthUser& user, Choice choice);
+    // What the sign-in's question counts: while it is open, the records it asks about;
+    // otherwise every record the device holds.
+    int questionCount() const;
+
+    // Before an account's deletion is asked for: remembered as in doubt, and its rows sealed
+    // under its end-to-end key are moved into the device's form (no crash may leave them sealed
+    // under a key that is about to go). Answers the rows moved.
+    QCoro::Task<QSet<qint64>> deletionAsked(const AuthUser& user);
+    // The server refused it: the rows go back under the account's key.
+    QCoro::Task<void> deletionRefused(QSet<qint64> unsealed);
+    // No answer came: the rows stay in the device's form, in doubt, until the next answer.
+    void deletionUnanswered(const QSet<qint64>& unsealed);
+    // The account is gone: its rows become the device's own local records (what never opened
+    // goes: no key is left for it), and its bookkeeping goes with it.
+    QCoro::Task<void> accountGone(qint64 account);
+    // The server answered for the account: a deletion in doubt did not happen.
+    QCoro::Task<void> accountAnswered(qint64 account);
+    // A deletion of the account was sent and not answered yet.
+    bool isDeletionInDoubt(qint64 account) const;
+    // The server no longer takes the account's session. When a deletion was in doubt, the
+    // account is gone. Otherwise, with its key held, its rows move into the device's form:
+    // what the device showed stays readable, after a restart too, and the account's next
+    // sign-in seals them again.
+    QCoro::Task<void> signedOutByServer(qint64 account, bool keyHeld);
+    // Every row is dropped; signed out, the store belongs to nobody any more.
+    QCoro::Task<void> clearAll();
+
+private:
+    // The account's rows under its held key move into the device's form; a failure is logged.
+    QCoro::Task<void> moveIntoTheDevicesForm(qint64 account);
+    // Forgets the store account's sync bookkeeping.
+    QCoro::Task<void> forgetBookkeeping();
+    std::optional<qint64> storedId(const char* key) const;
+
+    SessionState& _state;
+    VaultSyncCoordinator& _coordinator;
+    LocalVaultRepository& _localVaultRepository;
+    VaultKeyManager& _keyManager;
+    // The count of the switch question while it is open.
+    std::optional<int> _questionCount;
+};
