@@ -20,8 +20,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace {
 constexpr int waitMs = 10000;
@@ -339,6 +342,8 @@ private slots:
         QProcess run;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(phaseVariable), QStringLiteral("1"));
+        // The screen's DPI as the desktop would force it: 150 %.
+        environment.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("144"));
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(QCoreApplication::applicationFilePath(), {});
@@ -360,7 +365,9 @@ private slots:
     }
 
     // The application library hands the table out under the entry the Windows program looks
-    // for; what only Qt for Windows serves is left empty.
+    // for, with no call left empty (the program refuses a table that lacks one). Here the
+    // monitor's DPI is the screen's, unscaled on this server, and there is nothing to reopen:
+    // what the library writes still goes where it went.
     void theLibraryExportsTheTable()
     {
         QLibrary library(qEnvironmentVariable("QD_TEST_BINARY_DIR") + QStringLiteral("/data/libapp.so"));
@@ -370,10 +377,32 @@ private slots:
         const QdEngineApi* exported = entry();
         QVERIFY(exported);
         QCOMPARE(exported->abiVersion, QD_ENGINE_ABI_VERSION);
-        QVERIFY(exported->createEngine && exported->createViewController && exported->viewWindow
-                && exported->setNextFrameCallback && exported->forceRedraw && exported->messenger);
-        QVERIFY(!exported->monitorDpi);
-        QVERIFY(!exported->resyncOutputStreams);
+        const std::pair<const char*, bool> calls[] = {
+            {"createEngine", exported->createEngine != nullptr},
+            {"destroyEngine", exported->destroyEngine != nullptr},
+            {"createViewController", exported->createViewController != nullptr},
+            {"destroyViewController", exported->destroyViewController != nullptr},
+            {"controllerEngine", exported->controllerEngine != nullptr},
+            {"viewWindow", exported->viewWindow != nullptr},
+            {"handleTopLevelWindowMessage", exported->handleTopLevelWindowMessage != nullptr},
+            {"reloadSystemFonts", exported->reloadSystemFonts != nullptr},
+            {"setNextFrameCallback", exported->setNextFrameCallback != nullptr},
+            {"forceRedraw", exported->forceRedraw != nullptr},
+            {"monitorDpi", exported->monitorDpi != nullptr},
+            {"resyncOutputStreams", exported->resyncOutputStreams != nullptr},
+            {"registrarForPlugin", exported->registrarForPlugin != nullptr},
+            {"messenger", exported->messenger != nullptr},
+        };
+        // The version, padded to a pointer's size, and one pointer per call.
+        static_assert(sizeof(QdEngineApi) == sizeof(void*) * (1 + std::extent_v<decltype(calls)>),
+                      "every call of the table is listed");
+        for (const auto& [name, present] : calls)
+            QVERIFY2(present, name);
+
+        QCOMPARE(exported->monitorDpi(nullptr), 96u);
+        exported->resyncOutputStreams();
+        QVERIFY(std::fprintf(stdout, "written after the resync\n") > 0);
+        QVERIFY(std::fflush(stdout) == 0);
     }
 };
 
@@ -396,6 +425,8 @@ private slots:
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quendrel"));
 
         const QdEngineApi* api = EngineApi::table();
+        // This run's screen is scaled to 150 %, and the monitor's DPI says so as Windows would.
+        QCOMPARE(api->monitorDpi(nullptr), 144u);
         HostWindow host;
         QdViewController* controller = api->createViewController(firstSize.width(), firstSize.height(), _engine);
         QVERIFY(controller);
