@@ -8,6 +8,7 @@
 #include "app/engine_api.h"
 #include "core/services/bridges/method_channel.h"
 #include "core/utils/channel_codec.h"
+#include "support/event_loop_drain.h"
 #include "support/x11_app_run.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -170,6 +172,21 @@ void countFrame(void* context)
 {
     ++*static_cast<int*>(context);
 }
+
+// The frames the host was told of, and what its window showed at the first.
+struct FrameWatch
+{
+    Window host = 0;
+    int frames = 0;
+    int litAtFirst = -1;
+
+    static void frame(void* context)
+    {
+        auto* self = static_cast<FrameWatch*>(context);
+        if (++self->frames == 1)
+            self->litAtFirst = litPixels(self->host);
+    }
+};
 } // namespace
 
 class EmbeddedViewControllerX11Test : public QObject
@@ -263,6 +280,41 @@ private slots:
         api->setNextFrameCallback(engine, &countFrame, &frames);
         api->forceRedraw(controller);
         QTRY_COMPARE_WITH_TIMEOUT(frames, 2, waitMs);
+    }
+
+    // The Windows program places the view itself before its window passes any message: it
+    // makes the view's window its child, moves, shows and sizes it, then asks for the next
+    // frame and a redraw. The system exposes that window while the view is still hidden and
+    // nothing is drawn: the callback waits for the view to show and paint.
+    void theNextFrameWaitsForAPaintWhenTheHostPlacesTheViewFirst()
+    {
+        HostWindow host;
+        start(firstSize);
+        const QWindow* window = viewController()->view()->windowHandle();
+        QVERIFY(!window->isExposed());
+        Display* display = xDisplay();
+        const Window view = viewWindow();
+        XReparentWindow(display, view, host.id(), 0, 0);
+        XMoveWindow(display, view, 0, 0);
+        XMapWindow(display, view);
+        XResizeWindow(display, view, static_cast<unsigned>(firstSize.width()),
+                      static_cast<unsigned>(firstSize.height()));
+        XFlush(display);
+        FrameWatch watch{host.id()};
+        api->setNextFrameCallback(engine, &FrameWatch::frame, &watch);
+        api->forceRedraw(controller);
+
+        // Qt hears of the exposed window, and a frame would follow at once.
+        QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), waitMs);
+        EventLoopDrain::run();
+        QVERIFY(viewable(view));
+        QCOMPARE(watch.frames, 0);
+        QCOMPARE(litPixels(host.id()), 0);
+
+        intptr_t result = 0;
+        api->handleTopLevelWindowMessage(controller, host.handle(), 0x0005, 0, 0, &result);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.frames, 1, waitMs);
+        QVERIFY2(watch.litAtFirst > 800, qPrintable(QString::number(watch.litAtFirst)));
     }
 
     // The device channel rides on the engine's messenger both ways: the library's calls reach
