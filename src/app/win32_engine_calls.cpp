@@ -10,16 +10,6 @@
 namespace {
 constexpr unsigned defaultDpi = 96;
 
-bool hasConsole()
-{
-    const HANDLE console =
-        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (console == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(console);
-    return true;
-}
-
 void reopenOnConsole(FILE* stream)
 {
     FILE* reopened = nullptr;
@@ -36,6 +26,16 @@ unsigned Win32EngineCalls::monitorDpi(void* monitor)
         || dpiX == 0)
         return defaultDpi;
     return dpiX;
+}
+
+bool Win32EngineCalls::hasConsole()
+{
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(console);
+    return true;
 }
 
 void Win32EngineCalls::resyncOutputStreams()

@@ -15,4 +15,6 @@ public:
     // from now on, unbuffered, and the C++ streams write again after earlier writes failed.
     // Without a console nothing changes.
     static void resyncOutputStreams();
+    // Whether the process has a console to write to, however it came by one.
+    static bool hasConsole();
 };

@@ -209,21 +209,10 @@ void setHostHandler(void* context, QdMessageHandler handler, void* handlerContex
     log(handler ? "host handler set" : "host handler cleared");
 }
 
-// Whether the process has a console, however the system shows it.
-bool hasConsole()
-{
-    const HANDLE console =
-        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (console == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(console);
-    return true;
-}
-
 QdEngine* createEngine(const QdEngineProject* project)
 {
     log("engine created, " + std::to_string(project->argumentCount) + " arguments, option "
-        + std::to_string(project->engineOption) + ", console " + (hasConsole() ? "yes" : "no"));
+        + std::to_string(project->engineOption) + ", console " + (Win32EngineCalls::hasConsole() ? "yes" : "no"));
     for (int i = 0; i < project->argumentCount; ++i)
         log(std::string("argument ") + project->arguments[i]);
     log(std::string("icu ") + project->icuDataPath);
