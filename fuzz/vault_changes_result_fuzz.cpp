@@ -1,10 +1,10 @@
 // The "changes" answer of the server is outside input that the sync reads and then applies
 // to the local vault. Any bytes must either fail to read with a FormatException or apply
 // cleanly to a small vault; nothing may crash.
-#include "../tests/support/memory_vault_row_store.cpp"
-#include "../tests/support/memory_vault_sync_bookkeeping.h"
-#include "../tests/support/task_waiter.h"
-#include "../tests/support/test_vault_row_cipher.cpp"
+#include "support/memory_vault_row_store.h"
+#include "support/memory_vault_sync_bookkeeping.h"
+#include "support/task_waiter.h"
+#include "support/test_vault_row_cipher.h"
 
 #include "core/models/vault_changes_result.h"
 #include "core/services/sync/vault_record_remote.h"

@@ -83,9 +83,17 @@ QdPluginRegistrar* EmbeddedEngine::registrarForPlugin(const char* pluginName)
 bool EmbeddedEngine::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::Paint || type == QEvent::UpdateRequest || type == QEvent::Expose)
+    if ((type == QEvent::Paint || type == QEvent::UpdateRequest || type == QEvent::Expose) && drawsOnScreen())
         onFrameDrawn();
     return QObject::eventFilter(watched, event);
+}
+
+bool EmbeddedEngine::drawsOnScreen() const
+{
+    // The host may place and show the view's window itself before the view shows: the system
+    // then exposes a window whose view Qt does not paint, and no frame is drawn.
+    const QWindow* window = _view ? _view->windowHandle() : nullptr;
+    return window && _view->isVisible() && window->isExposed();
 }
 
 void EmbeddedEngine::onFrameDrawn()

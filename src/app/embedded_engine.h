@@ -41,8 +41,8 @@ public:
     // The view whose frames the next-frame callbacks wait for; its view controller sets it once
     // the view has its native window.
     void setView(QWidget* view);
-    // Runs `callback` once, after the next frame of the view is drawn (the first one when no
-    // view is there yet).
+    // Runs `callback` once, after the next frame of the view is drawn on screen: a paint of the
+    // shown view in an exposed window (the first one when no view is there yet).
     void setNextFrameCallback(QdFrameCallback callback, void* context);
     // The registrar of the plug-in of this name, the same one each time; null for no name.
     QdPluginRegistrar* registrarForPlugin(const char* pluginName);
@@ -57,6 +57,7 @@ private:
         void* context;
     };
 
+    bool drawsOnScreen() const;
     void onFrameDrawn();
 
     QStringList _arguments;

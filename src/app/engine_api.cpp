@@ -4,7 +4,13 @@
 #include "app/embedded_view_controller.h"
 
 #include <QDebug>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#ifdef Q_OS_WIN
+#include "app/win32_engine_calls.h"
+#endif
 
 namespace {
 QdEngine* handleOf(EmbeddedEngine* engine)
@@ -89,6 +95,30 @@ void forceRedraw(QdViewController* controller)
         EngineApi::controller(controller)->forceRedraw();
 }
 
+unsigned monitorDpi(void* monitor)
+{
+#ifdef Q_OS_WIN
+    return Win32EngineCalls::monitorDpi(monitor);
+#else
+    // A monitor handle is the Windows program's; elsewhere the answer is the primary screen's
+    // DPI as Windows counts it: 96 unscaled, 144 at 150 %.
+    Q_UNUSED(monitor);
+    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    if (!screen)
+        return 96;
+    return static_cast<unsigned>(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio()));
+#endif
+}
+
+void resyncOutputStreams()
+{
+#ifdef Q_OS_WIN
+    Win32EngineCalls::resyncOutputStreams();
+#else
+    // A process here keeps the standard streams it was started with: nothing to reopen.
+#endif
+}
+
 QdPluginRegistrar* registrarForPlugin(QdEngine* engine, const char* pluginName)
 {
     return engine ? EngineApi::engine(engine)->registrarForPlugin(pluginName) : nullptr;
@@ -114,8 +144,8 @@ const QdEngineApi* EngineApi::table()
         .reloadSystemFonts = &reloadSystemFonts,
         .setNextFrameCallback = &setNextFrameCallback,
         .forceRedraw = &forceRedraw,
-        .monitorDpi = nullptr,
-        .resyncOutputStreams = nullptr,
+        .monitorDpi = &monitorDpi,
+        .resyncOutputStreams = &resyncOutputStreams,
         .registrarForPlugin = &registrarForPlugin,
         .messenger = &messenger,
     };

@@ -6,9 +6,9 @@ class EmbeddedEngine;
 class EmbeddedViewController;
 
 // The table of embedding calls the Windows program makes on the engine, over EmbeddedEngine
-// and EmbeddedViewController. What only Qt for Windows can serve is not in it: a monitor's
-// DPI (`monitorDpi`) and reopening the library's output streams onto a new console
-// (`resyncOutputStreams`) stay null here.
+// and EmbeddedViewController. Every call is there: a monitor's DPI and reopening the output
+// streams onto a new console come from Win32EngineCalls on Windows; elsewhere the DPI is the
+// primary screen's and there is nothing to reopen.
 class EngineApi
 {
 public:

@@ -8,6 +8,7 @@
 #include "app/engine_api.h"
 #include "core/services/bridges/method_channel.h"
 #include "core/utils/channel_codec.h"
+#include "support/event_loop_drain.h"
 #include "support/x11_app_run.h"
 
 #include <QApplication>
@@ -16,12 +17,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace {
 constexpr int waitMs = 10000;
@@ -167,6 +172,21 @@ void countFrame(void* context)
 {
     ++*static_cast<int*>(context);
 }
+
+// The frames the host was told of, and what its window showed at the first.
+struct FrameWatch
+{
+    Window host = 0;
+    int frames = 0;
+    int litAtFirst = -1;
+
+    static void frame(void* context)
+    {
+        auto* self = static_cast<FrameWatch*>(context);
+        if (++self->frames == 1)
+            self->litAtFirst = litPixels(self->host);
+    }
+};
 } // namespace
 
 class EmbeddedViewControllerX11Test : public QObject
@@ -262,6 +282,41 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frames, 2, waitMs);
     }
 
+    // The Windows program places the view itself before its window passes any message: it
+    // makes the view's window its child, moves, shows and sizes it, then asks for the next
+    // frame and a redraw. The system exposes that window while the view is still hidden and
+    // nothing is drawn: the callback waits for the view to show and paint.
+    void theNextFrameWaitsForAPaintWhenTheHostPlacesTheViewFirst()
+    {
+        HostWindow host;
+        start(firstSize);
+        const QWindow* window = viewController()->view()->windowHandle();
+        QVERIFY(!window->isExposed());
+        Display* display = xDisplay();
+        const Window view = viewWindow();
+        XReparentWindow(display, view, host.id(), 0, 0);
+        XMoveWindow(display, view, 0, 0);
+        XMapWindow(display, view);
+        XResizeWindow(display, view, static_cast<unsigned>(firstSize.width()),
+                      static_cast<unsigned>(firstSize.height()));
+        XFlush(display);
+        FrameWatch watch{host.id()};
+        api->setNextFrameCallback(engine, &FrameWatch::frame, &watch);
+        api->forceRedraw(controller);
+
+        // Qt hears of the exposed window, and a frame would follow at once.
+        QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), waitMs);
+        EventLoopDrain::run();
+        QVERIFY(viewable(view));
+        QCOMPARE(watch.frames, 0);
+        QCOMPARE(litPixels(host.id()), 0);
+
+        intptr_t result = 0;
+        api->handleTopLevelWindowMessage(controller, host.handle(), 0x0005, 0, 0, &result);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.frames, 1, waitMs);
+        QVERIFY2(watch.litAtFirst > 800, qPrintable(QString::number(watch.litAtFirst)));
+    }
+
     // The device channel rides on the engine's messenger both ways: the library's calls reach
     // the host's handler and its answer comes back; the host's calls reach the library's
     // handler, with or without a reply callback. Without a handler on the other side a call
@@ -339,6 +394,8 @@ private slots:
         QProcess run;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(phaseVariable), QStringLiteral("1"));
+        // The screen's DPI as the desktop would force it: 150 %.
+        environment.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("144"));
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(QCoreApplication::applicationFilePath(), {});
@@ -360,7 +417,9 @@ private slots:
     }
 
     // The application library hands the table out under the entry the Windows program looks
-    // for; what only Qt for Windows serves is left empty.
+    // for, with no call left empty (the program refuses a table that lacks one). Here the
+    // monitor's DPI is the screen's, unscaled on this server, and there is nothing to reopen:
+    // what the library writes still goes where it went.
     void theLibraryExportsTheTable()
     {
         QLibrary library(qEnvironmentVariable("QD_TEST_BINARY_DIR") + QStringLiteral("/data/libapp.so"));
@@ -370,10 +429,32 @@ private slots:
         const QdEngineApi* exported = entry();
         QVERIFY(exported);
         QCOMPARE(exported->abiVersion, QD_ENGINE_ABI_VERSION);
-        QVERIFY(exported->createEngine && exported->createViewController && exported->viewWindow
-                && exported->setNextFrameCallback && exported->forceRedraw && exported->messenger);
-        QVERIFY(!exported->monitorDpi);
-        QVERIFY(!exported->resyncOutputStreams);
+        const std::pair<const char*, bool> calls[] = {
+            {"createEngine", exported->createEngine != nullptr},
+            {"destroyEngine", exported->destroyEngine != nullptr},
+            {"createViewController", exported->createViewController != nullptr},
+            {"destroyViewController", exported->destroyViewController != nullptr},
+            {"controllerEngine", exported->controllerEngine != nullptr},
+            {"viewWindow", exported->viewWindow != nullptr},
+            {"handleTopLevelWindowMessage", exported->handleTopLevelWindowMessage != nullptr},
+            {"reloadSystemFonts", exported->reloadSystemFonts != nullptr},
+            {"setNextFrameCallback", exported->setNextFrameCallback != nullptr},
+            {"forceRedraw", exported->forceRedraw != nullptr},
+            {"monitorDpi", exported->monitorDpi != nullptr},
+            {"resyncOutputStreams", exported->resyncOutputStreams != nullptr},
+            {"registrarForPlugin", exported->registrarForPlugin != nullptr},
+            {"messenger", exported->messenger != nullptr},
+        };
+        // The version, padded to a pointer's size, and one pointer per call.
+        static_assert(sizeof(QdEngineApi) == sizeof(void*) * (1 + std::extent_v<decltype(calls)>),
+                      "every call of the table is listed");
+        for (const auto& [name, present] : calls)
+            QVERIFY2(present, name);
+
+        QCOMPARE(exported->monitorDpi(nullptr), 96u);
+        exported->resyncOutputStreams();
+        QVERIFY(std::fprintf(stdout, "written after the resync\n") > 0);
+        QVERIFY(std::fflush(stdout) == 0);
     }
 };
 
@@ -396,6 +477,8 @@ private slots:
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quendrel"));
 
         const QdEngineApi* api = EngineApi::table();
+        // This run's screen is scaled to 150 %, and the monitor's DPI says so as Windows would.
+        QCOMPARE(api->monitorDpi(nullptr), 144u);
         HostWindow host;
         QdViewController* controller = api->createViewController(firstSize.width(), firstSize.height(), _engine);
         QVERIFY(controller);

@@ -1,10 +1,11 @@
 // The real qd_totp_app.exe started with the stand-in engine in its "data" folder: its exit
-// codes, its console, a run that serves device calls and is then closed, and a run that hands
-// a package to the shell and ends.
+// codes, its console and what it says there, a run that serves device calls and is then
+// closed, and a run that hands a package to the shell and ends.
 #include "test_registry.h"
 
 #include "host_entry_helpers.h"
 #include "stand_in_engine_client.h"
+#include "system_dpi_setting.h"
 
 #include <windows.h>
 
@@ -15,12 +16,30 @@
 
 namespace {
 enum class Engine { present, absent };
+// How the program is started: by the test itself, from a command prompt, or by the console
+// probe in a console whose text the run then holds.
+enum class Start { direct, commandPrompt, probeConsole };
 
 struct Run
 {
     DWORD exitCode = 0xFFFFFFFF;
     std::string log;
+    std::string console;
 };
+
+std::string readWholeFile(const std::wstring& path)
+{
+    std::string text;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
+        text.append(buffer, read);
+    CloseHandle(file);
+    return text;
+}
 
 using Settings = std::vector<std::pair<std::wstring, std::wstring>>;
 
@@ -50,7 +69,7 @@ struct RunExtras
 
 // Copies the program into a fresh folder, with the stand-in as its engine when asked, runs it
 // with the stand-in settings given and waits for it to end.
-Run runProgram(Engine engine, Settings settings, DWORD flags = 0, bool fromCommandPrompt = false,
+Run runProgram(Engine engine, Settings settings, DWORD flags = 0, Start start = Start::direct,
                const RunExtras& extras = {})
 {
     static int runs = 0;
@@ -73,8 +92,15 @@ Run runProgram(Engine engine, Settings settings, DWORD flags = 0, bool fromComma
     for (const auto& [name, value] : settings)
         SetEnvironmentVariableW(name.c_str(), value.c_str());
     std::wstring commandLine = L"\"" + folder + L"\\qd_totp_app.exe\" --first \"second one\"";
-    if (fromCommandPrompt)
+    if (start == Start::commandPrompt)
         commandLine = L"cmd.exe /c start \"\" /wait " + commandLine;
+    const std::wstring consoleFile = folder + L"\\console.txt";
+    if (start == Start::probeConsole) {
+        // Without a console of its own the probe makes one, and the program attaches to it.
+        commandLine = L"\"" + build + L"\\qd_console_probe.exe\" console-run \"" + consoleFile + L"\" \"" + folder
+            + L"\\qd_totp_app.exe\"";
+        flags |= DETACHED_PROCESS;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -91,14 +117,8 @@ Run runProgram(Engine engine, Settings settings, DWORD flags = 0, bool fromComma
     for (const auto& setting : settings)
         SetEnvironmentVariableW(setting.first.c_str(), nullptr);
 
-    const HANDLE file = CreateFileW(logFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-            run.log.append(buffer, read);
-        CloseHandle(file);
-    }
+    run.log = readWholeFile(logFile);
+    run.console = readWholeFile(consoleFile);
     if (extras.inspect)
         extras.inspect(folder);
     removeRunFolder(folder);
@@ -152,7 +172,8 @@ QD_TEST(programHandsAPackageToTheShellAndEndsWithZero)
                 Sleep(100);
         }
     };
-    const Run run = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"install-package"}}, 0, false, extras);
+    const Run run =
+        runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"install-package"}}, 0, Start::direct, extras);
     QD_CHECK_EQ(run.exitCode, DWORD(0));
     QD_CHECK(has(run, "reply installPackage error INVALID_ARGUMENT \"filePath names no existing file\""));
     QD_CHECK(run.log.find("reply installPackage none") == std::string::npos);
@@ -175,22 +196,12 @@ QD_TEST(programOpensWhereThePlacementSaysAtTheSystemDpi)
     QD_CHECK(has(normal, "window at 32 44"));
     QD_CHECK(has(normal, "minimum 440 560"));
 
-    HKEY desktop = nullptr;
-    QD_CHECK(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &desktop)
-             == ERROR_SUCCESS);
-    DWORD previous = 0;
-    DWORD size = sizeof(previous);
-    const bool hadValue =
-        RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&previous), &size)
-        == ERROR_SUCCESS;
-    const DWORD scaled = 144;
-    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&scaled), sizeof(scaled));
-    const Run run = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}});
-    if (hadValue)
-        RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&previous), sizeof(previous));
-    else
-        RegDeleteValueW(desktop, L"LogPixels");
-    RegCloseKey(desktop);
+    Run run;
+    {
+        const SystemDpiSetting scaled(144);
+        QD_CHECK(scaled.applied());
+        run = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}});
+    }
 
     QD_CHECK_EQ(run.exitCode, DWORD(0));
     QD_CHECK(has(run, "monitor dpi 144"));
@@ -214,14 +225,40 @@ QD_TEST(programUsesTheConsoleItWasStartedFrom)
 {
     // Started from a command prompt it attaches to its console and makes none of its own;
     // started without one (and without a debugger) it has none.
-    const Run attached =
-        runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}}, CREATE_NEW_CONSOLE, true);
+    const Run attached = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}}, CREATE_NEW_CONSOLE,
+                                    Start::commandPrompt);
     QD_CHECK(attached.log.find(", console yes") != std::string::npos);
     QD_CHECK(!has(attached, "output streams resynced"));
     const Run detached = runProgram(Engine::present, {{L"QD_STAND_IN_SCRIPT", L"calls-and-close"}}, DETACHED_PROCESS);
     QD_CHECK(detached.log.find(", console no") != std::string::npos);
     QD_CHECK(!has(detached, "output streams resynced"));
     QD_CHECK_EQ(detached.exitCode, DWORD(0));
+}
+
+QD_TEST(programSaysWhyItRefusesAnEngine)
+{
+    // The refusal goes to the console the program was started from, naming what is wrong with
+    // the engine's table; the engine is never started.
+    const Run lacking =
+        runProgram(Engine::present, {{L"QD_STAND_IN_MODE", L"no-system-calls"}}, 0, Start::probeConsole);
+    QD_CHECK_EQ(lacking.exitCode, DWORD(1));
+    QD_CHECK(lacking.console.find("Quendrel cannot start: the engine library qd_engine.dll lacks the calls monitorDpi "
+                                  "and resyncOutputStreams.\n")
+             != std::string::npos);
+    QD_CHECK(lacking.console.find("another version") == std::string::npos);
+    QD_CHECK(lacking.log.empty());
+    const Run other = runProgram(Engine::present, {{L"QD_STAND_IN_MODE", L"other-version"}}, 0, Start::probeConsole);
+    QD_CHECK_EQ(other.exitCode, DWORD(1));
+    QD_CHECK(other.console.find("Quendrel cannot start: the engine library qd_engine.dll is of another version (its "
+                                "engine calls are of version 2, this program's of version 1).\n")
+             != std::string::npos);
+    QD_CHECK(other.log.empty());
+    const Run absent = runProgram(Engine::absent, {}, 0, Start::probeConsole);
+    QD_CHECK(absent.console.find("Quendrel cannot start: the engine library qd_engine.dll could not be loaded from the "
+                                 "data folder.\n")
+             != std::string::npos);
+    if (lacking.console.find("lacks the calls") == std::string::npos)
+        TestRegistry::fail(__FILE__, __LINE__, "console:\n" + lacking.console);
 }
 
 QD_TEST(programCarriesItsIconVersionAndManifest)

@@ -2,18 +2,21 @@
 // its view, every call written to a log (in memory, and to the file QD_STAND_IN_LOG names), and
 // a library side of the device channel that the tests drive.
 //
+// Its monitor DPI and output resync are the application library's own (Win32EngineCalls).
+//
 // Settings, from the environment or from qd_stand_in_set: QD_STAND_IN_MODE "no-engine" or
-// "no-view"; QD_STAND_IN_DPI, the DPI every monitor reports; QD_STAND_IN_SWALLOW, a message
+// "no-view", or, read when the table is asked for, "other-version" (a table of the next
+// version) or "no-system-calls" (a table without `monitorDpi` and `resyncOutputStreams`);
+// QD_STAND_IN_DPI, the DPI every monitor reports; QD_STAND_IN_SWALLOW, a message
 // number the view controller takes; QD_STAND_IN_SCRIPT "calls-and-close": after the first
 // frame, a few device calls, then the window is closed; "install-package": after the first
 // frame, "installPackage" for a missing file and then for the file QD_STAND_IN_PACKAGE names,
 // then the window is closed should the program still run.
 #include "app/engine_embedding_abi.h"
+#include "app/win32_engine_calls.h"
 #include "native/channel_wire_codec.h"
 
 #include <windows.h>
-
-#include <shellscalingapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -206,21 +209,10 @@ void setHostHandler(void* context, QdMessageHandler handler, void* handlerContex
     log(handler ? "host handler set" : "host handler cleared");
 }
 
-// Whether the process has a console, however the system shows it.
-bool hasConsole()
-{
-    const HANDLE console =
-        CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (console == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(console);
-    return true;
-}
-
 QdEngine* createEngine(const QdEngineProject* project)
 {
     log("engine created, " + std::to_string(project->argumentCount) + " arguments, option "
-        + std::to_string(project->engineOption) + ", console " + (hasConsole() ? "yes" : "no"));
+        + std::to_string(project->engineOption) + ", console " + (Win32EngineCalls::hasConsole() ? "yes" : "no"));
     for (int i = 0; i < project->argumentCount; ++i)
         log(std::string("argument ") + project->arguments[i]);
     log(std::string("icu ") + project->icuDataPath);
@@ -312,11 +304,7 @@ unsigned systemMonitorDpi(void* monitor)
     const std::string forced = setting("QD_STAND_IN_DPI");
     if (!forced.empty())
         return static_cast<unsigned>(std::strtoul(forced.c_str(), nullptr, 10));
-    UINT dpiX = 0;
-    UINT dpiY = 0;
-    if (FAILED(GetDpiForMonitor(static_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) || dpiX == 0)
-        return 96;
-    return dpiX;
+    return Win32EngineCalls::monitorDpi(monitor);
 }
 
 unsigned monitorDpi(void* monitor)
@@ -331,6 +319,7 @@ unsigned monitorDpi(void* monitor)
 
 void resyncOutputStreams()
 {
+    Win32EngineCalls::resyncOutputStreams();
     log("output streams resynced");
 }
 
@@ -357,7 +346,18 @@ const QdEngineApi standInApi = {
 
 STAND_IN_EXPORT const QdEngineApi* qd_engine_api()
 {
-    return &standInApi;
+    const std::string mode = setting("QD_STAND_IN_MODE");
+    static QdEngineApi changed;
+    changed = standInApi;
+    if (mode == "other-version") {
+        changed.abiVersion = QD_ENGINE_ABI_VERSION + 1;
+    } else if (mode == "no-system-calls") {
+        changed.monitorDpi = nullptr;
+        changed.resyncOutputStreams = nullptr;
+    } else {
+        return &standInApi;
+    }
+    return &changed;
 }
 
 // Test hooks, for tests that load the stand-in into their own process.
