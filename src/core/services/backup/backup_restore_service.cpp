@@ -8,6 +8,7 @@
 #include "core/utils/crypto_primitives.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_json.h"
+#include "core/utils/import/import_text.h"
 #include "core/utils/import/picked_file_reader.h"
 #include "core/utils/private_file_writer.h"
 
@@ -122,10 +123,8 @@ std::optional<TotpRecord> readOlderEntry(const ImportJsonValue& element)
     QString secret = ImportJson::textForm(element, "secret");
     secret.remove(QLatin1Char(' '));
     secret = secret.trimmed();
-    const double digits = std::trunc(ImportJson::optNumber(element, "digits").value_or(6));
-    f.digits = digits == 8 ? 8 : 6;
-    const double period = std::trunc(ImportJson::optNumber(element, "period").value_or(30));
-    f.period = static_cast<int>(std::clamp(period, 10.0, 120.0));
+    f.digits = ImportText::digitsOf(std::trunc(ImportJson::optNumber(element, "digits").value_or(6)));
+    f.period = ImportText::clampPeriod(ImportJson::optNumber(element, "period").value_or(30));
     const QString algorithm = ImportJson::member(element, "algorithm") ? ImportJson::textForm(element, "algorithm")
                                                                        : QStringLiteral("SHA1");
     f.algorithm = parseTotpAlgorithm(algorithm);
