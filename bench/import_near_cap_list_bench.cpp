@@ -6,9 +6,10 @@
 // Then the same kind of files through the real screens, as a user picks them: "Smart Import
 // from File" and Settings -> import backup over an overlay host. The reading runs on the
 // import worker; the figures are the time from the pick to the first frame of the file's
-// preview (or its question) and the longest freeze of the window on the way: the longest gap
-// between two turns of the UI thread's event loop (a zero timer). Target: no freeze over 100
-// ms but for the preview's own building.
+// preview (or its question) and the longest freezes of the window on the way: the longest gaps
+// between two turns of the UI thread's event loop (a 1 ms timer), while the reading shows and
+// while what follows it is built. The CPU figure is the UI thread's. Target: no freeze over
+// 100 ms while the file is read.
 #include "config/app_config.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/services/backup/file_dialogs.h"
@@ -21,6 +22,7 @@
 #include "features/settings/backup_transfer_flow.h"
 #include "features/settings/backup_transfer_operations.h"
 #include "widgets/overlay_host.h"
+#include "widgets/overlay_layer.h"
 
 #include "bench_clock.h"
 
@@ -135,17 +137,30 @@ QString screenRoad(const QByteArray& bytes, Entry entry)
     operations.dialogs.path = path;
     auto* flow = new BackupTransferFlow(&operations, page);
 
-    double longestGapMs = 0;
+    // The longest gap between two turns of the event loop, apart for the time the reading
+    // shows and for the preview's building after it (the gap in which the reading closes
+    // and the preview is built counts as the preview's).
+    double readingGapMs = 0;
+    double previewGapMs = 0;
+    bool readingSeen = false;
+    bool readingGone = false;
     QElapsedTimer sinceTurn;
-    QTimer heartbeat;
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, sinceTurn.nsecsElapsed() / 1e6);
+    const auto turn = [&] {
+        const double gap = sinceTurn.nsecsElapsed() / 1e6;
         sinceTurn.restart();
-    });
+        QWidget* reading = host.findChild<QWidget*>(QStringLiteral("file_reading_dialog"));
+        const bool readingShows = reading && reading->isVisible() && !OverlayLayer::of(reading)->isFinished();
+        readingSeen = readingSeen || readingShows;
+        readingGone = readingGone || (readingSeen && !readingShows);
+        double& longest = readingGone ? previewGapMs : readingGapMs;
+        longest = std::max(longest, gap);
+    };
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, turn);
     BenchClock clock;
     clock.start();
     sinceTurn.start();
-    heartbeat.start(0);
+    heartbeat.start(1);
     std::optional<QCoro::Task<int>> smart;
     std::optional<QCoro::Task<void>> settings;
     if (entry == Entry::smartImport)
@@ -157,7 +172,7 @@ QString screenRoad(const QByteArray& bytes, Entry entry)
                               QStringLiteral("import_password_dialog")};
     QWidget* shown = nullptr;
     while (!shown && clock.wallMs() < 120000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         for (const QString& name : answers) {
             if (QWidget* found = host.findChild<QWidget*>(name); found && found->isVisible())
                 shown = found;
@@ -170,16 +185,19 @@ QString screenRoad(const QByteArray& bytes, Entry entry)
     host.render(&painter);
     painter.end();
     const double toPreviewMs = clock.wallMs();
-    longestGapMs = std::max(longestGapMs, sinceTurn.nsecsElapsed() / 1e6);
+    turn();
     heartbeat.stop();
     const qsizetype records = shown->objectName() == answers[0]
         ? static_cast<BatchImportPreviewSheet*>(shown)->selection().size()
         : -1;
+    const QString name = shown->objectName();
     host.closeAll();
     QCoreApplication::processEvents();
-    return shown->objectName() + (records >= 0 ? QStringLiteral(" (") + QString::number(records) + QStringLiteral(" records)") : QString())
+    return name + (records >= 0 ? QStringLiteral(" (") + QString::number(records) + QStringLiteral(" records)") : QString())
         + QStringLiteral(" after ") + QString::number(toPreviewMs, 'f', 0) + QStringLiteral(" ms; longest freeze ")
-        + QString::number(longestGapMs, 'f', 0) + QStringLiteral(" ms");
+        + QString::number(readingGapMs, 'f', 0) + QStringLiteral(" ms while reading")
+        + (readingSeen ? QString() : QStringLiteral(" (no reading shown)")) + QStringLiteral(", ")
+        + QString::number(previewGapMs, 'f', 0) + QStringLiteral(" ms building what follows");
 }
 
 // A JSON list near the cap: `head`, units joined by commas, `tail`; each unit made from its
@@ -281,7 +299,7 @@ int main(int argc, char** argv)
         },
         importRoad);
 
-    std::printf("\nThe real screens, reading off the UI thread; target: no freeze over 100 ms but the preview's own\n");
+    std::printf("\nThe real screens, reading off the UI thread; target: no freeze over 100 ms while reading\n");
     const auto smart = [](const QByteArray& bytes) { return screenRoad(bytes, Entry::smartImport); };
     const auto settings = [](const QByteArray& bytes) { return screenRoad(bytes, Entry::settingsImport); };
     run("2FAS backup, smart import", twoFasNearCap, smart);

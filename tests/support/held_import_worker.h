@@ -22,7 +22,8 @@ struct HeldImportWorker
     ~HeldImportWorker()
     {
         release();
-        QTest::qWaitFor([this] { return held.isReady(); });
+        if (!QTest::qWaitFor([this] { return held.isReady(); }))
+            qWarning("the held import worker did not let go");
     }
 
     void release()

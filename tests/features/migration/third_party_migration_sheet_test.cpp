@@ -311,17 +311,17 @@ private slots:
     // file here on the UI thread.
     void aPickedFileIsReadOffTheUiThread()
     {
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
             QTemporaryDir dir;
             const QByteArray bytes = twoFasFile(20000);
             ScreenTestFixture screen(QSize(960, 680), language);
             FakeMigrationOperations ops;
-            ops.dialogs.pickAnswer = writeFile(dir, QStringLiteral("accounts <b>x</b>.2fas"), bytes);
+            ops.dialogs.pickAnswer = writeFile(dir, QStringLiteral("accounts <b>x.2fas"), bytes);
             auto worker = std::make_unique<HeldImportWorker>();
             Flow flow(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
             QTRY_VERIFY(screen.findByName<FileReadingDialog>(QStringLiteral("file_reading_dialog")));
             QCOMPARE(screen.findByName<ElidedLabel>(QStringLiteral("file_reading_name"))->fullText(),
-                     QStringLiteral("accounts <b>x</b>.2fas"));
+                     QStringLiteral("accounts <b>x.2fas"));
             QVERIFY(screen.findByName<BusySpinner>(QStringLiteral("file_reading_spinner"))->isVisible());
             QCOMPARE(screen.findByName<QLabel>(QStringLiteral("file_reading_title"))->text(),
                      language == QLatin1String("en") ? QStringLiteral("Reading the file...") : u"正在读取文件..."_qs);
@@ -340,7 +340,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(preview(screen), 60000);
             QTRY_VERIFY(!screen.findByName<QWidget>(QStringLiteral("file_reading_dialog")));
             const DetectedImportResult direct = ImportFormatDetector::detectAndParse(
-                QString::fromUtf8(bytes), QStringLiteral("accounts <b>x</b>.2fas"));
+                QString::fromUtf8(bytes), QStringLiteral("accounts <b>x.2fas"));
             QCOMPARE(preview(screen)->selection().size(), 20000);
             QCOMPARE(import_test::describeAll(preview(screen)->selection().records()),
                      import_test::describeAll(direct.records));
