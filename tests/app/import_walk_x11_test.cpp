@@ -1,6 +1,6 @@
 // A new user brings accounts from another app, on the real app window under X: the empty-vault
 // guide's "Import from Third-Party Apps", "Smart Import from File", the in-window file dialog
-// (the export typed by path), the preview, the confirmation, the toast and the records with
+// (the export typed by path), the reading of the file, the preview, the confirmation, the toast and the records with
 // their codes on the home screen. Each run is its own process with a fresh profile. Without
 // QD_TEST_X11_DISPLAY every test skips.
 #include "app/quendrel_totp_app.h"
@@ -11,6 +11,7 @@
 #include "features/records/totp_record_card.h"
 #include "support/auto_type_target.h"
 #include "support/fake_server.h"
+#include "support/held_import_worker.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
 #include "widgets/app_toast.h"
@@ -118,7 +119,14 @@ private slots:
         const QString path = qEnvironmentVariable("QD_IMPORT_WALK_FILE");
         QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), path}));
         QTRY_COMPARE_WITH_TIMEOUT(fileName->text(), path, pageTimeoutMs);
+        // The file is read on the import worker: held here, the window shows the reading.
+        auto worker = std::make_unique<HeldImportWorker>();
         QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget<QWidget>(app, QStringLiteral("file_reading_dialog"), pageTimeoutMs),
+                                 pageTimeoutMs);
+        QCOMPARE(QApplication::focusWidget(), app->findChild<QWidget*>(QStringLiteral("file_reading_cancel")));
+        checkTexts(QStringLiteral("import_walk_reading"));
+        worker.reset();
 
         BatchImportPreviewSheet* preview = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((preview = app->findChild<BatchImportPreviewSheet*>()), pageTimeoutMs);

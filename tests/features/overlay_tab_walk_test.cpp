@@ -36,6 +36,7 @@
 #include "features/scanner/camera_permission_rationale_dialog.h"
 #include "features/scanner/passkey_qr_guide_dialog.h"
 #include "widgets/choice_dialog.h"
+#include "widgets/file_reading_dialog.h"
 #include "features/vault/vault_health_dialog.h"
 #include "features/vault/vault_health_operations.h"
 #include "features/vault/vault_recovery_dialog.h"
@@ -146,6 +147,7 @@ class OverlayTabWalkTest : public QObject
     FakeQuickFillOperations _quickFill;
     FakeRescuePromptOperations _rescue;
     std::vector<QCoro::Task<void>> _open;
+    std::vector<std::unique_ptr<FileReadingDialog::Reading>> _readings;
 
     using Opener = std::function<void(OverlayHost*)>;
 
@@ -219,6 +221,10 @@ class OverlayTabWalkTest : public QObject
         add("rescue prompt", [this](OverlayHost* h) { _open.push_back(keep(RescueBackupPromptDialog::show(h, &_rescue))); });
         add("import password", [this](OverlayHost* h) { _open.push_back(keep(ImportPasswordDialog::show(h))); });
         add("export password", [this](OverlayHost* h) { _open.push_back(keep(ExportPasswordDialog::show(h))); });
+        add("file reading", [this](OverlayHost* h) {
+            _readings.push_back(
+                std::make_unique<FileReadingDialog::Reading>(FileReadingDialog::open(h, QStringLiteral("accounts.2fas"))));
+        });
         add("device-bound import", [this](OverlayHost* h) {
             _open.push_back(keep(DeviceBoundImportConfirmDialog::show(h, QStringLiteral("totp_device_secure_1.txt"), 3)));
         });

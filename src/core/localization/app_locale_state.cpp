@@ -18,6 +18,8 @@ std::optional<QStringList>& testLanguages()
     return value;
 }
 
+thread_local std::optional<bool> pinnedZh;
+
 LocaleSettingsStore*& store()
 {
     static LocaleSettingsStore* value = nullptr;
@@ -115,7 +117,19 @@ QString AppLocaleState::effectiveLanguageCode()
 
 bool AppLocaleState::isZh()
 {
+    if (pinnedZh)
+        return *pinnedZh;
     return effectiveLanguageCode().startsWith(QLatin1String("zh"));
+}
+
+AppLocaleState::ThreadLanguage::ThreadLanguage(bool zh) : _outer(pinnedZh)
+{
+    pinnedZh = zh;
+}
+
+AppLocaleState::ThreadLanguage::~ThreadLanguage()
+{
+    pinnedZh = _outer;
 }
 
 QString AppLocaleState::langCode()

@@ -30,6 +30,7 @@ public:
 
     // The user's choice when set, else the first system language.
     static QString effectiveLanguageCode();
+    // The pinned language on a thread that has one (ThreadLanguage), else the one above.
     static bool isZh();
     static QString langCode();
     static QString pick(const QString& zh, const QString& en);
@@ -60,4 +61,19 @@ public:
     // once), then the store is written ("system" removes "app_locale"), then listeners of
     // AppLocaleNotifier run. A store failure is thrown after the listeners ran.
     static void setLocale(const std::optional<QString>& choice);
+
+    // Work handed to a worker thread speaks the language the UI thread had when the work was
+    // handed over: while one of these lives on a thread, isZh() and pick() there answer `zh`
+    // and read none of the state above, which the UI thread may be changing. Scopes nest.
+    class ThreadLanguage
+    {
+    public:
+        explicit ThreadLanguage(bool zh);
+        ~ThreadLanguage();
+        ThreadLanguage(const ThreadLanguage&) = delete;
+        ThreadLanguage& operator=(const ThreadLanguage&) = delete;
+
+    private:
+        std::optional<bool> _outer;
+    };
 };

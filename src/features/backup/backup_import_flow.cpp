@@ -3,10 +3,12 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/backup/backup_restore_service.h"
 #include "core/utils/error_text.h"
+#include "core/utils/import/import_worker.h"
 #include "features/backup/backup_import_operations.h"
 #include "features/backup/device_bound_import_confirm_dialog.h"
 #include "features/backup/import_password_dialog.h"
 #include "widgets/app_toast.h"
+#include "widgets/file_reading_dialog.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +24,37 @@ struct OpenAttempt
     std::optional<QString> plaintext;
     std::exception_ptr failure;
 };
+
+// Opens the file with a typed password on the import worker (a large file takes a while to
+// decrypt); the reason to show when that password did not open it. The arguments are kept in
+// the coroutine: the dialog that asked may close before the worker is done.
+QCoro::Task<std::optional<QString>> tryPassword(std::shared_ptr<OpenAttempt> attempt, QString content, QString password)
+{
+    struct Tried
+    {
+        std::optional<QString> plaintext;
+        std::optional<QString> refusal;
+        std::exception_ptr failure;
+    };
+    auto open = ImportWorker::run([content, password] {
+        Tried tried;
+        try {
+            tried.plaintext = BackupRestoreService::decryptData(content, password);
+        } catch (const std::exception&) {
+            // A file of no encrypted form fails whatever is typed: the dialog closes and the
+            // reason follows as the import's failure.
+            if (BackupRestoreService::hasEncryptedForm(content))
+                tried.refusal = ErrorText::of(std::current_exception());
+            else
+                tried.failure = std::current_exception();
+        }
+        return tried;
+    });
+    Tried tried = co_await std::move(open);
+    attempt->plaintext = std::move(tried.plaintext);
+    attempt->failure = tried.failure;
+    co_return tried.refusal;
+}
 } // namespace
 
 QCoro::Task<int> BackupImportFlow::run(QWidget* context, InspectedBackup file, BackupImportOperations* operations)
@@ -37,27 +70,22 @@ QCoro::Task<int> BackupImportFlow::run(QWidget* context, InspectedBackup file, B
             payload = file.payload;
         } else {
             auto attempt = std::make_shared<OpenAttempt>();
-            const QString content = file.content;
-            auto check = [attempt, content](const ImportConfig& answer) -> std::optional<QString> {
-                try {
-                    attempt->plaintext = BackupRestoreService::decryptData(content, answer.password);
-                } catch (const std::exception&) {
-                    // A file of no encrypted form fails whatever is typed: the dialog closes and
-                    // the reason follows as the import's failure.
-                    if (!BackupRestoreService::hasEncryptedForm(content)) {
-                        attempt->failure = std::current_exception();
-                        return std::nullopt;
-                    }
-                    return ErrorText::of(std::current_exception());
-                }
-                return std::nullopt;
+            auto check = [attempt, content = file.content](const ImportConfig& answer) {
+                return tryPassword(attempt, content, answer.password);
             };
             auto ask = ImportPasswordDialog::show(context, std::move(check));
             config = co_await std::move(ask);
-            if (config) {
+            if (self && config) {
                 if (attempt->failure)
                     std::rethrow_exception(attempt->failure);
-                payload = BackupRestoreService::parsePayloadJson(attempt->plaintext.value_or(QString()));
+                // A backup of a million records takes seconds to parse: off the UI thread.
+                FileReadingDialog::Reading reading = FileReadingDialog::open(context, file.fileName);
+                auto parse = ImportWorker::run([plaintext = std::move(attempt->plaintext).value_or(QString())] {
+                    return BackupRestoreService::parsePayloadJson(plaintext);
+                });
+                payload = co_await std::move(parse);
+                if (!self || reading.cancelled())
+                    co_return 0;
             }
         }
         if (!self || !config)

@@ -4,6 +4,7 @@
 #include "features/backup/import_strategy_choice.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
+#include "widgets/button_busy_spinner.h"
 #include "widgets/dialog_card.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
@@ -11,6 +12,7 @@
 #include "widgets/secret_line_edit.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 QCoro::Task<std::optional<ImportConfig>> ImportPasswordDialog::show(QWidget* context, PasswordCheck check)
@@ -27,7 +29,7 @@ ImportPasswordDialog::ImportPasswordDialog(PasswordCheck check, QWidget* parent)
     : QWidget(parent), _check(std::move(check)), _card(new DialogCard), _strategy(new ImportStrategyChoice),
       _passwordLabel(new QLabel), _passwordEdit(new SecretLineEdit),
       _passwordError(new InlineMessage(InlineMessage::Kind::Error)), _cancel(new AppButton(AppButton::Variant::Text)),
-      _primary(new AppButton(AppButton::Variant::Primary))
+      _primary(new AppButton(AppButton::Variant::Primary)), _spinner(new ButtonBusySpinner(_primary))
 {
     setObjectName(QStringLiteral("import_password_dialog"));
     auto* layout = new QVBoxLayout(this);
@@ -54,23 +56,39 @@ ImportPasswordDialog::ImportPasswordDialog(PasswordCheck check, QWidget* parent)
     RetranslateHook::install(this);
 }
 
-void ImportPasswordDialog::submit()
+QCoro::Task<void> ImportPasswordDialog::submit()
 {
+    if (_checking)
+        co_return;
     const QString password = _passwordEdit->text();
     if (password.isEmpty()) {
         _passwordError->showText(AppLocalizations::of(this).pleaseEnterDecryptPassword());
-        return;
+        co_return;
     }
     const ImportConfig config{password, _strategy->merge()};
     if (_check) {
-        if (const std::optional<QString> refused = _check(config)) {
+        QPointer<ImportPasswordDialog> self(this);
+        setChecking(true);
+        auto check = _check(config);
+        const std::optional<QString> refused = co_await std::move(check);
+        if (!self)
+            co_return;
+        setChecking(false);
+        if (refused) {
             _passwordError->showText(*refused);
             _passwordEdit->wipe();
             _passwordEdit->setFocus(Qt::OtherFocusReason);
-            return;
+            co_return;
         }
     }
     OverlayLayer::pop(this, config);
+}
+
+void ImportPasswordDialog::setChecking(bool checking)
+{
+    _checking = checking;
+    _passwordEdit->setReadOnly(checking);
+    _spinner->setBusy(checking, AppLocalizations::of(this).confirmDecrypt());
 }
 
 void ImportPasswordDialog::retranslate()
@@ -80,5 +98,5 @@ void ImportPasswordDialog::retranslate()
     _passwordLabel->setText(texts.backupDecryptPassword());
     _passwordEdit->setPlaceholderText(texts.enterPasswordSetOnExport());
     _cancel->setLabel(texts.cancel());
-    _primary->setLabel(texts.confirmDecrypt());
+    _spinner->setBusy(_checking, texts.confirmDecrypt());
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 class AppButton;
+class ButtonBusySpinner;
 class DialogCard;
 class ImportStrategyChoice;
 class InlineMessage;
@@ -17,15 +18,16 @@ class SecretLineEdit;
 
 // Asks for the password of a backup this device could not open, and merge or overwrite.
 // Any non-empty password is taken when no check is given. With a check, the file is opened
-// while the dialog is open: a password that does not open it leaves the dialog open with the
-// reason, the field emptied and focused, so the user tries again without picking the file anew.
+// while the dialog is open (the confirm button turning a spinner meanwhile): a password that
+// does not open it leaves the dialog open with the reason, the field emptied and focused, so
+// the user tries again without picking the file anew.
 class ImportPasswordDialog : public QWidget
 {
     Q_OBJECT
 public:
     // Tries the typed answer on the chosen file; the reason to show when the password did not
     // open it, none to close the dialog with the answer.
-    using PasswordCheck = std::function<std::optional<QString>(const ImportConfig&)>;
+    using PasswordCheck = std::function<QCoro::Task<std::optional<QString>>(ImportConfig)>;
 
     static QCoro::Task<std::optional<ImportConfig>> show(QWidget* context, PasswordCheck check = {});
 
@@ -33,9 +35,11 @@ public:
     void retranslate();
 
 private:
-    void submit();
+    QCoro::Task<void> submit();
+    void setChecking(bool checking);
 
     PasswordCheck _check;
+    bool _checking = false;
 
     DialogCard* _card;
     ImportStrategyChoice* _strategy;
@@ -44,4 +48,5 @@ private:
     InlineMessage* _passwordError;
     AppButton* _cancel;
     AppButton* _primary;
+    ButtonBusySpinner* _spinner;
 };

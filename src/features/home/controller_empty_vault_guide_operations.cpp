@@ -3,6 +3,10 @@
 #include "core/services/backup/rescue_backup_service.h"
 #include "features/migration/third_party_migration_sheet.h"
 #include "features/session/session_controller.h"
+#include "widgets/file_reading_dialog.h"
+
+#include <QFileInfo>
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -34,9 +38,26 @@ QCoro::Task<bool> ControllerEmptyVaultGuideOperations::restoreFromSystemBackupFi
 
 QCoro::Task<std::optional<InspectedBackup>> ControllerEmptyVaultGuideOperations::pickBackupFile(QWidget* context)
 {
+    QPointer<QWidget> guard(context);
     _dialogs.setContext(context);
-    auto pick = _backups.pickAndInspectBackup();
-    co_return co_await std::move(pick);
+    auto pick = _backups.pickBackupFile();
+    const std::optional<QString> path = co_await std::move(pick);
+    if (!guard || !path)
+        co_return std::nullopt;
+    // Read off the UI thread with the reading shown; a reading the user left picks nothing.
+    FileReadingDialog::Reading reading = FileReadingDialog::open(context, QFileInfo(*path).fileName());
+    std::optional<InspectedBackup> inspected;
+    try {
+        auto inspect = _backups.inspectBackup(*path);
+        inspected = co_await std::move(inspect);
+    } catch (...) {
+        if (!guard || reading.cancelled())
+            co_return std::nullopt;
+        throw;
+    }
+    if (!guard || reading.cancelled())
+        co_return std::nullopt;
+    co_return inspected;
 }
 
 QCoro::Task<std::optional<bool>> ControllerEmptyVaultGuideOperations::restoreFromRescueFile(QString text)

@@ -6,6 +6,7 @@
 #include "core/utils/error_text.h"
 #include "core/utils/import/google_migration_parser.h"
 #include "core/utils/import/import_format_detector.h"
+#include "core/utils/import/import_worker.h"
 #include "core/utils/import/picked_file_reader.h"
 #include "core/utils/responsive_layout.h"
 #include "features/migration/batch_import_preview_sheet.h"
@@ -15,17 +16,35 @@
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_toast.h"
+#include "widgets/file_reading_dialog.h"
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/sheet_surface.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// What the import worker makes of a picked file: the detection, none when the file is empty.
+struct PickedImport
+{
+    std::optional<DetectedImportResult> detected;
+
+    static PickedImport of(const QString& path)
+    {
+        PickedImport picked;
+        const PickedFile file = PickedFileReader::read(path);
+        if (!file.text.isEmpty())
+            picked.detected = ImportFormatDetector::detectAndParse(
+                file.text, file.fileName.isEmpty() ? QStringLiteral("backup") : file.fileName);
+        return picked;
+    }
+};
 
 struct TileSpec
 {
@@ -74,16 +93,21 @@ QCoro::Task<int> ThirdPartyMigrationSheet::show(QWidget* context, MigrationOpera
 QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget* context, MigrationOperations* operations)
 {
     QPointer<QWidget> guard(context);
+    FileReadingDialog::Reading reading;
     try {
         auto pick = operations->fileDialogs(context).pickFile(AppLocalizations::of(context).selectFileToImport());
         const std::optional<QString> path = co_await std::move(pick);
         if (!guard || !path)
             co_return 0;
-        const PickedFile file = PickedFileReader::read(*path);
-        if (file.text.isEmpty())
+        reading = FileReadingDialog::open(context, QFileInfo(*path).fileName());
+        auto read = ImportWorker::run([path = *path] { return PickedImport::of(path); });
+        PickedImport picked = co_await std::move(read);
+        if (!guard || reading.cancelled())
+            co_return 0;
+        reading.close();
+        if (!picked.detected)
             throw AppException(AppLocalizations::of(context).selectedFileEmpty());
-        const QString fileName = file.fileName.isEmpty() ? QStringLiteral("backup") : file.fileName;
-        DetectedImportResult detected = ImportFormatDetector::detectAndParse(file.text, fileName);
+        DetectedImportResult& detected = *picked.detected;
         if (detected.isEncrypted) {
             AppToast::showInfo(context, AppLocalizations::of(context).detectedEncryptedBackupHint());
             co_return 0;
@@ -92,7 +116,9 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget* conte
                                              std::move(detected.notes));
         co_return co_await std::move(process);
     } catch (...) {
-        if (guard)
+        const bool cancelled = reading.cancelled();
+        reading.close();
+        if (guard && !cancelled)
             AppToast::showError(context, ErrorText::of(std::current_exception()));
     }
     co_return 0;

@@ -1,6 +1,10 @@
 #include "features/records/totp_code_format.h"
 
+#include "core/utils/codes/totp_generator.h"
+
 #include <QPair>
+
+#include <algorithm>
 
 QString TotpCodeFormat::forCard(const QString& code)
 {
@@ -21,7 +25,8 @@ QString TotpCodeFormat::forPanel(const QString& code)
 
 QString TotpCodeFormat::masked(int digits)
 {
-    return QString(digits < 1 ? 6 : digits, QLatin1Char('*'));
+    // Bounded like the code it hides, whatever the stored row says.
+    return QString(digits < 1 ? 6 : std::min(digits, TotpGenerator::maxLength), QLatin1Char('*'));
 }
 
 QPair<QString, QString> TotpCodeFormat::fullscreenHalves(const QString& code)

@@ -5,6 +5,7 @@
 #include "core/utils/error_text.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
+#include "core/utils/import/import_worker.h"
 #include "core/utils/platform_utils.h"
 #include "features/backup/backup_import_flow.h"
 #include "features/backup/export_password_dialog.h"
@@ -13,6 +14,7 @@
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_fonts.h"
 #include "widgets/app_toast.h"
+#include "widgets/file_reading_dialog.h"
 #include "widgets/icon_square.h"
 #include "widgets/list_tile.h"
 #include "widgets/overlay_layer.h"
@@ -33,6 +35,28 @@ bool isGuidanceMessage(const QString& message)
     return message.contains(QStringLiteral("请在")) || message.contains(QStringLiteral("Please"))
         || message.contains(QStringLiteral("importing"));
 }
+
+// What the detector makes of a picked backup, on the import worker: another app's export,
+// the parsers' guidance, or neither (then it may still be one of this app's encrypted backups).
+struct Detection
+{
+    std::optional<DetectedImportResult> detected;
+    std::optional<QString> guidance;
+
+    static Detection of(const QString& content, const QString& fileName)
+    {
+        Detection detection;
+        try {
+            detection.detected = ImportFormatDetector::detectAndParse(content, fileName);
+        } catch (const FormatException& error) {
+            if (isGuidanceMessage(error.message()))
+                detection.guidance = error.message();
+        } catch (...) {
+            // Anything else unrecognised may still be one of this app's encrypted backups.
+        }
+        return detection;
+    }
+};
 
 constexpr int exportEncrypted = 0;
 constexpr int exportCsv = 1;
@@ -184,38 +208,42 @@ QCoro::Task<void> BackupTransferFlow::handleImportBackup()
         co_return;
     QPointer<QWidget> self(_view);
     BackupTransferOperations* operations = _operations;
+    FileReadingDialog::Reading reading;
     try {
-        auto pick = _operations->backups(_view).pickAndInspectBackup();
-        const std::optional<InspectedBackup> inspected = co_await std::move(pick);
-        if (!self || !operations || !inspected)
+        auto pick = operations->backups(_view).pickBackupFile();
+        const std::optional<QString> path = co_await std::move(pick);
+        if (!self || !path)
             co_return;
-
+        reading = FileReadingDialog::open(_view, QFileInfo(*path).fileName());
+        auto inspect = operations->backups(_view).inspectBackup(*path);
+        const InspectedBackup inspected = co_await std::move(inspect);
+        if (!self || reading.cancelled())
+            co_return;
         // The detector first: another app's export goes to the preview, whatever its name.
-        std::optional<DetectedImportResult> detected;
-        std::optional<QString> guidance;
-        try {
-            detected = ImportFormatDetector::detectAndParse(inspected->content, inspected->fileName);
-        } catch (const FormatException& error) {
-            if (isGuidanceMessage(error.message()))
-                guidance = error.message();
-        } catch (...) {
-            // Anything else unrecognised may still be one of this app's encrypted backups.
-        }
-        if (guidance) {
-            AppToast::showInfo(_view, *guidance, {.durationMs = 4000});
+        auto detect = ImportWorker::run(
+            [content = inspected.content, fileName = inspected.fileName] { return Detection::of(content, fileName); });
+        const Detection detection = co_await std::move(detect);
+        if (!self || reading.cancelled())
+            co_return;
+        reading.close();
+        if (detection.guidance) {
+            AppToast::showInfo(_view, *detection.guidance, {.durationMs = 4000});
             co_return;
         }
-        if (detected && !detected->isEncrypted) {
+        if (detection.detected && !detection.detected->isEncrypted) {
             auto process = ThirdPartyMigrationSheet::processDetectedImport(
-                _view, &operations->migration(), detected->records, detected->sourceName, detected->notes);
+                _view, &operations->migration(), detection.detected->records, detection.detected->sourceName,
+                detection.detected->notes);
             co_await std::move(process);
             co_return;
         }
 
-        auto import = BackupImportFlow::run(_view, *inspected, operations);
+        auto import = BackupImportFlow::run(_view, inspected, operations);
         co_await std::move(import);
     } catch (...) {
-        if (self)
+        const bool cancelled = reading.cancelled();
+        reading.close();
+        if (self && !cancelled)
             AppToast::showError(
                 self, AppLocalizations::of(self).importFailedWithReason(ErrorText::of(std::current_exception())));
     }

@@ -142,9 +142,9 @@ private slots:
         ScreenTestFixture screen(QSize(960, 680));
         QStringList tried;
         PendingTask<ImportConfig> result(
-            ImportPasswordDialog::show(screen.host(), [&tried](const ImportConfig& answer) {
+            ImportPasswordDialog::show(screen.host(), [&tried](ImportConfig answer) -> QCoro::Task<std::optional<QString>> {
                 tried.append(answer.password);
-                return answer.password == QLatin1String("right")
+                co_return answer.password == QLatin1String("right")
                     ? std::nullopt
                     : std::optional<QString>(QStringLiteral("Wrong password"));
             }));
@@ -254,14 +254,16 @@ private slots:
         screen.findByName<AppButton>(QStringLiteral("export_confirm"))->click(); // shows both messages
         check(QStringLiteral("export_password_dialog"));
         // After a wrong password: the decryption's reason under the emptied field.
-        PendingTask<ImportConfig> imported(ImportPasswordDialog::show(screen.host(), [](const ImportConfig& answer) {
-            try {
-                BackupRestoreService::decryptData(QStringLiteral("v3:AAAA"), answer.password);
-            } catch (...) {
-                return std::optional<QString>(ErrorText::of(std::current_exception()));
-            }
-            return std::optional<QString>();
-        }));
+        PendingTask<ImportConfig> imported(
+            ImportPasswordDialog::show(screen.host(), [](ImportConfig answer) -> QCoro::Task<std::optional<QString>> {
+                std::optional<QString> refusal;
+                try {
+                    BackupRestoreService::decryptData(QStringLiteral("v3:AAAA"), answer.password);
+                } catch (...) {
+                    refusal = ErrorText::of(std::current_exception());
+                }
+                co_return refusal;
+            }));
         QTRY_VERIFY(screen.findByName<SecretLineEdit>(QStringLiteral("import_password_field")));
         screen.findByName<SecretLineEdit>(QStringLiteral("import_password_field"))->setText(QStringLiteral("wrong"));
         screen.findByName<AppButton>(QStringLiteral("import_confirm"))->click();

@@ -1,18 +1,26 @@
+#include "core/utils/import/import_format_detector.h"
 #include "core/utils/import/picked_file_reader.h"
 #include "features/migration/batch_import_preview_sheet.h"
 #include "features/migration/controller_migration_operations.h"
 #include "features/migration/migration_guide_dialog.h"
 #include "features/migration/migration_operations.h"
 #include "features/migration/third_party_migration_sheet.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_file_dialogs.h"
+#include "support/held_import_worker.h"
 #include "support/import_test_support.h"
 #include "support/screen_test_fixture.h"
 #include "support/session_test_fixture.h"
 #include "support/task_waiter.h"
 #include "support/test_device_services.h"
+#include "support/text_checker.h"
+#include "support/ui_screenshot.h"
 #include "widgets/action_card.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
+#include "widgets/busy_spinner.h"
+#include "widgets/elided_label.h"
+#include "widgets/file_reading_dialog.h"
 #include "widgets/inline_message.h"
 #include "widgets/toast_widget.h"
 
@@ -22,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -97,6 +106,28 @@ std::optional<AppIcon> toastIcon()
 BatchImportPreviewSheet* preview(const ScreenTestFixture& screen)
 {
     return screen.findByName<BatchImportPreviewSheet>(QStringLiteral("batch_import_preview_sheet"));
+}
+
+// A 2FAS backup of `count` accounts.
+QByteArray twoFasFile(int count)
+{
+    QByteArray bytes = "{\"schemaVersion\": 4, \"services\": [";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            bytes += ',';
+        bytes += "{\"name\": \"Site " + QByteArray::number(i) + "\", \"secret\": \"JBSWY3DPEHPK3PXP\", "
+                 "\"otp\": {\"account\": \"user" + QByteArray::number(i) + "@example.com\", \"digits\": "
+                 + (i % 2 ? "8" : "6") + ", \"period\": 30, \"tokenType\": \"TOTP\"}}";
+    }
+    return bytes + "]}";
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return dir.filePath(name);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -271,6 +302,84 @@ private slots:
             QCOMPARE(ops.imports.size(), 1);
             QCOMPARE(ops.imports[0].second, false);
             QCOMPARE(toastText(), QStringLiteral("Successfully restored 2 records from Aegis Authenticator"));
+        }
+    }
+
+    // The picked file is read and parsed on the import worker. While that worker is held (a
+    // job that waits for the test goes first), the window turns its event loop and says that
+    // the file is being read; once let go, the preview lists what the detector makes of the
+    // file here on the UI thread.
+    void aPickedFileIsReadOffTheUiThread()
+    {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            QTemporaryDir dir;
+            const QByteArray bytes = twoFasFile(20000);
+            ScreenTestFixture screen(QSize(960, 680), language);
+            FakeMigrationOperations ops;
+            ops.dialogs.pickAnswer = writeFile(dir, QStringLiteral("accounts <b>x.2fas"), bytes);
+            auto worker = std::make_unique<HeldImportWorker>();
+            Flow flow(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
+            QTRY_VERIFY(screen.findByName<FileReadingDialog>(QStringLiteral("file_reading_dialog")));
+            QCOMPARE(screen.findByName<ElidedLabel>(QStringLiteral("file_reading_name"))->fullText(),
+                     QStringLiteral("accounts <b>x.2fas"));
+            QVERIFY(screen.findByName<BusySpinner>(QStringLiteral("file_reading_spinner"))->isVisible());
+            QCOMPARE(screen.findByName<QLabel>(QStringLiteral("file_reading_title"))->text(),
+                     language == QLatin1String("en") ? QStringLiteral("Reading the file...") : u"正在读取文件..."_qs);
+            QCOMPARE(TextChecker::faults(screen.host()), QStringList());
+            saveUiScreenshot(screen.host(), QStringLiteral("file_reading_") + language);
+
+            int ticks = 0;
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+            ticker.start(0);
+            QTRY_VERIFY(ticks >= 5);
+            QVERIFY(!preview(screen));
+            QVERIFY(!flow.done());
+
+            worker->release();
+            QTRY_VERIFY_WITH_TIMEOUT(preview(screen), 60000);
+            QTRY_VERIFY(!screen.findByName<QWidget>(QStringLiteral("file_reading_dialog")));
+            const DetectedImportResult direct = ImportFormatDetector::detectAndParse(
+                QString::fromUtf8(bytes), QStringLiteral("accounts <b>x.2fas"));
+            QCOMPARE(preview(screen)->selection().size(), 20000);
+            QCOMPARE(import_test::describeAll(preview(screen)->selection().records()),
+                     import_test::describeAll(direct.records));
+            screen.findByName<QToolButton>(QStringLiteral("batch_import_close"))->click();
+            QTRY_VERIFY(flow.done());
+        }
+    }
+
+    // Cancel on the reading, or the screen that started it going away, while the file is
+    // still read: once the reading ends the flow ends quietly, with no preview and no toast.
+    void aLeftReadingDropsItsResult()
+    {
+        for (const bool closeScreen : {false, true}) {
+            QTemporaryDir dir;
+            auto screen = std::make_unique<ScreenTestFixture>(QSize(960, 680));
+            QPointer<QWidget> context = new QWidget;
+            screen->host()->setContent(context);
+            FakeMigrationOperations ops;
+            ops.dialogs.pickAnswer = writeFile(dir, QStringLiteral("a.2fas"), twoFasFile(3));
+            HeldImportWorker worker;
+            Flow flow(ThirdPartyMigrationSheet::importWithAutoDetector(context, &ops));
+            QTRY_VERIFY(screen->findByName<FileReadingDialog>(QStringLiteral("file_reading_dialog")));
+            if (closeScreen) {
+                screen.reset();
+                QVERIFY(!context);
+            } else {
+                screen->findByName<AppButton>(QStringLiteral("file_reading_cancel"))->click();
+                QTRY_VERIFY(!screen->host()->hasLayers());
+            }
+            worker.release();
+            QTRY_VERIFY(flow.done());
+            QCOMPARE(flow.value(), 0);
+            EventLoopDrain::run();
+            if (screen) {
+                QVERIFY(!preview(*screen));
+                QVERIFY(!screen->host()->hasLayers());
+                QVERIFY(!AppToast::current());
+            }
+            QVERIFY(ops.imports.isEmpty());
         }
     }
 

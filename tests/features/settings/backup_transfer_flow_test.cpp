@@ -2,7 +2,9 @@
 #include "core/utils/platform_utils.h"
 #include "features/settings/backup_transfer_flow.h"
 #include "support/fake_backup_transfer_operations.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_device_host.h"
+#include "support/held_import_worker.h"
 #include "support/import_test_support.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 QString toastText()
@@ -194,6 +197,50 @@ private slots:
             QCOMPARE(_ops->imports.size(), 1);
             QCOMPARE(_ops->dialogs.pickTitles.size(), 1);
             QVERIFY(!find(QStringLiteral("import_password_dialog")));
+        }
+    }
+
+    // Settings -> import backup reads, opens and detects the picked file on the import
+    // worker: while it is held the window turns its event loop and shows the reading, and
+    // the file's own question follows once it is let go. Leaving the reading drops the file.
+    void importReadsTheFileOffTheUiThread()
+    {
+        for (const bool cancel : {false, true}) {
+            auto host = FakeDeviceHost::install();
+            QTemporaryDir dir;
+            _ops->dialogs.saveAnswer = dir.filePath(QStringLiteral("device.txt"));
+            _ops->dialogs.pickAnswer =
+                *TaskWaiter::wait(_ops->backupService.exportBackup(std::nullopt, recordsOf(2, 1), std::nullopt, true));
+            open();
+            auto worker = std::make_unique<HeldImportWorker>();
+            QCoro::Task<void> flow = _flow->handleImportBackup();
+            QTRY_VERIFY(find(QStringLiteral("file_reading_dialog")));
+            int ticks = 0;
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+            ticker.start(0);
+            QTRY_VERIFY(ticks >= 5);
+            QVERIFY(!find(QStringLiteral("device_bound_import_dialog")));
+            if (cancel)
+                QTest::keyClick(find(QStringLiteral("file_reading_cancel")), Qt::Key_Escape);
+            worker->release();
+            if (cancel) {
+                QTRY_VERIFY(!_screen->host()->hasLayers());
+                QTRY_VERIFY(flow.isReady());
+                EventLoopDrain::run();
+                QVERIFY(!find(QStringLiteral("device_bound_import_dialog")));
+                QVERIFY(toastText().isEmpty());
+            } else {
+                QTRY_VERIFY(find(QStringLiteral("device_bound_import_dialog")));
+                QVERIFY(!find(QStringLiteral("file_reading_dialog")));
+                find<AppButton>(QStringLiteral("device_import_confirm"))->click();
+                QTRY_COMPARE(_ops->imports.size(), 1);
+                QCOMPARE(_ops->imports.first().first.size(), 3);
+                QTRY_VERIFY(flow.isReady());
+            }
+            worker.reset();
+            _screen.reset();
+            _ops = std::make_unique<FakeBackupTransferOperations>();
         }
     }
 

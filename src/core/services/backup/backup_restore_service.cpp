@@ -8,6 +8,8 @@
 #include "core/utils/crypto_primitives.h"
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_json.h"
+#include "core/utils/import/import_text.h"
+#include "core/utils/import/import_worker.h"
 #include "core/utils/import/picked_file_reader.h"
 #include "core/utils/private_file_writer.h"
 
@@ -122,10 +124,8 @@ std::optional<TotpRecord> readOlderEntry(const ImportJsonValue& element)
     QString secret = ImportJson::textForm(element, "secret");
     secret.remove(QLatin1Char(' '));
     secret = secret.trimmed();
-    const double digits = std::trunc(ImportJson::optNumber(element, "digits").value_or(6));
-    f.digits = digits == 8 ? 8 : 6;
-    const double period = std::trunc(ImportJson::optNumber(element, "period").value_or(30));
-    f.period = static_cast<int>(std::clamp(period, 10.0, 120.0));
+    f.digits = ImportText::digitsOf(std::trunc(ImportJson::optNumber(element, "digits").value_or(6)));
+    f.period = ImportText::clampPeriod(ImportJson::optNumber(element, "period").value_or(30));
     const QString algorithm = ImportJson::member(element, "algorithm") ? ImportJson::textForm(element, "algorithm")
                                                                        : QStringLiteral("SHA1");
     f.algorithm = parseTotpAlgorithm(algorithm);
@@ -494,27 +494,52 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::exportCsv(QList<TotpRe
 
 QCoro::Task<std::optional<InspectedBackup>> BackupRestoreService::pickAndInspectBackup()
 {
-    auto pick = _dialogs.pickFile(AppLocaleState::pick(QStringLiteral("选择备份文件"), QStringLiteral("Select Backup File")));
+    auto pick = pickBackupFile();
     const std::optional<QString> path = co_await std::move(pick);
     if (!path)
         co_return std::nullopt;
-    const PickedFile file = PickedFileReader::read(*path);
-    if (file.text.isEmpty())
-        throw AppException(AppLocaleState::pick(QStringLiteral("所选备份文件内容为空 (0 KB)"),
-                                                QStringLiteral("Selected backup file is empty (0 KB)")));
-    InspectedBackup inspected;
-    inspected.fileName = file.fileName.isEmpty() ? QStringLiteral("backup.txt") : file.fileName;
-    inspected.content = file.text;
+    auto inspect = inspectBackup(*path);
+    co_return co_await std::move(inspect);
+}
 
-    const QString deviceId = co_await _rescue.getDeviceUniqueId();
-    try {
-        BackupPayload payload = parsePayloadJson(decryptData(inspected.content, deviceId));
-        if (!payload.records.isEmpty()) {
-            inspected.isDeviceBound = true;
-            inspected.payload = std::move(payload);
+QCoro::Task<std::optional<QString>> BackupRestoreService::pickBackupFile()
+{
+    auto pick = _dialogs.pickFile(AppLocaleState::pick(QStringLiteral("选择备份文件"), QStringLiteral("Select Backup File")));
+    co_return co_await std::move(pick);
+}
+
+QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackup(QString path)
+{
+    // Nothing of this object is touched after the first wait: the screen that asked may be
+    // gone, and its operations with it, by the time a large file is read.
+    const RescueBackupService& rescue = _rescue;
+    auto read = ImportWorker::run([path] {
+        const PickedFile file = PickedFileReader::read(path);
+        if (file.text.isEmpty())
+            throw AppException(AppLocaleState::pick(QStringLiteral("所选备份文件内容为空 (0 KB)"),
+                                                    QStringLiteral("Selected backup file is empty (0 KB)")));
+        InspectedBackup inspected;
+        inspected.fileName = file.fileName.isEmpty() ? QStringLiteral("backup.txt") : file.fileName;
+        inspected.content = file.text;
+        return inspected;
+    });
+    InspectedBackup inspected = co_await std::move(read);
+
+    const QString deviceId = co_await rescue.getDeviceUniqueId();
+    auto open = ImportWorker::run([content = inspected.content, deviceId]() -> std::optional<BackupPayload> {
+        try {
+            BackupPayload payload = parsePayloadJson(decryptData(content, deviceId));
+            if (!payload.records.isEmpty())
+                return payload;
+        } catch (...) {
+            // Not this device's file: the user is asked for its password.
         }
-    } catch (...) {
-        // Not this device's file: the user is asked for its password.
+        return std::nullopt;
+    });
+    std::optional<BackupPayload> payload = co_await std::move(open);
+    if (payload) {
+        inspected.isDeviceBound = true;
+        inspected.payload = std::move(*payload);
     }
     co_return inspected;
 }

@@ -87,6 +87,10 @@ public:
     // Picks a file and quietly tries to open it with this device's identifier; none when
     // the user cancelled.
     QCoro::Task<std::optional<InspectedBackup>> pickAndInspectBackup();
+    // The two halves of it: the path of the file the user picked (none when cancelled), and
+    // the reading, decrypting and parsing of that file, which run on the import worker.
+    QCoro::Task<std::optional<QString>> pickBackupFile();
+    QCoro::Task<InspectedBackup> inspectBackup(QString path);
 
     // Anchor for a share sheet: the rectangle when it has an area, else 100 x 100 in the
     // middle of the app's first window, else (0, 0, 100, 100).

@@ -19,7 +19,9 @@ bool isWhitespace(QChar c)
 
 QString _placeholder(int count)
 {
-    return QString(qMax(0, count), QLatin1Char('-'));
+    // A stored row may say anything (2147483647 digits asks for gigabytes): never more dashes
+    // than a code can have digits.
+    return QString(std::clamp(count, 0, TotpGenerator::maxLength), QLatin1Char('-'));
 }
 
 QString totpSecretWithoutWhitespace(const std::optional<QString>& secret)

@@ -11,7 +11,8 @@
 QString generateTotpCode(const TotpRecord& record, const std::optional<QDateTime>& now = std::nullopt);
 QString generateTotpCodeAt(const TotpRecord& record, qint64 milliseconds);
 
-// A text of `count` dashes: the code shown when none can be computed.
+// A text of `count` dashes (at most as many as a code can have digits): the code shown
+// when none can be computed.
 QString _placeholder(int count);
 
 // Seconds left in the current period, 1 to period; a period below 1 counts as 30.

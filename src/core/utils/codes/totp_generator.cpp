@@ -190,7 +190,7 @@ std::optional<TotpGenerator> TotpGenerator::fromSecret(QStringView secret, TotpA
 
 std::optional<QString> TotpGenerator::codeForCounter(quint64 counter, int length) const
 {
-    if (!_ctx || length < 1 || length > 10)
+    if (!_ctx || length < 1 || length > maxLength)
         return std::nullopt;
     unsigned char message[8];
     counterMessage(counter, message);
@@ -213,7 +213,7 @@ std::optional<QString> TotpGenerator::code(qint64 milliseconds, int interval, in
 std::optional<QString> TotpGenerator::generate(QStringView secret, qint64 milliseconds, TotpAlgorithm algorithm,
                                                int interval, int length)
 {
-    if (interval < 1 || length < 1 || length > 10)
+    if (interval < 1 || length < 1 || length > maxLength)
         return std::nullopt;
     const std::optional<SecretBytes> key = Base32Codec::decode(secret);
     if (!key)

@@ -22,9 +22,11 @@ public:
 
     static std::optional<TotpGenerator> fromSecret(QStringView secret, TotpAlgorithm algorithm);
 
+    // A truncated HMAC has ten decimal digits at most: the longest code there can be.
+    static constexpr int maxLength = 10;
+
     // The code at a time in milliseconds since the epoch: decimal text left-padded with
-    // "0" to length. None when the interval is below 1 or the length outside 1..10 (a
-    // truncated HMAC has ten decimal digits at most).
+    // "0" to length. None when the interval is below 1 or the length outside 1..maxLength.
     std::optional<QString> code(qint64 milliseconds, int interval, int length) const;
     // The HOTP value of one counter.
     std::optional<QString> codeForCounter(quint64 counter, int length) const;

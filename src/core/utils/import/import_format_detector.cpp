@@ -14,8 +14,7 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
-#include <limits>
+#include <cmath>
 
 namespace {
 using V = ImportJsonValue;
@@ -29,15 +28,9 @@ DetectedImportResult detected(const QString& sourceName, ImportParseResult parse
     return result;
 }
 
-int wholeNumber(double value)
-{
-    // Cut to a whole number; kept inside int so that a huge value cannot overflow.
-    return static_cast<int>(std::clamp<std::int64_t>(JsonReader::truncate(value), std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
-}
-
-// This app's own plaintext backup list: taken as written (only spaces leave the secret,
-// nothing is clamped), since it came from this app.
+// This app's own plaintext backup list: taken as written (only spaces leave the secret), but
+// for the code's length and period, which get the rules of every other reader: a hand-made
+// file must not store a record whose code no view can show.
 ImportParseResult recordsFromEntries(const V& entries)
 {
     ImportParseResult result;
@@ -71,8 +64,8 @@ ImportParseResult recordsFromEntries(const V& entries)
         f.name = *name;
         f.issuer = issuer;
         f.secret = secret;
-        f.digits = digits ? wholeNumber(*digits) : 6;
-        f.period = period ? wholeNumber(*period) : 30;
+        f.digits = digits ? ImportText::digitsOf(std::trunc(*digits)) : 6;
+        f.period = period ? ImportText::clampPeriod(*period) : 30;
         f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
         f.notes = notes;
         result.records.append(TotpRecord(std::move(f)));

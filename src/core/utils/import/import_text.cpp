@@ -68,23 +68,13 @@ int ImportText::clampPeriod(double value)
     return static_cast<int>(std::trunc(value));
 }
 
-namespace {
-thread_local std::optional<bool> scopedZh;
-} // namespace
-
-ImportText::LanguageScope::LanguageScope() : _outer(scopedZh)
+ImportText::LanguageScope::LanguageScope() : AppLocaleState::ThreadLanguage(AppLocaleState::isZh())
 {
-    scopedZh = AppLocaleState::isZh();
-}
-
-ImportText::LanguageScope::~LanguageScope()
-{
-    scopedZh = _outer;
 }
 
 bool ImportText::isZh()
 {
-    return scopedZh ? *scopedZh : AppLocaleState::isZh();
+    return AppLocaleState::isZh();
 }
 
 void ImportText::fail(const QString& zh, const QString& en)

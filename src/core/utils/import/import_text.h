@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/localization/app_locale_state.h"
 #include "core/models/totp_algorithm.h"
 
 #include <QString>
@@ -40,16 +41,10 @@ public:
     // The user's language, read once for a whole parse: asking the system for its languages
     // for every label of 10,000 entries costs more than the parse. Scopes nest; outside one
     // the language is read on each call.
-    class LanguageScope
+    class LanguageScope : public AppLocaleState::ThreadLanguage
     {
     public:
         LanguageScope();
-        ~LanguageScope();
-        LanguageScope(const LanguageScope&) = delete;
-        LanguageScope& operator=(const LanguageScope&) = delete;
-
-    private:
-        std::optional<bool> _outer;
     };
     static bool isZh();
     static QString pick(const QString& zh, const QString& en) { return isZh() ? zh : en; }

@@ -1,3 +1,4 @@
+#include "core/services/backup/backup_restore_service.h"
 #include "core/utils/import/aegis_parser.h"
 #include "core/utils/import/bitwarden_parser.h"
 #include "core/utils/format_exception.h"
@@ -45,6 +46,9 @@ void throwFirstNote(const ImportParseResult& result)
     if (!result.notes.isEmpty())
         throw FormatException(result.notes.constFirst().reason);
 }
+
+// The two readers of this app's own "entries" list: the import detector and the backup's.
+enum class ImportTextPath { detector, backupReader };
 
 const QString kUnrecognized =
     QStringLiteral("error: Unrecognized file format: no valid 2FA (TOTP) credentials could be parsed.");
@@ -116,7 +120,7 @@ private slots:
             << "quendrel_plain.json" << "" << "Quendrel Backup" << u"Quendrel 备份文件"_qs
             << QStringList{totp("alice@example.com | GitHub | jbswy3dpehpk3pxp | 6/30/SHA1", "Restored from plaintext backup"),
                            totp("bob | Example Bank | GEZDGNBVGY3TQOJQ | 8/60/SHA256", "Restored from plaintext backup"),
-                           totp("carol | Legacy VPN | MFRGGZDFMZTWQ2LK | 7/5/SHA1", "Restored from plaintext backup")}
+                           totp("carol | Legacy VPN | MFRGGZDFMZTWQ2LK | 6/10/SHA1", "Restored from plaintext backup")}
             << QStringList{"entry 4 left out", "entry 5 left out", "entry 6 left out"};
         QTest::newRow("links in text") << "links.txt" << "links.txt" << "2FA Text (links.txt)"
                                        << u"通用两步验证文本 (links.txt)"_qs
@@ -212,6 +216,53 @@ private slots:
         QFETCH(QString, expected);
         LanguageScope en(QStringLiteral("en"));
         QCOMPARE(outcome(text), expected);
+    }
+
+    // A hand-made "entries" list may state any length and period. Its records get the rules
+    // of every other reader (8 stays 8, anything else is 6; periods are cut to 10..120), so
+    // nothing it stores asks a view for a code of two billion digits.
+    void entriesGetTheReadersLengthAndPeriod_data()
+    {
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<int>("expectedDigits");
+        QTest::addColumn<int>("expectedPeriod");
+        QTest::newRow("digits INT_MAX") << "2147483647" << "30" << 6 << 30;
+        QTest::newRow("digits 1e300") << "1e300" << "30" << 6 << 30;
+        QTest::newRow("digits -1e300") << "-1e300" << "30" << 6 << 30;
+        QTest::newRow("digits 0") << "0" << "30" << 6 << 30;
+        QTest::newRow("digits 99") << "99" << "30" << 6 << 30;
+        QTest::newRow("digits 7") << "7" << "30" << 6 << 30;
+        QTest::newRow("digits 8.9 cut to 8") << "8.9" << "30" << 8 << 30;
+        QTest::newRow("period 0") << "6" << "0" << 6 << 10;
+        QTest::newRow("period -30") << "6" << "-30" << 6 << 10;
+        QTest::newRow("period 1e300") << "8" << "1e300" << 8 << 120;
+        QTest::newRow("period INT_MAX") << "6" << "2147483647" << 6 << 120;
+        QTest::newRow("period 45.7 cut to 45") << "6" << "45.7" << 6 << 45;
+        QTest::newRow("absent") << "" << "" << 6 << 30;
+    }
+
+    void entriesGetTheReadersLengthAndPeriod()
+    {
+        QFETCH(QString, digits);
+        QFETCH(QString, period);
+        QFETCH(int, expectedDigits);
+        QFETCH(int, expectedPeriod);
+        QString entry = QStringLiteral(R"({"name": "x", "secret": "JBSWY3DPEHPK3PXP")");
+        if (!digits.isEmpty())
+            entry += QStringLiteral(", \"digits\": ") + digits;
+        if (!period.isEmpty())
+            entry += QStringLiteral(", \"period\": ") + period;
+        const QString text = QStringLiteral("{\"entries\": [") + entry + QStringLiteral("}]}");
+        for (const ImportTextPath path : {ImportTextPath::detector, ImportTextPath::backupReader}) {
+            const QList<TotpRecord> records = path == ImportTextPath::detector
+                ? ImportFormatDetector::detectAndParse(text).records
+                : BackupRestoreService::parsePayloadJson(text).records;
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records[0].digits(), expectedDigits);
+            QCOMPARE(records[0].period(), expectedPeriod);
+            QCOMPARE(generateTotpCodeAt(records[0], kCodeTime).size(), expectedDigits);
+        }
     }
 
     // Entries the app could not take in as written (a code length other than 6 or 8, a secret

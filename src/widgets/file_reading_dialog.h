@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class AppButton;
+class DialogCard;
+class OverlayLayer;
+class ElidedLabel;
+class PlainLabel;
+
+// Says that a picked file is being read, decrypted and parsed while that work runs off the
+// UI thread: a spinner, the file's name as written and a Cancel button. Cancel (or Escape)
+// closes it, and the flow then drops what the reading gives when it ends. When to use: from
+// the pick of a file to import until its preview or its question opens.
+//
+//   FileReadingDialog::Reading reading = FileReadingDialog::open(context, fileName);
+//   auto parsed = co_await ImportWorker::run(...);
+//   if (!self || reading.cancelled()) co_return;
+//   reading.close();
+class FileReadingDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    // The open dialog of one flow; closes it when the flow lets it go.
+    class Reading
+    {
+    public:
+        Reading() = default;
+        explicit Reading(OverlayLayer* layer);
+        ~Reading();
+        Reading(Reading&& other) noexcept;
+        Reading& operator=(Reading&& other) noexcept;
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+        // The user closed the dialog, or the window that held it went away, before the flow
+        // closed it.
+        bool cancelled() const;
+        // The flow is done with it (nothing when it is already gone).
+        void close();
+
+    private:
+        QPointer<OverlayLayer> _layer;
+        // Opened and not yet closed by the flow.
+        bool _watching = false;
+    };
+
+    // Opens the dialog over the window of `context`; `fileName` is shown as written.
+    static Reading open(QWidget* context, const QString& fileName);
+
+    explicit FileReadingDialog(QString fileName, QWidget* parent = nullptr);
+    void retranslate();
+
+private:
+    QString _fileName;
+    DialogCard* _card;
+    ElidedLabel* _name;
+    PlainLabel* _hint;
+    AppButton* _cancel;
+};
