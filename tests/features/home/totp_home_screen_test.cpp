@@ -37,6 +37,7 @@
 #include "support/text_checker.h"
 #include "support/ui_screenshot.h"
 #include "widgets/app_button.h"
+#include "widgets/inline_message.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/overlay_host.h"
@@ -83,6 +84,8 @@ public:
     bool locked = false;
     // Rows sealed under an account's key; closed only while signed out.
     bool sealed = false;
+    // Sealed rows beside readable ones.
+    int sealedCount = 0;
     bool busy = false;
     bool offline = false;
     int pending = 0;
@@ -98,6 +101,7 @@ public:
     bool isSignedIn() const override { return signedIn; }
     bool isVaultLocked() const override { return signedIn && locked; }
     bool hasSignedOutSealedRecords() const override { return !signedIn && sealed; }
+    int sealedRecordCount() const override { return sealedCount; }
     bool isBusy() const override { return busy; }
     bool isSyncing() const override { return false; }
     bool isOffline() const override { return offline; }
@@ -428,6 +432,11 @@ private slots:
         auto* signIn = w.find<AppButton>(QStringLiteral("btn_locked_sign_in"));
         QVERIFY(signIn && signIn->isVisible());
         QCOMPARE(signIn->label(), QStringLiteral("Sign In"));
+        // Its words say what it offers: no master password to enter, a sign-in or clearing.
+        auto* subtitle = w.find<QLabel>(QStringLiteral("home_locked_subtitle"));
+        QVERIFY(!subtitle->text().contains(QLatin1String("master password")));
+        QVERIFY(subtitle->text().contains(QLatin1String("Sign in")));
+        QVERIFY(subtitle->text().contains(QLatin1String("clear the local data")));
 
         // The view's button, the action button and the new-record keys all lead to the sign-in.
         QTest::mouseClick(signIn, Qt::LeftButton);
@@ -459,6 +468,38 @@ private slots:
         QVERIFY(w.find(QStringLiteral("btn_locked_unlock"))->isVisible());
         QVERIFY(!signIn->isVisible());
         QVERIFY(!clear->isVisible());
+        QVERIFY(subtitle->text().contains(QLatin1String("master password")));
+    }
+
+    // Records sealed under an account's key beside readable ones are said in a line over the
+    // list, never hidden; the locked view says it of the whole vault instead.
+    void sealedRecordsBesideReadableOnesAreSaid()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        activate(w);
+        auto* line = w.find<InlineMessage>(QStringLiteral("home_sealed_records_line"));
+        QVERIFY(!line->isVisible());
+
+        ops->sealedCount = 3;
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Records);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), QStringLiteral("3 more records are sealed under an account's end-to-end key; sign in to "
+                                              "that account and unlock it to open them"));
+        ops->sealedCount = 1;
+        emit ops->changed();
+        QVERIFY(line->text().startsWith(QLatin1String("1 more record is sealed")));
+
+        // Signed in: another account's rows, or rows the vault's key no longer opens.
+        ops->signedIn = true;
+        emit ops->changed();
+        QCOMPARE(line->text(), QStringLiteral("1 record could not be opened with the current key and was kept as received"));
+        ops->locked = true;
+        emit ops->changed();
+        QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);
+        QVERIFY(!line->isVisible());
     }
 
     // Signed out there is nothing to sync with: Ctrl+R and the pull past the list's top ask
@@ -834,6 +875,13 @@ private slots:
         QCoreApplication::processEvents();
         shootAndCheck(&w.root, QStringLiteral("delete_dialog_") + tag);
         w.host->closeAll();
+        // Records sealed under an account's key beside the readable ones: the line that says so.
+        ops->sealedCount = 3;
+        emit ops->changed();
+        QCoreApplication::processEvents();
+        QVERIFY(w.find(QStringLiteral("home_sealed_records_line"))->isVisible());
+        shootAndCheck(&w.root, QStringLiteral("home_sealed_line_") + tag);
+        ops->sealedCount = 0;
         // Signed out over sealed records: the locked view with the way to sign in.
         ops->sealed = true;
         emit ops->changed();

@@ -3,7 +3,9 @@
 #include "core/repositories/mmkv_vault_row_store.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/backup/rescue_backup_service.h"
+#include "core/services/vault/local_device_key_service.h"
 #include "core/services/vault/vault_key_manager.h"
+#include "core/services/vault/vault_row_cipher.h"
 #include "core/services/vault/vault_locked_exception.h"
 #include "features/session/session_controller.h"
 #include "support/session_test_fixture.h"
@@ -187,6 +189,51 @@ private slots:
         QCOMPARE(spy.count(), 1);
         // The rows stay sealed on disk.
         QCOMPARE(waitForTask(MmkvVaultRowStore(AppStorage::instance()).getAllRows()).size(), 1);
+    }
+
+    // A store an earlier version wrote: its rows say nothing of whose they are. They get the
+    // owner they had then, once: the rows of the account whose store it is, and the rows sealed
+    // under another account's key that were recorded as kept for that account. A sign-in of a
+    // third account then asks about all of them, and a merge keeps the sealed ones for theirs.
+    void rowsAnEarlierVersionWroteGetTheOwnerTheyHad()
+    {
+        constexpr qint64 storeAccount = 7;
+        constexpr qint64 sealedFor = 9;
+        AppStorage::instance().setIntSync(QStringLiteral("last_synced_user_id"), storeAccount);
+        AppStorage::instance().setIntSync(QStringLiteral("qd_totp_sealed_rows_user_id"), sealedFor);
+        const SecretBytes deviceKey = waitForTask(LocalDeviceKeyService::instance().getOrCreateKey());
+        MmkvVaultRowStore rows(AppStorage::instance());
+        waitForTask(rows.putRow(*VaultRowCipher::sealRow(TestRecordBuilder(1001, QStringLiteral("Mail")).secret(secretA),
+                                                         &deviceKey, VaultRowEncryptionMode::device, {})));
+        _fixture->writeMasterRows({TestRecordBuilder(2002, QStringLiteral("Bank")).secret(secretB)}, QByteArray(32, '\x22'));
+        for (const EncryptedVaultRow& row : waitForTask(rows.getAllRows()))
+            QVERIFY(!row.owner);
+
+        auto session = _fixture->bootstrap();
+        QMap<qint64, std::optional<qint64>> owners;
+        for (const EncryptedVaultRow& row : waitForTask(rows.getAllRows()))
+            owners.insert(row.id, row.owner);
+        QCOMPARE(owners.value(1001), std::optional<qint64>(storeAccount));
+        QCOMPARE(owners.value(2002), std::optional<qint64>(sealedFor));
+        QVERIFY(!_fixture->stored(QStringLiteral("qd_totp_sealed_rows_user_id")));
+        QCOMPARE(names(session->records()), QStringList{QStringLiteral("Mail")});
+        QCOMPARE(session->unopenedRecordCount(), 1);
+        QCOMPARE(session->heldRecordCounts().total, 2);
+
+        // A third account signs in: both are asked about; merged, the sealed one stays its owner's.
+        const qint64 third = _fixture->server().state().addUser(QStringLiteral("carol"), QStringLiteral("c-pw"));
+        int asked = 0;
+        auto merge = [&]() -> QCoro::Task<std::optional<bool>> {
+            asked = session->localRecordCount();
+            co_return true;
+        };
+        waitForTask(session->login(QStringLiteral("carol"), QStringLiteral("c-pw"), merge));
+        QTRY_VERIFY(!session->hasWorkInFlight());
+        QCOMPARE(asked, 2);
+        QCOMPARE(names(session->records()), QStringList{QStringLiteral("Mail")});
+        QCOMPARE(_fixture->server().state().records(third).size(), 1);
+        QCOMPARE(waitForTask(rows.getRow(2002))->owner, std::optional<qint64>(sealedFor));
+        QCOMPARE(session->pendingSyncCount(), 0);
     }
 
     void encryptedVaultWithoutADeviceKeyStartsLocked()

@@ -75,6 +75,7 @@ private slots:
     void deletedIdsLeaveBothSides();
     void fallbackWithoutSecret();
     void neverSavedIdsDoNotPairById();
+    void carriedRecordsPairBySecretOnly();
 
     void duplicates_data();
     void duplicates();
@@ -347,6 +348,37 @@ void TotpMergeEngineTest::unpairedRecords()
     QCOMPARE(namesOf(plan.toCreate), (QStringList{"new here", "never uploaded"}));
     QVERIFY(plan.toUpdate.isEmpty());
     QCOMPARE(idsOf(plan.merged), (QList<qint64>{kTempId, 22, 31, 30}));
+}
+
+// Records the device brings into an account (its own, or another account's) pair with what the
+// account's merge gives by secret, even with a record the account's own local copy has already
+// paired with, and never by id; one of them twice goes up once.
+void TotpMergeEngineTest::carriedRecordsPairBySecretOnly()
+{
+    const QString third = QStringLiteral("MFRGGZDFMZTWQ2LK");
+    const QList<TotpRecord> own = {R(30, QStringLiteral("A own")).secret(kSecret).updated(100)};
+    const QList<TotpRecord> remotes = {R(30, QStringLiteral("A")).secret(kSecret).updated(100),
+                                       R(31, QStringLiteral("B")).secret(kOtherSecret).updated(100)};
+    const TotpMergePlan accounts = TotpMergeEngine::evaluateMerge(own, {}, {30, 31}, {}, remotes);
+    QVERIFY(accounts.toCreate.isEmpty());
+
+    const QList<TotpRecord> carried = {
+        // Another account's copy of A, under that account's id (which happens to be B's here).
+        R(31, QStringLiteral("A from W")).secret(kSecret).updated(50),
+        // B, newer here: its content goes up as an update of the account's B.
+        R(kTempId, QStringLiteral("B edited")).secret(kOtherSecret).updated(200),
+        // Not in the account: created once, though the device holds it twice.
+        R(kTempId + 1, QStringLiteral("C")).secret(third).updated(100),
+        R(kTempId + 2, QStringLiteral("C again")).secret(third).updated(100),
+        R(kTempId + 3, QStringLiteral("no secret")).password(QStringLiteral("pw")),
+    };
+    const TotpMergePlan plan = TotpMergeEngine::mergeCarried(accounts, carried);
+    QCOMPARE(namesOf(plan.toCreate), (QStringList{"C", "no secret"}));
+    QCOMPARE(namesOf(plan.toUpdate), QStringList{"B edited"});
+    QCOMPARE(idsOf(plan.toUpdate), QList<qint64>{31});
+    QCOMPARE(idsOf(plan.merged), (QList<qint64>{30, 31, kTempId + 1, kTempId + 3}));
+    // The older copy from W leaves the account's A as its own merge made it.
+    QCOMPARE(plan.merged.first().name(), accounts.merged.first().name());
 }
 
 void TotpMergeEngineTest::deletedIdsLeaveBothSides()
