@@ -7,9 +7,10 @@
 //   reaches W; W's records are never hidden behind a locked view; back in Y with "Load New
 //   Account Only", Y's record is still there, opens and goes up, and A sees it;
 // - three profiles of the encrypted account Z: D deletes it while C is unlocked and E locked;
-//   both are signed out at once by their refused event stream, not at their next sync, and
-//   the locked view of a signed-out device offers the sign-in and clearing the local data,
-//   which purges the rows nobody can open any more.
+//   both are signed out at once by their refused event stream, not at their next sync. C keeps
+//   Z's records readable, after a restart too; E, which never held the key, shows the locked
+//   view of a signed-out device with the sign-in and clearing the local data, which counts and
+//   purges the rows nobody can open any more.
 // Windows take turns on the screen (the others hidden), so each picture shows one app. The
 // host's device channel is wired as main() wires it; the key screens are checked for glyphs and
 // clipping at the narrow and the wide size and saved when QD_SCREENSHOT_DIR is set.
@@ -58,6 +59,7 @@ const QString wRecord = QStringLiteral("W Bank");
 const QString yRecord = QStringLiteral("Y Mail");
 const QString yOffline = QStringLiteral("Y Offline");
 const QString zRecord = QStringLiteral("Z Mail");
+const QString cRecord = QStringLiteral("C Notes");
 
 bool mark(const QString& name)
 {
@@ -125,6 +127,12 @@ class AccountReachWalkRuns : public X11ProfileWalk
         QCOMPARE(clear->label(), pick(QStringLiteral("清空本地数据"), QStringLiteral("Clear Local Data")));
         for (const char* absent : {"btn_locked_unlock", "btn_locked_recovery_key", "btn_locked_logout"})
             QVERIFY2(!isShowing(QString::fromLatin1(absent)), absent);
+        // Its words match what it offers: no master password is asked for here.
+        auto* subtitle = app->findChild<QLabel*>(QStringLiteral("home_locked_subtitle"));
+        QVERIFY(subtitle);
+        QCOMPARE(subtitle->text(), pick(QStringLiteral("本设备上的凭据以某账号的端到端密钥加密保存。登录该账号并解锁即可打开，也可清空本地数据。"),
+                                        QStringLiteral("The records on this device are sealed under an account's end-to-end key. "
+                                                       "Sign in to that account and unlock it to open them, or clear the local data.")));
         STEP(checkTexts(name));
     }
     // The switch question, its count as the description says it.
@@ -247,30 +255,25 @@ private slots:
         hideWindow();
         QVERIFY(mark(QStringLiteral("c_ready")));
 
-        // Z deleted on D: the refused stream signs C out at once.
+        // Z deleted on D: the refused stream signs C out at once. The records C showed stay
+        // readable, the device's to keep, and so they stay after a restart, with a record
+        // added since beside them.
         QVERIFY(waitForMark(QStringLiteral("d_deleted"), 180000));
         QTRY_VERIFY_WITH_TIMEOUT(!session()->user(), atOnceMs);
         STEP(showWindow());
         QTRY_VERIFY_WITH_TIMEOUT(isShowing(QStringLiteral("home_offline_banner")), waitMs);
+        STEP(homeShows({zRecord}));
+        QVERIFY(!isShowing(QStringLiteral("home_locked_view")));
         QVERIFY(!isShowing(QStringLiteral("home_pending_sync_banner")));
         STEP(checkTexts(QStringLiteral("reach_c_signed_out")));
-
-        // After a restart the rows are sealed for good: the locked view's ways out, and
-        // clearing the local data empties the vault.
+        QCoro::waitFor(session()->saveRecord(
+            TestRecordBuilder(0, QStringLiteral("me@c.example")).issuer(cRecord).secret(QStringLiteral("NBSWY3DPO5XXE3DE"))));
+        STEP(homeShows({cRecord, zRecord}));
         STEP(restartApp());
-        STEP(signedOutLockedView(QStringLiteral("reach_c_restarted")));
-        QVERIFY(click(QStringLiteral("btn_locked_clear_data")));
-        QVERIFY(shown(QStringLiteral("clear_data_dialog")));
-        STEP(checkTexts(QStringLiteral("reach_c_clear_dialog")));
-        STEP(typeInto(QStringLiteral("clear_data_keyword"), QStringLiteral("CLEAR")));
-        QVERIFY(click(QStringLiteral("clear_data_ack_box")));
-        QVERIFY(click(QStringLiteral("clear_data_confirm")));
-        QVERIFY(gone(QStringLiteral("clear_data_dialog")));
-        QVERIFY(gone(QStringLiteral("home_locked_view")));
-        QVERIFY(shown(QStringLiteral("empty_vault_title")));
-        QCOMPARE(session()->unopenedRecordCount(), 0);
-        QCOMPARE(session()->localRecordCount(), 0);
-        STEP(checkTexts(QStringLiteral("reach_c_cleared")));
+        STEP(homeShows({cRecord, zRecord}));
+        QVERIFY(!isShowing(QStringLiteral("home_locked_view")));
+        QVERIFY(!isShowing(QStringLiteral("home_sealed_records_line")));
+        STEP(checkTexts(QStringLiteral("reach_c_restarted")));
         hideWindow();
         QVERIFY(mark(QStringLiteral("c_done")));
     }
@@ -293,17 +296,37 @@ private slots:
         hideWindow();
         QVERIFY(mark(QStringLiteral("e_ready")));
 
+        // Z deleted on D while E never held its key: the rows stay sealed, the locked view
+        // says so and offers what is left, the same after a restart.
         QVERIFY(waitForMark(QStringLiteral("d_deleted"), 180000));
         QTRY_VERIFY_WITH_TIMEOUT(!session()->user(), atOnceMs);
         QVERIFY(waitForMark(QStringLiteral("c_done"), 180000));
         STEP(showWindow());
         STEP(signedOutLockedView(QStringLiteral("reach_e_signed_out")));
+        STEP(restartApp());
+        STEP(signedOutLockedView(QStringLiteral("reach_e_restarted")));
         // The sign-in is there to take (another account, or Z made anew).
         QVERIFY(click(QStringLiteral("btn_locked_sign_in")));
         QVERIFY(shown(QStringLiteral("login_screen")));
         QVERIFY(click(QStringLiteral("login_back_button")));
         QVERIFY(gone(QStringLiteral("login_screen")));
-        QVERIFY(shown(QStringLiteral("btn_locked_clear_data")));
+        // Clearing the local data counts the sealed record it destroys, and empties the vault.
+        QVERIFY(click(QStringLiteral("btn_locked_clear_data")));
+        QVERIFY(shown(QStringLiteral("clear_data_dialog")));
+        auto* counts = shown<QLabel>(QStringLiteral("clear_data_counts"));
+        QVERIFY(counts);
+        QCOMPARE(counts->text(), pick(QStringLiteral("当前包含 1 个动态令牌（含 1 个加密未解锁）"),
+                                      QStringLiteral("1 tokens on this device (incl. 1 sealed)")));
+        STEP(checkTexts(QStringLiteral("reach_e_clear_dialog")));
+        STEP(typeInto(QStringLiteral("clear_data_keyword"), QStringLiteral("CLEAR")));
+        QVERIFY(click(QStringLiteral("clear_data_ack_box")));
+        QVERIFY(click(QStringLiteral("clear_data_confirm")));
+        QVERIFY(gone(QStringLiteral("clear_data_dialog")));
+        QVERIFY(gone(QStringLiteral("home_locked_view")));
+        QVERIFY(shown(QStringLiteral("empty_vault_title")));
+        QCOMPARE(session()->unopenedRecordCount(), 0);
+        QCOMPARE(session()->localRecordCount(), 0);
+        STEP(checkTexts(QStringLiteral("reach_e_cleared")));
     }
 
     // D: unlocked, deletes Z from the settings.
