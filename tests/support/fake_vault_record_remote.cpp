@@ -1,5 +1,7 @@
 #include "support/fake_vault_record_remote.h"
 
+#include <QCoro/QCoroFuture>
+
 #include "core/api/api_exception.h"
 
 #include <QDateTime>
@@ -32,6 +34,8 @@ TotpRecord FakeVaultRecordRemote::seed(const TotpRecord& record)
 QCoro::Task<TotpRecord> FakeVaultRecordRemote::createRecord(const TotpRecord& record)
 {
     calls << QStringLiteral("POST");
+    if (holdCreates)
+        co_await *holdCreates;
     maybeFail();
     TotpRecordChanges changes;
     changes.id = nextId++;

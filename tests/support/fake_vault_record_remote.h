@@ -2,6 +2,7 @@
 
 #include "core/services/sync/vault_record_remote.h"
 
+#include <QFuture>
 #include <QMap>
 #include <QStringList>
 #include <functional>
@@ -32,6 +33,8 @@ public:
     QStringList calls;
     // Runs while a GET is answered: what the device does meanwhile.
     std::function<void()> whileFetching;
+    // A POST is answered once this finishes, when set: a save held on its way.
+    std::optional<QFuture<void>> holdCreates;
 
     // Seeds a stored record as if some device had created it.
     TotpRecord seed(const TotpRecord& record);

@@ -186,11 +186,13 @@ QCoro::Task<void> SessionServerSync::signOutLocally()
 {
     // This device only: no server call; the records, rows and cursor stay, and what the device
     // shows from here on is what a start signed out shows.
-    const qint64 account = _state.user->id;
+    const std::optional<qint64> account = _state.user ? std::optional<qint64>(_state.user->id) : std::nullopt;
     const bool encrypted = _state.vaultEncrypted();
     const bool keyHeld = encrypted && !_state.isVaultLocked && _keyManager.isUnlocked();
     stopRealtime();
-    co_await _handOver.signedOutByServer(account, keyHeld);
+    // A log-out may have ended the session while the refused request was on its way.
+    if (account)
+        co_await _handOver.signedOutByServer(*account, keyHeld);
     _state.user.reset();
     _handOver.workFor(std::nullopt);
     co_await _localVaultRepository.clearUser();

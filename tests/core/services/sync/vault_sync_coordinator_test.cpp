@@ -4,7 +4,10 @@
 #include "core/services/vault/vault_parallel_opener.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "support/memory_sync_device.h"
+#include "support/event_loop_drain.h"
+#include "support/pending_task.h"
 
+#include <QPromise>
 #include <QTest>
 
 namespace {
@@ -403,6 +406,41 @@ private slots:
         QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(false)));
         QCOMPARE(sortedNamesOf(d.coordinator.decryptedRecords()), (QStringList{QStringLiteral("alice"), QStringLiteral("bob")}));
         QCOMPARE(d.coordinator.unopenedCount(), 1);
+    }
+
+    // A merge waits for the saves on their way to the server, and goes on once the last of
+    // them has settled its row: never while one is still unanswered, never on a timer.
+    void uploadsSettleOnceTheLastSaveIsDone()
+    {
+        Device d;
+        QPromise<void> answer;
+        answer.start();
+        d.server.holdCreates = answer.future();
+        auto saved = std::make_shared<bool>(false);
+        markDone([](VaultSyncCoordinator& c, TotpRecord r) -> QCoro::Task<void> {
+            co_await c.saveLocalAndPush(r, true, false);
+        }(d.coordinator, named(QStringLiteral("alice"))), saved);
+        auto settled = std::make_shared<bool>(false);
+        auto settledWithCleanRow = std::make_shared<bool>(false);
+        markDone([](VaultSyncCoordinator& c, MemoryVaultRowStore& store, std::shared_ptr<bool> clean) -> QCoro::Task<void> {
+            co_await c.uploadsSettled();
+            const QList<qint64> ids = store.ids();
+            *clean = ids.size() == 1 && !store.row(ids.first())->dirty;
+        }(d.coordinator, d.store, settledWithCleanRow), settled);
+        EventLoopDrain::run();
+        QVERIFY(!*saved);
+        QVERIFY(!*settled);
+
+        // Woken by the save itself, not by a timer that looks again later.
+        answer.finish();
+        EventLoopDrain::run();
+        QVERIFY(*settled);
+        QVERIFY(*saved);
+        QVERIFY(*settledWithCleanRow);
+        // Nothing on its way: at once.
+        auto again = std::make_shared<bool>(false);
+        markDone(d.coordinator.uploadsSettled(), again);
+        QVERIFY(*again);
     }
 
     void aLoadOfManyBatchesGivesTheRowByRowAnswerInReadOrder()
