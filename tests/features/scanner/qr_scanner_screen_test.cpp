@@ -293,6 +293,23 @@ private slots:
         QTRY_VERIFY(!page.page);
     }
 
+    // Its bar is its own, not a page bar: Escape leaves as the back arrow does, with no text.
+    void escapeLeavesWithoutResult()
+    {
+        FakeQrScannerComponent scanner;
+        scanner.state = 0;
+        ScreenTestFixture screen;
+        ScannerPage page(screen, devices(scanner));
+        QTRY_VERIFY(!page.page->isChecking());
+        std::optional<QString> answer = QStringLiteral("unset");
+        bool done = false;
+        collect(page.completion, &answer, &done);
+        QTest::keyClick(screen.findByName<AppButton>("btn_scanner_back"), Qt::Key_Escape);
+        QTRY_VERIFY(done);
+        QVERIFY(!answer);
+        QTRY_VERIFY(!page.page);
+    }
+
     void scanFrameFollowsTheWindow_data()
     {
         QTest::addColumn<QSize>("window");
