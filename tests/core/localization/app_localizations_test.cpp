@@ -154,8 +154,9 @@ private slots:
         // first; the update tile of a build without a server; the health check's line for a
         // device without a rescue copy and its self-heal results; the vault set-up's success
         // toast, its own sign-in request and the passkey troubleshooting dialog's dismiss
-        // button.
-        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 2 + 1 + 1 + 4 + 3);
+        // button; the folder manager's keys for moving a folder (under the list and on the
+        // handle).
+        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 2 + 1 + 1 + 4 + 3 + 2);
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();
