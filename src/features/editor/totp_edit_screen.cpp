@@ -689,10 +689,10 @@ QCoro::Task<bool> TotpEditScreen::showDiscardChangesDialog()
     question.message = Question::fixed(texts.discardChangesMsg());
     question.look = Question::Look::Badge;
     question.overWindow = true;
-    question.answers = {
-        {Question::fixed(texts.discardChanges()), QStringLiteral("btn_discard_changes"), AppButton::Variant::Outlined,
-         true},
-        {Question::fixed(texts.keepEditing()), QStringLiteral("btn_keep_editing"), AppButton::Variant::Info, false}};
+    question.answers = {{Question::fixed(texts.discardChanges()), QStringLiteral("btn_discard_changes"),
+                         AppButton::Variant::Outlined, true},
+                        {Question::fixed(texts.keepEditing()), QStringLiteral("btn_keep_editing"),
+                         AppButton::Variant::Info, false, true}};
     auto task = QuestionDialog::ask(this, std::move(question));
     const std::optional<bool> answer = co_await std::move(task);
     co_return answer.value_or(false);
