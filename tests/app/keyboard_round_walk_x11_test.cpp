@@ -69,17 +69,11 @@ private slots:
         QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("archived_records_empty"), pageTimeoutMs));
         QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("btn_appbar_back"), pageTimeoutMs);
         checkLooks(QStringLiteral("keyboard_round_archive_back_arrow"));
-        QVERIFY(keys(QStringLiteral("Escape")));
-        QVERIFY(X11AppRun::noneShown(app, QStringLiteral("archived_records_screen"), pageTimeoutMs));
-        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("btn_settings_archived_vault"), pageTimeoutMs);
-        QVERIFY(keys(QStringLiteral("Escape")));
-        QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), pageTimeoutMs);
+        X11_WALK_STEP(escapeToTileAndHome(QStringLiteral("archived_records_screen"),
+                                          QStringLiteral("btn_settings_archived_vault")));
 
         // The scanner's own bar has no page bar: Escape leaves it all the same.
-        QVERIFY(keys(QStringLiteral("ctrl+n")));
-        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
-        QVERIFY2(tabTo(QStringLiteral("action_scan_qr")), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
+        X11_WALK_STEP(openQuickAction(QStringLiteral("action_scan_qr")));
         auto* scanner = X11AppRun::shownWidget(app, QStringLiteral("qr_scanner_screen"), pageTimeoutMs);
         QVERIFY(scanner);
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && scanner->isAncestorOf(QApplication::focusWidget()),
@@ -104,10 +98,7 @@ private slots:
 
         for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
             resizeTo(size);
-            QVERIFY(keys(QStringLiteral("ctrl+n")));
-            QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
-            QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
-            QVERIFY(keys(QStringLiteral("Return")));
+            X11_WALK_STEP(openQuickAction(QStringLiteral("action_add_credential")));
             QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
             // Before the fields: the icon, then the close (or back) button.
             QVERIFY(keys(QStringLiteral("shift+Tab")));
@@ -252,11 +243,8 @@ private slots:
             QVERIFY(keys(QStringLiteral("Tab")));
             QCOMPARE(focusName(), next);
         }
-        QVERIFY(keys(QStringLiteral("Escape")));
-        QVERIFY(X11AppRun::noneShown(app, QStringLiteral("clear_data_dialog"), pageTimeoutMs));
-        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("settings_clear_data_tile"), pageTimeoutMs);
-        QVERIFY(keys(QStringLiteral("Escape")));
-        QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), pageTimeoutMs);
+        X11_WALK_STEP(
+            escapeToTileAndHome(QStringLiteral("clear_data_dialog"), QStringLiteral("settings_clear_data_tile")));
 
         QVERIFY(keys(QStringLiteral("ctrl+i")));
         QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("third_party_migration_sheet"), pageTimeoutMs));

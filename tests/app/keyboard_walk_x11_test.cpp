@@ -71,10 +71,7 @@ class KeyboardWalkRuns : public X11KeyboardWalk
     // A record saved from Ctrl+N with only its name typed.
     void saveFromQuickActions(const QString& name)
     {
-        QVERIFY(keys(QStringLiteral("ctrl+n")));
-        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
-        QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
+        X11_WALK_STEP(openQuickAction(QStringLiteral("action_add_credential")));
         QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
         QVERIFY(type(name));
         QVERIFY(keys(QStringLiteral("ctrl+s")));
@@ -260,10 +257,7 @@ private slots:
         shot(QStringLiteral("undone"));
         resizeTo(QSize(960, 680));
 
-        QVERIFY(keys(QStringLiteral("ctrl+n")));
-        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
-        QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
+        X11_WALK_STEP(openQuickAction(QStringLiteral("action_add_credential")));
         QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
         QVERIFY(type(QStringLiteral("draft")));
         QVERIFY(keys(QStringLiteral("Escape")));
@@ -390,10 +384,7 @@ private slots:
 
         // The editor at 440: the eye after the password, then three custom fields.
         resizeTo(QSize(440, 760));
-        QVERIFY(keys(QStringLiteral("ctrl+n")));
-        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
-        QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
+        X11_WALK_STEP(openQuickAction(QStringLiteral("action_add_credential")));
         QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
         QVERIFY(type(QStringLiteral("carol@example.com")));
         QVERIFY(tabTo(QStringLiteral("input_issuer")));

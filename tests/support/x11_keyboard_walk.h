@@ -6,6 +6,7 @@
 #include "support/fake_server.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
+#include "support/x11_walk_marks.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -197,6 +198,26 @@ protected:
         }
         QVERIFY2(tabTo(tile, 80), qPrintable(focusName()));
         QVERIFY(keys(QStringLiteral("Return")));
+    }
+
+    // Ctrl+N, then Return on the quick action of that name, reached by Tab.
+    void openQuickAction(const QString& action)
+    {
+        QVERIFY(keys(QStringLiteral("ctrl+n")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
+        QVERIFY2(tabTo(action), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+    }
+
+    // Escape closes what shows the widget of that name (opened from a settings tile) and hands
+    // the focus back to the tile, and a second Escape leaves the settings for the home.
+    void escapeToTileAndHome(const QString& shown, const QString& tile)
+    {
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QVERIFY(X11AppRun::noneShown(app, shown, pageTimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), tile, pageTimeoutMs);
+        QVERIFY(keys(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), pageTimeoutMs);
     }
 
     // A first start: the privacy notice agreed to and the app used offline.
