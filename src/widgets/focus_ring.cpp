@@ -36,6 +36,11 @@ void FocusRing::markOwnFocus(QWidget* control)
     control->setProperty(ownMarkProperty, true);
 }
 
+bool FocusRing::marksOwnFocus(const QWidget* control)
+{
+    return control && control->property(ownMarkProperty).toBool();
+}
+
 void FocusRing::unwatch()
 {
     for (const QPointer<QWidget>& widget : std::as_const(_watched)) {

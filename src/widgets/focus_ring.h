@@ -23,6 +23,7 @@ public:
 
     // `control` draws its own focus mark; the ring leaves it alone.
     static void markOwnFocus(QWidget* control);
+    static bool marksOwnFocus(const QWidget* control);
 
     // The control the ring lies on, or null.
     QWidget* target() const { return _target; }

@@ -1,6 +1,7 @@
 #include "widgets/overlay_host.h"
 
 #include "widgets/button_keys.h"
+#include "widgets/field_padding.h"
 #include "widgets/focus_ring.h"
 #include "widgets/scroll_keys.h"
 
@@ -18,6 +19,8 @@ OverlayHost::OverlayHost(QWidget* parent) : QWidget(parent)
     // Return and Enter press the focused button, tile or switch on every page and in every
     // layer the host shows, as Space does; a page added later needs nothing of its own.
     ButtonKeys::install(this);
+    // A plain field's text keeps clear of the ring drawn on its edge.
+    FieldPadding::install(this);
     // A control without a focus mark of its own gets the shared ring.
     _focusRing = new FocusRing(this);
     _focusConnection = connect(qApp, &QApplication::focusChanged, this, &OverlayHost::onFocusChanged);

@@ -1,7 +1,5 @@
 #include "widgets/placeholder_fit.h"
 
-#include "widgets/app_colors.h"
-
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -61,9 +59,10 @@ void PlaceholderFit::refit()
     const bool twoLines = empty && !fits && !_hint.isEmpty();
     _edit->setPlaceholderText(twoLines ? QString() : _hint);
     if (twoLines) {
-        QPalette muted = _twoLines->palette();
-        muted.setColor(QPalette::WindowText, AppColors::of(_edit, AppColorRole::MutedText));
-        _twoLines->setPalette(muted);
+        // The colour the field draws its one-line hint in.
+        QPalette hint = _twoLines->palette();
+        hint.setColor(QPalette::WindowText, _edit->palette().color(QPalette::PlaceholderText));
+        _twoLines->setPalette(hint);
         _twoLines->setFont(font);
         _twoLines->setText(_hint);
         // Where the field's text starts, clear of the field's edge.

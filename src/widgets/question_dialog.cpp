@@ -79,6 +79,8 @@ QuestionDialog::QuestionDialog(Question question, QWidget* parent)
         button->setObjectName(answer.objectName);
         const bool value = answer.value;
         connect(button, &QPushButton::clicked, this, [this, value] { OverlayLayer::pop(this, value); });
+        if (answer.focused)
+            OverlayLayer::setFirstFocus(button);
         if (badgeLook) {
             button->setFixedHeight(42);
             _card->addButton(button);

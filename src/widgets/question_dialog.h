@@ -37,6 +37,9 @@ struct Question
         QString objectName;
         AppButton::Variant variant = AppButton::Variant::Primary;
         bool value = true;
+        // Has the focus when the question opens (the answer that keeps the user's work, so
+        // Enter at once loses nothing); else the first button has it.
+        bool focused = false;
     };
 
     QString objectName;

@@ -16,6 +16,7 @@
 #include "support/oathtool_code.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
+#include "support/x11_keyboard_walk.h"
 #include "widgets/app_button.h"
 #include "widgets/secret_line_edit.h"
 
@@ -37,185 +38,11 @@ using Page = QuendrelTotpApp::Page;
 
 namespace {
 constexpr const char* phaseVariable = "QD_KEYBOARD_WALK_PHASE";
-constexpr int pageTimeoutMs = 20000;
-const QString githubSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
-const QString gitlabSecret = QStringLiteral("GEZDGNBVGY3TQOJQ");
-
-QString focusName()
-{
-    QWidget* focus = QApplication::focusWidget();
-    return focus ? focus->objectName() : QString();
-}
 } // namespace
 
-class KeyboardWalkRuns : public QObject
+class KeyboardWalkRuns : public X11KeyboardWalk
 {
     Q_OBJECT
-
-    FakeServer server;
-    QPointer<QuendrelTotpApp> app;
-    QPointer<TotpHomeScreen> home;
-
-    void launch()
-    {
-        QVERIFY(server.start());
-        app = X11AppRun::startApp(server);
-        QVERIFY(app);
-        QVERIFY(QTest::qWaitForWindowExposed(app, pageTimeoutMs));
-    }
-
-    static bool keys(const QString& sequence)
-    {
-        const bool sent = AutoTypeTarget::xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), sequence});
-        QTest::qWait(120);
-        return sent;
-    }
-
-    static bool type(const QString& text)
-    {
-        const bool sent = AutoTypeTarget::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text});
-        QTest::qWait(120);
-        return sent;
-    }
-
-    // Tab until the control of that name has the focus; false when it never came.
-    static bool tabTo(const QString& name, int presses = 60)
-    {
-        for (int i = 0; i < presses; ++i) {
-            if (focusName() == name)
-                return true;
-            if (!keys(QStringLiteral("Tab")))
-                return false;
-        }
-        return focusName() == name;
-    }
-
-    // The glyph, clipping and overlay check and a screenshot at each size; the window ends at
-    // 960x680.
-    void checkLooks(const QString& name, const QList<QSize>& sizes = {QSize(440, 760), QSize(960, 680)})
-    {
-        for (const QSize size : sizes) {
-            app->resize(size);
-            QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, pageTimeoutMs);
-            QTest::qWait(300);
-            const QString shot =
-                QStringLiteral("%1_%2_%3x%4").arg(name, QLocale().name()).arg(size.width()).arg(size.height());
-            X11AppRun::screenImage(app, shot);
-            const QStringList faults = TextChecker::faults(app);
-            QVERIFY2(faults.isEmpty(), qPrintable(shot + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));
-        }
-        if (app->size() != QSize(960, 680)) {
-            app->resize(960, 680);
-            QTRY_COMPARE_WITH_TIMEOUT(app->size(), QSize(960, 680), pageTimeoutMs);
-        }
-    }
-
-    // A new record from the quick actions, every field typed with Tab between them, saved with
-    // Enter in the last field.
-    void addByKeyboard(const QString& name, const QString& issuer, const QString& secret, bool looks)
-    {
-        const int before = int(home->visibleRecords().size());
-        QVERIFY(keys(QStringLiteral("ctrl+n")));
-        QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs),
-                                 pageTimeoutMs);
-        if (looks)
-            checkLooks(QStringLiteral("keyboard_walk_quick_actions"));
-        QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
-        // The form takes the keys at once, in its one required field.
-        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
-        if (looks) {
-            // The save button shows without scrolling at the desktop size.
-            QWidget* save = X11AppRun::shownWidget(app, QStringLiteral("btn_save_credential"), pageTimeoutMs);
-            QVERIFY(save);
-            QCOMPARE(save->visibleRegion().boundingRect(), save->rect());
-            checkLooks(QStringLiteral("keyboard_walk_editor"));
-            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
-        }
-        QVERIFY(type(name));
-        QVERIFY(tabTo(QStringLiteral("input_issuer")));
-        QVERIFY(type(issuer));
-        QVERIFY(tabTo(QStringLiteral("input_password")));
-        QVERIFY(type(QStringLiteral("correct horse")));
-        QVERIFY(tabTo(QStringLiteral("input_secret_key")));
-        QVERIFY(type(secret));
-        QVERIFY(tabTo(QStringLiteral("input_website_url")));
-        QVERIFY(type(QStringLiteral("https://") + issuer.toLower() + QStringLiteral(".com")));
-        QVERIFY(tabTo(QStringLiteral("input_folder")));
-        QVERIFY(type(QStringLiteral("Work")));
-        QVERIFY(keys(QStringLiteral("Return")));
-        QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before + 1, pageTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
-    }
-
-    // The window as it is, with the focus where it is, saved and checked for glyphs and
-    // clipping at the size it has.
-    void shot(const QString& name)
-    {
-        QTest::qWait(250);
-        const QString file = QStringLiteral("keyboard_gaps_%1_%2").arg(name, QLocale().name());
-        X11AppRun::screenImage(app, file);
-        const QStringList faults = TextChecker::faults(app);
-        QVERIFY2(faults.isEmpty(), qPrintable(file + QStringLiteral(": ") + faults.join(QLatin1Char('\n'))));
-    }
-
-    // The home, active after the one click into the app bar.
-    void openHome()
-    {
-        launch();
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
-        home = app->findChild<TotpHomeScreen*>();
-        QVERIFY(home);
-        clickIntoHome();
-    }
-
-    // The one click: into the empty part of the app bar. Without a window manager the click
-    // does not activate the window by itself; the activation stands in for it.
-    void clickIntoHome()
-    {
-        QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                         QString::number(app->winId()), QStringLiteral("640"), QStringLiteral("26"),
-                                         QStringLiteral("click"), QStringLiteral("1")}));
-        QVERIFY(X11AppRun::activeHome(app, pageTimeoutMs));
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget()
-                                     && (QApplication::focusWidget() == home || home->isAncestorOf(QApplication::focusWidget())),
-                                 pageTimeoutMs);
-    }
-
-    // A picture of the window as it is, focus ring and all, at its present size.
-    void shoot(const QString& name)
-    {
-        QTest::qWait(250);
-        X11AppRun::screenImage(app, QStringLiteral("%1_%2_%3x%4")
-                                        .arg(name, QLocale().name())
-                                        .arg(app->width())
-                                        .arg(app->height()));
-    }
-
-    void resizeTo(const QSize& size)
-    {
-        app->resize(size);
-        QTRY_COMPARE_WITH_TIMEOUT(app->size(), size, pageTimeoutMs);
-        QTest::qWait(300);
-    }
-
-    // Whether the focused control shows whole in the window.
-    static bool focusShowsWhole()
-    {
-        QWidget* focus = QApplication::focusWidget();
-        return focus && focus->visibleRegion().boundingRect() == focus->rect();
-    }
-
-    // Settings by Ctrl+comma, then Tab to the tile of that name and Return on it.
-    void openSettingsTile(const QString& tile)
-    {
-        if (!X11AppRun::shownWidget(app, QStringLiteral("settings_screen"), 1000)) {
-            QVERIFY(keys(QStringLiteral("ctrl+comma")));
-            QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("settings_screen"), pageTimeoutMs));
-        }
-        QVERIFY2(tabTo(tile, 80), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
-    }
 
     QScrollBar* legalBar() const
     {
@@ -230,6 +57,32 @@ class KeyboardWalkRuns : public QObject
                 return record;
         }
         return std::nullopt;
+    }
+
+    // The review prompt that a third record may bring is answered later.
+    void closeReviewPrompt()
+    {
+        if (X11AppRun::shownWidget(app, QStringLiteral("btn_review_rate"), 1500)) {
+            QVERIFY(keys(QStringLiteral("Escape")));
+            QVERIFY(X11AppRun::noneShown(app, QStringLiteral("btn_review_rate"), pageTimeoutMs));
+        }
+    }
+
+    // A record saved from Ctrl+N with only its name typed.
+    void saveFromQuickActions(const QString& name)
+    {
+        X11_WALK_STEP(openQuickAction(QStringLiteral("action_add_credential")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
+        QVERIFY(type(name));
+        QVERIFY(keys(QStringLiteral("ctrl+s")));
+        QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
+    }
+
+    // The keys with the home itself (its shortcuts work, no ring), not on the search field.
+    void keysStayWithTheHome(const QString& after)
+    {
+        QTest::qWait(300);
+        QVERIFY2(QApplication::focusWidget() == home, qPrintable(after + QStringLiteral(": ") + focusName()));
     }
 
 private slots:
@@ -363,40 +216,56 @@ private slots:
         QVERIFY(keys(QStringLiteral("Escape")));
     }
 
-    // On the home: the archive's "Undo" reached by Tab and pressed by Return; the editor's
-    // discard question with its blue "Keep Editing".
+    // On the home: the focus stays where the user was after a save from Ctrl+N (on the code
+    // strip of the selection, in the pane and in the card), after an archive from the card's
+    // menu and after its "Undo" reached by Tab and pressed by Return; the editor's discard
+    // question with its blue "Keep Editing".
     void homeGapsWalk()
     {
         openHome();
         addByKeyboard(QStringLiteral("dave@example.com"), QStringLiteral("GitLab"), gitlabSecret, false);
-        const int before = int(home->visibleRecords().size());
         QVERIFY(keys(QStringLiteral("Down")));
         QTRY_VERIFY_WITH_TIMEOUT(home->selectedRecordId().has_value(), pageTimeoutMs);
-        QVERIFY2(tabTo(QStringLiteral("totp_detail_more_button"), 80), qPrintable(focusName()));
+        const qint64 selected = *home->selectedRecordId();
+        for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+            resizeTo(size);
+            QVERIFY2(tabTo(QStringLiteral("totp_code_box"), 80), qPrintable(focusName()));
+            QWidget* strip = QApplication::focusWidget();
+            saveFromQuickActions(QStringLiteral("saved from ctrl+n ") + QString::number(size.width()));
+            closeReviewPrompt();
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == strip, pageTimeoutMs);
+            QCOMPARE(home->selectedRecordId(), std::optional<qint64>(selected));
+            shoot(QStringLiteral("keyboard_gaps_saved_from_quick_actions"));
+        }
+
+        // Archived from the card's own menu (one pane): the card goes, the keys stay.
+        const int before = int(home->visibleRecords().size());
+        QVERIFY2(tabTo(QStringLiteral("totp_card_more_button"), 80), qPrintable(focusName()));
         QVERIFY(keys(QStringLiteral("Return")));
         QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("btn_action_menu_archive"), pageTimeoutMs));
         QVERIFY2(tabTo(QStringLiteral("btn_action_menu_archive")), qPrintable(focusName()));
         QVERIFY(keys(QStringLiteral("Return")));
         QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before - 1, pageTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget(app, QStringLiteral("app_toast_action"), 1000), pageTimeoutMs);
+        keysStayWithTheHome(QStringLiteral("after the archive"));
         QVERIFY(keys(QStringLiteral("Tab")));
         QCOMPARE(focusName(), QStringLiteral("app_toast_action"));
         shot(QStringLiteral("undo_action"));
         QVERIFY(keys(QStringLiteral("Return")));
         QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before, pageTimeoutMs);
+        keysStayWithTheHome(QStringLiteral("after the undo"));
         shot(QStringLiteral("undone"));
+        resizeTo(QSize(960, 680));
 
-        QVERIFY(keys(QStringLiteral("ctrl+n")));
-        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
-        QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
+        X11_WALK_STEP(openQuickAction(QStringLiteral("action_add_credential")));
         QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
         QVERIFY(type(QStringLiteral("draft")));
         QVERIFY(keys(QStringLiteral("Escape")));
         auto* keep = X11AppRun::shownWidget<AppButton>(app, QStringLiteral("btn_keep_editing"), pageTimeoutMs);
         QVERIFY(keep);
         QCOMPARE(keep->variant(), AppButton::Variant::Info);
-        QVERIFY2(tabTo(QStringLiteral("btn_keep_editing")), qPrintable(focusName()));
+        // It opens on "Keep Editing": Escape then Enter keeps the form.
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("btn_keep_editing"), pageTimeoutMs);
         checkLooks(QStringLiteral("keyboard_gaps_discard_question"));
         QVERIFY(keys(QStringLiteral("Return")));
         QVERIFY(X11AppRun::noneShown(app, QStringLiteral("btn_keep_editing"), pageTimeoutMs));
@@ -408,13 +277,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
     }
 
-    void agreeAndUseOffline()
-    {
-        launch();
-        QVERIFY(X11AppRun::click(app, QStringLiteral("btn_agree_privacy"), pageTimeoutMs));
-        QVERIFY(X11AppRun::click(app, QStringLiteral("btn_continue_offline"), pageTimeoutMs));
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, pageTimeoutMs);
-    }
+    void agreeAndUseOffline() { startOffline(); }
 
     void keyboardWalk()
     {
@@ -521,10 +384,7 @@ private slots:
 
         // The editor at 440: the eye after the password, then three custom fields.
         resizeTo(QSize(440, 760));
-        QVERIFY(keys(QStringLiteral("ctrl+n")));
-        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("home_quick_action_sheet"), pageTimeoutMs));
-        QVERIFY2(tabTo(QStringLiteral("action_add_credential")), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
+        X11_WALK_STEP(openQuickAction(QStringLiteral("action_add_credential")));
         QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
         QVERIFY(type(QStringLiteral("carol@example.com")));
         QVERIFY(tabTo(QStringLiteral("input_issuer")));

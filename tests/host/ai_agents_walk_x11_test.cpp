@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFloat16>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,9 +46,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimeZone>
-#include <QFloat16>
 #include <QTest>
+#include <QTimeZone>
+#include <utility>
 
 using Page = QuendrelTotpApp::Page;
 
@@ -108,15 +109,38 @@ class AiAgentsWalkRuns : public QObject
         QTest::qWait(120);
         return done;
     }
-    // A click of the X server's pointer in the middle of the shown widget of that name.
+    // A click of the X server's pointer in the middle of the shown widget of that name, as a
+    // user's: on the widget where it stays once its page is laid out, and only once the pointer
+    // is over it. A page lays new cards out in more than one pass (a wrapped text's height
+    // follows its width, and Chinese wraps elsewhere than English): a position read after the
+    // first pass sent the press to the row above.
     bool click(const QString& name)
     {
-        QWidget* widget = X11AppRun::shownWidget(app, name, pageTimeoutMs);
-        if (!widget)
-            return false;
-        const QPoint at = widget->mapToGlobal(widget->rect().center());
-        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())})
-            && xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        // A page that redraws meanwhile replaces the widget: the one of that name then is found
+        // again.
+        for (int tries = 0; tries < 5; ++tries) {
+            const QPointer<QWidget> widget = X11AppRun::shownWidget(app, name, pageTimeoutMs);
+            QPoint at;
+            const bool settled = QTest::qWaitFor(
+                [&] {
+                    if (!widget)
+                        return true;
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    const QPoint now = widget->mapToGlobal(widget->rect().center());
+                    return std::exchange(at, now) == now;
+                },
+                pageTimeoutMs);
+            if (!settled)
+                return false;
+            if (!widget)
+                continue;
+            if (!xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}))
+                return false;
+            // Moved or replaced after the reading: read it once more.
+            if (QTest::qWaitFor([&] { return widget && widget->underMouse(); }, 2000))
+                return xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        }
+        return false;
     }
     // Types with the X server's keys into the field of that name, clicked first.
     void typeInto(const QString& name, const QString& text)
@@ -361,20 +385,13 @@ private slots:
         QVERIFY(click(QStringLiteral("btn_unblock_ai_domain")));
         QTRY_VERIFY_WITH_TIMEOUT(server.ai().user(user).agents[agentId].blockedDomains.isEmpty(), pageTimeoutMs);
 
-        // 5. Pause and start again; revoke asks first. The page redraws once more when the
-        // server's change (the unblock's, then the pause's) arrives; a click on a card it just
-        // replaced is tried again.
-        for (int tries = 0; tries < 10 && !server.ai().user(user).frozen; ++tries) {
-            click(QStringLiteral("btn_stop_ai_auth_service"));
-            QTest::qWait(500);
-        }
+        // 5. Pause and start again; revoke asks first. The page redraws when the server's change
+        // (the unblock's, then the pause's) arrives, also between a press and its release.
+        QVERIFY(click(QStringLiteral("btn_stop_ai_auth_service")));
         QTRY_VERIFY_WITH_TIMEOUT(server.ai().user(user).frozen, pageTimeoutMs);
         AppToast::hide();
         checkTexts(QStringLiteral("ai_walk_agents_paused"));
-        for (int tries = 0; tries < 10 && server.ai().user(user).frozen; ++tries) {
-            click(QStringLiteral("btn_start_ai_auth_service"));
-            QTest::qWait(500);
-        }
+        QVERIFY(click(QStringLiteral("btn_start_ai_auth_service")));
         QTRY_VERIFY_WITH_TIMEOUT(!server.ai().user(user).frozen, pageTimeoutMs);
         QVERIFY(click(QStringLiteral("btn_revoke_ai_agent")));
         QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("ai_revoke_dialog"), pageTimeoutMs));

@@ -16,6 +16,7 @@
 #include "support/fake_server.h"
 #include "support/x11_app_run.h"
 #include "widgets/app_toast.h"
+#include "widgets/focus_ring.h"
 #include "widgets/toast_widget.h"
 
 #include <QAbstractButton>
@@ -150,6 +151,35 @@ class KeyboardWalkRuns : public QObject
                                    .arg(QLocale().name(), QString::fromLatin1(QTest::currentTestFunction()))
                                    .arg(++shots, 2, 10, QLatin1Char('0'))
                                    .arg(step));
+    }
+
+    // The focused control has the accent ring of a keyboard's focus on it, as the picture of
+    // the step shows; with `narrowToo` also at the narrow size, the window back at its own after.
+    void ringShownOnFocus(const QString& step, bool narrowToo = false)
+    {
+        QWidget* focused = focus();
+        QVERIFY(focused);
+        const auto ringed = [focused] {
+            if (!focused->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+                return false;
+            for (FocusRing* ring : focused->window()->findChildren<FocusRing*>()) {
+                if (ring->target() == focused && ring->isVisible())
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor(ringed, keyMs),
+                 qPrintable(step + QStringLiteral(": no ring on ") + describe(focused)));
+        STEP(shot(step));
+        if (!narrowToo)
+            return;
+        const QSize wide = app->size();
+        app->resize(440, 760);
+        QTRY_COMPARE_WITH_TIMEOUT(app->size(), QSize(440, 760), waitMs);
+        QVERIFY2(QTest::qWaitFor(ringed, keyMs), qPrintable(step + QStringLiteral(" at 440: no ring")));
+        STEP(shot(step + QStringLiteral("_440")));
+        app->resize(wide);
+        QTRY_COMPARE_WITH_TIMEOUT(app->size(), wide, waitMs);
     }
 
     // Moves the focus with Tab (Shift+Tab when `back`) until the widget of that name has it, as
@@ -442,6 +472,7 @@ private slots:
         STEP(keys({pressKey}));
         QVERIFY(shown(QStringLiteral("password_prompt")));
         STEP(focusLandsOn(QStringLiteral("password_prompt_field")));
+        STEP(ringShownOnFocus(QStringLiteral("lock_on_prompt")));
         STEP(type(QStringLiteral("any password")));
         STEP(shot(QStringLiteral("lock_password")));
         STEP(keys({pressKey}));
@@ -456,11 +487,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(app->authGuard()->isLocked(), waitMs);
         QVERIFY(shown(QStringLiteral("password_prompt")));
         STEP(focusLandsOn(QStringLiteral("password_prompt_field")));
+        // The field shows where the keys go before the first one is pressed.
+        STEP(ringShownOnFocus(QStringLiteral("lock_prompt"), true));
         STEP(escapeBackTo(QStringLiteral("password_prompt"), QStringLiteral("btn_app_unlock")));
         STEP(shot(QStringLiteral("locked")));
         STEP(keys({pressKey}));
         QVERIFY(shown(QStringLiteral("password_prompt")));
         STEP(focusLandsOn(QStringLiteral("password_prompt_field")));
+        STEP(ringShownOnFocus(QStringLiteral("lock_prompt_again")));
         STEP(type(QStringLiteral("any password")));
         STEP(keys({pressKey}));
         QTRY_VERIFY_WITH_TIMEOUT(!app->authGuard()->isLocked(), waitMs);

@@ -5,7 +5,7 @@
 #include "widgets/overlay_layer.h"
 #include "widgets/question_dialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -65,6 +65,36 @@ private slots:
             QTest::keyClick(screen.host()->topLayer(), Qt::Key_Escape);
         else
             screen.findByName<AppButton>(press)->click();
+        QTRY_VERIFY(pending.done());
+        QCOMPARE(pending.value(), answer);
+    }
+
+    // The first button has the focus when the question opens, unless an answer asks for it
+    // (the one that keeps the user's work): then Enter at once answers that one.
+    void theFocusedAnswerTakesEnterAtOnce_data()
+    {
+        QTest::addColumn<bool>("focusYes");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<std::optional<bool>>("answer");
+        QTest::newRow("first button") << false << "q_no" << std::optional<bool>(false);
+        QTest::newRow("marked answer") << true << "q_yes" << std::optional<bool>(true);
+    }
+    void theFocusedAnswerTakesEnterAtOnce()
+    {
+        QFETCH(bool, focusYes);
+        QFETCH(QString, focused);
+        QFETCH(std::optional<bool>, answer);
+        ScreenTestFixture screen;
+        auto* page = new QWidget;
+        screen.host()->setContent(page);
+        screen.host()->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.host()->window()));
+        Question question = twoAnswers(Question::Look::Badge);
+        question.answers[1].focused = focusYes;
+        PendingTask<bool> pending(QuestionDialog::ask(page, std::move(question)));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), focused);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(pending.done());
         QCOMPARE(pending.value(), answer);
     }

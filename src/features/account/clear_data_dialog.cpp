@@ -155,11 +155,11 @@ QCoro::Task<std::optional<bool>> ClearDataDialog::show(QWidget* context, Account
         *exportAsked = true;
         OverlayLayer::pop(ref, false);
     });
-    auto task = DangerConfirmDialog::show(context, dialog,
-                                          {.layerName = QStringLiteral("clear_data_layer"),
-                                           .maxWidth = maxWidth,
-                                           .guarded = true,
-                                           .focus = dialog->_keyword});
+    // It opens on its first control in the screen's order (the export, while there is
+    // something to export), as other dialogs do; Tab goes on down to the keyword.
+    auto task = DangerConfirmDialog::show(
+        context, dialog,
+        {.layerName = QStringLiteral("clear_data_layer"), .maxWidth = maxWidth, .guarded = true, .focus = nullptr});
     const std::optional<bool> answer = co_await std::move(task);
     // The dialog is gone before the export starts.
     if (*exportAsked && exportBackup) {

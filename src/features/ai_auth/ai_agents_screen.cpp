@@ -35,6 +35,7 @@
 #include "widgets/surface_box.h"
 #include "widgets/text_color_binding.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,6 +44,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <memory>
+#include <utility>
 
 namespace {
 constexpr double dialogWidth = 460;
@@ -137,12 +139,15 @@ AiAgentsScreen::AiAgentsScreen(AiAuthOperations* api, const DeviceServices& devi
             checkIgnoringFailure(_api);
             loadAll(true);
         });
+    // Presses on the page and their releases, wherever they end: a redraw waits for a held one.
+    qApp->installEventFilter(this);
     RetranslateHook::install(this);
     loadAll(false);
 }
 
 AiAgentsScreen::~AiAgentsScreen()
 {
+    qApp->removeEventFilter(this);
     if (_retained && _api)
         _api->releaseListener();
 }
@@ -506,6 +511,42 @@ QWidget* AiAgentsScreen::buildErrorState()
 
 void AiAgentsScreen::rebuild()
 {
+    // A release that never reached the app (the window lost its grab) holds nothing.
+    if (_pressHeld && QApplication::mouseButtons() == Qt::NoButton)
+        _pressHeld = false;
+    if (_pressHeld) {
+        _rebuildHeld = true;
+        return;
+    }
+    rebuildNow();
+}
+
+bool AiAgentsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType()) {
+        auto* target = static_cast<QWidget*>(watched);
+        if (target == this || isAncestorOf(target))
+            _pressHeld = true;
+    } else if (type == QEvent::MouseButtonRelease && _pressHeld) {
+        _pressHeld = false;
+        // After the release has reached its button and clicked it.
+        if (_rebuildHeld) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!std::exchange(_rebuildHeld, false) || _pressHeld)
+                        return;
+                    rebuildNow();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AiAgentsScreen::rebuildNow()
+{
     if (_errorPage) {
         _body->removeWidget(_errorPage);
         _errorPage->deleteLater();
@@ -530,6 +571,11 @@ void AiAgentsScreen::rebuild()
         if (self)
             self->showCreateAgentDialog();
     };
+    // The keyboard's focus on a card's control, to hand to the same control of the new cards.
+    QWidget* focused = QApplication::focusWidget();
+    const QString focusedName = focused && _list->isAncestorOf(focused) ? focused->objectName() : QString();
+    const qsizetype focusedIndex =
+        focusedName.isEmpty() ? -1 : _list->widget()->findChildren<QWidget*>(focusedName).indexOf(focused);
     // The old cards go later: a click on one of their buttons may be what is running now.
     for (QWidget* item : _list->items()) {
         item->hide();
@@ -585,4 +631,9 @@ void AiAgentsScreen::rebuild()
     _list->addItem(new AiSectionHeader(texts.aiSectionSecurity()));
     _list->addItem(new AiSecurityGuideCard(this));
     _body->setCurrentWidget(_list);
+    if (focusedIndex >= 0) {
+        const QList<QWidget*> same = _list->widget()->findChildren<QWidget*>(focusedName);
+        if (!same.isEmpty())
+            same.at(std::min(focusedIndex, same.size() - 1))->setFocus(Qt::OtherFocusReason);
+    }
 }

@@ -62,9 +62,16 @@ public:
 protected:
     // F5 loads again (Escape leaves the page through its bar).
     void keyPressEvent(QKeyEvent* event) override;
+    // Watches the presses on the page and their releases, for the rebuild.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The cards made anew from the state. While a mouse button is held on the page it waits for
+    // the release: cards replaced between a press and its release would lose the click (the
+    // press on the old card, the release on the new one). A focused control goes on to the one
+    // of its name on the new cards.
     void rebuild();
+    void rebuildNow();
     QWidget* buildErrorState();
 
     QPointer<AiAuthOperations> _api;
@@ -83,6 +90,9 @@ private:
     QList<AiAuthRequestInfo> _pending;
     QList<AiAuthRequestInfo> _auditLogs;
     bool _retained = false;
+    // A press on the page not yet released, and a rebuild that waits for its release.
+    bool _pressHeld = false;
+    bool _rebuildHeld = false;
 
     PageBar* _bar;
     QStackedWidget* _body;

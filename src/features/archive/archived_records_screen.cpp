@@ -13,6 +13,7 @@
 #include "widgets/page_bar.h"
 #include "widgets/retranslate_hook.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
@@ -57,7 +58,7 @@ ArchivedRecordsScreen::ArchivedRecordsScreen(ArchivedRecordsOperations* operatio
     _body->addWidget(_empty);
 
     if (_operations)
-        connect(_operations, &ArchivedRecordsOperations::changed, this, &ArchivedRecordsScreen::refresh);
+        connect(_operations, &ArchivedRecordsOperations::changed, this, [this] { refresh(); });
     RetranslateHook::install(this);
 }
 
@@ -82,12 +83,24 @@ void ArchivedRecordsScreen::retranslate()
     _emptyTitle->setText(texts.noArchivedRecordsTitle());
     _emptyText->setText(texts.noArchivedRecordsDesc());
     // Cards carry texts of their own: build them again in the new language.
-    _list->clearItems();
-    refresh();
+    refresh(true);
 }
 
-void ArchivedRecordsScreen::refresh()
+void ArchivedRecordsScreen::refresh(bool rebuild)
 {
+    // A card that goes (restored, deleted, changed elsewhere) takes its focused button with it:
+    // the same button of the card that takes its place keeps the keys with the page.
+    const QList<QWidget*> before = _list->items();
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    qsizetype focusedCard = -1;
+    for (qsizetype i = 0; focused && i < before.size(); ++i) {
+        if (before.at(i)->isAncestorOf(focused))
+            focusedCard = i;
+    }
+    const QString focusedName = focused ? focused->objectName() : QString();
+    if (rebuild)
+        _list->clearItems();
+
     _records = _operations ? _operations->archivedRecords() : QList<TotpRecord>();
     _bar->setTitle(AppLocalizations::of(this).archivedTitleWithCount(int(_records.size())));
     QList<qint64> ids;
@@ -100,6 +113,23 @@ void ArchivedRecordsScreen::refresh()
         ids, [this, &byId](qint64 id) { return buildCard(byId.value(id)); },
         [this, &byId](QWidget* card, qint64 id) { updateCard(card, byId.value(id)); });
     _body->setCurrentWidget(_records.isEmpty() ? _empty : static_cast<QWidget*>(_list));
+
+    if (focusedCard >= 0 && !focused)
+        focusAfterRemoval(focusedCard, focusedName);
+}
+
+void ArchivedRecordsScreen::focusAfterRemoval(qsizetype index, const QString& controlName)
+{
+    const QList<QWidget*> cards = _list->items();
+    QWidget* next = nullptr;
+    if (!cards.isEmpty()) {
+        QWidget* card = cards.at(std::min(index, cards.size() - 1));
+        next = card->findChild<QWidget*>(controlName);
+    }
+    // With no card left, the way back.
+    if (!next || !next->isEnabled())
+        next = _bar->backButton();
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* ArchivedRecordsScreen::buildCard(const TotpRecord& record)

@@ -34,7 +34,11 @@ public:
     void retranslate();
 
 private:
-    void refresh();
+    // `rebuild`: every card made anew (their texts in a new language).
+    void refresh(bool rebuild = false);
+    // The focus for a keyboard user whose focused card at `index` went: the control of that
+    // name on the card now in its place (or the last one), else the back arrow.
+    void focusAfterRemoval(qsizetype index, const QString& controlName);
     QWidget* buildCard(const TotpRecord& record);
     void updateCard(QWidget* card, const TotpRecord& record);
 

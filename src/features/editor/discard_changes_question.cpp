@@ -21,7 +21,7 @@ QCoro::Task<bool> DiscardChangesQuestion::confirm(QWidget* context, QString obje
     question.answers = {
         {Question::fixed(texts.discardChanges()), std::move(discardObjectName), AppButton::Variant::Text, true},
         {Question::fixed(texts.continueEditing()), QStringLiteral("btn_continue_editing"), AppButton::Variant::Primary,
-         false}};
+         false, true}};
     question.barrierDismissible = false;
     auto task = QuestionDialog::ask(context, std::move(question));
     const std::optional<bool> discard = co_await std::move(task);

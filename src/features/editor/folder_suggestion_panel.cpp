@@ -7,6 +7,7 @@
 #include "widgets/surface_box.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -37,14 +38,48 @@ FolderSuggestionPanel::FolderSuggestionPanel(QWidget* anchor, QWidget* overlay)
     layout->addWidget(surface);
     hide();
 
-    connect(_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        if (item->data(moreRole).toBool())
-            emit moreRequested();
-        else
-            emit folderPicked(item->text());
-    });
+    connect(_list, &QListWidget::itemClicked, this, &FolderSuggestionPanel::activate);
     if (_anchor)
         _anchor->installEventFilter(this);
+}
+
+void FolderSuggestionPanel::activate(QListWidgetItem* item)
+{
+    if (item->data(moreRole).toBool())
+        emit moreRequested();
+    else
+        emit folderPicked(item->text());
+}
+
+bool FolderSuggestionPanel::handleKey(const QKeyEvent* event)
+{
+    if (!isVisible() || event->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    const int current = _list->currentRow();
+    switch (event->key()) {
+    case Qt::Key_Down:
+        _list->setCurrentRow(std::min(current + 1, _list->count() - 1));
+        break;
+    case Qt::Key_Up:
+        if (current < 0)
+            return false;
+        // Up from the first row is back in the field, with no row marked.
+        _list->setCurrentRow(current - 1);
+        if (current == 0)
+            _list->clearSelection();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current < 0)
+            return false;
+        activate(_list->item(current));
+        return true;
+    default:
+        return false;
+    }
+    if (QListWidgetItem* item = _list->currentItem())
+        _list->scrollToItem(item);
+    return true;
 }
 
 void FolderSuggestionPanel::retranslate()

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QKeyEvent;
 class QListWidget;
 class QListWidgetItem;
 
@@ -31,6 +32,11 @@ public:
     QListWidget* list() const { return _list; }
     void retranslate();
 
+    // The keys of the field it hangs from, while it shows: Down and Up move through the rows
+    // (Up from the first leaves them), Enter or Return picks the current row. Answers whether
+    // the key was used.
+    bool handleKey(const QKeyEvent* event);
+
 signals:
     void folderPicked(const QString& name);
     void moreRequested();
@@ -40,6 +46,7 @@ protected:
 
 private:
     void refreshVisibility();
+    void activate(QListWidgetItem* item);
 
     QPointer<QWidget> _anchor;
     QListWidget* _list;

@@ -338,7 +338,13 @@ void TotpEditScreen::buildFolderField()
     _folderDropDown->setObjectName(QStringLiteral("btn_folder_dropdown"));
     _folderBox->addSuffix(_folderDropDown);
     _folderPanel = new FolderSuggestionPanel(_folderBox, this);
-    connect(_folderDropDown, &QToolButton::clicked, this, [this] { setFolderPanelOpen(!_folderPanel->isOpen()); });
+    connect(_folderDropDown, &QToolButton::clicked, this, [this] {
+        const bool open = !_folderPanel->isOpen();
+        setFolderPanelOpen(open);
+        // The list answers the field's keys: the field has them while it is open.
+        if (open)
+            _folder->setFocus(Qt::OtherFocusReason);
+    });
     connect(_folder, &QLineEdit::textEdited, this, [this] {
         if (!_folderPanel->isOpen())
             setFolderPanelOpen(true);
@@ -349,6 +355,7 @@ void TotpEditScreen::buildFolderField()
         showAllFoldersSelectDialog();
     });
     _folder->installEventFilter(this);
+    _folderDropDown->installEventFilter(this);
     // The panel follows the field when the body scrolls; a press elsewhere closes it.
     connect(_body->verticalScrollBar(), &QScrollBar::valueChanged, _folderPanel, &FolderSuggestionPanel::reposition);
     qApp->installEventFilter(this);
@@ -559,9 +566,12 @@ void TotpEditScreen::pickFolder(const QString& name)
 void TotpEditScreen::onFocusChanged(QWidget* old, QWidget* now)
 {
     if (_folderPanel) {
+        // Open while the focus is in the field or on its drop-down button, never over a control
+        // further down that has the focus.
+        const auto inFolderBox = [this](const QWidget* w) { return w && (w == _folder || w == _folderDropDown); };
         if (now == _folder && !_folderPanel->isOpen())
             setFolderPanelOpen(true);
-        else if (old == _folder && now != _folder && _folderPanel->isOpen())
+        else if (inFolderBox(old) && !inFolderBox(now) && _folderPanel->isOpen())
             setFolderPanelOpen(false);
     }
     // Only a move to another control of this editor asks: a layer opening above it, or the
@@ -574,6 +584,9 @@ void TotpEditScreen::onFocusChanged(QWidget* old, QWidget* now)
 
 bool TotpEditScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    if (_folderPanel && event->type() == QEvent::KeyPress && (watched == _folder || watched == _folderDropDown)
+        && handleFolderKey(static_cast<QKeyEvent*>(event)))
+        return true;
     if (_folderPanel) {
         if (watched == _folder && event->type() == QEvent::MouseButtonPress && !_folderPanel->isOpen())
             setFolderPanelOpen(true);
@@ -585,6 +598,28 @@ bool TotpEditScreen::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TotpEditScreen::handleFolderKey(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!plain)
+        return false;
+    // Escape closes the list and leaves the form open.
+    if (event->key() == Qt::Key_Escape) {
+        if (!_folderPanel->isVisible())
+            return false;
+        setFolderPanelOpen(false);
+        return true;
+    }
+    // Down from the field (or its button) enters the list, opened when it was closed.
+    if (event->key() == Qt::Key_Down) {
+        if (!_folder->hasFocus())
+            _folder->setFocus(Qt::TabFocusReason);
+        if (!_folderPanel->isOpen())
+            setFolderPanelOpen(true);
+    }
+    return _folderPanel->handleKey(event);
 }
 
 void TotpEditScreen::focusInitialField()
@@ -654,10 +689,10 @@ QCoro::Task<bool> TotpEditScreen::showDiscardChangesDialog()
     question.message = Question::fixed(texts.discardChangesMsg());
     question.look = Question::Look::Badge;
     question.overWindow = true;
-    question.answers = {
-        {Question::fixed(texts.discardChanges()), QStringLiteral("btn_discard_changes"), AppButton::Variant::Outlined,
-         true},
-        {Question::fixed(texts.keepEditing()), QStringLiteral("btn_keep_editing"), AppButton::Variant::Info, false}};
+    question.answers = {{Question::fixed(texts.discardChanges()), QStringLiteral("btn_discard_changes"),
+                         AppButton::Variant::Outlined, true},
+                        {Question::fixed(texts.keepEditing()), QStringLiteral("btn_keep_editing"),
+                         AppButton::Variant::Info, false, true}};
     auto task = QuestionDialog::ask(this, std::move(question));
     const std::optional<bool> answer = co_await std::move(task);
     co_return answer.value_or(false);

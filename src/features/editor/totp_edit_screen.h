@@ -79,6 +79,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The folder field's keys for its list of suggestions; true when one was used.
+    bool handleFolderKey(QKeyEvent* event);
     QWidget* buildTopBar();
     QWidget* buildHeader();
     FormFieldBox* buildTextField(QLineEdit* edit, const char* objectName, AppIcon icon);

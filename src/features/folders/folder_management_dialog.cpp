@@ -7,13 +7,16 @@
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
+#include "widgets/app_fonts.h"
 #include "widgets/dialog_card.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/plain_label.h"
 #include "widgets/retranslate_hook.h"
+#include "widgets/text_color_binding.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
@@ -42,7 +45,8 @@ FolderManagementDialog::FolderManagementDialog(QHash<QString, int> counts, Renam
                                                std::optional<QString> selected, QWidget* parent, TimerFactory timers)
     : QWidget(parent), _counts(std::move(counts)), _selected(std::move(selected)), _rename(std::move(rename)),
       _timers(timers ? std::move(timers) : TimerFactory(&OneShotTimer::start)), _card(new DialogCard),
-      _scroll(new QScrollArea), _listBox(new QWidget), _rows(new QVBoxLayout(_listBox)), _emptyText(new QLabel)
+      _scroll(new QScrollArea), _listBox(new QWidget), _rows(new QVBoxLayout(_listBox)), _emptyText(new QLabel),
+      _keysHint(new QLabel)
 {
     setObjectName(QStringLiteral("folder_management_dialog"));
     _orderedFolders = FolderUtils::sortFolders(_counts.keys());
@@ -63,6 +67,12 @@ FolderManagementDialog::FolderManagementDialog(QHash<QString, int> counts, Renam
     _emptyText->setContentsMargins(0, 36, 0, 36);
     _card->body()->addWidget(_emptyText);
     _card->body()->addWidget(_scroll, 1);
+    // Where a keyboard user learns how to move a folder: under the list it moves.
+    _keysHint->setObjectName(QStringLiteral("folder_keys_hint"));
+    _keysHint->setWordWrap(true);
+    _keysHint->setFont(AppFonts::ui(12));
+    TextColorBinding::bind(_keysHint, AppColorRole::MutedText);
+    _card->body()->addWidget(_keysHint);
     connect(_card, &DialogCard::closeClicked, this, [this] { OverlayLayer::pop(this); });
     rebuildRows();
     RetranslateHook::install(this);
@@ -77,6 +87,7 @@ void FolderManagementDialog::retranslate()
     if (QToolButton* close = _card->closeButton())
         close->setToolTip(AppLocalizations::of(this).close());
     _emptyText->setText(all);
+    _keysHint->setText(AppLocalizations::of(this).folderMoveKeysHint());
     rebuildRows();
 }
 
@@ -88,6 +99,10 @@ QWidget* FolderManagementDialog::buildRow(const QString& name)
     row->setProperty(folderProperty, name);
     row->setCursor(Qt::PointingHandCursor);
     row->setAutoFillBackground(true);
+    // A stop of its own: Enter or Space chooses it as a tap does, Ctrl+Up and Ctrl+Down move it.
+    row->setFocusPolicy(Qt::TabFocus);
+    row->setAccessibleName(name + QStringLiteral(", ") + texts.itemCount(_counts.value(name)));
+    row->setAccessibleDescription(texts.folderMoveKeysHint());
     const bool selected = _selected == name;
     QPalette pal = row->palette();
     QColor background = Qt::transparent;
@@ -141,6 +156,7 @@ QWidget* FolderManagementDialog::buildRow(const QString& name)
     handle->setProperty(handleProperty, true);
     handle->setProperty(folderProperty, name);
     handle->setCursor(Qt::SizeVerCursor);
+    handle->setToolTip(texts.folderDragHandleTip());
     handle->installEventFilter(this);
     layout->addWidget(handle);
     return row;
@@ -160,6 +176,7 @@ void FolderManagementDialog::rebuildRows()
     }
     _rows->addStretch(1);
     _emptyText->setVisible(_orderedFolders.isEmpty());
+    _keysHint->setVisible(_orderedFolders.size() > 1);
     _scroll->setVisible(!_orderedFolders.isEmpty());
     // At most 0.6 of the window's height.
     const QWidget* top = window();
@@ -181,6 +198,23 @@ void FolderManagementDialog::moveFolder(int oldIndex, int newIndex)
     _orderedFolders.insert(newIndex, name);
     rebuildRows();
     FolderUtils::saveFolderOrder(_orderedFolders);
+}
+
+bool FolderManagementDialog::moveByKey(const QString& name, int step)
+{
+    const int from = int(_orderedFolders.indexOf(name));
+    const int to = from + step;
+    if (from < 0 || to < 0 || to >= _orderedFolders.size())
+        return false;
+    // The slots of a drop, as a drag reports them: below the next row is two further on.
+    moveFolder(from, step > 0 ? to + 1 : to);
+    // The row was built anew in its place: the keys stay with it. It shows at once, not when
+    // its layout's queued show comes, so the focus is on it from this key on.
+    if (QWidget* row = _rowWidgets.value(name)) {
+        row->show();
+        row->setFocus(Qt::TabFocusReason);
+    }
+    return true;
 }
 
 void FolderManagementDialog::selectFolder(const QString& name)
@@ -274,6 +308,24 @@ bool FolderManagementDialog::eventFilter(QObject* watched, QEvent* event)
     const QString name = widget->property(folderProperty).toString();
     const bool isHandle = widget->property(handleProperty).toBool();
     switch (event->type()) {
+    case QEvent::KeyPress: {
+        if (isHandle || name.isEmpty())
+            break;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (enter && modifiers == Qt::NoModifier) {
+            selectFolder(name);
+            return true;
+        }
+        // Ctrl (Cmd on a Mac) with the arrows, as the app's other shortcuts.
+        const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+        if (arrow && (modifiers == Qt::ControlModifier || modifiers == Qt::MetaModifier)) {
+            moveByKey(name, key->key() == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
+        break;
+    }
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton)

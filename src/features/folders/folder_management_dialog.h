@@ -18,7 +18,8 @@ class QVBoxLayout;
 
 // Every folder with the number of its records: tapping one picks it (the caller filters by
 // it), dragging a row by its handle puts the folders in an order of the user's own (saved at
-// once), and a rename shows the new name at once while the caller moves the records, and
+// once); from the keyboard a row is a Tab stop that Enter or Space picks and Ctrl+Up or
+// Ctrl+Down moves. A rename shows the new name at once while the caller moves the records, and
 // goes back to the old one when the caller reports failure.
 class FolderManagementDialog : public QWidget
 {
@@ -51,6 +52,9 @@ public:
     void moveFolder(int oldIndex, int newIndex);
     // The rename of one folder: asks for the name, shows it at once, runs the caller's action.
     QCoro::Task<void> renameFolder(QString name);
+    // The keyboard's move of a folder one row up (-1) or down (1), saved as a drag's; the
+    // focus stays on its row. False at the ends of the list.
+    bool moveByKey(const QString& name, int step);
     // Closes with the folder as the answer.
     void selectFolder(const QString& name);
 
@@ -79,6 +83,7 @@ private:
     QWidget* _listBox;
     QVBoxLayout* _rows;
     QLabel* _emptyText;
+    QLabel* _keysHint;
     QHash<QString, QPointer<QWidget>> _rowWidgets;
     // A row being dragged by its handle: its index and where the press was.
     std::optional<int> _dragIndex;

@@ -549,9 +549,11 @@ void TotpHomeScreen::showEvent(QShowEvent* event)
 
 bool TotpHomeScreen::focusNextPrevChild(bool next)
 {
-    // A focused control disabled while the session is busy (the add button during a save)
-    // would throw the focus to the top of the page; the screen holds the keys instead.
-    if (QWidget* focused = QApplication::focusWidget(); focused && !focused->isEnabled() && isAncestorOf(focused)) {
+    // A focused control disabled while the session is busy (the add button during a save), or
+    // hidden with its card (a record archived from its menu), would throw the focus to the top
+    // of the page, the search field; the screen holds the keys instead, where the user was.
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && (!focused->isEnabled() || !focused->isVisible()) && isAncestorOf(focused)) {
         setFocus(Qt::OtherFocusReason);
         return true;
     }

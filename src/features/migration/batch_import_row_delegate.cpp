@@ -54,9 +54,11 @@ BatchImportRowDelegate::BatchImportRowDelegate(const BatchImportSelection* selec
 {
 }
 
-QSize BatchImportRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize BatchImportRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return QSize(option.rect.width(), rowHeight);
+    // No width of its own: a row is as wide as the list, also after the window narrowed (the
+    // list keeps one size for all rows).
+    return QSize(0, rowHeight);
 }
 
 QString BatchImportRowDelegate::kindBadge(const QWidget* context, qsizetype record, const BatchImportSelection& selection)
@@ -104,9 +106,11 @@ void BatchImportRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     painter->setPen(selected ? QPen(accent, 1.5) : QPen(AppColors::color(AppColorRole::CardBorder, dark), 1));
     painter->drawRoundedRect(card, 12, 12);
     if (option.state & QStyle::State_HasFocus) {
+        // The row the arrows and Space act on: a solid ring inside the card's edge, as wide as
+        // the focus ring elsewhere, apart from the thinner border a checked row has.
         painter->setBrush(Qt::NoBrush);
-        painter->setPen(QPen(accent, 1, Qt::DotLine));
-        painter->drawRoundedRect(card.adjusted(3, 3, -3, -3), 9, 9);
+        painter->setPen(QPen(accent, 2));
+        painter->drawRoundedRect(card.adjusted(3.5, 3.5, -3.5, -3.5), 9, 9);
     }
 
     // Check box.

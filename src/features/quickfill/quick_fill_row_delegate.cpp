@@ -111,9 +111,11 @@ void QuickFillRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->restore();
 }
 
-QSize QuickFillRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize QuickFillRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return QSize(option.rect.width(), rowHeight);
+    // No width of its own: a row is as wide as the list. The list keeps one size for all rows,
+    // and a width taken from the window it first had would outgrow a window made narrower.
+    return QSize(0, rowHeight);
 }
 
 bool QuickFillRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -18,6 +18,7 @@
 #include "widgets/retranslate_hook.h"
 #include "widgets/tap_area.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QToolButton>
@@ -148,6 +149,10 @@ void TotpDetailPanel::refreshHeader()
 void TotpDetailPanel::setRecord(TotpRecord record)
 {
     const bool otherRecord = record.id() != _record.id();
+    // A refresh of the list that left this record as it was (another record saved, undone or
+    // synced) keeps the rows, and the keyboard's focus on one of them.
+    if (!otherRecord && record.toJson() == _record.toJson())
+        return;
     _record = std::move(record);
     // Before the other record is drawn: nothing of the last one stays revealed.
     if (otherRecord)
@@ -162,6 +167,9 @@ void TotpDetailPanel::retranslate()
 
 void TotpDetailPanel::rebuildSections()
 {
+    // The rows are made anew: the focus goes on to the row of the same name, not to the page.
+    QWidget* focused = QApplication::focusWidget();
+    const QString focusedName = focused && _sections->isAncestorOf(focused) ? focused->objectName() : QString();
     refreshHeader();
     while (QLayoutItem* item = _sectionColumn->takeAt(0)) {
         delete item->widget();
@@ -203,6 +211,10 @@ void TotpDetailPanel::rebuildSections()
     _rows->addTrailingRows(_sectionColumn);
     _sectionColumn->addStretch(1);
     syncMarks();
+    if (!focusedName.isEmpty()) {
+        if (QWidget* again = _sections->findChild<QWidget*>(focusedName))
+            again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TotpDetailPanel::syncMarks()

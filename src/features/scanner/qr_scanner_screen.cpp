@@ -28,6 +28,7 @@
 #include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -527,6 +528,17 @@ void QrScannerScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     refreshTorch();
     layoutOverlay();
+}
+
+void QrScannerScreen::keyPressEvent(QKeyEvent* event)
+{
+    // Its bar is its own, without the page bar's keys: Escape leaves as the back arrow does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        finish(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool QrScannerScreen::eventFilter(QObject* watched, QEvent* event)

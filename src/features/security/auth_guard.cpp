@@ -4,6 +4,7 @@
 #include "core/services/app_lock/app_lock_state.h"
 #include "core/services/app_lock/security_service.h"
 #include "features/security/app_lock_view.h"
+#include "widgets/focus_ring.h"
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"
 
@@ -387,10 +388,13 @@ void AuthGuard::hideBeneath()
     // opened before the lock engaged (the session asking for the password at start) is the
     // way to unlock; hiding it would leave nothing on screen that unlocks. Everything else
     // in the host goes: layers beneath, normal layers opened later (they stack below the
-    // lock anyway) and floating notices.
+    // lock anyway) and floating notices. The focus ring stays: it lies only on the focused
+    // control, which is the lock's or a prompt's, and hidden it would leave the prompt's
+    // field without its mark until the focus moved.
     for (QObject* object : _host->children()) {
         auto* widget = qobject_cast<QWidget*>(object);
-        if (!widget || widget == _lockLayer || widget == _host->content() || widget->isHidden())
+        if (!widget || widget == _lockLayer || widget == _host->content() || widget->isHidden()
+            || qobject_cast<FocusRing*>(widget))
             continue;
         if (auto* layer = qobject_cast<OverlayLayer*>(widget); layer && layer->level() == OverlayLevel::Prompt)
             continue;

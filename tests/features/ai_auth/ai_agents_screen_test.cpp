@@ -18,6 +18,7 @@
 #include "widgets/plain_label.h"
 #include "widgets/status_pill.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
@@ -211,6 +212,48 @@ private slots:
         api->frozenAnswer = true;
         waitForTask(s.page->setServiceEnabled(true));
         QVERIFY(!s.page->isServiceRunning());
+    }
+
+    // The server's change redraws the page: one that comes between a press on a card and its
+    // release waits for the release, so the click lands; a keyboard user's focus goes on to the
+    // same control of the new cards.
+    void aRedrawKeepsTheClickAndTheFocus()
+    {
+        auto* api = new FakeAiAuthOperations;
+        api->agents = {agent(7, QStringLiteral("Cursor"))};
+        Shown s = show(api);
+        api->setParent(s.screen->host());
+        s.screen->host()->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.screen->host()->window()));
+        QTRY_VERIFY(!s.page->isLoading());
+        QTRY_VERIFY(s.page->isServiceRunning());
+        QPointer<AppButton> stop = s.screen->findByName<AppButton>("btn_stop_ai_auth_service");
+        QVERIFY(stop);
+        // Laid out: the press lands on the button as it shows.
+        QTRY_VERIFY(!stop->visibleRegion().isEmpty() && stop->width() < s.page->width() / 2);
+        const QPoint middle = stop->rect().center();
+        QTest::mousePress(stop, Qt::LeftButton, {}, middle);
+        QVERIFY(stop->isDown());
+        UnifiedAiChangedEvent event;
+        event.op = QStringLiteral("agent_changed");
+        emit api->metadataChanged(event);
+        QTRY_COMPARE(api->loads(), 2);
+        EventLoopDrain::run();
+        QVERIFY2(stop && stop->isVisible(), "the card under the held button stays until the release");
+        QTest::mouseRelease(stop, Qt::LeftButton, {}, middle);
+        QTRY_COMPARE(api->frozenWrites, QList<bool>{true});
+        QTRY_VERIFY(!s.page->isServiceRunning());
+        // The held redraw came after the release: the page shows the server as it is now.
+        QTRY_VERIFY(s.screen->findByName<AppButton>("btn_start_ai_auth_service"));
+
+        // The keyboard's focus on a card's control through a redraw.
+        QPointer<AppButton> start = s.screen->findByName<AppButton>("btn_start_ai_auth_service");
+        start->setFocus(Qt::TabFocusReason);
+        emit api->metadataChanged(event);
+        QTRY_COMPARE(api->loads(), 3);
+        QTRY_VERIFY(!start);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("btn_start_ai_auth_service"));
     }
 
     // A request decided elsewhere triggers exactly one silent reload; a new one alone none.

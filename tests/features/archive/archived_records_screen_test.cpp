@@ -14,8 +14,9 @@
 #include "widgets/overlay_host.h"
 #include "widgets/toast_widget.h"
 
-#include <QLabel>
+#include <QApplication>
 #include <QCoro/QCoroTimer>
+#include <QLabel>
 #include <QTest>
 #include <stdexcept>
 
@@ -191,6 +192,50 @@ private slots:
         QCOMPARE(AppToast::current()->message(), QStringLiteral("Restored Bravo to active list"));
         QTRY_COMPARE(AppToast::current()->message(), QStringLiteral("Server said no"));
         QCOMPARE(w.title(), QStringLiteral("Archived Records (1)"));
+    }
+
+    // A keyboard user's button goes with its card: the same button of the card that takes its
+    // place has the focus, and with no card left the back arrow has it.
+    void theFocusMovesOnWhenItsCardGoes()
+    {
+        Window w({TestRecordBuilder(1, QStringLiteral("a")).issuer(QStringLiteral("Alpha")).archived(),
+                  TestRecordBuilder(2, QStringLiteral("b")).issuer(QStringLiteral("Bravo")).archived(),
+                  TestRecordBuilder(3, QStringLiteral("c")).issuer(QStringLiteral("Charlie")).archived()});
+        w.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        const auto buttons = [&w](const char* name) {
+            return w.screen->findChildren<QPushButton*>(QString::fromLatin1(name));
+        };
+        const auto focusedCardTitle = [&w] {
+            QWidget* focus = QApplication::focusWidget();
+            for (QWidget* card = focus; card; card = card->parentWidget()) {
+                if (card->objectName() == QLatin1String("archived_record_card"))
+                    return card->findChild<QLabel*>(QStringLiteral("archived_record_title"))->text();
+            }
+            return QString();
+        };
+        // Unarchive on the first card: the next card's Unarchive.
+        buttons("btn_unarchive_record").first()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(w.title(), QStringLiteral("Archived Records (2)"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("btn_unarchive_record"));
+        QCOMPARE(focusedCardTitle(), QStringLiteral("b"));
+
+        // Delete on the last card, confirmed in its dialog: the card now last.
+        buttons("btn_delete_archived_record").last()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(w.host->hasLayers());
+        w.host->topLayer()->findChild<QPushButton*>(QStringLiteral("btn_confirm_delete"))->click();
+        QTRY_COMPARE(w.title(), QStringLiteral("Archived Records (1)"));
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("btn_delete_archived_record"));
+        QCOMPARE(focusedCardTitle(), QStringLiteral("b"));
+
+        // The last one: the back arrow.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(w.host->hasLayers());
+        w.host->topLayer()->findChild<QPushButton*>(QStringLiteral("btn_confirm_delete"))->click();
+        QTRY_COMPARE(w.title(), QStringLiteral("Archived Records (0)"));
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("btn_appbar_back"));
     }
 
     void deleteWarnsOfPasskeysOnceAndAsksFirst()

@@ -461,6 +461,73 @@ private slots:
         QVERIFY(!panel->isVisible());
     }
 
+    // The list by keyboard: Down enters it (opening it when closed), Up from the first row
+    // leaves it, Enter picks a row without saving the form, "More..." by Enter opens the
+    // picker, Escape closes the list and not the form; the focus leaving the field and its
+    // button (for the notes the list covers) closes it.
+    void folderSuggestionsByKeyboard()
+    {
+        const QStringList folders{QStringLiteral("Work"), QStringLiteral("Home"), QStringLiteral("Wa"),
+                                  QStringLiteral("Wb"),   QStringLiteral("Wc"),   QStringLiteral("Wd")};
+        OpenEditor e(dialogSize, std::nullopt, folders);
+        e.screen.host()->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.screen.host()->window()));
+        QLineEdit* folder = e.field("input_folder");
+        FolderSuggestionPanel* panel = e.editor->folderPanel();
+        QListWidget* list = panel->list();
+        folder->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(list->currentRow(), -1);
+        QTest::keyClick(folder, Qt::Key_Down);
+        QTest::keyClick(folder, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 1);
+        QTest::keyClick(folder, Qt::Key_Up);
+        QTest::keyClick(folder, Qt::Key_Up);
+        QCOMPARE(list->currentRow(), -1);
+        QVERIFY(list->selectedItems().isEmpty());
+        QTest::keyClick(folder, Qt::Key_Down);
+        QTest::keyClick(folder, Qt::Key_Down);
+        QTest::keyClick(folder, Qt::Key_Return);
+        QCOMPARE(folder->text(), QStringLiteral("Home"));
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!e.pending.done());
+        QVERIFY(folder->hasFocus());
+
+        // Closed, Down opens it on its first row; Escape closes it, the form stays.
+        QTest::keyClick(folder, Qt::Key_Down);
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(list->currentRow(), 0);
+        e.escape(folder);
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!e.showing("discard_changes_dialog"));
+        QVERIFY(e.editor && e.editor->isVisible());
+
+        // "More..." by the keys.
+        folder->clear();
+        QTest::keyClick(folder, Qt::Key_Down);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(folder, Qt::Key_Down);
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("More..."));
+        QTest::keyClick(folder, Qt::Key_Enter);
+        QTRY_VERIFY(e.showing("folder_select_dialog"));
+        e.escape(e.find("folder_select_dialog"));
+        QTRY_VERIFY(!e.showing("folder_select_dialog"));
+
+        // Opened from its button, the list goes with the focus to the notes.
+        QToolButton* dropDown = e.find<QToolButton>("btn_folder_dropdown");
+        dropDown->setFocus(Qt::TabFocusReason);
+        e.escape(dropDown);
+        QVERIFY(!panel->isVisible());
+        QVERIFY(e.editor && e.editor->isVisible());
+        dropDown->click();
+        QTRY_VERIFY(panel->isVisible());
+        QVERIFY(folder->hasFocus());
+        dropDown->setFocus(Qt::TabFocusReason);
+        QVERIFY(panel->isVisible());
+        e.find("open_notes_button")->setFocus(Qt::TabFocusReason);
+        QVERIFY(!panel->isVisible());
+    }
+
     void noFoldersNoPanel()
     {
         OpenEditor e(dialogSize);

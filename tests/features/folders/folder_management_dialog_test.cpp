@@ -11,9 +11,10 @@
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 
+#include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCoro/QCoroTimer>
 #include <QTest>
 
 namespace {
@@ -198,6 +199,87 @@ private slots:
         auto* empty = dialog->findChild<QLabel*>(QStringLiteral("folder_list_empty"));
         QVERIFY(empty->isVisible());
         QCOMPARE(empty->text(), QStringLiteral("All Folders"));
+    }
+
+    // Ctrl+Up and Ctrl+Down on a focused row move it as a drag to the same place does (the
+    // same order, saved alike), the keys stay with the moved row, and nothing moves past an end.
+    void keysMoveTheFocusedRowAsADragDoes_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("dragFrom");
+        QTest::addColumn<int>("dragTo");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("first down") << "Alpha" << int(Qt::Key_Down) << 0 << 2
+                                    << QStringList{"Bravo", "Alpha", "Charlie", "Delta"};
+        QTest::newRow("third up") << "Charlie" << int(Qt::Key_Up) << 2 << 1
+                                  << QStringList{"Alpha", "Charlie", "Bravo", "Delta"};
+        QTest::newRow("first up stays") << "Alpha" << int(Qt::Key_Up) << -1 << -1
+                                        << QStringList{"Alpha", "Bravo", "Charlie", "Delta"};
+        QTest::newRow("last down stays") << "Delta" << int(Qt::Key_Down) << -1 << -1
+                                         << QStringList{"Alpha", "Bravo", "Charlie", "Delta"};
+    }
+    void keysMoveTheFocusedRowAsADragDoes()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, key);
+        QFETCH(int, dragFrom);
+        QFETCH(int, dragTo);
+        QFETCH(QStringList, order);
+        QStringList dragged = order;
+        if (dragFrom >= 0) {
+            FolderManagementDialog dragging(counts(), {}, std::nullopt);
+            dragging.moveFolder(dragFrom, dragTo);
+            dragged = FolderUtils::getSavedFolderOrder();
+            QCOMPARE(dragging.orderedFolders(), order);
+            TestAppStorage::useFreshMemory();
+        }
+
+        Window window;
+        window.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.root));
+        auto* dialog = new FolderManagementDialog(counts(), {}, std::nullopt);
+        window.host->push(dialog);
+        QWidget* row = nullptr;
+        QTRY_VERIFY((row = dialog->findChild<QWidget*>(QStringLiteral("folder_item_") + folder)) && row->isVisible());
+        QVERIFY(row->focusPolicy() & Qt::TabFocus);
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(dialog->orderedFolders(), order);
+        QCOMPARE(FolderUtils::getSavedFolderOrder(), dragFrom >= 0 ? dragged : QStringList());
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), QStringLiteral("folder_item_") + folder);
+        // The keys are told under the list and on the handle.
+        auto* hint = dialog->findChild<QLabel*>(QStringLiteral("folder_keys_hint"));
+        QVERIFY(hint && hint->isVisible() && hint->text().contains(QStringLiteral("Ctrl+")));
+        QVERIFY(focused->findChild<QLabel*>(QStringLiteral("folder_item_handle"))
+                    ->toolTip()
+                    .contains(QStringLiteral("Ctrl+")));
+    }
+
+    // Enter and Space on a focused row choose its folder, as a tap does.
+    void enterOrSpaceOnARowAnswersItsFolder_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void enterOrSpaceOnARowAnswersItsFolder()
+    {
+        QFETCH(int, key);
+        Window window;
+        window.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.root));
+        std::optional<std::optional<QString>> answer;
+        storeResult(FolderManagementDialog::show(window.host, counts(), {}, std::nullopt), &answer);
+        QWidget* row = nullptr;
+        QTRY_VERIFY((row = window.host->findChild<QWidget*>(QStringLiteral("folder_item_Bravo"))) && row->isVisible());
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key(key));
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::optional<QString>(QStringLiteral("Bravo")));
     }
 
     void tappingARowAnswersItsFolder()

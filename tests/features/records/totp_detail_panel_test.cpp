@@ -11,6 +11,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/tap_area.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -200,6 +201,33 @@ private slots:
         QVERIFY(screen.findByName<CopyMarkButton>(QStringLiteral("copy_code_button"))->isCopied());
         h.timers.advance(std::chrono::milliseconds(2500));
         QVERIFY(!state->isMarked(RecordViewState::Mark::code));
+    }
+
+    // A refresh with the record unchanged (another record saved) keeps the rows and the focus
+    // on one; a change of this record builds them anew with the focus on the row of the same
+    // name.
+    void theFocusedRowStaysThroughARefresh()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        RecordViewHarness h;
+        auto* panel = show(screen, h, recordWithFields(11));
+        screen.host()->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.host()->window()));
+        QPointer<QWidget> strip = screen.findByName(QStringLiteral("totp_code_box"));
+        QVERIFY(strip);
+        strip->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), strip.data());
+
+        panel->setRecord(recordWithFields(11));
+        QVERIFY(strip);
+        QCOMPARE(QApplication::focusWidget(), strip.data());
+
+        TotpRecordChanges changes;
+        changes.issuer = QStringLiteral("Bank Two");
+        panel->setRecord(recordWithFields(11).copyWith(changes));
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("totp_code_box"));
+        QVERIFY(panel->isAncestorOf(QApplication::focusWidget()));
     }
 
     void failedWriteLeavesNoMarkOrToast()

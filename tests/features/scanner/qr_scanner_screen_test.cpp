@@ -277,8 +277,17 @@ private slots:
         QVERIFY(!page.completion->isDone());
     }
 
-    void manualInputLeavesWithoutResult()
+    // "Enter manually" and Escape leave with no text (the page's bar is its own, not a page
+    // bar: Escape is the page's too).
+    void leavingWithoutResult_data()
     {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("enter manually") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void leavingWithoutResult()
+    {
+        QFETCH(bool, escape);
         FakeQrScannerComponent scanner;
         scanner.state = 0;
         ScreenTestFixture screen;
@@ -287,7 +296,10 @@ private slots:
         std::optional<QString> answer = QStringLiteral("unset");
         bool done = false;
         collect(page.completion, &answer, &done);
-        screen.findByName<AppButton>("btn_scanner_manual")->click();
+        if (escape)
+            QTest::keyClick(screen.findByName<AppButton>("btn_scanner_back"), Qt::Key_Escape);
+        else
+            screen.findByName<AppButton>("btn_scanner_manual")->click();
         QTRY_VERIFY(done);
         QVERIFY(!answer);
         QTRY_VERIFY(!page.page);
