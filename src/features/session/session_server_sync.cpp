@@ -235,6 +235,7 @@ QCoro::Task<qint64> SessionServerSync::readSince()
 
 QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
 {
+    _mergeEpoch = _coordinator.memoryEpoch();
     co_await startRealtimeIfNeeded();
     bool pending = _coordinator.pendingSyncCount() > 0;
     if (!pending)
@@ -404,9 +405,16 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
             empty.append(record.id());
     }
     auto merge = mergeLocalRecordsToRemote(std::move(valid), isManual, deleted);
-    const QList<TotpRecord> merged = co_await std::move(merge);
+    const std::optional<QList<TotpRecord>> merged = co_await std::move(merge);
+    if (!merged) {
+        // The vault was unlocked or locked while the server was asked: the sync that follows
+        // reads the records as they are now.
+        _syncAgain = true;
+        _state.isOffline = false;
+        co_return;
+    }
     QList<TotpRecord> kept;
-    for (const TotpRecord& record : merged) {
+    for (const TotpRecord& record : *merged) {
         if (record.isValid())
             kept.append(record);
     }
@@ -418,7 +426,11 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
     if (!empty.isEmpty())
         version.reset();
 
-    co_await storeMergedRecords(kept + unopened, version, std::move(before));
+    if (!co_await storeMergedRecords(kept + unopened, version, std::move(before))) {
+        _syncAgain = true;
+        _state.isOffline = false;
+        co_return;
+    }
     _coordinator.markUnopened(empty);
     _state.isOffline = false;
     _state.errorMessage.reset();
@@ -433,7 +445,7 @@ QCoro::Task<SessionServerSync::RowSnapshot> SessionServerSync::rowsSnapshot()
     co_return snapshot;
 }
 
-QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, std::optional<qint64> syncVersion,
+QCoro::Task<bool> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, std::optional<qint64> syncVersion,
                                                         RowSnapshot before)
 {
     const bool encrypted = _state.vaultEncrypted();
@@ -441,6 +453,8 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
     // Rows written while the server was asked (a save, a delete, an applied event) hold what
     // the merge never saw; what they say now wins over the merged list.
     const QList<EncryptedVaultRow> rowsNow = co_await _rowStore.getAllRows();
+    if (_coordinator.memoryEpoch() != _mergeEpoch)
+        co_return false;
     QList<EncryptedVaultRow> late;
     QSet<qint64> lateIds;
     QSet<qint64> present;
@@ -535,12 +549,13 @@ QCoro::Task<void> SessionServerSync::storeMergedRecords(QList<TotpRecord> kept, 
     }
     if (!sealedLate.isEmpty())
         co_await _rowStore.putRows(sealedLate);
+    co_return true;
 }
 
 // ---- Merge ----
 
-QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual,
-                                                                            QSet<qint64> remoteDeletedIds)
+QCoro::Task<std::optional<QList<TotpRecord>>>
+SessionServerSync::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual, QSet<qint64> remoteDeletedIds)
 {
     LocalVaultRepository& bookkeeping = _localVaultRepository;
     _refusedCreates.clear();
@@ -550,6 +565,17 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
     // A save still unanswered is left to end first: read as a local record, it would go up a
     // second time as a create beside the one its own save makes.
     co_await _coordinator.uploadsSettled();
+    if (!_coordinator.memoryOpen() && _coordinator.memoryEpoch() == _mergeEpoch) {
+        // The key came after the records were last read (an unlock still loading them, or the
+        // device's copy of the key taken by this sync): read as they were, the stored rows
+        // would be missing from the merge and dropped by its replace.
+        auto load = _coordinator.loadFromLocalStore(_state.vaultEncrypted());
+        if (!co_await std::move(load))
+            co_return std::nullopt;
+        _mergeEpoch = _coordinator.memoryEpoch();
+    }
+    if (_coordinator.memoryEpoch() != _mergeEpoch)
+        co_return std::nullopt;
     const QList<TotpRecord> local = _coordinator.decryptedRecords();
     // The account's own records pair with its list by id first; the device's own, which the
     // account has never held, by secret only, against what that gives.
@@ -663,6 +689,7 @@ QCoro::Task<QList<TotpRecord>> SessionServerSync::mergeLocalRecordsToRemote(QLis
 
 QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mergeDevicesRecords)
 {
+    _mergeEpoch = _coordinator.memoryEpoch();
     // Rows written while the server is asked (an event, a save) must survive the replace.
     RowSnapshot rowsBefore = co_await rowsSnapshot();
     // The vault's version is read before the list: read after it, it would also cover a change
@@ -692,7 +719,14 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
     QList<TotpRecord> result;
     if (mergeDevicesRecords) {
         auto mergeTask = mergeLocalRecordsToRemote(serverRecords);
-        result = co_await std::move(mergeTask);
+        std::optional<QList<TotpRecord>> merged = co_await std::move(mergeTask);
+        if (!merged) {
+            // The vault was unlocked or locked meanwhile: the sync after the hand-over merges.
+            _state.syncAfterHandOver = true;
+            _state.isOffline = false;
+            co_return;
+        }
+        result = std::move(*merged);
     } else {
         result = serverRecords;
         _state.syncMessage =
@@ -718,7 +752,11 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
         // The same store step as a full sync: what the server refused in the merge stays a
         // local change for the next push instead of a clean row the server never got.
         auto store = storeMergedRecords(stored, storeVersion, std::move(rowsBefore));
-        co_await std::move(store);
+        if (!co_await std::move(store)) {
+            _state.syncAfterHandOver = true;
+            _state.isOffline = false;
+            co_return;
+        }
     } else {
         VaultReplaceOptions accounts;
         accounts.syncVersion = storeVersion;

@@ -70,8 +70,11 @@ public:
 
     // Never fails: every failure ends as the offline state (a 401 also signs out locally).
     QCoro::Task<void> syncWithServer(bool force = false, bool isManual = false);
-    QCoro::Task<QList<TotpRecord>> mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isManual = false,
-                                                             QSet<qint64> remoteDeletedIds = {});
+    // None when the vault was unlocked or locked since the sync began (nothing merged, nothing
+    // sent): the records in memory no longer stand for the stored rows the sync started from.
+    QCoro::Task<std::optional<QList<TotpRecord>>> mergeLocalRecordsToRemote(QList<TotpRecord> remote,
+                                                                            bool isManual = false,
+                                                                            QSet<qint64> remoteDeletedIds = {});
     // What the stored rows looked like, to tell the rows written since apart.
     using RowSnapshot = QHash<qint64, EncryptedVaultRow::Mark>;
 
@@ -79,8 +82,9 @@ public:
     // except what must survive the replace: records whose creation or update the server
     // refused in the last merge stay local changes (dirty rows for the next push), and rows
     // written or removed since `before` was taken (a save, a delete or an applied event while
-    // the server was asked) keep what they say now.
-    QCoro::Task<void> storeMergedRecords(QList<TotpRecord> kept, std::optional<qint64> syncVersion,
+    // the server was asked) keep what they say now. False, with nothing stored, when the
+    // vault was unlocked or locked since the sync began.
+    QCoro::Task<bool> storeMergedRecords(QList<TotpRecord> kept, std::optional<qint64> syncVersion,
                                          RowSnapshot before);
     QCoro::Task<RowSnapshot> rowsSnapshot();
 
@@ -156,4 +160,6 @@ private:
     // A sync was asked for while one ran: what it was asked for (an event's change) may be
     // newer than what the running one read.
     bool _syncAgain = false;
+    // The records in memory as the running sync or sign-in began to read them.
+    quint64 _mergeEpoch = 0;
 };

@@ -160,6 +160,40 @@ private slots:
         QCOMPARE(server.state().records(x).size(), fromAccount ? 3 : 0);
     }
 
+    // Signed in to the encrypted Y over the device's own records, locked. A sync then finds
+    // the key only as it reads the list (the device's copy an unlock stores before it reads
+    // the rows): it reads the device's records with that key before it merges, so none is
+    // dropped as if the server had deleted it.
+    void keyTakenBySyncReadsTheRecordsBeforeMerging()
+    {
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 y = server.state().addUser(QStringLiteral("yvonne"), QStringLiteral("y-pass"));
+        encryptVault(server, y);
+        auto session = fixture.bootstrap();
+        for (const char* name : {"Device Mail", "Device Bank"})
+            waitForTask(session->syncCoordinator().saveLocalAndPush(
+                TestRecordBuilder(0, QString::fromLatin1(name)).secret(QString::fromLatin1(name).toUpper().remove(QLatin1Char(' '))),
+                false, false));
+        waitForTask(session->login(QStringLiteral("yvonne"), QStringLiteral("y-pass")));
+        settle(*session);
+        QVERIFY(session->isVaultLocked());
+
+        const FakeServerState::Vault& vault = server.state().user(y)->vault;
+        const QByteArray salt = CryptoPrimitives::base64Decode(vault.vaultSalt.toLatin1());
+        QByteArray key = VaultCryptoService::deriveMasterKey(masterPassword, salt, vault.vaultKdfIterations).toByteArray();
+        fixture.persistDeviceMasterKey(key);
+        SecretBytes::wipe(key);
+        waitForTask(session->refreshRecords());
+        settle(*session);
+
+        const QStringList all{QStringLiteral("Device Bank"), QStringLiteral("Device Mail"), QStringLiteral("Y Own")};
+        QVERIFY(!session->isVaultLocked());
+        QCOMPARE(sortedNamesOf(session->records()), all);
+        QCOMPARE(serverNamesUnderPassword(server, y), all);
+        QCOMPARE(session->pendingSyncCount(), 0);
+    }
+
     // Offline and signed in to the encrypted Y, a record is added; Y logs out (its rows stay
     // sealed) and the plain W signs in. The question counts Y's sealed records too; what the
     // device keeps of them is kept whole for Y, never passed off as W's changes waiting to go
@@ -208,16 +242,27 @@ private slots:
                 co_return merge;
             };
         };
+        // Messages are taken as the home takes them, at each notice: a later quiet sync may
+        // clear one the screen has already shown.
+        QStringList said;
+        const auto takeMessage = [&said, &session] {
+            if (const auto message = session->syncMessage()) {
+                said.append(*message);
+                session->clearSyncMessage();
+            }
+        };
+        const QMetaObject::Connection taking = QObject::connect(session.get(), &SessionController::changed, takeMessage);
         waitForTask(session->login(QStringLiteral("walter"), QStringLiteral("w-pass"), answer(mergeAtW)));
         settle(*session);
+        takeMessage();
+        QObject::disconnect(taking);
         QCOMPARE(asked, QList<int>{2});
         QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("W Own")});
         if (mergeAtW) {
             // Said, not kept in silence.
-            QVERIFY2(session->syncMessage().value_or(QString()).contains(QStringLiteral("2 records could not be opened")),
-                     qPrintable(session->syncMessage().value_or(QStringLiteral("<none>"))));
+            QVERIFY2(said.join(QLatin1Char('\n')).contains(QStringLiteral("2 records could not be opened")),
+                     qPrintable(said.join(QLatin1Char('|'))));
         }
-        session->clearSyncMessage();
         // Nothing of Y's can go up under W: nothing waits, a sync sends nothing.
         QCOMPARE(session->pendingSyncCount(), 0);
         waitForTask(session->refreshRecords());

@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QDebug>
+#include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
 
@@ -97,6 +98,8 @@ bool VaultSyncCoordinator::hasCarriedRows() const
 
 void VaultSyncCoordinator::clearMemoryPlaintext()
 {
+    ++_memoryEpoch;
+    _memoryOpen = false;
     _records.clear();
     _unopenedIds.clear(); // only a held key can tell; the next load counts again
     _sealer->setLeftInTheDevicesForm({});
@@ -405,6 +408,10 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
 
 QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
 {
+    ++_memoryEpoch;
+    // Also as it ends, whichever way: what was read while it ran is not what it left.
+    const auto loaded = qScopeGuard([this] { ++_memoryEpoch; });
+    _memoryOpen = false;
     const SecretBytes deviceKey = co_await _keyManager.deviceKey();
     const bool pending = co_await _localVaultRepository.hasPendingLocalChanges();
     const QSet<qint64> synced = co_await _localVaultRepository.readSyncedServerIds();
@@ -457,6 +464,7 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
             _records.insert(row.id, std::move(row.record));
         }
     }
+    _memoryOpen = true;
     co_return true;
 }
 

@@ -144,6 +144,17 @@ public:
     void markUnopened(const QList<qint64>& ids);
     // Drops all plaintext (lock, log-out, stale key); the rows and the pending set stay.
     void clearMemoryPlaintext();
+    // Moves on whenever the records in memory stop standing for the stored rows as they did:
+    // a drop of the plaintext, and a load from the store as it begins and as it ends. A merge
+    // that read the records in memory under one value must not replace the store under
+    // another (a vault unlocked or locked meanwhile: the rows not yet or no longer in memory
+    // would read as deleted).
+    quint64 memoryEpoch() const { return _memoryEpoch; }
+    // Whether the records in memory are the stored rows as the held key opens them: true after
+    // a load that opened them, false after a drop or a load while locked. A key that arrives
+    // by other ways (an unlock still loading, the device's copy of the key taken by a sync)
+    // leaves it false until a load.
+    bool memoryOpen() const { return _memoryOpen; }
 
     // True when the rows were decrypted into memory; false when the vault is locked (no
     // master key). A master-mode row that the held key does not open is kept as it is and
@@ -218,6 +229,8 @@ private:
     VaultRowCipher& _keyManager;
     VaultRescueMirror& _rescue;
     VaultRecordMap _records;
+    quint64 _memoryEpoch = 0;
+    bool _memoryOpen = false;
     QSet<qint64> _pendingIds;
     QSet<qint64> _unopenedIds;
     std::unique_ptr<VaultRowSealer> _sealer;
