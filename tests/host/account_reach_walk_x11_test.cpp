@@ -78,39 +78,12 @@ class AccountReachWalkRuns : public X11ProfileWalk
 {
     Q_OBJECT
 
-    // A first start on the starter's server, consent given: the sign-in page.
-    void firstStart()
-    {
-        host = std::make_unique<X11HostWiring>();
-        api = X11AppRun::sharedServerOptions();
-        QVERIFY(api);
-        STEP(startApp());
-        QVERIFY(click(QStringLiteral("btn_agree_privacy")));
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::signIn, waitMs);
-    }
-    // Out of the other windows' way, and back.
-    void hideWindow() { app->hide(); }
-    void showWindow()
-    {
-        app->show();
-        app->raise();
-        QVERIFY(QTest::qWaitForWindowExposed(app, waitMs));
-        app->activateWindow();
-    }
 
     void signInAs(const QString& account, const QString& password)
     {
         STEP(submitSignIn(account, password));
         QTRY_VERIFY_WITH_TIMEOUT(session()->user() && session()->user()->username == account, waitMs);
         QVERIFY(gone(QStringLiteral("login_screen")));
-    }
-    void logOutInSettings()
-    {
-        QVERIFY(openSettings());
-        QVERIFY(clickTile(QStringLiteral("settings_logout_tile")));
-        QVERIFY(click(QStringLiteral("btn_account_logout_confirm")));
-        QTRY_VERIFY_WITH_TIMEOUT(!session()->user(), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!settings() || !settings()->isVisible(), waitMs);
     }
     // Signed out over sealed rows and nothing readable: the locked view with its two ways out.
     void signedOutLockedView(const QString& name)
@@ -147,19 +120,13 @@ class AccountReachWalkRuns : public X11ProfileWalk
     }
 
 private slots:
-    void cleanup()
-    {
-        if (QTest::currentTestFailed())
-            mark(QStringLiteral("failed"));
-        delete app;
-        host.reset();
-    }
+    void cleanup() { endProfileRun(folderVariable); }
 
     // Y's keeper: Y with a record of its own, end-to-end encrypted; once B is done, a sync
     // brings the record B made for Y while the server took no writes.
     void keeperA()
     {
-        STEP(firstStart());
+        STEP(firstStartOnSharedServer());
         STEP(signInAs(yAccount, yPassword));
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, waitMs);
         QCoro::waitFor(session()->saveRecord(
@@ -183,7 +150,7 @@ private slots:
     void switcherB()
     {
         QVERIFY(waitForMark(QStringLiteral("a_ready"), 120000));
-        STEP(firstStart());
+        STEP(firstStartOnSharedServer());
         STEP(signInAs(yAccount, yPassword));
         STEP(unlockInPrompt(vaultPassword));
         STEP(homeShows({yRecord}));
@@ -243,7 +210,7 @@ private slots:
     // C: Z's vault made end-to-end encrypted here and kept unlocked.
     void unlockedC()
     {
-        STEP(firstStart());
+        STEP(firstStartOnSharedServer());
         STEP(signInAs(zAccount, zPassword));
         QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::home, waitMs);
         QCoro::waitFor(session()->saveRecord(
@@ -282,7 +249,7 @@ private slots:
     void lockedE()
     {
         QVERIFY(waitForMark(QStringLiteral("c_ready"), 120000));
-        STEP(firstStart());
+        STEP(firstStartOnSharedServer());
         STEP(signInAs(zAccount, zPassword));
         STEP(unlockInPrompt(vaultPassword));
         STEP(homeShows({zRecord}));
@@ -333,7 +300,7 @@ private slots:
     void deleterD()
     {
         QVERIFY(waitForMark(QStringLiteral("e_ready"), 180000));
-        STEP(firstStart());
+        STEP(firstStartOnSharedServer());
         STEP(signInAs(zAccount, zPassword));
         STEP(unlockInPrompt(vaultPassword));
         STEP(homeShows({zRecord}));

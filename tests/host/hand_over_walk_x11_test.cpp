@@ -78,24 +78,6 @@ class HandOverWalkRuns : public X11ProfileWalk
 {
     Q_OBJECT
 
-    // A first start on the starter's server, consent given: the sign-in page.
-    void firstStart()
-    {
-        host = std::make_unique<X11HostWiring>();
-        api = X11AppRun::sharedServerOptions();
-        QVERIFY(api);
-        STEP(startApp());
-        QVERIFY(click(QStringLiteral("btn_agree_privacy")));
-        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), Page::signIn, waitMs);
-    }
-    void hideWindow() { app->hide(); }
-    void showWindow()
-    {
-        app->show();
-        app->raise();
-        QVERIFY(QTest::qWaitForWindowExposed(app, waitMs));
-        app->activateWindow();
-    }
     // Signed in once the sign-in page has gone; no switch question came.
     void signInAs(const QString& account)
     {
@@ -103,14 +85,6 @@ class HandOverWalkRuns : public X11ProfileWalk
         QTRY_VERIFY_WITH_TIMEOUT(session()->user() && session()->user()->username == account, waitMs);
         QVERIFY(!isShowing(QStringLiteral("switch_account_prompt_dialog")));
         QVERIFY(gone(QStringLiteral("login_screen")));
-    }
-    void logOutInSettings()
-    {
-        QVERIFY(openSettings());
-        QVERIFY(clickTile(QStringLiteral("settings_logout_tile")));
-        QVERIFY(click(QStringLiteral("btn_account_logout_confirm")));
-        QTRY_VERIFY_WITH_TIMEOUT(!session()->user(), waitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!settings() || !settings()->isVisible(), waitMs);
     }
     // The deletion dialog filled in and sent from the settings.
     void askForDeletion()
@@ -131,18 +105,12 @@ class HandOverWalkRuns : public X11ProfileWalk
     }
 
 private slots:
-    void cleanup()
-    {
-        if (QTest::currentTestFailed())
-            mark(QStringLiteral("failed"));
-        delete app;
-        host.reset();
-    }
+    void cleanup() { endProfileRun(folderVariable); }
 
     // X deletes its plain account; Q signs in next.
     void deleterX()
     {
-        STEP(firstStart());
+        STEP(firstStartOnSharedServer());
         STEP(signInAs(xAccount));
         STEP(homeShows({xBank, xMail}));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), waitMs);
@@ -172,7 +140,7 @@ private slots:
     void keeperV()
     {
         QVERIFY(waitForMark(QStringLiteral("x_done"), 240000));
-        STEP(firstStart());
+        STEP(firstStartOnSharedServer());
         STEP(submitSignIn(vAccount, accountPassword));
         STEP(unlockInPrompt(vVault));
         STEP(homeShows({vMail}));
@@ -235,7 +203,7 @@ private slots:
     void doubterU()
     {
         QVERIFY(waitForMark(QStringLiteral("v_done"), 400000));
-        STEP(firstStart());
+        STEP(firstStartOnSharedServer());
         STEP(submitSignIn(uAccount, accountPassword));
         STEP(unlockInPrompt(uVault));
         STEP(homeShows({uMail}));

@@ -169,14 +169,7 @@ private:
     }
 
 private slots:
-    void cleanup()
-    {
-        // The other profile stops waiting for this one.
-        if (QTest::currentTestFailed())
-            mark(QStringLiteral("failed"));
-        delete app;
-        host.reset();
-    }
+    void cleanup() { endProfileRun(folderVariable); }
 
     // Profile A: signed in to Y from the sign-in page, with a record of Y's own, switches the
     // vault's end-to-end encryption on; once B has merged, a sync from the settings brings B's

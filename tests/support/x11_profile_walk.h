@@ -152,6 +152,43 @@ protected:
         X11_WALK_STEP(activate());
     }
 
+    // A first start on the starter's server, consent given: the sign-in page.
+    void firstStartOnSharedServer()
+    {
+        host = std::make_unique<X11HostWiring>();
+        api = X11AppRun::sharedServerOptions();
+        QVERIFY(api);
+        X11_WALK_STEP(startApp());
+        QVERIFY(click(QStringLiteral("btn_agree_privacy")));
+        QTRY_COMPARE_WITH_TIMEOUT(app->currentPage(), QuendrelTotpApp::Page::signIn, waitMs);
+    }
+    // Out of the other windows' way, and back.
+    void hideWindow() { app->hide(); }
+    void showWindow()
+    {
+        app->show();
+        app->raise();
+        QVERIFY(QTest::qWaitForWindowExposed(app, waitMs));
+        app->activateWindow();
+    }
+    // The end of a profile's run: a failure is marked in the walk's shared folder, so the
+    // other profiles stop waiting for this one.
+    void endProfileRun(const char* folderVariable)
+    {
+        if (QTest::currentTestFailed())
+            X11WalkMarks::mark(folderVariable, QStringLiteral("failed"));
+        delete app;
+        host.reset();
+    }
+    void logOutInSettings()
+    {
+        QVERIFY(openSettings());
+        QVERIFY(clickTile(QStringLiteral("settings_logout_tile")));
+        QVERIFY(click(QStringLiteral("btn_account_logout_confirm")));
+        QTRY_VERIFY_WITH_TIMEOUT(!session()->user(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!settings() || !settings()->isVisible(), waitMs);
+    }
+
     // The sign-in page filled in and sent (the page is open).
     void submitSignIn(const QString& account, const QString& password)
     {
