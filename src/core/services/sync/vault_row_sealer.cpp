@@ -3,9 +3,7 @@
 #include "core/repositories/owned_vault_row_store.h"
 #include "core/services/vault/vault_locked_exception.h"
 #include "core/services/vault/vault_row_cipher.h"
-
-#include <QCoro/QCoroTimer>
-#include <chrono>
+#include "core/utils/time_slice.h"
 
 namespace {
 
@@ -49,7 +47,7 @@ QCoro::Task<QSet<qint64>> VaultRowSealer::reseal(VaultRowSeal to, VaultRowSelect
     const QList<EncryptedVaultRow> rows = co_await _rows.getAllRows();
     QList<EncryptedVaultRow> sealed;
     QSet<qint64> ids;
-    qsizetype handled = 0;
+    TimeSlice slice;
     for (const EncryptedVaultRow& row : rows) {
         if (row.encryptionMode == target || _rows.ownerOf(row) != which.owner
             || (which.ids && !which.ids->contains(row.id)))
@@ -57,8 +55,8 @@ QCoro::Task<QSet<qint64>> VaultRowSealer::reseal(VaultRowSeal to, VaultRowSelect
         const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
         if (which.pendingOnly && (!row.dirty || removal))
             continue;
-        if (++handled % sealGroupSize == 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (slice.due())
+            co_await slice.pause();
         std::optional<EncryptedVaultRow> next = resealed(row, deviceKey, to);
         if (!next)
             continue;

@@ -54,9 +54,6 @@ public:
     bool holdsDevicesForm() const { return _holdDevicesForm; }
     void noteLeftInTheDevicesForm(qint64 id) { _leftInTheDevicesForm.insert(id); }
 
-    // Rows a reseal seals between two turns of the event loop.
-    static constexpr qsizetype sealGroupSize = 500;
-
 private:
     std::optional<EncryptedVaultRow> resealed(const EncryptedVaultRow& row, const SecretBytes& deviceKey,
                                               VaultRowSeal to) const;

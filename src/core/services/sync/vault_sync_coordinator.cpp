@@ -114,7 +114,7 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
     QList<qint64> dropped;
     QList<qint64> carried;
     bool changed = false;
-    qsizetype handled = 0;
+    TimeSlice slice;
     for (const EncryptedVaultRow& row : rows) {
         const qint64 owner = _owned->ownerOf(row);
         const bool handed = how.only ? owner == *how.only : owner != how.keeper;
@@ -122,8 +122,8 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
             after.append(row);
             continue;
         }
-        if (++handled % VaultRowSealer::sealGroupSize == 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (slice.due())
+            co_await slice.pause();
         const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
         const bool readable = row.encryptionMode == VaultRowEncryptionMode::device && !removal
             && VaultRowCipher::openRow(row, &deviceKey).first;

@@ -173,9 +173,7 @@ public:
     QCoro::Task<void> replaceAllPlaintextInStore(QList<TotpRecord> records, bool vaultEncrypted,
                                                  VaultReplaceOptions options);
 
-    // Records a reseal seals between two turns of the event loop, and rows written in one
-    // transaction when the vault is not replaced whole.
-    static constexpr qsizetype sealGroupSize = 500;
+    // Rows written in one transaction when the vault is not replaced whole.
     static constexpr qsizetype writeBatchSize = 2000;
     // Server failures never throw: the change stays dirty and the answer says wentOffline.
     // Throws VaultLockedException while an encrypted vault's master key is not held.
