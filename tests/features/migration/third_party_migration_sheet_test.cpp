@@ -311,10 +311,14 @@ private slots:
     // file here on the UI thread.
     void aPickedFileIsReadOffTheUiThread()
     {
-        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        const QList<QPair<QSize, QString>> views{{QSize(960, 680), QStringLiteral("en")},
+                                                 {QSize(960, 680), QStringLiteral("zh")},
+                                                 {QSize(440, 760), QStringLiteral("en")},
+                                                 {QSize(440, 760), QStringLiteral("zh")}};
+        for (const auto& [size, language] : views) {
             QTemporaryDir dir;
             const QByteArray bytes = twoFasFile(20000);
-            ScreenTestFixture screen(QSize(960, 680), language);
+            ScreenTestFixture screen(size, language);
             FakeMigrationOperations ops;
             ops.dialogs.pickAnswer = writeFile(dir, QStringLiteral("accounts <b>x.2fas"), bytes);
             auto worker = std::make_unique<HeldImportWorker>();
@@ -326,7 +330,7 @@ private slots:
             QCOMPARE(screen.findByName<QLabel>(QStringLiteral("file_reading_title"))->text(),
                      language == QLatin1String("en") ? QStringLiteral("Reading the file...") : u"正在读取文件..."_qs);
             QCOMPARE(TextChecker::faults(screen.host()), QStringList());
-            saveUiScreenshot(screen.host(), QStringLiteral("file_reading_") + language);
+            saveUiScreenshot(screen.host(), QStringLiteral("file_reading_%1_%2").arg(language).arg(size.width()));
 
             int ticks = 0;
             QTimer ticker;
