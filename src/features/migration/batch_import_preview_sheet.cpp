@@ -206,13 +206,18 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(Rows rows, QString sourceName, 
     _model = new BatchImportListModel(&_selection, &_duplicates, this);
     _list = new QListView;
     _list->setObjectName(QStringLiteral("batch_import_list"));
-    _list->setModel(_model);
-    _list->setItemDelegate(new BatchImportRowDelegate(&_selection, _list));
+    // Set up before the model comes: a scroll mode set after it lays out every row at once.
+    // The rows are laid out a batch per turn of the event loop, so that a list near the
+    // file cap never holds the window for the whole of its layout.
     _list->setUniformItemSizes(true);
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(4096);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setModel(_model);
+    _list->setItemDelegate(new BatchImportRowDelegate(&_selection, _list));
     _list->viewport()->setAutoFillBackground(false);
     _list->setMinimumHeight(BatchImportRowDelegate::rowHeight + 8);
     connect(_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { toggleRow(index); });
