@@ -21,10 +21,18 @@
 //   (e) idle: the first record selected, its code revealed by a click (and again whenever it
 //       masks itself, after 10 s); the app's CPU over 20 s from /proc/PID/stat (target
 //       <= 0.4 % of a core).
+//   (f) files near the 64 MiB cap (otpauth links one a line, and a 2FAS backup), each in a
+//       fresh profile through the same "Smart Import from File": the app's window and a bare X
+//       client beside it (a process of its own whose one window answers the same pings at
+//       once, the control) pinged together from Return in the file dialog until 2 s after the
+//       preview shows (the reading, then the preview's building and first frame), and again
+//       from Escape on the preview until 2 s after (its closing); the longest unanswered pings
+//       of both and the UI thread's CPU (target: the app never later than 100 ms).
 // The clicks go to places of the 960x680 window in English: a change of those layouts needs
 // a change here. Not run by CTest; it needs Xvfb (or an X server named by --display).
 // --shots DIR keeps a picture (PPM) of every step; --keep leaves the profile in /tmp.
 //   x11_app_bench [--app PATH] [--display :N] [--runs N] [--seconds N] [--shots DIR] [--keep]
+//                 [--near-cap-only]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -351,6 +359,49 @@ std::vector<std::string> writeLinks(const fs::path& file)
             << "&issuer=" << title << "\n";
     }
     return latinTitles;
+}
+
+// Just under the file reader's 64 MiB cap.
+constexpr std::size_t nearCapBytes = std::size_t(64) * 1024 * 1024 - 4096;
+
+// otpauth links, one a line, up to the cap; the number of links.
+long writeNearCapLinks(const fs::path& file)
+{
+    std::string bytes;
+    bytes.reserve(nearCapBytes);
+    long count = 0;
+    for (long i = 0;; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string line = "otpauth://totp/Site%20" + n + ":user" + n
+            + "@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Site%20" + n + "\n";
+        if (bytes.size() + line.size() > nearCapBytes)
+            break;
+        bytes += line;
+        ++count;
+    }
+    std::ofstream(file, std::ios::binary) << bytes;
+    return count;
+}
+
+// A 2FAS backup up to the cap; the number of services.
+long writeNearCapTwoFas(const fs::path& file)
+{
+    std::string bytes = R"({"schemaVersion":4,"services":[)";
+    bytes.reserve(nearCapBytes);
+    const std::string tail = "]}";
+    long count = 0;
+    for (long i = 0;; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string unit = std::string(i ? "," : "") + R"({"name":"Site )" + n
+            + R"(","secret":"JBSWY3DPEHPK3PXP","otp":{"account":"user)" + n
+            + R"(@example.com","digits":6,"period":30,"tokenType":"TOTP"}})";
+        if (bytes.size() + unit.size() + tail.size() > nearCapBytes)
+            break;
+        bytes += unit;
+        ++count;
+    }
+    std::ofstream(file, std::ios::binary) << bytes << tail;
+    return count;
 }
 
 // Queries a user types key by key, chosen so that every key changes which records match
@@ -711,6 +762,24 @@ public:
         return trips;
     }
 
+    // The `n` slowest round trips of the pings sent from `from` to `to`: (sent - from, trip),
+    // slowest first.
+    std::vector<std::pair<double, double>> slowest(double from, double to, std::size_t n) const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::vector<std::pair<double, double>> trips;
+        for (const auto& [sequence, sent] : _sent) {
+            if (sent < from || sent > to)
+                continue;
+            const auto answer = _answered.find(sequence);
+            trips.emplace_back(sent - from,
+                               answer != _answered.end() && answer->second <= to ? answer->second - sent : to - sent);
+        }
+        std::sort(trips.begin(), trips.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        trips.resize(std::min(n, trips.size()));
+        return trips;
+    }
+
 private:
     void loop()
     {
@@ -738,8 +807,9 @@ private:
             while (XPending(_display)) {
                 XEvent reply{};
                 XNextEvent(_display, &reply);
+                // Every answer goes to the root window: only this window's count here.
                 if (reply.type == ClientMessage && reply.xclient.message_type == _protocols
-                    && Atom(reply.xclient.data.l[0]) == _ping) {
+                    && Atom(reply.xclient.data.l[0]) == _ping && Window(reply.xclient.data.l[2]) == _window) {
                     std::lock_guard<std::mutex> lock(_mutex);
                     _answered.emplace(reply.xclient.data.l[1], nowMs());
                 }
@@ -755,6 +825,71 @@ private:
     std::atomic<bool> _stop{false};
     mutable std::mutex _mutex;
     std::map<long, double> _sent, _answered;
+};
+
+// The control beside the app: a bare X client in a process of its own, with one unmapped
+// window that answers _NET_WM_PING at once, as the app's UI thread does (the answer sent to
+// the root window). Pinged with the app, its round trips show what the X server and a busy
+// machine add to every answer; what the app adds beyond them is its own.
+class BareClient
+{
+public:
+    explicit BareClient(const std::string& xDisplay)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::fflush(stdout);
+        _pid = fork();
+        if (_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            Display* display = XOpenDisplay(xDisplay.c_str());
+            if (!display)
+                std::_Exit(1);
+            const Window root = DefaultRootWindow(display);
+            const Window window = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+            Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+            const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+            XSetWMProtocols(display, window, &ping, 1);
+            XSync(display, False);
+            const unsigned long id = window;
+            if (write(fds[1], &id, sizeof id) != ssize_t(sizeof id))
+                std::_Exit(1);
+            close(fds[1]);
+            while (true) {
+                XEvent event{};
+                XNextEvent(display, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == protocols
+                    && Atom(event.xclient.data.l[0]) == ping && event.xclient.window == window) {
+                    XEvent reply = event;
+                    reply.xclient.window = root;
+                    XSendEvent(display, root, False, StructureNotifyMask | SubstructureRedirectMask, &reply);
+                    XFlush(display);
+                }
+            }
+        }
+        close(fds[1]);
+        unsigned long id = 0;
+        if (_pid > 0 && read(fds[0], &id, sizeof id) == ssize_t(sizeof id))
+            _window = Window(id);
+        close(fds[0]);
+    }
+    ~BareClient()
+    {
+        if (_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
+    bool ok() const { return _window != 0; }
+    Window window() const { return _window; }
+
+private:
+    pid_t _pid = -1;
+    Window _window = 0;
 };
 
 // The bench's view of the screen: waits for changes and quiet.
@@ -824,6 +959,8 @@ struct Options
     int runs = 6;
     int seconds = 20;
     bool keep = false;
+    // Only the files near the size cap (f).
+    bool nearCapOnly = false;
 };
 
 std::string defaultApp()
@@ -871,17 +1008,20 @@ public:
                     _xDisplay.c_str(), _reader.usesShm() ? "MIT-SHM" : "XGetImage");
         std::printf("load average %s at the start, %u cores\n", loadAverage().c_str(),
                     std::thread::hardware_concurrency());
-        const std::vector<std::string> titles = writeLinks(_profile.root / "home" / "links.txt");
-        _queries = chooseQueries(titles, 8);
+        if (!_options.nearCapOnly) {
+            const std::vector<std::string> titles = writeLinks(_profile.root / "home" / "links.txt");
+            _queries = chooseQueries(titles, 8);
 
-        if (!importFromUi())
-            return 1;
-        if (!startUps())
-            return 1;
-        search();
-        settings();
-        idle();
-        _app->stop();
+            if (!importFromUi())
+                return 1;
+            if (!startUps())
+                return 1;
+            search();
+            settings();
+            idle();
+            _app->stop();
+        }
+        nearCapImports();
         std::printf("load average %s at the end\n", loadAverage().c_str());
         std::printf("real: the app binary %s with its library, its store (LMDB) in a fresh profile filled by the app's "
                     "own import of a generated file through its UI, the X server Xvfb (%s), X input by XTest, the "
@@ -952,33 +1092,38 @@ private:
         return false;
     }
 
-    bool launch()
+    bool launch() { return launchIn(_profile); }
+    bool launchIn(const Profile& profile)
     {
-        _app = std::make_unique<App>(_display, _options.app, _profile, _xDisplay);
+        _app = std::make_unique<App>(_display, _options.app, profile, _xDisplay);
         _app->start();
         if (!_app->waitForWindow(30000)) {
-            std::printf("the app's window did not show (see %s)\n", (_profile.root / "app.log").c_str());
+            std::printf("the app's window did not show (see %s)\n", (profile.root / "app.log").c_str());
             return false;
         }
         return true;
     }
 
-    // (d) The first start, the privacy notice, offline use and the 10,000-record import, all by
-    // the pointer and the keyboard.
-    bool importFromUi()
+    // From the first start in `profile` (the privacy notice agreed, offline use) to the smart
+    // import's file dialog with `fileName` typed into it, Return not yet pressed. With
+    // `emptyList`, the empty home's idle pings are printed and its list region kept there.
+    bool walkToFileDialog(const Profile& profile, const std::string& fileName, const std::string& shots,
+                          Picture* emptyList = nullptr)
     {
-        if (!launch() || !quiet("first start"))
+        if (!launchIn(profile) || !quiet("first start"))
             return false;
-        shot("d0_first_start");
+        shot(shots + "0_first_start");
         clickAt(place::agree);
         if (!quiet("agreeing to the privacy notice"))
             return false;
         clickAt(place::offline);
         if (!quiet("going offline"))
             return false;
-        shot("d1_empty_home");
-        idlePings("the empty home");
-        const Picture emptyList = _reader.grab(listRegion());
+        shot(shots + "1_empty_home");
+        if (emptyList) {
+            idlePings("the empty home");
+            *emptyList = _reader.grab(listRegion());
+        }
         clickAt(place::thirdParty);
         if (!quiet("opening the migration sources"))
             return false;
@@ -986,7 +1131,17 @@ private:
         if (!quiet("opening the file dialog"))
             return false;
         // The dialog opens in HOME, where the file is; its name field has the focus.
-        _input.type("links.txt");
+        _input.type(fileName);
+        return true;
+    }
+
+    // (d) The first start, the privacy notice, offline use and the 10,000-record import, all by
+    // the pointer and the keyboard.
+    bool importFromUi()
+    {
+        Picture emptyList;
+        if (!walkToFileDialog(_profile, "links.txt", "d", &emptyList))
+            return false;
         _input.key("Return");
         // The preview shows once the file is read: its confirm button is the app's orange.
         if (!waitForOrange(place::confirmImport, 120000) || !quiet("showing the preview")) {
@@ -1038,6 +1193,115 @@ private:
                     median(idleTrips), worst(idleTrips), loadAverage().c_str());
         _app->stop();
         return true;
+    }
+
+    // The longest round trips of `pinger` from `from` to `to`, for the report: the worst, how
+    // many took 100 ms or more, and the three slowest with when they were sent.
+    static std::string freezes(const Pinger& pinger, double from, double to, const char* origin)
+    {
+        const std::vector<double> trips = pinger.roundTrips(from, to);
+        const long over100 = std::count_if(trips.begin(), trips.end(), [](double t) { return t >= 100; });
+        char text[160];
+        std::snprintf(text, sizeof text, "worst %.0f ms, %ld of %zu pings >= 100 ms, median %.1f ms; slowest sent at",
+                      worst(trips), over100, trips.size(), median(trips));
+        std::string out = text;
+        for (const auto& [at, trip] : pinger.slowest(from, to, 3)) {
+            std::snprintf(text, sizeof text, " %s+%.0f ms (%.0f)", origin, at, trip);
+            out += text;
+        }
+        return out;
+    }
+
+    // (f) Files near the size cap through the smart import, each in a fresh profile.
+    void nearCapImports()
+    {
+        struct NearCapFile
+        {
+            const char* what;
+            const char* name;
+            const char* tag;
+            long (*write)(const fs::path&);
+        };
+        const NearCapFile files[] = {{"otpauth links, one a line", "nearcaplinks.txt", "links", writeNearCapLinks},
+                                     {"2FAS backup", "nearcap.2fas", "2fas", writeNearCapTwoFas}};
+        for (const NearCapFile& file : files) {
+            Profile profile;
+            profile.keep = _options.keep;
+            if (!profile.make()) {
+                std::printf("(f) no temporary profile\n");
+                return;
+            }
+            const fs::path path = profile.root / "home" / file.name;
+            const long entries = file.write(path);
+            const double mib = double(fs::file_size(path)) / 1048576.0;
+            const std::string shots = std::string("f_") + file.tag + "_";
+            if (!walkToFileDialog(profile, file.name, shots)) {
+                _app.reset();
+                return;
+            }
+            BareClient control(_xDisplay);
+            Pinger appPings(_xDisplay, _app->window());
+            if (!control.ok() || !appPings.ok()) {
+                std::printf("(f) no bare X client or no second X connection for the pings\n");
+                _app.reset();
+                return;
+            }
+            Pinger controlPings(_xDisplay, control.window());
+            const double calm = nowMs();
+            sleepMs(500);
+            const double pressed = _input.key("Return");
+            const std::map<std::string, double> cpuBefore = _app->threadCpuNs();
+            const std::string uiThread = std::to_string(_app->pid());
+            rest();
+            // The preview shows once the file is read and its list built: its confirm button is
+            // the app's orange.
+            if (!waitForOrange(place::confirmImport, 600000)) {
+                std::printf("(f) %s: the import preview did not show within 10 minutes\n", file.what);
+                shot(shots + "2_no_preview");
+                _app.reset();
+                return;
+            }
+            const double shown = nowMs();
+            sleepMs(2000);
+            const double readEnd = nowMs();
+            const std::map<std::string, double> cpuAfter = _app->threadCpuNs();
+            shot(shots + "2_preview");
+            const double escaped = _input.key("Escape");
+            sleepMs(3000);
+            const double closeEnd = nowMs();
+            appPings.stop();
+            controlPings.stop();
+            shot(shots + "3_closed");
+
+            const auto cpuOf = [&](bool ui) {
+                double total = 0;
+                for (const auto& [thread, running] : cpuAfter) {
+                    if (ui && thread != uiThread)
+                        continue;
+                    const auto was = cpuBefore.find(thread);
+                    total += running - (was == cpuBefore.end() ? 0.0 : was->second);
+                }
+                return total / 1e6;
+            };
+            const double appWorst = worst(appPings.roundTrips(pressed, readEnd));
+            const double closeWorst = worst(appPings.roundTrips(escaped, closeEnd));
+            std::printf("(f) %s, %.1f MiB, %ld entries: Return in the file dialog to the preview on screen %.0f ms; "
+                        "UI thread %.0f ms of CPU, the app %.0f ms (load %s)\n",
+                        file.what, mib, entries, shown - pressed, cpuOf(true), cpuOf(false), loadAverage().c_str());
+            std::printf("    reading and preview (Return to 2 s after the preview showed): the app %s (target < 100 "
+                        "ms: %s)\n",
+                        freezes(appPings, pressed, readEnd, "Return").c_str(), verdict(appWorst < 100));
+            std::printf("        the bare X client beside it %s\n",
+                        freezes(controlPings, pressed, readEnd, "Return").c_str());
+            std::printf("    closing the preview (Escape to 3 s after): the app %s (target < 100 ms: %s)\n",
+                        freezes(appPings, escaped, closeEnd, "Escape").c_str(), verdict(closeWorst < 100));
+            std::printf("        the bare X client beside it %s\n",
+                        freezes(controlPings, escaped, closeEnd, "Escape").c_str());
+            std::printf("    idle before Return: the app median %.2f ms, the bare X client median %.2f ms\n",
+                        median(appPings.roundTrips(calm, pressed)), median(controlPings.roundTrips(calm, pressed)));
+            _app->stop();
+            _app.reset();
+        }
     }
 
     // (a) Exec to the first painted list, warm.
@@ -1267,9 +1531,12 @@ int main(int argc, char** argv)
             options.shots = value();
         else if (arg == "--keep")
             options.keep = true;
+        else if (arg == "--near-cap-only")
+            options.nearCapOnly = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--app PATH] [--display :N] [--runs N] [--seconds N] [--shots DIR] [--keep]\n",
+                         "usage: %s [--app PATH] [--display :N] [--runs N] [--seconds N] [--shots DIR] [--keep] "
+                         "[--near-cap-only]\n",
                          argv[0]);
             return 2;
         }

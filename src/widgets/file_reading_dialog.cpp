@@ -54,6 +54,16 @@ void FileReadingDialog::Reading::close()
 
 FileReadingDialog::Reading FileReadingDialog::open(QWidget* context, const QString& fileName)
 {
+    return push(context, Source::file, fileName);
+}
+
+FileReadingDialog::Reading FileReadingDialog::openClipboard(QWidget* context)
+{
+    return push(context, Source::clipboard, QString());
+}
+
+FileReadingDialog::Reading FileReadingDialog::push(QWidget* context, Source source, const QString& fileName)
+{
     OverlayHost* host = OverlayHost::of(context);
     if (!host)
         return Reading();
@@ -62,11 +72,16 @@ FileReadingDialog::Reading FileReadingDialog::open(QWidget* context, const QStri
     options.placement = AdaptiveModalSheet::centeredPlacement(400);
     // A stray click beside the card must not throw away a read that is nearly done.
     options.barrierDismissible = false;
-    return Reading(host->push(new FileReadingDialog(fileName), std::move(options)));
+    return Reading(host->push(new FileReadingDialog(source, fileName), std::move(options)));
 }
 
 FileReadingDialog::FileReadingDialog(QString fileName, QWidget* parent)
-    : QWidget(parent), _fileName(std::move(fileName)), _card(new DialogCard), _name(new ElidedLabel),
+    : FileReadingDialog(Source::file, std::move(fileName), parent)
+{
+}
+
+FileReadingDialog::FileReadingDialog(Source source, QString fileName, QWidget* parent)
+    : QWidget(parent), _source(source), _fileName(std::move(fileName)), _card(new DialogCard), _name(new ElidedLabel),
       _hint(new PlainLabel), _cancel(new AppButton(AppButton::Variant::Text))
 {
     setObjectName(QStringLiteral("file_reading_dialog"));
@@ -103,7 +118,13 @@ FileReadingDialog::FileReadingDialog(QString fileName, QWidget* parent)
 void FileReadingDialog::retranslate()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _card->setTitle(texts.readingPickedFile());
-    _hint->setText(texts.readingPickedFileHint());
+    if (_source == Source::clipboard) {
+        _card->setTitle(texts.readingClipboard());
+        _name->setFullText(texts.importFromClipboardActionTitle());
+        _hint->setText(texts.readingClipboardHint());
+    } else {
+        _card->setTitle(texts.readingPickedFile());
+        _hint->setText(texts.readingPickedFileHint());
+    }
     _cancel->setLabel(texts.cancel());
 }

@@ -10,10 +10,11 @@ class OverlayLayer;
 class ElidedLabel;
 class PlainLabel;
 
-// Says that a picked file is being read, decrypted and parsed while that work runs off the
-// UI thread: a spinner, the file's name as written and a Cancel button. Cancel (or Escape)
-// closes it, and the flow then drops what the reading gives when it ends. When to use: from
-// the pick of a file to import until its preview or its question opens.
+// Says that a picked file (or the clipboard's text) is being read, decrypted and parsed while
+// that work runs off the UI thread: a spinner, the file's name as written and a Cancel button.
+// Cancel (or Escape) closes it, and the flow then drops what the reading gives when it ends.
+// When to use: from the pick of a file to import (or the clipboard import's start) until its
+// preview, its editor or its question opens.
 //
 //   FileReadingDialog::Reading reading = FileReadingDialog::open(context, fileName);
 //   auto parsed = co_await ImportWorker::run(...);
@@ -47,13 +48,21 @@ public:
         bool _watching = false;
     };
 
+    enum class Source { file, clipboard };
+
     // Opens the dialog over the window of `context`; `fileName` is shown as written.
     static Reading open(QWidget* context, const QString& fileName);
+    // The same for the clipboard's text: the reading names the clipboard instead of a file.
+    static Reading openClipboard(QWidget* context);
 
     explicit FileReadingDialog(QString fileName, QWidget* parent = nullptr);
+    FileReadingDialog(Source source, QString fileName, QWidget* parent = nullptr);
     void retranslate();
 
 private:
+    static Reading push(QWidget* context, Source source, const QString& fileName);
+
+    Source _source;
     QString _fileName;
     DialogCard* _card;
     ElidedLabel* _name;

@@ -56,6 +56,17 @@ bool isBase32Text(const QString& text)
     return true;
 }
 
+// A second link, or a line break or tab after the first: read as one link, the rest would
+// lend it later query values. Spaces stay: scanned labels and issuers carry them unescaped.
+bool isMoreThanOneLink(const QString& text)
+{
+    if (text.indexOf(QLatin1String("otpauth://"), 1, Qt::CaseInsensitive) >= 0)
+        return true;
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c != QLatin1Char(' ') && (c.isSpace() || c.category() == QChar::Other_Control);
+    });
+}
+
 // Form decoding of one query component: "+" is a space, then UTF-8 percent-decoding.
 QString decodeQueryComponent(QString component)
 {
@@ -110,6 +121,8 @@ OtpAuthData parseOtpAuthUrl(const QString& text)
         return data;
     }
 
+    if (isMoreThanOneLink(t))
+        failInvalid();
     const QUrl url(t, QUrl::TolerantMode);
     if (!url.isValid())
         failInvalid();

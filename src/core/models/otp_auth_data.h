@@ -25,6 +25,7 @@ struct OtpAuthData
 
 // The one reader of "otpauth://" links: a scanned, pasted or imported text. Only
 // time-based codes are taken. Throws FormatException with a message in the user's
-// language for empty content, a text that is no otpauth link, an HOTP or other link type,
-// and a link without a secret.
+// language for empty content, a text that is no otpauth link or more than one (a second
+// link, or a line break or tab after the first), an HOTP or other link type, and a link
+// without a secret.
 OtpAuthData parseOtpAuthUrl(const QString& text);

@@ -7,8 +7,9 @@
 #include "core/services/telemetry/sentry_privacy_filter.h"
 #include "core/utils/error_text.h"
 #include "core/utils/format_exception.h"
+#include "core/utils/import/clipboard_import_reader.h"
 #include "core/utils/import/google_migration_parser.h"
-#include "core/utils/import/import_format_detector.h"
+#include "core/utils/import/import_worker.h"
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/growth/growth_nudge_service.h"
@@ -24,12 +25,13 @@
 #include "features/scanner/qr_scanner_screen.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_toast.h"
+#include "widgets/file_reading_dialog.h"
 
 #include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QWidget>
+#include <algorithm>
 
 HomeCaptureFlow::HomeCaptureFlow(QWidget* screen, HomeOperations* operations, RecordActions* records,
                                  const DeviceServices& devices, std::function<void()> redraw)
@@ -199,21 +201,6 @@ QStringList HomeCaptureFlow::existingFolders() const
     return HomeRecordFilter::folderNames(_operations ? _operations->allRecords() : QList<TotpRecord>());
 }
 
-namespace {
-// 16 to 64 Base32 letters: shorter is no usable key, longer is something else.
-bool isBareSecret(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("\\A[A-Z2-7]{16,64}\\z"));
-    return pattern.match(text).hasMatch();
-}
-
-// A secret alone, as the clipboard may hold it: the editor's defaults for everything else.
-TotpRecord bareSecretDraft(const QString& secret)
-{
-    return TotpRecord(TotpRecordFields{.id = 0, .name = QString(), .issuer = QString(), .secret = secret});
-}
-} // namespace
-
 QCoro::Task<void> HomeCaptureFlow::_openScanner()
 {
     auto gate = passVaultLock();
@@ -343,76 +330,53 @@ QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
     const bool open = co_await std::move(gate);
     if (!open)
         co_return;
-    const QString text = QGuiApplication::clipboard()->text().trimmed();
-    if (text.isEmpty()) {
+    // Only the clipboard's read stays on the UI thread; the text may be tens of megabytes.
+    QString text = QGuiApplication::clipboard()->text();
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); })) {
         AppToast::show(_screen, AppLocalizations::of(_screen).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
         co_return;
     }
     QPointer<HomeCaptureFlow> self(this);
-
-    if (text.contains(QLatin1String("otpauth://"))) {
-        std::optional<TotpRecord> draft;
-        try {
-            draft = parseOtpAuthUrl(text).toDraftRecord();
-        } catch (...) {
-            // Not a usable link: the next readings may still take the text.
-        }
-        if (draft) {
-            auto edit = editAndPersist(*draft);
-            co_await std::move(edit);
-            co_return;
-        }
-    }
-    auto batch = takeClipboardBatch(text);
-    const bool imported = co_await std::move(batch);
-    if (!self || imported)
+    FileReadingDialog::Reading reading = FileReadingDialog::openClipboard(_screen);
+    auto read = ImportWorker::run([text = std::move(text)] { return ClipboardImportReader::read(text); });
+    ClipboardImportReading found = co_await std::move(read);
+    if (!self || reading.cancelled())
         co_return;
+    reading.close();
 
-    QString secret = text;
-    secret.removeIf([](QChar c) { return c.isSpace(); });
-    secret = secret.toUpper();
-    if (isBareSecret(secret)) {
-        auto edit = editAndPersist(bareSecretDraft(secret));
+    switch (found.kind) {
+    case ClipboardImportReading::Kind::link:
+    case ClipboardImportReading::Kind::bareSecret: {
+        auto edit = editAndPersist(std::move(*found.draft));
         co_await std::move(edit);
-        co_return;
+        break;
     }
-    AppToast::show(_screen, AppLocalizations::of(_screen).noSecretInClipboard(),
-                   {.icon = AppIcon::WarningTriangle, .iconColor = AppColors::warning()});
+    case ClipboardImportReading::Kind::googleExport:
+    case ClipboardImportReading::Kind::detectedExport: {
+        auto batch = takeClipboardBatch(std::move(found));
+        co_await std::move(batch);
+        break;
+    }
+    case ClipboardImportReading::Kind::nothing:
+        AppToast::show(_screen, AppLocalizations::of(_screen).noSecretInClipboard(),
+                       {.icon = AppIcon::WarningTriangle, .iconColor = AppColors::warning()});
+        break;
+    }
 }
 
-QCoro::Task<bool> HomeCaptureFlow::takeClipboardBatch(QString text)
+QCoro::Task<void> HomeCaptureFlow::takeClipboardBatch(ClipboardImportReading found)
 {
     MigrationOperations* migration = _operations ? _operations->flowOperations().migrationOperations() : nullptr;
     if (!migration)
-        co_return false;
-    // A Google Authenticator export link goes the way a scanned one does; other apps'
-    // exports through the format detector.
-    const bool google = GoogleMigrationParser::isGoogleMigrationUrl(text);
-    ImportParseResult parsed;
-    QString sourceName;
-    try {
-        if (google) {
-            parsed = GoogleMigrationParser::parse(text);
-        } else {
-            DetectedImportResult detected = ImportFormatDetector::detectAndParse(text);
-            parsed.records = std::move(detected.records);
-            parsed.notes = std::move(detected.notes);
-            sourceName = detected.sourceName;
-        }
-    } catch (...) {
-        co_return false;
-    }
-    // An encrypted backup of this app also reads as no record.
-    if (parsed.records.isEmpty())
-        co_return false;
+        co_return;
     QPointer<HomeCaptureFlow> self(this);
     try {
-        if (google) {
-            auto import = importGoogleMigration(std::move(parsed));
+        if (found.kind == ClipboardImportReading::Kind::googleExport) {
+            auto import = importGoogleMigration(std::move(found.parsed));
             co_await std::move(import);
         } else {
-            auto process = ThirdPartyMigrationSheet::processDetectedImport(_screen, migration, std::move(parsed.records),
-                                                                           sourceName, std::move(parsed.notes));
+            auto process = ThirdPartyMigrationSheet::processDetectedImport(
+                _screen, migration, std::move(found.parsed.records), found.sourceName, std::move(found.parsed.notes));
             co_await std::move(process);
         }
     } catch (...) {
@@ -420,5 +384,4 @@ QCoro::Task<bool> HomeCaptureFlow::takeClipboardBatch(QString text)
         if (self)
             AppToast::showError(_screen, ErrorText::of(std::current_exception()));
     }
-    co_return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "core/utils/import/clipboard_import_reader.h"
 #include "core/utils/import/import_parse_result.h"
 #include "features/device/device_services.h"
 
@@ -42,8 +43,9 @@ public:
     // Google Authenticator export or an authenticator link / bare secret for the editor.
     QCoro::Task<void> _openScanner();
     QCoro::Task<void> _handleFidoPasskeyQr(QString text);
-    // The clipboard's text taken as an authenticator link, an export of another app or a bare
-    // secret, whichever reads first; only the final "nothing found" is ever shown.
+    // The clipboard's text taken as one authenticator link, an export of another app or a bare
+    // secret, whichever reads first; only the final "nothing found" is ever shown. The text is
+    // read on the import worker under the reading dialog, whose Cancel drops what it gives.
     QCoro::Task<void> _importFromClipboard();
 
 signals:
@@ -64,8 +66,8 @@ private:
     // Preview, import and toast of a Google Authenticator export, then the review nudge.
     // Failures of the import pass to the caller.
     QCoro::Task<void> importGoogleMigration(ImportParseResult parsed);
-    // The clipboard's text as a batch of records through the preview; true when it read as one.
-    QCoro::Task<bool> takeClipboardBatch(QString text);
+    // The clipboard's export through its preview; a failure of the import shows as an error.
+    QCoro::Task<void> takeClipboardBatch(ClipboardImportReading found);
 
     QWidget* _screen;
     QPointer<HomeOperations> _operations;

@@ -4,20 +4,21 @@
 
 BatchImportListModel::BatchImportListModel(const BatchImportSelection* selection, const QList<bool>* duplicates,
                                            QObject* parent)
-    : QAbstractListModel(parent), _selection(selection), _duplicates(duplicates), _rows(selection->filteredRows())
+    : QAbstractListModel(parent), _selection(selection), _duplicates(duplicates)
 {
+    refreshRows();
 }
 
 int BatchImportListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(_rows.size());
+    return parent.isValid() ? 0 : int(_all ? _selection->size() : _rows.size());
 }
 
 QVariant BatchImportListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= _rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const qsizetype record = _rows[index.row()];
+    const qsizetype record = recordAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return _selection->records()[record].displayTitle();
@@ -35,12 +36,13 @@ QVariant BatchImportListModel::data(const QModelIndex& index, int role) const
 void BatchImportListModel::refreshRows()
 {
     beginResetModel();
-    _rows = _selection->filteredRows();
+    _all = _selection->filter() == ImportCategoryFilter::all;
+    _rows = _all ? QList<qsizetype>() : _selection->filteredRows();
     endResetModel();
 }
 
 void BatchImportListModel::refreshFlags()
 {
-    if (!_rows.isEmpty())
-        emit dataChanged(index(0), index(int(_rows.size()) - 1), {Qt::CheckStateRole});
+    if (rowCount() > 0)
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
 }

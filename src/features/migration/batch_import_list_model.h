@@ -19,7 +19,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     // The record position of a row.
-    qsizetype recordAt(int row) const { return _rows[row]; }
+    qsizetype recordAt(int row) const { return _all ? row : _rows[row]; }
     // Re-reads the rows after the filter changed.
     void refreshRows();
     // Repaints every row after selection flags changed.
@@ -28,5 +28,7 @@ public:
 private:
     const BatchImportSelection* _selection;
     const QList<bool>* _duplicates;
+    // Every record, in order: no list of positions is made for the first filter.
+    bool _all = true;
     QList<qsizetype> _rows;
 };

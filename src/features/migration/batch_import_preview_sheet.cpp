@@ -2,6 +2,7 @@
 
 #include "core/localization/app_localizations.h"
 #include "core/services/sync/record_duplicate_index.h"
+#include "core/utils/import/import_worker.h"
 #include "core/utils/responsive_layout.h"
 #include "features/migration/batch_import_list_model.h"
 #include "features/migration/batch_import_row_delegate.h"
@@ -23,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,13 +40,38 @@ QCoro::Task<std::optional<BatchImportConfig>> BatchImportPreviewSheet::show(QWid
                                                                             ImportNotes notes,
                                                                             std::optional<ImportBatchPosition> batch)
 {
+    std::optional<Rows> rows;
+    if (records.size() <= preparedAtOnce) {
+        rows.emplace(prepare(existingRecords, std::move(records)));
+    } else {
+        // Near the file cap the duplicate marks alone take a large part of a second.
+        QPointer<QWidget> guard(context);
+        auto work = ImportWorker::run([existing = std::move(existingRecords), records = std::move(records)] {
+            return prepare(existing, records);
+        });
+        Rows prepared = co_await std::move(work);
+        if (!guard)
+            co_return std::nullopt;
+        rows.emplace(std::move(prepared));
+    }
     OverlayHost* root = OverlayHost::rootOf(context);
     const bool landscape = root && ResponsiveLayout::isLandscape(QSizeF(root->size()));
     auto shown = AdaptiveModalSheet::show<BatchImportConfig>(
-        context,
-        [&] { return new BatchImportPreviewSheet(existingRecords, records, sourceName, notes, batch, landscape); }, 640,
-        landscape ? 0.9 : 0.85, landscape ? 0.9 : 0.85);
+        context, [&] { return new BatchImportPreviewSheet(std::move(*rows), sourceName, notes, batch, landscape); },
+        640, landscape ? 0.9 : 0.85, landscape ? 0.9 : 0.85);
     co_return co_await std::move(shown);
+}
+
+BatchImportPreviewSheet::Rows BatchImportPreviewSheet::prepare(const QList<TotpRecord>& existingRecords,
+                                                               QList<TotpRecord> records)
+{
+    Rows rows{BatchImportSelection(std::move(records)), {}};
+    // An index by id, passkey, secret and name finds the few candidates to test.
+    const RecordDuplicateIndex vaultIndex(existingRecords);
+    rows.duplicates.reserve(rows.selection.size());
+    for (const TotpRecord& record : rows.selection.records())
+        rows.duplicates.append(vaultIndex.hasDuplicateOf(record));
+    return rows;
 }
 
 QString BatchImportPreviewSheet::notesText(const ImportNotes& notes, int limit)
@@ -72,17 +99,21 @@ QString BatchImportPreviewSheet::notesText(const ImportNotes& notes, int limit)
 
 BatchImportPreviewSheet::BatchImportPreviewSheet(const QList<TotpRecord>& existingRecords, QList<TotpRecord> records,
                                                  QString sourceName, ImportNotes notes,
-                                                 std::optional<ImportBatchPosition> batch, bool landscape, QWidget* parent)
-    : QWidget(parent), _selection(std::move(records)), _sourceName(std::move(sourceName)), _notes(std::move(notes)),
-      _batch(batch)
+                                                 std::optional<ImportBatchPosition> batch, bool landscape,
+                                                 QWidget* parent)
+    : BatchImportPreviewSheet(prepare(existingRecords, std::move(records)), std::move(sourceName), std::move(notes),
+                              batch, landscape, parent)
+{
+}
+
+BatchImportPreviewSheet::BatchImportPreviewSheet(Rows rows, QString sourceName, ImportNotes notes,
+                                                 std::optional<ImportBatchPosition> batch, bool landscape,
+                                                 QWidget* parent)
+    : QWidget(parent), _selection(std::move(rows.selection)), _duplicates(std::move(rows.duplicates)),
+      _sourceName(std::move(sourceName)), _notes(std::move(notes)), _batch(batch)
 {
     setObjectName(QStringLiteral("batch_import_preview_sheet"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    // Marked once: an index by id, passkey, secret and name finds the few candidates to test.
-    const RecordDuplicateIndex vaultIndex(existingRecords);
-    _duplicates.reserve(_selection.size());
-    for (const TotpRecord& record : _selection.records())
-        _duplicates.append(vaultIndex.hasDuplicateOf(record));
 
     auto* surface = new SheetSurface(!landscape, QStringLiteral("batch_import_drag_handle"), 10,
                                      QMargins(18, landscape ? 14 : 10, 18, 16));
@@ -175,13 +206,18 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(const QList<TotpRecord>& existi
     _model = new BatchImportListModel(&_selection, &_duplicates, this);
     _list = new QListView;
     _list->setObjectName(QStringLiteral("batch_import_list"));
-    _list->setModel(_model);
-    _list->setItemDelegate(new BatchImportRowDelegate(&_selection, _list));
+    // Set up before the model comes: a scroll mode set after it lays out every row at once.
+    // The rows are laid out a batch per turn of the event loop, so that a list near the
+    // file cap never holds the window for the whole of its layout.
     _list->setUniformItemSizes(true);
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(4096);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setModel(_model);
+    _list->setItemDelegate(new BatchImportRowDelegate(&_selection, _list));
     _list->viewport()->setAutoFillBackground(false);
     _list->setMinimumHeight(BatchImportRowDelegate::rowHeight + 8);
     connect(_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { toggleRow(index); });
@@ -230,6 +266,15 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(const QList<TotpRecord>& existi
     buttons->addWidget(_confirm, 2);
     column->addLayout(buttons);
     RetranslateHook::install(this);
+}
+
+BatchImportPreviewSheet::~BatchImportPreviewSheet()
+{
+    // The records go to the worker to be freed; the list goes first, so that nothing reads
+    // its rows after that.
+    delete _list;
+    _list = nullptr;
+    ImportWorker::dispose(std::move(_selection));
 }
 
 bool BatchImportPreviewSheet::eventFilter(QObject* watched, QEvent* event)

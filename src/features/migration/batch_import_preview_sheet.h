@@ -26,14 +26,31 @@ class BatchImportPreviewSheet : public QWidget
 {
     Q_OBJECT
 public:
+    // A list longer than `preparedAtOnce` is prepared on the import worker first (the sheet
+    // opens when that is done); a shorter one at once.
     static QCoro::Task<std::optional<BatchImportConfig>> show(QWidget* context, QList<TotpRecord> existingRecords,
                                                               QList<TotpRecord> records, QString sourceName,
                                                               ImportNotes notes = {},
                                                               std::optional<ImportBatchPosition> batch = std::nullopt);
 
+    // What the sheet reads of every record, made once before it opens: the selection with each
+    // record's category, and the duplicate marks against the vault. No widget is touched, so
+    // a long list is made off the UI thread.
+    struct Rows
+    {
+        BatchImportSelection selection;
+        QList<bool> duplicates;
+    };
+    static Rows prepare(const QList<TotpRecord>& existingRecords, QList<TotpRecord> records);
+    // Well under a frame's work on the UI thread.
+    static constexpr qsizetype preparedAtOnce = 2000;
+
     BatchImportPreviewSheet(const QList<TotpRecord>& existingRecords, QList<TotpRecord> records, QString sourceName,
                             ImportNotes notes, std::optional<ImportBatchPosition> batch, bool landscape,
                             QWidget* parent = nullptr);
+    BatchImportPreviewSheet(Rows rows, QString sourceName, ImportNotes notes, std::optional<ImportBatchPosition> batch,
+                            bool landscape, QWidget* parent = nullptr);
+    ~BatchImportPreviewSheet() override;
 
     const BatchImportSelection& selection() const { return _selection; }
     bool isDuplicate(qsizetype record) const { return _duplicates[record]; }

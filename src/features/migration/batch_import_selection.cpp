@@ -5,8 +5,11 @@
 BatchImportSelection::BatchImportSelection(QList<TotpRecord> records) : _records(std::move(records))
 {
     _categories.reserve(_records.size());
-    for (const TotpRecord& record : _records)
+    for (const TotpRecord& record : _records) {
         _categories.append(categoryOf(record));
+        ++_counts[int(_categories.last())];
+    }
+    _counts[int(ImportCategoryFilter::all)] = _records.size();
     _selected = QList<bool>(_records.size(), true);
 }
 
@@ -17,13 +20,6 @@ ImportCategoryFilter BatchImportSelection::categoryOf(const TotpRecord& record)
     if (record.hasPassword())
         return ImportCategoryFilter::password;
     return ImportCategoryFilter::note;
-}
-
-qsizetype BatchImportSelection::count(ImportCategoryFilter category) const
-{
-    if (category == ImportCategoryFilter::all)
-        return _records.size();
-    return std::count(_categories.cbegin(), _categories.cend(), category);
 }
 
 bool BatchImportSelection::showsCategoryChips() const
@@ -39,7 +35,7 @@ QList<qsizetype> BatchImportSelection::filteredRows() const
     QList<qsizetype> rows;
     rows.reserve(_records.size());
     for (qsizetype i = 0; i < _records.size(); ++i) {
-        if (_filter == ImportCategoryFilter::all || _categories[i] == _filter)
+        if (isFiltered(i))
             rows.append(i);
     }
     return rows;
@@ -52,17 +48,22 @@ qsizetype BatchImportSelection::selectedCount() const
 
 bool BatchImportSelection::isCurrentFilterAllSelected() const
 {
-    const QList<qsizetype> rows = filteredRows();
-    if (rows.isEmpty())
+    if (count(_filter) == 0)
         return false;
-    return std::all_of(rows.cbegin(), rows.cend(), [this](qsizetype row) { return _selected[row]; });
+    for (qsizetype i = 0; i < _records.size(); ++i) {
+        if (!_selected[i] && isFiltered(i))
+            return false;
+    }
+    return true;
 }
 
 void BatchImportSelection::toggleSelectCurrentFilter()
 {
     const bool value = !isCurrentFilterAllSelected();
-    for (const qsizetype row : filteredRows())
-        _selected[row] = value;
+    for (qsizetype i = 0; i < _records.size(); ++i) {
+        if (isFiltered(i))
+            _selected[i] = value;
+    }
 }
 
 BatchImportConfig BatchImportSelection::result() const

@@ -7,7 +7,9 @@
 enum class ImportCategoryFilter { all, totp, password, note };
 
 // What the batch import preview decides, apart from its look: one selection flag per record
-// (all set at first), the category filter and the strategy. Counts are computed when asked.
+// (all set at first), the category filter and the strategy. The categories are counted once;
+// the selection is counted when asked. A list near the file cap holds most of a million
+// records, so nothing here builds a list per question.
 class BatchImportSelection
 {
 public:
@@ -19,7 +21,7 @@ public:
     const QList<TotpRecord>& records() const { return _records; }
     qsizetype size() const { return _records.size(); }
     ImportCategoryFilter category(qsizetype row) const { return _categories[row]; }
-    qsizetype count(ImportCategoryFilter category) const;
+    qsizetype count(ImportCategoryFilter category) const { return _counts[int(category)]; }
     // The category chips show only when at least two categories hold records.
     bool showsCategoryChips() const;
 
@@ -27,6 +29,7 @@ public:
     void setFilter(ImportCategoryFilter filter) { _filter = filter; }
     // Record positions under the current filter, in record order.
     QList<qsizetype> filteredRows() const;
+    bool isFiltered(qsizetype row) const { return _filter == ImportCategoryFilter::all || _categories[row] == _filter; }
 
     bool isSelected(qsizetype row) const { return _selected[row]; }
     void setSelected(qsizetype row, bool selected) { _selected[row] = selected; }
@@ -46,6 +49,8 @@ public:
 private:
     QList<TotpRecord> _records;
     QList<ImportCategoryFilter> _categories;
+    // By category, `all` first.
+    qsizetype _counts[4] = {};
     QList<bool> _selected;
     ImportCategoryFilter _filter = ImportCategoryFilter::all;
     bool _merge = true;

@@ -174,11 +174,12 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importGoogleMigration(QWidget* contex
     auto preview = BatchImportPreviewSheet::show(context, operations->existingRecords(), std::move(parsed.records),
                                                  AppLocalizations::of(context).googleAuthenticator(),
                                                  std::move(parsed.notes), parsed.batch);
-    const std::optional<BatchImportConfig> config = co_await std::move(preview);
+    std::optional<BatchImportConfig> config = co_await std::move(preview);
     if (!guard || !config)
         co_return 0;
     auto import = operations->importBackupRecords(config->records, config->merge);
     const int added = co_await std::move(import);
+    ImportWorker::dispose(std::exchange(config->records, {}));
     if (!guard)
         co_return added;
     const AppLocalizations texts = AppLocalizations::of(context);
@@ -196,12 +197,14 @@ QCoro::Task<int> ThirdPartyMigrationSheet::processDetectedImport(QWidget* contex
         AppToast::showWarning(context, AppLocalizations::of(context).noValidRecordsInSource(sourceName));
         co_return 0;
     }
-    auto preview = BatchImportPreviewSheet::show(context, operations->existingRecords(), records, sourceName, notes, batch);
-    const std::optional<BatchImportConfig> config = co_await std::move(preview);
+    auto preview = BatchImportPreviewSheet::show(context, operations->existingRecords(), std::move(records), sourceName,
+                                                 notes, batch);
+    std::optional<BatchImportConfig> config = co_await std::move(preview);
     if (!guard || !config)
         co_return 0;
     auto import = operations->importBackupRecords(config->records, config->merge);
     const int added = co_await std::move(import);
+    ImportWorker::dispose(std::exchange(config->records, {}));
     if (!guard)
         co_return added;
     AppToast::showSuccess(context, AppLocalizations::of(context).importedRecordsFromSource(added, sourceName, config->merge));

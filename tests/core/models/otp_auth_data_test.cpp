@@ -104,6 +104,12 @@ private slots:
         QTest::newRow("blank secret") << "otpauth://totp/x?secret=%20+&issuer=Acme" << "QR code is missing a valid secret parameter."
                                       << "二维码中未包含有效的两步验证密钥 (secret)";
         QTest::newRow("migration link") << "otpauth-migration://offline?data=AAAA" << invalidEn << invalidZh;
+        // One link and nothing more: the rest would otherwise lend the link its query values.
+        QTest::newRow("two links") << "otpauth://totp/a?secret=AAAAAAAA OTPAUTH://totp/b?secret=BBBBBBBB&issuer=B"
+                                   << invalidEn << invalidZh;
+        QTest::newRow("a line after the link")
+            << "otpauth://totp/a?secret=AAAAAAAA&issuer=A\nB" << invalidEn << invalidZh;
+        QTest::newRow("a tab in the link") << "otpauth://totp/a?secret=AAAAAAAA\t&issuer=B" << invalidEn << invalidZh;
     }
 
     void errors()

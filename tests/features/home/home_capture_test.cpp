@@ -8,14 +8,18 @@
 #include "features/home/totp_home_screen.h"
 #include "features/migration/batch_import_preview_sheet.h"
 #include "support/editor_values_text.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_file_dialogs.h"
 #include "support/fake_qr_scanner_component.h"
+#include "support/held_import_worker.h"
 #include "support/import_test_support.h"
 #include "support/pending_task.h"
 #include "support/recording_device_host.h"
 #include "support/screen_test_fixture.h"
 #include "support/session_test_fixture.h"
 #include "support/test_device_services.h"
+#include "support/text_checker.h"
+#include "support/ui_screenshot.h"
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
@@ -25,6 +29,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 namespace {
@@ -70,12 +75,14 @@ struct Home
     TestDeviceServices devices;
     SessionTestFixture session;
     std::unique_ptr<SessionController> controller = session.bootstrap();
-    ScreenTestFixture screen{QSize(960, 680)};
+    ScreenTestFixture screen;
     CaptureOperations* operations = new CaptureOperations(*controller, devices.services());
     AppNavigator* navigator = new AppNavigator;
     TotpHomeScreen* home = new TotpHomeScreen(operations, devices.services());
 
-    explicit Home(QrScannerComponent* scanner = nullptr) : devices{.qrScanner = scanner}
+    explicit Home(QrScannerComponent* scanner = nullptr, QSize size = QSize(960, 680),
+                  const QString& language = QStringLiteral("en"))
+        : devices{.qrScanner = scanner}, screen(size, language)
     {
         screen.host()->setContent(navigator);
         navigator->setRoot(home);
@@ -366,6 +373,109 @@ private slots:
         QTRY_VERIFY(*done);
         QCOMPARE(toastText(), toast);
         QVERIFY(h.controller->records().isEmpty());
+    }
+
+    // A text that is not exactly one link is no draft for the editor (whose one record would
+    // mix the links' fields): the detector reads each link, and the preview offers them.
+    void textsOfSeveralLinksGoToThePreview_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QStringList>("records");
+        const QString alpha =
+            QStringLiteral("otpauth://totp/Alpha:ann@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Alpha");
+        const QString beta = QStringLiteral(
+            "otpauth://totp/Beta:bob@example.com?secret=KRSXG5CTMVRXEZLU&issuer=Beta&digits=8&period=60");
+        const QString alphaRecord = QStringLiteral(
+            "ann@example.com | Alpha | JBSWY3DPEHPK3PXP | 6/30/SHA1 | ~ | ~ | Imported from text | ~ | ");
+        const QString betaRecord =
+            QStringLiteral("bob@example.com | Beta | KRSXG5CTMVRXEZLU | 8/60/SHA1 | ~ | ~ | Imported from text | ~ | ");
+        const QStringList both{alphaRecord, betaRecord};
+        QTest::newRow("two links on lines") << alpha + QLatin1Char('\n') + beta << both;
+        QTest::newRow("two links on lines, CR LF") << alpha + QStringLiteral("\r\n") + beta << both;
+        QTest::newRow("with a space") << alpha + QLatin1Char(' ') + beta << both;
+        QTest::newRow("with a tab") << alpha + QLatin1Char('\t') + beta << both;
+        QTest::newRow("one link with trailing text")
+            << alpha + QStringLiteral("\nrecovery codes are in the safe") << QStringList{alphaRecord};
+        QTest::newRow("one link after a line of text")
+            << QStringLiteral("My 2FA key:\n") + alpha << QStringList{alphaRecord};
+    }
+
+    void textsOfSeveralLinksGoToThePreview()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(QStringList, records);
+        Home h;
+        QGuiApplication::clipboard()->setText(clipboard);
+        const auto done = std::make_shared<bool>(false);
+        markDone(h.home->captureFlow()->_importFromClipboard(), done);
+        QTRY_VERIFY(h.preview() || h.editor());
+        QVERIFY2(h.preview(), qPrintable(h.editor() ? describeEditorValues(h.editor()->values()) : QString()));
+        QCOMPARE(h.find<QLabel>(QStringLiteral("batch_import_source"))->text(),
+                 QStringLiteral("Source: 2FA Text (Text) · %1 detected").arg(records.size()));
+        QCOMPARE(import_test::describeAll(h.preview()->selection().records()), records);
+        h.find<AppButton>(QStringLiteral("batch_import_confirm"))->click();
+        QTRY_VERIFY(*done);
+        QCOMPARE(h.controller->activeRecords().size(), records.size());
+    }
+
+    // The clipboard's text is read on the import worker, as a picked file is: while that
+    // worker is held, the window turns its event loop under the reading dialog and nothing
+    // opens; once let go, the preview opens. Cancel on the reading drops what it gives.
+    void theClipboardIsReadOffTheUiThread()
+    {
+        const QString twoLinks = QStringLiteral("otpauth://totp/Alpha?secret=JBSWY3DPEHPK3PXP\n"
+                                                "otpauth://totp/Beta?secret=KRSXG5CTMVRXEZLU");
+        const QList<QPair<QSize, QString>> views{{QSize(960, 680), QStringLiteral("en")},
+                                                 {QSize(960, 680), QStringLiteral("zh")},
+                                                 {QSize(440, 760), QStringLiteral("en")},
+                                                 {QSize(440, 760), QStringLiteral("zh")}};
+        for (const auto& [size, language] : views) {
+            for (const bool cancel : {false, true}) {
+                Home h(nullptr, size, language);
+                QGuiApplication::clipboard()->setText(twoLinks);
+                AppToast::hide();
+                auto worker = std::make_unique<HeldImportWorker>();
+                const auto done = std::make_shared<bool>(false);
+                markDone(h.home->captureFlow()->_importFromClipboard(), done);
+                QTRY_VERIFY(h.find(QStringLiteral("file_reading_dialog")));
+                QCOMPARE(h.find<QLabel>(QStringLiteral("file_reading_title"))->text(),
+                         language == QLatin1String("en") ? QStringLiteral("Reading the clipboard...")
+                                                         : QStringLiteral("正在读取剪贴板..."));
+                if (!cancel) {
+                    QCOMPARE(TextChecker::faults(h.screen.host()), QStringList());
+                    saveUiScreenshot(h.screen.host(),
+                                     QStringLiteral("clipboard_reading_%1_%2").arg(language).arg(size.width()));
+                }
+                int ticks = 0;
+                QTimer ticker;
+                connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+                ticker.start(0);
+                QTRY_VERIFY(ticks >= 5);
+                QVERIFY(!h.preview());
+                QVERIFY(!h.editor());
+                QVERIFY(!*done);
+
+                if (cancel)
+                    h.find<AppButton>(QStringLiteral("file_reading_cancel"))->click();
+                worker->release();
+                if (cancel) {
+                    QTRY_VERIFY(*done);
+                    EventLoopDrain::run();
+                    QVERIFY(!h.preview());
+                    QVERIFY(!h.editor());
+                    QVERIFY(!h.screen.host()->hasLayers());
+                    QCOMPARE(toastText(), QString());
+                } else {
+                    QTRY_VERIFY(h.preview());
+                    QTRY_VERIFY(!h.find(QStringLiteral("file_reading_dialog")));
+                    QCOMPARE(h.preview()->selection().size(), 2);
+                    h.find<AppButton>(QStringLiteral("batch_import_cancel"))->click();
+                    QTRY_VERIFY(*done);
+                }
+                worker.reset();
+                QVERIFY(h.controller->records().isEmpty());
+            }
+        }
     }
 };
 

@@ -4,16 +4,19 @@
 #include "features/migration/migration_guide_dialog.h"
 #include "features/migration/third_party_migration_sheet.h"
 #include "support/event_loop_drain.h"
+#include "support/held_import_worker.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
-#include "widgets/app_button.h"
 #include "widgets/adaptive_modal_sheet.h"
+#include "widgets/app_button.h"
 #include "widgets/choice_chip.h"
 
 #include <QLabel>
 #include <QListView>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -146,6 +149,50 @@ private slots:
         QVERIFY(result.value());
         QCOMPARE(result.value()->records.size(), 5);
         QVERIFY(!result.value()->merge);
+    }
+
+    // A long list is prepared on the import worker: while that worker is held, the window
+    // turns its event loop and no sheet opens; once let go, the sheet shows every record with
+    // its category and duplicate mark. The records, freed when it closes, go back to the worker.
+    void aLongListIsPreparedOffTheUiThread()
+    {
+        ScreenTestFixture screen(QSize(960, 680));
+        const qsizetype size = BatchImportPreviewSheet::preparedAtOnce + 1;
+        // Codes of secrets of their own, one of them in the vault already.
+        const auto code = [](qsizetype i) {
+            const char* const base32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+            const QString secret =
+                QStringLiteral("JBSWY3DPEHPK3P") + QLatin1Char(base32[i / 32 % 32]) + QLatin1Char(base32[i % 32]);
+            return TotpRecord(TestRecordBuilder(0, QString::number(i)).secret(secret).issuer("Site"));
+        };
+        QList<TotpRecord> records;
+        for (qsizetype i = 0; i < size; ++i)
+            records.append(i % 2 ? password(QString::number(i)) : code(i));
+        const QList<TotpRecord> existing = {records[0].copyWith({.id = 9})};
+        auto worker = std::make_unique<HeldImportWorker>();
+        PendingTask<BatchImportConfig> result(
+            BatchImportPreviewSheet::show(screen.host(), existing, records, QStringLiteral("Bitwarden")));
+        EventLoopDrain::run();
+        QVERIFY(!screen.host()->hasLayers());
+        worker->release();
+        QTRY_VERIFY(screen.findByName<BatchImportPreviewSheet>(QStringLiteral("batch_import_preview_sheet")));
+        auto* sheet = screen.findByName<BatchImportPreviewSheet>(QStringLiteral("batch_import_preview_sheet"));
+        QCOMPARE(sheet->selection().size(), size);
+        QCOMPARE(sheet->listView()->model()->rowCount(), int(size));
+        QVERIFY(sheet->isDuplicate(0));
+        QVERIFY(!sheet->isDuplicate(2));
+        QCOMPARE(chipNames(screen),
+                 QStringList({QStringLiteral("All (%1)").arg(size), QStringLiteral("2FA (%1)").arg(size / 2 + 1),
+                              QStringLiteral("Password (%1)").arg(size / 2)}));
+        screen.findByName<ChoiceChip>(QStringLiteral("batch_import_chip_password"))->click();
+        QCOMPARE(sheet->listView()->model()->rowCount(), int(size / 2));
+        screen.findByName<AppButton>(QStringLiteral("batch_import_select_all"))->click();
+        QCOMPARE(sheet->selection().selectedCount(), size / 2 + 1);
+        screen.findByName<AppButton>(QStringLiteral("batch_import_confirm"))->click();
+        QTRY_VERIFY(result.done());
+        QCOMPARE(result.value()->records.size(), size / 2 + 1);
+        QCOMPARE(result.value()->records[1].name(), QStringLiteral("2"));
+        worker.reset();
     }
 
     void looksInBothLanguagesAndSizes_data()

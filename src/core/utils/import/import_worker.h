@@ -43,6 +43,14 @@ public:
         co_return std::move(*outcome.value);
     }
 
+    // Lets go of `value` on the worker: freeing most of a million records takes the UI thread
+    // a good part of a second. Freed there when nothing else holds its data by then.
+    template <typename T>
+    static void dispose(T value)
+    {
+        (void)QtConcurrent::run(&pool(), [held = std::optional<T>(std::move(value))]() mutable { held.reset(); });
+    }
+
 private:
     template <typename T>
     struct Outcome

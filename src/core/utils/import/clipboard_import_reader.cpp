@@ -1,0 +1,68 @@
+#include "core/utils/import/clipboard_import_reader.h"
+
+#include "core/models/otp_auth_data.h"
+#include "core/utils/import/google_migration_parser.h"
+#include "core/utils/import/import_format_detector.h"
+
+#include <QRegularExpression>
+
+namespace {
+// 16 to 64 Base32 letters: shorter is no usable key, longer is something else.
+bool isClipboardBareSecret(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Z2-7]{16,64}\\z"));
+    return pattern.match(text).hasMatch();
+}
+} // namespace
+
+ClipboardImportReading ClipboardImportReader::read(const QString& whole)
+{
+    const QString text = whole.trimmed();
+    ClipboardImportReading reading;
+    if (text.isEmpty())
+        return reading;
+
+    if (text.contains(QLatin1String("otpauth://"))) {
+        try {
+            reading.draft = parseOtpAuthUrl(text).toDraftRecord();
+            reading.kind = ClipboardImportReading::Kind::link;
+            return reading;
+        } catch (...) {
+            // Not exactly one usable link: the next readings may still take the text.
+        }
+    }
+
+    // A Google Authenticator export link goes the way a scanned one does; other apps'
+    // exports through the format detector. An encrypted backup of this app reads as no record.
+    try {
+        if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
+            ImportParseResult parsed = GoogleMigrationParser::parse(text);
+            if (!parsed.records.isEmpty()) {
+                reading.parsed = std::move(parsed);
+                reading.kind = ClipboardImportReading::Kind::googleExport;
+                return reading;
+            }
+        } else {
+            DetectedImportResult detected = ImportFormatDetector::detectAndParse(text);
+            if (!detected.records.isEmpty()) {
+                reading.parsed.records = std::move(detected.records);
+                reading.parsed.notes = std::move(detected.notes);
+                reading.sourceName = detected.sourceName;
+                reading.kind = ClipboardImportReading::Kind::detectedExport;
+                return reading;
+            }
+        }
+    } catch (...) {
+        // Not an export either: perhaps a bare secret.
+    }
+
+    QString secret = text;
+    secret.removeIf([](QChar c) { return c.isSpace(); });
+    secret = secret.toUpper();
+    if (isClipboardBareSecret(secret)) {
+        // A secret alone: the editor's defaults for everything else.
+        reading.draft = TotpRecord(TotpRecordFields{.id = 0, .name = QString(), .issuer = QString(), .secret = secret});
+        reading.kind = ClipboardImportReading::Kind::bareSecret;
+    }
+    return reading;
+}
