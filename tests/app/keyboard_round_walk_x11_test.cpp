@@ -256,15 +256,17 @@ private slots:
                 QVERIFY(keys(QStringLiteral("Down")));
                 const QString chosen = all->currentItem()->text();
                 checkLooks(QStringLiteral("keyboard_round_two_folder_select_") + at, {size});
+                // The check leaves the window at the wide size.
+                resizeTo(size);
                 QVERIFY(keys(pickKey));
                 QVERIFY(X11AppRun::noneShown(app, QStringLiteral("folder_select_dialog"), pageTimeoutMs));
                 QTRY_COMPARE_WITH_TIMEOUT(folder->text(), chosen, pageTimeoutMs);
                 QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_folder"), pageTimeoutMs);
+                // As a row of the list picks: the list stays closed.
+                QVERIFY(X11AppRun::noneShown(app, QStringLiteral("folder_suggestion_panel"), pageTimeoutMs));
             }
             shoot(QStringLiteral("keyboard_round_two_folder_picked"));
             QVERIFY(keys(QStringLiteral("Escape")));
-            if (X11AppRun::shownWidget(app, QStringLiteral("folder_suggestion_panel"), 500))
-                QVERIFY(keys(QStringLiteral("Escape")));
             QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("btn_discard_changes"), pageTimeoutMs));
             QVERIFY2(tabTo(QStringLiteral("btn_discard_changes")), qPrintable(focusName()));
             QVERIFY(keys(QStringLiteral("Return")));

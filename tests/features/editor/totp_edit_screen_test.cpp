@@ -562,6 +562,9 @@ private slots:
         QTest::keyClick(all, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(!e.showing("folder_select_dialog"));
         QCOMPARE(folder->text(), chosen);
+        QTRY_VERIFY(folder->hasFocus());
+        EventLoopDrain::run();
+        QVERIFY2(!e.editor->folderPanel()->isVisible(), "a pick closes the list, as a row of it does");
         QVERIFY(e.editor && e.editor->isVisible());
         QVERIFY(!e.pending.done());
     }
