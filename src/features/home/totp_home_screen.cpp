@@ -875,9 +875,13 @@ void TotpHomeScreen::settleFocusAfterChange()
     const FocusAfterChange pending = *_focusAfterChange;
     const auto at = std::find_if(_visible.cbegin(), _visible.cend(),
                                  [&pending](const TotpRecord& r) { return r.id() == pending.id; });
-    // Still listed (the archive not stored yet), or not back yet.
-    if (pending.restored == (at == _visible.cend()))
+    // Still listed (the archive not stored yet), or not back yet; one back but kept out of the
+    // list by the search or the folder takes no keys.
+    if (pending.restored == (at == _visible.cend())) {
+        if (pending.restored && activeRecordById(pending.id))
+            _focusAfterChange.reset();
         return;
+    }
     _focusAfterChange.reset();
     if (_body != Body::Records || _visible.isEmpty() || !keysFollowTheList())
         return;
