@@ -9,6 +9,10 @@
 #include "support/x11_keyboard_walk.h"
 
 #include <QAbstractItemView>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -208,6 +212,127 @@ private slots:
         shot(QStringLiteral("folder_chosen"));
     }
 
+    // "Select Folder" by the keys: the editor's folder list shows each row that Down reaches,
+    // "More..." by Return opens the picker, whose current folder Return, keypad Enter and
+    // Space pick. The folder manager's rename by the keys leaves them on the renamed row.
+    void folderKeysWalk()
+    {
+        openHome();
+        X11_WALK_STEP(importByKeyboard(qEnvironmentVariable("QD_KEYBOARD_FOLDERS_FILE")));
+
+        for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+            resizeTo(size);
+            const QString at = QString::number(size.width());
+            X11_WALK_STEP(openQuickAction(QStringLiteral("action_add_credential")));
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_account_name"), pageTimeoutMs);
+            QVERIFY(type(QStringLiteral("kim@example.com")));
+            QVERIFY2(tabTo(QStringLiteral("input_folder")), qPrintable(focusName()));
+            auto* folder = app->findChild<QLineEdit*>(QStringLiteral("input_folder"));
+            const QStringList pickKeys = size.width() > 600
+                ? QStringList{QStringLiteral("Return"), QStringLiteral("KP_Enter")}
+                : QStringList{QStringLiteral("space")};
+            for (const QString& pickKey : pickKeys) {
+                QVERIFY(keys(QStringLiteral("ctrl+a")));
+                QVERIFY(keys(QStringLiteral("BackSpace")));
+                QWidget* panel = X11AppRun::shownWidget(app, QStringLiteral("folder_suggestion_panel"), pageTimeoutMs);
+                QVERIFY(panel);
+                auto* list = panel->findChild<QListWidget*>(QStringLiteral("folder_suggestion_list"));
+                QCOMPARE(list->count(), 5);
+                // Each row Down reaches shows whole, "More..." the last.
+                for (int row = 0; row < list->count(); ++row) {
+                    QVERIFY(keys(QStringLiteral("Down")));
+                    QCOMPARE(list->currentRow(), row);
+                    QVERIFY2(list->viewport()->visibleRegion().boundingRect().contains(
+                                 list->visualItemRect(list->item(row))),
+                             qPrintable(QStringLiteral("row %1 of the folder list is not seen whole").arg(row)));
+                }
+                shoot(QStringLiteral("keyboard_round_two_folder_more_") + pickKey);
+                QVERIFY(keys(QStringLiteral("Return")));
+                auto* all =
+                    X11AppRun::shownWidget<QListWidget>(app, QStringLiteral("folder_select_list"), pageTimeoutMs);
+                QVERIFY(all);
+                QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("folder_select_list"), pageTimeoutMs);
+                QVERIFY(keys(QStringLiteral("Down")));
+                QVERIFY(keys(QStringLiteral("Down")));
+                const QString chosen = all->currentItem()->text();
+                checkLooks(QStringLiteral("keyboard_round_two_folder_select_") + at, {size});
+                // The check leaves the window at the wide size.
+                resizeTo(size);
+                QVERIFY(keys(pickKey));
+                QVERIFY(X11AppRun::noneShown(app, QStringLiteral("folder_select_dialog"), pageTimeoutMs));
+                QTRY_COMPARE_WITH_TIMEOUT(folder->text(), chosen, pageTimeoutMs);
+                QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("input_folder"), pageTimeoutMs);
+                // As a row of the list picks: the list stays closed.
+                QVERIFY(X11AppRun::noneShown(app, QStringLiteral("folder_suggestion_panel"), pageTimeoutMs));
+            }
+            shoot(QStringLiteral("keyboard_round_two_folder_picked"));
+            QVERIFY(keys(QStringLiteral("Escape")));
+            QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("btn_discard_changes"), pageTimeoutMs));
+            QVERIFY2(tabTo(QStringLiteral("btn_discard_changes")), qPrintable(focusName()));
+            QVERIFY(keys(QStringLiteral("Return")));
+            QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
+
+            // The folder manager: Return on a row's rename, the new name typed, Return.
+            QVERIFY(keys(QStringLiteral("ctrl+f")));
+            QVERIFY(keys(QStringLiteral("Escape")));
+            QVERIFY2(tabTo(QStringLiteral("more_folders_floating_button"), 80), qPrintable(focusName()));
+            QVERIFY(keys(QStringLiteral("Return")));
+            QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("folder_management_dialog"), pageTimeoutMs));
+            QVERIFY2(tabTo(QStringLiteral("folder_item_rename")), qPrintable(focusName()));
+            const QString renamedName = QStringLiteral("Renamed") + at;
+            QVERIFY(keys(QStringLiteral("Return")));
+            QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("rename_folder_dialog"), pageTimeoutMs));
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("rename_folder_field"), pageTimeoutMs);
+            QVERIFY(keys(QStringLiteral("ctrl+a")));
+            QVERIFY(type(renamedName));
+            QVERIFY(keys(QStringLiteral("Return")));
+            QVERIFY(X11AppRun::noneShown(app, QStringLiteral("rename_folder_dialog"), pageTimeoutMs));
+            const auto onRenamedRow = [&renamedName] {
+                QWidget* focus = QApplication::focusWidget();
+                return focus && focus->parentWidget()
+                    && focus->parentWidget()->objectName() == QStringLiteral("folder_item_") + renamedName;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(onRenamedRow(), qPrintable(focusName()), pageTimeoutMs);
+            QVERIFY2(focusShowsWhole(), qPrintable(focusName()));
+            shoot(QStringLiteral("keyboard_round_two_renamed"));
+            // Past the done mark, the keys are still there.
+            QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("folder_item_rename"), pageTimeoutMs);
+            QVERIFY(onRenamedRow());
+            QVERIFY(keys(QStringLiteral("Tab")));
+            QVERIFY2(focusName().startsWith(QStringLiteral("folder_item_"))
+                         && focusName() != QStringLiteral("folder_item_rename"),
+                     qPrintable(focusName()));
+            QVERIFY(keys(QStringLiteral("Escape")));
+            QVERIFY(X11AppRun::noneShown(app, QStringLiteral("folder_management_dialog"), pageTimeoutMs));
+        }
+    }
+
+    // Archive and Undo from a card's menu by the keys, at both sizes: the keys go to the card
+    // in the archived one's place, or the last card, and back to the card Undo brings back.
+    void archiveUndoWalk()
+    {
+        openHome();
+        X11_WALK_STEP(importByKeyboard(qEnvironmentVariable("QD_KEYBOARD_FOLDERS_FILE")));
+        for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+            resizeTo(size);
+            const QString at = QString::number(size.width());
+            // The second card's menu.
+            QVERIFY(keys(QStringLiteral("ctrl+f")));
+            QVERIFY(keys(QStringLiteral("Escape")));
+            QVERIFY2(tabTo(QStringLiteral("totp_card_more_button"), 80), qPrintable(focusName()));
+            QVERIFY(keys(QStringLiteral("Tab")));
+            QVERIFY(keys(QStringLiteral("Tab")));
+            X11_WALK_STEP(archiveAndUndoByKeys(QStringLiteral("keyboard_round_two_second_card_") + at));
+            // The last card's menu, reached backwards from the floating button.
+            QVERIFY2(tabTo(QStringLiteral("fab_quick_actions"), 80), qPrintable(focusName()));
+            for (int i = 0; i < 10 && focusName() != QStringLiteral("totp_card_more_button"); ++i)
+                QVERIFY(keys(QStringLiteral("shift+Tab")));
+            QVERIFY(focusedCard(false));
+            QCOMPARE(placeOf(*focusedCard(false)), int(home->visibleRecords().size()) - 1);
+            X11_WALK_STEP(archiveAndUndoByKeys(QStringLiteral("keyboard_round_two_last_card_") + at));
+        }
+    }
+
     // Smaller marks: the palette's hint in the hint colour also where it takes two lines (440),
     // "Clear Local Data" opening on its first control and Tab going on in the screen's order,
     // and the batch import's current row.
@@ -267,12 +392,44 @@ class KeyboardRoundWalkX11Test : public X11RunStarter
 {
     Q_OBJECT
 
+    // An export of the kind the migration sheet reads, with one record in each of six folders.
+    static bool writeSixFolders(const QString& path)
+    {
+        const QStringList names{QStringLiteral("Banking"),  QStringLiteral("Family"), QStringLiteral("Games"),
+                                QStringLiteral("Personal"), QStringLiteral("Travel"), QStringLiteral("Work")};
+        const QStringList secrets{QStringLiteral("JBSWY3DPEHPK3PXP"), QStringLiteral("GEZDGNBVGY3TQOJQ"),
+                                  QStringLiteral("MFRGGZDFMZTWQ2LK"), QStringLiteral("ONSWG33OMQQGG33E"),
+                                  QStringLiteral("KRSXG5CTMVRXEZLU"), QStringLiteral("NBSWY3DPO5XXE3DE")};
+        QJsonArray folders;
+        QJsonArray items;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString id = QString::number(i + 1);
+            folders.append(
+                QJsonObject{{QStringLiteral("id"), QStringLiteral("f") + id}, {QStringLiteral("name"), names.at(i)}});
+            items.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("i") + id},
+                                     {QStringLiteral("type"), 1},
+                                     {QStringLiteral("folderId"), QStringLiteral("f") + id},
+                                     {QStringLiteral("name"), names.at(i) + QStringLiteral(" Site")},
+                                     {QStringLiteral("login"),
+                                      QJsonObject{{QStringLiteral("username"), QStringLiteral("user") + id},
+                                                  {QStringLiteral("totp"), secrets.at(i)}}}});
+        }
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly)
+            && file.write(QJsonDocument(QJsonObject{{QStringLiteral("encrypted"), false},
+                                                    {QStringLiteral("folders"), folders},
+                                                    {QStringLiteral("items"), items}})
+                              .toJson())
+            > 0;
+    }
+
 private slots:
     void walk_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("walk");
-        for (const char* walk : {"archiveScanWalk", "folderWalk", "dialogMarksWalk"}) {
+        for (const char* walk :
+             {"archiveScanWalk", "folderWalk", "dialogMarksWalk", "folderKeysWalk", "archiveUndoWalk"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, en").arg(QLatin1String(walk))))
                 << QStringLiteral("en_US") << walk;
             QTest::newRow(qPrintable(QStringLiteral("%1, zh").arg(QLatin1String(walk))))
@@ -290,6 +447,10 @@ private slots:
         extra.insert(QStringLiteral("QD_KEYBOARD_WALK_FILE"),
                      qEnvironmentVariable("QD_TEST_SOURCE_DIR")
                          + QStringLiteral("/tests/fixtures/import/aegis_plain.json"));
+        // Six records in six folders: the editor's folder list ends in "More...".
+        const QString folders = profile.path() + QStringLiteral("/six_folders.json");
+        QVERIFY(writeSixFolders(folders));
+        extra.insert(QStringLiteral("QD_KEYBOARD_FOLDERS_FILE"), folders);
         const QString failure = X11AppRun::runPhases(phaseVariable, {QStringLiteral("agreeAndUseOffline"), walk},
                                                      profile.path(), display, language, extra);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));

@@ -59,15 +59,6 @@ class KeyboardWalkRuns : public X11KeyboardWalk
         return std::nullopt;
     }
 
-    // The review prompt that a third record may bring is answered later.
-    void closeReviewPrompt()
-    {
-        if (X11AppRun::shownWidget(app, QStringLiteral("btn_review_rate"), 1500)) {
-            QVERIFY(keys(QStringLiteral("Escape")));
-            QVERIFY(X11AppRun::noneShown(app, QStringLiteral("btn_review_rate"), pageTimeoutMs));
-        }
-    }
-
     // A record saved from Ctrl+N with only its name typed.
     void saveFromQuickActions(const QString& name)
     {
@@ -76,13 +67,6 @@ class KeyboardWalkRuns : public X11KeyboardWalk
         QVERIFY(type(name));
         QVERIFY(keys(QStringLiteral("ctrl+s")));
         QTRY_VERIFY_WITH_TIMEOUT(!app->findChild<QWidget*>(QStringLiteral("totp_edit_screen")), pageTimeoutMs);
-    }
-
-    // The keys with the home itself (its shortcuts work, no ring), not on the search field.
-    void keysStayWithTheHome(const QString& after)
-    {
-        QTest::qWait(300);
-        QVERIFY2(QApplication::focusWidget() == home, qPrintable(after + QStringLiteral(": ") + focusName()));
     }
 
 private slots:
@@ -238,23 +222,10 @@ private slots:
             shoot(QStringLiteral("keyboard_gaps_saved_from_quick_actions"));
         }
 
-        // Archived from the card's own menu (one pane): the card goes, the keys stay.
-        const int before = int(home->visibleRecords().size());
+        // Archived from the card's own menu (one pane): the card goes, the keys go to the card
+        // in its place, and after "Undo" back to the card brought back.
         QVERIFY2(tabTo(QStringLiteral("totp_card_more_button"), 80), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
-        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("btn_action_menu_archive"), pageTimeoutMs));
-        QVERIFY2(tabTo(QStringLiteral("btn_action_menu_archive")), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
-        QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before - 1, pageTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(X11AppRun::shownWidget(app, QStringLiteral("app_toast_action"), 1000), pageTimeoutMs);
-        keysStayWithTheHome(QStringLiteral("after the archive"));
-        QVERIFY(keys(QStringLiteral("Tab")));
-        QCOMPARE(focusName(), QStringLiteral("app_toast_action"));
-        shot(QStringLiteral("undo_action"));
-        QVERIFY(keys(QStringLiteral("Return")));
-        QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before, pageTimeoutMs);
-        keysStayWithTheHome(QStringLiteral("after the undo"));
-        shot(QStringLiteral("undone"));
+        X11_WALK_STEP(archiveAndUndoByKeys(QStringLiteral("keyboard_gaps_archive")));
         resizeTo(QSize(960, 680));
 
         X11_WALK_STEP(openQuickAction(QStringLiteral("action_add_credential")));

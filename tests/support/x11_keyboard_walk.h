@@ -2,6 +2,7 @@
 
 #include "app/quendrel_totp_app.h"
 #include "features/home/totp_home_screen.h"
+#include "features/records/totp_record_card.h"
 #include "support/auto_type_target.h"
 #include "support/fake_server.h"
 #include "support/text_checker.h"
@@ -218,6 +219,91 @@ protected:
         QTRY_COMPARE_WITH_TIMEOUT(focusName(), tile, pageTimeoutMs);
         QVERIFY(keys(QStringLiteral("Escape")));
         QTRY_VERIFY_WITH_TIMEOUT(home->isVisible(), pageTimeoutMs);
+    }
+
+    // The review prompt, when a save or an import brought it, closed by Escape.
+    void closeReviewPrompt()
+    {
+        if (X11AppRun::shownWidget(app, QStringLiteral("btn_review_rate"), 1500)) {
+            QVERIFY(keys(QStringLiteral("Escape")));
+            QVERIFY(X11AppRun::noneShown(app, QStringLiteral("btn_review_rate"), pageTimeoutMs));
+        }
+    }
+
+    // The records of a file brought in by the keys: Ctrl+I, the file card by Tab and Return,
+    // the path typed into the file dialog, Return on the preview's confirm.
+    void importByKeyboard(const QString& path)
+    {
+        const int before = int(home->visibleRecords().size());
+        QVERIFY(keys(QStringLiteral("ctrl+i")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("third_party_migration_sheet"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("migration_import_file")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("fileNameEdit"), pageTimeoutMs);
+        QVERIFY(type(path));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("batch_import_preview_sheet"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("batch_import_confirm")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(int(home->visibleRecords().size()) > before, pageTimeoutMs);
+        QVERIFY(X11AppRun::noneShown(app, QStringLiteral("batch_import_preview_sheet"), pageTimeoutMs));
+        closeReviewPrompt();
+    }
+
+    // The record whose card holds the keys (on its own stop, its header, when `header`); none
+    // when the keys are elsewhere.
+    static std::optional<qint64> focusedCard(bool header = true)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || (header && focus->objectName() != QStringLiteral("totp_card_header")))
+            return std::nullopt;
+        for (QWidget* up = focus->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* card = qobject_cast<TotpRecordCard*>(up))
+                return card->record().id();
+        }
+        return std::nullopt;
+    }
+
+    // The place of a record among the home's visible ones; -1 when it is not there.
+    int placeOf(qint64 id) const
+    {
+        const QList<TotpRecord> listed = home->visibleRecords();
+        for (int i = 0; i < listed.size(); ++i) {
+            if (listed.at(i).id() == id)
+                return i;
+        }
+        return -1;
+    }
+
+    // Archive from the menu of the card that holds the keys (its more button), then Undo from
+    // the toast reached by Tab: the keys go to the card now in the archived one's place (the
+    // last card when it was the last) and back to the card that Undo brings back, its ring
+    // seen whole; a picture of each under `name`.
+    void archiveAndUndoByKeys(const QString& name)
+    {
+        QVERIFY2(focusName() == QStringLiteral("totp_card_more_button"), qPrintable(focusName()));
+        const std::optional<qint64> archived = focusedCard(false);
+        QVERIFY(archived);
+        const int place = placeOf(*archived);
+        const int before = int(home->visibleRecords().size());
+        QVERIFY(keys(QStringLiteral("Return")));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("btn_action_menu_archive"), pageTimeoutMs));
+        QVERIFY2(tabTo(QStringLiteral("btn_action_menu_archive")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before - 1, pageTimeoutMs);
+        const qint64 next = home->visibleRecords().at(std::min(place, before - 2)).id();
+        QTRY_COMPARE_WITH_TIMEOUT(focusedCard(), std::optional<qint64>(next), pageTimeoutMs);
+        QVERIFY2(focusShowsWhole(), qPrintable(focusName()));
+        shoot(name + QStringLiteral("_archived"));
+        QVERIFY(X11AppRun::shownWidget(app, QStringLiteral("app_toast_action"), pageTimeoutMs));
+        QVERIFY(keys(QStringLiteral("Tab")));
+        QCOMPARE(focusName(), QStringLiteral("app_toast_action"));
+        shoot(name + QStringLiteral("_undo_action"));
+        QVERIFY(keys(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(int(home->visibleRecords().size()), before, pageTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedCard(), archived, pageTimeoutMs);
+        QVERIFY2(focusShowsWhole(), qPrintable(focusName()));
+        shoot(name + QStringLiteral("_undone"));
     }
 
     // A first start: the privacy notice agreed to and the app used offline.

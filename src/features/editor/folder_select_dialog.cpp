@@ -10,6 +10,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -52,11 +53,28 @@ FolderSelectDialog::FolderSelectDialog(QStringList folders, QWidget* parent)
     }
     _card->body()->addWidget(list);
     connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { OverlayLayer::pop(this, item->text()); });
+    // The keys pick the current row as a tap does.
+    list->installEventFilter(this);
+    _list = list;
 
     _cancel->setObjectName(QStringLiteral("folder_select_cancel_button"));
     _card->addButton(_cancel, 0);
     connect(_cancel, &QPushButton::clicked, this, [this] { OverlayLayer::pop(this); });
     RetranslateHook::install(this);
+}
+
+bool FolderSelectDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool pick = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (pick && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (QListWidgetItem* item = _list->currentItem())
+                OverlayLayer::pop(this, item->text());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FolderSelectDialog::retranslate()

@@ -7,9 +7,10 @@
 
 class DialogCard;
 class AppButton;
+class QListWidget;
 
-// Every existing folder in one scrolling list; a row closes the dialog with its name, Cancel,
-// Escape and the scrim with none.
+// Every existing folder in one scrolling list; a row (tapped, or the current one by Enter or
+// Space) closes the dialog with its name, Cancel, Escape and the scrim with none.
 class FolderSelectDialog : public QWidget
 {
     Q_OBJECT
@@ -20,7 +21,11 @@ public:
 
     void retranslate();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     DialogCard* _card;
+    QListWidget* _list = nullptr;
     AppButton* _cancel;
 };

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int moreRole = Qt::UserRole + 1;
@@ -132,13 +133,23 @@ void FolderSuggestionPanel::reposition()
 {
     if (!_anchor || !parentWidget())
         return;
-    const QPoint topLeft = _anchor->mapTo(parentWidget(), QPoint(0, _anchor->height()));
+    const QPoint anchorTop = _anchor->mapTo(parentWidget(), QPoint(0, 0));
     const int width = _anchor->width() > 0 ? _anchor->width() : fallbackWidth;
     int rows = 0;
     for (int i = 0; i < _list->count(); ++i)
         rows += _list->item(i)->sizeHint().height();
-    const int height = qMin(maxHeight, rows + 8 + 2 * _list->frameWidth());
-    setGeometry(topLeft.x(), topLeft.y() + 2, width, height);
+    const int wanted = qMin(maxHeight, rows + 8 + 2 * _list->frameWidth());
+    // Whatever of the panel falls outside its parent (the editor's dialog) is not drawn, and a
+    // row there would be reached by Down unseen: it hangs below the field where it fits, else
+    // above it where there is more room, and scrolls when it fits neither way whole.
+    const int below = parentWidget()->height() - edgeRoom - (anchorTop.y() + _anchor->height() + gap);
+    const int above = anchorTop.y() - gap - edgeRoom;
+    const bool upward = wanted > below && above > below;
+    const int height = std::max(0, std::min(wanted, upward ? above : below));
+    const int top = upward ? anchorTop.y() - gap - height : anchorTop.y() + _anchor->height() + gap;
+    setGeometry(anchorTop.x(), top, width, height);
+    if (QListWidgetItem* item = _list->currentItem())
+        _list->scrollToItem(item);
 }
 
 bool FolderSuggestionPanel::eventFilter(QObject* watched, QEvent* event)

@@ -9,15 +9,19 @@ class QKeyEvent;
 class QListWidget;
 class QListWidgetItem;
 
-// The drop-down under the folder field. It lives in the editor's own widget tree (a popup
+// The drop-down of the folder field. It lives in the editor's own widget tree (a popup
 // window would take the focus from the field), hangs from the field's lower-left corner as
-// wide as the field, and never takes the focus itself.
+// wide as the field (or stands on its upper edge when only there it fits inside the editor),
+// and never takes the focus itself.
 class FolderSuggestionPanel : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int maxHeight = 240;
     static constexpr int fallbackWidth = 320;
+    // Between the panel and the field, and kept free at the editor's edge.
+    static constexpr int gap = 2;
+    static constexpr int edgeRoom = 8;
 
     // `anchor` is the field box it hangs from; the panel is a child of `overlay`.
     FolderSuggestionPanel(QWidget* anchor, QWidget* overlay);

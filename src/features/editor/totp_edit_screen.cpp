@@ -892,6 +892,7 @@ QCoro::Task<void> TotpEditScreen::showAllFoldersSelectDialog()
     const std::optional<QString> name = co_await std::move(task);
     if (!self || !name)
         co_return;
-    _folder->setText(*name);
-    _folder->setCursorPosition(int(name->size()));
+    // As a row of the list picks: the name is set and the list, opened again as the keys came
+    // back to the field, closes.
+    pickFolder(*name);
 }

@@ -164,6 +164,24 @@ QWidget* FolderManagementDialog::buildRow(const QString& name)
 
 void FolderManagementDialog::rebuildRows()
 {
+    // The row that holds the keys (on itself or on its button) is built anew: the keys stay
+    // with the new one, on its button where it has one (while a rename runs it has none).
+    QString focusedFolder;
+    bool focusOnButton = false;
+    if (QWidget* focus = QApplication::focusWidget()) {
+        for (auto it = _rowWidgets.cbegin(); it != _rowWidgets.cend(); ++it) {
+            if (it.value() && (it.value() == focus || it.value()->isAncestorOf(focus))) {
+                focusedFolder = it.key();
+                focusOnButton = focus != it.value();
+            }
+        }
+    }
+    if (!focusedFolder.isEmpty() && focusedFolder == _keysAwaitButton)
+        focusOnButton = true;
+    _keysAwaitButton.clear();
+    if (_renamedRow && focusedFolder == _renamedRow->first)
+        focusedFolder = _renamedRow->second;
+    _renamedRow.reset();
     for (const QPointer<QWidget>& row : std::as_const(_rowWidgets))
         delete row;
     _rowWidgets.clear();
@@ -172,6 +190,9 @@ void FolderManagementDialog::rebuildRows()
     for (const QString& name : std::as_const(_orderedFolders)) {
         QWidget* row = buildRow(name);
         _rows->addWidget(row);
+        // Shown at once, not when the layout's queued show comes: the rows are laid out
+        // together, and the one that keeps the keys takes them now.
+        row->show();
         _rowWidgets.insert(name, row);
     }
     _rows->addStretch(1);
@@ -185,6 +206,13 @@ void FolderManagementDialog::rebuildRows()
     for (const QPointer<QWidget>& row : std::as_const(_rowWidgets))
         wanted += row->sizeHint().height() + 2;
     _scroll->setFixedHeight(std::min(wanted, int(windowHeight * 0.6)));
+    if (QWidget* row = _rowWidgets.value(focusedFolder)) {
+        _rows->activate();
+        auto* button = row->findChild<AppButton*>();
+        (focusOnButton && button ? static_cast<QWidget*>(button) : row)->setFocus(Qt::TabFocusReason);
+        if (focusOnButton && !button)
+            _keysAwaitButton = focusedFolder;
+    }
 }
 
 void FolderManagementDialog::moveFolder(int oldIndex, int newIndex)
@@ -207,13 +235,8 @@ bool FolderManagementDialog::moveByKey(const QString& name, int step)
     if (from < 0 || to < 0 || to >= _orderedFolders.size())
         return false;
     // The slots of a drop, as a drag reports them: below the next row is two further on.
+    // The row is built anew in its place; the keys stay with it (rebuildRows).
     moveFolder(from, step > 0 ? to + 1 : to);
-    // The row was built anew in its place: the keys stay with it. It shows at once, not when
-    // its layout's queued show comes, so the focus is on it from this key on.
-    if (QWidget* row = _rowWidgets.value(name)) {
-        row->show();
-        row->setFocus(Qt::TabFocusReason);
-    }
     return true;
 }
 
@@ -239,6 +262,7 @@ void FolderManagementDialog::applyLocalRename(const QString& from, const QString
     }
     if (_selected == from)
         _selected = to;
+    _renamedRow = std::make_pair(from, to);
     FolderUtils::saveFolderOrder(_orderedFolders);
 }
 

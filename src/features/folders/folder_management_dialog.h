@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class DialogCard;
 class QLabel;
@@ -85,6 +86,11 @@ private:
     QLabel* _emptyText;
     QLabel* _keysHint;
     QHash<QString, QPointer<QWidget>> _rowWidgets;
+    // A folder renamed since the rows were built (old name, new name): the keys held by its
+    // row follow it to the row built under the new name.
+    std::optional<std::pair<QString, QString>> _renamedRow;
+    // The folder whose row holds the keys for its button while a rename hides the button.
+    QString _keysAwaitButton;
     // A row being dragged by its handle: its index and where the press was.
     std::optional<int> _dragIndex;
     int _dragStartY = 0;

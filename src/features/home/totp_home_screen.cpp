@@ -326,6 +326,7 @@ void TotpHomeScreen::redraw()
     _folderBar->rebuild(filter(), _selectedFolder, _body != Body::Locked && filter().hasFolders());
     updateBody();
     placeFloatingButton();
+    settleFocusAfterChange();
     emit redrawn();
 }
 
@@ -841,12 +842,65 @@ QCoro::Task<void> TotpHomeScreen::archiveRecord(TotpRecord record)
 {
     if (!_operations)
         co_return;
-    if (_selectedRecordId == record.id()) {
+    const qint64 id = record.id();
+    const auto at =
+        std::find_if(_visible.cbegin(), _visible.cend(), [id](const TotpRecord& r) { return r.id() == id; });
+    if (at != _visible.cend())
+        _focusAfterChange = FocusAfterChange{id, at - _visible.cbegin(), false};
+    if (_selectedRecordId == id) {
         _selectedRecordId.reset();
         redraw();
     }
-    auto task = _records->archive(std::move(record));
+    QPointer<TotpHomeScreen> self(this);
+    auto task = _records->archive(std::move(record), [self, id] {
+        if (!self)
+            return;
+        self->_focusAfterChange = FocusAfterChange{id, 0, true};
+        self->settleFocusAfterChange();
+    });
     co_await std::move(task);
+    // An archive that failed leaves the record where it was, and the keys where they are.
+    if (!self || !self->_focusAfterChange || self->_focusAfterChange->restored || self->_focusAfterChange->id != id
+        || !self->_operations)
+        co_return;
+    const QList<TotpRecord> active = self->_operations->activeRecords();
+    if (std::any_of(active.cbegin(), active.cend(), [id](const TotpRecord& r) { return r.id() == id; }))
+        self->_focusAfterChange.reset();
+}
+
+void TotpHomeScreen::settleFocusAfterChange()
+{
+    if (!_focusAfterChange)
+        return;
+    const FocusAfterChange pending = *_focusAfterChange;
+    const auto at = std::find_if(_visible.cbegin(), _visible.cend(),
+                                 [&pending](const TotpRecord& r) { return r.id() == pending.id; });
+    // Still listed (the archive not stored yet), or not back yet; one back but kept out of the
+    // list by the search or the folder takes no keys.
+    if (pending.restored == (at == _visible.cend())) {
+        if (pending.restored && activeRecordById(pending.id))
+            _focusAfterChange.reset();
+        return;
+    }
+    _focusAfterChange.reset();
+    if (_body != Body::Records || _visible.isEmpty() || !keysFollowTheList())
+        return;
+    const qint64 target =
+        pending.restored ? pending.id : _visible.at(std::min(pending.index, _visible.size() - 1)).id();
+    _list->ensureRecordVisible(target);
+    if (auto* card = qobject_cast<TotpRecordCard*>(_list->itemFor(target)))
+        card->focusHeader();
+}
+
+bool TotpHomeScreen::keysFollowTheList() const
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || focused == this)
+        return true;
+    // A layer, a toast's action or another window has them.
+    if (!isAncestorOf(focused))
+        return false;
+    return !focused->isVisible() || _list->isAncestorOf(focused) || _detailPane->isAncestorOf(focused);
 }
 
 QCoro::Task<void> TotpHomeScreen::copyFocusedTotpCode()

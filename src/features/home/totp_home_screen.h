@@ -125,6 +125,11 @@ private:
     void onControllerChanged();
     void afterFirstFrame();
     void keepFocusInside();
+    // The keys after a record left the list or came back: see _focusAfterChange.
+    void settleFocusAfterChange();
+    // Whether the keys are where a change of the list leaves them (the screen itself, nowhere,
+    // a control that went, or a card or the detail), not where the user took them since.
+    bool keysFollowTheList() const;
     // The same after a change of the search text alone.
     void applySearch();
     // The records in display order, the folder counts and the search.
@@ -167,6 +172,16 @@ private:
     HomeRecordOrdering _ordering;
     QList<TotpRecord> _visible;
     Body _body = Body::EmptyVault;
+    // A record archived from its menu hands the keys to the card that takes its place (or the
+    // last card) once it left the list; one an Undo brought back takes them again once it is
+    // back. Pending until the list shows the change.
+    struct FocusAfterChange
+    {
+        qint64 id = 0;
+        qsizetype index = 0;
+        bool restored = false;
+    };
+    std::optional<FocusAfterChange> _focusAfterChange;
 
     // App bar.
     SearchField* _searchBox;

@@ -10,7 +10,8 @@
 
 namespace {
 // A free coroutine: its arguments live in its own frame, not in a closure that may be gone.
-QCoro::Task<void> unarchiveIgnoringFailure(QPointer<QObject> owner, RecordOperations* operations, qint64 id)
+QCoro::Task<void> unarchiveIgnoringFailure(QPointer<QObject> owner, RecordOperations* operations, qint64 id,
+                                           std::function<void()> restored)
 {
     if (!owner)
         co_return;
@@ -19,7 +20,10 @@ QCoro::Task<void> unarchiveIgnoringFailure(QPointer<QObject> owner, RecordOperat
         co_await std::move(task);
     } catch (...) {
         // A failed undo is ignored.
+        co_return;
     }
+    if (owner && restored)
+        restored();
 }
 } // namespace
 
@@ -89,7 +93,7 @@ QCoro::Task<void> RecordActions::remove(TotpRecord record, DeleteRecordDialog::K
                        {.durationMs = 2000, .icon = AppIcon::Delete});
 }
 
-QCoro::Task<void> RecordActions::archive(TotpRecord record)
+QCoro::Task<void> RecordActions::archive(TotpRecord record, std::function<void()> restored)
 {
     if (!operations())
         co_return;
@@ -107,11 +111,11 @@ QCoro::Task<void> RecordActions::archive(TotpRecord record)
     const qint64 id = record.id();
     const AppLocalizations texts = AppLocalizations::of(_screen);
     AppToast::showSuccess(_screen, texts.archivedNotice(record.displayTitle()),
-                          {.actionLabel = texts.undo(), .onAction = [pending, owner, operations, id] {
+                          {.actionLabel = texts.undo(), .onAction = [pending, owner, operations, id, restored] {
                                if (pending->archiving)
                                    pending->undoRequested = true;
                                else
-                                   unarchiveIgnoringFailure(owner, operations, id);
+                                   unarchiveIgnoringFailure(owner, operations, id, restored);
                            }});
     bool failed = false;
     try {
@@ -122,7 +126,7 @@ QCoro::Task<void> RecordActions::archive(TotpRecord record)
     }
     pending->archiving = false;
     if (pending->undoRequested)
-        unarchiveIgnoringFailure(owner, operations, id);
+        unarchiveIgnoringFailure(owner, operations, id, restored);
     if (failed && self)
         AppToast::showError(_screen, failureText(texts.failure()));
 }

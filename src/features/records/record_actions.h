@@ -30,8 +30,9 @@ public:
     // The confirmation of `kind`, then the delete; `confirmed` runs once the user agreed,
     // before the delete starts.
     QCoro::Task<void> remove(TotpRecord record, DeleteRecordDialog::Kind kind, std::function<void()> confirmed = {});
-    // "Archived" with Undo at once, then the archive.
-    QCoro::Task<void> archive(TotpRecord record);
+    // "Archived" with Undo at once, then the archive; `restored` runs once an Undo brought the
+    // record back.
+    QCoro::Task<void> archive(TotpRecord record, std::function<void()> restored = {});
     QCoro::Task<void> restore(TotpRecord record);
     QCoro::Task<void> toggleFavorite(TotpRecord record);
     // The record's code at `time` (the one on screen), or its password, on the clipboard; the

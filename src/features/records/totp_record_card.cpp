@@ -259,6 +259,11 @@ QCoro::Task<void> TotpRecordCard::showActionMenu()
         _menuOpen = false;
 }
 
+void TotpRecordCard::focusHeader()
+{
+    _header->setFocus(Qt::TabFocusReason);
+}
+
 void TotpRecordCard::mousePressEvent(QMouseEvent* event)
 {
     // A secondary click anywhere on the card (rows pass theirs on) opens the menu.

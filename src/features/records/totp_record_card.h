@@ -62,6 +62,8 @@ public:
     void retranslate();
 
     QCoro::Task<void> showActionMenu();
+    // The keys go to the card's own stop, its header, as a Tab brings them there.
+    void focusHeader();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

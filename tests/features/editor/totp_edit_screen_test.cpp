@@ -13,17 +13,19 @@
 #include "widgets/secret_line_edit.h"
 #include "widgets/toast_widget.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QFloat16>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QToolButton>
-#include <QFloat16>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -526,6 +528,95 @@ private slots:
         QVERIFY(panel->isVisible());
         e.find("open_notes_button")->setFocus(Qt::TabFocusReason);
         QVERIFY(!panel->isVisible());
+    }
+
+    // "Select Folder" from "More...": Return, keypad Enter and Space pick the current folder as
+    // a tap does; the field takes it and the form stays open.
+    void folderPickerTakesTheKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
+    void folderPickerTakesTheKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const QStringList folders{QStringLiteral("Work"), QStringLiteral("Home"), QStringLiteral("Wa"),
+                                  QStringLiteral("Wb"),   QStringLiteral("Wc"),   QStringLiteral("Wd")};
+        OpenEditor e(dialogSize, std::nullopt, folders);
+        e.screen.host()->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.screen.host()->window()));
+        QLineEdit* folder = e.field("input_folder");
+        folder->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < FolderSuggestions::maxRows; ++i)
+            QTest::keyClick(folder, Qt::Key_Down);
+        QTest::keyClick(folder, Qt::Key_Return);
+        QListWidget* all = nullptr;
+        QTRY_VERIFY((all = e.find<QListWidget>("folder_select_list")) && all->hasFocus());
+        QTest::keyClick(all, Qt::Key_Down);
+        const QString chosen = all->currentItem()->text();
+        QCOMPARE(chosen, folders.at(1));
+        QTest::keyClick(all, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!e.showing("folder_select_dialog"));
+        QCOMPARE(folder->text(), chosen);
+        QTRY_VERIFY(folder->hasFocus());
+        EventLoopDrain::run();
+        QVERIFY2(!e.editor->folderPanel()->isVisible(), "a pick closes the list, as a row of it does");
+        QVERIFY(e.editor && e.editor->isVisible());
+        QVERIFY(!e.pending.done());
+    }
+
+    // Wherever the folder field lies in the editor, every row of its list, reached by Down,
+    // shows whole inside the editor: the list opens upward or scrolls where it has no room
+    // below the field.
+    void folderSuggestionRowsShowWhenReachedByDown_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("bodyAtEnd");
+        QTest::newRow("dialog, body at its top") << dialogSize << false;
+        QTest::newRow("dialog, body at its end") << dialogSize << true;
+        QTest::newRow("page 440, body at its top") << QSize(440, 760) << false;
+        QTest::newRow("page 440, body at its end") << QSize(440, 760) << true;
+    }
+    void folderSuggestionRowsShowWhenReachedByDown()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, bodyAtEnd);
+        const QStringList folders{QStringLiteral("Work"), QStringLiteral("Home"), QStringLiteral("Wa"),
+                                  QStringLiteral("Wb"),   QStringLiteral("Wc"),   QStringLiteral("Wd")};
+        OpenEditor e(size, std::nullopt, folders);
+        e.screen.host()->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.screen.host()->window()));
+        QLineEdit* folder = e.field("input_folder");
+        // Reached by Tab: the body scrolls the least that shows the field.
+        folder->setFocus(Qt::TabFocusReason);
+        EventLoopDrain::run();
+        if (bodyAtEnd) {
+            auto* body = e.find<QAbstractScrollArea>("totp_edit_body");
+            body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+            EventLoopDrain::run();
+        }
+        FolderSuggestionPanel* panel = e.editor->folderPanel();
+        QListWidget* list = panel->list();
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(list->count(), FolderSuggestions::maxRows);
+        const QRect editor = e.editor->rect();
+        QVERIFY2(editor.contains(QRect(panel->mapTo(e.editor, QPoint(0, 0)), panel->size())),
+                 qPrintable(QStringLiteral("the list reaches out of the editor")));
+        for (int row = 0; row < list->count(); ++row) {
+            QTest::keyClick(folder, Qt::Key_Down);
+            QCOMPARE(list->currentRow(), row);
+            EventLoopDrain::run();
+            const QRect item = list->visualItemRect(list->item(row));
+            QVERIFY2(list->viewport()->visibleRegion().boundingRect().contains(item),
+                     qPrintable(QStringLiteral("row %1 is not seen whole").arg(row)));
+        }
+        // Neither way does it cover the field it belongs to.
+        const QRect field(e.find("input_folder")->mapTo(e.editor, QPoint(0, 0)), folder->size());
+        QVERIFY(!QRect(panel->mapTo(e.editor, QPoint(0, 0)), panel->size()).intersects(field));
     }
 
     void noFoldersNoPanel()

@@ -5,6 +5,7 @@
 #include "features/folders/folder_management_dialog.h"
 #include "features/folders/rename_folder_dialog.h"
 #include "support/fake_timer_queue.h"
+#include "support/focus_walk.h"
 #include "support/task_waiter.h"
 #include "support/test_app_storage.h"
 #include "widgets/dialog_card.h"
@@ -15,7 +16,9 @@
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -24,6 +27,13 @@ template <typename T>
 QCoro::Task<void> storeResult(QCoro::Task<T> task, std::optional<T>* out)
 {
     *out = co_await std::move(task);
+}
+// A rename that runs until it is released, then answers `answer`.
+QCoro::Task<bool> heldAnswer(std::shared_ptr<bool> release, bool answer)
+{
+    while (!*release)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return answer;
 }
 // A window with an overlay host in the language scope.
 struct Window
@@ -145,6 +155,64 @@ private slots:
             QCOMPARE(FolderUtils::getSavedFolderOrder(), (QStringList{"Alpha", "Bravo", "Charlie", "Delta"}));
             QVERIFY(!dialog->doneMark());
         }
+    }
+
+    // A rename by the keys (Return on the row's button, the name typed, Return) leaves the keys
+    // on the renamed row: on the row itself while the rename runs and its button is away, on
+    // its button again once it ended, whether it landed or rolled back; Tab goes on to the
+    // next row, not out to the dialog's close button.
+    void renameByKeysKeepsTheKeysOnItsRow_data()
+    {
+        QTest::addColumn<bool>("lands");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("lands") << true << "folder_item_done";
+        QTest::newRow("rolls back") << false << "folder_item_rename";
+    }
+    void renameByKeysKeepsTheKeysOnItsRow()
+    {
+        QFETCH(bool, lands);
+        QFETCH(QString, button);
+        Window window;
+        window.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window.root));
+        // Let go at the end whatever happened, so the held rename never outlives the test.
+        const auto release = std::make_shared<bool>(false);
+        const auto letGo = qScopeGuard([release] { *release = true; });
+        FakeTimerQueue timers;
+        auto* dialog = new FolderManagementDialog(
+            counts(), [release, lands](QString, QString) { return heldAnswer(release, lands); }, std::nullopt, nullptr,
+            timers.factory());
+        window.host->push(dialog);
+        QWidget* rename = nullptr;
+        QTRY_VERIFY((rename = dialog->findChild<QWidget*>(QStringLiteral("folder_item_Bravo"))
+                                  ->findChild<QWidget*>(QStringLiteral("folder_item_rename")))
+                    && rename->isVisible());
+        rename->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(rename, Qt::Key_Return);
+        QLineEdit* field = nullptr;
+        QTRY_VERIFY((field = window.host->findChild<QLineEdit*>(QStringLiteral("rename_folder_field")))
+                    && field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Work"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(dialog->isRenaming(QStringLiteral("Work")));
+        QTRY_COMPARE(FocusWalk::describe(QApplication::focusWidget()), QStringLiteral("folder_item_Work"));
+        QStringList faults = FocusWalk::stopFaults(QApplication::focusWidget());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+        *release = true;
+        QTRY_VERIFY(!dialog->isRenaming(QStringLiteral("Work")));
+        const QString row = lands ? QStringLiteral("folder_item_Work") : QStringLiteral("folder_item_Bravo");
+        QWidget* focus = QApplication::focusWidget();
+        QCOMPARE(FocusWalk::describe(focus), button);
+        QCOMPARE(focus->parentWidget()->objectName(), row);
+        faults = FocusWalk::stopFaults(focus);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        // The done mark going leaves the keys on the row's button too.
+        timers.advance(std::chrono::milliseconds(FolderManagementDialog::doneMarkMs));
+        QCOMPARE(FocusWalk::describe(QApplication::focusWidget()), QStringLiteral("folder_item_rename"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(FocusWalk::describe(QApplication::focusWidget()), QStringLiteral("folder_item_Charlie"));
     }
 
     void renameDialogRefusesInOrder_data()

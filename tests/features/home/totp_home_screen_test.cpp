@@ -1341,6 +1341,88 @@ private slots:
         QCOMPARE(w.home->visibleRecords().size(), 5);
     }
 
+    // Archive from a card's menu by the keys: the card now in its place (the list's last card
+    // when it was the last) has the keys with its ring, Tab reaches the toast's Undo, and
+    // Return on it hands the keys to the card brought back; in one pane and in two, and with
+    // the archive slow to store.
+    void archiveAndUndoByKeysLeaveTheKeysOnACard_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("place");
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("one pane, second card") << QSize(440, 760) << 1 << 0;
+        QTest::newRow("one pane, last card") << QSize(440, 760) << 4 << 0;
+        QTest::newRow("two panes, second card") << QSize(960, 680) << 1 << 0;
+        QTest::newRow("two panes, last card, slow") << QSize(960, 680) << 4 << 100;
+    }
+    void archiveAndUndoByKeysLeaveTheKeysOnACard()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, place);
+        QFETCH(int, delayMs);
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        ops->archiveDelayMs = delayMs;
+        Window w(ops, size);
+        activate(w);
+        const QList<qint64> ids = idsOf(w.home->visibleRecords());
+        const qint64 archived = ids.at(place);
+        const qint64 next = place + 1 < ids.size() ? ids.at(place + 1) : ids.at(place - 1);
+        const auto cardOf = [&w](qint64 id) {
+            return qobject_cast<TotpRecordCard*>(w.home->recordList()->itemFor(id));
+        };
+        const auto keysOnCard = [&cardOf](qint64 id) {
+            TotpRecordCard* card = cardOf(id);
+            QWidget* focus = QApplication::focusWidget();
+            return card && focus && focus->objectName() == QStringLiteral("totp_card_header")
+                && card->isAncestorOf(focus);
+        };
+        w.home->recordList()->ensureRecordVisible(archived);
+        QTRY_VERIFY(cardOf(archived));
+        auto* more = cardOf(archived)->findChild<QWidget*>(QStringLiteral("totp_card_more_button"));
+        more->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(more, Qt::Key_Return);
+        QWidget* archive = nullptr;
+        QTRY_VERIFY((archive = w.find(QStringLiteral("btn_action_menu_archive"))) && archive->isVisible());
+        archive->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(archive, Qt::Key_Return);
+
+        QTRY_VERIFY(!idsOf(w.home->visibleRecords()).contains(archived));
+        QTRY_VERIFY2(keysOnCard(next), qPrintable(FocusWalk::describe(QApplication::focusWidget())));
+        QStringList faults = FocusWalk::stopFaults(QApplication::focusWidget());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* undo = QApplication::focusWidget();
+        QCOMPARE(FocusWalk::describe(undo), QStringLiteral("app_toast_action"));
+        QTest::keyClick(undo, Qt::Key_Return);
+
+        QTRY_VERIFY(idsOf(w.home->visibleRecords()).contains(archived));
+        QTRY_VERIFY2(keysOnCard(archived), qPrintable(FocusWalk::describe(QApplication::focusWidget())));
+        faults = FocusWalk::stopFaults(QApplication::focusWidget());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The keys the user took elsewhere while the archive was stored stay there.
+    void anArchiveLandingLateLeavesTheKeysWhereTheUserTookThem()
+    {
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        ops->archiveDelayMs = 100;
+        Window w(ops, QSize(440, 760));
+        activate(w);
+        const qint64 archived = idsOf(w.home->visibleRecords()).at(1);
+        const auto done = std::make_shared<bool>(false);
+        markDone(w.home->archiveRecord(*std::find_if(ops->records.cbegin(), ops->records.cend(),
+                                                     [archived](const TotpRecord& r) { return r.id() == archived; })),
+                 done);
+        auto* search = w.find<QLineEdit>(QStringLiteral("home_search_field"));
+        search->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(*done);
+        QVERIFY(!idsOf(w.home->visibleRecords()).contains(archived));
+        EventLoopDrain::run();
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(search));
+    }
+
     // Over the real session, with the server slow to store the archive: Undo brings it back.
     void archiveThenUndoOverTheSession()
     {
