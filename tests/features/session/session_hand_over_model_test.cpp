@@ -388,7 +388,10 @@ public:
             offer(Step::of(StepKind::gone), 1);
             for (Heard heard : {Heard::sync, Heard::stream, Heard::logout})
                 offer(Step::refused(heard), 1);
-            offer(Step::of(StepKind::remote), 2);
+            // Not while a deletion is in doubt: whether the event's sync settles it is the sync's
+            // own business, which the other steps check.
+            if (_exists.contains(current) && !_inDoubt.contains(current))
+                offer(Step::of(StepKind::remote), 2);
             offer(Step::of(StepKind::sync), 2);
             offer(Step::of(StepKind::resume), 2);
             if (encrypted)
@@ -789,7 +792,8 @@ private:
         const int current = currentAccount();
         const qint64 id = _accounts[current].id;
         const bool keyHeld = !_session->isVaultLocked();
-        const QSet<QString> goingWithIt = onlyIn(current, keyHeld);
+        const bool existed = _exists.contains(current);
+        const QSet<QString> goingWithIt = existed ? onlyIn(current, keyHeld) : QSet<QString>();
         FakeFault lost;
         if (removal == Removal::answerLost)
             lost.dropAnswer = true;
@@ -806,7 +810,7 @@ private:
         }
         _server.clearFaults();
         settle();
-        const bool deleted = !_server.state().user(id);
+        const bool deleted = existed && !_server.state().user(id);
         if (deleted) {
             _exists.remove(current);
             _alive.subtract(goingWithIt);
@@ -817,9 +821,10 @@ private:
             return QStringLiteral("a refused deletion was reported as done");
         if (removal == Removal::requestLost && deleted)
             return QStringLiteral("a deletion whose request never arrived deleted the account");
-        if (!keyHeld) {
+        if (!keyHeld || !existed) {
             if (!failed)
-                return QStringLiteral("a deletion of a locked vault was reported as done");
+                return QStringLiteral("a deletion of a locked vault, or of an account already gone, was reported as done");
+            heardFromServer(current, false);
             return check(false);
         }
         switch (removal) {
@@ -1784,6 +1789,9 @@ private slots:
             return;
         }
         bool ok = false;
+        // The build runs the sample in an entry of its own beside the fixed rows' one.
+        if (qEnvironmentVariableIntValue("QD_HANDOVER_CI_SEQUENCES", &ok) == 0 && ok)
+            QSKIP("The sample runs in its own CTest entry");
         quint32 seed = qEnvironmentVariableIntValue("QD_HANDOVER_SEED", &ok);
         if (!ok)
             seed = 20261217;
@@ -1799,6 +1807,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         StepMix mix;
+        QStringList failures;
         for (int n = 0; n < count; ++n) {
             _server->state() = _seeded;
             ModelRun run(*_server, _accounts);
@@ -1822,12 +1831,18 @@ private slots:
                 failure = run.run(chosen);
             }
             mix.add(run.mix());
-            if (failure)
-                QFAIL(qPrintable(QStringLiteral("sequence ") + QString::number(n) + QStringLiteral(": ")
-                                 + done.join(QLatin1Char(' ')) + QStringLiteral("  =>  ") + *failure));
+            // The sample runs on past a failure: every failing sequence is printed at once.
+            if (failure) {
+                failures.append(QStringLiteral("sequence ") + QString::number(n) + QStringLiteral(": ")
+                                + done.join(QLatin1Char(' ')) + QStringLiteral("  =>  ") + *failure);
+                qWarning("%s", qPrintable(failures.last()));
+            }
         }
         qInfo("Hand-over model: %d sequences in %lld ms", count, clock.elapsed());
         qInfo("Hand-over model: %s", qPrintable(mix.summary()));
+        if (!failures.isEmpty())
+            QFAIL(qPrintable(QString::number(failures.size()) + QStringLiteral(" sequences failed; the first: ")
+                             + failures.first()));
     }
 };
 
