@@ -1745,6 +1745,9 @@ private slots:
         QTest::newRow("lock holds over a sync") << "in:E1:m unlock lock sync";
         QTest::newRow("lock holds over a sync, unsent record") << "in:E1:m unlock add~ lock sync";
         QTest::newRow("lock holds when the window comes back") << "in:E1:m unlock lock resume";
+        // An unsent record, and the start's sync takes the key from its device-bound copy: the
+        // stored rows are read with it before the merge.
+        QTest::newRow("unsent record, key from the device copy at the start") << "in:E1:m unlock add~ restart lock";
         QTest::newRow("the window comes back, vault open") << "in:E2:m unlock add~ resume lock restart";
         // A deletion request lost before the server acts: the next answer seals the rows again,
         // so nothing of the account reaches the next account's vault.
@@ -1760,6 +1763,7 @@ private slots:
         QTest::newRow("upgrade, E1 first") << "legacy in:E1:m unlock out in:E2:m unlock";
         QTest::newRow("upgrade, E2 first") << "legacy in:E2:m unlock out in:E1:m unlock";
         // "Load New Account Only" keeps a record that no server holds for its owner.
+        QTest::newRow("load new only drops another's sealed records") << "in:E1:m unlock out in:P:n";
         QTest::newRow("load new only keeps an unsent record") << "in:E1:m unlock add~ out~ in:E2:m out in:P:n";
         // A second device's change, record deletion and archive, on both kinds of vault.
         QTest::newRow("second device, open then locked") << "in:E1:m unlock remote lock remote restart";
