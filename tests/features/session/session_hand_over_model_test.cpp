@@ -614,8 +614,10 @@ private:
             return;
         for (const Copy& copy : copiesOf(deviceHolder))
             moveCopy(copy, current);
-        for (const Copy& copy : copiesOf(current))
+        for (const Copy& copy : copiesOf(current)) {
             _loose.remove(copy);
+            _uncertain.remove(copy);
+        }
     }
 
     // A record written on the device now: the signed-in account's, or signed out, the last
@@ -691,6 +693,16 @@ private:
         absorb();
     }
 
+    void noteLastVault(int account)
+    {
+        QSet<QString> held;
+        for (const std::optional<QString>& secret : serverSecrets(_accounts[account])) {
+            if (secret)
+                held.insert(*secret);
+        }
+        _lastVault[account] = held;
+    }
+
     // Secrets the device holds in no copy and no existing account's vault holds: gone.
     void forgetUnheld()
     {
@@ -714,9 +726,16 @@ private:
     {
         const Account& account = _accounts[index];
         const Shown shownBefore = shown();
+        // A previous version's sealed rows whose account the start could not tell may be
+        // counted either way until a key claims them.
         bool othersHeld = false;
         int notOwn = 0;
+        int uncertain = 0;
         for (const Copy& copy : std::as_const(_device)) {
+            if (_uncertain.contains(copy)) {
+                ++uncertain;
+                continue;
+            }
             if (copy.second == index)
                 continue;
             ++notOwn;
@@ -736,10 +755,10 @@ private:
             return QStringLiteral("the sign-in failed: ") + QString::fromUtf8(e.what());
         }
         settle();
-        if (asked.has_value() != othersHeld)
+        if (asked.has_value() != othersHeld && !(uncertain > 0 && asked))
             return othersHeld ? QStringLiteral("the switch question was not asked, the device holds another account's records")
                               : QStringLiteral("the switch question was asked, the device holds no other account's record");
-        if (asked && *asked != notOwn)
+        if (asked && (*asked < notOwn || *asked > notOwn + uncertain))
             return QStringLiteral("the switch question counts ") + QString::number(*asked)
                 + QStringLiteral(" records, the device holds ") + QString::number(notOwn) + QStringLiteral(" of others");
         if (asked && answer == Answer::cancel) {
@@ -756,8 +775,10 @@ private:
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
                 if (copy.second == index)
                     continue;
-                const bool onAServer = copy.second >= 0 && _exists.contains(copy.second)
-                    && serverSecrets(_accounts[copy.second]).contains(copy.first);
+                // As far as the device can know: an account deleted since held what it held then.
+                const bool onAServer = copy.second >= 0
+                    && (_exists.contains(copy.second) ? serverSecrets(_accounts[copy.second]).contains(copy.first)
+                                                      : _lastVault.value(copy.second).contains(copy.first));
                 if (onAServer) {
                     _device.remove(copy);
                     _loose.remove(copy);
@@ -801,6 +822,8 @@ private:
             lost.dropConnection = true;
         if (removal == Removal::answerLost || removal == Removal::requestLost)
             _server.addFault("POST", QStringLiteral("/api/auth/account/delete"), lost);
+        if (existed)
+            noteLastVault(current);
         bool failed = false;
         try {
             waitForTask(_session->deleteAccount(removal == Removal::refused ? QStringLiteral("wrong password")
@@ -817,13 +840,14 @@ private:
             if (!keyHeld)
                 return QStringLiteral("an account whose vault was locked here was deleted");
         }
-        if (removal == Removal::refused && !failed)
+        if (removal == Removal::refused && !failed && existed)
             return QStringLiteral("a refused deletion was reported as done");
         if (removal == Removal::requestLost && deleted)
             return QStringLiteral("a deletion whose request never arrived deleted the account");
+        if (!keyHeld && !failed)
+            return QStringLiteral("a deletion of a locked vault was reported as done");
+        // An account already gone: the answer settles an earlier deletion as done.
         if (!keyHeld || !existed) {
-            if (!failed)
-                return QStringLiteral("a deletion of a locked vault, or of an account already gone, was reported as done");
             heardFromServer(current, false);
             return check(false);
         }
@@ -834,6 +858,9 @@ private:
             settleGone(current);
             break;
         case Removal::refused:
+            // Refused is an answer: the account is there, a deletion in doubt did not happen.
+            _inDoubt.remove(current);
+            _maybeSettled.remove(current);
             break;
         case Removal::answerLost:
         case Removal::requestLost:
@@ -854,6 +881,7 @@ private:
         // Deleted elsewhere: the records held only in its vault and in rows sealed under its key
         // go with it (a plain account's rows stay readable here).
         const QSet<QString> goingWithIt = onlyIn(current, false);
+        noteLastVault(current);
         _server.state().removeUser(_accounts[current].id);
         _exists.remove(current);
         _alive.subtract(goingWithIt);
@@ -979,7 +1007,7 @@ private:
         // Still held as another account's copy or in another vault: not gone.
         bool elsewhere = false;
         for (const Copy& other : std::as_const(_device))
-            elsewhere = elsewhere || other.first == copy.first;
+            elsewhere = elsewhere || (other.first == copy.first && (other.second < 0 || _exists.contains(other.second)));
         for (int i : _writtenFor.value(copy.first))
             elsewhere = elsewhere || (_exists.contains(i) && serverSecrets(_accounts[i]).contains(copy.first));
         if (!elsewhere)
@@ -1256,6 +1284,7 @@ private:
                 if (account == e2)
                     e2Synced.append(record.id());
                 _device.insert(Copy(TotpMergeEngine::normalizeSecret(record.secret()), account));
+                _uncertain.insert(Copy(TotpMergeEngine::normalizeSecret(record.secret()), account));
             }
         }
         const QString pending = secretFor("PEND", 0);
@@ -1271,6 +1300,7 @@ private:
         _alive.unite({pending, own});
         _writtenFor[pending] = {e2};
         _device.insert(Copy(pending, e2));
+        _uncertain.insert(Copy(pending, e2));
         _fields[Copy(pending, e2)] = FieldSets::of(QStringLiteral("Pending"));
         _device.insert(Copy(own, deviceHolder));
         _fields[Copy(own, deviceHolder)] = FieldSets::of(QStringLiteral("Own"));
@@ -1476,8 +1506,13 @@ private:
         for (const HeldRow& row : rows) {
             if (row.openedBy == -2)
                 return QStringLiteral("the device holds a row no key opens");
-            if (!row.row.owner)
-                return QStringLiteral("a row has no owner: ") + nameOfRow(row);
+            // A previous version's row whose account the first start could not tell waits, sealed,
+            // for the first key that opens it; once that key is held, it is that account's.
+            if (!row.row.owner) {
+                if (row.openedBy >= 0 && isOpen(row.openedBy))
+                    return QStringLiteral("a row has no owner: ") + nameOfRow(row);
+                continue;
+            }
             if (row.openedBy >= 0 && *row.row.owner != _accounts[row.openedBy].id)
                 return QStringLiteral("a row sealed under ") + _accounts[row.openedBy].name
                     + QStringLiteral("'s key belongs to ") + nameOfRow(row);
@@ -1499,7 +1534,7 @@ private:
                 && !_device.contains(Copy(*row.secret, row.openedBy)))
                 return QStringLiteral("the device still holds ") + _accounts[row.openedBy].name
                     + QStringLiteral("'s sealed record ") + *row.secret;
-            const int owner = indexOf(*row.row.owner);
+            const int owner = row.row.owner ? indexOf(*row.row.owner) : -3;
             if (owner >= 0 && _inDoubt.contains(owner) && !_maybeSettled.contains(owner) && row.openedBy != deviceHolder)
                 return _accounts[owner].name + QStringLiteral("'s deletion is in doubt, its record ") + *row.secret
                     + QStringLiteral(" is sealed under its key");
@@ -1545,7 +1580,11 @@ private:
         // The pending count counts the account's own changes, never another account's rows.
         int pending = 0;
         for (const HeldRow& row : heldRows(true)) {
-            if (row.row.dirty && (row.openedBy == deviceHolder || row.openedBy == current))
+            const bool removal = row.row.pendingOp && *row.row.pendingOp == VaultPendingOp::remove;
+            const bool own = row.openedBy == current || (removal && row.openedBy == deviceHolder)
+                || (row.openedBy == deviceHolder && row.secret
+                    && (_device.contains(Copy(*row.secret, current)) || _device.contains(Copy(*row.secret, deviceHolder))));
+            if (row.row.dirty && own)
                 ++pending;
         }
         if (_session->pendingSyncCount() != pending)
@@ -1607,6 +1646,10 @@ private:
     QHash<Copy, FieldSets> _fields;
     // The copies the device holds.
     QSet<Copy> _device;
+    // A previous version's sealed rows, whose account the first start could not tell.
+    QSet<Copy> _uncertain;
+    // What each deleted account's vault held when it went.
+    QHash<int, QSet<QString>> _lastVault;
     // Copies the user's answer removed (load the new account only, clear, an import's overwrite).
     QSet<Copy> _removed;
     // Copies written while nobody was signed in, in the last account's name: readable until its
