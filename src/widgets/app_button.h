@@ -62,7 +62,6 @@ public:
     // The frame of the Outlined variant in a colour of its own (a red outline for stopping a
     // service); none keeps the neutral outline.
     void setOutlineColor(std::optional<AppColorRole> role);
-    std::optional<AppColorRole> outlineColor() const { return _outlineColor; }
 
     void setCornerRadius(double radius);
     // Space between the frame and the label (the variants start with their own).

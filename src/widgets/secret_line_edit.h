@@ -22,10 +22,9 @@ public:
     // Whether the eye is offered at all (some secrets are never shown).
     void setRevealable(bool revealable);
 
-    // The trailing eye, named after the field ("<objectName>_eye"), and the button that shows
-    // it, a Tab stop after the text ("<objectName>_eye_button").
+    // The trailing eye, named after the field ("<objectName>_eye"); the button that shows it,
+    // a Tab stop after the text, is "<objectName>_eye_button".
     QAction* revealAction() const { return _revealAction; }
-    QToolButton* revealButton() const { return _revealButton; }
 
     // Puts the eye right after the field in the Tab chain and answers the last of the two, to
     // chain on from: QWidget::setTabOrder moves the field without its eye.

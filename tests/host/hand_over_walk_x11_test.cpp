@@ -7,7 +7,8 @@
 //   encrypted Z signs in, the device's records merged, and is deleted: V's sealed rows stay,
 //   said beside Z's records, and V's next sign-in opens them and sends the unsent record;
 // - U, end-to-end encrypted and open, deletes its account and the answer never arrives: the
-//   records stay readable, through the sign-out the refused event stream brings and a restart.
+//   records stay readable, through the sign-out the refused event stream brings and a restart,
+//   and the dialog closes saying the account was deleted.
 // Windows take turns on the screen (the others hidden), so each picture shows one app. The key
 // screens are checked for glyphs and clipping at the narrow and the wide size and saved when
 // QD_SCREENSHOT_DIR is set.
@@ -21,7 +22,9 @@
 #include "support/x11_host_wiring.h"
 #include "support/x11_profile_walk.h"
 #include "support/x11_walk_marks.h"
+#include "widgets/app_toast.h"
 #include "widgets/inline_message.h"
+#include "widgets/toast_widget.h"
 
 #include <QFile>
 #include <QLabel>
@@ -212,18 +215,15 @@ private slots:
         QVERIFY(mark(QStringLiteral("lose_answer")));
         QVERIFY(waitForMark(QStringLiteral("answer_lost"), waitMs));
         STEP(askForDeletion());
-        // No answer is no refusal: the dialog says what went wrong (out of reach, or, when the
-        // network library sent the request again, the server's refusal of a session whose
-        // account is gone).
-        auto* error = shown<QLabel>(QStringLiteral("delete_account_error"));
-        QVERIFY2(error && !error->text().isEmpty(), "the lost answer was not said");
-        STEP(checkTexts(QStringLiteral("hand_over_u_answer_lost")));
-        QVERIFY(click(QStringLiteral("delete_account_cancel")));
+        // No answer came back, but the server did delete it: as soon as the device learns so
+        // (the network library's second try, or the event stream refused), the dialog closes
+        // saying the account was deleted, not the error of the lost answer, and the device is
+        // signed out. The records stay readable, now and after a restart.
         QVERIFY(gone(QStringLiteral("delete_account_dialog")));
-        // The server did delete it: the device is signed out at once (its event stream or the
-        // second attempt refused), and the records stay readable, now and after a restart.
         QTRY_VERIFY_WITH_TIMEOUT(!session()->user(), atOnceMs);
-        QVERIFY(click(QStringLiteral("btn_appbar_back")));
+        QVERIFY(AppToast::current());
+        QCOMPARE(AppToast::current()->message(), pick(QStringLiteral("账号已成功注销"), QStringLiteral("Account deleted successfully")));
+        STEP(checkTexts(QStringLiteral("hand_over_u_answer_lost")));
         STEP(homeShows({uMail}));
         QVERIFY(!isShowing(QStringLiteral("home_locked_view")));
         STEP(checkTexts(QStringLiteral("hand_over_u_signed_out")));

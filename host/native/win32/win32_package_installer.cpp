@@ -7,6 +7,32 @@
 #include <optional>
 
 namespace {
+// Whether the last part of a path is a name Windows keeps for a device ("CON", "nul.msi",
+// "COM1 ", "LPT\u00b2", ...): the base name before the first dot or colon, trailing spaces
+// dropped, compared without regard to case. GetFullPathNameW turns most of them into
+// "\\.\CON", but not every system marks that path as a device (Wine gives the console the
+// attributes of a plain file), so the name itself decides.
+bool isDeviceName(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"\\/");
+    std::wstring name = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    name = name.substr(0, name.find_first_of(L".:"));
+    while (!name.empty() && name.back() == L' ')
+        name.pop_back();
+    for (wchar_t& c : name) {
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    for (const wchar_t* reserved : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
+        if (name == reserved)
+            return true;
+    }
+    if (name.size() != 4 || (name.compare(0, 3, L"COM") != 0 && name.compare(0, 3, L"LPT") != 0))
+        return false;
+    const wchar_t digit = name[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' || digit == L'\u00b3';
+}
+
 // The full form of `path` when it names an existing file that is neither a folder nor a device:
 // the shell would otherwise open a folder window, a web address or a device name with the same
 // verb, and nothing would be installed.
@@ -26,6 +52,9 @@ std::optional<std::wstring> existingFile(std::string_view path)
         }
         full.resize(length);
     }
+    // "\\.\" is the device namespace, whatever follows it.
+    if (isDeviceName(*wide) || isDeviceName(full) || full.compare(0, 4, L"\\\\.\\") == 0)
+        return std::nullopt;
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
         return std::nullopt;

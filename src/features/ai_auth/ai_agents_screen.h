@@ -39,14 +39,11 @@ public:
     static AiAgentsScreen* forSession(AiSessionOperations* session, const DeviceServices& devices);
 
     bool isLoading() const { return _loading; }
-    bool isFrozen() const { return _frozen; }
     bool isServiceRunning() const { return _serviceRunning; }
     bool startedWithoutAgents() const { return _startedWithoutAgents; }
-    bool isToggling() const { return _toggling; }
     std::optional<QString> errorText() const { return _error; }
     const QList<AiAgentInfo>& agents() const { return _agents; }
     const QList<AiAuthRequestInfo>& pending() const { return _pending; }
-    const QList<AiAuthRequestInfo>& auditLogs() const { return _auditLogs; }
 
     QCoro::Task<void> loadAll(bool silent = false);
     QCoro::Task<void> setServiceEnabled(bool enable);

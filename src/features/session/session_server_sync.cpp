@@ -205,6 +205,9 @@ QCoro::Task<void> SessionServerSync::signOutLocally()
         co_await _keyManager.clearCachedVaultParams();
     }
     co_await _coordinator.loadFromLocalStore(false);
+    // The home says what the device still holds, sealed or not, as a start signed out does.
+    if (_coordinator.recordCount() > 0 || _coordinator.rows().heldCount() > 0)
+        _state.hasEnteredOfflineMode = true;
 }
 
 QCoro::Task<qint64> SessionServerSync::readSince()

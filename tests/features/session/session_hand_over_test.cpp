@@ -162,6 +162,8 @@ private slots:
         for (int run = 0; run < 2; ++run) {
             QVERIFY2(session->records().isEmpty(), qPrintable(sortedNamesOf(session->records()).join(QLatin1Char(','))));
             QVERIFY(session->hasSignedOutSealedRecords());
+            // The home, not the sign-in page, says what is there: the same before and after.
+            QVERIFY(session->hasEnteredOfflineMode());
             QCOMPARE(sealsOf(*session, alice),
                      (QList<VaultRowEncryptionMode>{VaultRowEncryptionMode::master, VaultRowEncryptionMode::master}));
             session.reset();

@@ -1,3 +1,4 @@
+#include "core/services/backup/backup_restore_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/utils/platform_utils.h"
 #include "features/settings/backup_transfer_flow.h"
@@ -111,6 +112,11 @@ private slots:
                                          << "password";
         QTest::newRow("device-bound backup") << "@device"
                                              << "confirm";
+        // The right password opens both; what the payload holds decides the rest.
+        QTest::newRow("password backup, a number out of range") << "@v3_out_of_range"
+                                                                << "unreadable";
+        QTest::newRow("password backup, an entry of the wrong kind") << "@v3_wrong_kind"
+                                                                     << "noted";
         QTest::newRow("one migration link") << "@migration"
                                             << "preview";
         QTest::newRow("unrecognised text") << "@words"
@@ -139,6 +145,13 @@ private slots:
             _ops->dialogs.saveAnswer = dir.filePath(QStringLiteral("device.txt"));
             path =
                 *TaskWaiter::wait(_ops->backupService.exportBackup(std::nullopt, recordsOf(2, 1), std::nullopt, true));
+        } else if (file == QLatin1String("@v3_out_of_range") || file == QLatin1String("@v3_wrong_kind")) {
+            const QString payload = file == QLatin1String("@v3_out_of_range")
+                ? QStringLiteral(R"({"entries":[{"name":"a","secret":"JBSWY3DPEHPK3PXP","period":1e400}]})")
+                : QStringLiteral(R"({"entries":[{"name":"a","secret":"JBSWY3DPEHPK3PXP"},)"
+                                 R"({"username":"bad","secret":"JBSWY3DPEHPK3PXP","digits":"8"}]})");
+            path = write(QStringLiteral("backup.txt"),
+                         BackupRestoreService::encryptAuthenticatedData(payload, QStringLiteral("pw")).toUtf8());
         } else if (file == QLatin1String("@migration")) {
             const QString link = import_test::migrationLinks().value(QStringLiteral("accounts"));
             QVERIFY(!link.isEmpty());
@@ -167,6 +180,22 @@ private slots:
             QTRY_COMPARE(toastText(), QStringLiteral("Successfully merged and imported 3 accounts"));
         } else if (route == QLatin1String("failed")) {
             QTRY_VERIFY(toastText().startsWith(QLatin1String("Import failed: ")));
+            QVERIFY(!find(QStringLiteral("import_password_dialog")));
+        } else if (route == QLatin1String("unreadable") || route == QLatin1String("noted")) {
+            // The password was right: the dialog closes, and the toast tells what the file held.
+            QTRY_VERIFY(find(QStringLiteral("import_password_dialog")));
+            find<SecretLineEdit>(QStringLiteral("import_password_field"))->setText(QStringLiteral("pw"));
+            find<AppButton>(QStringLiteral("import_confirm"))->click();
+            if (route == QLatin1String("unreadable")) {
+                QTRY_COMPARE(toastText(), QStringLiteral("Import failed: Invalid JSON format: a number is out of range"));
+                QVERIFY(_ops->imports.isEmpty());
+            } else {
+                QTRY_COMPARE(_ops->imports.size(), 1);
+                QCOMPARE(_ops->imports.first().first.size(), 1);
+                QTRY_COMPARE(toastText(), QStringLiteral("Successfully merged and imported 1 accounts\n1 left out, 0 "
+                                                         "changed: Entry 2 (bad): Invalid data: \"digits\" has the "
+                                                         "wrong type; left out"));
+            }
             QVERIFY(!find(QStringLiteral("import_password_dialog")));
         } else if (route == QLatin1String("unrecognised")) {
             // No password opens it: the dialog closes on the first one, with the reason.

@@ -104,3 +104,26 @@ QD_TEST(installerKeepsTheProcessWhenTheShellFails)
     QD_CHECK_EQ(recorder.opened.size(), std::size_t(1));
     QD_CHECK_EQ(recorder.ends, 0);
 }
+
+// The names Windows keeps for devices are no package, in any case, with an extension, a
+// trailing space or in a folder: the shell would open the console or a port. Wine gives
+// "\\.\CON" the attributes of a plain file, so the name itself must tell.
+QD_TEST(installerRefusesDeviceNames)
+{
+    PackageFolder files;
+    Recorder recorder;
+    Win32PackageInstaller installer = recorder.installer();
+    for (const std::string& path :
+         {std::string("CON"), std::string("con"), std::string("NUL"), std::string("COM1"), std::string("AUX"),
+          std::string("PRN"), std::string("LPT1"), std::string("COM9"), std::string("CONIN$"), std::string("CONOUT$"),
+          std::string("CON.msi"), std::string("con "), std::string("nul.tar.gz"), std::string("\\\\.\\CON"),
+          utf8(files.folder + L"\\CON"), utf8(files.folder + L"\\aux.msi"), utf8(L"COM\u00b9"), utf8(L"lpt\u00b3")})
+        QD_CHECK(installer.install(path) == PackageInstaller::Result::notAFile);
+    QD_CHECK(recorder.opened.empty());
+    // A name that only begins like one is a file like any other.
+    const std::wstring console = files.folder + L"\\CONSOLE.msi";
+    CloseHandle(CreateFileW(console.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    QD_CHECK(installer.install(utf8(console)) == PackageInstaller::Result::handedOver);
+    DeleteFileW(console.c_str());
+    QD_CHECK(recorder.opened == std::vector<std::wstring>{console});
+}

@@ -12,6 +12,7 @@
 #include "core/utils/import/import_worker.h"
 #include "core/utils/import/picked_file_reader.h"
 #include "core/utils/private_file_writer.h"
+#include "core/utils/wrong_kind_exception.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -60,16 +61,13 @@ QString utf8TextOf(const SecretBytes& bytes)
     return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-// A plaintext that looks like JSON must be JSON: a wrong key rarely decrypts to valid
-// padding, and when it does this catches it.
-bool jsonShapeHolds(const QString& plaintext, bool needsBothEnds)
+// A legacy plaintext (no MAC) that looks like JSON must be JSON: a wrong key rarely decrypts
+// to valid padding, and when it does this catches it.
+bool jsonShapeHolds(const QString& plaintext)
 {
     const QString trimmed = plaintext.trimmed();
-    const bool opensObject = trimmed.startsWith(QLatin1Char('{'));
-    const bool opensArray = trimmed.startsWith(QLatin1Char('['));
-    bool looksLikeJson = opensObject || opensArray;
-    if (needsBothEnds)
-        looksLikeJson = (opensObject && trimmed.endsWith(QLatin1Char('}'))) || (opensArray && trimmed.endsWith(QLatin1Char(']')));
+    const bool looksLikeJson = (trimmed.startsWith(QLatin1Char('{')) && trimmed.endsWith(QLatin1Char('}')))
+        || (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']')));
     if (!looksLikeJson)
         return true;
     const QByteArray utf8 = trimmed.toUtf8();
@@ -235,10 +233,10 @@ QString BackupRestoreService::_decryptAuthenticatedV3(const QString& content, co
             throw tamperedError();
         const SecretBytes plain
             = CryptoPrimitives::aesCbcDecrypt(CryptoPrimitives::view(encryptionKey), fields.iv, fields.ciphertext);
-        QString text = utf8TextOf(plain);
-        if (!jsonShapeHolds(text, false))
-            throw tamperedError();
-        return text;
+        // The MAC has shown the password right and the file whole: a payload that then does
+        // not read is the payload reader's to report, as an invalid format, never as a wrong
+        // password.
+        return utf8TextOf(plain);
     } catch (...) {
         throw tamperedError();
     }
@@ -283,7 +281,7 @@ QString BackupRestoreService::decryptData(const QString& content, const QString&
             if ((u < 32 && u != 9 && u != 10 && u != 13) || u == 127)
                 throw corruptedError();
         }
-        if (!jsonShapeHolds(text, true))
+        if (!jsonShapeHolds(text))
             throw corruptedError();
         return text;
     } catch (...) {
@@ -324,7 +322,10 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString& json)
     BackupPayload payload;
     if (!list)
         return payload;
+    const ImportText::LanguageScope language;
+    int number = 0;
     for (const ImportJsonValue& element : *list) {
+        ++number;
         if (!element.is_object())
             continue;
         const bool full = element.contains("name")
@@ -347,8 +348,15 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString& json)
                 // Falls through to the older mapping.
             }
         }
-        if (std::optional<TotpRecord> record = readOlderEntry(element))
-            payload.records.append(std::move(*record));
+        // A value of the wrong kind costs this entry alone, never the whole file.
+        try {
+            if (std::optional<TotpRecord> record = readOlderEntry(element))
+                payload.records.append(std::move(*record));
+        } catch (const WrongKindException& error) {
+            const QString name = ImportJson::member(element, "username") ? ImportJson::textForm(element, "username")
+                                                                         : ImportJson::textForm(element, "name");
+            payload.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(error.message())));
+        }
     }
     return payload;
 }
@@ -527,12 +535,25 @@ QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackup(QString path)
 
     const QString deviceId = co_await rescue.getDeviceUniqueId();
     auto open = ImportWorker::run([content = inspected.content, deviceId]() -> std::optional<BackupPayload> {
+        QString plaintext;
         try {
-            BackupPayload payload = parsePayloadJson(decryptData(content, deviceId));
+            plaintext = decryptData(content, deviceId);
+        } catch (...) {
+            // Not this device's file: the user is asked for its password.
+            return std::nullopt;
+        }
+        // A "v3:" file that opened is this device's beyond doubt (its MAC held): a payload
+        // that then does not read is reported as such, not answered with a password prompt
+        // no password can pass.
+        if (content.trimmed().startsWith(QLatin1String("v3:"))) {
+            BackupPayload payload = parsePayloadJson(plaintext);
+            return payload.records.isEmpty() ? std::nullopt : std::optional<BackupPayload>(std::move(payload));
+        }
+        try {
+            BackupPayload payload = parsePayloadJson(plaintext);
             if (!payload.records.isEmpty())
                 return payload;
         } catch (...) {
-            // Not this device's file: the user is asked for its password.
         }
         return std::nullopt;
     });

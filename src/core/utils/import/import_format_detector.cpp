@@ -28,9 +28,46 @@ DetectedImportResult detected(const QString& sourceName, ImportParseResult parse
     return result;
 }
 
-// This app's own plaintext backup list: taken as written (only spaces leave the secret), but
-// for the code's length and period, which get the rules of every other reader: a hand-made
-// file must not store a record whose code no view can show.
+// One element of this app's plaintext backup list: taken as written (only spaces leave the
+// secret), but for the code's length and period, which get the rules of every other reader,
+// and a secret that is no Base32 text, which is left out as every other reader leaves it: a
+// hand-made file must not store a record whose code no view can show.
+void readEntry(const V& entry, int number, const QString& notes, ImportParseResult& result)
+{
+    QString secret = ImportJson::optText(entry, "secret").value_or(QString());
+    secret.remove(QLatin1Char(' '));
+    std::optional<QString> name = ImportJson::optText(entry, "username");
+    if (!name)
+        name = ImportJson::optText(entry, "name");
+    std::optional<QString> issuer = ImportJson::optText(entry, "serviceProvider");
+    if (!issuer)
+        issuer = ImportJson::optText(entry, "issuer");
+    const std::optional<double> digits = ImportJson::optNumber(entry, "digits");
+    const std::optional<double> period = ImportJson::optNumber(entry, "period");
+    const std::optional<QString> algorithm = ImportJson::optText(entry, "algorithm");
+    const QString shownName = name.value_or(issuer.value_or(QString()));
+    if (secret.isEmpty() || name.value_or(QString()).isEmpty()) {
+        result.notes.append(ImportNote::leftOutEntry(
+            number, shownName,
+            secret.isEmpty() ? ImportNote::blankSecretReason()
+                             : ImportText::pick(QStringLiteral("没有账号名称，已跳过"), QStringLiteral("No account name; left out"))));
+        return;
+    }
+    if (!ImportText::isBase32Text(ImportText::cleanSecret(secret))) {
+        result.notes.append(ImportNote::leftOutEntry(number, shownName, ImportNote::leftOutBecause(ImportNote::notBase32Why())));
+        return;
+    }
+    TotpRecordFields f;
+    f.name = *name;
+    f.issuer = issuer;
+    f.secret = secret;
+    f.digits = digits ? ImportText::digitsOf(std::trunc(*digits)) : 6;
+    f.period = period ? ImportText::clampPeriod(*period) : 30;
+    f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
+    f.notes = notes;
+    result.records.append(TotpRecord(std::move(f)));
+}
+
 ImportParseResult recordsFromEntries(const V& entries)
 {
     ImportParseResult result;
@@ -42,33 +79,15 @@ ImportParseResult recordsFromEntries(const V& entries)
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
             continue;
         }
-        QString secret = ImportJson::optText(entry, "secret").value_or(QString());
-        secret.remove(QLatin1Char(' '));
-        std::optional<QString> name = ImportJson::optText(entry, "username");
-        if (!name)
-            name = ImportJson::optText(entry, "name");
-        std::optional<QString> issuer = ImportJson::optText(entry, "serviceProvider");
-        if (!issuer)
-            issuer = ImportJson::optText(entry, "issuer");
-        const std::optional<double> digits = ImportJson::optNumber(entry, "digits");
-        const std::optional<double> period = ImportJson::optNumber(entry, "period");
-        const std::optional<QString> algorithm = ImportJson::optText(entry, "algorithm");
-        if (secret.isEmpty() || name.value_or(QString()).isEmpty()) {
-            result.notes.append(ImportNote::leftOutEntry(
-                number, name.value_or(issuer.value_or(QString())),
-                secret.isEmpty() ? ImportNote::blankSecretReason()
-                                 : ImportText::pick(QStringLiteral("没有账号名称，已跳过"), QStringLiteral("No account name; left out"))));
-            continue;
+        // A value of the wrong kind costs this entry alone, never the whole file.
+        try {
+            readEntry(entry, number, notes, result);
+        } catch (const WrongKindException& error) {
+            QString name = ImportJson::textForm(entry, ImportJson::member(entry, "username") ? "username" : "name");
+            if (name.isEmpty())
+                name = ImportJson::textForm(entry, ImportJson::member(entry, "serviceProvider") ? "serviceProvider" : "issuer");
+            result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(error.message())));
         }
-        TotpRecordFields f;
-        f.name = *name;
-        f.issuer = issuer;
-        f.secret = secret;
-        f.digits = digits ? ImportText::digitsOf(std::trunc(*digits)) : 6;
-        f.period = period ? ImportText::clampPeriod(*period) : 30;
-        f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
-        f.notes = notes;
-        result.records.append(TotpRecord(std::move(f)));
     }
     return result;
 }
@@ -97,8 +116,23 @@ std::optional<DetectedImportResult> detectGoogleExport(const QString& text)
     if (links.isEmpty())
         return std::nullopt;
     ImportParseResult all;
+    std::optional<FormatException> firstFailure;
+    qsizetype failed = 0;
     for (const auto& [line, link] : links) {
-        ImportParseResult code = GoogleMigrationParser::parse(link);
+        ImportParseResult code;
+        // One damaged code of several costs its own accounts alone; a lone code's failure is
+        // the file's.
+        try {
+            code = GoogleMigrationParser::parse(link);
+        } catch (const FormatException& error) {
+            if (links.size() == 1)
+                throw;
+            if (!firstFailure)
+                firstFailure = error;
+            ++failed;
+            all.notes.append(ImportNote::leftOutLine(line, QString(), error.message()));
+            continue;
+        }
         all.records.append(std::move(code.records));
         for (const ImportNote& note : std::as_const(code.notes)) {
             if (links.size() == 1)
@@ -109,6 +143,9 @@ std::optional<DetectedImportResult> detectGoogleExport(const QString& text)
                 all.notes.append(ImportNote::leftOutLine(line, note.name, note.reason));
         }
     }
+    // Not one code read: the file holds nothing to preview, and the first failure says why.
+    if (firstFailure && failed == links.size())
+        throw *firstFailure;
     return detected(AppLocalizations::inSessionLanguage(ImportText::isZh()).googleAuthenticator(), std::move(all));
 }
 

@@ -5,8 +5,9 @@
 #include <QLocale>
 
 namespace {
-QString unsupportedDigitsClause(const QString& digits)
+QString unsupportedDigitsClause(const QString& value)
 {
+    const QString digits = ImportNote::shortValue(value);
     return ImportText::pick(QStringLiteral("不支持 ") + digits + QStringLiteral(" 位验证码，仅支持 6 位或 8 位"),
                             QStringLiteral("codes of ") + digits
                                 + QStringLiteral(" digits are not supported, only 6 or 8"));
@@ -68,8 +69,20 @@ QString ImportNote::hotpTakenAsTotpReason()
         QStringLiteral("Counter-based (HOTP) account taken in as time-based (TOTP); the service may not accept its codes"));
 }
 
-QString ImportNote::unsupportedTypeReason(const QString& type)
+QString ImportNote::shortValue(const QString& value)
 {
+    if (value.size() <= maxValueLength)
+        return value;
+    qsizetype cut = maxValueLength - 1;
+    // A surrogate pair stays whole.
+    if (value[cut - 1].isHighSurrogate())
+        --cut;
+    return value.left(cut) + QChar(0x2026);
+}
+
+QString ImportNote::unsupportedTypeReason(const QString& value)
+{
+    const QString type = shortValue(value);
     return ImportText::pick(QStringLiteral("不支持的验证类型 \"") + type + QStringLiteral("\"，已跳过"),
                                 QStringLiteral("Unsupported type \"") + type + QStringLiteral("\"; left out"));
 }

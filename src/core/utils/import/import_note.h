@@ -34,6 +34,11 @@ struct ImportNote
     static QString unsupportedDigitsWhy(qint64 digits);
     static QString unsupportedDigitsWhy(double digits);
     static QString notBase32Why();
+    // A value from the file as a note quotes it: cut to maxValueLength characters with an
+    // ellipsis, so that a number of 309 digits or a megabyte-long type name still leaves a
+    // note that fits the sheet.
+    static constexpr qsizetype maxValueLength = 24;
+    static QString shortValue(const QString& value);
     // A reason or an error message made the reason of a left-out entry ("...; left out").
     static QString leftOutBecause(const QString& why);
     // A CSV quote that never closes swallows every later line into one cell.

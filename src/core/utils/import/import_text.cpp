@@ -5,6 +5,9 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_note.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
 #include <cmath>
 
 void ImportText::checkSize(QStringView text)
@@ -57,6 +60,19 @@ std::optional<QString> ImportText::linkProblem(const OtpAuthData& link)
     if (!isBase32Text(cleanSecret(link.secret)))
         return ImportNote::notBase32Why();
     return std::nullopt;
+}
+
+std::optional<double> ImportText::numberOfText(QStringView text)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
+    const QStringView trimmed = text.trimmed();
+    if (!pattern.match(trimmed.toString()).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 int ImportText::clampPeriod(double value)

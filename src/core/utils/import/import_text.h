@@ -28,6 +28,10 @@ public:
 
     // 8 when the source says 8, else 6.
     static int digitsOf(double value) { return value == 8 ? 8 : 6; }
+    // A number written in a text cell, read as a JSON reader reads a number ("8", "8.0",
+    // "8e0", with an optional sign and leading zeros); none for anything else, so that a
+    // table and a JSON file state the same value the same way.
+    static std::optional<double> numberOfText(QStringView text);
     // The code lengths this app generates; an entry stating another one is left out.
     static bool isSupportedDigits(double value) { return value == 6 || value == 8; }
     // Why a parsed "otpauth://" link cannot be taken in as written (a code length other than

@@ -151,10 +151,9 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
         if (!issuer.isEmpty())
             f.issuer = issuer;
         f.secret = secret;
-        bool ok = false;
-        f.digits = cell(digitsCol).toInt(&ok) == 8 && ok ? 8 : 6;
-        const int period = cell(periodCol).toInt(&ok);
-        f.period = ImportText::clampPeriod(ok ? period : 30);
+        // Read as the JSON readers read their numbers: "8.0" is 8, "45.7" seconds are 45.
+        f.digits = ImportText::digitsOf(ImportText::numberOfText(cell(digitsCol)).value_or(6));
+        f.period = ImportText::clampPeriod(ImportText::numberOfText(cell(periodCol)).value_or(30));
         f.algorithm = ImportText::algorithmOf(algorithmCol >= 0 ? cell(algorithmCol) : QStringLiteral("SHA1"));
         f.notes = notes;
         result.records.append(TotpRecord(std::move(f)));

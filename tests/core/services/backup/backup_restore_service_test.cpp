@@ -426,12 +426,6 @@ private slots:
         QTest::newRow("entries not a list") << R"({"entries":{}})" << -1 << "Invalid data: \"entries\"";
         QTest::newRow("exportedAt as text") << R"({"exportedAt":"now","entries":[]})" << -1 << "Invalid data: \"exportedAt\"";
         QTest::newRow("savedAt as text") << R"({"savedAt":"now","entries":[]})" << -1 << "Invalid data: \"savedAt\"";
-        QTest::newRow("older mapping, digits as text")
-            << R"({"entries":[{"username":"a","secret":"S","digits":"6"}]})" << -1 << "Invalid data: \"digits\"";
-        QTest::newRow("older mapping, period as text")
-            << R"({"entries":[{"username":"a","secret":"S","period":"30"}]})" << -1 << "Invalid data: \"period\"";
-        QTest::newRow("older mapping, password as number")
-            << R"({"entries":[{"username":"a","secret":"S","password":5}]})" << -1 << "Invalid data: \"password\"";
         QTest::newRow("non-objects skipped") << R"({"entries":[1,"x",null,[],{"name":"n","secret":"S"}]})" << 1 << "";
         QTest::newRow("name and password only") << R"({"entries":[{"name":"n","password":"p"}]})" << 1 << "";
         QTest::newRow("neither name nor secret") << R"({"entries":[{"issuer":"x"}]})" << 0 << "";
@@ -449,6 +443,64 @@ private slots:
         } else {
             QCOMPARE(BackupRestoreService::parsePayloadJson(json).records.size(), records);
         }
+    }
+
+    // A value of the wrong kind in an entry costs that entry alone, with a note that names
+    // the field; the entries beside it are restored.
+    void wrongKindCostsItsEntryAlone_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("digits as text") << R"({"username":"bad","secret":"S","digits":"8"})"
+                                        << "Entry 2 (bad): Invalid data: \"digits\" has the wrong type; left out";
+        QTest::newRow("period as text") << R"({"username":"bad","secret":"S","period":"30"})"
+                                        << "Entry 2 (bad): Invalid data: \"period\" has the wrong type; left out";
+        QTest::newRow("password as number") << R"({"name":"bad","secret":"S","password":5})"
+                                            << "Entry 2 (bad): Invalid data: \"password\" has the wrong type; left out";
+    }
+
+    void wrongKindCostsItsEntryAlone()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, note);
+        const BackupPayload payload = BackupRestoreService::parsePayloadJson(
+            QStringLiteral(R"({"entries":[{"name":"a","secret":"JBSWY3DPEHPK3PXP"},)") + entry
+            + QStringLiteral(R"(,{"username":"b","secret":"GEZDGNBVGY3TQOJQ","digits":8}]})"));
+        QStringList names;
+        for (const TotpRecord& record : payload.records)
+            names.append(record.name());
+        QCOMPARE(names, (QStringList{"a", "b"}));
+        QCOMPARE(payload.notes.size(), 1);
+        QCOMPARE(payload.notes[0].place + QStringLiteral(" (") + payload.notes[0].name + QStringLiteral("): ")
+                     + payload.notes[0].reason,
+                 note);
+        AppLocaleState::setOverrideLocale(QStringLiteral("zh"));
+        QVERIFY(import_test::hasCjk(BackupRestoreService::parsePayloadJson(
+                                        QStringLiteral(R"({"entries":[)") + entry + QStringLiteral("]}"))
+                                        .notes.value(0).reason));
+    }
+
+    // A file whose MAC holds was opened with the right password: a payload that then does not
+    // read says so, in the payload reader's words, and never blames the password.
+    void rightPasswordUnreadablePayload()
+    {
+        const QString payload = QStringLiteral(R"({"version":"2.0","entries":[{"name":"a","secret":"S","period":1e400}]})");
+        const QString file = BackupRestoreService::encryptAuthenticatedData(payload, goldenPassword);
+        QCOMPARE(BackupRestoreService::decryptData(file, goldenPassword), payload);
+        const QString outOfRange = QStringLiteral("Invalid JSON format: a number is out of range");
+        QCOMPARE(failureOf([&] { BackupRestoreService::parsePayloadJson(payload); }), outOfRange);
+        // The same file bound to this device: inspecting it reports the payload at once.
+        auto host = FakeDeviceHost::install();
+        host->deviceId = goldenDeviceId;
+        QTemporaryDir dir;
+        FakeFileDialogs dialogs;
+        BackupRestoreService service(dialogs, RescueBackupService::instance());
+        dialogs.pickAnswer = dir.filePath(QStringLiteral("mine.txt"));
+        writeBytes(*dialogs.pickAnswer, BackupRestoreService::encryptAuthenticatedData(payload, goldenDeviceId).toUtf8());
+        QCOMPARE(failureOf([&] { waitForTask(service.pickAndInspectBackup()); }), outOfRange);
+        // A wrong password is still a wrong password.
+        QCOMPARE(failureOf([&] { BackupRestoreService::decryptData(file, QStringLiteral("nope")); }),
+                 QString::fromUtf8(tamperedEn));
     }
 
     void fullEntryFallsBackToOlderMapping()

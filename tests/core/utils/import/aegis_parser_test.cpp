@@ -138,6 +138,39 @@ private slots:
                      + QStringLiteral(" digits are not supported, only 6 or 8; left out"));
     }
 
+    // A value a note quotes is cut, so that a hostile file's note still fits the sheet.
+    void longValuesAreCutInNotes_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("reason");
+        const QString cutNumber = QStringLiteral("1") + QString(22, QLatin1Char('0')) + QChar(0x2026);
+        const QString longType = QString(5000, QLatin1Char('x'));
+        const QString cutType = QString(23, QLatin1Char('x')) + QChar(0x2026);
+        QTest::newRow("2fas digits 1e308") << "2fas" << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": 1e308}})"
+                                           << "Codes of " + cutNumber + " digits are not supported, only 6 or 8; left out";
+        QTest::newRow("aegis digits 1e308") << "aegis" << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 1e308}})"
+                                            << "Codes of " + cutNumber + " digits are not supported, only 6 or 8; left out";
+        QTest::newRow("aegis long type") << "aegis" << "{\"name\": \"n\", \"type\": \"" + longType + "\"}"
+                                         << "Unsupported type \"" + cutType + "\"; left out";
+        QTest::newRow("2fas long token type") << "2fas" << "{\"name\": \"S\", \"secret\": \"B\", \"otp\": {\"tokenType\": \"" + longType + "\"}}"
+                                              << "Unsupported type \"" + cutType.toUpper() + "\"; left out";
+        QTest::newRow("a value at the limit stays whole") << "aegis" << "{\"name\": \"n\", \"type\": \"" + QString(24, QLatin1Char('y')) + "\"}"
+                                                          << "Unsupported type \"" + QString(24, QLatin1Char('y')) + "\"; left out";
+    }
+
+    void longValuesAreCutInNotes()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QString, entry);
+        QFETCH(QString, reason);
+        const ImportParseResult result = reader == QLatin1String("aegis")
+            ? AegisParser::parse(QStringLiteral(R"({"db": {"entries": [)") + entry + QStringLiteral("]}}"))
+            : TwoFasParser::parse(QStringLiteral(R"({"services": [)") + entry + QStringLiteral("]}"));
+        QCOMPARE(result.notes.size(), 1);
+        QCOMPARE(result.notes[0].reason, reason);
+    }
+
 private:
     template<typename F>
     static QString outcome(F parse)

@@ -184,8 +184,8 @@ private slots:
         QTest::newRow("aegis db as text is not aegis") << "{\n\"db\": \"abc\",\n\"x\": 1\n}" << kUnrecognized;
         QTest::newRow("aegis with empty entries") << "{\"db\": {\"entries\": []}, \"header\": {\"slots\": []}}"
                                                   << "Aegis Authenticator x0";
-        QTest::newRow("entries digits as text abandons json") << "{\n\"entries\": [{\"name\": \"a\", \"secret\": \"B\", \"digits\": \"6\"}]\n}"
-                                                               << kUnrecognized;
+        QTest::newRow("entries digits as text costs only its entry") << "{\n\"entries\": [{\"name\": \"a\", \"secret\": \"B\", \"digits\": \"6\"}]\n}"
+                                                                      << "Quendrel Backup x0";
         QTest::newRow("aegis period as text costs only its entry")
             << "{\n\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"B\", \"period\": \"30\"}}]}\n}" << "Aegis Authenticator x0";
         QTest::newRow("two pieces") << "abc:def" << "encrypted: Quendrel Encrypted Backup";
@@ -208,6 +208,12 @@ private slots:
             << "{\"encrypted\": true, \"encKeyValidation_DO_NOT_EDIT\": \"2.x|y|z\", \"folders\": [], \"items\": []}"
             << "error: Encrypted Bitwarden export detected. Please export Bitwarden vault as \".json (unencrypted)\" before importing.";
         QTest::newRow("broken bitwarden csv reaches the caller") << "login_totp" << "Bitwarden CSV x0";
+        const QHash<QString, QString> links = migrationLinks();
+        QTest::newRow("every google export link damaged")
+            << links.value(QStringLiteral("length_past_end")) + "\n" + links.value(QStringLiteral("bad_base64"))
+            << "error: Protobuf length exceeds buffer bounds.";
+        QTest::newRow("one damaged google export link")
+            << links.value(QStringLiteral("length_past_end")) << "error: Protobuf length exceeds buffer bounds.";
     }
 
     void edgeCases()
@@ -317,6 +323,20 @@ private slots:
                    + links.value(QStringLiteral("batch_second")) + "\n"
             << "Google Authenticator x4" << QStringList{"alice@example.com", "bob", "carol", "dan"}
             << QStringList{"line 2 changed: carol", "line 2 left out: ghost"};
+        // One damaged code of an export costs its own accounts, named by its line.
+        QTest::newRow("google export links, one damaged")
+            << links.value(QStringLiteral("accounts")) + "\n" + links.value(QStringLiteral("length_past_end")) + "\n"
+                   + links.value(QStringLiteral("wire3")) + "\n" + links.value(QStringLiteral("batch_second"))
+            << "Google Authenticator x4" << QStringList{"alice@example.com", "bob", "carol", "dan"}
+            << QStringList{"line 1 changed: carol", "line 1 left out: ghost", "line 2 left out: ", "line 3 left out: "};
+        QTest::newRow("own plaintext entries") << R"({"entries": [)"
+            R"({"name": "alice", "secret": "JBSWY3DPEHPK3PXP", "digits": 6},)"
+            R"({"name": "seven", "secret": "JBSWY3DPEHPK3PXP", "digits": 7},)"
+            R"({"name": "badsecret", "secret": "JBSW-1890!"},)"
+            R"({"name": "textdigits", "secret": "JBSWY3DPEHPK3PXP", "digits": "8"},)"
+            R"({"name": "bob", "secret": "GEZDGNBVGY3TQOJQ", "digits": 8}]})"
+                                               << "Quendrel Backup x3" << QStringList{"alice", "seven", "bob"}
+                                               << QStringList{"entry 3 left out: badsecret", "entry 4 left out: textdigits"};
     }
 
     void badEntriesCostOnlyThemselves()
@@ -351,6 +371,86 @@ private slots:
             }
             QCOMPARE(shownNames, names);
         }
+    }
+
+    // The readers leave out the same entry for the same fault, and say so in the same words.
+    void readersGiveTheSameReason_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        const QString notBase32 = QStringLiteral("The secret is not a Base32 text; left out");
+        const QString digitsText = QStringLiteral("Invalid data: \"digits\" has the wrong type; left out");
+        const QString bad = QStringLiteral("JBSW-1890!");
+        QTest::newRow("aegis, not base32") << "{\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"" + bad + "\"}}]}}" << notBase32;
+        QTest::newRow("2fas, not base32") << "{\"services\": [{\"name\": \"a\", \"secret\": \"" + bad + "\"}]}" << notBase32;
+        QTest::newRow("entries, not base32") << "{\"entries\": [{\"name\": \"a\", \"secret\": \"" + bad + "\"}]}" << notBase32;
+        QTest::newRow("entries, lower-case base32 with a tab is kept") << "{\"entries\": [{\"name\": \"a\", \"secret\": \"jbsw\\ty3dp\"}]}"
+                                                                      << "";
+        // The text readers need one good account beside, or the text is no import at all.
+        QTest::newRow("link, not base32") << "otpauth://totp/a?secret=" + bad + "\notpauth://totp/b?secret=JBSWY3DPEHPK3PXP"
+                                          << notBase32;
+        QTest::newRow("csv, not base32") << "name,secret\na," + bad + "\nb,JBSWY3DPEHPK3PXP" << notBase32;
+        QTest::newRow("aegis, digits as text") << R"({"db": {"entries": [{"name": "a", "info": {"secret": "B", "digits": "8"}}]}})"
+                                               << digitsText;
+        QTest::newRow("2fas, digits as text") << R"({"services": [{"name": "a", "secret": "B", "otp": {"digits": "8"}}]})"
+                                              << digitsText;
+        QTest::newRow("entries, digits as text") << R"({"entries": [{"name": "a", "secret": "B", "digits": "8"}]})" << digitsText;
+    }
+
+    void readersGiveTheSameReason()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        LanguageScope en(QStringLiteral("en"));
+        QStringList reasons;
+        try {
+            for (const ImportNote& note : ImportFormatDetector::detectAndParse(text).notes)
+                reasons.append(note.reason);
+        } catch (const FormatException& error) {
+            reasons.append(QStringLiteral("error: ") + error.message());
+        }
+        QCOMPARE(reasons, reason.isEmpty() ? QStringList() : QStringList{reason});
+    }
+
+    // A code length or period written in a table reads as the JSON readers read it.
+    void tableNumbersReadAsJsonNumbers_data()
+    {
+        QTest::addColumn<QString>("digits");
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<int>("expectedDigits");
+        QTest::addColumn<int>("expectedPeriod");
+        QTest::newRow("8 and 30") << "8" << "30" << 8 << 30;
+        QTest::newRow("8.0 and 60.0") << "8.0" << "60.0" << 8 << 60;
+        QTest::newRow("8e0 and 6E1") << "8e0" << "6E1" << 8 << 60;
+        QTest::newRow("80e-1") << "80e-1" << "30" << 8 << 30;
+        QTest::newRow("6.0") << "6.0" << "30" << 6 << 30;
+        QTest::newRow("7") << "7" << "30" << 6 << 30;
+        QTest::newRow("period 45.7 cut to 45") << "6" << "45.7" << 6 << 45;
+        QTest::newRow("period 5 clamped") << "8" << "5" << 8 << 10;
+    }
+
+    void tableNumbersReadAsJsonNumbers()
+    {
+        QFETCH(QString, digits);
+        QFETCH(QString, period);
+        QFETCH(int, expectedDigits);
+        QFETCH(int, expectedPeriod);
+        const QList<TotpRecord> fromCsv = ImportFormatDetector::detectAndParse(
+            QStringLiteral("name,secret,digits,period\na,JBSWY3DPEHPK3PXP,") + digits + QLatin1Char(',') + period).records;
+        const QList<TotpRecord> fromJson = ImportFormatDetector::detectAndParse(
+            QStringLiteral(R"({"entries": [{"name": "a", "secret": "JBSWY3DPEHPK3PXP", "digits": )") + digits
+            + QStringLiteral(", \"period\": ") + period + QStringLiteral("}]}")).records;
+        for (const QList<TotpRecord>& records : {fromCsv, fromJson}) {
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records[0].digits(), expectedDigits);
+            QCOMPARE(records[0].period(), expectedPeriod);
+        }
+        // Anything that is no number leaves the defaults.
+        const QList<TotpRecord> words = ImportFormatDetector::detectAndParse(
+            QStringLiteral("name,secret,digits,period\na,JBSWY3DPEHPK3PXP,8 digits,0x1E")).records;
+        QCOMPARE(words.size(), 1);
+        QCOMPARE(words[0].digits(), 6);
+        QCOMPARE(words[0].period(), 30);
     }
 
     // A real encrypted export of each app is routed to its parser, whose message says how to
