@@ -1,12 +1,15 @@
 #include "core/api/api_exception.h"
 #include "core/api/unified_realtime_client.h"
 #include "core/localization/app_locale_state.h"
+#include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
-#include "core/services/sync/vault_sync_coordinator.h"
+#include "core/services/backup/rescue_backup_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/sync/totp_merge_engine.h"
+#include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/vault/local_device_key_service.h"
 #include "core/services/vault/vault_crypto_service.h"
+#include "core/services/vault/vault_key_manager.h"
 #include "core/services/vault/vault_row_cipher.h"
 #include "core/utils/crypto_primitives.h"
 #include "features/session/session_controller.h"
@@ -27,25 +30,42 @@
 #include <memory>
 
 // Every sequence of the user's steps around accounts on one device, checked after each step
-// against what a user relies on: no record lost but by the user's own answer, none listed
-// twice on the device or held twice in an account's vault, an end-to-end encrypted account's
-// server vault sealed, counts that count what they speak of, and a restart that shows what the
-// device showed before.
+// against what a user relies on. The model keeps its own ledger, never read back from what the
+// code stored: which account's vault each record was written for, what each of its fields holds,
+// which copies the device holds and for whom, and which deletions are in doubt. Against it:
+// no record in an account's server vault that was not written for it; an end-to-end encrypted
+// account's rows sealed under its key whenever its vault is not open (the stored rows' mode and
+// owner are read from the store); no record lost but by the user's own answer; every field of an
+// edit, on the device and the server; the switch question asked exactly when another account's
+// copies are on the device, counting them; clear and "Load New Account Only" removing what they
+// say and only that; a lock the user asked for holding; a restart showing what the device
+// showed before and nothing the user could not open.
 //
 // Three accounts share records by secret: the plain P holds A and B, the encrypted E1 holds A
 // and C, the encrypted E2 holds C and D. A sequence is written as its steps' tokens, so a
 // failure printed by the sampled run becomes a fixed row:
-//   in:P:m  sign in to P, answering "merge" if asked (n: load the new account only, c: cancel)
+//   in:P:m            sign in to P, answering "merge" if asked (n: load the new account only, c: cancel)
 //   out / out~        log out online / with the server out of reach
-//   del / del! / del? delete the account: accepted / refused / carried out, answer lost
-//   gone              the account is deleted from another device; the device hears of it
+//   del / del! / del? / del~  delete the account: accepted / refused / carried out with the
+//                     answer lost / the request lost before the server acts
+//   gone              the account is deleted from another device; the next sync hears of it
+//   401:sync / 401:stream / 401:out  the server ends the session (revoked elsewhere): heard on
+//                     a sync, on the event stream, on the user's own log-out
 //   add / add~        add a record online / offline
-//   edit / edit~      rename the first record online / offline
+//   edit / edit~      change every field of the first record online / offline
+//   rm / rm~          delete the first record online / offline
+//   archive           archive the first record
+//   remote            a second device adds a record to the account; the event stream tells
+//   sync / resume     the automatic sync / the window comes back (syncOnResume)
 //   lock / unlock     lock the vault / unlock it with the master password
+//   import:m / import:o  import a backup: merge / overwrite
+//   rescue            restore the device's rescue copy
 //   restart           the app restarts
 //   clear             clear the local data
-// QD_HANDOVER_SEED and QD_HANDOVER_SEQUENCES choose the sampled run; QD_HANDOVER_REPLAY runs
-// one sequence (tokens separated by spaces) alone.
+//   legacy            (first step only) the store a previous version left: rows without owners
+// QD_HANDOVER_SEED and QD_HANDOVER_SEQUENCES choose the sampled run (the build's CI entry sets
+// QD_HANDOVER_CI_SEQUENCES, a size within its time budget); QD_HANDOVER_REPLAY runs one
+// sequence (tokens separated by spaces) alone.
 namespace {
 
 struct Account
@@ -60,9 +80,14 @@ struct Account
     bool encrypted() const { return !masterPassword.isEmpty(); }
 };
 
-enum class StepKind { signIn, logout, remove, gone, add, edit, lock, unlock, restart, clear };
+enum class StepKind
+{
+    signIn, logout, remove, gone, refusedSession, add, edit, removeRecord, archive, remote, sync, resume,
+    lock, unlock, importRecords, rescue, restart, clear, legacy
+};
 enum class Answer { merge, loadNew, cancel };
-enum class Removal { accepted, refused, answerLost };
+enum class Removal { accepted, refused, answerLost, requestLost };
+enum class Heard { sync, stream, logout };
 
 struct Step
 {
@@ -71,84 +96,136 @@ struct Step
     Answer answer = Answer::merge;
     Removal removal = Removal::accepted;
     bool offline = false;
+    Heard heard = Heard::sync;
+    bool merge = true;
+
+    static Step of(StepKind kind, bool offline = false)
+    {
+        Step step;
+        step.kind = kind;
+        step.offline = offline;
+        return step;
+    }
+    static Step signIn(int account, Answer answer)
+    {
+        Step step = of(StepKind::signIn);
+        step.account = account;
+        step.answer = answer;
+        return step;
+    }
+    static Step deletion(Removal removal)
+    {
+        Step step = of(StepKind::remove);
+        step.removal = removal;
+        return step;
+    }
+    static Step refused(Heard heard)
+    {
+        Step step = of(StepKind::refusedSession);
+        step.heard = heard;
+        return step;
+    }
+    static Step import(bool merge)
+    {
+        Step step = of(StepKind::importRecords);
+        step.merge = merge;
+        return step;
+    }
 
     QString token(const QList<Account>& accounts) const
     {
+        const QString tilde = offline ? QStringLiteral("~") : QString();
         switch (kind) {
         case StepKind::signIn:
             return QStringLiteral("in:") + accounts[account].name + QLatin1Char(':')
                 + QLatin1Char(answer == Answer::merge ? 'm' : answer == Answer::loadNew ? 'n' : 'c');
         case StepKind::logout:
-            return offline ? QStringLiteral("out~") : QStringLiteral("out");
+            return QStringLiteral("out") + tilde;
         case StepKind::remove:
-            return removal == Removal::accepted ? QStringLiteral("del")
-                : removal == Removal::refused   ? QStringLiteral("del!")
-                                                : QStringLiteral("del?");
+            return removal == Removal::accepted     ? QStringLiteral("del")
+                : removal == Removal::refused       ? QStringLiteral("del!")
+                : removal == Removal::answerLost    ? QStringLiteral("del?")
+                                                    : QStringLiteral("del~");
         case StepKind::gone:
             return QStringLiteral("gone");
+        case StepKind::refusedSession:
+            return heard == Heard::sync     ? QStringLiteral("401:sync")
+                : heard == Heard::stream    ? QStringLiteral("401:stream")
+                                            : QStringLiteral("401:out");
         case StepKind::add:
-            return offline ? QStringLiteral("add~") : QStringLiteral("add");
+            return QStringLiteral("add") + tilde;
         case StepKind::edit:
-            return offline ? QStringLiteral("edit~") : QStringLiteral("edit");
+            return QStringLiteral("edit") + tilde;
+        case StepKind::removeRecord:
+            return QStringLiteral("rm") + tilde;
+        case StepKind::archive:
+            return QStringLiteral("archive");
+        case StepKind::remote:
+            return QStringLiteral("remote");
+        case StepKind::sync:
+            return QStringLiteral("sync");
+        case StepKind::resume:
+            return QStringLiteral("resume");
         case StepKind::lock:
             return QStringLiteral("lock");
         case StepKind::unlock:
             return QStringLiteral("unlock");
+        case StepKind::importRecords:
+            return merge ? QStringLiteral("import:m") : QStringLiteral("import:o");
+        case StepKind::rescue:
+            return QStringLiteral("rescue");
         case StepKind::restart:
             return QStringLiteral("restart");
         case StepKind::clear:
             return QStringLiteral("clear");
+        case StepKind::legacy:
+            return QStringLiteral("legacy");
         }
         return {};
     }
 
+    // Every step but the sign-ins, once.
+    static QList<Step> unaddressed()
+    {
+        QList<Step> steps{of(StepKind::logout), of(StepKind::logout, true), of(StepKind::gone),
+                          of(StepKind::add), of(StepKind::add, true), of(StepKind::edit), of(StepKind::edit, true),
+                          of(StepKind::removeRecord), of(StepKind::removeRecord, true), of(StepKind::archive),
+                          of(StepKind::remote), of(StepKind::sync), of(StepKind::resume), of(StepKind::lock),
+                          of(StepKind::unlock), import(true), import(false), of(StepKind::rescue),
+                          of(StepKind::restart), of(StepKind::clear), of(StepKind::legacy)};
+        for (Removal removal : {Removal::accepted, Removal::refused, Removal::answerLost, Removal::requestLost})
+            steps.append(Step::deletion(removal));
+        for (Heard heard : {Heard::sync, Heard::stream, Heard::logout})
+            steps.append(refused(heard));
+        return steps;
+    }
+
     static std::optional<Step> parse(const QString& token, const QList<Account>& accounts)
     {
-        Step step;
         if (token.startsWith(QLatin1String("in:"))) {
             const QStringList parts = token.split(QLatin1Char(':'));
             if (parts.size() != 3)
                 return std::nullopt;
-            step.kind = StepKind::signIn;
-            step.account = -1;
             for (int i = 0; i < accounts.size(); ++i) {
                 if (accounts[i].name == parts[1])
-                    step.account = i;
+                    return signIn(i, parts[2] == QLatin1String("m")   ? Answer::merge
+                                         : parts[2] == QLatin1String("n") ? Answer::loadNew
+                                                                          : Answer::cancel);
             }
-            if (step.account < 0)
-                return std::nullopt;
-            step.answer = parts[2] == QLatin1String("m")   ? Answer::merge
-                : parts[2] == QLatin1String("n") ? Answer::loadNew
-                                                 : Answer::cancel;
-            return step;
-        }
-        static const std::map<QString, Step> plain{
-            {QStringLiteral("out"), Step{StepKind::logout}},
-            {QStringLiteral("out~"), Step{StepKind::logout, 0, Answer::merge, Removal::accepted, true}},
-            {QStringLiteral("del"), Step{StepKind::remove}},
-            {QStringLiteral("del!"), Step{StepKind::remove, 0, Answer::merge, Removal::refused}},
-            {QStringLiteral("del?"), Step{StepKind::remove, 0, Answer::merge, Removal::answerLost}},
-            {QStringLiteral("gone"), Step{StepKind::gone}},
-            {QStringLiteral("add"), Step{StepKind::add}},
-            {QStringLiteral("add~"), Step{StepKind::add, 0, Answer::merge, Removal::accepted, true}},
-            {QStringLiteral("edit"), Step{StepKind::edit}},
-            {QStringLiteral("edit~"), Step{StepKind::edit, 0, Answer::merge, Removal::accepted, true}},
-            {QStringLiteral("lock"), Step{StepKind::lock}},
-            {QStringLiteral("unlock"), Step{StepKind::unlock}},
-            {QStringLiteral("restart"), Step{StepKind::restart}},
-            {QStringLiteral("clear"), Step{StepKind::clear}},
-        };
-        const auto found = plain.find(token);
-        if (found == plain.end())
             return std::nullopt;
-        return found->second;
+        }
+        for (const Step& step : unaddressed()) {
+            if (step.token(accounts) == token)
+                return step;
+        }
+        return std::nullopt;
     }
 };
 
-QString secretFor(int n)
+QString secretFor(const char* prefix, int n)
 {
     // Base32 letters only, distinct per n.
-    QString secret = QStringLiteral("NEW");
+    QString secret = QString::fromLatin1(prefix);
     do {
         secret.append(QChar('A' + n % 26));
         n /= 26;
@@ -158,20 +235,116 @@ QString secretFor(int n)
     return secret;
 }
 
-// One device over the shared server, from a fresh installation, and what the model knows.
+// What the user wrote into a record's fields; a merge of two copies may take either side's.
+struct FieldSets
+{
+    QSet<QString> names;
+    QSet<QString> issuers;
+    QSet<QString> notes;
+    QSet<QString> folders;
+    QSet<bool> archived;
+
+    static FieldSets of(const QString& name, const QString& issuer = {}, const QString& notes = {},
+                        const QString& folder = {}, bool archived = false)
+    {
+        return FieldSets{{name}, {issuer}, {notes}, {folder}, {archived}};
+    }
+    bool isEmpty() const { return names.isEmpty(); }
+    // Both copies merged: each field as one of them holds it, notes joined.
+    void unite(const FieldSets& other)
+    {
+        const QSet<QString> before = notes;
+        for (const QString& a : before) {
+            for (const QString& b : other.notes) {
+                if (!a.isEmpty() && !b.isEmpty() && a != b) {
+                    notes.insert(a + QStringLiteral("\n---\n") + b);
+                    notes.insert(b + QStringLiteral("\n---\n") + a);
+                }
+            }
+        }
+        names.unite(other.names);
+        issuers.unite(other.issuers);
+        notes.unite(other.notes);
+        folders.unite(other.folders);
+        archived.unite(other.archived);
+    }
+    static QString describe(const TotpRecord& record)
+    {
+        return QStringLiteral("%1|%2|%3|%4|%5")
+            .arg(record.name(), record.issuer().value_or(QString()), record.notes().value_or(QString()),
+                 record.folder().value_or(QString()), record.isArchived() ? QStringLiteral("archived") : QString());
+    }
+    bool admits(const TotpRecord& record) const
+    {
+        return names.contains(record.name()) && issuers.contains(record.issuer().value_or(QString()))
+            && notes.contains(record.notes().value_or(QString()).trimmed())
+            && folders.contains(record.folder().value_or(QString())) && archived.contains(record.isArchived());
+    }
+};
+
+// A copy of a record on the device: its secret, and whose it is (an account's index, or the
+// device's own).
+using Copy = QPair<QString, int>;
+constexpr int deviceHolder = -1;
+
+// How often each kind of step ran, and in what state.
+struct StepMix
+{
+    int steps = 0;
+    int signedOut = 0;
+    int plain = 0;
+    int encryptedOpen = 0;
+    int encryptedLocked = 0;
+    int deletions = 0;
+    int deletionsLocked = 0;
+    std::map<QString, int> byToken;
+
+    void add(const StepMix& other)
+    {
+        steps += other.steps;
+        signedOut += other.signedOut;
+        plain += other.plain;
+        encryptedOpen += other.encryptedOpen;
+        encryptedLocked += other.encryptedLocked;
+        deletions += other.deletions;
+        deletionsLocked += other.deletionsLocked;
+        for (const auto& [token, count] : other.byToken)
+            byToken[token] += count;
+    }
+    QString summary() const
+    {
+        const auto percent = [this](int n) { return QString::number(steps ? 100.0 * n / steps : 0.0, 'f', 1); };
+        QString text = QStringLiteral("%1 steps: %2% signed out, %3% plain, %4% encrypted open, %5% encrypted locked; "
+                                      "%6 account deletions, %7 of them with the vault locked. Steps:")
+                           .arg(steps)
+                           .arg(percent(signedOut), percent(plain), percent(encryptedOpen), percent(encryptedLocked))
+                           .arg(deletions)
+                           .arg(deletionsLocked);
+        for (const auto& [token, count] : byToken)
+            text += QLatin1Char(' ') + token + QLatin1Char('=') + QString::number(count);
+        return text;
+    }
+};
+
+// One device over the shared server, from a fresh installation, and the model's ledger.
 class ModelRun
 {
 public:
     ModelRun(FakeServer& server, QList<Account> accounts) : _server(server), _accounts(std::move(accounts))
     {
-        for (const Account& account : std::as_const(_accounts)) {
-            _exists.insert(account.id);
-            for (const QString& secret : account.secrets)
+        for (int i = 0; i < _accounts.size(); ++i) {
+            const Account& account = _accounts[i];
+            _exists.insert(i);
+            for (const QString& secret : account.secrets) {
                 _alive.insert(secret);
+                _writtenFor[secret].insert(i);
+                _fields[Copy(secret, i)] = FieldSets::of(account.name + QLatin1Char(' ') + secret.left(1));
+            }
         }
         _fixture = std::make_unique<SessionTestFixture>(_dir.path(), _server);
         _fixture->answerAtOnce = true;
         _fixture->services.realtime = &_realtime;
+        _fixture->services.now = [this] { return _clock; };
         _session = _fixture->bootstrap();
     }
 
@@ -183,118 +356,127 @@ public:
         _server.clearFaults();
     }
 
-    // The steps that do something in the present state.
-    QList<Step> applicable() const
+    // The steps that do something in the present state, each with its weight in the sample:
+    // the sample leans toward open encrypted vaults, where most of the hand-over's work is.
+    QList<QPair<Step, int>> applicable() const
     {
-        QList<Step> steps;
-        const bool signedIn = _session->user().has_value();
-        if (!signedIn) {
+        QList<QPair<Step, int>> steps;
+        const auto offer = [&steps](Step step, int weight) { steps.append({step, weight}); };
+        const int current = currentAccount();
+        const bool locked = _session->isVaultLocked();
+        if (current < 0) {
             for (int i = 0; i < _accounts.size(); ++i) {
-                if (!_exists.contains(_accounts[i].id))
+                if (!_exists.contains(i))
                     continue;
-                for (Answer answer : {Answer::merge, Answer::loadNew, Answer::cancel})
-                    steps.append(Step{StepKind::signIn, i, answer});
+                const int weight = _accounts[i].encrypted() ? 4 : 2;
+                offer(Step::signIn(i, Answer::merge), weight * 2);
+                offer(Step::signIn(i, Answer::loadNew), weight);
+                offer(Step::signIn(i, Answer::cancel), 1);
             }
         } else {
-            steps.append(Step{StepKind::logout});
-            steps.append(Step{StepKind::logout, 0, Answer::merge, Removal::accepted, true});
-            for (Removal removal : {Removal::accepted, Removal::refused, Removal::answerLost})
-                steps.append(Step{StepKind::remove, 0, Answer::merge, removal});
-            steps.append(Step{StepKind::gone});
-            if (_session->user()->isVaultEncrypted)
-                steps.append(Step{_session->isVaultLocked() ? StepKind::unlock : StepKind::lock});
+            const bool encrypted = _session->user()->isVaultEncrypted;
+            offer(Step::of(StepKind::logout), 2);
+            offer(Step::of(StepKind::logout, true), 2);
+            // A deletion of a locked vault is refused before anything happens: rare.
+            const int removal = encrypted && locked ? 0 : 2;
+            offer(Step::deletion(Removal::accepted), removal);
+            offer(Step::deletion(Removal::refused), removal);
+            offer(Step::deletion(Removal::answerLost), removal);
+            offer(Step::deletion(Removal::requestLost), removal);
+            if (encrypted && locked)
+                offer(Step::deletion(Removal::accepted), 1);
+            offer(Step::of(StepKind::gone), 1);
+            for (Heard heard : {Heard::sync, Heard::stream, Heard::logout})
+                offer(Step::refused(heard), 1);
+            // Not while a deletion is in doubt: whether the event's sync settles it is the sync's
+            // own business, which the other steps check.
+            if (_exists.contains(current) && !_inDoubt.contains(current))
+                offer(Step::of(StepKind::remote), 2);
+            offer(Step::of(StepKind::sync), 2);
+            offer(Step::of(StepKind::resume), 2);
+            if (encrypted)
+                offer(Step::of(locked ? StepKind::unlock : StepKind::lock), locked ? 12 : 2);
         }
-        if (!_session->isVaultLocked()) {
-            steps.append(Step{StepKind::add});
-            steps.append(Step{StepKind::add, 0, Answer::merge, Removal::accepted, true});
+        if (!locked) {
+            offer(Step::of(StepKind::add), 3);
+            offer(Step::of(StepKind::add, true), 3);
             if (!_session->records().isEmpty()) {
-                steps.append(Step{StepKind::edit});
-                steps.append(Step{StepKind::edit, 0, Answer::merge, Removal::accepted, true});
+                offer(Step::of(StepKind::edit), 2);
+                offer(Step::of(StepKind::edit, true), 2);
+                offer(Step::of(StepKind::removeRecord), 1);
+                offer(Step::of(StepKind::removeRecord, true), 1);
+                offer(Step::of(StepKind::archive), 1);
             }
+            offer(Step::import(true), 1);
+            offer(Step::import(false), 1);
+            // Offered by the empty vault's guide.
+            if (_session->records().isEmpty())
+                offer(Step::of(StepKind::rescue), 2);
         }
-        steps.append(Step{StepKind::restart});
-        steps.append(Step{StepKind::clear});
+        offer(Step::of(StepKind::restart), 2);
+        offer(Step::of(StepKind::clear), 1);
         return steps;
     }
 
     bool isApplicable(const Step& step) const
     {
-        for (const Step& candidate : applicable()) {
+        if (step.kind == StepKind::legacy)
+            return !_legacyDone && _stepsRun == 0;
+        for (const auto& [candidate, weight] : applicable()) {
             if (candidate.token(_accounts) == step.token(_accounts))
                 return true;
         }
         return false;
     }
 
+    const StepMix& mix() const { return _mix; }
+
     // Runs the step and checks the promises; the first broken one, or none.
     std::optional<QString> run(const Step& step)
     {
+        _syncAnswered = false;
+        count(step);
+        ++_stepsRun;
         switch (step.kind) {
         case StepKind::signIn:
             return signIn(step.account, step.answer);
         case StepKind::logout:
-            offline(step.offline, [this] { waitForTask(_session->logout()); });
-            return check(true);
+            return logout(step.offline);
         case StepKind::remove:
             return remove(step.removal);
-        case StepKind::gone: {
-            const qint64 id = _session->user()->id;
-            const bool keyHeld = !_session->isVaultLocked();
-            const QSet<QString> goingWithIt = onlyIn(id, keyHeld);
-            _server.deleteAccount(id);
-            _exists.remove(id);
-            _alive.subtract(goingWithIt);
-            waitForTask(SessionTestAccess::sync(*_session));
-            settle();
-            if (_session->user())
-                return QStringLiteral("still signed in to an account the server no longer knows");
-            return check(true);
-        }
-        case StepKind::add: {
-            const QString secret = secretFor(++_added);
-            _alive.insert(secret);
-            offline(step.offline, [this, &secret] {
-                waitForTask(_session->saveRecord(
-                    TestRecordBuilder(0, QStringLiteral("Added ") + QString::number(_added)).secret(secret)));
-            });
-            return check(!step.offline);
-        }
-        case StepKind::edit: {
-            QList<TotpRecord> records = _session->records();
-            std::sort(records.begin(), records.end(), [](const TotpRecord& a, const TotpRecord& b) {
-                return a.secret().value_or(QString()) < b.secret().value_or(QString());
-            });
-            TotpRecordChanges rename;
-            rename.name = QStringLiteral("Edited ") + QString::number(++_edits);
-            const TotpRecord edited = records.first().copyWith(rename);
-            offline(step.offline, [this, &edited] { waitForTask(_session->saveRecord(edited)); });
-            return check(!step.offline);
-        }
+        case StepKind::gone:
+            return gone();
+        case StepKind::refusedSession:
+            return refusedSession(step.heard);
+        case StepKind::add:
+            return add(step.offline);
+        case StepKind::edit:
+            return edit(step.offline);
+        case StepKind::removeRecord:
+            return removeRecord(step.offline);
+        case StepKind::archive:
+            return archive();
+        case StepKind::remote:
+            return remote();
+        case StepKind::sync:
+        case StepKind::resume:
+            return sync(step.kind == StepKind::resume);
         case StepKind::lock:
             _session->lockVault();
-            return check(true);
-        case StepKind::unlock: {
-            const Account& account = accountOf(_session->user()->id);
-            _cleared = false;
-            if (!waitForTask(_session->unlockVaultWithPassword(account.masterPassword)))
-                return QStringLiteral("the master password did not unlock the vault");
-            settle();
-            return check(true);
-        }
+            _userLocked = true;
+            return check(false);
+        case StepKind::unlock:
+            return unlock();
+        case StepKind::importRecords:
+            return importRecords(step.merge);
+        case StepKind::rescue:
+            return rescue();
         case StepKind::restart:
             return restart();
         case StepKind::clear:
-            try {
-                waitForTask(_session->clearLocalData());
-            } catch (const std::exception& e) {
-                return QStringLiteral("clearing failed: ") + QString::fromUtf8(e.what());
-            }
-            settle();
-            acceptLosses();
-            // Signed in, the account's records come back with the next full sync.
-            _cleared = _session->user().has_value();
-            // Signed in, the next sync fetches the account's records again.
-            return check(false);
+            return clear();
+        case StepKind::legacy:
+            return legacy();
         }
         return std::nullopt;
     }
@@ -314,17 +496,53 @@ private:
     {
         EncryptedVaultRow row;
         std::optional<QString> secret;
-        // -1: the device key; else the index of the account whose key opens it.
+        // deviceHolder: the device key; else the index of the account whose key opens it;
+        // -2: nothing opens it.
         int openedBy = -2;
     };
 
-    const Account& accountOf(qint64 id) const
+    void count(const Step& step)
     {
-        for (const Account& account : _accounts) {
-            if (account.id == id)
-                return account;
+        ++_mix.steps;
+        ++_mix.byToken[step.kind == StepKind::signIn ? step.token(_accounts).left(step.token(_accounts).size() - 2)
+                                                     : step.token(_accounts)];
+        const int current = currentAccount();
+        if (current < 0)
+            ++_mix.signedOut;
+        else if (!_accounts[current].encrypted())
+            ++_mix.plain;
+        else if (_session->isVaultLocked())
+            ++_mix.encryptedLocked;
+        else
+            ++_mix.encryptedOpen;
+        if (step.kind == StepKind::remove) {
+            ++_mix.deletions;
+            if (current >= 0 && _accounts[current].encrypted() && _session->isVaultLocked())
+                ++_mix.deletionsLocked;
         }
-        Q_UNREACHABLE();
+    }
+
+    int indexOf(qint64 id) const
+    {
+        for (int i = 0; i < _accounts.size(); ++i) {
+            if (_accounts[i].id == id)
+                return i;
+        }
+        return -2;
+    }
+    int currentAccount() const { return _session->user() ? indexOf(_session->user()->id) : -1; }
+    bool isOpen(int account) const { return currentAccount() == account && !_session->isVaultLocked(); }
+    // Copies the device can read without an account's key: the device's own, a plain
+    // account's, one written while nobody was signed in, an account's whose deletion is in doubt.
+    bool readable(const Copy& copy) const
+    {
+        const int holder = copy.second;
+        return holder == deviceHolder || !_accounts[holder].encrypted() || _inDoubt.contains(holder)
+            || _loose.contains(copy);
+    }
+    QString nameOf(int holder) const
+    {
+        return holder == deviceHolder ? QStringLiteral("the device") : _accounts[holder].name;
     }
 
     void settle()
@@ -334,23 +552,195 @@ private:
     }
 
     template <typename Body>
-    void offline(bool unreachable, Body body)
+    bool attempt(bool unreachable, Body body)
     {
         _server.setUnreachable(unreachable);
+        bool done = true;
         try {
             body();
         } catch (const std::exception&) {
             // Failures of the step itself are the user's to see; what it left is checked.
+            done = false;
         }
         settle();
         _server.setUnreachable(false);
+        return done;
     }
+
+    // ---- The ledger ----
+
+    QList<Copy> copiesOf(int holder) const
+    {
+        QList<Copy> copies;
+        for (const Copy& copy : _device) {
+            if (copy.second == holder)
+                copies.append(copy);
+        }
+        return copies;
+    }
+
+    void moveCopy(const Copy& from, int to)
+    {
+        _device.remove(from);
+        _loose.remove(from);
+        const Copy moved(from.first, to);
+        if (_device.contains(moved))
+            _fields[moved].unite(_fields.value(from));
+        else
+            _fields[moved] = _fields.value(from);
+        _device.insert(moved);
+        _removed.remove(moved);
+        if (to >= 0)
+            _writtenFor[from.first].insert(to);
+    }
+
+    // The account's vault as the server holds it now: its copies are the device's after a sync.
+    void takeServer(int account)
+    {
+        for (const std::optional<QString>& secret : serverSecrets(_accounts[account])) {
+            if (secret) {
+                _device.insert(Copy(*secret, account));
+                _removed.remove(Copy(*secret, account));
+            }
+        }
+    }
+
+    // Signed in with the vault open, every readable copy the device holds is the account's
+    // record: listed with its records and sent to its vault.
+    void absorb()
+    {
+        const int current = currentAccount();
+        if (current < 0 || _session->isVaultLocked())
+            return;
+        for (const Copy& copy : copiesOf(deviceHolder))
+            moveCopy(copy, current);
+        for (const Copy& copy : copiesOf(current)) {
+            _loose.remove(copy);
+            _uncertain.remove(copy);
+        }
+    }
+
+    // A record written on the device now: the signed-in account's, or signed out, the last
+    // account's session's (readable, asked about when another account signs in), else the device's.
+    Copy written(const QString& secret, const FieldSets& fields)
+    {
+        const int current = currentAccount();
+        const int holder = current >= 0 ? current : _storeAccount.value_or(deviceHolder);
+        const Copy copy(secret, holder);
+        _device.insert(copy);
+        _removed.remove(copy);
+        _fields[copy] = fields;
+        if (current >= 0) {
+            _writtenFor[secret].insert(current);
+        } else if (holder >= 0) {
+            // In that account's name: its vault takes it when it signs in again.
+            _loose.insert(copy);
+            _writtenFor[secret].insert(holder);
+        }
+        return copy;
+    }
+
+    // The account is gone and the device knows it: what it held readable here is the device's own.
+    void settleGone(int account)
+    {
+        _inDoubt.remove(account);
+        _maybeSettled.remove(account);
+        if (_storeAccount == account)
+            _storeAccount.reset();
+        for (const Copy& copy : copiesOf(account))
+            moveCopy(copy, deviceHolder);
+    }
+
+    // After a step that asked the server while signed in: a session the server ended, a deletion
+    // in doubt settled, or the account's vault taken in.
+    void heardFromServer(int account, bool synced)
+    {
+        if (account < 0)
+            return;
+        if (currentAccount() != account) {
+            // Signed out by the server: in doubt, that settles the deletion as done.
+            if (_inDoubt.contains(account))
+                settleGone(account);
+            _userLocked = false;
+            return;
+        }
+        if (_session->isOffline())
+            return;
+        _syncAnswered = synced;
+        // A sync answered: a deletion in doubt did not happen. Its rows are sealed again once the
+        // key is here. Another request answered may have settled it too, or not yet.
+        if (_inDoubt.contains(account) && _exists.contains(account)
+            && (!_accounts[account].encrypted() || !_session->isVaultLocked())) {
+            if (synced) {
+                _inDoubt.remove(account);
+                _maybeSettled.remove(account);
+            } else {
+                _maybeSettled.insert(account);
+            }
+        }
+        if (synced && !_session->isVaultLocked()) {
+            takeServer(account);
+        } else if (synced) {
+            // Whether a locked vault's sync took its records in (sealed) depends on what the
+            // sync asked; the ledger learns that it did from the rows sealed under the vault's
+            // key, never whose they are or what they hold.
+            const QList<std::optional<QString>> server = serverSecrets(_accounts[account]);
+            for (const HeldRow& row : heldRows()) {
+                if (row.openedBy == account && server.contains(row.secret))
+                    _device.insert(Copy(*row.secret, account));
+            }
+        }
+        absorb();
+    }
+
+    void noteLastVault(int account)
+    {
+        QSet<QString> held;
+        for (const std::optional<QString>& secret : serverSecrets(_accounts[account])) {
+            if (secret)
+                held.insert(*secret);
+        }
+        _lastVault[account] = held;
+    }
+
+    // Secrets the device holds in no copy and no existing account's vault holds: gone.
+    void forgetUnheld()
+    {
+        QSet<QString> held;
+        for (const Copy& copy : std::as_const(_device))
+            held.insert(copy.first);
+        for (int i = 0; i < _accounts.size(); ++i) {
+            if (!_exists.contains(i))
+                continue;
+            for (const std::optional<QString>& secret : serverSecrets(_accounts[i])) {
+                if (secret)
+                    held.insert(*secret);
+            }
+        }
+        _alive.intersect(held);
+    }
+
+    // ---- Steps ----
 
     std::optional<QString> signIn(int index, Answer answer)
     {
         const Account& account = _accounts[index];
-        const QList<HeldRow> before = heldRows();
         const Shown shownBefore = shown();
+        // A previous version's sealed rows whose account the start could not tell may be
+        // counted either way until a key claims them.
+        bool othersHeld = false;
+        int notOwn = 0;
+        int uncertain = 0;
+        for (const Copy& copy : std::as_const(_device)) {
+            if (_uncertain.contains(copy)) {
+                ++uncertain;
+                continue;
+            }
+            if (copy.second == index)
+                continue;
+            ++notOwn;
+            othersHeld = othersHeld || copy.second >= 0;
+        }
         std::optional<int> asked;
         auto confirm = [&]() -> QCoro::Task<std::optional<bool>> {
             asked = _session->localRecordCount();
@@ -365,90 +755,445 @@ private:
             return QStringLiteral("the sign-in failed: ") + QString::fromUtf8(e.what());
         }
         settle();
-        // The question counts what the answer decides about: every row the device held that
-        // was not the account's own.
-        if (asked) {
-            int others = 0;
-            for (const HeldRow& row : before)
-                others += row.row.owner == account.id ? 0 : 1;
-            if (*asked != others)
-                return QStringLiteral("the switch question counts ") + QString::number(*asked)
-                    + QStringLiteral(" records, the device held ") + QString::number(others) + QStringLiteral(" of others");
-        }
+        if (asked.has_value() != othersHeld && !(uncertain > 0 && asked))
+            return othersHeld ? QStringLiteral("the switch question was not asked, the device holds another account's records")
+                              : QStringLiteral("the switch question was asked, the device holds no other account's record");
+        if (asked && (*asked < notOwn || *asked > notOwn + uncertain))
+            return QStringLiteral("the switch question counts ") + QString::number(*asked)
+                + QStringLiteral(" records, the device holds ") + QString::number(notOwn) + QStringLiteral(" of others");
         if (asked && answer == Answer::cancel) {
             if (_session->user())
                 return QStringLiteral("signed in after the switch was cancelled");
             if (shown() != shownBefore)
                 return QStringLiteral("a cancelled switch changed what the device shows");
-            return check(true);
+            return check(false);
         }
         if (!_session->user() || _session->user()->id != account.id)
             return QStringLiteral("not signed in after the sign-in");
-        if (asked && answer == Answer::loadNew)
-            acceptLosses();
+        if (asked && answer == Answer::loadNew) {
+            // Copies of other accounts' records go; one that no server holds stays its owner's.
+            for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
+                if (copy.second == index)
+                    continue;
+                // As far as the device can know: an account deleted since held what it held then.
+                const bool onAServer = copy.second >= 0
+                    && (_exists.contains(copy.second) ? serverSecrets(_accounts[copy.second]).contains(copy.first)
+                                                      : _lastVault.value(copy.second).contains(copy.first));
+                if (onAServer) {
+                    _device.remove(copy);
+                    _loose.remove(copy);
+                    _removed.insert(copy);
+                }
+            }
+            forgetUnheld();
+        } else {
+            for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
+                if (copy.second != index && copy.second != deviceHolder && readable(copy))
+                    moveCopy(copy, deviceHolder);
+            }
+        }
+        _storeAccount = index;
+        _userLocked = false;
+        heardFromServer(index, true);
         return check(true);
+    }
+
+    std::optional<QString> logout(bool offline)
+    {
+        attempt(offline, [this] { waitForTask(_session->logout()); });
+        if (_session->user())
+            return QStringLiteral("still signed in after the log-out");
+        // Answered or not, a log-out does not say whether the account is still there.
+        _userLocked = false;
+        return check(false);
     }
 
     std::optional<QString> remove(Removal removal)
     {
-        const qint64 id = _session->user()->id;
-        const Account& account = accountOf(id);
+        const int current = currentAccount();
+        const qint64 id = _accounts[current].id;
         const bool keyHeld = !_session->isVaultLocked();
-        const bool existed = _exists.contains(id);
-        const QSet<QString> goingWithIt = existed ? onlyIn(id, keyHeld) : QSet<QString>();
+        const bool existed = _exists.contains(current);
+        const QSet<QString> goingWithIt = existed ? onlyIn(current, keyHeld) : QSet<QString>();
         FakeFault lost;
-        lost.dropAnswer = true;
         if (removal == Removal::answerLost)
+            lost.dropAnswer = true;
+        else
+            lost.dropConnection = true;
+        if (removal == Removal::answerLost || removal == Removal::requestLost)
             _server.addFault("POST", QStringLiteral("/api/auth/account/delete"), lost);
+        if (existed)
+            noteLastVault(current);
         bool failed = false;
         try {
             waitForTask(_session->deleteAccount(removal == Removal::refused ? QStringLiteral("wrong password")
-                                                                             : account.password));
+                                                                             : _accounts[current].password));
         } catch (const std::exception&) {
             failed = true;
         }
         _server.clearFaults();
         settle();
-        if (existed && !_server.state().user(id)) {
-            _exists.remove(id);
+        const bool deleted = existed && !_server.state().user(id);
+        if (deleted) {
+            _exists.remove(current);
             _alive.subtract(goingWithIt);
             if (!keyHeld)
                 return QStringLiteral("an account whose vault was locked here was deleted");
         }
-        if (removal == Removal::refused && !failed)
+        if (removal == Removal::refused && !failed && existed)
             return QStringLiteral("a refused deletion was reported as done");
-        if (removal == Removal::accepted && existed && keyHeld && (failed || _session->user()))
-            return QStringLiteral("an accepted deletion left the account signed in");
+        if (removal == Removal::requestLost && deleted)
+            return QStringLiteral("a deletion whose request never arrived deleted the account");
+        if (!keyHeld && !failed)
+            return QStringLiteral("a deletion of a locked vault was reported as done");
+        // An account already gone: the answer settles an earlier deletion as done.
+        if (!keyHeld || !existed) {
+            heardFromServer(current, false);
+            return check(false);
+        }
+        switch (removal) {
+        case Removal::accepted:
+            if (failed || _session->user())
+                return QStringLiteral("an accepted deletion left the account signed in");
+            settleGone(current);
+            break;
+        case Removal::refused:
+            // Refused is an answer: the account is there, a deletion in doubt did not happen.
+            _inDoubt.remove(current);
+            _maybeSettled.remove(current);
+            break;
+        case Removal::answerLost:
+        case Removal::requestLost:
+            if (_session->user()) {
+                _inDoubt.insert(current);
+                _maybeSettled.remove(current);
+            }
+            break;
+        }
+        // The server no longer takes the session (the account went with an earlier deletion).
+        heardFromServer(current, false);
+        return check(removal == Removal::refused);
+    }
+
+    std::optional<QString> gone()
+    {
+        const int current = currentAccount();
+        // Deleted elsewhere: the records held only in its vault and in rows sealed under its key
+        // go with it (a plain account's rows stay readable here).
+        const QSet<QString> goingWithIt = onlyIn(current, false);
+        noteLastVault(current);
+        _server.state().removeUser(_accounts[current].id);
+        _exists.remove(current);
+        _alive.subtract(goingWithIt);
+        waitForTask(SessionTestAccess::sync(*_session));
+        settle();
+        if (_session->user())
+            return QStringLiteral("still signed in to an account the server no longer knows");
+        heardFromServer(current, false);
+        return check(false);
+    }
+
+    std::optional<QString> refusedSession(Heard heard)
+    {
+        const int current = currentAccount();
+        for (const QString& token : _server.state().tokensOf(_accounts[current].id))
+            _server.state().revokeToken(token);
+        switch (heard) {
+        case Heard::sync:
+            waitForTask(SessionTestAccess::sync(*_session));
+            break;
+        case Heard::stream: {
+            FakeRealtimeStream* stream = openStream();
+            if (!stream)
+                return QStringLiteral("no event stream is open while signed in");
+            stream->respond(401);
+            break;
+        }
+        case Heard::logout: {
+            FakeFault refused;
+            refused.status = 401;
+            _server.addFault("POST", QStringLiteral("/api/auth/logout"), refused);
+            attempt(false, [this] { waitForTask(_session->logout()); });
+            _server.clearFaults();
+            break;
+        }
+        }
+        settle();
+        if (_session->user())
+            return QStringLiteral("still signed in after the server ended the session");
+        heardFromServer(current, false);
+        return check(false);
+    }
+
+    std::optional<QString> add(bool offline)
+    {
+        const int current = currentAccount();
+        const QString secret = secretFor("NEW", ++_added);
+        const QString name = QStringLiteral("Added ") + QString::number(_added);
+        _alive.insert(secret);
+        const bool saved = attempt(offline, [this, &secret, &name] {
+            waitForTask(_session->saveRecord(TestRecordBuilder(0, name).secret(secret)));
+        });
+        if (!saved)
+            return QStringLiteral("the record could not be saved");
+        written(secret, FieldSets::of(name));
+        if (!offline)
+            heardFromServer(current, false);
+        return check(!offline);
+    }
+
+    // The record the step works on, and the copy the ledger holds it as.
+    std::optional<std::pair<TotpRecord, Copy>> firstRecord() const
+    {
+        QList<TotpRecord> records = _session->records();
+        std::sort(records.begin(), records.end(), [](const TotpRecord& a, const TotpRecord& b) {
+            return a.secret().value_or(QString()) < b.secret().value_or(QString());
+        });
+        if (records.isEmpty())
+            return std::nullopt;
+        const QString secret = TotpMergeEngine::normalizeSecret(records.first().secret());
+        const int current = currentAccount();
+        for (int holder : {current, int(deviceHolder), 0, 1, 2}) {
+            if (holder >= -1 && _device.contains(Copy(secret, holder))
+                && (holder == current || readable(Copy(secret, holder))))
+                return std::make_pair(records.first(), Copy(secret, holder));
+        }
+        return std::make_pair(records.first(), Copy(secret, -3));
+    }
+
+    std::optional<QString> edit(bool offline)
+    {
+        const auto first = firstRecord();
+        if (!first || first->second.second < -1)
+            return QStringLiteral("the device lists a record the model does not know it holds");
+        const auto& [record, copy] = *first;
+        const QString n = QString::number(++_edits);
+        TotpRecordChanges changes;
+        changes.name = QStringLiteral("Edited ") + n;
+        changes.issuer = QStringLiteral("Issuer ") + n;
+        changes.notes = QStringLiteral("Note ") + n;
+        changes.folder = QStringLiteral("Folder") + n;
+        const TotpRecord edited = record.copyWith(changes);
+        const bool saved = attempt(offline, [this, &edited] { waitForTask(_session->saveRecord(edited)); });
+        if (!saved)
+            return QStringLiteral("the edit could not be saved");
+        const FieldSets now = FieldSets::of(*changes.name, *changes.issuer, *changes.notes, *changes.folder,
+                                            record.isArchived());
+        // Sent at once, the vault holds the edit; else either until the change is sent.
+        if (!offline && currentAccount() >= 0)
+            _fields[copy] = now;
+        else
+            _fields[copy].unite(now);
+        // What the device shows now: every field as edited.
+        for (const TotpRecord& shownRecord : _session->records()) {
+            if (TotpMergeEngine::normalizeSecret(shownRecord.secret()) == copy.first && !now.admits(shownRecord))
+                return QStringLiteral("the edit shows as ") + FieldSets::describe(shownRecord);
+        }
+        if (!offline)
+            heardFromServer(currentAccount(), false);
+        return check(!offline);
+    }
+
+    std::optional<QString> removeRecord(bool offline)
+    {
+        const auto first = firstRecord();
+        if (!first || first->second.second < -1)
+            return QStringLiteral("the device lists a record the model does not know it holds");
+        const auto& [record, copy] = *first;
+        if (!attempt(offline, [this, &record] { waitForTask(_session->deleteRecord(record.id())); }))
+            return QStringLiteral("the record could not be deleted");
+        _device.remove(copy);
+        _loose.remove(copy);
+        // Still held as another account's copy or in another vault: not gone.
+        bool elsewhere = false;
+        for (const Copy& other : std::as_const(_device))
+            elsewhere = elsewhere || (other.first == copy.first && (other.second < 0 || _exists.contains(other.second)));
+        for (int i : _writtenFor.value(copy.first))
+            elsewhere = elsewhere || (_exists.contains(i) && serverSecrets(_accounts[i]).contains(copy.first));
+        if (!elsewhere)
+            _alive.remove(copy.first);
+        for (const TotpRecord& shownRecord : _session->records()) {
+            if (shownRecord.id() == record.id())
+                return QStringLiteral("the deleted record is still listed");
+        }
+        if (!offline)
+            heardFromServer(currentAccount(), false);
+        return check(!offline);
+    }
+
+    std::optional<QString> archive()
+    {
+        const auto first = firstRecord();
+        if (!first || first->second.second < -1)
+            return QStringLiteral("the device lists a record the model does not know it holds");
+        const auto& [record, copy] = *first;
+        if (!attempt(false, [this, &record] { waitForTask(_session->archiveRecord(record.id())); }))
+            return QStringLiteral("the record could not be archived");
+        if (currentAccount() >= 0)
+            _fields[copy].archived = {true};
+        else
+            _fields[copy].archived.insert(true);
+        heardFromServer(currentAccount(), false);
         return check(true);
+    }
+
+    // The event stream the session has open; answered as connected when it was not yet.
+    FakeRealtimeStream* openStream()
+    {
+        FakeRealtimeStream* stream = _streams.last();
+        if (!stream || stream->isClosed())
+            return nullptr;
+        if (stream != _answered) {
+            stream->respond(200);
+            _answered = stream;
+        }
+        return stream;
+    }
+
+    std::optional<QString> remote()
+    {
+        const int current = currentAccount();
+        const Account& account = _accounts[current];
+        const QString secret = secretFor("FAR", ++_remote);
+        const QString name = QStringLiteral("Remote ") + QString::number(_remote);
+        const TotpRecord record = TestRecordBuilder(0, name).secret(secret);
+        FakeServerState::Change change;
+        if (account.encrypted())
+            _server.state().createRecord(
+                account.id,
+                Json{{"encrypted_payload", VaultCryptoService::instance().encryptRecord(record, *account.key).toStdString()}},
+                &change);
+        else
+            _server.state().createRecord(account.id, record.toCreatePayload(), &change);
+        _alive.insert(secret);
+        _writtenFor[secret].insert(current);
+        _fields[Copy(secret, current)] = FieldSets::of(name);
+        if (FakeRealtimeStream* stream = openStream()) {
+            Json ids = Json::array();
+            for (qint64 id : change.recordIds)
+                ids.push_back(id);
+            Json data{{"op", change.op.toStdString()}, {"recordIds", ids}, {"prevSyncVersion", change.prevSyncVersion},
+                      {"syncVersion", change.syncVersion}, {"originClientId", "second-device"}};
+            if (change.recordIds.size() == 1)
+                data["recordId"] = change.recordIds.front();
+            stream->send("event: vault_changed\ndata: " + QByteArray::fromStdString(data.dump()) + "\n\n");
+            // The event is handed on through the event loop.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        } else {
+            waitForTask(SessionTestAccess::sync(*_session));
+        }
+        settle();
+        heardFromServer(current, true);
+        return check(true);
+    }
+
+    std::optional<QString> sync(bool resume)
+    {
+        const int current = currentAccount();
+        if (resume) {
+            _clock = _clock.addSecs(11);
+            waitForTask(_session->syncOnResume());
+        } else {
+            waitForTask(SessionTestAccess::sync(*_session));
+        }
+        settle();
+        heardFromServer(current, true);
+        return check(true);
+    }
+
+    std::optional<QString> unlock()
+    {
+        const int current = currentAccount();
+        _cleared = false;
+        if (!waitForTask(_session->unlockVaultWithPassword(_accounts[current].masterPassword)))
+            return QStringLiteral("the master password did not unlock the vault");
+        settle();
+        _userLocked = false;
+        heardFromServer(current, true);
+        return check(true);
+    }
+
+    std::optional<QString> importRecords(bool merge)
+    {
+        const int current = currentAccount();
+        const QString secret = secretFor("IMP", ++_imported);
+        const QString name = QStringLiteral("Imported ") + QString::number(_imported);
+        _alive.insert(secret);
+        bool done = attempt(false, [this, merge, &secret, &name] {
+            waitForTask(_session->importBackupRecords({TestRecordBuilder(0, name).secret(secret)}, merge));
+        });
+        if (!done)
+            return QStringLiteral("the import failed");
+        if (!merge) {
+            // The readable copies make way for the import; the account's vault keeps its records.
+            for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
+                if (copy.second == current || readable(copy)) {
+                    _device.remove(copy);
+                    _loose.remove(copy);
+                    _removed.insert(copy);
+                }
+            }
+            _cleared = current >= 0;
+        }
+        written(secret, FieldSets::of(name));
+        forgetUnheld();
+        heardFromServer(current, false);
+        return check(false);
+    }
+
+    std::optional<QString> rescue()
+    {
+        const QString secret = secretFor("RES", ++_rescued);
+        const QString name = QStringLiteral("Rescued ") + QString::number(_rescued);
+        _alive.insert(secret);
+        RescueBackupService& service = RescueBackupService::instance();
+        const QString deviceId = waitForTask(service.getDeviceUniqueId());
+        const Json copyJson{{"version", 2},
+                            {"records", Json::array({Json{{"id", 990000 + _rescued},
+                                                          {"name", name.toStdString()},
+                                                          {"secret", secret.toStdString()}}})}};
+        const QString text = service.encryptPayload(QString::fromStdString(copyJson.dump()), service.deriveKey(deviceId));
+        std::optional<bool> restored;
+        attempt(false, [this, &text, &restored] { restored = waitForTask(_session->restoreFromRescueFile(text)); });
+        if (restored != std::optional<bool>(true))
+            return QStringLiteral("the rescue copy was not restored");
+        written(secret, FieldSets::of(name));
+        return check(false);
     }
 
     std::optional<QString> restart()
     {
         settle();
         Shown before = shown();
+        const int current = currentAccount();
         // Cleared while signed in, the start's first sync takes the account's records again.
         const bool refetched = std::exchange(_cleared, false);
         _session.reset();
+        _answered = nullptr;
         _fixture->restart();
         _session = _fixture->bootstrap();
         settle();
+        _userLocked = false;
+        heardFromServer(current, true);
         Shown after = shown();
-        // A sign-out the server's answer made at the start is not the restart's doing: what the
-        // device showed is still shown, and records of a locked vault may now be readable.
-        if (before.user && !_exists.contains(before.user) && !after.user) {
-            for (const QString& secret : std::as_const(before.records)) {
-                if (!after.records.contains(secret))
-                    return QStringLiteral("the restart lost sight of ") + secret;
-            }
-            return check(true);
+        // Nothing readable now that the user could not open before.
+        for (const QString& secret : std::as_const(after.records)) {
+            if (!before.records.contains(secret) && !(after.user && after.user == before.user))
+                return QStringLiteral("after the restart ") + secret + QStringLiteral(" is readable; it was not before");
         }
+        // A sign-out the server's answer made at the start is not the restart's doing.
+        if (before.user && !after.user && current >= 0 && !_exists.contains(current))
+            return check(true);
         if (refetched && after.user == before.user)
             before.records = after.records;
-        // A vault locked by the user opens at the start when its key's device-bound copy does.
-        if (before.user && before.locked && after.user == before.user && !after.locked) {
+        // A vault locked by the user opens at the start when its key's device-bound copy does,
+        // and the start's sync may bring the account's vault up to date.
+        if (before.user && after.user == before.user && !after.locked) {
+            if (before.locked)
+                before.unopened = after.unopened;
             before.records = after.records;
             before.locked = false;
-            before.unopened = after.unopened;
         }
         if (after != before) {
             return QStringLiteral("the restart changed what the device shows: [") + before.records.join(QLatin1Char(','))
@@ -460,6 +1205,113 @@ private:
         }
         return check(true);
     }
+
+    std::optional<QString> clear()
+    {
+        const int current = currentAccount();
+        std::map<qint64, QList<Json>> serverBefore;
+        for (const Account& account : std::as_const(_accounts))
+            serverBefore[account.id] = _server.state().records(account.id);
+        try {
+            waitForTask(_session->clearLocalData());
+        } catch (const std::exception& e) {
+            return QStringLiteral("clearing failed: ") + QString::fromUtf8(e.what());
+        }
+        settle();
+        // Every copy on the device goes; nothing of any server.
+        for (const Copy& copy : std::as_const(_device)) {
+            if (copy.second != current)
+                _removed.insert(copy);
+        }
+        _device.clear();
+        _loose.clear();
+        _inDoubt.clear();
+        _maybeSettled.clear();
+        if (current < 0)
+            _storeAccount.reset();
+        forgetUnheld();
+        for (const Account& account : std::as_const(_accounts)) {
+            if (_server.state().records(account.id) != serverBefore[account.id])
+                return QStringLiteral("clearing the local data changed ") + account.name + QStringLiteral("'s vault");
+        }
+        for (const HeldRow& row : heldRows()) {
+            if (current < 0 || row.row.owner != _accounts[current].id
+                || !serverSecrets(_accounts[current]).contains(row.secret))
+                return QStringLiteral("clearing the local data kept a row of ") + nameOfRow(row);
+        }
+        // Signed in, the account's records come back with the next full sync.
+        _cleared = current >= 0;
+        return check(false);
+    }
+
+    // The store a previous version left, signed out after E2's offline log-out: E1's synced rows
+    // kept sealed for it, E2's synced rows and its unsent record, a record of the device's own,
+    // and the two keys that said whose the sealed rows were. No row says its owner.
+    std::optional<QString> legacy()
+    {
+        settle();
+        _session.reset();
+        _answered = nullptr;
+        _fixture->restart();
+        const int e1 = 1;
+        const int e2 = 2;
+        const SecretBytes deviceKey = waitForTask(LocalDeviceKeyService::instance().getOrCreateKey());
+        VaultKeyManager& keys = VaultKeyManager::instance();
+        QList<EncryptedVaultRow> rows;
+        const auto seal = [&](const TotpRecord& record, const std::shared_ptr<SecretBytes>& key, bool dirty) {
+            VaultLocalRowOptions options;
+            options.syncVersion = record.syncVersion();
+            options.baseSyncVersion = record.syncVersion();
+            options.dirty = dirty;
+            if (dirty)
+                options.pendingOp = VaultPendingOp::create;
+            if (key)
+                keys.setMasterKey(key->clone());
+            std::optional<EncryptedVaultRow> row = keys.encryptLocalRow(record, deviceKey, bool(key), options);
+            keys.lock();
+            row->owner.reset();
+            rows.append(*row);
+        };
+        QList<qint64> e2Synced;
+        for (int account : {e1, e2}) {
+            for (const Json& json : _server.state().records(_accounts[account].id)) {
+                const TotpRecord server = TotpRecord::fromJson(json);
+                const auto [opened, record] =
+                    VaultCryptoService::instance().decryptRecordWithStatus(server, *_accounts[account].key);
+                if (!opened)
+                    continue;
+                seal(record, _accounts[account].key, false);
+                if (account == e2)
+                    e2Synced.append(record.id());
+                _device.insert(Copy(TotpMergeEngine::normalizeSecret(record.secret()), account));
+                _uncertain.insert(Copy(TotpMergeEngine::normalizeSecret(record.secret()), account));
+            }
+        }
+        const QString pending = secretFor("PEND", 0);
+        const QString own = secretFor("DEV", 0);
+        seal(TestRecordBuilder(1700000000001LL, QStringLiteral("Pending")).secret(pending), _accounts[e2].key, true);
+        seal(TestRecordBuilder(1700000000002LL, QStringLiteral("Own")).secret(own), nullptr, true);
+        MmkvVaultRowStore store(AppStorage::instance());
+        waitForTask(store.putRows(rows));
+        LocalVaultRepository repository(AppStorage::instance());
+        waitForTask(repository.saveSyncedServerIds(e2Synced));
+        AppStorage::instance().setIntSync(QStringLiteral("last_synced_user_id"), _accounts[e2].id);
+        AppStorage::instance().setIntSync(QStringLiteral("qd_totp_sealed_rows_user_id"), _accounts[e1].id);
+        _alive.unite({pending, own});
+        _writtenFor[pending] = {e2};
+        _device.insert(Copy(pending, e2));
+        _uncertain.insert(Copy(pending, e2));
+        _fields[Copy(pending, e2)] = FieldSets::of(QStringLiteral("Pending"));
+        _device.insert(Copy(own, deviceHolder));
+        _fields[Copy(own, deviceHolder)] = FieldSets::of(QStringLiteral("Own"));
+        _storeAccount = e2;
+        _legacyDone = true;
+        _session = _fixture->bootstrap();
+        settle();
+        return check(false);
+    }
+
+    // ---- What the device and the server hold ----
 
     Shown shown() const
     {
@@ -473,20 +1325,22 @@ private:
         return s;
     }
 
-    QList<HeldRow> heldRows() const
+    // The stored rows; a deletion waiting to be sent is no record the device holds, only a
+    // pending change.
+    QList<HeldRow> heldRows(bool withRemovals = false) const
     {
         const SecretBytes deviceKey = waitForTask(LocalDeviceKeyService::instance().getOrCreateKey());
         MmkvVaultRowStore store(AppStorage::instance());
         QList<HeldRow> held;
         for (const EncryptedVaultRow& row : store.readAllRows()) {
-            if (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove)
+            if (!withRemovals && row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove)
                 continue;
             HeldRow entry{row, std::nullopt, -2};
             if (row.encryptionMode == VaultRowEncryptionMode::device) {
                 const auto [opened, record] = VaultRowCipher::openRow(row, &deviceKey);
                 if (opened) {
                     entry.secret = TotpMergeEngine::normalizeSecret(record.secret());
-                    entry.openedBy = -1;
+                    entry.openedBy = deviceHolder;
                 }
             } else {
                 for (int i = 0; i < _accounts.size(); ++i) {
@@ -505,21 +1359,37 @@ private:
         return held;
     }
 
+    QString nameOfRow(const HeldRow& row) const
+    {
+        const int owner = row.row.owner ? indexOf(*row.row.owner) : -3;
+        return (owner >= 0 ? _accounts[owner].name : row.row.owner == 0 ? QStringLiteral("the device") : QStringLiteral("nobody"))
+            + QLatin1Char(' ') + row.secret.value_or(QStringLiteral("(unopened)"));
+    }
+
     // The account's server vault, opened with its key; none for a record that does not open.
     QList<std::optional<QString>> serverSecrets(const Account& account) const
     {
         QList<std::optional<QString>> secrets;
+        for (const TotpRecord& record : serverRecords(account))
+            secrets.append(record.secret() ? std::optional<QString>(TotpMergeEngine::normalizeSecret(record.secret()))
+                                           : std::nullopt);
+        return secrets;
+    }
+    QList<TotpRecord> serverRecords(const Account& account) const
+    {
+        QList<TotpRecord> records;
         for (const Json& json : _server.state().records(account.id)) {
             const TotpRecord record = TotpRecord::fromJson(json);
             if (!account.encrypted()) {
-                secrets.append(TotpMergeEngine::normalizeSecret(record.secret()));
+                records.append(record);
                 continue;
             }
             const auto [opened, plain] = VaultCryptoService::instance().decryptRecordWithStatus(record, *account.key);
-            secrets.append(opened ? std::optional<QString>(TotpMergeEngine::normalizeSecret(plain.secret()))
-                                  : std::nullopt);
+            TotpRecordChanges none;
+            none.clearSecret = true;
+            records.append(opened ? plain : record.copyWith(none));
         }
-        return secrets;
+        return records;
     }
 
     // Where records exist now: readable on the device, sealed here under the key of an account
@@ -528,13 +1398,13 @@ private:
     {
         QSet<QString> found;
         for (const HeldRow& row : rows) {
-            if (row.secret && (row.openedBy == -1 || (row.openedBy >= 0 && _exists.contains(_accounts[row.openedBy].id))))
+            if (row.secret && (row.openedBy == deviceHolder || (row.openedBy >= 0 && _exists.contains(row.openedBy))))
                 found.insert(*row.secret);
         }
-        for (const Account& account : _accounts) {
-            if (!_exists.contains(account.id))
+        for (int i = 0; i < _accounts.size(); ++i) {
+            if (!_exists.contains(i))
                 continue;
-            for (const std::optional<QString>& secret : serverSecrets(account)) {
+            for (const std::optional<QString>& secret : serverSecrets(_accounts[i])) {
                 if (secret)
                     found.insert(*secret);
             }
@@ -542,27 +1412,21 @@ private:
         return found;
     }
 
-    // The user's own answer dropped whatever is gone now.
-    void acceptLosses() { _alive.intersect(existing(heldRows())); }
-
     // Records an account's deletion takes with it: those held nowhere but in its vault and,
     // when its key is not held here, in rows sealed under that key.
-    QSet<QString> onlyIn(qint64 accountId, bool keyHeld) const
+    QSet<QString> onlyIn(int index, bool keyHeld) const
     {
-        const int index = int(std::find_if(_accounts.cbegin(), _accounts.cend(),
-                                           [accountId](const Account& a) { return a.id == accountId; })
-                              - _accounts.cbegin());
         QSet<QString> elsewhere;
         for (const HeldRow& row : heldRows()) {
             const bool itsKey = row.openedBy == index;
-            if (row.secret && (row.openedBy == -1 || (itsKey && keyHeld)
-                               || (!itsKey && row.openedBy >= 0 && _exists.contains(_accounts[row.openedBy].id))))
+            if (row.secret && (row.openedBy == deviceHolder || (itsKey && keyHeld)
+                               || (!itsKey && row.openedBy >= 0 && _exists.contains(row.openedBy))))
                 elsewhere.insert(*row.secret);
         }
-        for (const Account& account : _accounts) {
-            if (account.id == accountId || !_exists.contains(account.id))
+        for (int i = 0; i < _accounts.size(); ++i) {
+            if (i == index || !_exists.contains(i))
                 continue;
-            for (const std::optional<QString>& secret : serverSecrets(account)) {
+            for (const std::optional<QString>& secret : serverSecrets(_accounts[i])) {
                 if (secret)
                     elsewhere.insert(*secret);
             }
@@ -575,10 +1439,17 @@ private:
     std::optional<QString> check(bool online)
     {
         const QList<HeldRow> rows = heldRows();
+        const int current = currentAccount();
+        const bool signedIn = current >= 0;
+        // A lock the user asked for holds until the user unlocks or the app starts again.
+        if (signedIn && _userLocked && !_session->isVaultLocked())
+            return QStringLiteral("the vault the user locked is open");
 
-        // Each account's server vault: sealed when end-to-end encrypted, every record once.
-        for (const Account& account : std::as_const(_accounts)) {
-            if (!_exists.contains(account.id))
+        // Each account's server vault: sealed when end-to-end encrypted, every record once, and
+        // only records written for it, holding what was written.
+        for (int i = 0; i < _accounts.size(); ++i) {
+            const Account& account = _accounts[i];
+            if (!_exists.contains(i))
                 continue;
             if (account.encrypted()) {
                 for (const Json& json : _server.state().records(account.id)) {
@@ -588,22 +1459,37 @@ private:
                 }
             }
             QSet<QString> seen;
-            for (const std::optional<QString>& secret : serverSecrets(account)) {
-                if (!secret)
+            for (const TotpRecord& record : serverRecords(account)) {
+                if (!record.secret())
                     return account.name + QStringLiteral("'s vault holds a record its key does not open");
-                if (seen.contains(*secret))
-                    return account.name + QStringLiteral("'s vault holds ") + *secret + QStringLiteral(" twice");
-                seen.insert(*secret);
+                const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
+                if (seen.contains(secret))
+                    return account.name + QStringLiteral("'s vault holds ") + secret + QStringLiteral(" twice");
+                seen.insert(secret);
+                if (!_writtenFor.value(secret).contains(i))
+                    return account.name + QStringLiteral("'s vault holds ") + secret
+                        + QStringLiteral(", a record never written for it");
+                const FieldSets fields = _fields.value(Copy(secret, i));
+                if (!fields.isEmpty() && !fields.admits(record))
+                    return account.name + QStringLiteral("'s vault holds ") + secret + QStringLiteral(" as ")
+                        + FieldSets::describe(record);
             }
         }
 
-        // The device lists each record once.
+        // The device lists each record once, as the ledger says it holds it.
         QSet<QString> listed;
         for (const TotpRecord& record : _session->records()) {
             const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
             if (listed.contains(secret))
                 return QStringLiteral("the device lists ") + secret + QStringLiteral(" twice");
             listed.insert(secret);
+            FieldSets fields;
+            for (const Copy& copy : std::as_const(_device)) {
+                if (copy.first == secret)
+                    fields.unite(_fields.value(copy));
+            }
+            if (!fields.isEmpty() && !fields.admits(record))
+                return QStringLiteral("the device lists ") + secret + QStringLiteral(" as ") + FieldSets::describe(record);
         }
 
         // Nothing lost.
@@ -613,14 +1499,76 @@ private:
                 return QStringLiteral("record ") + secret + QStringLiteral(" is lost");
         }
 
+        // The seal at rest. A row under an account's key is that account's; an encrypted
+        // account's row in the device's form is readable by anyone who has the device, allowed
+        // only while its deletion is in doubt, or while its vault is open and the server has not
+        // answered since the row was written.
+        for (const HeldRow& row : rows) {
+            if (row.openedBy == -2)
+                return QStringLiteral("the device holds a row no key opens");
+            // A previous version's row whose account the first start could not tell waits, sealed,
+            // for the first key that opens it; once that key is held, it is that account's.
+            if (!row.row.owner) {
+                if (row.openedBy >= 0 && isOpen(row.openedBy))
+                    return QStringLiteral("a row has no owner: ") + nameOfRow(row);
+                continue;
+            }
+            if (row.openedBy >= 0 && *row.row.owner != _accounts[row.openedBy].id)
+                return QStringLiteral("a row sealed under ") + _accounts[row.openedBy].name
+                    + QStringLiteral("'s key belongs to ") + nameOfRow(row);
+            const int owner = indexOf(*row.row.owner);
+            if (row.openedBy != deviceHolder || owner < 0 || !_accounts[owner].encrypted() || _inDoubt.contains(owner)
+                || _loose.contains(Copy(*row.secret, owner)))
+                continue;
+            const bool answeredOpen = isOpen(owner) && _syncAnswered;
+            if (!isOpen(owner) || answeredOpen)
+                return _accounts[owner].name + QStringLiteral("'s record ") + *row.secret
+                    + QStringLiteral(" is readable with the device key alone")
+                    + (isOpen(owner) ? QStringLiteral(" after the server answered") : QStringLiteral(" while its vault is closed"));
+        }
+        // The device holds no copy the ledger says went (by the user's answer, a clear, an
+        // import's overwrite), and an account whose deletion is in doubt has its rows readable
+        // here, as the deletion promised.
+        for (const HeldRow& row : rows) {
+            if (row.openedBy >= 0 && _removed.contains(Copy(*row.secret, row.openedBy))
+                && !_device.contains(Copy(*row.secret, row.openedBy)))
+                return QStringLiteral("the device still holds ") + _accounts[row.openedBy].name
+                    + QStringLiteral("'s sealed record ") + *row.secret;
+            const int owner = row.row.owner ? indexOf(*row.row.owner) : -3;
+            if (owner >= 0 && _inDoubt.contains(owner) && !_maybeSettled.contains(owner) && row.openedBy != deviceHolder)
+                return _accounts[owner].name + QStringLiteral("'s deletion is in doubt, its record ") + *row.secret
+                    + QStringLiteral(" is sealed under its key");
+        }
+        // Every copy of an encrypted account's record is still held for it while its vault is closed.
+        for (const Copy& copy : std::as_const(_device)) {
+            if (copy.second < 0 || !_accounts[copy.second].encrypted() || isOpen(copy.second)
+                || _inDoubt.contains(copy.second) || _loose.contains(copy))
+                continue;
+            const bool held = std::any_of(rows.cbegin(), rows.cend(), [&copy](const HeldRow& row) {
+                return row.openedBy == copy.second && row.secret == copy.first;
+            });
+            if (!held) {
+                QStringList present;
+                for (const HeldRow& row : rows)
+                    present.append(nameOfRow(row) + QLatin1Char('/') + QString::number(row.openedBy) + QLatin1Char('/')
+                                   + QString::number(int(row.row.encryptionMode)));
+                return _accounts[copy.second].name + QStringLiteral("'s record ") + copy.first
+                    + QStringLiteral(" is no longer held sealed for it; rows: ") + present.join(QStringLiteral(", "));
+            }
+        }
+
         // Rows the device holds and does not show are said, not hidden: a locked vault's view,
         // or the count of sealed records beside the readable ones.
-        const bool signedIn = _session->user().has_value();
         if (!(signedIn && _session->isVaultLocked())) {
             const int hidden = int(rows.size()) - int(_session->records().size());
-            if (hidden != _session->unopenedRecordCount())
+            if (hidden != _session->unopenedRecordCount()) {
+                QStringList present;
+                for (const HeldRow& row : rows)
+                    present.append(nameOfRow(row));
                 return QString::number(hidden) + QStringLiteral(" rows are not shown, ")
-                    + QString::number(_session->unopenedRecordCount()) + QStringLiteral(" are said to be sealed");
+                    + QString::number(_session->unopenedRecordCount()) + QStringLiteral(" are said to be sealed; rows: ")
+                    + present.join(QStringLiteral(", "));
+            }
         }
         const SessionController::HeldRecordCounts held = _session->heldRecordCounts();
         if (held.total != rows.size())
@@ -629,31 +1577,43 @@ private:
 
         if (!signedIn)
             return std::nullopt;
-        const int index = int(std::find_if(_accounts.cbegin(), _accounts.cend(),
-                                           [this](const Account& a) { return a.id == _session->user()->id; })
-                              - _accounts.cbegin());
         // The pending count counts the account's own changes, never another account's rows.
         int pending = 0;
-        for (const HeldRow& row : rows) {
-            if (row.row.dirty && (row.openedBy == -1 || row.openedBy == index))
+        for (const HeldRow& row : heldRows(true)) {
+            const bool removal = row.row.pendingOp && *row.row.pendingOp == VaultPendingOp::remove;
+            const bool own = row.openedBy == current || (removal && row.openedBy == deviceHolder)
+                || (row.openedBy == deviceHolder && row.secret
+                    && (_device.contains(Copy(*row.secret, current)) || _device.contains(Copy(*row.secret, deviceHolder))));
+            if (row.row.dirty && own)
                 ++pending;
         }
         if (_session->pendingSyncCount() != pending)
             return QStringLiteral("pending sync count ") + QString::number(_session->pendingSyncCount())
                 + QStringLiteral(", the account's changes waiting: ") + QString::number(pending);
 
-        // Once in line with the server, the device lists the account's vault.
-        if (online && !_cleared && _exists.contains(_accounts[index].id) && !_session->isVaultLocked() && pending == 0
+        // Once in line with the server, the device lists the account's vault, each record as
+        // the server holds it.
+        if (online && !_cleared && _exists.contains(current) && !_session->isVaultLocked() && pending == 0
             && !_session->isOffline()) {
             QStringList server;
-            for (const std::optional<QString>& secret : serverSecrets(_accounts[index]))
-                server.append(secret.value_or(QString()));
+            QHash<QString, QString> serverFields;
+            for (const TotpRecord& record : serverRecords(_accounts[current])) {
+                const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
+                server.append(secret);
+                serverFields.insert(secret, FieldSets::describe(record));
+            }
             server.sort();
             QStringList device(listed.cbegin(), listed.cend());
             device.sort();
             if (server != device)
                 return QStringLiteral("the device lists [") + device.join(QLatin1Char(','))
                     + QStringLiteral("], the account's vault holds [") + server.join(QLatin1Char(',')) + QLatin1Char(']');
+            for (const TotpRecord& record : _session->records()) {
+                const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
+                if (serverFields.value(secret) != FieldSets::describe(record))
+                    return QStringLiteral("the device shows ") + FieldSets::describe(record)
+                        + QStringLiteral(", the account's vault holds ") + serverFields.value(secret);
+            }
         }
         return std::nullopt;
     }
@@ -661,21 +1621,56 @@ private:
     FakeServer& _server;
     QList<Account> _accounts;
     QTemporaryDir _dir;
-    // An event stream that connects and stays silent: no event interleaves with the steps, so
-    // a sequence replays the same. The refused stream has tests of its own.
+    QDateTime _clock = QDateTime::currentDateTimeUtc();
+    // An event stream that the model answers and speaks on itself: no event interleaves with
+    // the steps unless a step sends it, so a sequence replays the same.
     FakeTimerQueue _timers;
     FakeRealtimeStreamOpener _streams;
+    FakeRealtimeStream* _answered = nullptr;
     UnifiedRealtimeClient _realtime{UnifiedRealtimeClient::Dependencies{
         _timers.factory(), [this](const RealtimeStreamRequest& request) { return _streams.open(request); }}};
     std::unique_ptr<SessionTestFixture> _fixture;
     std::unique_ptr<SessionController> _session;
-    QSet<qint64> _exists;
+
+    // The ledger.
+    QSet<int> _exists;
+    // Accounts whose deletion was sent here and not answered.
+    QSet<int> _inDoubt;
+    // Of those, the ones that may have been answered since: their rows may be sealed again.
+    QSet<int> _maybeSettled;
+    // The user locked the vault and has not unlocked it since, nor restarted.
+    bool _userLocked = false;
+    // Per secret, the accounts whose vault it was written for.
+    QHash<QString, QSet<int>> _writtenFor;
+    // What each copy's fields hold: per (secret, account) for its vault and its copy here.
+    QHash<Copy, FieldSets> _fields;
+    // The copies the device holds.
+    QSet<Copy> _device;
+    // A previous version's sealed rows, whose account the first start could not tell.
+    QSet<Copy> _uncertain;
+    // What each deleted account's vault held when it went.
+    QHash<int, QSet<QString>> _lastVault;
+    // Copies the user's answer removed (load the new account only, clear, an import's overwrite).
+    QSet<Copy> _removed;
+    // Copies written while nobody was signed in, in the last account's name: readable until its
+    // vault takes them in.
+    QSet<Copy> _loose;
+    // The account whose session the device's store belongs to (the last one signed in).
+    std::optional<int> _storeAccount;
     // Secrets of the records that must exist somewhere.
     QSet<QString> _alive;
     int _added = 0;
     int _edits = 0;
-    // Cleared while signed in, and no full sync since.
+    int _remote = 0;
+    int _imported = 0;
+    int _rescued = 0;
+    int _stepsRun = 0;
+    bool _legacyDone = false;
+    // The step ended with a sync the server answered, signed in.
+    bool _syncAnswered = false;
+    // Cleared while signed in (or overwritten by an import), and no full sync since.
     bool _cleared = false;
+    StepMix _mix;
 };
 
 } // namespace
@@ -700,16 +1695,17 @@ class SessionHandOverModelTest : public QObject
         return steps;
     }
 
-    // Runs the steps from a fresh device and server; the failure with the sequence that led to it.
+    // Runs the steps from a fresh device and server; the failure with the sequence that led to
+    // it. A step that does not apply in the state reached is a fault of the row itself.
     std::optional<QString> runSequence(const QList<Step>& steps)
     {
         _server->state() = _seeded;
         ModelRun run(*_server, _accounts);
         QStringList done;
         for (const Step& step : steps) {
-            if (!run.isApplicable(step))
-                continue;
             done.append(step.token(_accounts));
+            if (!run.isApplicable(step))
+                return done.join(QLatin1Char(' ')) + QStringLiteral("  =>  the step does not apply here");
             if (const std::optional<QString> failure = run.run(step))
                 return done.join(QLatin1Char(' ')) + QStringLiteral("  =>  ") + *failure;
         }
@@ -759,7 +1755,7 @@ private slots:
 
     void cleanupTestCase() { AppLocaleState::setOverrideLocale(std::nullopt); }
 
-    // Sequences a sampled run or a user found, kept as rows of their own.
+    // Sequences a sampled run, an issue or a user found, kept as rows of their own.
     void fixedSequences_data()
     {
         QTest::addColumn<QString>("steps");
@@ -781,6 +1777,48 @@ private slots:
         QTest::newRow("deleted elsewhere, locked") << "in:E2:m gone add restart";
         // The question counts the records brought along to a locked account and made after.
         QTest::newRow("question after a locked hand-over") << "in:P:m out~ in:E2:m out~ add in:P:n";
+
+        // The server ends the session while the vault is open and its key's device-bound copy
+        // is kept: the rows stay sealed, nothing shows after a restart, and the next account's
+        // merge takes nothing of them.
+        QTest::newRow("401 on a sync, vault open") << "in:E1:m unlock 401:sync restart in:P:m";
+        QTest::newRow("401 on the event stream, vault open") << "in:E2:m unlock 401:stream restart in:P:m";
+        QTest::newRow("401 on the log-out, vault open") << "in:E1:m unlock 401:out restart in:P:m";
+        // A lock the user asked for holds through the automatic syncs.
+        QTest::newRow("lock holds over a sync") << "in:E1:m unlock lock sync";
+        QTest::newRow("lock holds over a sync, unsent record") << "in:E1:m unlock add~ lock sync";
+        QTest::newRow("lock holds when the window comes back") << "in:E1:m unlock lock resume";
+        // An unsent record, and the start's sync takes the key from its device-bound copy: the
+        // stored rows are read with it before the merge.
+        QTest::newRow("unsent record, key from the device copy at the start") << "in:E1:m unlock add~ restart lock";
+        QTest::newRow("the window comes back, vault open") << "in:E2:m unlock add~ resume lock restart";
+        // A deletion request lost before the server acts: the next answer seals the rows again,
+        // so nothing of the account reaches the next account's vault.
+        QTest::newRow("lost deletion request, then a merge") << "in:E1:m unlock del~ sync out in:P:m";
+        // Every write path while a deletion is in doubt keeps the device's form; the account
+        // then turns out gone while its key is not held: every record kept.
+        QTest::newRow("in doubt: save, gone while locked") << "in:E1:m unlock del? add~ lock sync";
+        QTest::newRow("in doubt: import merge, gone while locked") << "in:E1:m unlock del? import:m lock sync";
+        QTest::newRow("in doubt: import overwrite, gone while locked") << "in:E1:m unlock del? import:o lock sync";
+        QTest::newRow("in doubt: rescue restore, gone while locked") << "in:E2:m unlock rm rm del? rescue lock sync";
+        QTest::newRow("in doubt: edit, gone at the next start") << "in:E2:m unlock del? edit~ restart";
+        // The store a previous version left: every record reaches its own account, in either order.
+        QTest::newRow("upgrade, E1 first") << "legacy in:E1:m unlock out in:E2:m unlock";
+        QTest::newRow("upgrade, E2 first") << "legacy in:E2:m unlock out in:E1:m unlock";
+        // "Load New Account Only" keeps a record that no server holds for its owner.
+        QTest::newRow("load new only drops another's sealed records") << "in:E1:m unlock out in:P:n";
+        QTest::newRow("load new only keeps an unsent record") << "in:E1:m unlock add~ out~ in:E2:m out in:P:n";
+        // A second device's change, record deletion and archive, on both kinds of vault.
+        QTest::newRow("second device, open then locked") << "in:E1:m unlock remote lock remote restart";
+        QTest::newRow("delete and archive, plain") << "in:P:m rm archive edit~ sync restart";
+        QTest::newRow("delete and archive, encrypted") << "in:E2:m unlock rm~ archive edit sync lock";
+        // A refused deletion leaves the vault sealed; clearing leaves no row of any account.
+        QTest::newRow("refused deletion") << "in:E1:m unlock del! lock restart";
+        QTest::newRow("deletion request lost, log-out answered") << "in:E1:m unlock del~ out restart";
+        QTest::newRow("clear signed in, another's sealed rows") << "in:E2:m unlock out in:P:m clear";
+        QTest::newRow("clear signed out") << "in:E1:m out clear";
+        // Import and rescue, signed out then merged into an encrypted vault.
+        QTest::newRow("import and rescue signed out, then merged") << "rescue import:m import:o in:E1:m unlock lock";
     }
     void fixedSequences()
     {
@@ -798,31 +1836,60 @@ private slots:
             return;
         }
         bool ok = false;
+        // The build runs the sample in an entry of its own beside the fixed rows' one.
+        if (qEnvironmentVariableIntValue("QD_HANDOVER_CI_SEQUENCES", &ok) == 0 && ok)
+            QSKIP("The sample runs in its own CTest entry");
         quint32 seed = qEnvironmentVariableIntValue("QD_HANDOVER_SEED", &ok);
         if (!ok)
             seed = 20261217;
+        // A larger sample on demand; else the size the build gave its CI entry.
         int count = qEnvironmentVariableIntValue("QD_HANDOVER_SEQUENCES", &ok);
         if (!ok)
-            count = 400;
-        constexpr int length = 8;
+            count = qEnvironmentVariableIntValue("QD_HANDOVER_CI_SEQUENCES", &ok);
+        if (!ok)
+            count = 40;
+        constexpr int length = 10;
         qInfo("Hand-over model: seed %u, %d sequences of %d steps", seed, count, length);
         QRandomGenerator random(seed);
         QElapsedTimer clock;
         clock.start();
+        StepMix mix;
+        QStringList failures;
         for (int n = 0; n < count; ++n) {
             _server->state() = _seeded;
             ModelRun run(*_server, _accounts);
             QStringList done;
-            for (int i = 0; i < length; ++i) {
-                const QList<Step> steps = run.applicable();
-                const Step step = steps[int(random.bounded(quint32(steps.size())))];
-                done.append(step.token(_accounts));
-                if (const std::optional<QString> failure = run.run(step))
-                    QFAIL(qPrintable(QStringLiteral("sequence ") + QString::number(n) + QStringLiteral(": ")
-                                     + done.join(QLatin1Char(' ')) + QStringLiteral("  =>  ") + *failure));
+            std::optional<QString> failure;
+            for (int i = 0; i < length && !failure; ++i) {
+                const QList<QPair<Step, int>> steps = run.applicable();
+                int total = 0;
+                for (const auto& [step, weight] : steps)
+                    total += weight;
+                int pick = int(random.bounded(quint32(total)));
+                Step chosen = steps.constFirst().first;
+                for (const auto& [step, weight] : steps) {
+                    if (pick < weight) {
+                        chosen = step;
+                        break;
+                    }
+                    pick -= weight;
+                }
+                done.append(chosen.token(_accounts));
+                failure = run.run(chosen);
+            }
+            mix.add(run.mix());
+            // The sample runs on past a failure: every failing sequence is printed at once.
+            if (failure) {
+                failures.append(QStringLiteral("sequence ") + QString::number(n) + QStringLiteral(": ")
+                                + done.join(QLatin1Char(' ')) + QStringLiteral("  =>  ") + *failure);
+                qWarning("%s", qPrintable(failures.last()));
             }
         }
         qInfo("Hand-over model: %d sequences in %lld ms", count, clock.elapsed());
+        qInfo("Hand-over model: %s", qPrintable(mix.summary()));
+        if (!failures.isEmpty())
+            QFAIL(qPrintable(QString::number(failures.size()) + QStringLiteral(" sequences failed; the first: ")
+                             + failures.first()));
     }
 };
 
