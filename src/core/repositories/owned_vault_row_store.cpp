@@ -56,6 +56,18 @@ qint64 OwnedVaultRowStore::ownerForWrite(qint64 id) const
     return _legacyOwner(row);
 }
 
+QSet<qint64> OwnedVaultRowStore::keptForAccountsIds() const
+{
+    if (_account != deviceOwner)
+        return foreignIds();
+    QSet<qint64> ids;
+    for (auto it = _entries.cbegin(); it != _entries.cend(); ++it) {
+        if (it->owner != deviceOwner && it->mode == VaultRowEncryptionMode::master && !it->removal)
+            ids.insert(it.key());
+    }
+    return ids;
+}
+
 void OwnedVaultRowStore::stamp(EncryptedVaultRow& row) const
 {
     if (!row.owner)

@@ -55,6 +55,10 @@ public:
     // Records the device holds, rows marked for deletion aside.
     int heldCount() const { return int(_entries.size()) - _removals; }
     QSet<qint64> foreignIds() const;
+    // Rows a replace of the working vault never takes: another account's while one is signed
+    // in; while signed out, the rows sealed under an account's key (no vault open here holds
+    // them).
+    QSet<qint64> keptForAccountsIds() const;
 
     QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;
     QCoro::Task<void> forEachRow(std::function<bool(EncryptedVaultRow&)> take) override;

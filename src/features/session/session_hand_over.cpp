@@ -3,6 +3,7 @@
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/owned_vault_row_store.h"
 #include "core/services/storage/app_storage.h"
+#include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_row_sealer.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/vault/vault_key_manager.h"
@@ -84,6 +85,10 @@ QCoro::Task<void> SessionHandOver::adoptStoredRows()
             continue;
         EncryptedVaultRow owned = row;
         owned.owner = legacyOwner();
+        // A record in the device's form that no server ever held was made on this device: the
+        // device's own, merged by secret into whichever account signs in next.
+        if (row.encryptionMode == VaultRowEncryptionMode::device && !TotpMergeEngine::isServerId(row.id))
+            owned.owner = deviceOwner;
         if (row.encryptionMode == VaultRowEncryptionMode::master && sealedFor && sealedFor != storeAccount) {
             // Two accounts' sealed rows. The store account's are those its key opens, or those
             // it has synced; the others may be either's (a change of the store account's never

@@ -3,6 +3,7 @@
 #include "core/localization/app_locale_state.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/owned_vault_row_store.h"
 #include "core/services/backup/rescue_backup_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/sync/totp_merge_engine.h"
@@ -13,6 +14,7 @@
 #include "core/services/vault/vault_row_cipher.h"
 #include "core/utils/crypto_primitives.h"
 #include "features/session/session_controller.h"
+#include "features/session/session_hand_over.h"
 #include "support/event_loop_wait.h"
 #include "support/fake_realtime_stream.h"
 #include "support/fake_timer_queue.h"
@@ -1297,6 +1299,8 @@ private:
         waitForTask(repository.saveSyncedServerIds(e2Synced));
         AppStorage::instance().setIntSync(QStringLiteral("last_synced_user_id"), _accounts[e2].id);
         AppStorage::instance().setIntSync(QStringLiteral("qd_totp_sealed_rows_user_id"), _accounts[e1].id);
+        // A store this version never opened: its rows have not been given owners yet.
+        waitForTask(AppStorage::instance().remove(QString::fromLatin1(SessionHandOver::ownersGivenKey)));
         _alive.unite({pending, own});
         _writtenFor[pending] = {e2};
         _device.insert(Copy(pending, e2));
@@ -1508,7 +1512,7 @@ private:
                 return QStringLiteral("the device holds a row no key opens");
             // A previous version's row whose account the first start could not tell waits, sealed,
             // for the first key that opens it; once that key is held, it is that account's.
-            if (!row.row.owner) {
+            if (!row.row.owner || *row.row.owner == OwnedVaultRowStore::undecidedOwner) {
                 if (row.openedBy >= 0 && isOpen(row.openedBy))
                     return QStringLiteral("a row has no owner: ") + nameOfRow(row);
                 continue;
@@ -1584,7 +1588,9 @@ private:
             const bool own = row.openedBy == current || (removal && row.openedBy == deviceHolder)
                 || (row.openedBy == deviceHolder && row.secret
                     && (_device.contains(Copy(*row.secret, current)) || _device.contains(Copy(*row.secret, deviceHolder))));
-            if (row.row.dirty && own)
+            // A previous version's row waiting for the key that tells whose it is: nobody's yet.
+            const bool undecided = row.row.owner && *row.row.owner == OwnedVaultRowStore::undecidedOwner;
+            if (row.row.dirty && own && !undecided)
                 ++pending;
         }
         if (_session->pendingSyncCount() != pending)

@@ -508,9 +508,9 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
     // A copy: an event may change the set meanwhile.
     QSet<qint64> unopenedBefore = options.keepUnopened ? _unopenedIds : QSet<qint64>();
     if (options.keepForeign)
-        unopenedBefore.unite(_owned->foreignIds());
+        unopenedBefore.unite(_owned->keptForAccountsIds());
     else
-        unopenedBefore.subtract(_owned->foreignIds());
+        unopenedBefore.subtract(_owned->keptForAccountsIds());
     for (const qint64 id : std::as_const(unopenedBefore)) {
         if (listed.contains(id))
             continue;
