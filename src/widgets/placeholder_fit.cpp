@@ -7,6 +7,11 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+namespace {
+// From the field's edge to the hint: the focus ring (three pixels in) and as much again.
+constexpr int ringClearance = 6;
+} // namespace
+
 PlaceholderFit::PlaceholderFit(QLineEdit* edit, double floorPixels)
     : QObject(edit), _edit(edit), _usual(edit->font()), _floorPixels(floorPixels), _twoLines(new QLabel(edit))
 {
@@ -65,9 +70,20 @@ void PlaceholderFit::refit()
         _twoLines->setPalette(hint);
         _twoLines->setFont(font);
         _twoLines->setText(_hint);
-        // Where the field's text starts, clear of the field's edge.
+        // Where the field's text starts, clear of the field's edge; the field grows to hold both
+        // lines clear of the focus ring on its edge.
         const int left = contents.left() + _edit->textMargins().left() + 4;
-        _twoLines->setGeometry(left, 2, qMax(0, int(room) - 4), _edit->height() - 4);
+        const int width = qMax(0, int(room) - 4);
+        const int textHeight = _twoLines->heightForWidth(width);
+        if (!_heldMinimumHeight)
+            _heldMinimumHeight = _edit->minimumHeight();
+        const int needed = textHeight + 2 * ringClearance;
+        if (_edit->minimumHeight() < needed)
+            _edit->setMinimumHeight(qMin(needed, _edit->maximumHeight()));
+        _twoLines->setGeometry(left, (_edit->height() - textHeight) / 2, width, textHeight);
+    } else if (_heldMinimumHeight) {
+        _edit->setMinimumHeight(*_heldMinimumHeight);
+        _heldMinimumHeight.reset();
     }
     _twoLines->setVisible(twoLines);
 }

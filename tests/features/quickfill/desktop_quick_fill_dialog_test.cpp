@@ -9,6 +9,7 @@
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
 #include "widgets/app_toast.h"
+#include "widgets/focus_ring.h"
 #include "widgets/toast_widget.h"
 
 #include <QApplication>
@@ -132,6 +133,20 @@ private slots:
         key(Qt::Key_Escape);
         QTRY_VERIFY(*done);
         QVERIFY(!DesktopQuickFillDialog::isShowing());
+    }
+
+    // Opened before any key of this run of the app (after a restart), the search field shows at
+    // once that the keys go there.
+    void theSearchShowsItsRingAtOnce()
+    {
+        QVERIFY(!screen->host()->testAttribute(Qt::WA_KeyboardFocusChange));
+        QVERIFY(open());
+        auto* search = screen->findByName<QLineEdit>(QStringLiteral("desktop_quick_fill_search"));
+        auto* ring = screen->host()->findChild<FocusRing*>();
+        QVERIFY(ring);
+        QTRY_COMPARE(ring->target(), search);
+        QVERIFY(ring->isVisible());
+        QVERIFY(FocusRing::showsOn(search));
     }
 
     void keysMoveTheHighlightAndCopy()
