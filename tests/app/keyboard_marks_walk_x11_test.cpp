@@ -247,6 +247,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("settings_biometric_tile"), pageTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(app->findChild<ToggleSwitch*>(QStringLiteral("settings_biometric_switch"))->isChecked(),
                                  pageTimeoutMs);
+        // Not locked again as the run's window goes away at its end: the next run starts locked.
+        QCoro::waitFor(SecurityService::instance().setAutoLockTimeoutSeconds(300));
     }
 
     // A restart with the lock on: the prompt's field rings before any key; then the palette
@@ -281,6 +283,8 @@ private slots:
             const QRect hint(twoLines->mapTo(search, QPoint(0, 0)), twoLines->size());
             const QRect inside = search->rect().adjusted(4, 4, -4, -4);
             QVERIFY2(inside.contains(hint), "the two-line hint reaches into the ring");
+            QCOMPARE(twoLines->palette().color(twoLines->foregroundRole()),
+                     search->palette().color(QPalette::PlaceholderText));
         } else {
             QVERIFY(QLocale().language() == QLocale::Chinese);
         }
