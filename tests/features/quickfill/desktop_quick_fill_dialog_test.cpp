@@ -8,6 +8,7 @@
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
+#include "widgets/app_colors.h"
 #include "widgets/app_toast.h"
 #include "widgets/focus_ring.h"
 #include "widgets/toast_widget.h"
@@ -146,7 +147,18 @@ private slots:
         QVERIFY(ring);
         QTRY_COMPARE(ring->target(), search);
         QVERIFY(ring->isVisible());
-        QVERIFY(FocusRing::showsOn(search));
+        // It paints: the accent line of the ring.
+        const QImage painted = ring->grab().toImage();
+        const QColor accent = AppColors::of(ring, AppColorRole::Accent);
+        bool accentShown = false;
+        for (int y = 0; y < painted.height() && !accentShown; ++y) {
+            for (int x = 0; x < painted.width() && !accentShown; ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                accentShown = c.alpha() > 200 && qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green())
+                        + qAbs(c.blue() - accent.blue()) < 30;
+            }
+        }
+        QVERIFY(accentShown);
     }
 
     void keysMoveTheHighlightAndCopy()
