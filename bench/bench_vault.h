@@ -92,7 +92,6 @@ private:
     {
         QCoro::Task<SecretBytes> deviceKey() override { co_return benchvault::deviceKey(); }
         std::shared_ptr<SecretBytes> masterKey() const override { return nullptr; }
-        QCoro::Task<bool> restoreMasterKeyFromDevice() override { co_return false; }
         std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& key, bool master,
                                                          const VaultLocalRowOptions& options) override
         {

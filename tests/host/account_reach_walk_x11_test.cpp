@@ -7,10 +7,10 @@
 //   reaches W; W's records are never hidden behind a locked view; back in Y with "Load New
 //   Account Only", Y's record is still there, opens and goes up, and A sees it;
 // - three profiles of the encrypted account Z: D deletes it while C is unlocked and E locked;
-//   both are signed out at once by their refused event stream, not at their next sync. C keeps
-//   Z's records readable, after a restart too; E, which never held the key, shows the locked
-//   view of a signed-out device with the sign-in and clearing the local data, which counts and
-//   purges the rows nobody can open any more.
+//   both are signed out at once by their refused event stream, not at their next sync. Both
+//   show the locked view of a signed-out device over rows sealed under Z's key (C held the key,
+//   and a 401 opens nothing), after a restart too, with the sign-in and clearing the local data,
+//   which counts and purges the rows nobody can open any more.
 // Windows take turns on the screen (the others hidden), so each picture shows one app. The
 // host's device channel is wired as main() wires it; the key screens are checked for glyphs and
 // clipping at the narrow and the wide size and saved when QD_SCREENSHOT_DIR is set.
@@ -59,7 +59,6 @@ const QString wRecord = QStringLiteral("W Bank");
 const QString yRecord = QStringLiteral("Y Mail");
 const QString yOffline = QStringLiteral("Y Offline");
 const QString zRecord = QStringLiteral("Z Mail");
-const QString cRecord = QStringLiteral("C Notes");
 
 bool mark(const QString& name)
 {
@@ -222,25 +221,15 @@ private slots:
         hideWindow();
         QVERIFY(mark(QStringLiteral("c_ready")));
 
-        // Z deleted on D: the refused stream signs C out at once. The records C showed stay
-        // readable, the device's to keep, and so they stay after a restart, with a record
-        // added since beside them.
+        // Z deleted on D: the refused stream signs C out at once. A 401 does not tell a deleted
+        // account from a revoked session: the vault closes with its rows sealed under Z's key,
+        // and C shows what a signed-out device over sealed rows shows, after a restart too.
         QVERIFY(waitForMark(QStringLiteral("d_deleted"), 180000));
         QTRY_VERIFY_WITH_TIMEOUT(!session()->user(), atOnceMs);
         STEP(showWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(isShowing(QStringLiteral("home_offline_banner")), waitMs);
-        STEP(homeShows({zRecord}));
-        QVERIFY(!isShowing(QStringLiteral("home_locked_view")));
-        QVERIFY(!isShowing(QStringLiteral("home_pending_sync_banner")));
-        STEP(checkTexts(QStringLiteral("reach_c_signed_out")));
-        QCoro::waitFor(session()->saveRecord(
-            TestRecordBuilder(0, QStringLiteral("me@c.example")).issuer(cRecord).secret(QStringLiteral("NBSWY3DPO5XXE3DE"))));
-        STEP(homeShows({cRecord, zRecord}));
+        STEP(signedOutLockedView(QStringLiteral("reach_c_signed_out")));
         STEP(restartApp());
-        STEP(homeShows({cRecord, zRecord}));
-        QVERIFY(!isShowing(QStringLiteral("home_locked_view")));
-        QVERIFY(!isShowing(QStringLiteral("home_sealed_records_line")));
-        STEP(checkTexts(QStringLiteral("reach_c_restarted")));
+        STEP(signedOutLockedView(QStringLiteral("reach_c_restarted")));
         hideWindow();
         QVERIFY(mark(QStringLiteral("c_done")));
     }

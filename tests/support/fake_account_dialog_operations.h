@@ -4,6 +4,7 @@
 #include "support/fake_sign_in_operations.h"
 
 #include <QCoro/QCoroTimer>
+#include <QPointer>
 #include <QStringList>
 #include <chrono>
 #include <functional>
@@ -52,6 +53,24 @@ public:
     {
         deletions << password;
         co_await finish();
+    }
+    int deletionsSettled() const override { return settled; }
+    void onSessionChanged(QObject* receiver, std::function<void()> callback) override
+    {
+        sessionChanged = [receiver = QPointer<QObject>(receiver), callback = std::move(callback)] {
+            if (receiver)
+                callback();
+        };
+    }
+
+    // A deletion found done later, as the session tells it.
+    int settled = 0;
+    std::function<void()> sessionChanged;
+    void settleDeletion()
+    {
+        ++settled;
+        if (sessionChanged)
+            sessionChanged();
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "memory_vault_row_store.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 QCoro::Task<QList<EncryptedVaultRow>> MemoryVaultRowStore::getAllRows()
 {
@@ -48,6 +49,8 @@ std::optional<EncryptedVaultRow> MemoryVaultRowStore::row(qint64 id) const
 
 QCoro::Task<void> MemoryVaultRowStore::putRow(EncryptedVaultRow row)
 {
+    if (failWrites)
+        throw std::runtime_error("the store refused the write");
     _rows.insert(row.id, row);
     if (!_ids.contains(row.id))
         _ids.append(row.id);
@@ -56,6 +59,8 @@ QCoro::Task<void> MemoryVaultRowStore::putRow(EncryptedVaultRow row)
 
 QCoro::Task<void> MemoryVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
+    if (failWrites)
+        throw std::runtime_error("the store refused the write");
     if (rows.isEmpty())
         co_return;
     ++putRowsCalls;
@@ -65,6 +70,8 @@ QCoro::Task<void> MemoryVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 
 QCoro::Task<void> MemoryVaultRowStore::deleteRow(qint64 id)
 {
+    if (failWrites)
+        throw std::runtime_error("the store refused the write");
     _ids.removeOne(id);
     _rows.remove(id);
     co_return;
@@ -81,6 +88,8 @@ QCoro::Task<void> MemoryVaultRowStore::clearAllRows()
 
 QCoro::Task<void> MemoryVaultRowStore::replaceAllRows(QList<EncryptedVaultRow> rows)
 {
+    if (failWrites)
+        throw std::runtime_error("the store refused the write");
     co_await clearAllRows();
     co_await putRows(std::move(rows));
 }

@@ -33,6 +33,8 @@ public:
     bool hasCursor() const { return _hasCursor; }
 
     int putRowsCalls = 0;
+    // Every write fails (a full disk), leaving the rows as they were.
+    bool failWrites = false;
     int migrateCalls = 0;
 
 private:

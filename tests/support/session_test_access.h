@@ -23,4 +23,5 @@ public:
         return session._serverSync->startRealtimeIfNeeded();
     }
     static bool realtimeStarted(const SessionController& session) { return session._serverSync->realtimeStarted(); }
+    static VaultKeyManager& keyManager(SessionController& session) { return session._keyManager; }
 };

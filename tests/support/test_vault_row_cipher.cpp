@@ -19,15 +19,6 @@ QCoro::Task<SecretBytes> TestVaultRowCipher::deviceKey()
     co_return _device.clone();
 }
 
-QCoro::Task<bool> TestVaultRowCipher::restoreMasterKeyFromDevice()
-{
-    ++restoreCalls;
-    if (!deviceBoundMasterKey)
-        co_return false;
-    _master = std::make_shared<SecretBytes>(deviceBoundMasterKey->clone());
-    co_return true;
-}
-
 // The same envelope and row form as production; only the keys are the test's.
 std::optional<EncryptedVaultRow> TestVaultRowCipher::encryptLocalRow(const TotpRecord& record,
                                                                      const SecretBytes& deviceKey, bool useMasterKey,

@@ -21,14 +21,9 @@ public:
 
     QCoro::Task<SecretBytes> deviceKey() override;
     std::shared_ptr<SecretBytes> masterKey() const override { return _master; }
-    QCoro::Task<bool> restoreMasterKeyFromDevice() override;
     std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
                                                      bool useMasterKey, const VaultLocalRowOptions& options) override;
     std::optional<TotpRecord> encryptRecord(const TotpRecord& record) override;
-
-    // Set by a test: the key that restoreMasterKeyFromDevice brings back.
-    std::optional<SecretBytes> deviceBoundMasterKey;
-    int restoreCalls = 0;
 
 private:
     SecretBytes _device;

@@ -18,14 +18,6 @@ qint64 OwnedVaultRowStore::ownerOf(const EncryptedVaultRow& row) const
     return _legacyOwner ? _legacyOwner(row) : _account;
 }
 
-std::optional<OwnedVaultRowStore::Entry> OwnedVaultRowStore::entry(qint64 id) const
-{
-    const auto found = _entries.constFind(id);
-    if (found == _entries.cend())
-        return std::nullopt;
-    return *found;
-}
-
 bool OwnedVaultRowStore::isForeign(qint64 id) const
 {
     if (_account == deviceOwner)
@@ -42,16 +34,6 @@ bool OwnedVaultRowStore::isCarried(qint64 id) const
     return found != _entries.cend() && found->owner == deviceOwner;
 }
 
-QSet<qint64> OwnedVaultRowStore::idsOf(qint64 owner) const
-{
-    QSet<qint64> ids;
-    for (auto it = _entries.cbegin(); it != _entries.cend(); ++it) {
-        if (it->owner == owner)
-            ids.insert(it.key());
-    }
-    return ids;
-}
-
 QSet<qint64> OwnedVaultRowStore::foreignIds() const
 {
     QSet<qint64> ids;
@@ -62,25 +44,35 @@ QSet<qint64> OwnedVaultRowStore::foreignIds() const
     return ids;
 }
 
+qint64 OwnedVaultRowStore::ownerForWrite(qint64 id) const
+{
+    const auto found = _entries.constFind(id);
+    if (found != _entries.cend())
+        return found->owner;
+    if (_account != deviceOwner || !_legacyOwner)
+        return _account;
+    EncryptedVaultRow row;
+    row.id = id;
+    return _legacyOwner(row);
+}
+
 void OwnedVaultRowStore::stamp(EncryptedVaultRow& row) const
 {
-    if (row.owner)
-        return;
-    const auto found = _entries.constFind(row.id);
-    if (found != _entries.cend())
-        row.owner = found->owner;
-    else if (_account != deviceOwner || !_legacyOwner)
-        row.owner = _account;
-    else
-        row.owner = _legacyOwner(row);
+    if (!row.owner)
+        row.owner = ownerForWrite(row.id);
+}
+
+OwnedVaultRowStore::Entry OwnedVaultRowStore::entryOf(const EncryptedVaultRow& row, qint64 owner)
+{
+    return Entry{owner, row.encryptionMode, isRemoval(row)};
 }
 
 void OwnedVaultRowStore::note(const EncryptedVaultRow& row)
 {
     forget(row.id);
-    const bool removal = isRemoval(row);
-    _entries.insert(row.id, Entry{ownerOf(row), row.encryptionMode, row.dirty, removal});
-    if (removal)
+    const Entry entry = entryOf(row, ownerOf(row));
+    _entries.insert(row.id, entry);
+    if (entry.removal)
         ++_removals;
 }
 
@@ -129,9 +121,9 @@ QCoro::Task<void> OwnedVaultRowStore::forEachRow(std::function<bool(EncryptedVau
     int removals = 0;
     bool whole = true;
     auto read = _rows.forEachRow([&](EncryptedVaultRow& row) {
-        const bool removal = isRemoval(row);
-        seen.insert(row.id, Entry{ownerOf(row), row.encryptionMode, row.dirty, removal});
-        if (removal)
+        const Entry entry = entryOf(row, ownerOf(row));
+        seen.insert(row.id, entry);
+        if (entry.removal)
             ++removals;
         if (take(row))
             return true;
@@ -165,34 +157,37 @@ QCoro::Task<void> OwnedVaultRowStore::putRow(EncryptedVaultRow row)
 {
     const WriteInFlight writing(*this);
     stamp(row);
-    note(row);
+    // The index follows only a write that succeeded.
+    const EncryptedVaultRow written = row;
     co_await _rows.putRow(std::move(row));
+    note(written);
 }
 
 QCoro::Task<void> OwnedVaultRowStore::putRows(QList<EncryptedVaultRow> rows)
 {
     const WriteInFlight writing(*this);
-    for (EncryptedVaultRow& row : rows) {
+    for (EncryptedVaultRow& row : rows)
         stamp(row);
-        note(row);
-    }
+    const QList<EncryptedVaultRow> written = rows;
     co_await _rows.putRows(std::move(rows));
+    for (const EncryptedVaultRow& row : written)
+        note(row);
 }
 
 QCoro::Task<void> OwnedVaultRowStore::deleteRow(qint64 id)
 {
     const WriteInFlight writing(*this);
-    forget(id);
     co_await _rows.deleteRow(id);
+    forget(id);
 }
 
 QCoro::Task<void> OwnedVaultRowStore::clearAllRows()
 {
     const WriteInFlight writing(*this);
+    co_await _rows.clearAllRows();
     _entries.clear();
     _removals = 0;
     _indexed = true;
-    co_await _rows.clearAllRows();
 }
 
 QCoro::Task<void> OwnedVaultRowStore::replaceAllRows(QList<EncryptedVaultRow> rows)
@@ -200,8 +195,9 @@ QCoro::Task<void> OwnedVaultRowStore::replaceAllRows(QList<EncryptedVaultRow> ro
     const WriteInFlight writing(*this);
     for (EncryptedVaultRow& row : rows)
         stamp(row);
-    reindex(rows);
+    const QList<EncryptedVaultRow> written = rows;
     co_await _rows.replaceAllRows(std::move(rows));
+    reindex(written);
 }
 
 QCoro::Task<qint64> OwnedVaultRowStore::readSyncCursor()

@@ -16,13 +16,15 @@ class OwnedVaultRowStore : public VaultRowStore
 {
 public:
     static constexpr qint64 deviceOwner = EncryptedVaultRow::deviceOwner;
+    // Rows an earlier version stored whose account could not be told yet: kept for whichever
+    // account's key opens them, never read, sent or counted as anyone's vault until then.
+    static constexpr qint64 undecidedOwner = -1;
 
     // What the index knows of one row.
     struct Entry
     {
         qint64 owner = deviceOwner;
         VaultRowEncryptionMode mode = VaultRowEncryptionMode::device;
-        bool dirty = false;
         // Marked for deletion on the server: not a record the device holds any more.
         bool removal = false;
     };
@@ -38,12 +40,13 @@ public:
     void setLegacyOwner(std::function<qint64(const EncryptedVaultRow&)> ownerOf) { _legacyOwner = std::move(ownerOf); }
     // The row's owner as stored, else as the legacy rule gives it.
     qint64 ownerOf(const EncryptedVaultRow& row) const;
+    // The owner a row written now under this id gets when the write names none.
+    qint64 ownerForWrite(qint64 id) const;
 
     // The index; complete once every row was read (any full read, or indexAll()).
     QCoro::Task<void> indexAll();
     bool isIndexed() const { return _indexed; }
     const QHash<qint64, Entry>& entries() const { return _entries; }
-    std::optional<Entry> entry(qint64 id) const;
     // Rows of another account than the working one, while one is signed in: kept for it,
     // never read, sent, replaced or counted as this vault's.
     bool isForeign(qint64 id) const;
@@ -51,7 +54,6 @@ public:
     bool isCarried(qint64 id) const;
     // Records the device holds, rows marked for deletion aside.
     int heldCount() const { return int(_entries.size()) - _removals; }
-    QSet<qint64> idsOf(qint64 owner) const;
     QSet<qint64> foreignIds() const;
 
     QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;
@@ -73,6 +75,7 @@ public:
 private:
     // Gives the row its owner before it is written.
     void stamp(EncryptedVaultRow& row) const;
+    static Entry entryOf(const EncryptedVaultRow& row, qint64 owner);
     void note(const EncryptedVaultRow& row);
     void forget(qint64 id);
     void reindex(const QList<EncryptedVaultRow>& rows);

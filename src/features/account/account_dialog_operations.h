@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class SignInOperations;
@@ -38,4 +40,13 @@ public:
     virtual QCoro::Task<void> clearLocalData() = 0;
     // The password as typed.
     virtual QCoro::Task<void> deleteAccount(QString password) = 0;
+    // Moves on each time a deletion whose answer was lost is found done later (the server then
+    // refuses the session); the callback runs whenever the session changes, until the receiver
+    // is gone.
+    virtual int deletionsSettled() const { return 0; }
+    virtual void onSessionChanged(QObject* receiver, std::function<void()> callback)
+    {
+        Q_UNUSED(receiver);
+        Q_UNUSED(callback);
+    }
 };

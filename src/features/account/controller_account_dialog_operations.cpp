@@ -46,3 +46,13 @@ QCoro::Task<void> ControllerAccountDialogOperations::deleteAccount(QString passw
 {
     return _session.deleteAccount(std::move(password));
 }
+
+int ControllerAccountDialogOperations::deletionsSettled() const
+{
+    return _session.deletionsSettled();
+}
+
+void ControllerAccountDialogOperations::onSessionChanged(QObject* receiver, std::function<void()> callback)
+{
+    QObject::connect(&_session, &SessionController::changed, receiver, std::move(callback));
+}

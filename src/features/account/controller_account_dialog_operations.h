@@ -20,6 +20,8 @@ public:
     SignInOperations* smsOperations() override { return &_signIn; }
     QCoro::Task<void> clearLocalData() override;
     QCoro::Task<void> deleteAccount(QString password) override;
+    int deletionsSettled() const override;
+    void onSessionChanged(QObject* receiver, std::function<void()> callback) override;
 
 private:
     SessionController& _session;

@@ -85,7 +85,24 @@ DeleteAccountDialog::DeleteAccountDialog(AccountDialogOperations* operations, QW
     });
     connect(_password, &QLineEdit::returnPressed, this, [this] { handleConfirmDelete(); });
     connect(confirmButton(), &QPushButton::clicked, this, [this] { handleConfirmDelete(); });
+    // A deletion whose answer was lost may be found done later, when the server refuses the
+    // session: the dialog then says what the user asked for happened, instead of the old error.
+    if (_operations) {
+        _settledBefore = _operations->deletionsSettled();
+        _operations->onSessionChanged(this, [this] { closeIfSettled(); });
+    }
     RetranslateHook::install(this, [this] { retranslate(); });
+}
+
+void DeleteAccountDialog::closeIfSettled()
+{
+    if (isBusy() || !_attempted || !_operations || _operations->deletionsSettled() == _settledBefore)
+        return;
+    QPointer<QWidget> host = OverlayHost::of(this);
+    closeWith(true);
+    if (host)
+        AppToast::show(host, AppLocalizations::of(host).deleteAccountSuccess(),
+                       {.icon = AppIcon::CheckCircle, .iconColor = AppColors::of(host, AppColorRole::Success)});
 }
 
 bool DeleteAccountDialog::isConfirmEnabled() const
@@ -131,6 +148,8 @@ QCoro::Task<void> DeleteAccountDialog::handleConfirmDelete()
         refresh();
         co_return;
     }
+    _attempted = true;
+    _settledBefore = _operations->deletionsSettled();
     auto remove = runConfirmed([this, password] { return _operations->deleteAccount(password); });
     QPointer<QWidget> host = co_await std::move(remove);
     if (host)

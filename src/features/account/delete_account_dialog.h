@@ -31,6 +31,7 @@ public:
 private:
     void retranslate();
     void refresh() override;
+    void closeIfSettled();
 
     AccountDialogOperations* _operations;
 
@@ -41,4 +42,7 @@ private:
     QLabel* _prompt = nullptr;
     SecretLineEdit* _password = nullptr;
     QLabel* _error = nullptr;
+    // Whether a deletion was sent from here, and the count of settled deletions before it.
+    bool _attempted = false;
+    int _settledBefore = 0;
 };

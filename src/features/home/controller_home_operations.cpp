@@ -38,6 +38,11 @@ int ControllerHomeOperations::sealedRecordCount() const
     return _controller ? _controller->unopenedRecordCount() : 0;
 }
 
+int ControllerHomeOperations::keptForOtherAccountsCount() const
+{
+    return _controller ? _controller->keptForOtherAccountsCount() : 0;
+}
+
 bool ControllerHomeOperations::hasSignedOutSealedRecords() const
 {
     return _controller && _controller->hasSignedOutSealedRecords();

@@ -26,6 +26,7 @@ public:
     bool isVaultLocked() const override;
     bool hasSignedOutSealedRecords() const override;
     int sealedRecordCount() const override;
+    int keptForOtherAccountsCount() const override;
     bool isBusy() const override;
     bool isSyncing() const override;
     bool isOffline() const override;

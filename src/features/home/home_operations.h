@@ -33,6 +33,8 @@ public:
     // Records the device holds and does not show: sealed under another account's end-to-end
     // key, or under a key the vault no longer has. Said beside the readable ones, never hidden.
     virtual int sealedRecordCount() const { return 0; }
+    // Of those, while signed in, the ones kept for other accounts.
+    virtual int keptForOtherAccountsCount() const { return 0; }
     virtual bool isBusy() const = 0;
     virtual bool isSyncing() const = 0;
     virtual bool isOffline() const = 0;

@@ -393,15 +393,20 @@ void TotpHomeScreen::updateBanners()
     }
     // The locked view says it of the whole vault.
     const int sealed = _operations && !showsLocked() ? _operations->sealedRecordCount() : 0;
-    if (sealed > 0) {
-        const AppLocalizations texts = AppLocalizations::of(this);
-        if (signedIn)
-            _sealedLine->showText(sealed == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(sealed));
-        else
-            _sealedLine->showText(sealed == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(sealed));
-    } else {
+    // Signed in, rows of this vault that its key does not open are said apart from the ones
+    // kept for other accounts; signed out, every sealed row is some account's.
+    const int others = signedIn && sealed > 0 ? std::min(sealed, _operations->keptForOtherAccountsCount()) : sealed;
+    const int unopened = sealed - others;
+    const AppLocalizations texts = AppLocalizations::of(this);
+    QStringList lines;
+    if (unopened > 0)
+        lines.append(unopened == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(unopened));
+    if (others > 0)
+        lines.append(others == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(others));
+    if (lines.isEmpty())
         _sealedLine->showText(std::nullopt);
-    }
+    else
+        _sealedLine->showText(lines.join(QLatin1Char('\n')));
 }
 
 void TotpHomeScreen::updateBody()

@@ -137,28 +137,19 @@ QCoro::Task<void> SessionAccountOperations::logout()
         _state.errorMessage.reset();
         const bool wasVaultEncrypted = _state.vaultEncrypted();
         const std::optional<qint64> account = _state.user ? std::optional<qint64>(_state.user->id) : std::nullopt;
-        const bool keyHeld = holdsVaultKey();
         co_await leaveServerSession();
-        bool accountAnswered = false;
-        bool sessionRefused = false;
+        // The server's answer: a status, or none when it was out of reach.
+        std::optional<int> status;
         try {
             co_await _authRepository.logout();
-            accountAnswered = true;
+            status = 200;
         } catch (const ApiException& e) {
             // Signed out locally all the same; the repository has cleared the client session.
-            sessionRefused = e.statusCode() == 401;
+            status = e.statusCode();
         } catch (...) {
         }
-        if (account && accountAnswered && !_handOver.isDeletionInDoubt(*account)) {
-            // Before the key goes: nothing of the vault may stay readable by the device key
-            // alone. Not while a deletion of the account is in doubt: the log-out's answer does
-            // not say the account is there, and its rows stay readable here, as the deletion
-            // promised.
-            co_await _serverSync.sealRowsLeftInTheDevicesForm();
-            co_await _handOver.accountAnswered(*account);
-        } else if (account && sessionRefused) {
-            co_await _handOver.signedOutByServer(*account, keyHeld);
-        }
+        if (account)
+            co_await _handOver.loggedOut(*account, status);
         co_await dropSignedInState();
         co_await finishSignOut(wasVaultEncrypted);
     });
@@ -180,12 +171,11 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
         co_await leaveServerSession();
         // The rows leave the account's key before the server is asked: from the moment the
         // account (and with it the key) may be gone, no crash can leave them sealed under it.
-        QSet<qint64> unsealed;
         std::exception_ptr failure;
         bool answered = true;
         bool sessionGone = false;
         try {
-            unsealed = co_await _handOver.deletionAsked(user);
+            co_await _handOver.deletionAsked(user);
             co_await _authRepository.deleteAccount(password);
         } catch (const ApiException& e) {
             failure = std::current_exception();
@@ -194,34 +184,19 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && sessionGone) {
-            // The server no longer takes the session: signed out, as any request's 401 does;
-            // the deletion in doubt settles there.
-            co_await _serverSync.signOutLocally();
-            _state.isOffline = true;
-            std::rethrow_exception(failure);
-        }
-        if (failure) {
+        if (failure && !sessionGone) {
             // Refused: the account and its session are still there, and the rows go back under
             // its key. Unanswered: the deletion may have happened; the rows stay readable here
             // until the server's next answer tells.
-            if (answered) {
-                std::exception_ptr notResealed;
-                try {
-                    co_await _handOver.deletionRefused(unsealed);
-                } catch (...) {
-                    notResealed = std::current_exception();
-                }
-                // They stay readable in the device's form; the next answered sync seals them.
-                if (notResealed)
-                    qWarning().noquote() << QStringLiteral("[Account] Re-sealing after a refused deletion failed: ")
-                            + ErrorText::of(notResealed);
-            } else {
-                _handOver.deletionUnanswered(unsealed);
-            }
+            if (answered)
+                co_await _handOver.deletionRefused(user.id);
             co_await rejoinServerSession(pushTokenBound);
             std::rethrow_exception(failure);
         }
+        // Accepted, or the session refused: a deletion asked here and answered by a 401 (the
+        // network may send the request twice, and the second finds the account gone) is done.
+        if (sessionGone)
+            co_await _apiClient->clearSession();
         // The cached user goes before the vault key and its parameters: a start in between
         // reads the rows as the device's own instead of a vault locked for good.
         _state.user.reset();

@@ -185,6 +185,11 @@ int SessionController::unopenedRecordCount() const
     return _syncCoordinator->unopenedCount();
 }
 
+int SessionController::keptForOtherAccountsCount() const
+{
+    return int(_syncCoordinator->rows().foreignIds().size());
+}
+
 SessionController::HeldRecordCounts SessionController::heldRecordCounts() const
 {
     HeldRecordCounts counts;
@@ -219,11 +224,6 @@ QDateTime SessionController::now() const
 bool SessionController::isZh() const
 {
     return _state.isZh();
-}
-
-QString SessionController::errorTextOf(std::exception_ptr failure)
-{
-    return ErrorText::of(std::move(failure));
 }
 
 QCoro::Task<void> SessionController::runBusy(std::function<QCoro::Task<void>()> operation)
@@ -622,7 +622,8 @@ QCoro::Task<std::unique_ptr<SessionController>> SessionController::bootstrap(Ses
 
 void SessionController::lockVault()
 {
-    _keyManager.lock();
+    // Held until the user unlocks: no sync may take the device's copy of the key meanwhile.
+    _keyManager.lockByUser();
     _syncCoordinator->clearMemoryPlaintext();
     // Without end-to-end encryption the records only leave memory until the next load.
     if (_state.vaultEncrypted())

@@ -107,6 +107,11 @@ public:
     int pendingSyncCount() const;
     // Records of the vault that the held key does not open; they are kept as received.
     int unopenedRecordCount() const;
+    // Of those, the rows kept for other accounts than the signed-in one.
+    int keptForOtherAccountsCount() const;
+    // Moves on each time a deletion of the account asked here and never answered is settled as
+    // done by the server's refusal of the session.
+    int deletionsSettled() const { return _state.deletionsSettled; }
     // What the device holds, as clearing the local data would destroy it: every record,
     // readable or sealed under an account's key.
     struct HeldRecordCounts
@@ -183,8 +188,6 @@ public:
     // The busy wrapper: busy on, run, keep the failure's text in errorMessage and pass it on,
     // busy off. It does not refuse a second call; screens disable their buttons instead.
     QCoro::Task<void> runBusy(std::function<QCoro::Task<void>()> operation);
-    // The text a failure leaves in errorMessage.
-    static QString errorTextOf(std::exception_ptr failure);
 
     void notifyListeners() { emit changed(); }
 

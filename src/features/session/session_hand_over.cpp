@@ -7,6 +7,7 @@
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/services/vault/vault_row_cipher.h"
+#include "core/utils/error_text.h"
 #include "features/session/session_state.h"
 
 #include <QDebug>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr qint64 deviceOwner = OwnedVaultRowStore::deviceOwner;
+constexpr qint64 undecidedOwner = OwnedVaultRowStore::undecidedOwner;
 
 QString keyOf(const char* key)
 {
@@ -29,11 +31,10 @@ SessionHandOver::SessionHandOver(SessionState& state, Collaborators with)
     // Rows written by an earlier version after the owners were given (the 1.x records it seals
     // at the first load) are the store account's, as they always were; so are the records made
     // while nobody is signed in: the last account's session's, asked about when another signs in.
-    _coordinator.rows().setLegacyOwner([this](const EncryptedVaultRow&) {
-        if (const std::optional<qint64> store = storedId(lastSyncedUserIdKey))
-            return *store;
-        return _coordinator.rows().account();
-    });
+    _coordinator.rows().setLegacyOwner([this](const EncryptedVaultRow&) { return legacyOwner(); });
+    // Which key seals a row written now depends on whether its account's deletion is in doubt.
+    _coordinator.sealer().setDeletionInDoubt([this](qint64 account) { return isDeletionInDoubt(account); });
+    _coordinator.setBeforeOpening([this] { return settleUndecidedOwners(); });
 }
 
 std::optional<qint64> SessionHandOver::storedId(const char* key) const
@@ -44,46 +45,117 @@ std::optional<qint64> SessionHandOver::storedId(const char* key) const
     return qint64(*value);
 }
 
+qint64 SessionHandOver::legacyOwner() const
+{
+    return storedId(lastSyncedUserIdKey).value_or(deviceOwner);
+}
+
 void SessionHandOver::workFor(std::optional<qint64> account)
 {
     _coordinator.rows().setAccount(account.value_or(deviceOwner));
-    // An account whose deletion is in doubt keeps its rows in the device's form.
-    _coordinator.sealer().setHoldDevicesForm(account && isDeletionInDoubt(*account));
+}
+
+bool SessionHandOver::holdsKeyOf(qint64 account) const
+{
+    return _state.user && _state.user->id == account && _state.vaultEncrypted() && !_state.isVaultLocked
+        && !_state.vaultParamsUnconfirmed && _keyManager.isUnlocked();
 }
 
 QCoro::Task<void> SessionHandOver::adoptStoredRows()
 {
     workFor(_state.user ? std::optional<qint64>(_state.user->id) : std::nullopt);
+    AppStorage& storage = AppStorage::instance();
+    if (storage.getBoolSync(keyOf(ownersGivenKey)).value_or(false))
+        co_return;
     OwnedVaultRowStore& rows = _coordinator.rows();
     const QList<EncryptedVaultRow> stored = co_await rows.getAllRows();
     const std::optional<qint64> storeAccount = storedId(lastSyncedUserIdKey);
     const std::optional<qint64> sealedFor = storedId(sealedRowsUserIdKey);
+    // The store account's key, when the start holds it.
+    const std::shared_ptr<SecretBytes> key = _state.user && _state.user->id == storeAccount && _keyManager.isUnlocked()
+        ? _keyManager.masterKey()
+        : nullptr;
 
     QList<EncryptedVaultRow> given;
     std::optional<QSet<qint64>> synced;
+    bool undecided = false;
     for (const EncryptedVaultRow& row : stored) {
         if (row.owner)
             continue;
         EncryptedVaultRow owned = row;
-        owned.owner = storeAccount.value_or(deviceOwner);
+        owned.owner = legacyOwner();
         if (row.encryptionMode == VaultRowEncryptionMode::master && sealedFor && sealedFor != storeAccount) {
-            // Two accounts' sealed rows: the store account's are those its key opens, or, while
-            // it is not held, the ones it has synced; the others were kept for sealedFor.
+            // Two accounts' sealed rows. The store account's are those its key opens, or those
+            // it has synced; the others may be either's (a change of the store account's never
+            // sent looks like one kept for sealedFor) until the first of their keys tells.
             if (!synced) {
                 const QList<qint64> ids = co_await _localVaultRepository.readSyncedServerIds();
                 synced = QSet<qint64>(ids.cbegin(), ids.cend());
             }
-            const std::shared_ptr<SecretBytes> key = _keyManager.masterKey();
-            const bool storeAccounts =
-                key && key->size() == 32 ? VaultRowCipher::openRow(row, key.get()).first : synced->contains(row.id);
-            owned.owner = storeAccounts && storeAccount ? *storeAccount : *sealedFor;
+            if (!storeAccount)
+                owned.owner = *sealedFor;
+            else if (key && key->size() == 32)
+                owned.owner = VaultRowCipher::openRow(row, key.get()).first ? *storeAccount : *sealedFor;
+            else if (synced->contains(row.id))
+                owned.owner = *storeAccount;
+            else {
+                owned.owner = undecidedOwner;
+                undecided = true;
+            }
         }
         given.append(std::move(owned));
     }
+    if (undecided)
+        storage.setStringSync(keyOf(undecidedOwnersKey),
+                              QString::number(*storeAccount) + QLatin1Char(',') + QString::number(*sealedFor));
     if (!given.isEmpty())
         co_await rows.putRows(std::move(given));
     if (sealedFor)
-        co_await AppStorage::instance().remove(keyOf(sealedRowsUserIdKey));
+        co_await storage.remove(keyOf(sealedRowsUserIdKey));
+    storage.setBoolSync(keyOf(ownersGivenKey), true);
+}
+
+QCoro::Task<void> SessionHandOver::settleUndecidedOwners()
+{
+    AppStorage& storage = AppStorage::instance();
+    const std::optional<QString> pair = storage.getStringSync(keyOf(undecidedOwnersKey));
+    if (!pair)
+        co_return;
+    const QStringList both = pair->split(QLatin1Char(','));
+    OwnedVaultRowStore& rows = _coordinator.rows();
+    const qint64 account = rows.account();
+    // Called as the key opens the vault, before the session says it is open.
+    if (both.size() != 2 || !_state.user || _state.user->id != account || _state.vaultParamsUnconfirmed
+        || !_keyManager.isUnlocked())
+        co_return;
+    const qint64 first = both[0].toLongLong();
+    const qint64 second = both[1].toLongLong();
+    if (account != first && account != second)
+        co_return;
+    const qint64 other = account == first ? second : first;
+    const std::shared_ptr<SecretBytes> key = _keyManager.masterKey();
+    if (!key || key->size() != 32)
+        co_return;
+    if (!rows.isIndexed())
+        co_await rows.indexAll();
+    QList<qint64> ids;
+    const QHash<qint64, OwnedVaultRowStore::Entry>& entries = rows.entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it->owner == undecidedOwner)
+            ids.append(it.key());
+    }
+    // Only one of the two keys opens a row: what this one does not open is the other's.
+    QList<EncryptedVaultRow> told;
+    for (const qint64 id : std::as_const(ids)) {
+        std::optional<EncryptedVaultRow> row = co_await rows.getRow(id);
+        if (!row)
+            continue;
+        row->owner = VaultRowCipher::openRow(*row, key.get()).first ? account : other;
+        told.append(std::move(*row));
+    }
+    if (!told.isEmpty())
+        co_await rows.putRows(std::move(told));
+    co_await storage.remove(keyOf(undecidedOwnersKey));
 }
 
 int SessionHandOver::questionCount() const
@@ -144,6 +216,8 @@ QCoro::Task<void> SessionHandOver::handOver(const AuthUser& user, Choice choice)
     how.keeper = user.id;
     how.carryReadable = choice == Choice::merge;
     how.keepSealed = choice == Choice::merge;
+    // The choice clears local copies of what the servers hold; a record none holds is kept.
+    how.keepUnsent = choice == Choice::loadNewOnly;
     co_await _coordinator.handOverRows(how);
     AppStorage::instance().setIntSync(keyOf(lastSyncedUserIdKey), user.id);
     workFor(user.id);
@@ -157,40 +231,41 @@ QCoro::Task<void> SessionHandOver::forgetBookkeeping()
     co_await _coordinator.rows().saveSyncCursor(0);
 }
 
-QCoro::Task<QSet<qint64>> SessionHandOver::deletionAsked(const AuthUser& user)
+QCoro::Task<void> SessionHandOver::deletionAsked(const AuthUser& user)
 {
+    // Stored first: from here on every row written for the account keeps the device's form.
     AppStorage::instance().setIntSync(keyOf(deletionInDoubtKey), user.id);
-    _coordinator.sealer().setHoldDevicesForm(true);
     if (!user.isVaultEncrypted)
-        co_return QSet<qint64>();
-    VaultRowSelection which;
-    which.owner = user.id;
-    co_return co_await _coordinator.sealer().reseal(VaultRowSeal::deviceKey, which);
-}
-
-QCoro::Task<void> SessionHandOver::deletionRefused(QSet<qint64> unsealed)
-{
-    co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
-    _coordinator.sealer().setHoldDevicesForm(false);
-    if (unsealed.isEmpty())
         co_return;
     VaultRowSelection which;
-    which.owner = _coordinator.rows().account();
-    which.ids = std::move(unsealed);
-    co_await _coordinator.sealer().reseal(VaultRowSeal::masterKey, which);
+    which.owner = user.id;
+    co_await _coordinator.sealer().reseal(VaultRowSeal::deviceKey, which);
 }
 
-void SessionHandOver::deletionUnanswered(const QSet<qint64>& unsealed)
+QCoro::Task<void> SessionHandOver::deletionRefused(qint64 account)
 {
-    // Sealed again by the first sync the account answers, should it still be there.
-    QSet<qint64> left = _coordinator.sealer().leftInTheDevicesForm();
-    left.unite(unsealed);
-    _coordinator.sealer().setLeftInTheDevicesForm(std::move(left));
+    co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
+    co_await sealLeftInTheDevicesForm(account);
+}
+
+QCoro::Task<void> SessionHandOver::sealLeftInTheDevicesForm(qint64 account)
+{
+    if (!holdsKeyOf(account))
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await _coordinator.sealer().sealLeftInTheDevicesForm(account);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // They stay in the device's form; the next answer with the key held seals them.
+    if (failure)
+        qWarning().noquote() << QStringLiteral("[HandOver] Sealing rows under the vault key failed: ")
+                + ErrorText::of(failure);
 }
 
 QCoro::Task<void> SessionHandOver::accountGone(qint64 account)
 {
-    _coordinator.sealer().setHoldDevicesForm(false);
     // What its key still opens leaves it first: the key goes with the account.
     if (_keyManager.isUnlocked() && _coordinator.rows().account() == account)
         co_await moveIntoTheDevicesForm(account);
@@ -207,12 +282,30 @@ QCoro::Task<void> SessionHandOver::accountGone(qint64 account)
         co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
 }
 
-QCoro::Task<void> SessionHandOver::accountAnswered(qint64 account)
+QCoro::Task<void> SessionHandOver::serverAnswered()
 {
-    if (storedId(deletionInDoubtKey) != account)
+    if (!_state.user)
         co_return;
-    co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
-    _coordinator.sealer().setHoldDevicesForm(false);
+    const qint64 account = _state.user->id;
+    // The mark goes before the rows are sealed: a crash in between leaves rows in the device's
+    // form of an account known to be there, never sealed rows of one that may be gone.
+    if (storedId(deletionInDoubtKey) == account)
+        co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
+    co_await sealLeftInTheDevicesForm(account);
+}
+
+QCoro::Task<void> SessionHandOver::loggedOut(qint64 account, std::optional<int> status)
+{
+    if (status == 401) {
+        // The log-out may have ended the session while the refused request was on its way.
+        co_await signedOutByServer(account);
+        co_return;
+    }
+    // Before the key goes: nothing of the vault may stay readable by the device key alone. Not
+    // while a deletion of the account is in doubt: the log-out's answer does not say the account
+    // is there, and its rows stay readable here, as the deletion promised.
+    if (status && *status < 300 && !isDeletionInDoubt(account))
+        co_await serverAnswered();
 }
 
 bool SessionHandOver::isDeletionInDoubt(qint64 account) const
@@ -220,14 +313,16 @@ bool SessionHandOver::isDeletionInDoubt(qint64 account) const
     return storedId(deletionInDoubtKey) == account;
 }
 
-QCoro::Task<void> SessionHandOver::signedOutByServer(qint64 account, bool keyHeld)
+QCoro::Task<void> SessionHandOver::signedOutByServer(qint64 account)
 {
     if (isDeletionInDoubt(account)) {
         co_await accountGone(account);
+        ++_state.deletionsSettled;
         co_return;
     }
-    if (keyHeld)
-        co_await moveIntoTheDevicesForm(account);
+    // Never into the device's form: the owner of a lost device who ends its sessions must not
+    // open its vault for whoever holds it.
+    co_await sealLeftInTheDevicesForm(account);
 }
 
 QCoro::Task<void> SessionHandOver::moveIntoTheDevicesForm(qint64 account)
@@ -256,4 +351,5 @@ QCoro::Task<void> SessionHandOver::clearAll()
     co_await _coordinator.rows().saveSyncCursor(0);
     co_await AppStorage::instance().remove(keyOf(sealedRowsUserIdKey));
     co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
+    co_await AppStorage::instance().remove(keyOf(undecidedOwnersKey));
 }

@@ -18,7 +18,7 @@ struct SessionState;
 // and not merged into its vault yet). This part decides what a sign-in, a sign-out, an
 // account's deletion (here or found out from the server) and clearing the data do with them, and
 // keeps the stored keys of it: the account whose sync bookkeeping the store holds, and an
-// account whose deletion was asked for and never answered.
+// account whose deletion was asked for and never answered. It is the only writer of those keys.
 class SessionHandOver
 {
 public:
@@ -28,7 +28,8 @@ public:
         // The readable ones become the device's own and are merged into the account's vault;
         // the ones sealed under another account's key stay that account's.
         merge,
-        // They go; the device holds the account's own records only.
+        // Other accounts' copies go; the device holds the account's own records, and what no
+        // server holds stays its owner's.
         loadNewOnly,
     };
     // Asked at a sign-in while the device holds another account's records: true merges, false
@@ -44,6 +45,11 @@ public:
     // An account whose deletion was sent and never answered: its rows are in the device's form
     // until the server's next answer says whether it is still there.
     static constexpr const char* deletionInDoubtKey = "qd_totp_deletion_in_doubt_user_id";
+    // Set once every stored row has an owner: later starts need not read them for it.
+    static constexpr const char* ownersGivenKey = "qd_totp_row_owners_given";
+    // The two accounts ("first,second") one of which holds the rows an earlier version left
+    // without a certain owner; gone once the first of their keys has told them apart.
+    static constexpr const char* undecidedOwnersKey = "qd_totp_undecided_row_owners";
 
     struct Collaborators
     {
@@ -74,32 +80,41 @@ public:
 
     // Before an account's deletion is asked for: remembered as in doubt, and its rows sealed
     // under its end-to-end key are moved into the device's form (no crash may leave them sealed
-    // under a key that is about to go). Answers the rows moved.
-    QCoro::Task<QSet<qint64>> deletionAsked(const AuthUser& user);
+    // under a key that is about to go). Every row written for it from then on keeps the device's
+    // form until the server answers.
+    QCoro::Task<void> deletionAsked(const AuthUser& user);
     // The server refused it: the rows go back under the account's key.
-    QCoro::Task<void> deletionRefused(QSet<qint64> unsealed);
-    // No answer came: the rows stay in the device's form, in doubt, until the next answer.
-    void deletionUnanswered(const QSet<qint64>& unsealed);
+    QCoro::Task<void> deletionRefused(qint64 account);
     // The account is gone: its rows become the device's own local records (what never opened
     // goes: no key is left for it), and its bookkeeping goes with it.
     QCoro::Task<void> accountGone(qint64 account);
-    // The server answered for the account: a deletion in doubt did not happen.
-    QCoro::Task<void> accountAnswered(qint64 account);
+    // The server answered for the signed-in account: a deletion in doubt did not happen, and
+    // rows of its encrypted vault left in the device's form go under its held key.
+    QCoro::Task<void> serverAnswered();
+    // The user's own log-out, after the server's answer to it (none: out of reach).
+    QCoro::Task<void> loggedOut(qint64 account, std::optional<int> status);
     // A deletion of the account was sent and not answered yet.
     bool isDeletionInDoubt(qint64 account) const;
-    // The server no longer takes the account's session. When a deletion was in doubt, the
-    // account is gone. Otherwise, with its key held, its rows move into the device's form:
-    // what the device showed stays readable, after a restart too, and the account's next
-    // sign-in seals them again.
-    QCoro::Task<void> signedOutByServer(qint64 account, bool keyHeld);
+    // The server no longer takes the account's session. When a deletion asked here was in
+    // doubt, the account is gone. Otherwise nothing tells a deleted account from a revoked or
+    // expired session: the rows stay sealed under its key (rows left in the device's form go
+    // under it while it is held), for the account's next sign-in and unlock.
+    QCoro::Task<void> signedOutByServer(qint64 account);
     // Every row is dropped; signed out, the store belongs to nobody any more.
     QCoro::Task<void> clearAll();
 
 private:
+    // The signed-in account's key is held and its vault's parameters confirmed.
+    bool holdsKeyOf(qint64 account) const;
     // The account's rows under its held key move into the device's form; a failure is logged.
     QCoro::Task<void> moveIntoTheDevicesForm(qint64 account);
+    QCoro::Task<void> sealLeftInTheDevicesForm(qint64 account);
+    // Rows an earlier version left without a certain owner, told apart by the held key.
+    QCoro::Task<void> settleUndecidedOwners();
     // Forgets the store account's sync bookkeeping.
     QCoro::Task<void> forgetBookkeeping();
+    // Whose a row is that an earlier version stored without saying so.
+    qint64 legacyOwner() const;
     std::optional<qint64> storedId(const char* key) const;
 
     SessionState& _state;

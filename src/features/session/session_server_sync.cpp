@@ -147,7 +147,7 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
         failure = std::current_exception();
     }
     if (!failure && !_state.isOffline)
-        co_await sealRowsLeftInTheDevicesForm();
+        co_await _handOver.serverAnswered();
 
     std::exception_ptr handlerFailure;
     if (failure) {
@@ -188,11 +188,10 @@ QCoro::Task<void> SessionServerSync::signOutLocally()
     // shows from here on is what a start signed out shows.
     const std::optional<qint64> account = _state.user ? std::optional<qint64>(_state.user->id) : std::nullopt;
     const bool encrypted = _state.vaultEncrypted();
-    const bool keyHeld = encrypted && !_state.isVaultLocked && _keyManager.isUnlocked();
     stopRealtime();
     // A log-out may have ended the session while the refused request was on its way.
     if (account)
-        co_await _handOver.signedOutByServer(*account, keyHeld);
+        co_await _handOver.signedOutByServer(*account);
     _state.user.reset();
     _handOver.workFor(std::nullopt);
     co_await _localVaultRepository.clearUser();
@@ -201,29 +200,11 @@ QCoro::Task<void> SessionServerSync::signOutLocally()
     if (encrypted) {
         // Signed out, the account's key has nothing left to open here.
         _keyManager.lock();
+        _coordinator.clearMemoryPlaintext();
         co_await _keyManager.clearPersistedBiometricKey();
         co_await _keyManager.clearCachedVaultParams();
     }
     co_await _coordinator.loadFromLocalStore(false);
-}
-
-QCoro::Task<void> SessionServerSync::sealRowsLeftInTheDevicesForm()
-{
-    if (!_state.user)
-        co_return;
-    const qint64 account = _state.user->id;
-    co_await _handOver.accountAnswered(account);
-    if (!_state.vaultEncrypted() || _state.isVaultLocked || _state.vaultParamsUnconfirmed || !_keyManager.isUnlocked())
-        co_return;
-    std::exception_ptr failure;
-    try {
-        co_await _coordinator.sealer().sealLeftInTheDevicesForm(account);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        qWarning().noquote() << QStringLiteral("[SessionServerSync] Sealing rows under the vault key failed: ")
-                + ErrorText::of(failure);
 }
 
 QCoro::Task<qint64> SessionServerSync::readSince()
@@ -295,6 +276,9 @@ QCoro::Task<void> SessionServerSync::runSync(bool force, bool isManual)
     // server's parameters have proven it.
     if (_state.vaultParamsUnconfirmed)
         co_await _vault.proveHeldKey(true);
+    // The delta step opens the vault with the device's copy of the key when it can.
+    if (me.isVaultEncrypted && !_keyManager.isUnlocked())
+        co_await openWithTheDevicesCopy();
 
     // A device with local records or changes and no cursor (never synced, or records handed
     // over to this account) merges them with the full list, which sends them itself, matched
@@ -814,7 +798,7 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRe
 {
     VaultKeyManager& keys = _keyManager;
     if (!keys.isUnlocked())
-        co_await keys.restoreMasterKeyFromDevice();
+        co_await openWithTheDevicesCopy();
     if (!keys.isUnlocked()) {
         _state.isVaultLocked = true;
         co_return std::nullopt;
@@ -831,6 +815,24 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRe
     }
     _state.isVaultLocked = false;
     co_return std::move(records);
+}
+
+QCoro::Task<bool> SessionServerSync::openWithTheDevicesCopy()
+{
+    // Not while a lock the user asked for holds: only the user's unlock undoes it.
+    if (_keyManager.isLockedByUser() || !co_await _keyManager.restoreMasterKeyFromDevice())
+        co_return false;
+    // The rows are read before the vault is said to be open: an open vault never shows empty.
+    const bool loaded = co_await _coordinator.loadFromLocalStore(true);
+    if (!loaded) {
+        co_await _vault.invalidateStaleKey();
+        co_return false;
+    }
+    // The records in memory are the stored rows now; a merge reads them as they are.
+    _mergeEpoch = _coordinator.memoryEpoch();
+    _state.isVaultLocked = false;
+    _notifier.notifyListeners();
+    co_return true;
 }
 
 // ---- Event stream ----

@@ -110,16 +110,13 @@ public:
     // records kept as the hand-over says; what the device shows is what a start signed out
     // shows.
     QCoro::Task<void> signOutLocally();
+    // The vault opened silently with the device's copy of the key, its rows read before it is
+    // said to be open; false when there is no copy, it is refused or it opens nothing.
+    QCoro::Task<bool> openWithTheDevicesCopy();
     QCoro::Task<void> handleRealtimeReadyEvent(UnifiedReadyEvent event);
     QCoro::Task<void> handleRealtimeVaultEvent(UnifiedVaultChangedEvent event);
     QCoro::Task<VaultSyncOutcome> runIncrementalSyncFromCoordinator();
     QCoro::Task<std::optional<AuthUser>> refreshSecurityAndUserFromServer();
-    // The server has answered for the signed-in account: a deletion in doubt did not happen,
-    // and rows of its encrypted vault that the device key alone opens are sealed under the held
-    // vault key. Only once the server has answered: a deletion whose answer never came back
-    // leaves the rows in the device's form too, and sealing them under the key of an account
-    // that is gone would lock them for good. A failure is logged; the rows stay for next time.
-    QCoro::Task<void> sealRowsLeftInTheDevicesForm();
 
 private:
     // The steps between "syncing" and the end of a sync; failures reach the caller.

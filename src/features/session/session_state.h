@@ -43,6 +43,9 @@ struct SessionState
     // Set by a "vault_rekeyed" event: nothing is uploaded under the held key until the
     // server's vault parameters have been read again.
     bool vaultParamsUnconfirmed = false;
+    // Moves on whenever the server's refusal of a session settles a deletion of the account
+    // asked here and never answered: the account is gone, as the user asked.
+    int deletionsSettled = 0;
 
     // The user's end-to-end flag; false when signed out.
     bool vaultEncrypted() const { return user && user->isVaultEncrypted; }

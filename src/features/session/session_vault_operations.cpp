@@ -188,11 +188,20 @@ void SessionVaultOperations::reportUnopenedRecords(bool always)
     const int count = _coordinator.unopenedCount();
     if (count > 0 && (always || count != _reportedUnopened)) {
         const AppLocalizations texts = AppLocalizations::inSessionLanguage(_state.isZh());
-        const QString text = count == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(count);
-        if (!_state.syncMessage)
-            _state.syncMessage = text;
-        else if (!_state.syncMessage->contains(text))
-            _state.syncMessage = *_state.syncMessage + QLatin1Char('\n') + text;
+        // Rows kept for other accounts are theirs, not rows this vault's key failed to open.
+        const int others = std::min(count, int(_coordinator.rows().foreignIds().size()));
+        const int unopened = count - others;
+        QStringList lines;
+        if (unopened > 0)
+            lines.append(unopened == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(unopened));
+        if (others > 0)
+            lines.append(others == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(others));
+        for (const QString& text : std::as_const(lines)) {
+            if (!_state.syncMessage)
+                _state.syncMessage = text;
+            else if (!_state.syncMessage->contains(text))
+                _state.syncMessage = *_state.syncMessage + QLatin1Char('\n') + text;
+        }
     }
     _reportedUnopened = count;
 }

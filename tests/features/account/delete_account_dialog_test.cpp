@@ -78,6 +78,28 @@ private slots:
         QCOMPARE(pending.value(), std::optional<bool>(false));
     }
 
+    // The answer was lost ("Unable to connect"); later the server refuses the session, which
+    // settles the deletion as done: the dialog closes and says the account was deleted.
+    void deletionFoundDoneLaterClosesTheDialog()
+    {
+        FakeAccountDialogOperations ops;
+        ops.failure = [] { throw ApiException(QStringLiteral("Unable to connect")); };
+        ScreenTestFixture screen;
+        PendingTask<bool> pending(DeleteAccountDialog::show(screen.host(), &ops));
+        // A change of the session before any attempt closes nothing.
+        ops.settleDeletion();
+        QVERIFY(!pending.done());
+        screen.findByName<QLineEdit>("delete_account_password")->setText(QStringLiteral("pass"));
+        screen.findByName<QCheckBox>("delete_account_agree_box")->click();
+        screen.findByName<QPushButton>("delete_account_confirm")->click();
+        QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->errorText());
+        QVERIFY(!pending.done());
+        ops.settleDeletion();
+        QTRY_VERIFY(pending.done());
+        QCOMPARE(pending.value(), std::optional<bool>(true));
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Account deleted successfully"));
+    }
+
     void looks_data()
     {
         QTest::addColumn<QString>("language");

@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(session->lastIdentifier(), QStringLiteral("alice"));
         QCOMPARE(sortedNamesOf(session->records()), names);
         if (!message.isEmpty())
-            QVERIFY2(messages.contains(message), qPrintable(messages.join(QLatin1Char('|'))));
+            QVERIFY2(messages.join(QLatin1Char('\n')).contains(message), qPrintable(messages.join(QLatin1Char('|'))));
 
         if (answer == 2) {
             // Signed out on both sides; the previous account's bookkeeping is all still there.
@@ -295,8 +295,11 @@ private slots:
         // Records merged into the account are created there by the merge's push.
         QCOMPARE(serverNames(), names);
         QVERIFY(waitForTask(repository.readPendingDeletedIds()).isEmpty());
-        // The store holds exactly the records in memory, clean, under the vault's version.
-        QCOMPARE(storedRowCount(), int(names.size()));
+        // The store holds exactly the records in memory, clean, under the vault's version, and
+        // a record that no server holds, chosen away, stays the previous account's.
+        const bool keptForBob = localRecords && answer == 0 && asked;
+        QCOMPARE(storedRowCount(), int(names.size()) + (keptForBob ? 1 : 0));
+        QCOMPARE(session->keptForOtherAccountsCount(), keptForBob ? 1 : 0);
         QCOMPARE(session->pendingSyncCount(), 0);
         QList<qint64> ids;
         for (const TotpRecord& record : session->records())
@@ -312,7 +315,7 @@ private slots:
         waitForTask(session->refreshRecords());
         QCOMPARE(cursor(), vaultVersion);
         QCOMPARE(sortedNamesOf(session->records()), names);
-        QCOMPARE(storedRowCount(), int(names.size()));
+        QCOMPARE(storedRowCount(), int(names.size()) + (keptForBob ? 1 : 0));
     }
 
     // The event stream opens early in the sign-in and its ready event asks for a sync while
@@ -355,7 +358,9 @@ private slots:
                                                                           QStringLiteral("alice-pw"), newOnly)));
         QVERIFY(session->user()); // signed in; only the hand-over failed
         QVERIFY(session->records().isEmpty());
-        QCOMPARE(storedRowCount(), 0);
+        // No server holds it: it stays, the previous account's, never this one's.
+        QCOMPARE(storedRowCount(), 1);
+        QCOMPARE(session->keptForOtherAccountsCount(), 1);
 
         _server->clearFaults();
         waitForTask(session->refreshRecords());

@@ -197,7 +197,8 @@ private slots:
     // Offline and signed in to the encrypted Y, a record is added; Y logs out (its rows stay
     // sealed) and the plain W signs in. The question counts Y's sealed records too; what the
     // device keeps of them is kept whole for Y, never passed off as W's changes waiting to go
-    // up, nor as a locked vault over W's readable records; Y's records go only by an answer.
+    // up, nor as a locked vault over W's readable records; Y's records go only by an answer, and
+    // the one no server holds not even by one.
     // Y signs in again: its own sealed rows are not asked about and open with its key.
     void sealedRowsOfASignedOutAccountUnderTheNext_data()
     {
@@ -260,7 +261,7 @@ private slots:
         QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("W Own")});
         if (mergeAtW) {
             // Said, not kept in silence.
-            QVERIFY2(said.join(QLatin1Char('\n')).contains(QStringLiteral("2 records could not be opened")),
+            QVERIFY2(said.join(QLatin1Char('\n')).contains(QStringLiteral("2 more records are sealed under an account's end-to-end key")),
                      qPrintable(said.join(QLatin1Char('|'))));
         }
         // Nothing of Y's can go up under W: nothing waits, a sync sends nothing.
@@ -269,7 +270,7 @@ private slots:
         settle(*session);
         QCOMPARE(session->pendingSyncCount(), 0);
         QCOMPARE(server.state().records(w).size(), 1);
-        QCOMPARE(session->unopenedRecordCount(), mergeAtW ? 2 : 0);
+        QCOMPARE(session->unopenedRecordCount(), mergeAtW ? 2 : 1);
 
         // Signed out of W: W's records are readable, so no locked vault over them.
         waitForTask(session->logout());
@@ -281,7 +282,7 @@ private slots:
         session = fixture.bootstrap();
         QVERIFY(!session->hasSignedOutSealedRecords());
         QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("W Own")});
-        QCOMPARE(session->localRecordCount(), mergeAtW ? 3 : 1);
+        QCOMPARE(session->localRecordCount(), mergeAtW ? 3 : 2);
 
         // Y again: asked about W's record only; its own sealed rows stay and open with its key.
         asked.clear();
@@ -290,9 +291,8 @@ private slots:
         QCOMPARE(asked, QList<int>{1});
         QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
         settle(*session);
-        QStringList expected{QStringLiteral("Y Own")};
-        if (mergeAtW)
-            expected.append(QStringLiteral("Y Offline"));
+        // Y's record that no server held stays Y's whatever W answered.
+        QStringList expected{QStringLiteral("Y Own"), QStringLiteral("Y Offline")};
         if (mergeAtY)
             expected.append(QStringLiteral("W Own"));
         expected.sort();

@@ -1,6 +1,7 @@
 #include "core/api/api_client.h"
 #include "core/localization/app_locale_state.h"
 #include "core/repositories/mmkv_vault_row_store.h"
+#include "core/repositories/owned_vault_row_store.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/backup/rescue_backup_service.h"
 #include "core/services/vault/local_device_key_service.h"
@@ -193,8 +194,9 @@ private slots:
 
     // A store an earlier version wrote: its rows say nothing of whose they are. They get the
     // owner they had then, once: the rows of the account whose store it is, and the rows sealed
-    // under another account's key that were recorded as kept for that account. A sign-in of a
-    // third account then asks about all of them, and a merge keeps the sealed ones for theirs.
+    // under another account's key that were recorded as kept for that account, kept for the
+    // first of the two whose key opens them. A sign-in of a third account then asks about all
+    // of them, and a merge keeps the sealed ones for theirs.
     void rowsAnEarlierVersionWroteGetTheOwnerTheyHad()
     {
         constexpr qint64 storeAccount = 7;
@@ -214,8 +216,11 @@ private slots:
         for (const EncryptedVaultRow& row : waitForTask(rows.getAllRows()))
             owners.insert(row.id, row.owner);
         QCOMPARE(owners.value(1001), std::optional<qint64>(storeAccount));
-        QCOMPARE(owners.value(2002), std::optional<qint64>(sealedFor));
+        // Neither key held and not synced by the store account: either account's, until the
+        // first of the two keys tells.
+        QCOMPARE(owners.value(2002), std::optional<qint64>(OwnedVaultRowStore::undecidedOwner));
         QVERIFY(!_fixture->stored(QStringLiteral("qd_totp_sealed_rows_user_id")));
+        QCOMPARE(_fixture->stored(QStringLiteral("qd_totp_undecided_row_owners")), std::optional<QString>(QStringLiteral("7,9")));
         QCOMPARE(names(session->records()), QStringList{QStringLiteral("Mail")});
         QCOMPARE(session->unopenedRecordCount(), 1);
         QCOMPARE(session->heldRecordCounts().total, 2);
@@ -232,7 +237,7 @@ private slots:
         QCOMPARE(asked, 2);
         QCOMPARE(names(session->records()), QStringList{QStringLiteral("Mail")});
         QCOMPARE(_fixture->server().state().records(third).size(), 1);
-        QCOMPARE(waitForTask(rows.getRow(2002))->owner, std::optional<qint64>(sealedFor));
+        QCOMPARE(waitForTask(rows.getRow(2002))->owner, std::optional<qint64>(OwnedVaultRowStore::undecidedOwner));
         QCOMPARE(session->pendingSyncCount(), 0);
     }
 

@@ -1,5 +1,7 @@
 #include "core/services/sync/vault_delta_sync_helper.h"
 
+#include "core/services/sync/vault_row_sealer.h"
+
 #include "core/api/api_exception.h"
 #include "core/services/sync/vault_record_map.h"
 #include "core/services/sync/vault_record_remote.h"
@@ -22,13 +24,14 @@ bool isGone(const ApiException& error)
 
 VaultDeltaSyncHelper::VaultDeltaSyncHelper(OwnedVaultRowStore& rowStore, VaultRecordRemote& remote,
                                            VaultSyncBookkeeping& bookkeeping, VaultRowCipher& cipher,
-                                           VaultRecordMap& records, QSet<qint64>& pendingIds,
+                                           const VaultRowSealer& sealer, VaultRecordMap& records, QSet<qint64>& pendingIds,
                                            QSet<qint64>& unopenedIds, RescueRefresh syncRescueMirrors,
                                            std::function<void()> clearMemoryPlaintext)
     : _rowStore(rowStore)
     , _remote(remote)
     , _bookkeeping(bookkeeping)
     , _cipher(cipher)
+    , _sealer(sealer)
     , _records(records)
     , _pendingIds(pendingIds)
     , _unopenedIds(unopenedIds)
@@ -110,7 +113,7 @@ std::optional<EncryptedVaultRow> VaultDeltaSyncHelper::cleanRowFor(const TotpRec
     VaultLocalRowOptions options;
     options.syncVersion = kept.syncVersion();
     options.baseSyncVersion = kept.syncVersion();
-    return _cipher.encryptLocalRow(kept, deviceKey, vaultEncrypted, options);
+    return _sealer.seal(kept, deviceKey, vaultEncrypted, options);
 }
 
 QCoro::Task<bool> VaultDeltaSyncHelper::settleUpload(const EncryptedVaultRow& sent, const TotpRecord& kept,
@@ -262,8 +265,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
                                                                             bool vaultEncrypted)
 {
     const SecretBytes deviceKey = co_await _cipher.deviceKey();
-    if (vaultEncrypted && !_cipher.hasMasterKey())
-        co_await _cipher.restoreMasterKeyFromDevice();
+    // Without the key the changes are stored sealed as they came; the session opens the vault
+    // (and reads its rows) before it hands a key over.
     const bool canDecrypt = !(vaultEncrypted && !_cipher.hasMasterKey());
 
     // Removals. A dirty create or update row survives; it is pushed later.

@@ -15,6 +15,7 @@ class OwnedVaultRowStore;
 class VaultRecordMap;
 class VaultRecordRemote;
 class VaultRowCipher;
+class VaultRowSealer;
 class VaultSyncBookkeeping;
 
 // What applying one changes answer did.
@@ -41,7 +42,7 @@ public:
                                                           std::optional<QList<EncryptedVaultRow>> rows)>;
 
     VaultDeltaSyncHelper(OwnedVaultRowStore& rowStore, VaultRecordRemote& remote, VaultSyncBookkeeping& bookkeeping,
-                         VaultRowCipher& cipher, VaultRecordMap& records, QSet<qint64>& pendingIds,
+                         VaultRowCipher& cipher, const VaultRowSealer& sealer, VaultRecordMap& records, QSet<qint64>& pendingIds,
                          QSet<qint64>& unopenedIds, RescueRefresh syncRescueMirrors,
                          std::function<void()> clearMemoryPlaintext);
 
@@ -89,6 +90,7 @@ private:
     VaultRecordRemote& _remote;
     VaultSyncBookkeeping& _bookkeeping;
     VaultRowCipher& _cipher;
+    const VaultRowSealer& _sealer;
     VaultRecordMap& _records;
     QSet<qint64>& _pendingIds;
     QSet<qint64>& _unopenedIds;

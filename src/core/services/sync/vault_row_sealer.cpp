@@ -2,7 +2,6 @@
 
 #include "core/repositories/owned_vault_row_store.h"
 #include "core/services/vault/vault_locked_exception.h"
-#include "core/services/vault/vault_row_cipher.h"
 #include "core/utils/time_slice.h"
 
 namespace {
@@ -15,6 +14,28 @@ VaultRowEncryptionMode modeOf(VaultRowSeal seal)
 } // namespace
 
 VaultRowSealer::VaultRowSealer(OwnedVaultRowStore& rows, VaultRowCipher& cipher) : _rows(rows), _cipher(cipher) {}
+
+VaultRowSeal VaultRowSealer::sealFor(qint64 id, std::optional<qint64> owner, bool vaultEncrypted) const
+{
+    if (!vaultEncrypted)
+        return VaultRowSeal::deviceKey;
+    const qint64 whose = owner ? *owner : _rows.ownerForWrite(id);
+    // The device's own rows while an account is signed in are on their way into its vault: the
+    // device must still open them should it sign out first.
+    const bool carried = whose == OwnedVaultRowStore::deviceOwner && _rows.account() != OwnedVaultRowStore::deviceOwner;
+    if (carried || (_deletionInDoubt && _deletionInDoubt(whose)))
+        return VaultRowSeal::deviceKey;
+    return VaultRowSeal::masterKey;
+}
+
+std::optional<EncryptedVaultRow> VaultRowSealer::seal(const TotpRecord& record, const SecretBytes& deviceKey,
+                                                      bool vaultEncrypted, VaultLocalRowOptions options) const
+{
+    if (!options.owner)
+        options.owner = _rows.ownerForWrite(record.id());
+    const VaultRowSeal to = sealFor(record.id(), options.owner, vaultEncrypted);
+    return _cipher.encryptLocalRow(record, deviceKey, to == VaultRowSeal::masterKey, options);
+}
 
 std::optional<EncryptedVaultRow> VaultRowSealer::resealed(const EncryptedVaultRow& row, const SecretBytes& deviceKey,
                                                           VaultRowSeal to) const
@@ -31,12 +52,11 @@ std::optional<EncryptedVaultRow> VaultRowSealer::resealed(const EncryptedVaultRo
     options.baseSyncVersion = row.baseSyncVersion;
     options.dirty = row.dirty;
     options.pendingOp = row.pendingOp;
-    options.owner = row.owner;
+    options.owner = _rows.ownerOf(row);
     std::optional<EncryptedVaultRow> sealed =
         _cipher.encryptLocalRow(record, deviceKey, to == VaultRowSeal::masterKey, options);
     if (!sealed)
         throw VaultLockedException();
-    sealed->owner = _rows.ownerOf(row);
     return sealed;
 }
 
@@ -70,15 +90,21 @@ QCoro::Task<QSet<qint64>> VaultRowSealer::reseal(VaultRowSeal to, VaultRowSelect
 
 QCoro::Task<int> VaultRowSealer::sealLeftInTheDevicesForm(qint64 account)
 {
-    if (_leftInTheDevicesForm.isEmpty())
+    if (!_rows.isIndexed())
+        co_await _rows.indexAll();
+    QSet<qint64> left;
+    const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _rows.entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it->owner == account && it->mode == VaultRowEncryptionMode::device)
+            left.insert(it.key());
+    }
+    if (left.isEmpty())
         co_return 0;
     if (!_cipher.hasMasterKey())
         throw VaultLockedException();
-    const QSet<qint64> found = _leftInTheDevicesForm;
     VaultRowSelection which;
     which.owner = account;
-    which.ids = found;
+    which.ids = std::move(left);
     const QSet<qint64> sealed = co_await reseal(VaultRowSeal::masterKey, which);
-    _leftInTheDevicesForm.subtract(found);
     co_return int(sealed.size());
 }

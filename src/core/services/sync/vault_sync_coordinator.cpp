@@ -9,6 +9,7 @@
 #include "core/services/vault/vault_row_cipher.h"
 #include "core/repositories/vault_row_store.h"
 #include "core/services/sync/vault_sync_bookkeeping.h"
+#include "core/services/sync/totp_merge_engine.h"
 #include "core/utils/time_slice.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,7 @@ VaultDeltaSyncHelper& VaultSyncCoordinator::deltaHelper()
 {
     if (!_deltaHelper) {
         _deltaHelper = std::make_unique<VaultDeltaSyncHelper>(
-            *_owned, _totpRepository, _localVaultRepository, _keyManager, _records, _pendingIds, _unopenedIds,
+            *_owned, _totpRepository, _localVaultRepository, _keyManager, *_sealer, _records, _pendingIds, _unopenedIds,
             [this](bool isVaultEncrypted, std::optional<QList<EncryptedVaultRow>> rows) -> QCoro::Task<void> {
                 startRescueRefresh(isVaultEncrypted, std::move(rows));
                 co_return;
@@ -102,7 +103,6 @@ void VaultSyncCoordinator::clearMemoryPlaintext()
     _memoryOpen = false;
     _records.clear();
     _unopenedIds.clear(); // only a held key can tell; the next load counts again
-    _sealer->setLeftInTheDevicesForm({});
 }
 
 QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
@@ -113,6 +113,7 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
     after.reserve(rows.size());
     QList<qint64> dropped;
     QList<qint64> carried;
+    QList<qint64> keptForOthers;
     bool changed = false;
     TimeSlice slice;
     for (const EncryptedVaultRow& row : rows) {
@@ -125,6 +126,13 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
         if (slice.due())
             co_await slice.pause();
         const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        if (how.keepUnsent && !removal && !TotpMergeEngine::isServerId(row.id)) {
+            // Kept for its owner; another account's record is no record of the keeper's vault.
+            if (owner != OwnedVaultRowStore::deviceOwner)
+                keptForOthers.append(row.id);
+            after.append(row);
+            continue;
+        }
         const bool readable = row.encryptionMode == VaultRowEncryptionMode::device && !removal
             && VaultRowCipher::openRow(row, &deviceKey).first;
         if (readable && how.carryReadable) {
@@ -141,6 +149,10 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
             dropped.append(row.id);
             changed = true;
         }
+    }
+    for (const qint64 id : std::as_const(keptForOthers)) {
+        if (_records.remove(id))
+            _unopenedIds.insert(id);
     }
     if (!changed)
         co_return;
@@ -266,14 +278,9 @@ QCoro::Task<VaultSaveOutcome> VaultSyncCoordinator::saveLocalAndPush(TotpRecord 
     dirtyRow.dirty = true;
     dirtyRow.pendingOp = isNew || carried ? VaultPendingOp::create : VaultPendingOp::update;
     // A carried record keeps the device's form until it joins the vault: should the account
-    // sign out first, the device still opens it. So does every record while the account's
-    // deletion is in doubt.
-    const bool held = vaultEncrypted && !carried && _sealer->holdsDevicesForm();
-    const std::optional<EncryptedVaultRow> written =
-        _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted && !carried && !held, dirtyRow);
+    // sign out first, the device still opens it.
+    const std::optional<EncryptedVaultRow> written = _sealer->seal(record, deviceKey, vaultEncrypted, dirtyRow);
     if (written) {
-        if (held)
-            _sealer->noteLeftInTheDevicesForm(localId);
         co_await _rowStore.putRow(*written);
         _pendingIds.insert(localId);
     }
@@ -419,12 +426,14 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
     co_await _rowStore.migrateLegacyRecordsIfNeeded([this]() { return _keyManager.deviceKey(); }, pending,
                                                     vaultEncrypted, _keyManager.masterKey(), synced);
 
+    const qint64 account = _owned->account();
+    const bool signedIn = account != OwnedVaultRowStore::deviceOwner;
+    if (signedIn && !isLocked(vaultEncrypted) && vaultEncrypted && _beforeOpening)
+        co_await _beforeOpening();
+
     _pendingIds.clear();
     _unopenedIds.clear();
     const bool locked = isLocked(vaultEncrypted);
-    const qint64 account = _owned->account();
-    const bool signedIn = account != OwnedVaultRowStore::deviceOwner;
-    QSet<qint64> leftInTheDevicesForm;
     QSet<qint64> foreign;
     // Each row is handed on as it is read and let go, so a large vault is never in memory twice
     // (all its sealed rows beside all its records); the rows open on several cores meanwhile.
@@ -440,14 +449,11 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
                 foreign.insert(row.id);
             return true;
         }
-        if (vaultEncrypted && !locked && owner == account && row.encryptionMode == VaultRowEncryptionMode::device)
-            leftInTheDevicesForm.insert(row.id);
         if (!locked && !removal)
             opener.add(std::move(row));
         return true;
     });
     co_await std::move(read);
-    _sealer->setLeftInTheDevicesForm(std::move(leftInTheDevicesForm));
     std::vector<VaultParallelOpener::Opened> opened = opener.finish();
 
     _records.clear();
@@ -547,7 +553,7 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
             }
             continue;
         }
-        std::optional<EncryptedVaultRow> row = _keyManager.encryptLocalRow(record, deviceKey, vaultEncrypted, rowOptions);
+        std::optional<EncryptedVaultRow> row = _sealer->seal(record, deviceKey, vaultEncrypted, rowOptions);
         if (!row) {
             // The vault locked while this yielded: fail before anything is written rather
             // than leave the record out of the store.
@@ -602,11 +608,18 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
     }
     // A vault locked during the write keeps no plaintext: the rows are stored, sealed.
     if (!isLocked(vaultEncrypted)) {
+        // Written over the vault, the records it held stay beside the new ones.
+        const QList<TotpRecord> before = options.clearExisting ? QList<TotpRecord>() : _records.values();
         _records.swap(written);
-        _unopenedIds = unopened;
+        for (const TotpRecord& record : before) {
+            if (!_records.contains(record.id()))
+                _records.insert(record.id(), record);
+        }
+        if (options.clearExisting)
+            _unopenedIds = unopened;
+        else
+            _unopenedIds.unite(unopened);
     }
-    if (options.clearExisting)
-        _sealer->setLeftInTheDevicesForm({});
     if (options.syncVersion && *options.syncVersion > 0)
         co_await saveCursor(*options.syncVersion);
     // The rows are the whole vault only when nothing was left as it was stored.

@@ -86,6 +86,9 @@ struct VaultRowHandOver
     bool carryReadable = true;
     // Rows sealed under an account's key stay that account's; otherwise they go.
     bool keepSealed = true;
+    // Rows of a record that no server holds (never uploaded) stay as they are, their owner's,
+    // whatever becomes of the others: nothing else would bring them back.
+    bool keepUnsent = false;
 };
 
 // Keeps the vault local-first. Owns the in-memory map of decrypted records that every view
@@ -156,6 +159,9 @@ public:
     // leaves it false until a load.
     bool memoryOpen() const { return _memoryOpen; }
 
+    // Runs before a load opens the signed-in account's encrypted vault with the held key.
+    using BeforeOpening = std::function<QCoro::Task<void>()>;
+    void setBeforeOpening(BeforeOpening run) { _beforeOpening = std::move(run); }
     // True when the rows were decrypted into memory; false when the vault is locked (no
     // master key). A master-mode row that the held key does not open is kept as it is and
     // counted (unopenedCount); every row that opens is loaded.
@@ -232,6 +238,7 @@ private:
     QSet<qint64> _pendingIds;
     QSet<qint64> _unopenedIds;
     std::unique_ptr<VaultRowSealer> _sealer;
+    BeforeOpening _beforeOpening;
     // Rows whose save is sending them to the server right now, and who waits for none to be.
     QSet<qint64> _uploadsInFlight;
     std::vector<std::coroutine_handle<>> _settleWaiters;

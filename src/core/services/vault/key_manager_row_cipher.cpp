@@ -19,11 +19,6 @@ std::shared_ptr<SecretBytes> KeyManagerRowCipher::masterKey() const
     return _keyManager.masterKey();
 }
 
-QCoro::Task<bool> KeyManagerRowCipher::restoreMasterKeyFromDevice()
-{
-    return _keyManager.restoreMasterKeyFromDevice();
-}
-
 std::optional<EncryptedVaultRow> KeyManagerRowCipher::encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
                                                                       bool useMasterKey, const VaultLocalRowOptions& options)
 {

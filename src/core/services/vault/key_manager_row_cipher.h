@@ -14,7 +14,6 @@ public:
 
     QCoro::Task<SecretBytes> deviceKey() override;
     std::shared_ptr<SecretBytes> masterKey() const override;
-    QCoro::Task<bool> restoreMasterKeyFromDevice() override;
     std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,
                                                      bool useMasterKey, const VaultLocalRowOptions& options) override;
     std::optional<TotpRecord> encryptRecord(const TotpRecord& record) override;

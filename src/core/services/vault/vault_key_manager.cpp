@@ -44,11 +44,20 @@ void VaultKeyManager::setMasterKey(SecretBytes key)
     _masterKey = std::make_shared<SecretBytes>(std::move(key));
 }
 
+void VaultKeyManager::lockByUser()
+{
+    lock();
+    _lockedByUser = true;
+}
+
 void VaultKeyManager::lock()
 {
     if (_masterKey)
         _masterKey->clear(); // zero-fills the buffer every holder shares
     _masterKey.reset();
+    // Every other lock goes with the device's copy of the key (a sign-out, a stale key), or
+    // comes right before a new key: nothing is left for a lock the user asked for to hold.
+    _lockedByUser = false;
 }
 
 QCoro::Task<SecretBytes> VaultKeyManager::deviceProtectionKey()

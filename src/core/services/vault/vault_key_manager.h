@@ -62,6 +62,10 @@ public:
     QCoro::Task<void> clearCachedVaultParams();
 
     void lock();
+    // A lock the user asked for: it holds until the user unlocks (any new key clears it) or the
+    // app starts again; nothing automatic (a sync) may take the device-bound copy meanwhile.
+    void lockByUser();
+    bool isLockedByUser() const { return _lockedByUser; }
 
     // None when the needed key is missing (nothing to write).
     std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey, bool useMasterKey,
@@ -84,4 +88,5 @@ private:
     RescueBackupService& _rescue;
     DeviceSecretWrapper& _wrapper;
     std::shared_ptr<SecretBytes> _masterKey;
+    bool _lockedByUser = false;
 };

@@ -38,8 +38,6 @@ public:
         const std::shared_ptr<SecretBytes> key = masterKey();
         return key && key->size() == 32;
     }
-    // Opens the device-bound copy of the master key without asking the user.
-    virtual QCoro::Task<bool> restoreMasterKeyFromDevice() = 0;
     // Sealed with the master key when useMasterKey, else with the device key; none when that
     // key is not at hand.
     virtual std::optional<EncryptedVaultRow> encryptLocalRow(const TotpRecord& record, const SecretBytes& deviceKey,

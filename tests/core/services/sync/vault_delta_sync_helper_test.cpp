@@ -152,16 +152,9 @@ private slots:
         const VaultDeltaApplyResult result =
             d.apply(delta({TestRecordBuilder(5, QString()).payload(payload).syncVersion(2)}, {}, 2), true);
         QVERIFY(result.locked);
-        QCOMPARE(d.cipher.restoreCalls, 1);
         QCOMPARE(d.store.row(5)->encryptedPayload, payload);
         QVERIFY(d.mapIds().isEmpty());
         QCOMPARE(d.store.cursor(), 2);
-
-        // With the device-bound copy of the key the same answer opens.
-        MemorySyncDevice e;
-        e.cipher.deviceBoundMasterKey = TestVaultRowCipher::keyOf('m');
-        QVERIFY(!e.apply(delta({TestRecordBuilder(5, QString()).payload(payload).syncVersion(2)}, {}, 2), true).locked);
-        QCOMPARE(e.mapIds(), QList<qint64>{5});
     }
 
     // A record the held key does not open is kept exactly as received and counted, without

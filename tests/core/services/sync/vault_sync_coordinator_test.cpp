@@ -318,8 +318,8 @@ private slots:
         QCOMPARE(fresh.pendingSyncCount(), 1);
     }
 
-    // Rows of an encrypted vault in the device's form: a load with the vault key notes them,
-    // and they are sealed under it when asked; rows sealed under the vault key stay as they are.
+    // Rows of an encrypted vault in the device's form go under the held vault key when asked;
+    // rows sealed under it stay as they are, and without the key nothing is written.
     void rowsInTheDevicesFormAreSealedUnderTheVaultKey()
     {
         Device d;
@@ -330,12 +330,15 @@ private slots:
         const qint64 alice = d.coordinator.decryptedRecords().first().id();
         const EncryptedVaultRow aliceBefore = *d.store.row(alice);
 
-        // Nothing is noted for a vault without end-to-end encryption, nor while locked.
-        QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(false)));
-        QCOMPARE(waitForTask(d.coordinator.sealer().sealLeftInTheDevicesForm(d.coordinator.rows().account())), 0);
         d.cipher.setMasterKey(std::nullopt);
-        QVERIFY(!waitForTask(d.coordinator.loadFromLocalStore(true)));
-        QCOMPARE(waitForTask(d.coordinator.sealer().sealLeftInTheDevicesForm(d.coordinator.rows().account())), 0);
+        bool refused = false;
+        try {
+            waitForTask(d.coordinator.sealer().sealLeftInTheDevicesForm(d.coordinator.rows().account()));
+        } catch (const VaultLockedException&) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QCOMPARE(d.store.row(7)->encryptionMode, VaultRowEncryptionMode::device);
 
         d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
         QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(true)));
@@ -505,7 +508,8 @@ private slots:
         waitForTask(d.coordinator.replaceAllPlaintextInStore({named(QStringLiteral("a"), 1), named(QStringLiteral("b"), 2)},
                                                              false, false, std::nullopt));
         QCOMPARE(d.store.ids(), (QList<qint64>{oldId, 1, 2}));
-        QCOMPARE(d.mapIds(), (QList<qint64>{1, 2}));
+        // Written over the vault: the record it held is still shown beside the new ones.
+        QCOMPARE(d.mapIds(), (QList<qint64>{1, 2, oldId}));
         QCOMPARE(d.store.cursor(), 9);
         QCOMPARE(d.coordinator.pendingSyncCount(), 1);
 

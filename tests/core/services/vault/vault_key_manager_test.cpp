@@ -121,6 +121,16 @@ private slots:
         // The device copy and the cache stay; the key comes back without a prompt.
         QVERIFY(QCoro::waitFor(manager.restoreMasterKeyFromDevice()));
         QVERIFY(manager.masterKey()->equals(vaultKey()));
+
+        // A lock the user asked for is known as such until a key comes back or any other lock.
+        manager.lockByUser();
+        QVERIFY(!manager.masterKey());
+        QVERIFY(manager.isLockedByUser());
+        QVERIFY(QCoro::waitFor(manager.restoreMasterKeyFromDevice()));
+        QVERIFY(!manager.isLockedByUser());
+        manager.lockByUser();
+        manager.lock();
+        QVERIFY(!manager.isLockedByUser());
     }
 
     void biometricUnlock()

@@ -1,0 +1,513 @@
+#include "core/api/unified_realtime_client.h"
+#include "core/localization/app_locale_state.h"
+#include "core/repositories/local_vault_repository.h"
+#include "core/repositories/mmkv_vault_row_store.h"
+#include "core/services/backup/rescue_backup_service.h"
+#include "core/services/storage/app_storage.h"
+#include "core/services/sync/vault_sync_coordinator.h"
+#include "core/services/vault/vault_crypto_service.h"
+#include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_key_manager.h"
+#include "core/services/vault/vault_row_cipher.h"
+#include "core/utils/crypto_primitives.h"
+#include "features/session/session_controller.h"
+#include "features/session/session_hand_over.h"
+#include "support/session_test_access.h"
+#include "support/session_test_fixture.h"
+#include "support/task_waiter.h"
+#include "support/test_record_builder.h"
+
+#include <QTest>
+
+namespace {
+
+const QString masterPassword = QStringLiteral("the vault's own password");
+
+struct Named
+{
+    QString name;
+    QString secret;
+};
+
+TotpRecord recordOf(const Named& named)
+{
+    return TestRecordBuilder(0, named.name).secret(named.secret);
+}
+
+} // namespace
+
+// What becomes of the records when the server ends a session, the user locks the vault, a
+// deletion's answer is lost, "Load New Account Only" is chosen and a store of the previous
+// format is opened: over the real store, the fake server and restarts of the app.
+class SessionHandOverTest : public QObject
+{
+    Q_OBJECT
+
+    // Seals the account's vault under the master password, with records of its own; answers
+    // the vault key.
+    static QByteArray encryptVault(FakeServer& server, qint64 userId, const QList<Named>& own)
+    {
+        const QByteArray salt = CryptoPrimitives::randomBytes(16);
+        const SecretBytes key = VaultCryptoService::deriveMasterKey(masterPassword, salt, 60000);
+        FakeServerState::Vault& vault = server.state().user(userId)->vault;
+        vault.isEncrypted = true;
+        vault.vaultSalt = CryptoPrimitives::base64Encode(salt);
+        vault.vaultAuthHash = VaultCryptoService::instance().deriveAuthHash(key, salt);
+        for (const Named& named : own)
+            server.state().createRecord(
+                userId,
+                Json{{"encrypted_payload", VaultCryptoService::instance().encryptRecord(recordOf(named), key).toStdString()}});
+        return key.toByteArray();
+    }
+    static void addPlain(FakeServer& server, qint64 userId, const Named& named)
+    {
+        server.state().createRecord(userId, recordOf(named).toCreatePayload());
+    }
+
+    // The secrets the server holds for the account, opened with the master password's key
+    // where sealed; "<sealed>" for one that does not open.
+    static QStringList serverSecrets(FakeServer& server, qint64 userId)
+    {
+        const FakeServerState::Vault& vault = server.state().user(userId)->vault;
+        std::optional<SecretBytes> key;
+        if (vault.isEncrypted) {
+            const QByteArray salt = CryptoPrimitives::base64Decode(vault.vaultSalt.toLatin1());
+            key = VaultCryptoService::deriveMasterKey(masterPassword, salt, vault.vaultKdfIterations);
+        }
+        QStringList secrets;
+        for (const Json& json : server.state().records(userId)) {
+            const TotpRecord record = TotpRecord::fromJson(json);
+            if (TotpRecord::isBlank(record.encryptedPayload())) {
+                secrets.append(record.secret().value_or(QString()));
+                continue;
+            }
+            const auto [opened, plain] = key ? VaultCryptoService::instance().decryptRecordWithStatus(record, *key)
+                                             : std::pair<bool, TotpRecord>{false, TotpRecord()};
+            secrets.append(opened ? plain.secret().value_or(QString()) : QStringLiteral("<sealed>"));
+        }
+        secrets.sort();
+        return secrets;
+    }
+
+    static QList<EncryptedVaultRow> storedRows(SessionController& session)
+    {
+        return waitForTask(session.syncCoordinator().rows().getAllRows());
+    }
+    // The device's rows of the account, each with its seal.
+    static QList<VaultRowEncryptionMode> sealsOf(SessionController& session, qint64 owner)
+    {
+        QList<VaultRowEncryptionMode> seals;
+        for (const EncryptedVaultRow& row : storedRows(session)) {
+            if (row.owner == owner)
+                seals.append(row.encryptionMode);
+        }
+        return seals;
+    }
+
+    // The switch question answered: true merges, false loads the new account only.
+    static SessionController::ConfirmSwitch answer(bool merge)
+    {
+        return [merge]() -> QCoro::Task<std::optional<bool>> { co_return merge; };
+    }
+
+    static void settle(SessionController& session) { QTRY_VERIFY_WITH_TIMEOUT(!session.hasWorkInFlight(), 20000); }
+
+private slots:
+    void init() { AppLocaleState::setOverrideLocale(QStringLiteral("en")); }
+    void cleanup() { AppLocaleState::setOverrideLocale(std::nullopt); }
+
+    // A 401 cannot tell a deleted account from a revoked or expired session: on a sync, on the
+    // event stream or on the user's own log-out, the open vault closes and its rows stay sealed
+    // under its key, before and after a restart, with the device's copy of the key gone. The
+    // next account's Merge takes none of them.
+    void serverEndedSessionKeepsTheVaultSealed_data()
+    {
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("a sync") << QStringLiteral("sync");
+        QTest::newRow("the event stream") << QStringLiteral("stream");
+        QTest::newRow("the log-out") << QStringLiteral("logout");
+    }
+    void serverEndedSessionKeepsTheVaultSealed()
+    {
+        QFETCH(QString, refused);
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
+        encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")},
+                                     {QStringLiteral("Alice Bank"), QStringLiteral("ALICEBANK")}});
+        const qint64 bob = server.state().addUser(QStringLiteral("bob"), QStringLiteral("b-pass"));
+        addPlain(server, bob, {QStringLiteral("Bob Own"), QStringLiteral("BOBOWNXX")});
+
+        auto session = fixture.bootstrap();
+        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        QCOMPARE(sortedNamesOf(session->records()), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
+        QVERIFY(fixture.stored(QStringLiteral("qd_totp_vkey_enc_master_key")));
+        QTRY_COMPARE(server.openStreamCount(), 1);
+
+        if (refused == QLatin1String("sync")) {
+            server.failNext(QStringLiteral("/api/auth/me"), 401);
+            waitForTask(session->refreshRecords());
+        } else if (refused == QLatin1String("stream")) {
+            server.failNext(QLatin1String(UnifiedRealtimeClient::streamPath), 401);
+            server.closeStreams();
+        } else {
+            server.failNext(QStringLiteral("/api/auth/logout"), 401);
+            waitForTask(session->logout());
+        }
+        QTRY_VERIFY(!session->user());
+        settle(*session);
+
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY2(session->records().isEmpty(), qPrintable(sortedNamesOf(session->records()).join(QLatin1Char(','))));
+            QVERIFY(session->hasSignedOutSealedRecords());
+            QCOMPARE(sealsOf(*session, alice),
+                     (QList<VaultRowEncryptionMode>{VaultRowEncryptionMode::master, VaultRowEncryptionMode::master}));
+            session.reset();
+            fixture.restart();
+            session = fixture.bootstrap();
+        }
+
+        waitForTask(session->login(QStringLiteral("bob"), QStringLiteral("b-pass"), answer(true)));
+        settle(*session);
+        QCOMPARE(serverSecrets(server, bob), QStringList{QStringLiteral("BOBOWNXX")});
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Bob Own")});
+        QCOMPARE(session->pendingSyncCount(), 0);
+        QCOMPARE(sealsOf(*session, alice),
+                 (QList<VaultRowEncryptionMode>{VaultRowEncryptionMode::master, VaultRowEncryptionMode::master}));
+    }
+
+    // "Lock Vault Now" holds against every automatic sync (a sync, the window coming back):
+    // none of them takes the device's copy of the key, and a change made before stays sealed
+    // and waiting. The user's unlock opens the vault with every record.
+    void explicitLockHolds_data()
+    {
+        QTest::addColumn<QString>("sync");
+        QTest::addColumn<bool>("unsent");
+        QTest::newRow("sync") << QStringLiteral("sync") << false;
+        QTest::newRow("sync, with an unsent record") << QStringLiteral("sync") << true;
+        QTest::newRow("resume") << QStringLiteral("resume") << false;
+        QTest::newRow("resume, with an unsent record") << QStringLiteral("resume") << true;
+    }
+    void explicitLockHolds()
+    {
+        QFETCH(QString, sync);
+        QFETCH(bool, unsent);
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
+        encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")}});
+        auto session = fixture.bootstrap();
+        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        QStringList all{QStringLiteral("Alice Mail")};
+        if (unsent) {
+            server.setUnreachable(true);
+            waitForTask(session->saveRecord(recordOf({QStringLiteral("Alice Offline"), QStringLiteral("ALICEOFFLINE")})));
+            settle(*session);
+            QCOMPARE(session->pendingSyncCount(), 1);
+            all.append(QStringLiteral("Alice Offline"));
+            all.sort();
+        }
+
+        session->lockVault();
+        server.setUnreachable(false);
+        if (sync == QLatin1String("sync"))
+            waitForTask(SessionTestAccess::sync(*session));
+        else
+            waitForTask(session->syncOnResume());
+        settle(*session);
+        QVERIFY(session->isVaultLocked());
+        QVERIFY(!SessionTestAccess::keyManager(*session).isUnlocked());
+        QVERIFY(session->records().isEmpty());
+        if (unsent)
+            QCOMPARE(serverSecrets(server, alice), QStringList{QStringLiteral("ALICEMAIL")});
+
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        QCOMPARE(sortedNamesOf(session->records()), all);
+        QCOMPARE(session->pendingSyncCount(), 0);
+        QCOMPARE(serverSecrets(server, alice).size(), all.size());
+    }
+
+    // Where a sync brings the key (the device's copy, no lock asked for), the rows are read
+    // before the vault is said to be open: it never shows empty.
+    void keyTakenByADeltaSyncShowsEveryRecord()
+    {
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
+        const QByteArray key =
+            encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")},
+                                         {QStringLiteral("Alice Bank"), QStringLiteral("ALICEBANK")}});
+        auto session = fixture.bootstrap();
+        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        // A restart without the device's copy of the key, which comes back (as an unlock in
+        // another window of the app stores it) before a sync finds it.
+        waitForTask(SessionTestAccess::keyManager(*session).clearPersistedBiometricKey());
+        session.reset();
+        fixture.restart();
+        session = fixture.bootstrap();
+        settle(*session);
+        QVERIFY(session->isVaultLocked());
+        fixture.persistDeviceMasterKey(key);
+        waitForTask(session->syncOnResume());
+        settle(*session);
+        QVERIFY(!session->isVaultLocked());
+        QCOMPARE(sortedNamesOf(session->records()), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
+    }
+
+    // While a deletion is in doubt every write keeps the device's form (its key may be gone for
+    // good): a save, an import that merges or overwrites, a rescue copy's restore. The vault then
+    // locks and the server refuses the session (the account is gone): nothing written is lost.
+    void writesWhileADeletionIsInDoubtOutliveTheAccount_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("save") << QStringLiteral("save");
+        QTest::newRow("import, merged") << QStringLiteral("merge");
+        QTest::newRow("import, overwriting") << QStringLiteral("overwrite");
+        QTest::newRow("rescue copy") << QStringLiteral("rescue");
+    }
+    void writesWhileADeletionIsInDoubtOutliveTheAccount()
+    {
+        QFETCH(QString, write);
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
+        encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")}});
+        auto session = fixture.bootstrap();
+        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+
+        // The deletion's request is lost before the server acts on it.
+        FakeFault lost;
+        lost.dropConnection = true;
+        server.addFault("POST", QStringLiteral("/api/auth/account/delete"), lost);
+        QVERIFY_THROWS_EXCEPTION(std::exception, waitForTask(session->deleteAccount(QStringLiteral("a-pass"))));
+        server.clearFaults();
+        QVERIFY(session->user());
+        server.setUnreachable(true);
+
+        const TotpRecord written = recordOf({QStringLiteral("Written"), QStringLiteral("WRITTENXX")});
+        if (write == QLatin1String("save")) {
+            waitForTask(session->saveRecord(written));
+        } else if (write == QLatin1String("merge")) {
+            QCOMPARE(waitForTask(session->importBackupRecords({written}, true)), 1);
+        } else if (write == QLatin1String("overwrite")) {
+            QCOMPARE(waitForTask(session->importBackupRecords(
+                         {recordOf({QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")}), written}, false)),
+                     2);
+        } else {
+            const RescueBackupService& rescue = RescueBackupService::instance();
+            const QString deviceId = waitForTask(rescue.getDeviceUniqueId());
+            const QString copy = rescue.encryptPayload(
+                QStringLiteral(R"({"version":2,"records":[{"id":1700000000000005,"name":"Written","secret":"WRITTENXX"}]})"),
+                rescue.deriveKey(deviceId));
+            QCOMPARE(waitForTask(session->restoreFromRescueFile(copy)), std::optional<bool>(true));
+        }
+        settle(*session);
+        const QStringList both{QStringLiteral("Alice Mail"), QStringLiteral("Written")};
+        QCOMPARE(sortedNamesOf(session->records()), both);
+        for (const EncryptedVaultRow& row : storedRows(*session))
+            QCOMPARE(row.encryptionMode, VaultRowEncryptionMode::device);
+
+        session->lockVault();
+        server.setUnreachable(false);
+        server.failNext(QStringLiteral("/api/auth/me"), 401);
+        waitForTask(SessionTestAccess::sync(*session, true));
+        QTRY_VERIFY(!session->user());
+        settle(*session);
+        QCOMPARE(sortedNamesOf(session->records()), both);
+        session.reset();
+        fixture.restart();
+        session = fixture.bootstrap();
+        QCOMPARE(sortedNamesOf(session->records()), both);
+    }
+
+    // The deletion's request is lost before the server acts; a sync the account answers seals
+    // its rows again, and after a log-out the plain account that merges takes nothing of them.
+    void aLostDeletionThenAnAnswerSealsTheRowsAgain()
+    {
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
+        encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")},
+                                     {QStringLiteral("Shared"), QStringLiteral("SHAREDXX")}});
+        const qint64 paul = server.state().addUser(QStringLiteral("paul"), QStringLiteral("p-pass"));
+        addPlain(server, paul, {QStringLiteral("Paul Shared"), QStringLiteral("SHAREDXX")});
+        auto session = fixture.bootstrap();
+        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+
+        FakeFault lost;
+        lost.dropConnection = true;
+        server.addFault("POST", QStringLiteral("/api/auth/account/delete"), lost);
+        QVERIFY_THROWS_EXCEPTION(std::exception, waitForTask(session->deleteAccount(QStringLiteral("a-pass"))));
+        server.clearFaults();
+        waitForTask(session->refreshRecords());
+        settle(*session);
+        QCOMPARE(sealsOf(*session, alice),
+                 (QList<VaultRowEncryptionMode>{VaultRowEncryptionMode::master, VaultRowEncryptionMode::master}));
+        waitForTask(session->logout());
+        settle(*session);
+
+        waitForTask(session->login(QStringLiteral("paul"), QStringLiteral("p-pass"), answer(true)));
+        settle(*session);
+        QCOMPARE(serverSecrets(server, paul), QStringList{QStringLiteral("SHAREDXX")});
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Paul Shared")});
+    }
+
+    // "Load New Account Only" clears the local copies of what servers hold; a record that none
+    // holds (added offline, never sent) stays its owner's, sealed as it is, counted, and goes
+    // up at its owner's next sign-in.
+    void loadNewAccountOnlyKeepsWhatNoServerHolds()
+    {
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 yara = server.state().addUser(QStringLiteral("yara"), QStringLiteral("y-pass"));
+        encryptVault(server, yara, {{QStringLiteral("Yara Own"), QStringLiteral("YARAOWNX")}});
+        const qint64 vic = server.state().addUser(QStringLiteral("vic"), QStringLiteral("v-pass"));
+        addPlain(server, vic, {QStringLiteral("Vic Own"), QStringLiteral("VICOWNXX")});
+        const qint64 xena = server.state().addUser(QStringLiteral("xena"), QStringLiteral("x-pass"));
+        addPlain(server, xena, {QStringLiteral("Xena Own"), QStringLiteral("XENAOWNX")});
+
+        auto session = fixture.bootstrap();
+        waitForTask(session->login(QStringLiteral("yara"), QStringLiteral("y-pass")));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        server.setUnreachable(true);
+        waitForTask(session->saveRecord(recordOf({QStringLiteral("Pending Two"), QStringLiteral("PENDTWOX")})));
+        settle(*session);
+        waitForTask(session->logout());
+        server.setUnreachable(false);
+        waitForTask(session->login(QStringLiteral("vic"), QStringLiteral("v-pass"), answer(true)));
+        settle(*session);
+        waitForTask(session->logout());
+        settle(*session);
+
+        waitForTask(session->login(QStringLiteral("xena"), QStringLiteral("x-pass"), answer(false)));
+        settle(*session);
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Xena Own")});
+        QCOMPARE(session->pendingSyncCount(), 0);
+        QCOMPARE(session->keptForOtherAccountsCount(), 1);
+        QCOMPARE(session->heldRecordCounts().total, 2);
+        QCOMPARE(serverSecrets(server, xena), QStringList{QStringLiteral("XENAOWNX")});
+        waitForTask(session->logout());
+        settle(*session);
+
+        waitForTask(session->login(QStringLiteral("yara"), QStringLiteral("y-pass"), answer(false)));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        QCOMPARE(sortedNamesOf(session->records()), (QStringList{QStringLiteral("Pending Two"), QStringLiteral("Yara Own")}));
+        QCOMPARE(serverSecrets(server, yara), (QStringList{QStringLiteral("PENDTWOX"), QStringLiteral("YARAOWNX")}));
+        QCOMPARE(session->pendingSyncCount(), 0);
+    }
+
+    // A store the previous version wrote (rows without owners): M's rows were kept for it when
+    // N signed in, N added a record offline and logged out. Whichever account signs in first,
+    // every record reaches its own account's vault, and nothing of the other's waits as a change
+    // of its own.
+    void anUpgradedStoreGivesEveryRecordToItsAccount_data()
+    {
+        QTest::addColumn<bool>("mFirst");
+        QTest::newRow("M signs in first") << true;
+        QTest::newRow("N signs in first") << false;
+    }
+    void anUpgradedStoreGivesEveryRecordToItsAccount()
+    {
+        QFETCH(bool, mFirst);
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 m = server.state().addUser(QStringLiteral("mia"), QStringLiteral("m-pass"));
+        encryptVault(server, m, {{QStringLiteral("Mia Synced"), QStringLiteral("MIASYNCX")}});
+        const qint64 n = server.state().addUser(QStringLiteral("ned"), QStringLiteral("n-pass"));
+        const QByteArray nKey = encryptVault(server, n, {{QStringLiteral("Ned Synced"), QStringLiteral("NEDSYNCX")}});
+
+        {
+            // The previous version's rows: no owner in any of them.
+            MmkvVaultRowStore rows(AppStorage::instance());
+            const auto synced = [&server](qint64 user) {
+                const TotpRecord record = TotpRecord::fromJson(server.state().records(user).first());
+                VaultLocalRowOptions options;
+                options.syncVersion = record.syncVersion();
+                options.baseSyncVersion = record.syncVersion();
+                return VaultRowCipher::wrapSealedPayload(record, *record.encryptedPayload(), VaultRowEncryptionMode::master,
+                                                         options);
+            };
+            const EncryptedVaultRow nSynced = synced(n);
+            waitForTask(rows.putRow(synced(m)));
+            waitForTask(rows.putRow(nSynced));
+            VaultKeyManager& keys = VaultKeyManager::instance();
+            const SecretBytes deviceKey = waitForTask(LocalDeviceKeyService::instance().getOrCreateKey());
+            VaultLocalRowOptions unsent;
+            unsent.dirty = true;
+            unsent.pendingOp = VaultPendingOp::create;
+            keys.setMasterKey(SecretBytes::fromByteArray(nKey));
+            const TotpRecord pending = TestRecordBuilder(1700000000000001, QStringLiteral("Ned Pending")).secret(QStringLiteral("NEDPENDX"));
+            waitForTask(rows.putRow(*keys.encryptLocalRow(pending, deviceKey, true, unsent)));
+            keys.lock();
+            const TotpRecord local = TestRecordBuilder(1700000000000002, QStringLiteral("Device Note")).secret(QStringLiteral("DEVNOTEX"));
+            waitForTask(rows.putRow(*keys.encryptLocalRow(local, deviceKey, false, unsent)));
+            LocalVaultRepository bookkeeping(AppStorage::instance());
+            waitForTask(bookkeeping.saveSyncedServerIds({nSynced.id}));
+            waitForTask(bookkeeping.setPendingLocalChanges(true));
+            AppStorage::instance().setIntSync(QString::fromLatin1(SessionHandOver::lastSyncedUserIdKey), n);
+            AppStorage::instance().setIntSync(QString::fromLatin1(SessionHandOver::sealedRowsUserIdKey), m);
+        }
+
+        auto session = fixture.bootstrap();
+        settle(*session);
+        // Nothing of the other account's waits as a change of this one's, locked or open: only
+        // its own unsent record, and the device's record brought along by the first sign-in.
+        const auto signIn = [&](const QString& who, int waiting) {
+            const auto settled = [&session] {
+                return QTest::qWaitFor([&session] { return !session->hasWorkInFlight(); }, 20000);
+            };
+            waitForTask(session->login(who, who.left(1) + QStringLiteral("-pass"), answer(true)));
+            const bool signedIn = settled();
+            const int locked = session->pendingSyncCount();
+            const bool unlocked = waitForTask(session->unlockVaultWithPassword(masterPassword));
+            // What this vault holds that does not open is the other account's, said as such.
+            return signedIn && unlocked && settled() && locked == waiting && session->pendingSyncCount() == 0
+                && session->keptForOtherAccountsCount() == session->unopenedRecordCount();
+        };
+        QStringList mias{QStringLiteral("Mia Synced")};
+        QStringList neds{QStringLiteral("Ned Pending"), QStringLiteral("Ned Synced")};
+        (mFirst ? mias : neds).append(QStringLiteral("Device Note"));
+        mias.sort();
+        neds.sort();
+        const auto secretsOf = [](const QStringList& names) {
+            QStringList secrets;
+            for (const QString& name : names) {
+                secrets.append(name == QLatin1String("Mia Synced")    ? QStringLiteral("MIASYNCX")
+                               : name == QLatin1String("Ned Synced")  ? QStringLiteral("NEDSYNCX")
+                               : name == QLatin1String("Ned Pending") ? QStringLiteral("NEDPENDX")
+                                                                      : QStringLiteral("DEVNOTEX"));
+            }
+            secrets.sort();
+            return secrets;
+        };
+        for (const bool mNow : {mFirst, !mFirst}) {
+            QVERIFY(signIn(mNow ? QStringLiteral("mia") : QStringLiteral("ned"), mNow && !mFirst ? 0 : 1));
+            QCOMPARE(sortedNamesOf(session->records()), mNow ? mias : neds);
+            QCOMPARE(serverSecrets(server, mNow ? m : n), secretsOf(mNow ? mias : neds));
+            waitForTask(session->logout());
+            settle(*session);
+            session.reset();
+            fixture.restart();
+            session = fixture.bootstrap();
+            settle(*session);
+        }
+        QCOMPARE(serverSecrets(server, m), secretsOf(mias));
+        QCOMPARE(serverSecrets(server, n), secretsOf(neds));
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionHandOverTest)
+#include "session_hand_over_test.moc"
