@@ -1,11 +1,13 @@
 #include "widgets/choice_chip.h"
 
-#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
+#include "widgets/choice_group_keys.h"
+#include "widgets/focus_ring.h"
 #include "widgets/painted_text_probe.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -22,6 +24,23 @@ ChoiceChip::ChoiceChip(const QString& label, QWidget* parent) : QAbstractButton(
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on)
+            ChoiceGroupKeys::takeStop(this);
+    });
+}
+
+void ChoiceChip::keyPressEvent(QKeyEvent* event)
+{
+    if (!ChoiceGroupKeys::moveChoice(this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
+void ChoiceChip::showEvent(QShowEvent* event)
+{
+    QAbstractButton::showEvent(event);
+    if (isChecked())
+        ChoiceGroupKeys::takeStop(this);
 }
 
 QFont ChoiceChip::labelFont() const
@@ -44,17 +63,15 @@ void ChoiceChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool selected = isChecked();
-    // Focus from the keyboard: a ring in the text colour, which stands out from both the
-    // accent outline of the chosen chip and the plain one.
-    const bool focusRing = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
-    const double penWidth = focusRing ? 2.0 : selected ? 1.5 : 1.0;
+    const double penWidth = selected ? 1.5 : 1.0;
     const QRectF box = QRectF(rect()).adjusted(penWidth / 2, penWidth / 2, -penWidth / 2, -penWidth / 2);
     painter.setBrush(selected ? AppColors::of(this, AppColorRole::AccentSoft) : QColor(Qt::transparent));
-    painter.setPen(QPen(focusRing  ? palette().color(QPalette::WindowText)
-                        : selected ? AppColors::of(this, AppColorRole::Accent)
-                                   : AppColors::of(this, AppColorRole::Outline),
-                        penWidth));
+    painter.setPen(
+        QPen(selected ? AppColors::of(this, AppColorRole::Accent) : AppColors::of(this, AppColorRole::Outline), penWidth));
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    // The keyboard's ring inside the outline, clear of the chosen chip's accent line.
+    const QRectF ring = QRectF(rect()).adjusted(3, 3, -3, -3);
+    FocusRing::paintOwn(painter, this, ring, ring.height() / 2);
     painter.setFont(labelFont());
     painter.setPen(selected ? AppColors::of(this, AppColorRole::Accent) : palette().color(QPalette::WindowText));
     painter.drawText(rect(), Qt::AlignCenter, text());

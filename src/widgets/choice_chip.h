@@ -3,8 +3,11 @@
 #include <QAbstractButton>
 
 // A rounded choice chip: a checkable label, bold with an accent border and a light accent
-// fill while selected; a font set on the chip is drawn as given (large code digits). When to
-// use: one-of-several filters in a row (categories).
+// fill while selected; a font set on the chip is drawn as given (large code digits). Chips of
+// one choice go into an exclusive QButtonGroup: the group is then one Tab stop, at the chosen
+// chip, and the arrows choose (ChoiceGroupKeys), as option tiles do; chips outside one (picks
+// of several) are each a stop. When to use: one-of-several filters or modes in a row
+// (categories, the sign-in's way), a pick of several (scopes).
 class ChoiceChip : public QAbstractButton
 {
     Q_OBJECT
@@ -17,6 +20,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QFont labelFont() const;

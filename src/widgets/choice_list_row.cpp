@@ -150,11 +150,6 @@ void ChoiceListRow::paintEvent(QPaintEvent*)
         painter.setBrush(overlay);
         painter.drawRoundedRect(box, rowRadius, rowRadius);
     }
-    // The focus ring in the text colour, inside the edge: the chosen row's accent outline and
-    // the keyboard's place never look alike. Only when the focus came from the keyboard.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(2.25, 2.25, -2.25, -2.25), rowRadius - 2, rowRadius - 2);
-    }
+    // The keyboard's ring inside the edge, clear of the chosen row's accent outline.
+    FocusRing::paintOwn(painter, this, QRectF(rect()).adjusted(3, 3, -3, -3), rowRadius - 3);
 }

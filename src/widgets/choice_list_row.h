@@ -12,8 +12,8 @@ class QLabel;
 
 // One choice of a picker list: a leading icon (or a short badge text in a small square), a
 // label, an optional description, and, on the current choice, an accent tint and outline, a
-// bold accent label and a check mark. Tab reaches it (a ring in the text colour, unlike the
-// chosen outline); Enter and Space choose it. When to use:
+// bold accent label and a check mark. Tab reaches it (the keyboard's accent ring, inside and
+// clear of the chosen outline); Enter and Space choose it. When to use:
 // the rows of a one-of-several picker dialog (theme, language, timeout).
 class ChoiceListRow : public QAbstractButton
 {

@@ -13,6 +13,9 @@ namespace {
 constexpr const char* ownMarkProperty = "qdOwnFocusMark";
 constexpr double ringWidth = 2;
 constexpr double ringRadius = 6;
+// The control given the focus as the keyboard's (focusForKeys) while it keeps it: ringed
+// before any key marked its window as keyboard-driven.
+QPointer<QWidget> keysExpected;
 } // namespace
 
 FocusRing::FocusRing(QWidget* scope) : QWidget(scope)
@@ -41,6 +44,39 @@ bool FocusRing::marksOwnFocus(const QWidget* control)
     return control && control->property(ownMarkProperty).toBool();
 }
 
+bool FocusRing::showsOn(const QWidget* control)
+{
+    return control && control->hasFocus()
+        && (control == keysExpected || control->window()->testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
+void FocusRing::paintOwn(QPainter& painter, const QWidget* control, const QRectF& outer, double radius)
+{
+    if (!showsOn(control))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(AppColors::of(control, AppColorRole::Accent), ringWidth));
+    painter.setBrush(Qt::NoBrush);
+    const double half = ringWidth / 2;
+    painter.drawRoundedRect(outer.adjusted(half, half, -half, -half), qMax(0.0, radius - half), qMax(0.0, radius - half));
+    painter.restore();
+}
+
+void FocusRing::focusForKeys(QWidget* control)
+{
+    if (!control)
+        return;
+    // Only this control: a click elsewhere later still shows no ring, as native rings do.
+    keysExpected = control;
+    control->setFocus(Qt::OtherFocusReason);
+    for (FocusRing* ring : control->window()->findChildren<FocusRing*>()) {
+        if (ring->_target == control)
+            ring->update();
+    }
+    control->update();
+}
+
 void FocusRing::unwatch()
 {
     for (const QPointer<QWidget>& widget : std::as_const(_watched)) {
@@ -53,6 +89,9 @@ void FocusRing::unwatch()
 
 void FocusRing::follow(QWidget* focus)
 {
+    // The window losing the focus (no new focus) keeps the mark for its return.
+    if (focus && focus != keysExpected)
+        keysExpected = nullptr;
     unwatch();
     QWidget* scope = parentWidget();
     if (!focus || !scope || focus == scope || !scope->isAncestorOf(focus)) {
@@ -142,7 +181,7 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 void FocusRing::paintEvent(QPaintEvent*)
 {
     // As native rings: only when the focus came from the keyboard.
-    if (!_target || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+    if (!_target || (_target != keysExpected && !window()->testAttribute(Qt::WA_KeyboardFocusChange)))
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

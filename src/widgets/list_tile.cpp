@@ -5,6 +5,7 @@
 #include "widgets/elided_lines_label.h"
 #include "widgets/focus_ring.h"
 #include "widgets/icon_square.h"
+#include "widgets/toggle_switch.h"
 #include "widgets/wrapped_label.h"
 
 #include <QEvent>
@@ -105,6 +106,15 @@ void ListTile::setSubtitleFont(double pixels, QFont::Weight weight)
     _subtitle->setFont(AppFonts::ui(pixels, weight));
 }
 
+void ListTile::addSwitch(ToggleSwitch* toggle)
+{
+    // One stop for the row and its switch: a second stop on the switch would flip the same
+    // setting, and its ring would lie on the accent of a switch that is on.
+    toggle->setFocusPolicy(Qt::NoFocus);
+    setChevronVisible(false);
+    _trailing->addWidget(toggle);
+}
+
 void ListTile::setChevronVisible(bool visible)
 {
     _chevron->setVisible(visible);
@@ -191,8 +201,5 @@ void ListTile::paintEvent(QPaintEvent*)
     if (!isDown())
         overlay.setAlphaF(overlay.alphaF() / 2);
     painter.fillRect(rect(), overlay);
-    if (hasFocus()) {
-        painter.setPen(QPen(AppColors::of(this, AppColorRole::Accent), 1.5));
-        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
+    FocusRing::paintOwn(painter, this, QRectF(rect()).adjusted(3, 3, -3, -3), 8);
 }

@@ -12,13 +12,15 @@ class IconSquare;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
+class ToggleSwitch;
 
 // One entry of a grouped list: a tinted rounded square with the entry's icon, a title (on a
 // second line when the row is too short for it, cut only after that) over a wrapped subtitle,
 // and a trailing chevron (or other trailing controls). The whole row is one tap target: Tab
-// reaches it, Enter and Space press it. Controls put into the trailing row (a switch, a small
-// button) keep their own clicks. When to use: the entries of a settings card; group them in a
-// TileGroup.
+// reaches it, Enter and Space press it, and the keyboard's accent ring goes round it. Controls
+// put into the trailing row (a small button) keep their own clicks; a switch added with
+// addSwitch keeps its clicks but is no Tab stop of its own, the row being the one stop that
+// flips it. When to use: the entries of a settings card; group them in a TileGroup.
 class ListTile : public QAbstractButton
 {
     Q_OBJECT
@@ -46,6 +48,9 @@ public:
     QVBoxLayout* textColumn() const { return _column; }
     // Controls before the chevron.
     QHBoxLayout* trailingRow() const { return _trailing; }
+    // The row's switch, in place of the chevron: the row is its Tab stop (the owner connects
+    // the row's click to the same change as the switch's request).
+    void addSwitch(ToggleSwitch* toggle);
     void setChevronVisible(bool visible);
     void setChevronRole(AppColorRole role, int size = 18);
     AppIconView* chevron() const { return _chevron; }

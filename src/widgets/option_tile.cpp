@@ -1,10 +1,10 @@
 #include "widgets/option_tile.h"
 
-#include "widgets/focus_ring.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
+#include "widgets/choice_group_keys.h"
+#include "widgets/focus_ring.h"
 
-#include <QButtonGroup>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,59 +39,22 @@ OptionTile::OptionTile(bool danger, QWidget* parent) : QAbstractButton(parent), 
     connect(this, &QAbstractButton::toggled, this, [this](bool on) {
         refreshColors();
         if (on)
-            takeGroupStop();
+            ChoiceGroupKeys::takeStop(this);
     });
     refreshColors();
 }
 
-QList<QAbstractButton*> OptionTile::groupTiles() const
-{
-    QList<QAbstractButton*> tiles;
-    if (group()) {
-        for (QAbstractButton* tile : group()->buttons()) {
-            if (tile->isCheckable())
-                tiles << tile;
-        }
-    }
-    return tiles;
-}
-
-void OptionTile::takeGroupStop()
-{
-    // The chosen tile is the group's one Tab stop from the start, wherever the focus was last
-    // (Qt keeps only the focused button of a group in the Tab chain).
-    for (QAbstractButton* tile : groupTiles())
-        tile->setFocusPolicy(tile == this ? Qt::StrongFocus : Qt::ClickFocus);
-}
-
 void OptionTile::keyPressEvent(QKeyEvent* event)
 {
-    // As in a desktop radio group: Down and Right choose the next tile, Up and Left the one
-    // before, round the ends, in reading order whichever way the tiles are laid out. Qt's own
-    // arrows reach only the tiles in the Tab chain and only in the direction they lie.
-    const int key = event->key();
-    const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
-    const bool backward = key == Qt::Key_Up || key == Qt::Key_Left;
-    QList<QAbstractButton*> tiles;
-    for (QAbstractButton* tile : groupTiles()) {
-        if (tile->isEnabled() && tile->isVisible())
-            tiles << tile;
-    }
-    if (!(forward || backward) || (event->modifiers() & ~Qt::KeypadModifier) || tiles.size() < 2
-        || !tiles.contains(this)) {
+    if (!ChoiceGroupKeys::moveChoice(this, event))
         QAbstractButton::keyPressEvent(event);
-        return;
-    }
-    const QWidget* frame = window();
-    std::stable_sort(tiles.begin(), tiles.end(), [frame](const QWidget* a, const QWidget* b) {
-        const QPoint pa = a->mapTo(frame, QPoint(0, 0));
-        const QPoint pb = b->mapTo(frame, QPoint(0, 0));
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    const qsizetype count = tiles.size();
-    QAbstractButton* next = tiles.at((tiles.indexOf(this) + (forward ? 1 : count - 1)) % count);
-    next->click();
-    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void OptionTile::showEvent(QShowEvent* event)
+{
+    QAbstractButton::showEvent(event);
+    if (isChecked())
+        ChoiceGroupKeys::takeStop(this);
 }
 
 void OptionTile::setTexts(const QString& title, const QString& note)
@@ -152,12 +115,8 @@ void OptionTile::paintEvent(QPaintEvent*)
         painter.setPen(QPen(AppColors::of(this, AppColorRole::Outline), 1));
     }
     painter.drawRoundedRect(box, 12, 12);
-    // The focus ring in the text colour stands out from the chosen tile's accent outline too.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
-        painter.drawRoundedRect(box.adjusted(2.25, 2.25, -2.25, -2.25), 10, 10);
-    }
+    // The keyboard's ring inside the outline, clear of the chosen tile's accent line.
+    FocusRing::paintOwn(painter, this, QRectF(rect()).adjusted(3, 3, -3, -3), 9);
     const QRectF ring(padding, padding, markSide, markSide);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(isChecked() ? mark : AppColors::of(this, AppColorRole::MutedText), 1.8));

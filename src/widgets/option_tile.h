@@ -7,7 +7,7 @@ class QLabel;
 // One of two or three exclusive choices: a radio mark, a bold title and a small note in a
 // rounded tile that is tinted while chosen. The danger look turns the chosen tile and its
 // title red. The tiles of a group are one Tab stop, at the chosen tile; the arrows move the
-// choice and the focus, as in a radio group. When to use: a strategy or kind chosen before a
+// choice and the focus, as in a radio group (ChoiceGroupKeys). When to use: a strategy or kind chosen before a
 // dialog's main action (merge or overwrite, device-bound or password backup). Group the tiles
 // in a QButtonGroup.
 class OptionTile : public QAbstractButton
@@ -28,11 +28,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refreshColors();
-    QList<QAbstractButton*> groupTiles() const;
-    void takeGroupStop();
 
     bool _danger;
     QLabel* _title;

@@ -7,6 +7,11 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+namespace {
+// From the field's edge to the hint: the focus ring (three pixels in) and as much again.
+constexpr int ringClearance = 7;
+} // namespace
+
 PlaceholderFit::PlaceholderFit(QLineEdit* edit, double floorPixels)
     : QObject(edit), _edit(edit), _usual(edit->font()), _floorPixels(floorPixels), _twoLines(new QLabel(edit))
 {
@@ -15,6 +20,9 @@ PlaceholderFit::PlaceholderFit(QLineEdit* edit, double floorPixels)
     _twoLines->setWordWrap(true);
     _twoLines->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _twoLines->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // In the colour the field draws its one-line hint in, from the field's palette as it
+    // changes (a label inside a field would take the field's text colour).
+    _twoLines->setForegroundRole(QPalette::PlaceholderText);
     _twoLines->hide();
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::textChanged, this, &PlaceholderFit::refit);
@@ -59,22 +67,29 @@ void PlaceholderFit::refit()
     const bool twoLines = empty && !fits && !_hint.isEmpty();
     _edit->setPlaceholderText(twoLines ? QString() : _hint);
     if (twoLines) {
-        // The colour the field draws its one-line hint in.
-        QPalette hint = _twoLines->palette();
-        hint.setColor(QPalette::WindowText, _edit->palette().color(QPalette::PlaceholderText));
-        _twoLines->setPalette(hint);
         _twoLines->setFont(font);
         _twoLines->setText(_hint);
-        // Where the field's text starts, clear of the field's edge.
-        const int left = contents.left() + _edit->textMargins().left() + 4;
-        _twoLines->setGeometry(left, 2, qMax(0, int(room) - 4), _edit->height() - 4);
+        // Where the field's text starts, clear of the field's edge; the field grows to hold both
+        // lines clear of the focus ring on its edge.
+        const int left = qMax(ringClearance, contents.left() + _edit->textMargins().left() + 4);
+        const int width = qMax(0, qMin(int(room) - 4, _edit->width() - left - ringClearance));
+        const int textHeight = _twoLines->heightForWidth(width);
+        if (!_heldMinimumHeight)
+            _heldMinimumHeight = _edit->minimumHeight();
+        const int needed = textHeight + 2 * ringClearance;
+        if (_edit->minimumHeight() < needed)
+            _edit->setMinimumHeight(qMin(needed, _edit->maximumHeight()));
+        _twoLines->setGeometry(left, (_edit->height() - textHeight) / 2, width, textHeight);
+    } else if (_heldMinimumHeight) {
+        _edit->setMinimumHeight(*_heldMinimumHeight);
+        _heldMinimumHeight.reset();
     }
     _twoLines->setVisible(twoLines);
 }
 
 bool PlaceholderFit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _edit && (event->type() == QEvent::Resize || event->type() == QEvent::PaletteChange))
+    if (watched == _edit && event->type() == QEvent::Resize)
         refit();
     return QObject::eventFilter(watched, event);
 }

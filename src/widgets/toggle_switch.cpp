@@ -33,7 +33,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(3, 5, -3, -5);
+    const QRectF track = QRectF(rect()).adjusted(5, 5, -5, -5);
     const double radius = track.height() / 2;
     QColor fill = isChecked() ? AppColors::of(this, AppColorRole::Accent) : AppColors::of(this, AppColorRole::Outline);
     if (!isEnabled())
@@ -48,10 +48,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
         knob.setAlphaF(0.8);
     painter.setBrush(knob);
     painter.drawEllipse(QRectF(x, track.top() + 2, thumb, thumb));
-    // The focus ring stands apart from the track, so it shows on an accent track as well.
-    if (hasFocus()) {
-        painter.setPen(QPen(AppColors::of(this, AppColorRole::Accent), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
-    }
+    // The keyboard's ring stands two pixels apart from the track, so it shows on an accent
+    // track as well.
+    FocusRing::paintOwn(painter, this, track.adjusted(-4, -4, 4, 4), radius + 4);
 }

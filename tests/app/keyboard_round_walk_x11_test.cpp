@@ -350,7 +350,7 @@ private slots:
         // The English hint takes two lines there (the Chinese one fits one, smaller): the two
         // lines are drawn in the colour the field gives its hint.
         if (auto* twoLines = X11AppRun::shownWidget<QLabel>(app, QStringLiteral("desktop_quick_fill_search_hint"), 500))
-            QCOMPARE(twoLines->palette().color(QPalette::WindowText),
+            QCOMPARE(twoLines->palette().color(twoLines->foregroundRole()),
                      search->palette().color(QPalette::PlaceholderText));
         else
             QVERIFY(QLocale().language() == QLocale::Chinese);

@@ -453,8 +453,10 @@ private slots:
         auto* loginPassword = app->findChild<SecretLineEdit*>(QStringLiteral("input_login_password"));
         QTRY_VERIFY_WITH_TIMEOUT(loginPassword && loginPassword->isRevealed(), pageTimeoutMs);
         shoot(QStringLiteral("keyboard_gaps_login_eye"));
-        QVERIFY2(tabTo(QStringLiteral("tab_sms_login")), qPrintable(focusName()));
-        QVERIFY(keys(QStringLiteral("Return")));
+        // The two ways are one stop, at the chosen one; the arrow switches the way.
+        QVERIFY2(tabTo(QStringLiteral("tab_password_login")), qPrintable(focusName()));
+        QVERIFY(keys(QStringLiteral("Right")));
+        QTRY_COMPARE_WITH_TIMEOUT(focusName(), QStringLiteral("tab_sms_login"), pageTimeoutMs);
         QVERIFY2(tabTo(QStringLiteral("input_login_phone")), qPrintable(focusName()));
         QVERIFY(type(QStringLiteral("13800138000")));
         QVERIFY2(tabTo(QStringLiteral("btn_login_get_code")), qPrintable(focusName()));

@@ -604,8 +604,8 @@ private slots:
         }
     }
 
-    // The theme and language pickers open on the chosen row; the keyboard's ring is drawn in
-    // the text colour, so it never looks like the chosen row's accent outline.
+    // The theme and language pickers open on the chosen row; the keyboard's ring is the accent
+    // ring inside the row, clear of the chosen row's accent outline by a gap.
     void pickersOpenOnTheChosenRow()
     {
         ScreenTestFixture screen(QSize(440, 760));
@@ -630,7 +630,6 @@ private slots:
         QTest::keyClick(focus(), Qt::Key_Tab);
         auto* other = qobject_cast<ChoiceListRow*>(focus());
         QVERIFY(other && !other->isCurrent());
-        const QColor text = other->palette().color(QPalette::WindowText);
         const QColor accent = AppColors::of(other, AppColorRole::Accent);
         const auto near = [](const QColor& a, const QColor& b) {
             return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 90;
@@ -640,10 +639,12 @@ private slots:
             QCoreApplication::processEvents();
             // The window's own picture: a ring laid over the row counts as much as its own.
             const QImage shot = screen.host()->grab().toImage();
-            const QPoint top = row->mapTo(screen.host(), QPoint(row->width() / 2, 3));
-            const QColor ring = shot.pixelColor(top);
-            QVERIFY2(near(ring, text) && !near(ring, accent),
-                     qPrintable(FocusWalk::describe(row) + QStringLiteral(": ") + ring.name()));
+            // The keyboard's accent ring, with a gap to the chosen row's own accent outline.
+            const QColor ring = shot.pixelColor(row->mapTo(screen.host(), QPoint(row->width() / 2, 4)));
+            const QColor gap = shot.pixelColor(row->mapTo(screen.host(), QPoint(row->width() / 2, 2)));
+            QVERIFY2(near(ring, accent) && !near(gap, accent),
+                     qPrintable(FocusWalk::describe(row) + QStringLiteral(": ") + ring.name() + QLatin1Char(' ')
+                                + gap.name()));
         }
         const QPoint outline = chosen->mapTo(screen.host(), QPoint(chosen->width() / 2, 0));
         QVERIFY(near(screen.host()->grab().toImage().pixelColor(outline), accent));

@@ -1,11 +1,16 @@
 #include "widgets/elided_lines_label.h"
+#include "widgets/app_icon_view.h"
 #include "widgets/list_tile.h"
+#include "widgets/toggle_switch.h"
 
-#include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 // The tile's title as it shows: whole on one line when the row has room, on two lines when it
-// has not, and cut with an ellipsis only when two lines are not enough.
+// has not, and cut with an ellipsis only when two lines are not enough. A tile with a switch is
+// one Tab stop.
 class ListTileTest : public QObject
 {
     Q_OBJECT
@@ -62,6 +67,35 @@ private slots:
             QVERIFY2(joined.size() > 1 && joined.endsWith(QChar(0x2026)), qPrintable(joined));
             QVERIFY(title.startsWith(joined.chopped(1)));
         }
+    }
+
+    // A switch on a list tile is no stop of its own: the row is the one stop, and its Space
+    // asks for the change as a click does.
+    void aTileAndItsSwitchAreOneStop()
+    {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* tile = new ListTile(AppIcon::Clipboard, AppColorRole::Success);
+        tile->setObjectName(QStringLiteral("tile"));
+        tile->setTexts(QStringLiteral("Clear the clipboard"), QString());
+        auto* toggle = new ToggleSwitch;
+        toggle->setObjectName(QStringLiteral("switch"));
+        tile->addSwitch(toggle);
+        row->addWidget(tile);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(tile->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!(toggle->focusPolicy() & Qt::TabFocus));
+        QVERIFY(!tile->chevron()->isVisible());
+        QSignalSpy clicks(tile, &QAbstractButton::clicked);
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Space);
+        QCOMPARE(clicks.size(), 1);
+        // A click on the switch still asks for the change, and leaves the focus where it was.
+        QSignalSpy requests(toggle, &ToggleSwitch::valueRequested);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(requests.size(), 1);
+        QVERIFY(tile->hasFocus());
     }
 };
 

@@ -20,6 +20,7 @@
 #include "widgets/retranslate_hook.h"
 #include "widgets/secret_line_edit.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -71,8 +72,11 @@ ChangePasswordDialog::ChangePasswordDialog(AccountDialogOperations* operations, 
     _smsTab->setObjectName(QStringLiteral("change_password_via_sms"));
     _oldTab = new ChoiceChip;
     _oldTab->setObjectName(QStringLiteral("change_password_via_old"));
+    // One choice: one Tab stop, the arrows switch the way.
+    auto* methods = new QButtonGroup(this);
     for (ChoiceChip* tab : {_smsTab, _oldTab}) {
         tab->setCheckable(true);
+        methods->addButton(tab);
         tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tabs->addWidget(tab, 1);
     }

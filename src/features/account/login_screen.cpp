@@ -24,6 +24,7 @@
 #include "widgets/text_color_binding.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,7 +86,10 @@ void LoginScreen::build()
     _passwordTab->setObjectName(QStringLiteral("tab_password_login"));
     _smsTab = new ChoiceChip;
     _smsTab->setObjectName(QStringLiteral("tab_sms_login"));
+    // One choice: one Tab stop, the arrows switch the way.
+    auto* ways = new QButtonGroup(this);
     for (ChoiceChip* tab : {_passwordTab, _smsTab}) {
+        ways->addButton(tab);
         tab->setCheckable(true);
         tab->setFocusPolicy(Qt::StrongFocus);
         tab->setMinimumHeight(40);

@@ -292,8 +292,12 @@ AiConsentSheet::AiConsentSheet(AiAuthOperations* api, SecurityService& security,
     _modeTask->setObjectName(QStringLiteral("ai_consent_mode_task"));
     connect(_modeOnce, &QAbstractButton::clicked, this, [this] { setGrantMode(QString::fromLatin1(grantModeOnce)); });
     connect(_modeTask, &QAbstractButton::clicked, this, [this] { setGrantMode(QString::fromLatin1(grantModeTask)); });
-    modes->addWidget(_modeOnce);
-    modes->addWidget(_modeTask);
+    // One choice: one Tab stop, the arrows choose.
+    auto* modeGroup = new QButtonGroup(this);
+    for (ChoiceChip* modeChip : {_modeOnce, _modeTask}) {
+        modeGroup->addButton(modeChip);
+        modes->addWidget(modeChip);
+    }
     modes->addStretch(1);
     body->addLayout(modes);
     body->addStretch(1);

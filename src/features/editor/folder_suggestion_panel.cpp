@@ -65,9 +65,11 @@ bool FolderSuggestionPanel::handleKey(const QKeyEvent* event)
         if (current < 0)
             return false;
         // Up from the first row is back in the field, with no row marked.
+        if (current == 0) {
+            clearCurrentRow();
+            return true;
+        }
         _list->setCurrentRow(current - 1);
-        if (current == 0)
-            _list->clearSelection();
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -81,6 +83,12 @@ bool FolderSuggestionPanel::handleKey(const QKeyEvent* event)
     if (QListWidgetItem* item = _list->currentItem())
         _list->scrollToItem(item);
     return true;
+}
+
+void FolderSuggestionPanel::clearCurrentRow()
+{
+    _list->setCurrentRow(-1);
+    _list->clearSelection();
 }
 
 void FolderSuggestionPanel::retranslate()

@@ -40,6 +40,8 @@ public:
     // (Up from the first leaves them), Enter or Return picks the current row. Answers whether
     // the key was used.
     bool handleKey(const QKeyEvent* event);
+    // No row marked: the keys are back in the field itself.
+    void clearCurrentRow();
 
 signals:
     void folderPicked(const QString& name);

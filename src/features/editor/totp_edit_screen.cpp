@@ -573,6 +573,10 @@ void TotpEditScreen::onFocusChanged(QWidget* old, QWidget* now)
             setFolderPanelOpen(true);
         else if (inFolderBox(old) && !inFolderBox(now) && _folderPanel->isOpen())
             setFolderPanelOpen(false);
+        // A row is marked only while the field's arrows walk the list: Tab to the button or
+        // Shift+Tab back to the field leaves none that Enter would pick.
+        if (inFolderBox(old) && inFolderBox(now) && old != now)
+            _folderPanel->clearCurrentRow();
     }
     // Only a move to another control of this editor asks: a layer opening above it, or the
     // window losing the focus, does not. A click on a row that opens a layer (notes, icon)

@@ -18,6 +18,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,8 +103,11 @@ FeedbackDialog::FeedbackDialog(FeedbackOperations* operations, ClipboardGuardSer
     chips->setSpacing(8);
     _complaint->setObjectName(QStringLiteral("feedback_type_complaint"));
     _suggestion->setObjectName(QStringLiteral("feedback_type_suggestion"));
+    // One choice: one Tab stop, the arrows choose.
+    auto* types = new QButtonGroup(this);
     for (ChoiceChip* chip : {_complaint, _suggestion}) {
         chip->setCheckable(true);
+        types->addButton(chip);
         chips->addWidget(chip);
     }
     chips->addStretch(1);

@@ -170,6 +170,8 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(Rows rows, QString sourceName, 
     if (_selection.showsCategoryChips()) {
         auto* chips = new QHBoxLayout;
         chips->setSpacing(8);
+        // One choice: one Tab stop, the arrows choose.
+        auto* filters = new QButtonGroup(this);
         for (std::size_t i = 0; i < std::size(chipFilters); ++i) {
             if (chipFilters[i] != ImportCategoryFilter::all && _selection.count(chipFilters[i]) == 0)
                 continue;
@@ -180,6 +182,7 @@ BatchImportPreviewSheet::BatchImportPreviewSheet(Rows rows, QString sourceName, 
             const ImportCategoryFilter filter = chipFilters[i];
             connect(chip, &QAbstractButton::clicked, this, [this, filter] { setFilter(filter); });
             chip->setProperty("filter", int(filter));
+            filters->addButton(chip);
             chips->addWidget(chip);
             _chips.append(chip);
         }

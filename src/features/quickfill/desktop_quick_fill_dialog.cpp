@@ -11,6 +11,7 @@
 #include "widgets/app_colors.h"
 #include "widgets/app_icons.h"
 #include "widgets/app_toast.h"
+#include "widgets/focus_ring.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/placeholder_fit.h"
@@ -251,8 +252,10 @@ DesktopQuickFillDialog::DesktopQuickFillDialog(QuickFillOperations* operations, 
     rebuild();
     _loadAutoTypeState();
     QTimer::singleShot(0, this, [self = QPointer<DesktopQuickFillDialog>(this)] {
+        // Opened to be typed into: the field shows the keys go there, also before any key of
+        // this run of the app (no Tab has marked the window yet).
         if (self && self->_searchField->isEnabled())
-            self->_searchField->setFocus(Qt::OtherFocusReason);
+            FocusRing::focusForKeys(self->_searchField);
     });
 }
 

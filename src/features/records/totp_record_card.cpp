@@ -17,6 +17,7 @@
 #include "widgets/copy_mark_button.h"
 #include "widgets/elided_label.h"
 #include "widgets/retranslate_hook.h"
+#include "widgets/selection_mark_painter.h"
 #include "widgets/tap_area.h"
 
 #include <QContextMenuEvent>
@@ -288,17 +289,18 @@ void TotpRecordCard::paintEvent(QPaintEvent*)
     const bool dark = AppColors::isDark(palette());
     const QMargins margin = _options.margin.value_or(QMargins(16, 6, 16, 6));
     const QRectF frame = QRectF(rect()).marginsRemoved(QMarginsF(margin)).adjusted(0.75, 0.75, -0.75, -0.75);
-    const bool highlighted = _options.isExpanded;
+    // The selected (or expanded) card: a tinted fill and an accent bar at its leading edge, no
+    // ring, so it never looks like the focus ring of the search field that keeps the keys.
+    const bool selected = _options.isExpanded;
     // Soft shadow two pixels down.
     QPainterPath shadow;
     shadow.addRoundedRect(frame.translated(0, 2), 16, 16);
     painter.fillPath(shadow, AppColors::color(AppColorRole::RecordCardShadow, dark));
     QPainterPath box;
     box.addRoundedRect(frame, 16, 16);
-    const bool selected = _options.isExpanded && _options.masterDetail;
     painter.fillPath(box, AppColors::color(selected ? AppColorRole::RecordCardSelected : AppColorRole::RecordCard, dark));
-    painter.setPen(QPen(AppColors::color(highlighted ? AppColorRole::RecordCardHighlight : AppColorRole::RecordCardBorder,
-                                         dark),
-                        highlighted ? 1.5 : 1));
+    painter.setPen(QPen(AppColors::color(AppColorRole::RecordCardBorder, dark), 1));
     painter.drawPath(box);
+    if (selected)
+        SelectionMarkPainter::paint(painter, this, frame);
 }

@@ -5,6 +5,7 @@
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
+#include "widgets/focus_ring.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
@@ -159,7 +160,9 @@ QCoro::Task<bool> PasswordPromptDialog::ask(OverlayHost* host, QString reason, s
         if (open)
             open->finish();
     });
-    dialog->_field->setFocus();
+    // The prompt is there to be typed into, before any key (the app starting locked): the
+    // field shows that the keys go there.
+    FocusRing::focusForKeys(dialog->_field);
     std::shared_ptr<OverlayCompletion> completion = layer->completion();
     std::any value = co_await *completion;
     co_return OverlayCompletion::cast<bool>(std::move(value)).value_or(false);

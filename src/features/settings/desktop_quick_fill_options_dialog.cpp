@@ -52,8 +52,7 @@ DesktopQuickFillOptionsDialog::DesktopQuickFillOptionsDialog(DesktopAutofillServ
         _hotkeySwitch = new ToggleSwitch;
         _hotkeySwitch->setObjectName(QStringLiteral("quick_fill_hotkey_switch"));
         _hotkeySwitch->setChecked(hotkeyEnabled);
-        _hotkeyTile->setChevronVisible(false);
-        _hotkeyTile->trailingRow()->addWidget(_hotkeySwitch);
+        _hotkeyTile->addSwitch(_hotkeySwitch);
         connect(_hotkeySwitch, &ToggleSwitch::valueRequested, this, [this](bool value) { setHotkey(value); });
         connect(_hotkeyTile, &QAbstractButton::clicked, this, [this] { setHotkey(!_hotkeySwitch->isChecked()); });
         _card->body()->addWidget(_hotkeyTile);
@@ -61,8 +60,7 @@ DesktopQuickFillOptionsDialog::DesktopQuickFillOptionsDialog(DesktopAutofillServ
 
     _autoTypeTile->setObjectName(QStringLiteral("quick_fill_auto_type_tile"));
     _autoTypeSwitch->setObjectName(QStringLiteral("quick_fill_auto_type_switch"));
-    _autoTypeTile->setChevronVisible(false);
-    _autoTypeTile->trailingRow()->addWidget(_autoTypeSwitch);
+    _autoTypeTile->addSwitch(_autoTypeSwitch);
     if (_capabilities.autoTypeSupported) {
         _autoTypeSwitch->setChecked(autoTypeEnabled);
         connect(_autoTypeSwitch, &ToggleSwitch::valueRequested, this, [this](bool value) { setAutoType(value); });

@@ -14,8 +14,7 @@ MacosBackgroundTile::MacosBackgroundTile(MacosWindowService& window, QWidget* pa
     setObjectName(QStringLiteral("macos_hide_on_close_tile"));
     _switch->setObjectName(QStringLiteral("macos_hide_on_close_switch"));
     _switch->setChecked(_enabled);
-    setChevronVisible(false);
-    trailingRow()->addWidget(_switch);
+    addSwitch(_switch);
     connect(_switch, &ToggleSwitch::valueRequested, this, &MacosBackgroundTile::setEnabledValue);
     connect(this, &QAbstractButton::clicked, this, [this] { setEnabledValue(!_enabled); });
     RetranslateHook::install(this);

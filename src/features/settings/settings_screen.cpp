@@ -298,8 +298,7 @@ void SettingsScreen::buildSecurityCard(QWidget* card)
     _biometricTile = addTile(card, "settings_biometric_tile", AppIcon::Fingerprint, AppColorRole::Accent);
     _biometricSwitch = new ToggleSwitch;
     _biometricSwitch->setObjectName(QStringLiteral("settings_biometric_switch"));
-    _biometricTile->setChevronVisible(false);
-    _biometricTile->trailingRow()->addWidget(_biometricSwitch);
+    _biometricTile->addSwitch(_biometricSwitch);
     connect(_biometricSwitch, &ToggleSwitch::valueRequested, this,
             [this](bool value) { _appLock->toggleBiometric(value); });
     connect(_biometricTile, &QAbstractButton::clicked, this, [this] {
@@ -316,8 +315,7 @@ void SettingsScreen::buildSecurityCard(QWidget* card)
     _clipboardTile = addTile(card, "settings_clipboard_tile", AppIcon::Clipboard, AppColorRole::Success);
     _clipboardSwitch = new ToggleSwitch;
     _clipboardSwitch->setObjectName(QStringLiteral("clipboard_auto_clear_switch"));
-    _clipboardTile->setChevronVisible(false);
-    _clipboardTile->trailingRow()->addWidget(_clipboardSwitch);
+    _clipboardTile->addSwitch(_clipboardSwitch);
     connect(_clipboardSwitch, &ToggleSwitch::valueRequested, this,
             [this](bool value) { _appLock->setClipboardAutoClear(value); });
     connect(_clipboardTile, &QAbstractButton::clicked, this,

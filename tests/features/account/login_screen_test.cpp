@@ -164,6 +164,29 @@ private slots:
         QVERIFY(!page.find<AppButton>("btn_login_get_code")->isEnabled());
     }
 
+    // The two ways are one choice, as other one-of-several choices: one Tab stop, at the chosen
+    // way, and the arrows switch the way.
+    void theWaysAreOneStopChosenByArrows()
+    {
+        Page page(false);
+        page.screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.screen.host()));
+        auto* password = page.find<QAbstractButton>("tab_password_login");
+        auto* sms = page.find<QAbstractButton>("tab_sms_login");
+        QVERIFY(password->isChecked());
+        QVERIFY(password->focusPolicy() & Qt::TabFocus);
+        QVERIFY(!(sms->focusPolicy() & Qt::TabFocus));
+        password->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(password, Qt::Key_Right);
+        QCOMPARE(page.login->mode(), LoginMode::sms);
+        QVERIFY(sms->hasFocus());
+        QVERIFY(page.find("sms_form")->isVisible());
+        QVERIFY(!(password->focusPolicy() & Qt::TabFocus));
+        QTest::keyClick(sms, Qt::Key_Left);
+        QCOMPARE(page.login->mode(), LoginMode::password);
+        QVERIFY(password->hasFocus());
+    }
+
     void smsLinkCopiesTheAccountButTheTabDoesNot()
     {
         Page page(false);

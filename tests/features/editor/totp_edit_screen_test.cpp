@@ -619,6 +619,33 @@ private slots:
         QVERIFY(!QRect(panel->mapTo(e.editor, QPoint(0, 0)), panel->size()).intersects(field));
     }
 
+    // A row is marked (filled in the accent) only while the field's arrows walk the list: Tab on
+    // to the list's button and Shift+Tab back to the field leave none marked that Enter would
+    // pick.
+    void tabAndBackLeaveNoRowMarked()
+    {
+        OpenEditor e(dialogSize, std::nullopt, {QStringLiteral("Work"), QStringLiteral("Home")});
+        e.screen.host()->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.screen.host()->window()));
+        QLineEdit* folder = e.field("input_folder");
+        QListWidget* list = e.editor->folderPanel()->list();
+        folder->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(folder, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 0);
+        QTest::keyClick(folder, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), e.find("btn_folder_dropdown"));
+        QVERIFY(e.editor->folderPanel()->isVisible());
+        QCOMPARE(list->currentRow(), -1);
+        QVERIFY(list->selectedItems().isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(folder->hasFocus());
+        QCOMPARE(list->currentRow(), -1);
+        QVERIFY(list->selectedItems().isEmpty());
+        // Down walks the list again from its first row.
+        QTest::keyClick(folder, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 0);
+    }
+
     void noFoldersNoPanel()
     {
         OpenEditor e(dialogSize);

@@ -205,7 +205,15 @@ private slots:
 
         content->setPlainText(QStringLiteral(" abc "));
         contact->clear();
-        screen.findByName<ChoiceChip>(QStringLiteral("feedback_type_suggestion"))->click();
+        // The type is one choice, one Tab stop at the chosen chip, chosen by the arrows.
+        auto* complaint = screen.findByName<ChoiceChip>(QStringLiteral("feedback_type_complaint"));
+        auto* suggestion = screen.findByName<ChoiceChip>(QStringLiteral("feedback_type_suggestion"));
+        QVERIFY((complaint->focusPolicy() & Qt::TabFocus) && !(suggestion->focusPolicy() & Qt::TabFocus));
+        screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(screen.host()));
+        complaint->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(complaint, Qt::Key_Right);
+        QVERIFY(suggestion->isChecked() && !complaint->isChecked() && suggestion->hasFocus());
         // Enter in the contact field, the form's last, sends as the button does.
         contact->setFocus(Qt::TabFocusReason);
         QTest::keyClick(contact, Qt::Key_Return);

@@ -8,7 +8,9 @@
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
 #include "widgets/app_button.h"
+#include "widgets/app_colors.h"
 #include "widgets/app_toast.h"
+#include "widgets/focus_ring.h"
 #include "widgets/toast_widget.h"
 
 #include <QApplication>
@@ -132,6 +134,31 @@ private slots:
         key(Qt::Key_Escape);
         QTRY_VERIFY(*done);
         QVERIFY(!DesktopQuickFillDialog::isShowing());
+    }
+
+    // Opened before any key of this run of the app (after a restart), the search field shows at
+    // once that the keys go there.
+    void theSearchShowsItsRingAtOnce()
+    {
+        QVERIFY(!screen->host()->testAttribute(Qt::WA_KeyboardFocusChange));
+        QVERIFY(open());
+        auto* search = screen->findByName<QLineEdit>(QStringLiteral("desktop_quick_fill_search"));
+        auto* ring = screen->host()->findChild<FocusRing*>();
+        QVERIFY(ring);
+        QTRY_COMPARE(ring->target(), search);
+        QVERIFY(ring->isVisible());
+        // It paints: the accent line of the ring.
+        const QImage painted = ring->grab().toImage();
+        const QColor accent = AppColors::of(ring, AppColorRole::Accent);
+        bool accentShown = false;
+        for (int y = 0; y < painted.height() && !accentShown; ++y) {
+            for (int x = 0; x < painted.width() && !accentShown; ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                accentShown = c.alpha() > 200 && qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green())
+                        + qAbs(c.blue() - accent.blue()) < 30;
+            }
+        }
+        QVERIFY(accentShown);
     }
 
     void keysMoveTheHighlightAndCopy()

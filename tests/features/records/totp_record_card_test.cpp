@@ -7,6 +7,7 @@
 #include "support/test_record_builder.h"
 #include "record_view_test_support.h"
 #include "support/event_loop_drain.h"
+#include "widgets/app_colors.h"
 #include "widgets/elided_label.h"
 #include "widgets/tap_area.h"
 
@@ -146,6 +147,39 @@ private slots:
                                           {.isExpanded = true, .masterDetail = true}, {});
         screen.host()->setContent(master);
         QVERIFY(!master->hasExpandedBody());
+    }
+
+    // The selected card (Down from the search, a tap) is marked by a tinted fill and an accent
+    // bar at its leading edge, never by an accent ring: the search field that keeps the keys
+    // wears the one ring, so the two never look alike.
+    void selectionIsMarkedUnlikeTheFocusRing_data()
+    {
+        QTest::addColumn<bool>("masterDetail");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("two panes, selected") << true << true;
+        QTest::newRow("one pane, expanded") << false << true;
+        QTest::newRow("not selected") << true << false;
+    }
+    void selectionIsMarkedUnlikeTheFocusRing()
+    {
+        QFETCH(bool, masterDetail);
+        QFETCH(bool, selected);
+        ScreenTestFixture screen(masterDetail ? QSize(960, 680) : QSize(440, 760));
+        RecordViewHarness h;
+        auto* card = show(screen, h, fullRecord(), {.isExpanded = selected, .masterDetail = masterDetail});
+        const QImage image = card->grab().toImage();
+        const QColor accent = AppColors::of(card, AppColorRole::Accent);
+        const auto isAccent = [&accent](const QColor& c) {
+            return qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green()) + qAbs(c.blue() - accent.blue()) < 60;
+        };
+        // The outline along the top and the bottom (the card's margin is 6 above and below).
+        for (const int y : {5, 6, 7, 8, image.height() - 9, image.height() - 8, image.height() - 7, image.height() - 6})
+            QVERIFY2(!isAccent(image.pixelColor(image.width() / 2, y)), qPrintable(QStringLiteral("outline at %1").arg(y)));
+        // The bar, inside the leading edge (the frame starts 16 in), beside the header.
+        const int headerMiddle = screen.findByName(QStringLiteral("totp_card_header"))->geometry().center().y();
+        QCOMPARE(isAccent(image.pixelColor(16 + 6, headerMiddle)), selected);
+        const QColor fill = AppColors::of(card, selected ? AppColorRole::RecordCardSelected : AppColorRole::RecordCard);
+        QCOMPARE(image.pixelColor(image.width() / 2, 12).rgb(), fill.rgb());
     }
 
     void noBlankPasswordRowAndNoStripWithoutSecret()

@@ -6,6 +6,8 @@
 #include "features/security/password_prompt_dialog.h"
 #include "support/fake_local_auth.h"
 #include "support/screen_test_fixture.h"
+#include "widgets/app_colors.h"
+#include "widgets/focus_ring.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_layer.h"
 #include "widgets/secret_line_edit.h"
@@ -104,6 +106,34 @@ private slots:
         auth->cancelPrompt(); // the window went away under the prompt
         QVERIFY(!QCoro::waitFor(std::move(cancelled)));
         QTRY_VERIFY(!_screen->host()->hasLayers());
+    }
+
+    // Opened before any key was pressed (the app starting locked), the field shows at once that
+    // the keys go there, as it does when a key opened it.
+    void theFieldShowsItsRingBeforeAnyKey()
+    {
+        QVERIFY(!_screen->host()->testAttribute(Qt::WA_KeyboardFocusChange));
+        auto auth = backend(QStringLiteral("permit"), QStringLiteral("auth required pam_permit.so\n"));
+        auto answer = auth->authenticate(LocalAuthRequest{.reason = QStringLiteral("Unlock the vault")});
+        QTRY_VERIFY(field() && field()->hasFocus());
+        auto* ring = _screen->host()->findChild<FocusRing*>();
+        QVERIFY(ring);
+        QTRY_COMPARE(ring->target(), field());
+        QVERIFY(ring->isVisible());
+        // It paints: the accent line of the ring.
+        const QImage painted = ring->grab().toImage();
+        const QColor accent = AppColors::of(ring, AppColorRole::Accent);
+        bool accentShown = false;
+        for (int y = 0; y < painted.height() && !accentShown; ++y) {
+            for (int x = 0; x < painted.width() && !accentShown; ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                accentShown = c.alpha() > 200 && qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green())
+                        + qAbs(c.blue() - accent.blue()) < 30;
+            }
+        }
+        QVERIFY(accentShown);
+        QTest::keyClick(field(), Qt::Key_Escape);
+        QVERIFY(!QCoro::waitFor(std::move(answer)));
     }
 
     void aPamThatCannotRunSaysWhyAtOnce()

@@ -37,6 +37,7 @@
 #include "widgets/toast_widget.h"
 #include "widgets/toggle_switch.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -388,6 +389,25 @@ private slots:
         QCOMPARE(_navigator->depth(), 1);
         QCOMPARE(_ops->vaultLocks, 1);
     }
+    // A tile with a switch is one Tab stop: Space on the row flips the setting, and Tab goes
+    // on past the switch, which is no stop of its own.
+    void aSwitchTileIsOneStop()
+    {
+        open();
+        _screen->host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_screen->host()));
+        auto* row = tile(QStringLiteral("settings_clipboard_tile"));
+        auto* toggle = find<ToggleSwitch>(QStringLiteral("clipboard_auto_clear_switch"));
+        const bool before = toggle->isChecked();
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Space);
+        QTRY_COMPARE(toggle->isChecked(), !before);
+        QTest::keyClick(row, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != row);
+        for (ToggleSwitch* each : _page->findChildren<ToggleSwitch*>())
+            QVERIFY2(!(each->focusPolicy() & Qt::TabFocus), qPrintable(each->objectName()));
+    }
+
     void brokerAndMissingDialogsSayWhy()
     {
         open();
