@@ -111,6 +111,31 @@ class SessionHandOverTest : public QObject
     }
 
     static void settle(SessionController& session) { QTRY_VERIFY_WITH_TIMEOUT(!session.hasWorkInFlight(), 20000); }
+    static bool settled(SessionController& session)
+    {
+        return QTest::qWaitFor([&session] { return !session.hasWorkInFlight(); }, 20000);
+    }
+    // Alice signed in with her vault open.
+    static bool openAsAlice(SessionController& session)
+    {
+        waitForTask(session.login(QStringLiteral("alice"), QStringLiteral("a-pass")));
+        return waitForTask(session.unlockVaultWithPassword(masterPassword)) && settled(session);
+    }
+    // The deletion's request is lost before the server acts on it: it fails, and the account stays.
+    static bool deletionLostOnItsWay(FakeServer& server, SessionController& session)
+    {
+        FakeFault lost;
+        lost.dropConnection = true;
+        server.addFault("POST", QStringLiteral("/api/auth/account/delete"), lost);
+        bool failed = false;
+        try {
+            waitForTask(session.deleteAccount(QStringLiteral("a-pass")));
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        server.clearFaults();
+        return failed && session.user();
+    }
 
 private slots:
     void init() { AppLocaleState::setOverrideLocale(QStringLiteral("en")); }
@@ -139,9 +164,7 @@ private slots:
         addPlain(server, bob, {QStringLiteral("Bob Own"), QStringLiteral("BOBOWNXX")});
 
         auto session = fixture.bootstrap();
-        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
-        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
-        settle(*session);
+        QVERIFY(openAsAlice(*session));
         QCOMPARE(sortedNamesOf(session->records()), (QStringList{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")}));
         QVERIFY(fixture.stored(QStringLiteral("qd_totp_vkey_enc_master_key")));
         QTRY_COMPARE(server.openStreamCount(), 1);
@@ -201,9 +224,7 @@ private slots:
         const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
         encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")}});
         auto session = fixture.bootstrap();
-        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
-        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
-        settle(*session);
+        QVERIFY(openAsAlice(*session));
         QStringList all{QStringLiteral("Alice Mail")};
         if (unsent) {
             server.setUnreachable(true);
@@ -245,9 +266,7 @@ private slots:
             encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")},
                                          {QStringLiteral("Alice Bank"), QStringLiteral("ALICEBANK")}});
         auto session = fixture.bootstrap();
-        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
-        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
-        settle(*session);
+        QVERIFY(openAsAlice(*session));
         // A restart without the device's copy of the key, which comes back (as an unlock in
         // another window of the app stores it) before a sync finds it.
         waitForTask(SessionTestAccess::keyManager(*session).clearPersistedBiometricKey());
@@ -282,16 +301,10 @@ private slots:
         const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
         encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")}});
         auto session = fixture.bootstrap();
-        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
-        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
-        settle(*session);
+        QVERIFY(openAsAlice(*session));
 
         // The deletion's request is lost before the server acts on it.
-        FakeFault lost;
-        lost.dropConnection = true;
-        server.addFault("POST", QStringLiteral("/api/auth/account/delete"), lost);
-        QVERIFY_THROWS_EXCEPTION(std::exception, waitForTask(session->deleteAccount(QStringLiteral("a-pass"))));
-        server.clearFaults();
+        QVERIFY(deletionLostOnItsWay(server, *session));
         QVERIFY(session->user());
         server.setUnreachable(true);
 
@@ -343,15 +356,9 @@ private slots:
         const qint64 paul = server.state().addUser(QStringLiteral("paul"), QStringLiteral("p-pass"));
         addPlain(server, paul, {QStringLiteral("Paul Shared"), QStringLiteral("SHAREDXX")});
         auto session = fixture.bootstrap();
-        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass")));
-        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
-        settle(*session);
+        QVERIFY(openAsAlice(*session));
 
-        FakeFault lost;
-        lost.dropConnection = true;
-        server.addFault("POST", QStringLiteral("/api/auth/account/delete"), lost);
-        QVERIFY_THROWS_EXCEPTION(std::exception, waitForTask(session->deleteAccount(QStringLiteral("a-pass"))));
-        server.clearFaults();
+        QVERIFY(deletionLostOnItsWay(server, *session));
         waitForTask(session->refreshRecords());
         settle(*session);
         QCOMPARE(sealsOf(*session, alice),

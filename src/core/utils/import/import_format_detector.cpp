@@ -32,7 +32,7 @@ DetectedImportResult detected(const QString& sourceName, ImportParseResult parse
 // secret), but for the code's length and period, which get the rules of every other reader,
 // and a secret that is no Base32 text, which is left out as every other reader leaves it: a
 // hand-made file must not store a record whose code no view can show.
-void readEntry(const V& entry, int number, const QString& notes, ImportParseResult& result)
+void readEntriesListEntry(const V& entry, int number, const QString& notes, ImportParseResult& result)
 {
     QString secret = ImportJson::optText(entry, "secret").value_or(QString());
     secret.remove(QLatin1Char(' '));
@@ -81,7 +81,7 @@ ImportParseResult recordsFromEntries(const V& entries)
         }
         // A value of the wrong kind costs this entry alone, never the whole file.
         try {
-            readEntry(entry, number, notes, result);
+            readEntriesListEntry(entry, number, notes, result);
         } catch (const WrongKindException& error) {
             QString name = ImportJson::textForm(entry, ImportJson::member(entry, "username") ? "username" : "name");
             if (name.isEmpty())
