@@ -326,9 +326,10 @@ QCoro::Task<void> HomeCaptureFlow::_handleFidoPasskeyQr(QString text)
 
 QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
 {
+    QPointer<HomeCaptureFlow> self(this);
     auto gate = passVaultLock();
     const bool open = co_await std::move(gate);
-    if (!open)
+    if (!self || !open)
         co_return;
     // Only the clipboard's read stays on the UI thread; the text may be tens of megabytes.
     QString text = QGuiApplication::clipboard()->text();
@@ -336,7 +337,6 @@ QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
         AppToast::show(_screen, AppLocalizations::of(_screen).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
         co_return;
     }
-    QPointer<HomeCaptureFlow> self(this);
     FileReadingDialog::Reading reading = FileReadingDialog::openClipboard(_screen);
     auto read = ImportWorker::run([text = std::move(text)] { return ClipboardImportReader::read(text); });
     ClipboardImportReading found = co_await std::move(read);

@@ -1,0 +1,20 @@
+# Fails when a QtTest binary's rows ("function:tag") differ from the ones CTest runs one by one.
+#   cmake -DTEST_BINARY=<test> -DROWS="fn:tag|fn:tag|..." -P CheckTestRows.cmake
+execute_process(COMMAND ${TEST_BINARY} -datatags OUTPUT_VARIABLE output RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${TEST_BINARY} -datatags failed: ${result}")
+endif()
+string(REPLACE "\n" ";" lines "${output}")
+set(found "")
+foreach(line ${lines})
+  # "<class> <function> <tag>"; functions without rows print no tag and are not split.
+  if(line MATCHES "^[A-Za-z0-9_]+ ([A-Za-z0-9_]+) (.+)$")
+    list(APPEND found "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+string(REPLACE "|" ";" listed "${ROWS}")
+list(SORT found)
+list(SORT listed)
+if(NOT found STREQUAL listed)
+  message(FATAL_ERROR "Rows of ${TEST_BINARY} and the rows CTest runs differ.\nIn the test: ${found}\nListed: ${listed}")
+endif()
