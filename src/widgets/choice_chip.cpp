@@ -24,23 +24,7 @@ ChoiceChip::ChoiceChip(const QString& label, QWidget* parent) : QAbstractButton(
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
-        if (on)
-            ChoiceGroupKeys::takeStop(this);
-    });
-}
-
-void ChoiceChip::keyPressEvent(QKeyEvent* event)
-{
-    if (!ChoiceGroupKeys::moveChoice(this, event))
-        QAbstractButton::keyPressEvent(event);
-}
-
-void ChoiceChip::showEvent(QShowEvent* event)
-{
-    QAbstractButton::showEvent(event);
-    if (isChecked())
-        ChoiceGroupKeys::takeStop(this);
+    ChoiceGroupKeys::attach(this);
 }
 
 QFont ChoiceChip::labelFont() const

@@ -8,6 +8,27 @@
 #include <algorithm>
 
 namespace {
+// The arrows and the Tab stop of one button, kept beside it.
+class ChoiceKeysFilter : public QObject
+{
+public:
+    explicit ChoiceKeysFilter(QAbstractButton* button) : QObject(button), _button(button) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == _button) {
+            if (event->type() == QEvent::KeyPress)
+                return ChoiceGroupKeys::moveChoice(_button, static_cast<QKeyEvent*>(event));
+            if (event->type() == QEvent::Show && _button->isChecked())
+                ChoiceGroupKeys::takeStop(_button);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractButton* _button;
+};
+
 // The focus policy a button had as a Tab stop, kept while another button is the stop.
 constexpr const char* stopPolicyProperty = "qdChoiceStopPolicy";
 
@@ -71,4 +92,13 @@ bool ChoiceGroupKeys::moveChoice(QAbstractButton* from, const QKeyEvent* event)
     next->click();
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+void ChoiceGroupKeys::attach(QAbstractButton* button)
+{
+    button->installEventFilter(new ChoiceKeysFilter(button));
+    QObject::connect(button, &QAbstractButton::toggled, button, [button](bool on) {
+        if (on)
+            takeStop(button);
+    });
 }

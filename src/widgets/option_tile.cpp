@@ -36,25 +36,9 @@ OptionTile::OptionTile(bool danger, QWidget* parent) : QAbstractButton(parent), 
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(label);
     }
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
-        refreshColors();
-        if (on)
-            ChoiceGroupKeys::takeStop(this);
-    });
+    connect(this, &QAbstractButton::toggled, this, [this] { refreshColors(); });
+    ChoiceGroupKeys::attach(this);
     refreshColors();
-}
-
-void OptionTile::keyPressEvent(QKeyEvent* event)
-{
-    if (!ChoiceGroupKeys::moveChoice(this, event))
-        QAbstractButton::keyPressEvent(event);
-}
-
-void OptionTile::showEvent(QShowEvent* event)
-{
-    QAbstractButton::showEvent(event);
-    if (isChecked())
-        ChoiceGroupKeys::takeStop(this);
 }
 
 void OptionTile::setTexts(const QString& title, const QString& note)
