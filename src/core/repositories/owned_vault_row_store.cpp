@@ -1,5 +1,7 @@
 #include "core/repositories/owned_vault_row_store.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isRemoval(const EncryptedVaultRow& row)
@@ -54,6 +56,15 @@ qint64 OwnedVaultRowStore::ownerForWrite(qint64 id) const
     EncryptedVaultRow row;
     row.id = id;
     return _legacyOwner(row);
+}
+
+int OwnedVaultRowStore::foreignCount() const
+{
+    if (_account == deviceOwner)
+        return 0;
+    return int(std::count_if(_entries.cbegin(), _entries.cend(), [this](const Entry& entry) {
+        return entry.owner != _account && entry.owner != deviceOwner;
+    }));
 }
 
 QSet<qint64> OwnedVaultRowStore::keptForAccountsIds() const

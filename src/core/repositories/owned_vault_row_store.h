@@ -55,6 +55,8 @@ public:
     // Records the device holds, rows marked for deletion aside.
     int heldCount() const { return int(_entries.size()) - _removals; }
     QSet<qint64> foreignIds() const;
+    // How many they are, without gathering them (the screens ask at every change).
+    int foreignCount() const;
     // Rows a replace of the working vault never takes: another account's while one is signed
     // in; while signed out, the rows sealed under an account's key (no vault open here holds
     // them).

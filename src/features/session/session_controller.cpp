@@ -187,7 +187,7 @@ int SessionController::unopenedRecordCount() const
 
 int SessionController::keptForOtherAccountsCount() const
 {
-    return int(_syncCoordinator->rows().foreignIds().size());
+    return _syncCoordinator->rows().foreignCount();
 }
 
 SessionController::HeldRecordCounts SessionController::heldRecordCounts() const

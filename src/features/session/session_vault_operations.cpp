@@ -189,7 +189,7 @@ void SessionVaultOperations::reportUnopenedRecords(bool always)
     if (count > 0 && (always || count != _reportedUnopened)) {
         const AppLocalizations texts = AppLocalizations::inSessionLanguage(_state.isZh());
         // Rows kept for other accounts are theirs, not rows this vault's key failed to open.
-        const int others = std::min(count, int(_coordinator.rows().foreignIds().size()));
+        const int others = std::min(count, _coordinator.rows().foreignCount());
         const int unopened = count - others;
         QStringList lines;
         if (unopened > 0)
