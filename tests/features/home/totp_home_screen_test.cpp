@@ -86,6 +86,7 @@ public:
     bool sealed = false;
     // Sealed rows beside readable ones.
     int sealedCount = 0;
+    int keptCount = 0;
     bool busy = false;
     bool offline = false;
     int pending = 0;
@@ -102,6 +103,7 @@ public:
     bool isVaultLocked() const override { return signedIn && locked; }
     bool hasSignedOutSealedRecords() const override { return !signedIn && sealed; }
     int sealedRecordCount() const override { return sealedCount; }
+    int keptForOtherAccountsCount() const override { return keptCount; }
     bool isBusy() const override { return busy; }
     bool isSyncing() const override { return false; }
     bool isOffline() const override { return offline; }
@@ -496,6 +498,17 @@ private slots:
         ops->signedIn = true;
         emit ops->changed();
         QCOMPARE(line->text(), QStringLiteral("1 record could not be opened with the current key and was kept as received"));
+        // Of those, the rows kept for other accounts are said as theirs.
+        ops->sealedCount = 3;
+        ops->keptCount = 2;
+        emit ops->changed();
+        QCOMPARE(line->text(), QStringLiteral("1 record could not be opened with the current key and was kept as received\n"
+                                              "2 more records are sealed under an account's end-to-end key; sign in to "
+                                              "that account and unlock it to open them"));
+        if (!qEnvironmentVariableIsEmpty("QD_SCREENSHOT_DIR")) {
+            QTest::qWait(50);
+            w.home->window()->grab().save(qEnvironmentVariable("QD_SCREENSHOT_DIR") + QStringLiteral("/home_sealed_lines.png"));
+        }
         ops->locked = true;
         emit ops->changed();
         QCOMPARE(w.home->body(), TotpHomeScreen::Body::Locked);

@@ -44,8 +44,6 @@ public:
 
     void setDeletionInDoubt(DeletionInDoubt inDoubt) { _deletionInDoubt = std::move(inDoubt); }
 
-    // The seal of a row written now for the record under the given id (or owner when set).
-    VaultRowSeal sealFor(qint64 id, std::optional<qint64> owner, bool vaultEncrypted) const;
     // The record as a stored row under the seal the rule gives; the owner it gets is set in the
     // row. None when the master key is needed and not held.
     std::optional<EncryptedVaultRow> seal(const TotpRecord& record, const SecretBytes& deviceKey, bool vaultEncrypted,
@@ -61,6 +59,8 @@ public:
     QCoro::Task<int> sealLeftInTheDevicesForm(qint64 account);
 
 private:
+    // The seal of a row written now for the record under the given id (or owner when set).
+    VaultRowSeal sealFor(qint64 id, std::optional<qint64> owner, bool vaultEncrypted) const;
     std::optional<EncryptedVaultRow> resealed(const EncryptedVaultRow& row, const SecretBytes& deviceKey,
                                               VaultRowSeal to) const;
 
