@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -48,7 +49,8 @@ public:
     template <typename T>
     static void dispose(T value)
     {
-        (void)QtConcurrent::run(&pool(), [held = std::optional<T>(std::move(value))]() mutable { held.reset(); });
+        // Held on the heap: the last reference goes on the worker, never back on this thread.
+        (void)QtConcurrent::run(&pool(), [held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
     }
 
 private:
