@@ -60,6 +60,8 @@
 //   remote            a second device adds a record to the account; the event stream tells
 //   sync / resume     the automatic sync / the window comes back (syncOnResume)
 //   lock / unlock     lock the vault / unlock it with the master password
+//   window            another window of the app on this device unlocks the vault: the device
+//                     holds the key's copy, which this window's next sync finds
 //   import:m / import:o  import a backup: merge / overwrite
 //   rescue            restore the device's rescue copy
 //   restart           the app restarts
@@ -85,7 +87,7 @@ struct Account
 enum class StepKind
 {
     signIn, logout, remove, gone, refusedSession, add, edit, removeRecord, archive, remote, sync, resume,
-    lock, unlock, importRecords, rescue, restart, clear, legacy
+    lock, unlock, window, importRecords, rescue, restart, clear, legacy
 };
 enum class Answer { merge, loadNew, cancel };
 enum class Removal { accepted, refused, answerLost, requestLost };
@@ -172,6 +174,8 @@ struct Step
             return QStringLiteral("lock");
         case StepKind::unlock:
             return QStringLiteral("unlock");
+        case StepKind::window:
+            return QStringLiteral("window");
         case StepKind::importRecords:
             return merge ? QStringLiteral("import:m") : QStringLiteral("import:o");
         case StepKind::rescue:
@@ -193,7 +197,7 @@ struct Step
                           of(StepKind::add), of(StepKind::add, true), of(StepKind::edit), of(StepKind::edit, true),
                           of(StepKind::removeRecord), of(StepKind::removeRecord, true), of(StepKind::archive),
                           of(StepKind::remote), of(StepKind::sync), of(StepKind::resume), of(StepKind::lock),
-                          of(StepKind::unlock), import(true), import(false), of(StepKind::rescue),
+                          of(StepKind::unlock), of(StepKind::window), import(true), import(false), of(StepKind::rescue),
                           of(StepKind::restart), of(StepKind::clear), of(StepKind::legacy)};
         for (Removal removal : {Removal::accepted, Removal::refused, Removal::answerLost, Removal::requestLost})
             steps.append(Step::deletion(removal));
@@ -398,6 +402,8 @@ public:
             offer(Step::of(StepKind::resume), 2);
             if (encrypted)
                 offer(Step::of(locked ? StepKind::unlock : StepKind::lock), locked ? 12 : 2);
+            if (encrypted && locked)
+                offer(Step::of(StepKind::window), 2);
         }
         if (!locked) {
             offer(Step::of(StepKind::add), 3);
@@ -469,6 +475,8 @@ public:
             return check(false);
         case StepKind::unlock:
             return unlock();
+        case StepKind::window:
+            return anotherWindowUnlocks();
         case StepKind::importRecords:
             return importRecords(step.merge);
         case StepKind::rescue:
@@ -1114,6 +1122,14 @@ private:
         _userLocked = false;
         heardFromServer(current, true);
         return check(true);
+    }
+
+    // Nothing changes in this window until it asks: its next sync may take the copy (not while
+    // the lock its user asked for holds) and must then show the vault's records.
+    std::optional<QString> anotherWindowUnlocks()
+    {
+        _fixture->persistDeviceMasterKey(_accounts[currentAccount()].key->toByteArray());
+        return check(false);
     }
 
     std::optional<QString> importRecords(bool merge)
@@ -1794,6 +1810,10 @@ private slots:
         QTest::newRow("lock holds over a sync") << "in:E1:m unlock lock sync";
         QTest::newRow("lock holds over a sync, unsent record") << "in:E1:m unlock add~ lock sync";
         QTest::newRow("lock holds when the window comes back") << "in:E1:m unlock lock resume";
+        // Another window stores the key's device-bound copy: the sync that takes it shows the
+        // vault's records, those kept on the device as well.
+        QTest::newRow("another window unlocks, a sync opens") << "in:E1:m window sync restart";
+        QTest::newRow("another window unlocks, an unsent record") << "in:E2:m unlock add~ out~ in:E2:m window resume";
         // An unsent record, and the start's sync takes the key from its device-bound copy: the
         // stored rows are read with it before the merge.
         QTest::newRow("unsent record, key from the device copy at the start") << "in:E1:m unlock add~ restart lock";
