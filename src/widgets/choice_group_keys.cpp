@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QVariant>
 
 #include <algorithm>
@@ -88,9 +89,11 @@ bool ChoiceGroupKeys::moveChoice(QAbstractButton* from, const QKeyEvent* event)
         return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
     const qsizetype count = buttons.size();
-    QAbstractButton* next = buttons.at((buttons.indexOf(from) + (forward ? 1 : count - 1)) % count);
+    // The owner's click handler may rebuild its choices.
+    const QPointer<QAbstractButton> next = buttons.at((buttons.indexOf(from) + (forward ? 1 : count - 1)) % count);
     next->click();
-    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (next)
+        next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

@@ -57,13 +57,15 @@ bool isBase32Text(const QString& text)
 }
 
 // A second link, or a line break or tab after the first: read as one link, the rest would
-// lend it later query values. Spaces stay: scanned labels and issuers carry them unescaped.
+// lend it later query values. Spaces of every kind stay: scanned labels and issuers carry
+// them unescaped (a no-break or an ideographic space among them).
 bool isMoreThanOneLink(const QString& text)
 {
     if (text.indexOf(QLatin1String("otpauth://"), 1, Qt::CaseInsensitive) >= 0)
         return true;
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c != QLatin1Char(' ') && (c.isSpace() || c.category() == QChar::Other_Control);
+        const QChar::Category kind = c.category();
+        return kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph;
     });
 }
 

@@ -99,6 +99,8 @@ void DeleteAccountDialog::closeIfSettled()
     if (isBusy() || !_attempted || !_operations || _operations->deletionsSettled() == _settledBefore)
         return;
     QPointer<QWidget> host = OverlayHost::of(this);
+    // The layer goes later: a second change notice before then says nothing again.
+    _attempted = false;
     closeWith(true);
     if (host)
         AppToast::show(host, AppLocalizations::of(host).deleteAccountSuccess(),
@@ -150,11 +152,19 @@ QCoro::Task<void> DeleteAccountDialog::handleConfirmDelete()
     }
     _attempted = true;
     _settledBefore = _operations->deletionsSettled();
+    QPointer<DeleteAccountDialog> self(this);
     auto remove = runConfirmed([this, password] { return _operations->deleteAccount(password); });
     QPointer<QWidget> host = co_await std::move(remove);
-    if (host)
+    if (host) {
+        if (self)
+            _attempted = false;
         AppToast::show(host, texts.deleteAccountSuccess(),
                        {.icon = AppIcon::CheckCircle, .iconColor = AppColors::of(host, AppColorRole::Success)});
+    } else if (self) {
+        // Found done while the request was still out (the notice came while busy): no later
+        // change may come to say it.
+        closeIfSettled();
+    }
 }
 
 QCoro::Task<std::optional<bool>> DeleteAccountDialog::show(QWidget* context, AccountDialogOperations* operations)

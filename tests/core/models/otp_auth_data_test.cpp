@@ -40,6 +40,10 @@ private slots:
                                                            << "John" << "My Bank" << "JBSWY3DPEHPK3PXP" << 6 << 30 << sha1;
         QTest::newRow("UTF-8 label and issuer") << "otpauth://totp/%E5%BE%AE%E4%BF%A1:%E5%BC%A0%E4%B8%89?secret=JBSWY3DPEHPK3PXP&issuer=%E5%BE%AE%E4%BF%A1"
                                                 << QString::fromUtf8("张三") << QString::fromUtf8("微信") << "JBSWY3DPEHPK3PXP" << 6 << 30 << sha1;
+        // Scanned labels carry their spaces unescaped, of every kind.
+        QTest::newRow("unescaped no-break and ideographic spaces")
+            << QString::fromUtf8("otpauth://totp/My\u00a0Bank:\u5f20\u3000\u4e09?secret=JBSWY3DPEHPK3PXP&issuer=My\u00a0Bank")
+            << QString::fromUtf8("\u5f20\u3000\u4e09") << QString::fromUtf8("My\u00a0Bank") << "JBSWY3DPEHPK3PXP" << 6 << 30 << sha1;
         QTest::newRow("last colon wins") << "otpauth://totp/a:b:c?secret=JBSWY3DPEHPK3PXP" << "c" << "" << "JBSWY3DPEHPK3PXP" << 6 << 30 << sha1;
         QTest::newRow("secret case and padding kept") << "otpauth://totp/x?secret=jbswy3dpehpk3pxp%3D%3D"
                                                       << "x" << "" << "jbswy3dpehpk3pxp==" << 6 << 30 << sha1;

@@ -78,12 +78,21 @@ private slots:
         QCOMPARE(pending.value(), std::optional<bool>(false));
     }
 
-    // The answer was lost ("Unable to connect"); later the server refuses the session, which
-    // settles the deletion as done: the dialog closes and says the account was deleted.
-    void deletionFoundDoneLaterClosesTheDialog()
+    // The answer was lost ("Unable to connect"); the server then refuses the session, which
+    // settles the deletion as done: the dialog closes and says the account was deleted, once.
+    // Found while the request is still out, the news comes while the dialog is busy.
+    void deletionFoundDoneClosesTheDialog_data()
     {
+        QTest::addColumn<bool>("whileOut");
+        QTest::newRow("later") << false;
+        QTest::newRow("while the request is out") << true;
+    }
+    void deletionFoundDoneClosesTheDialog()
+    {
+        QFETCH(bool, whileOut);
         FakeAccountDialogOperations ops;
         ops.failure = [] { throw ApiException(QStringLiteral("Unable to connect")); };
+        ops.hold = whileOut;
         ScreenTestFixture screen;
         PendingTask<bool> pending(DeleteAccountDialog::show(screen.host(), &ops));
         // A change of the session before any attempt closes nothing.
@@ -92,9 +101,20 @@ private slots:
         screen.findByName<QLineEdit>("delete_account_password")->setText(QStringLiteral("pass"));
         screen.findByName<QCheckBox>("delete_account_agree_box")->click();
         screen.findByName<QPushButton>("delete_account_confirm")->click();
-        QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->errorText());
-        QVERIFY(!pending.done());
-        ops.settleDeletion();
+        if (whileOut) {
+            QVERIFY(dialogIn(screen)->isBusy());
+            ops.settleDeletion();
+            ops.hold = false;
+        } else {
+            QTRY_VERIFY(dialogIn(screen) && dialogIn(screen)->errorText());
+            QVERIFY(!pending.done());
+            ops.settleDeletion();
+            // A second notice before the dialog has gone says nothing again.
+            const ToastWidget* said = AppToast::current();
+            QVERIFY(said);
+            ops.settleDeletion();
+            QCOMPARE(AppToast::current(), said);
+        }
         QTRY_VERIFY(pending.done());
         QCOMPARE(pending.value(), std::optional<bool>(true));
         QCOMPARE(AppToast::current()->message(), QStringLiteral("Account deleted successfully"));

@@ -122,7 +122,7 @@ std::optional<TotpRecord> readOlderEntry(const ImportJsonValue& element)
     QString secret = ImportJson::textForm(element, "secret");
     secret.remove(QLatin1Char(' '));
     secret = secret.trimmed();
-    f.digits = ImportText::digitsOf(std::trunc(ImportJson::optNumber(element, "digits").value_or(6)));
+    f.digits = ImportText::digitsOf(ImportJson::optNumber(element, "digits").value_or(6));
     f.period = ImportText::clampPeriod(ImportJson::optNumber(element, "period").value_or(30));
     const QString algorithm = ImportJson::member(element, "algorithm") ? ImportJson::textForm(element, "algorithm")
                                                                        : QStringLiteral("SHA1");
@@ -543,12 +543,10 @@ QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackup(QString path)
             return std::nullopt;
         }
         // A "v3:" file that opened is this device's beyond doubt (its MAC held): a payload
-        // that then does not read is reported as such, not answered with a password prompt
-        // no password can pass.
-        if (content.trimmed().startsWith(QLatin1String("v3:"))) {
-            BackupPayload payload = parsePayloadJson(plaintext);
-            return payload.records.isEmpty() ? std::nullopt : std::optional<BackupPayload>(std::move(payload));
-        }
+        // that then does not read, or holds no usable entry, is reported as such, not answered
+        // with a password prompt no password can pass.
+        if (content.trimmed().startsWith(QLatin1String("v3:")))
+            return std::optional<BackupPayload>(parsePayloadJson(plaintext));
         try {
             BackupPayload payload = parsePayloadJson(plaintext);
             if (!payload.records.isEmpty())

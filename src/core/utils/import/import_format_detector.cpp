@@ -61,7 +61,7 @@ void readEntriesListEntry(const V& entry, int number, const QString& notes, Impo
     f.name = *name;
     f.issuer = issuer;
     f.secret = secret;
-    f.digits = digits ? ImportText::digitsOf(std::trunc(*digits)) : 6;
+    f.digits = digits ? ImportText::digitsOf(*digits) : 6;
     f.period = period ? ImportText::clampPeriod(*period) : 30;
     f.algorithm = ImportText::algorithmOf(algorithm.value_or(QStringLiteral("SHA1")));
     f.notes = notes;

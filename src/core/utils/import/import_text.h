@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <cmath>
 #include <optional>
 
 struct OtpAuthData;
@@ -26,8 +27,9 @@ public:
     // Non-empty and made only of A-Z, 2-7 and "=".
     static bool isBase32Text(QStringView cleaned);
 
-    // 8 when the source says 8, else 6.
-    static int digitsOf(double value) { return value == 8 ? 8 : 6; }
+    // 8 when the source says 8 (a fraction cut off, as a period's), else 6: one rule for
+    // every reader.
+    static int digitsOf(double value) { return std::trunc(value) == 8 ? 8 : 6; }
     // A number written in a text cell, read as a JSON reader reads a number ("8", "8.0",
     // "8e0", with an optional sign and leading zeros); none for anything else, so that a
     // table and a JSON file state the same value the same way.

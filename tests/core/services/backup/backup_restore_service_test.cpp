@@ -751,11 +751,15 @@ private slots:
         auto rescue = inspect(QStringLiteral("rescue.enc"), goldenBytes(QStringLiteral("rescue_r3.txt")));
         QVERIFY(rescue && rescue->isDeviceBound);
         QCOMPARE(rescue->payload.records.size(), 1);
-        // A device-bound file with no entries asks for a password.
+        // A device-bound file with no usable entry is this device's all the same (its MAC held):
+        // no password prompt, which no password could pass; the entries left out are said.
         const QString empty = BackupRestoreService::encryptAuthenticatedData(
-            QStringLiteral(R"({"version":"2.0","entries":[]})"), goldenDeviceId);
+            QStringLiteral(R"({"version":"2.0","entries":[{"name":"a","secret":"JBSWY3DPEHPK3PXP","digits":"8"}]})"),
+            goldenDeviceId);
         auto none = inspect(QStringLiteral("empty.txt"), empty.toUtf8());
-        QVERIFY(none && !none->isDeviceBound);
+        QVERIFY(none && none->isDeviceBound);
+        QVERIFY(none->payload.records.isEmpty());
+        QCOMPARE(none->payload.notes.size(), 1);
     }
 
     void csvCells_data()

@@ -424,6 +424,7 @@ private slots:
         QTest::newRow("8e0 and 6E1") << "8e0" << "6E1" << 8 << 60;
         QTest::newRow("80e-1") << "80e-1" << "30" << 8 << 30;
         QTest::newRow("6.0") << "6.0" << "30" << 6 << 30;
+        QTest::newRow("8.5 cut to 8") << "8.5" << "30" << 8 << 30;
         QTest::newRow("7") << "7" << "30" << 6 << 30;
         QTest::newRow("period 45.7 cut to 45") << "6" << "45.7" << 6 << 45;
         QTest::newRow("period 5 clamped") << "8" << "5" << 8 << 10;
