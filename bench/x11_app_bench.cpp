@@ -302,10 +302,12 @@ private:
     pid_t _pid = -1;
 };
 
-// A temporary profile: HOME and the XDG folders below one folder.
+// A temporary profile: HOME and the XDG folders below one folder; the runtime folder in
+// memory (/dev/shm) where there is one, as a login session's is.
 struct Profile
 {
     fs::path root;
+    fs::path runtime;
     bool keep = false;
     bool make()
     {
@@ -313,9 +315,16 @@ struct Profile
         if (!mkdtemp(name))
             return false;
         root = name;
-        for (const char* sub : {"home", "data", "config", "cache", "state", "runtime"})
+        for (const char* sub : {"home", "data", "config", "cache", "state"})
             fs::create_directories(root / sub);
-        chmod((root / "runtime").c_str(), 0700);
+        char inMemory[] = "/dev/shm/qd_x11_bench_runtime.XXXXXX";
+        if (mkdtemp(inMemory)) {
+            runtime = inMemory;
+        } else {
+            runtime = root / "runtime";
+            fs::create_directories(runtime);
+        }
+        chmod(runtime.c_str(), 0700);
         return true;
     }
     ~Profile()
@@ -323,6 +332,8 @@ struct Profile
         std::error_code ignored;
         if (!root.empty() && !keep)
             fs::remove_all(root, ignored);
+        if (!runtime.empty() && !keep)
+            fs::remove_all(runtime, ignored);
     }
 };
 
@@ -466,7 +477,7 @@ public:
             setenv("XDG_CONFIG_HOME", folder("config").c_str(), 1);
             setenv("XDG_CACHE_HOME", folder("cache").c_str(), 1);
             setenv("XDG_STATE_HOME", folder("state").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", folder("runtime").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", _profile.runtime.c_str(), 1);
             setenv("DISPLAY", _xDisplay.c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             setenv("LANGUAGE", "en", 1);

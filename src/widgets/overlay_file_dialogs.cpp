@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QTreeView>
@@ -93,9 +95,32 @@ private:
     std::optional<bool> _compact;
 };
 
+// Qt's dialog keeps its own state (history, view, sidebar) in Qt's settings file and writes it
+// as it goes, on the UI thread; the write waits for the disk (it syncs its lock file), which
+// took a quarter of a second right after a large file was picked. That state lives in the
+// session's runtime folder instead, which is memory: the app sets each dialog's folder itself.
+// The app keeps nothing of its own in Qt's settings.
+void keepQtDialogStateInMemory()
+{
+    static const bool moved = [] {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (runtime.isEmpty())
+            return false;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, runtime);
+        return true;
+    }();
+    (void)moved;
+}
+
 QFileDialog* makeDialog(const QString& title, QFileDialog::AcceptMode mode)
 {
+    keepQtDialogStateInMemory();
     auto* dialog = new InWindowFileDialog;
+    // Its folder watch ends by closing a kernel watch, which waited a quarter of a second on a
+    // busy machine, on the UI thread, just as the picked file's reading began; the list is read
+    // again at each change of folder, which is all a short pick needs.
+    if (auto* model = dialog->findChild<QFileSystemModel*>())
+        model->setOption(QFileSystemModel::DontWatchForChanges);
     // A plain child widget: the card in the overlay layer is its frame.
     dialog->setWindowFlags(Qt::Widget);
     dialog->setObjectName(mode == QFileDialog::AcceptOpen ? QStringLiteral("file_pick_dialog")
