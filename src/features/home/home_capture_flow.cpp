@@ -60,11 +60,11 @@ QCoro::Task<bool> HomeCaptureFlow::passVaultLock()
 
 QCoro::Task<void> HomeCaptureFlow::showQuickActions()
 {
+    QPointer<HomeCaptureFlow> self(this);
     auto gate = passVaultLock();
     const bool open = co_await std::move(gate);
-    if (!open)
+    if (!self || !open)
         co_return;
-    QPointer<HomeCaptureFlow> self(this);
     auto task = HomeQuickActionSheet::show(_screen);
     const std::optional<HomeQuickAction> action = co_await std::move(task);
     if (!self || !action)
@@ -179,14 +179,14 @@ QCoro::Task<void> HomeCaptureFlow::_maybeShowHighlightReview()
 
 QCoro::Task<void> HomeCaptureFlow::_showMigrationSheet()
 {
+    QPointer<HomeCaptureFlow> self(this);
     auto gate = passVaultLock();
     const bool open = co_await std::move(gate);
-    if (!open)
+    if (!self || !open)
         co_return;
     MigrationOperations* migration = _operations->flowOperations().migrationOperations();
     if (!migration)
         co_return;
-    QPointer<HomeCaptureFlow> self(this);
     auto sheet = ThirdPartyMigrationSheet::show(_screen, migration);
     const int imported = co_await std::move(sheet);
     if (!self || imported <= 0)
@@ -203,11 +203,11 @@ QStringList HomeCaptureFlow::existingFolders() const
 
 QCoro::Task<void> HomeCaptureFlow::_openScanner()
 {
+    QPointer<HomeCaptureFlow> self(this);
     auto gate = passVaultLock();
     const bool open = co_await std::move(gate);
-    if (!open)
+    if (!self || !open)
         co_return;
-    QPointer<HomeCaptureFlow> self(this);
     auto check = CameraPermissionHelper::hasCameraPermission(_devices.qrScanner);
     const bool permitted = co_await std::move(check);
     if (!self)
