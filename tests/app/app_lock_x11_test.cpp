@@ -22,13 +22,14 @@
 #include "features/records/totp_record_card.h"
 #include "support/accessible_texts.h"
 #include "support/fake_server.h"
+#include "support/test_pam_service.h"
+#include "support/test_record_builder.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
 #include "widgets/app_button.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
 #include "widgets/secret_line_edit.h"
-#include "support/test_record_builder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -47,9 +48,7 @@ const QString pamService = QStringLiteral("qd-lock-test");
 
 void setPamModule(const char* module)
 {
-    QFile file(qEnvironmentVariable(pamFolderVariable) + QLatin1Char('/') + pamService);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QByteArray("auth required ") + module + "\n");
+    writeTestPamService(pamService, module);
 }
 
 // Runs a program with arguments and answers its standard output.
@@ -92,10 +91,7 @@ class AppLockRuns : public QObject
 
     void launch(QSize size = QSize(960, 680))
     {
-        PamAuthenticatorOptions options;
-        options.service = pamService;
-        options.configDir = qEnvironmentVariable(pamFolderVariable);
-        SecurityService::instance().setLocalAuth(PamLocalAuth::create(options));
+        useTestPamService(pamService);
         // The session beneath the lock talks to a server on loopback only.
         QVERIFY(server.start());
         app = X11AppRun::createApp(server);

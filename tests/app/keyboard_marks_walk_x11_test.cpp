@@ -11,12 +11,12 @@
 #include "core/services/app_lock/security_service.h"
 #include "features/editor/folder_suggestion_panel.h"
 #include "features/security/auth_guard.h"
+#include "support/test_pam_service.h"
 #include "support/x11_keyboard_walk.h"
 #include "widgets/focus_ring.h"
 #include "widgets/toggle_switch.h"
 
 #include <QAbstractButton>
-#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -83,14 +83,8 @@ class KeyboardMarksWalkRuns : public X11KeyboardWalk
     // A PAM service that lets any password through, for the app lock's prompt.
     static void permitAnyPassword()
     {
-        QFile pam(qEnvironmentVariable(pamFolderVariable) + QLatin1Char('/') + pamService);
-        QVERIFY(pam.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        pam.write("auth required pam_permit.so\n");
-        pam.close();
-        PamAuthenticatorOptions options;
-        options.service = pamService;
-        options.configDir = qEnvironmentVariable(pamFolderVariable);
-        SecurityService::instance().setLocalAuth(PamLocalAuth::create(options));
+        QVERIFY(writeTestPamService(pamService, "pam_permit.so"));
+        useTestPamService(pamService);
     }
 
 private slots:

@@ -20,6 +20,7 @@
 #include "support/fake_server.h"
 #include "support/oathtool_code.h"
 #include "support/task_waiter.h"
+#include "support/test_pam_service.h"
 #include "support/test_record_builder.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
@@ -61,9 +62,7 @@ const QString githubSecret = QStringLiteral("JBSWY3DPEHPK3PXP");
 
 void setPamModule(const char* module)
 {
-    QFile file(qEnvironmentVariable(pamFolderVariable) + QLatin1Char('/') + pamService);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QByteArray("auth required ") + module + "\n");
+    writeTestPamService(pamService, module);
 }
 
 // The agent's side: tests/core/services/ai_auth/grant_agent.py with `arguments`; its standard
@@ -226,10 +225,7 @@ private slots:
     void agentWalk()
     {
         setPamModule("pam_permit.so");
-        PamAuthenticatorOptions options;
-        options.service = pamService;
-        options.configDir = qEnvironmentVariable(pamFolderVariable);
-        SecurityService::instance().setLocalAuth(PamLocalAuth::create(options));
+        useTestPamService(pamService);
         // The agent's one-time keys, made by the agent program as an agent makes them.
         QVERIFY(agentFolder.isValid());
         const QString keysPath = agentFolder.filePath(QStringLiteral("keys.json"));

@@ -14,6 +14,7 @@
 #include "features/settings/settings_screen.h"
 #include "support/auto_type_target.h"
 #include "support/fake_server.h"
+#include "support/test_pam_service.h"
 #include "support/x11_app_run.h"
 #include "widgets/app_toast.h"
 #include "widgets/focus_ring.h"
@@ -265,14 +266,8 @@ class KeyboardWalkRuns : public QObject
 
     void launch()
     {
-        QFile pam(qEnvironmentVariable(pamFolderVariable) + QLatin1Char('/') + pamService);
-        QVERIFY(pam.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        pam.write("auth required pam_permit.so\n");
-        pam.close();
-        PamAuthenticatorOptions options;
-        options.service = pamService;
-        options.configDir = qEnvironmentVariable(pamFolderVariable);
-        SecurityService::instance().setLocalAuth(PamLocalAuth::create(options));
+        QVERIFY(writeTestPamService(pamService, "pam_permit.so"));
+        useTestPamService(pamService);
         // The pointer rests outside the window before it opens, so no hover look mixes with
         // the focus marks.
         QVERIFY(AutoTypeTarget::xdotool({QStringLiteral("mousemove"), QStringLiteral("1270"), QStringLiteral("790")}));

@@ -15,6 +15,7 @@
 #include "features/settings/settings_screen.h"
 #include "support/auto_type_target.h"
 #include "support/fake_server.h"
+#include "support/test_pam_service.h"
 #include "support/test_record_builder.h"
 #include "support/text_checker.h"
 #include "support/x11_app_run.h"
@@ -46,12 +47,6 @@ const QString pamService = QStringLiteral("qd-settings-test");
 const QString backupPassword = QStringLiteral("walk-backup-pass");
 constexpr int recordCount = 5;
 
-void allowPam()
-{
-    QFile file(qEnvironmentVariable(pamFolderVariable) + QLatin1Char('/') + pamService);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write("auth required pam_permit.so\n");
-}
 
 bool xdotool(const QStringList& arguments)
 {
@@ -81,11 +76,8 @@ class SettingsWalkRuns : public QObject
 
     void launch()
     {
-        allowPam();
-        PamAuthenticatorOptions options;
-        options.service = pamService;
-        options.configDir = qEnvironmentVariable(pamFolderVariable);
-        SecurityService::instance().setLocalAuth(PamLocalAuth::create(options));
+        writeTestPamService(pamService, "pam_permit.so");
+        useTestPamService(pamService);
         host = std::make_unique<X11HostWiring>();
         QVERIFY(host->quickFill().setHotkeyEnabled(true));
         QVERIFY(server.start());

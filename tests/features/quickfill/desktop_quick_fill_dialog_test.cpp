@@ -4,6 +4,7 @@
 #include "features/quickfill/desktop_quick_fill_dialog.h"
 #include "support/event_loop_drain.h"
 #include "support/fake_quick_fill_operations.h"
+#include "support/paints_colour.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_record_builder.h"
@@ -148,17 +149,7 @@ private slots:
         QTRY_COMPARE(ring->target(), search);
         QVERIFY(ring->isVisible());
         // It paints: the accent line of the ring.
-        const QImage painted = ring->grab().toImage();
-        const QColor accent = AppColors::of(ring, AppColorRole::Accent);
-        bool accentShown = false;
-        for (int y = 0; y < painted.height() && !accentShown; ++y) {
-            for (int x = 0; x < painted.width() && !accentShown; ++x) {
-                const QColor c = painted.pixelColor(x, y);
-                accentShown = c.alpha() > 200 && qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green())
-                        + qAbs(c.blue() - accent.blue()) < 30;
-            }
-        }
-        QVERIFY(accentShown);
+        QVERIFY(paintsColour(ring, AppColors::of(ring, AppColorRole::Accent)));
     }
 
     void keysMoveTheHighlightAndCopy()

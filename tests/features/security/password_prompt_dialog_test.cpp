@@ -5,6 +5,7 @@
 #include "core/services/app_lock/security_service.h"
 #include "features/security/password_prompt_dialog.h"
 #include "support/fake_local_auth.h"
+#include "support/paints_colour.h"
 #include "support/screen_test_fixture.h"
 #include "widgets/app_colors.h"
 #include "widgets/focus_ring.h"
@@ -121,17 +122,7 @@ private slots:
         QTRY_COMPARE(ring->target(), field());
         QVERIFY(ring->isVisible());
         // It paints: the accent line of the ring.
-        const QImage painted = ring->grab().toImage();
-        const QColor accent = AppColors::of(ring, AppColorRole::Accent);
-        bool accentShown = false;
-        for (int y = 0; y < painted.height() && !accentShown; ++y) {
-            for (int x = 0; x < painted.width() && !accentShown; ++x) {
-                const QColor c = painted.pixelColor(x, y);
-                accentShown = c.alpha() > 200 && qAbs(c.red() - accent.red()) + qAbs(c.green() - accent.green())
-                        + qAbs(c.blue() - accent.blue()) < 30;
-            }
-        }
-        QVERIFY(accentShown);
+        QVERIFY(paintsColour(ring, AppColors::of(ring, AppColorRole::Accent)));
         QTest::keyClick(field(), Qt::Key_Escape);
         QVERIFY(!QCoro::waitFor(std::move(answer)));
     }
