@@ -394,10 +394,6 @@ private slots:
         QTest::newRow("two links on lines, CR LF") << alpha + QStringLiteral("\r\n") + beta << both;
         QTest::newRow("with a space") << alpha + QLatin1Char(' ') + beta << both;
         QTest::newRow("with a tab") << alpha + QLatin1Char('\t') + beta << both;
-        QTest::newRow("one link with trailing text")
-            << alpha + QStringLiteral("\nrecovery codes are in the safe") << QStringList{alphaRecord};
-        QTest::newRow("one link after a line of text")
-            << QStringLiteral("My 2FA key:\n") + alpha << QStringList{alphaRecord};
     }
 
     void textsOfSeveralLinksGoToThePreview()
@@ -416,6 +412,55 @@ private slots:
         h.find<AppButton>(QStringLiteral("batch_import_confirm"))->click();
         QTRY_VERIFY(*done);
         QCOMPARE(h.controller->activeRecords().size(), records.size());
+    }
+
+    // One link opens the editor, whatever words stand before or after it; a second link makes
+    // the text a batch for the preview, whatever separates the two.
+    void oneLinkOpensTheEditorTwoThePreview_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        // 0: the editor with the first link's record.
+        QTest::addColumn<int>("previewRows");
+        const QString alpha =
+            QStringLiteral("otpauth://totp/Alpha:ann@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Alpha");
+        const QString beta = QStringLiteral("otpauth://totp/Beta:bob@example.com?secret=KRSXG5CTMVRXEZLU&issuer=Beta");
+        QTest::newRow("alone") << alpha << 0;
+        QTest::newRow("after words") << QStringLiteral("My code: ") + alpha << 0;
+        QTest::newRow("after a line of words") << QStringLiteral("My 2FA key:\n") + alpha << 0;
+        QTest::newRow("before a line of words") << alpha + QStringLiteral("\nrecovery codes are in the safe") << 0;
+        QTest::newRow("between lines of words")
+            << QStringLiteral("Alpha, work account:\r\n") + alpha + QStringLiteral("\r\n(kept since 2021)") << 0;
+        QTest::newRow("after words, scheme in capitals") << QStringLiteral("key: OTPAUTH") + alpha.mid(7) << 0;
+        QTest::newRow("line break") << alpha + QLatin1Char('\n') + beta << 2;
+        QTest::newRow("CR LF") << alpha + QStringLiteral("\r\n") + beta << 2;
+        QTest::newRow("blank line") << alpha + QStringLiteral("\n\n") + beta << 2;
+        QTest::newRow("space") << alpha + QLatin1Char(' ') + beta << 2;
+        QTest::newRow("tab") << alpha + QLatin1Char('\t') + beta << 2;
+        QTest::newRow("ideographic space") << alpha + QChar(0x3000) + beta << 2;
+        QTest::newRow("two after words") << QStringLiteral("Codes: ") + alpha + QLatin1Char(' ') + beta << 2;
+        QTest::newRow("words between") << alpha + QStringLiteral("\nand the other: ") + beta << 2;
+    }
+
+    void oneLinkOpensTheEditorTwoThePreview()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(int, previewRows);
+        Home h;
+        QGuiApplication::clipboard()->setText(clipboard);
+        const auto done = std::make_shared<bool>(false);
+        markDone(h.home->captureFlow()->_importFromClipboard(), done);
+        QTRY_VERIFY(h.preview() || h.editor() || *done);
+        if (previewRows == 0) {
+            QVERIFY2(h.editor(), qPrintable(h.preview() ? QStringLiteral("the preview") : toastText()));
+            QCOMPARE(describeEditorValues(h.editor()->values()),
+                     QStringLiteral("Alpha|ann@example.com|JBSWY3DPEHPK3PXP|6|30|SHA1"));
+            h.screen.host()->closeAll();
+        } else {
+            QVERIFY2(h.preview(), qPrintable(h.editor() ? describeEditorValues(h.editor()->values()) : toastText()));
+            QCOMPARE(h.preview()->selection().size(), previewRows);
+            h.find<AppButton>(QStringLiteral("batch_import_cancel"))->click();
+        }
+        QTRY_VERIFY(*done);
     }
 
     // The clipboard's text is read on the import worker, as a picked file is: while that
