@@ -64,7 +64,7 @@ void FileReadingDialog::Reading::paintNow() const
 
 std::shared_ptr<const std::atomic_bool> FileReadingDialog::Reading::closedFlag() const
 {
-    auto closed = std::make_shared<std::atomic_bool>(!_layer || _layer->isFinished());
+    auto closed = std::make_shared<std::atomic_bool>(_layer && _layer->isFinished());
     if (_layer) {
         const auto set = [closed] { *closed = true; };
         QObject::connect(_layer, &OverlayLayer::finished, _layer, set);

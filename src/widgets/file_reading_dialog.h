@@ -48,7 +48,7 @@ public:
         // (Qt's clipboard, where it is read there).
         void paintNow() const;
         // Set once the dialog closes, whoever closed it: work on another thread that reads
-        // it can stop early.
+        // it can stop early. Never set when no dialog opened (no overlay host).
         std::shared_ptr<const std::atomic_bool> closedFlag() const;
 
     private:
