@@ -81,6 +81,38 @@ private slots:
         QVERIFY(!screen.findByName("discard_feedback_dialog"));
         QCOMPARE(operations.sends, 0);
     }
+
+    // The question over the dialog, in both languages at both sizes.
+    void discardQuestionLooks_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+                const QString row = language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+                QTest::newRow(qPrintable(row)) << language << size;
+            }
+        }
+    }
+    void discardQuestionLooks()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        ScreenTestFixture screen(size, language);
+        ContactFeedbackOperations operations;
+        auto done = std::make_shared<bool>(false);
+        markDone(FeedbackDialog::show(screen.host(), &operations, ClipboardGuardService::instance()), done);
+        QTRY_VERIFY(screen.findByName("feedback_content_field"));
+        auto* field = screen.findByName<QPlainTextEdit>("feedback_content_field");
+        field->setPlainText(QStringLiteral("It crashes when I scan a code"));
+        const QString suffix = language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+        screen.checkLooks(QStringLiteral("feedback_") + suffix, 8);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(screen.findByName("discard_feedback_dialog"));
+        screen.checkLooks(QStringLiteral("feedback_discard_") + suffix, 3);
+        screen.findByName<QPushButton>("btn_discard_feedback")->click();
+        QTRY_VERIFY(*done);
+    }
 };
 
 QTEST_MAIN(FeedbackDialogTest)
