@@ -171,6 +171,10 @@ void LoginScreen::build()
     smsColumn->addWidget(_smsSubmit);
     smsColumn->addWidget(_smsNotice);
     connect(_smsFields, &SmsCodeFields::submitRequested, this, [this] { _submitSmsLogin(); });
+    connect(_smsFields->sequence(), &SmsCodeSequence::changed, this, [this] {
+        if (_smsFields->sequence()->isSending())
+            _tried = true;
+    });
     connect(_smsSubmit, &QPushButton::clicked, this, [this] { _submitSmsLogin(); });
 
     _forms = new QStackedWidget;
@@ -237,7 +241,9 @@ void LoginScreen::refresh()
     _passwordTab->setChecked(_mode == LoginMode::password);
     _smsTab->setChecked(_mode == LoginMode::sms);
     _forms->setCurrentWidget(_mode == LoginMode::password ? _passwordForm : _smsForm);
-    const std::optional<QString> error = _operations ? _operations->errorMessage() : std::nullopt;
+    // The session keeps the last failure of whatever ran (a deletion whose answer was lost, for
+    // one); the page opens clean and shows only what failed once something was tried on it.
+    const std::optional<QString> error = _operations && _tried ? _operations->errorMessage() : std::nullopt;
     _errorBanner->showText(error && !error->isEmpty() ? error : std::nullopt);
     _passwordSubmit->setEnabled(!busy);
     _smsSubmit->setEnabled(!busy);
@@ -353,6 +359,7 @@ QCoro::Task<void> LoginScreen::_submitPasswordLogin()
     if (!_operations || _operations->isBusy() || !validatePasswordForm())
         co_return;
     QPointer<LoginScreen> self(this);
+    _tried = true;
     try {
         // The password goes as typed; the session trims the account.
         auto task = _operations->login(_account->text(), _password->text(), switchQuestion());
@@ -376,6 +383,7 @@ QCoro::Task<void> LoginScreen::_submitSmsLogin()
         co_return;
     }
     QPointer<LoginScreen> self(this);
+    _tried = true;
     try {
         auto task = _operations->loginBySms(_smsFields->phoneEdit()->text(), _smsFields->codeEdit()->text(),
                                             switchQuestion());

@@ -83,6 +83,8 @@ private:
     CaptchaService& _captcha;
     LoginMode _mode = LoginMode::password;
     bool _rescueChecked = false;
+    // A sign-in or a code request was started here: the session's failure text is this page's.
+    bool _tried = false;
 
     ChoiceChip* _passwordTab;
     ChoiceChip* _smsTab;

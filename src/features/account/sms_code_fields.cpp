@@ -71,7 +71,9 @@ SmsCodeFields::SmsCodeFields(SignInOperations* operations, CaptchaService& captc
     phoneRow->addWidget(prefix);
     phoneRow->addWidget(divider);
     phoneRow->addWidget(_phone, 1);
-    phoneEditor->setFocusProxy(_phone);
+    // The row only holds the number's parts and takes no keys itself: handing them on to the
+    // number would make it a Tab stop of its own, left behind where the page's Tab order
+    // took the number from (the sign-in page's Tab wrapped to the number in SMS mode).
     _phoneBox = new FormFieldBox(phoneEditor);
     _phoneBox->setObjectName(QStringLiteral("%1_phone_box").arg(pageName));
 

@@ -1,7 +1,6 @@
 #include "features/editor/custom_field_edit_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "features/editor/discard_changes_question.h"
 #include "features/editor/totp_edit_rules.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
@@ -9,6 +8,7 @@
 #include "widgets/app_combo_box.h"
 #include "widgets/app_fonts.h"
 #include "widgets/dialog_card.h"
+#include "widgets/discard_changes_question.h"
 #include "widgets/form_field_box.h"
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"

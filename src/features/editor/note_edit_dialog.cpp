@@ -1,11 +1,11 @@
 #include "features/editor/note_edit_dialog.h"
 
 #include "core/localization/app_localizations.h"
-#include "features/editor/discard_changes_question.h"
 #include "widgets/adaptive_modal_sheet.h"
 #include "widgets/app_button.h"
 #include "widgets/app_fonts.h"
 #include "widgets/dialog_card.h"
+#include "widgets/discard_changes_question.h"
 #include "widgets/form_field_box.h"
 #include "widgets/overlay_host.h"
 #include "widgets/retranslate_hook.h"

@@ -13,6 +13,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/choice_chip.h"
 #include "widgets/dialog_card.h"
+#include "widgets/discard_changes_question.h"
 #include "widgets/form_field_box.h"
 #include "widgets/inline_message.h"
 #include "widgets/overlay_host.h"
@@ -54,8 +55,17 @@ QCoro::Task<void> FeedbackDialog::show(QWidget* context, FeedbackOperations* ope
     options.objectName = QStringLiteral("feedback_layer");
     options.placement = AdaptiveModalSheet::centeredPlacement(480);
     options.barrierDismissible = false;
-    options.escapeDismissible = false;
-    auto task = OverlayHost::show<bool>(context, new FeedbackDialog(operations, clipboard), std::move(options));
+    auto* dialog = new FeedbackDialog(operations, clipboard);
+    QPointer<FeedbackDialog> guarded(dialog);
+    auto task = OverlayHost::show<bool>(context, dialog, std::move(options));
+    // Escape closes it as the close button does, but asks first when something was typed; a
+    // click outside does not close it.
+    if (OverlayLayer* layer = guarded ? OverlayLayer::of(guarded) : nullptr) {
+        layer->setDismissHandler([guarded](OverlayDismissReason reason) {
+            if (guarded && reason == OverlayDismissReason::Escape)
+                guarded->closeByEscape();
+        });
+    }
     const std::optional<bool> sent = co_await std::move(task);
     if (sent.value_or(false) && owner)
         AppToast::showSuccess(owner, AppLocalizations::of(owner).feedbackThanks());
@@ -148,7 +158,8 @@ FeedbackDialog::FeedbackDialog(FeedbackOperations* operations, ClipboardGuardSer
     _card->body()->addWidget(_counter);
 
     _contact->setObjectName(QStringLiteral("feedback_contact_field"));
-    _contact->setText(_operations ? _operations->initialContact() : QString());
+    _initialContact = _operations ? _operations->initialContact() : QString();
+    _contact->setText(_initialContact);
     _contactBox->setPrefixIcon(AppIcon::Person);
     _card->body()->addWidget(_contactBox);
 
@@ -191,6 +202,20 @@ std::optional<QString> FeedbackDialog::validate() const
     if (text.size() < 3)
         return texts.feedbackTooShortError();
     return std::nullopt;
+}
+
+bool FeedbackDialog::hasTypedText() const
+{
+    return !_content->toPlainText().trimmed().isEmpty() || _contact->text() != _initialContact;
+}
+
+QCoro::Task<void> FeedbackDialog::closeByEscape()
+{
+    const AppLocalizations texts = AppLocalizations::of(this);
+    auto task = DiscardChangesQuestion::closeOrConfirm(this, hasTypedText(), QStringLiteral("discard_feedback_dialog"),
+                                                       texts.discardFieldChangesTitle(), texts.discardFieldChangesMsg(),
+                                                       QStringLiteral("btn_discard_feedback"));
+    co_await std::move(task);
 }
 
 void FeedbackDialog::setBusy(bool busy)

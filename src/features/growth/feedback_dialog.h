@@ -16,8 +16,9 @@ class QLineEdit;
 class QPlainTextEdit;
 
 // Sends a complaint or a suggestion to the maker, with an optional contact and a line of
-// device information; shows the support address for copying. Only its close button, Cancel
-// and a successful send close it (not a click outside, not Escape).
+// device information; shows the support address for copying. Its close button, Cancel, Escape
+// and a successful send close it, not a click outside; Escape asks first when something was
+// typed.
 class FeedbackDialog : public QWidget
 {
     Q_OBJECT
@@ -37,6 +38,9 @@ public:
 
 private:
     QCoro::Task<void> handleSubmit();
+    // Feedback or a contact other than the one offered at the start.
+    bool hasTypedText() const;
+    QCoro::Task<void> closeByEscape();
     void setBusy(bool busy);
     void copySupportEmail();
     std::optional<QString> validate() const;
@@ -44,6 +48,7 @@ private:
     QPointer<FeedbackOperations> _operations;
     ClipboardGuardService& _clipboard;
     QString _selectedType;
+    QString _initialContact;
     bool _busy = false;
     bool _validated = false;
     DialogCard* _card;

@@ -6,6 +6,8 @@
 #include "widgets/app_button.h"
 
 #include <QHBoxLayout>
+#include <QHash>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <functional>
 
@@ -37,34 +39,46 @@ void HomeFolderBar::rebuild(const HomeRecordFilter& filter, const std::optional<
 {
     _selected = selected;
     setVisible(show);
+    // The chips are kept by what they choose and updated in place: a chip chosen by Space or
+    // Return keeps the keys, where one made anew would drop them to the top of the page.
+    static const char* const chipKey = "qd_folder_chip_key";
+    QHash<QString, AppButton*> kept;
     while (QLayoutItem* item = _chips->takeAt(0)) {
-        delete item->widget();
+        if (auto* chip = qobject_cast<AppButton*>(item->widget()))
+            kept.insert(chip->property(chipKey).toString(), chip);
         delete item;
     }
+    const auto dropUnused = qScopeGuard([&kept] { qDeleteAll(kept); });
     if (!show)
         return;
     const AppLocalizations texts = AppLocalizations::of(this);
-    const auto addChip = [this](const QString& key, const QString& label, int count, bool isSelected,
-                                std::function<void()> tap) {
-        auto* chip = new AppButton(isSelected ? AppButton::Variant::Primary : AppButton::Variant::Outlined);
-        chip->setObjectName(key);
+    const auto addChip = [this, &kept](const QString& key, const QString& name, const QString& label, int count,
+                                       bool isSelected, std::function<void()> tap) {
+        AppButton* chip = kept.take(key);
+        if (!chip) {
+            chip = new AppButton;
+            chip->setObjectName(name);
+            chip->setProperty(chipKey, key);
+            chip->setCheckable(true);
+            connect(chip, &QPushButton::clicked, this, std::move(tap));
+        }
+        chip->setVariant(isSelected ? AppButton::Variant::Primary : AppButton::Variant::Outlined);
         chip->setLabel(label + QStringLiteral("  ") + QString::number(count));
         chip->setPadding(12, 4);
         chip->setCornerRadius(15);
-        chip->setCheckable(true);
         chip->setChecked(isSelected);
-        connect(chip, &QPushButton::clicked, this, std::move(tap));
         _chips->addWidget(chip);
     };
-    addChip(QStringLiteral("folder_chip_all"), texts.all(), int(filter.ordered().size()), !_selected,
-            [this] { tapAllChip(); });
+    addChip(QStringLiteral("all"), QStringLiteral("folder_chip_all"), texts.all(), int(filter.ordered().size()),
+            !_selected, [this] { tapAllChip(); });
     for (const QString& folder : FolderUtils::sortFolders(filter.folderCounts().keys())) {
-        addChip(QStringLiteral("folder_chip_") + folder, folder, filter.folderCounts().value(folder),
-                _selected == folder, [this, folder] { tapFolderChip(folder); });
+        addChip(QStringLiteral("folder:") + folder, QStringLiteral("folder_chip_") + folder, folder,
+                filter.folderCounts().value(folder), _selected == folder, [this, folder] { tapFolderChip(folder); });
     }
     if (filter.unclassifiedCount() > 0) {
-        addChip(QStringLiteral("folder_chip_unclassified"), texts.unclassified(), filter.unclassifiedCount(),
-                _selected == HomeRecordFilter::unclassifiedFolder, [this] { tapUnclassifiedChip(); });
+        addChip(QStringLiteral("unclassified"), QStringLiteral("folder_chip_unclassified"), texts.unclassified(),
+                filter.unclassifiedCount(), _selected == HomeRecordFilter::unclassifiedFolder,
+                [this] { tapUnclassifiedChip(); });
     }
     _chips->addStretch(1);
     _manageButton->setLabel(texts.manageFolders());

@@ -8,10 +8,10 @@
 #include "features/folders/folder_management_dialog.h"
 #include "features/home/grouped_record_list.h"
 #include "features/home/home_capture_flow.h"
+#include "features/home/home_focus_keeper.h"
 #include "features/home/home_folder_bar.h"
 #include "features/home/home_locked_view.h"
 #include "features/home/home_session_flow.h"
-#include "features/home/home_tab_order.h"
 #include "features/home/home_flow_operations.h"
 #include "features/home/home_operations.h"
 #include "features/quickfill/desktop_quick_fill_dialog.h"
@@ -25,17 +25,13 @@
 #include "widgets/app_navigator.h"
 #include "widgets/app_toast.h"
 #include "widgets/first_paint_hook.h"
-#include "widgets/overlay_host.h"
-#include "widgets/overlay_layer.h"
 #include "widgets/retranslate_hook.h"
 #include "widgets/search_field.h"
 #include "widgets/status_pill.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -164,7 +160,7 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
     // A symbol alone on the round button: drawn at half its size, not at a label's.
     _fab->setIconPixels(fabSize / 2);
     _fab->raise();
-    _tabOrder = std::make_unique<HomeTabOrder>(this, _list, _detailPane, _fab);
+    _focus = new HomeFocusKeeper(this, _bodyStack, _list, _detailPane, _fab);
 
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         _searchQuery = text;
@@ -196,13 +192,6 @@ TotpHomeScreen::TotpHomeScreen(HomeOperations* operations, const DeviceServices&
         connect(_operations, &HomeOperations::changed, this, &TotpHomeScreen::onControllerChanged);
     clockTicker()->start();
     setUpShortcuts();
-    // The shortcuts listen only while the focus is inside the screen. A focused control that
-    // goes away (the detail placeholder replaced by the panel) drops the focus to nowhere or
-    // out of the screen; the screen takes it back once the change has settled.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (!now || (now != this && !isAncestorOf(now)))
-            QTimer::singleShot(0, this, &TotpHomeScreen::keepFocusInside);
-    });
     // A large vault is ordered on a worker while the screen builds and lays out the rest and
     // joins its window; the first show waits for what is left of it (showEvent), so the first
     // frame still has every record.
@@ -326,7 +315,7 @@ void TotpHomeScreen::redraw()
     _folderBar->rebuild(filter(), _selectedFolder, _body != Body::Locked && filter().hasFolders());
     updateBody();
     placeFloatingButton();
-    settleFocusAfterChange();
+    _focus->settle(_visible, filter().ordered(), _body == Body::Records);
     emit redrawn();
 }
 
@@ -417,15 +406,12 @@ void TotpHomeScreen::updateBanners()
 
 void TotpHomeScreen::updateBody()
 {
-    // A focused control of the body going away (a guide card once records arrive) would hand
-    // the keys to the first stop of the next body, the record list, which shows no focus; the
-    // screen holds them instead, as it does from the start.
-    QWidget* before = _bodyStack->currentWidget();
-    const bool focusInBefore = before && before->isAncestorOf(QApplication::focusWidget());
-    const auto keepKeys = qScopeGuard([this, before, focusInBefore] {
-        if (focusInBefore && _bodyStack->currentWidget() != before)
-            setFocus(Qt::OtherFocusReason);
-    });
+    // A guide card that had the keys goes once records arrive, for one.
+    _focus->keepKeysAcross([this] { showBody(); });
+}
+
+void TotpHomeScreen::showBody()
+{
     switch (_body) {
     case Body::Locked:
         _lockedView->setSignedOut(!(_operations && _operations->isSignedIn()));
@@ -553,40 +539,13 @@ void TotpHomeScreen::showEvent(QShowEvent* event)
     // The first ordering, started at construction: its records go into the first frame.
     _ordering.finishFirst();
     // The screen is the focus holder, so its shortcuts work at once.
-    if (QWidget* focused = QApplication::focusWidget(); !focused || !isAncestorOf(focused))
-        setFocus(Qt::OtherFocusReason);
+    _focus->takeKeysIfOutside();
     redraw();
 }
 
 bool TotpHomeScreen::focusNextPrevChild(bool next)
 {
-    // A focused control disabled while the session is busy (the add button during a save), or
-    // hidden with its card (a record archived from its menu), would throw the focus to the top
-    // of the page, the search field; the screen holds the keys instead, where the user was.
-    if (QWidget* focused = QApplication::focusWidget();
-        focused && (!focused->isEnabled() || !focused->isVisible()) && isAncestorOf(focused)) {
-        setFocus(Qt::OtherFocusReason);
-        return true;
-    }
-    return _tabOrder->move(next) || QWidget::focusNextPrevChild(next);
-}
-
-void TotpHomeScreen::keepFocusInside()
-{
-    if (!isVisible() || !window()->isActiveWindow())
-        return;
-    QWidget* focused = QApplication::focusWidget();
-    if (focused && (focused == this || isAncestorOf(focused) || focused->window() != window()))
-        return;
-    // A dialog, sheet or the lock above the screen holds the keys.
-    if (focused && OverlayLayer::of(focused))
-        return;
-    // So does a toast's action, reached by Tab while the toast shows.
-    for (OverlayHost* host : {OverlayHost::of(this), OverlayHost::rootOf(this)}) {
-        if (host && (host->hasLayers() || host->isInFloating(focused)))
-            return;
-    }
-    setFocus(Qt::OtherFocusReason);
+    return _focus->moveFocus(next) || QWidget::focusNextPrevChild(next);
 }
 
 QWidget* TotpHomeScreen::buildEmptyVaultView()
@@ -848,10 +807,7 @@ QCoro::Task<void> TotpHomeScreen::archiveRecord(TotpRecord record)
     if (!_operations)
         co_return;
     const qint64 id = record.id();
-    const auto at =
-        std::find_if(_visible.cbegin(), _visible.cend(), [id](const TotpRecord& r) { return r.id() == id; });
-    if (at != _visible.cend())
-        _focusAfterChange = FocusAfterChange{id, at - _visible.cbegin(), false};
+    _focus->archiveStarted(id, _visible);
     if (_selectedRecordId == id) {
         _selectedRecordId.reset();
         redraw();
@@ -860,52 +816,15 @@ QCoro::Task<void> TotpHomeScreen::archiveRecord(TotpRecord record)
     auto task = _records->archive(std::move(record), [self, id] {
         if (!self)
             return;
-        self->_focusAfterChange = FocusAfterChange{id, 0, true};
-        self->settleFocusAfterChange();
+        self->_focus->archiveUndone(id);
+        self->_focus->settle(self->_visible, self->filter().ordered(), self->_body == Body::Records);
     });
     co_await std::move(task);
-    // An archive that failed leaves the record where it was, and the keys where they are.
-    if (!self || !self->_focusAfterChange || self->_focusAfterChange->restored || self->_focusAfterChange->id != id
-        || !self->_operations)
+    if (!self || !self->_operations)
         co_return;
     const QList<TotpRecord> active = self->_operations->activeRecords();
-    if (std::any_of(active.cbegin(), active.cend(), [id](const TotpRecord& r) { return r.id() == id; }))
-        self->_focusAfterChange.reset();
-}
-
-void TotpHomeScreen::settleFocusAfterChange()
-{
-    if (!_focusAfterChange)
-        return;
-    const FocusAfterChange pending = *_focusAfterChange;
-    const auto at = std::find_if(_visible.cbegin(), _visible.cend(),
-                                 [&pending](const TotpRecord& r) { return r.id() == pending.id; });
-    // Still listed (the archive not stored yet), or not back yet; one back but kept out of the
-    // list by the search or the folder takes no keys.
-    if (pending.restored == (at == _visible.cend())) {
-        if (pending.restored && activeRecordById(pending.id))
-            _focusAfterChange.reset();
-        return;
-    }
-    _focusAfterChange.reset();
-    if (_body != Body::Records || _visible.isEmpty() || !keysFollowTheList())
-        return;
-    const qint64 target =
-        pending.restored ? pending.id : _visible.at(std::min(pending.index, _visible.size() - 1)).id();
-    _list->ensureRecordVisible(target);
-    if (auto* card = qobject_cast<TotpRecordCard*>(_list->itemFor(target)))
-        card->focusHeader();
-}
-
-bool TotpHomeScreen::keysFollowTheList() const
-{
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused || focused == this)
-        return true;
-    // A layer, a toast's action or another window has them.
-    if (!isAncestorOf(focused))
-        return false;
-    return !focused->isVisible() || _list->isAncestorOf(focused) || _detailPane->isAncestorOf(focused);
+    self->_focus->archiveEnded(
+        id, std::any_of(active.cbegin(), active.cend(), [id](const TotpRecord& r) { return r.id() == id; }));
 }
 
 QCoro::Task<void> TotpHomeScreen::copyFocusedTotpCode()

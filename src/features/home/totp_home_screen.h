@@ -10,17 +10,16 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class AppButton;
 class InlineMessage;
 class GroupedRecordList;
 class HomeCaptureFlow;
+class HomeFocusKeeper;
 class HomeFolderBar;
 class HomeLockedView;
 class HomeSessionFlow;
-class HomeTabOrder;
 class HomeOperations;
 class QKeySequence;
 class QLabel;
@@ -124,12 +123,6 @@ private:
     void handleEscape();
     void onControllerChanged();
     void afterFirstFrame();
-    void keepFocusInside();
-    // The keys after a record left the list or came back: see _focusAfterChange.
-    void settleFocusAfterChange();
-    // Whether the keys are where a change of the list leaves them (the screen itself, nowhere,
-    // a control that went, or a card or the detail), not where the user took them since.
-    bool keysFollowTheList() const;
     // The same after a change of the search text alone.
     void applySearch();
     // The records in display order, the folder counts and the search.
@@ -144,6 +137,7 @@ private:
     void updateAppBar();
     void updateBanners();
     void updateBody();
+    void showBody();
     void updateDetailPane();
     void placeFloatingButton();
     QWidget* buildCard(const TotpRecord& record);
@@ -172,16 +166,6 @@ private:
     HomeRecordOrdering _ordering;
     QList<TotpRecord> _visible;
     Body _body = Body::EmptyVault;
-    // A record archived from its menu hands the keys to the card that takes its place (or the
-    // last card) once it left the list; one an Undo brought back takes them again once it is
-    // back. Pending until the list shows the change.
-    struct FocusAfterChange
-    {
-        qint64 id = 0;
-        qsizetype index = 0;
-        bool restored = false;
-    };
-    std::optional<FocusAfterChange> _focusAfterChange;
 
     // App bar.
     SearchField* _searchBox;
@@ -211,5 +195,6 @@ private:
     // The layout the list's cards were built for.
     bool _cardsForTwoPanes = false;
     AppButton* _fab;
-    std::unique_ptr<HomeTabOrder> _tabOrder;
+    // The keys: Tab, the screen as their holder, and where they go after an archive and Undo.
+    HomeFocusKeeper* _focus = nullptr;
 };

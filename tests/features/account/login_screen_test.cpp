@@ -2,6 +2,7 @@
 #include "features/account/login_screen.h"
 #include "features/account/register_screen.h"
 #include "features/account/reset_password_screen.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_sign_in_operations.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
@@ -153,6 +154,36 @@ private slots:
         QCOMPARE(page.navigator->depth(), 2);
     }
 
+    // The session keeps the failure of whatever ran last (a deletion whose answer was lost):
+    // the page opens without it, and shows a failure once something was tried on it, the same
+    // text too.
+    void pageOpensCleanAndShowsOnlyWhatFailedOnIt()
+    {
+        const QString unreachable = QStringLiteral("Unable to connect to the server");
+        Page page(false);
+        page.operations->error = unreachable;
+        emit page.operations->changed();
+        auto* banner = page.find<InlineMessage>("login_error_banner");
+        QVERIFY(!banner->isVisible());
+        page.operations->failSignIn = unreachable;
+        page.field("input_login_account")->setText(QStringLiteral("alice"));
+        page.field("input_login_password")->setText(QStringLiteral("pw"));
+        page.click("btn_login_submit");
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), unreachable);
+        // A code asked for on the SMS form is an attempt as well.
+        Page sms(false);
+        sms.operations->error = unreachable;
+        sms.operations->failSend = unreachable;
+        sms.login->setMode(LoginMode::sms);
+        banner = sms.find<InlineMessage>("login_error_banner");
+        QVERIFY(!banner->isVisible());
+        sms.field("input_login_phone")->setText(QStringLiteral("13800000000"));
+        sms.click("btn_login_get_code");
+        QTRY_COMPARE(sms.operations->sends.size(), 1);
+        QTRY_VERIFY(banner->isVisible());
+    }
+
     void busySessionDisablesSubmitAndSend()
     {
         Page page(false);
@@ -185,6 +216,56 @@ private slots:
         QTest::keyClick(sms, Qt::Key_Left);
         QCOMPARE(page.login->mode(), LoginMode::password);
         QVERIFY(password->hasFocus());
+    }
+
+    // Tab goes round the whole page in both ways of signing in: from the last link back to the
+    // back arrow (on a pushed page) and the ways, then through the form shown.
+    void tabGoesRoundThePageInBothModes_data()
+    {
+        QTest::addColumn<bool>("pushed");
+        QTest::addColumn<bool>("sms");
+        QTest::addColumn<QStringList>("cycle");
+        const QStringList password{
+            QStringLiteral("tab_password_login"),   QStringLiteral("input_login_account"),
+            QStringLiteral("input_login_password"), QStringLiteral("input_login_password_eye_button"),
+            QStringLiteral("btn_forgot_password"),  QStringLiteral("btn_login_submit"),
+            QStringLiteral("btn_sms_login_link")};
+        const QStringList sms{QStringLiteral("tab_sms_login"), QStringLiteral("input_login_phone"),
+                              QStringLiteral("input_login_sms_code"), QStringLiteral("btn_login_get_code"),
+                              QStringLiteral("btn_sms_login_submit")};
+        const QStringList links{QStringLiteral("btn_register_link"), QStringLiteral("btn_continue_offline")};
+        const QStringList back{QStringLiteral("login_back_button")};
+        QTest::newRow("first page, password") << false << false << password + links;
+        QTest::newRow("first page, sms") << false << true << sms + links;
+        QTest::newRow("pushed, password") << true << false << password + links + back;
+        QTest::newRow("pushed, sms") << true << true << sms + links + back;
+    }
+    void tabGoesRoundThePageInBothModes()
+    {
+        QFETCH(bool, pushed);
+        QFETCH(bool, sms);
+        QFETCH(QStringList, cycle);
+        Page page(pushed);
+        page.screen.host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.screen.host()));
+        if (sms)
+            page.click("tab_sms_login");
+        // Once the page has given its first field the keys.
+        EventLoopDrain::run();
+        page.find(qPrintable(cycle.first()))->setFocus(Qt::TabFocusReason);
+        const auto walk = [&cycle](Qt::Key key) {
+            QStringList walked{QApplication::focusWidget()->objectName()};
+            for (qsizetype i = 0; i < cycle.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                walked << QApplication::focusWidget()->objectName();
+            }
+            return walked;
+        };
+        QCOMPARE(walk(Qt::Key_Tab), cycle + QStringList{cycle.first()});
+        // Shift+Tab walks the same round backwards.
+        QStringList back = walk(Qt::Key_Backtab);
+        std::reverse(back.begin(), back.end());
+        QCOMPARE(back, cycle + QStringList{cycle.first()});
     }
 
     void smsLinkCopiesTheAccountButTheTabDoesNot()
@@ -330,9 +411,12 @@ private slots:
         QFETCH(QSize, size);
         const QString suffix = language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
         Page page(true, language, size);
-        page.operations->error = language == QLatin1String("zh") ? QStringLiteral("账号或密码错误")
-                                                                 : QStringLiteral("Invalid account or password");
-        emit page.operations->changed();
+        page.operations->failSignIn = language == QLatin1String("zh") ? QStringLiteral("账号或密码错误")
+                                                                      : QStringLiteral("Invalid account or password");
+        page.field("input_login_account")->setText(QStringLiteral("alice"));
+        page.field("input_login_password")->setText(QStringLiteral("pw"));
+        page.click("btn_login_submit");
+        QTRY_VERIFY(page.find("login_error_banner")->isVisible());
         page.screen.checkLooks(QStringLiteral("login_password_") + suffix, 8);
         page.login->setMode(LoginMode::sms);
         page.screen.checkLooks(QStringLiteral("login_sms_") + suffix, 8);

@@ -186,9 +186,8 @@ private slots:
         auto* submit = screen.findByName<AppButton>(QStringLiteral("btn_submit_feedback"));
         QCOMPARE(contact->text(), QStringLiteral("13800138000"));
 
-        // Neither a click beside it nor Escape closes it.
+        // A click beside it does not close it (Escape does: feedback_dialog_test).
         screen.host()->topLayer()->requestDismiss(OverlayDismissReason::Barrier);
-        QTest::keyClick(screen.host()->topLayer(), Qt::Key_Escape);
         QVERIFY(screen.host()->hasLayers());
 
         FormFieldBox* box = nullptr;

@@ -1264,6 +1264,38 @@ private slots:
         QTRY_COMPARE(strip->shownCode(), masked);
     }
 
+    // A chip chosen by the keys keeps them, choosing and unchoosing: the next Tab goes on to
+    // the chip beside it, not back to the top of the page.
+    void chipChosenByKeysKeepsTheFocus_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+    void chipChosenByKeysKeepsTheFocus()
+    {
+        QFETCH(int, key);
+        auto* ops = new FakeHomeOperations;
+        ops->records = fiveRecords();
+        Window w(ops);
+        activate(w);
+        QPointer<QPushButton> chip = w.find<QPushButton>(QStringLiteral("folder_chip_Work"));
+        chip->setFocus(Qt::TabFocusReason);
+        // Through the window, as a person types: the chip may go while it handles the key.
+        for (const std::optional<QString>& chosen :
+             {std::optional<QString>(QStringLiteral("Work")), std::optional<QString>()}) {
+            QTest::keyClick(w.root.windowHandle(), Qt::Key(key));
+            QCOMPARE(w.home->selectedFolder(), chosen);
+            EventLoopDrain::run();
+            QVERIFY(chip);
+            QCOMPARE(QApplication::focusWidget(), chip.data());
+            QCOMPARE(chip->isChecked(), chosen.has_value());
+        }
+        QTest::keyClick(w.root.windowHandle(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("folder_chip_unclassified"));
+    }
+
     // The search field: the shortcut's key-cap while it waits unfocused and empty, the close
     // button while it holds text; the close button empties it and keeps the focus in it.
     void searchFieldCloseButtonAndKeyCap()

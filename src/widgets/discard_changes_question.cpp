@@ -1,4 +1,4 @@
-#include "features/editor/discard_changes_question.h"
+#include "widgets/discard_changes_question.h"
 
 #include "core/localization/app_localizations.h"
 #include "widgets/overlay_layer.h"

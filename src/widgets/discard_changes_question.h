@@ -5,7 +5,8 @@
 
 class QWidget;
 
-// The close guard of the record editor's sub-dialogs (notes, custom field).
+// The close guard of a form in a dialog (the editor's notes and custom fields, the feedback):
+// asks before what was typed is thrown away.
 class DiscardChangesQuestion
 {
 public:
