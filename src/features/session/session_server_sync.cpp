@@ -749,13 +749,18 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
         accounts.syncVersion = storeVersion;
         accounts.owner = user.id;
         // The device's own records no server holds stay, as the device's: the account's next
-        // full merge takes them in, paired by secret.
+        // full merge takes them in. One whose secret the account's vault holds is held there.
         QSet<qint64> listedIds;
-        for (const TotpRecord& record : std::as_const(stored))
+        QSet<QString> listedSecrets;
+        for (const TotpRecord& record : std::as_const(stored)) {
             listedIds.insert(record.id());
+            if (record.isValid())
+                listedSecrets.insert(TotpMergeEngine::normalizeSecret(record.secret()));
+        }
         const QList<TotpRecord> devicesOwn = co_await _coordinator.devicesOwnRecords();
         for (const TotpRecord& record : devicesOwn) {
-            if (listedIds.contains(record.id()))
+            const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
+            if (listedIds.contains(record.id()) || (!secret.isEmpty() && listedSecrets.contains(secret)))
                 continue;
             stored.append(record);
             accounts.keepOwner.insert(record.id());

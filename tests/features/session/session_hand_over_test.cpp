@@ -567,6 +567,61 @@ private slots:
         QCOMPARE(session->pendingSyncCount(), 0);
     }
 
+    // A record no server holds stays through "Load New Account Only" when it is the device's
+    // own: the account it was made for was deleted before it was sent (another encrypted
+    // account's sealed rows are kept, so the question is asked). Whether the account then signed
+    // in is plain or encrypted, every record is on the device or in its vault.
+    void loadNewAccountOnlyKeepsTheDevicesOwnRecords_data()
+    {
+        QTest::addColumn<bool>("encryptedThird");
+        QTest::newRow("plain") << false;
+        QTest::newRow("encrypted") << true;
+    }
+    void loadNewAccountOnlyKeepsTheDevicesOwnRecords()
+    {
+        QFETCH(bool, encryptedThird);
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 yara = server.state().addUser(QStringLiteral("yara"), QStringLiteral("y-pass"));
+        encryptVault(server, yara, {{QStringLiteral("Yara Own"), QStringLiteral("YARAOWNX")}});
+        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
+        encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")}});
+        const qint64 paul = server.state().addUser(QStringLiteral("paul"), QStringLiteral("p-pass"));
+        if (encryptedThird)
+            encryptVault(server, paul, {{QStringLiteral("Paul Own"), QStringLiteral("PAULOWNX")}});
+        else
+            addPlain(server, paul, {QStringLiteral("Paul Own"), QStringLiteral("PAULOWNX")});
+
+        auto session = fixture.bootstrap();
+        waitForTask(session->login(QStringLiteral("yara"), QStringLiteral("y-pass")));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        waitForTask(session->logout());
+        settle(*session);
+        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass"), answer(true)));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        server.setUnreachable(true);
+        waitForTask(session->saveRecord(recordOf({QStringLiteral("Alice Offline"), QStringLiteral("ALICEOFFL")})));
+        settle(*session);
+        server.setUnreachable(false);
+        waitForTask(session->deleteAccount(QStringLiteral("a-pass")));
+        settle(*session);
+        QVERIFY(!server.state().user(alice));
+
+        waitForTask(session->login(QStringLiteral("paul"), QStringLiteral("p-pass"), answer(false)));
+        if (encryptedThird)
+            QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        waitForTask(SessionTestAccess::sync(*session, true));
+        settle(*session);
+        QStringList held = serverSecrets(server, paul);
+        for (const TotpRecord& record : session->records())
+            held.append(record.secret().value_or(QString()));
+        for (const QString& secret : {QStringLiteral("ALICEMAIL"), QStringLiteral("ALICEOFFL")})
+            QVERIFY2(held.contains(secret), qPrintable(secret + QStringLiteral(" is lost: ") + held.join(QLatin1Char(','))));
+    }
+
     // A store the previous version wrote (rows without owners): M's rows were kept for it when
     // N signed in, N added a record offline and logged out. Whichever account signs in first,
     // every record reaches its own account's vault, and nothing of the other's waits as a change
