@@ -931,6 +931,14 @@ private:
                     _removed.insert(copy);
                 }
             }
+            // A previous version's rows the start could not tell apart: any of them an account's
+            // vault holds may go (the device cannot tell them from another account's).
+            for (const Copy& copy : QList<Copy>(_uncertain.cbegin(), _uncertain.cend())) {
+                if (_exists.contains(copy.second) && serverSecrets(_accounts[copy.second]).contains(copy.first)) {
+                    _device.remove(copy);
+                    _uncertain.remove(copy);
+                }
+            }
             forgetUnheld(serverBefore);
         } else {
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
@@ -942,8 +950,14 @@ private:
         // or not) until a merge takes them.
         _apart.clear();
         if (asked && answer == Answer::loadNew) {
-            for (const Copy& copy : copiesOf(deviceHolder))
-                _apart.insert(copy);
+            for (const Copy& copy : std::as_const(_device)) {
+                if (copy.second == deviceHolder || _loose.contains(copy)) {
+                    _apart.insert(copy);
+                    // Written on the device with no account's vault holding them: the account
+                    // may take them in (or keep them apart).
+                    _writtenFor[copy.first].insert(index);
+                }
+            }
         }
         _storeAccount = index;
         _userLocked = false;
@@ -1238,6 +1252,9 @@ private:
             _fields[copy].archived = {true};
         else
             _fields[copy].archived.insert(true);
+        // An edit not sent yet goes with the archiving.
+        if (_unsentEdit.contains(copy))
+            _unsentEdit[copy].archived = {true};
         heardFromServer(currentAccount(), false);
         return check(true);
     }
@@ -1409,6 +1426,11 @@ private:
                 }
             }
             _cleared = current >= 0;
+            // What was waiting to be sent made way too.
+            for (const Copy& copy : QList<Copy>(_pendingRemovals.cbegin(), _pendingRemovals.cend())) {
+                if (copy.second == current)
+                    _pendingRemovals.remove(copy);
+            }
         }
         written(secret, FieldSets::of(name));
         forgetUnheld(serverBefore);
@@ -1846,7 +1868,10 @@ private:
             // it is of, else the device's.
             const int owner = row.row.owner ? indexOf(*row.row.owner) : -3;
             const int holder = row.openedBy >= 0 ? row.openedBy : owner >= 0 ? owner : int(deviceHolder);
-            if (row.secret && _removed.contains(Copy(*row.secret, holder)) && !_device.contains(Copy(*row.secret, holder)))
+            // A previous version's row waits for a key to say whose it is.
+            const bool undecided = row.row.owner && *row.row.owner == OwnedVaultRowStore::undecidedOwner;
+            if (row.secret && !undecided && _removed.contains(Copy(*row.secret, holder))
+                && !_device.contains(Copy(*row.secret, holder)))
                 return QStringLiteral("the device still holds ") + nameOf(holder) + QStringLiteral("'s record ")
                     + *row.secret + QStringLiteral(", which went");
             if (owner >= 0 && _inDoubt.contains(owner) && row.openedBy != deviceHolder)
