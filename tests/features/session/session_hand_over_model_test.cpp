@@ -2232,6 +2232,15 @@ private slots:
         QTest::newRow("lost deletion, an import answered, then 401") << "in:E1:m unlock del~ import:m 401:sync restart";
         QTest::newRow("lost deletion, answered while locked, unlocked") << "in:E2:m unlock del~ lock sync unlock restart";
         QTest::newRow("lost deletion, then a deletion answered 401") << "in:E1:m unlock del~ del:401 in:P:m";
+        QTest::newRow("lost deletion, a sync answered, then 401") << "in:E1:m unlock del~ sync 401:sync restart in:P:m";
+        // A locked account's first sync after a sign-in is a full one: it replaces the account's
+        // rows only, never another account's sealed ones.
+        QTest::newRow("full sync of a locked vault keeps another's rows") << "in:E2:m unlock out in:E1:m sync";
+        QTest::newRow("full sync of a locked vault keeps the device's own") << "in:P:m out in:E1:m sync unlock";
+        // A session the server ended takes the key's device-bound copy with it: the next
+        // account's records go up under that account's own key.
+        QTest::newRow("401, then another encrypted account") << "in:E1:m unlock 401:sync add in:E2:m sync";
+        QTest::newRow("401, then another encrypted account after a restart") << "in:E1:m unlock 401:stream restart in:E2:m sync";
         // "Load New Account Only" keeps every record no server holds: the device's own, and a
         // record restored from the rescue copy; the third account plain or encrypted.
         QTest::newRow("load new only keeps the device's own, plain") << "in:E2:m unlock out in:E1:m unlock add~ del in:P:n";
