@@ -28,11 +28,17 @@
 //       preview shows (the reading, then the preview's building and first frame), and again
 //       from Escape on the preview until 2 s after (its closing); the longest unanswered pings
 //       of both and the UI thread's CPU (target: the app never later than 100 ms).
+//   (g) "Import from Clipboard" with a text near the 64 MiB cap (otpauth links one a line)
+//       held by another client (xclip), in a fresh profile: the quick actions opened by
+//       Ctrl+N, the action chosen by keys, and the app's window and a bare X client beside it
+//       pinged together from Return to the reading dialog on screen (target: on screen, and
+//       every ping answered, within 100 ms), then on until 2 s after the preview shows (the
+//       clipboard's text arriving and being read).
 // The clicks go to places of the 960x680 window in English: a change of those layouts needs
 // a change here. Not run by CTest; it needs Xvfb (or an X server named by --display).
 // --shots DIR keeps a picture (PPM) of every step; --keep leaves the profile in /tmp.
 //   x11_app_bench [--app PATH] [--display :N] [--runs N] [--seconds N] [--shots DIR] [--keep]
-//                 [--near-cap-only]
+//                 [--near-cap-only] [--clipboard-only]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -73,6 +79,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int recordCount = 10000;
+// Tabs from the quick actions as they open to "Import from Clipboard".
+constexpr int clipboardActionTabs = 3;
 
 double nowMs()
 {
@@ -903,6 +911,55 @@ private:
     Window _window = 0;
 };
 
+// Another client holding the clipboard: xclip in the foreground, given a file, until stopped.
+class ClipboardHolder
+{
+public:
+    ClipboardHolder(const std::string& xDisplay, const fs::path& file)
+    {
+        std::fflush(stdout);
+        _pid = fork();
+        if (_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            setenv("DISPLAY", xDisplay.c_str(), 1);
+            const int in = open(file.c_str(), O_RDONLY);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(in, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-i", nullptr);
+            std::_Exit(127);
+        }
+    }
+    ~ClipboardHolder()
+    {
+        if (_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+    ClipboardHolder(const ClipboardHolder&) = delete;
+    ClipboardHolder& operator=(const ClipboardHolder&) = delete;
+
+    // Once xclip has read the file, it owns the clipboard.
+    bool waitUntilHeld(Display* display, double timeoutMs) const
+    {
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+        const double until = nowMs() + timeoutMs;
+        while (_pid > 0 && nowMs() < until) {
+            if (XGetSelectionOwner(display, clipboard) != None)
+                return true;
+            if (waitpid(_pid, nullptr, WNOHANG) == _pid)
+                return false;
+            sleepMs(20);
+        }
+        return false;
+    }
+
+private:
+    pid_t _pid = -1;
+};
+
 // The bench's view of the screen: waits for changes and quiet.
 class Watcher
 {
@@ -972,6 +1029,8 @@ struct Options
     bool keep = false;
     // Only the files near the size cap (f).
     bool nearCapOnly = false;
+    // Only the clipboard import near the cap (g).
+    bool clipboardOnly = false;
 };
 
 std::string defaultApp()
@@ -991,6 +1050,8 @@ constexpr int thirdParty[] = {480, 391};
 constexpr int smartImport[] = {480, 286};
 // The batch import preview's "Confirm Import".
 constexpr int confirmImport[] = {583, 612};
+// The reading dialog's icon (the app's orange), where the quick actions show none.
+constexpr int readingIcon[] = {313, 279};
 // Home: the search field, "Settings", the first record, its code strip; settings' back arrow.
 constexpr int search[] = {170, 29};
 constexpr int settings[] = {915, 29};
@@ -1019,7 +1080,7 @@ public:
                     _xDisplay.c_str(), _reader.usesShm() ? "MIT-SHM" : "XGetImage");
         std::printf("load average %s at the start, %u cores\n", loadAverage().c_str(),
                     std::thread::hardware_concurrency());
-        if (!_options.nearCapOnly) {
+        if (!_options.nearCapOnly && !_options.clipboardOnly) {
             const std::vector<std::string> titles = writeLinks(_profile.root / "home" / "links.txt");
             _queries = chooseQueries(titles, 8);
 
@@ -1032,7 +1093,10 @@ public:
             idle();
             _app->stop();
         }
-        nearCapImports();
+        if (!_options.clipboardOnly)
+            nearCapImports();
+        if (!_options.nearCapOnly)
+            clipboardImport();
         std::printf("load average %s at the end\n", loadAverage().c_str());
         std::printf("real: the app binary %s with its library, its store (LMDB) in a fresh profile filled by the app's "
                     "own import of a generated file through its UI, the X server Xvfb (%s), X input by XTest, the "
@@ -1086,8 +1150,9 @@ private:
                     median(trips), worst(trips), trips.size());
     }
 
-    // Waits until the point of the window shows the app's orange (a primary button).
-    bool waitForOrange(const int* p, double timeoutMs)
+    // Waits until the point of the window shows the app's orange (a primary button), looking
+    // every `stepMs`.
+    bool waitForOrange(const int* p, double timeoutMs, double stepMs = 20)
     {
         const double until = nowMs() + timeoutMs;
         while (nowMs() < until) {
@@ -1098,7 +1163,7 @@ private:
                 if (r > 200 && g > 70 && g < 150 && b < 110)
                     return true;
             }
-            sleepMs(20);
+            sleepMs(stepMs);
         }
         return false;
     }
@@ -1121,6 +1186,23 @@ private:
     bool walkToFileDialog(const Profile& profile, const std::string& fileName, const std::string& shots,
                           Picture* emptyList = nullptr)
     {
+        if (!walkToEmptyHome(profile, shots, emptyList))
+            return false;
+        clickAt(place::thirdParty);
+        if (!quiet("opening the migration sources"))
+            return false;
+        clickAt(place::smartImport);
+        if (!quiet("opening the file dialog"))
+            return false;
+        // The dialog opens in HOME, where the file is; its name field has the focus.
+        _input.type(fileName);
+        return true;
+    }
+
+    // From the first start in `profile` to the empty home (the privacy notice agreed, offline
+    // use).
+    bool walkToEmptyHome(const Profile& profile, const std::string& shots, Picture* emptyList = nullptr)
+    {
         if (!launchIn(profile) || !quiet("first start"))
             return false;
         shot(shots + "0_first_start");
@@ -1135,14 +1217,6 @@ private:
             idlePings("the empty home");
             *emptyList = _reader.grab(listRegion());
         }
-        clickAt(place::thirdParty);
-        if (!quiet("opening the migration sources"))
-            return false;
-        clickAt(place::smartImport);
-        if (!quiet("opening the file dialog"))
-            return false;
-        // The dialog opens in HOME, where the file is; its name field has the focus.
-        _input.type(fileName);
         return true;
     }
 
@@ -1313,6 +1387,90 @@ private:
             _app->stop();
             _app.reset();
         }
+    }
+
+    // (g) "Import from Clipboard" with a text near the cap that another client holds.
+    void clipboardImport()
+    {
+        Profile profile;
+        profile.keep = _options.keep;
+        if (!profile.make()) {
+            std::printf("(g) no temporary profile\n");
+            return;
+        }
+        const fs::path path = profile.root / "clipboard.txt";
+        const long entries = writeNearCapLinks(path);
+        const double mib = double(fs::file_size(path)) / 1048576.0;
+        ClipboardHolder holder(_xDisplay, path);
+        if (!holder.waitUntilHeld(_display, 60000)) {
+            std::printf("(g) xclip did not take the clipboard (is it installed?)\n");
+            return;
+        }
+        if (!walkToEmptyHome(profile, "g_")) {
+            _app.reset();
+            return;
+        }
+        _input.key("n", true);
+        if (!quiet("opening the quick actions"))
+            return;
+        // The sheet opens with the focus on its close button; "Import from Clipboard" is the third
+        // action in reading order.
+        for (int i = 0; i < clipboardActionTabs; ++i) {
+            _input.key("Tab");
+            sleepMs(50);
+        }
+        if (!quiet("choosing the clipboard action"))
+            return;
+        shot("g_1_quick_actions");
+        BareClient control(_xDisplay);
+        Pinger appPings(_xDisplay, _app->window());
+        if (!control.ok() || !appPings.ok()) {
+            std::printf("(g) no bare X client or no second X connection for the pings\n");
+            _app.reset();
+            return;
+        }
+        Pinger controlPings(_xDisplay, control.window());
+        const double calm = nowMs();
+        sleepMs(500);
+        const double pressed = _input.key("Return");
+        const std::map<std::string, double> cpuBefore = _app->threadCpuNs();
+        const bool dialogShown = waitForOrange(place::readingIcon, 120000, 1);
+        const double shownAt = nowMs();
+        shot(dialogShown ? "g_2_reading" : "g_2_no_reading");
+        // The links read as a batch: the preview's confirm button is the app's orange.
+        const bool previewShown = waitForOrange(place::confirmImport, 600000);
+        const double previewAt = nowMs();
+        sleepMs(2000);
+        const double readEnd = nowMs();
+        const std::map<std::string, double> cpuAfter = _app->threadCpuNs();
+        shot(previewShown ? "g_3_preview" : "g_3_no_preview");
+        appPings.stop();
+        controlPings.stop();
+        double uiMs = 0;
+        const std::string uiThread = std::to_string(_app->pid());
+        if (const auto after = cpuAfter.find(uiThread); after != cpuAfter.end()) {
+            const auto before = cpuBefore.find(uiThread);
+            uiMs = (after->second - (before == cpuBefore.end() ? 0.0 : before->second)) / 1e6;
+        }
+        const double appWorst = worst(appPings.roundTrips(pressed, shownAt));
+        std::printf("(g) clipboard, %.1f MiB of otpauth links (%ld) held by xclip: Return to the reading dialog on "
+                    "screen %s; to the preview %s; the UI thread %.0f ms of CPU (load %s)\n",
+                    mib, entries, dialogShown ? (std::to_string(long(shownAt - pressed)) + " ms").c_str() : "never",
+                    previewShown ? (std::to_string(long(previewAt - pressed)) + " ms").c_str() : "never", uiMs,
+                    loadAverage().c_str());
+        std::printf("    Return to the dialog on screen: the app %s (target: shown and answered < 100 ms: %s)\n",
+                    freezes(appPings, pressed, shownAt, "Return").c_str(),
+                    verdict(dialogShown && shownAt - pressed < 100 && appWorst < 100));
+        std::printf("        the bare X client beside it %s\n",
+                    freezes(controlPings, pressed, shownAt, "Return").c_str());
+        std::printf("    the text arriving and read (the dialog on screen to 2 s after the preview): the app %s\n",
+                    freezes(appPings, shownAt, readEnd, "Return").c_str());
+        std::printf("        the bare X client beside it %s\n",
+                    freezes(controlPings, shownAt, readEnd, "Return").c_str());
+        std::printf("    idle before Return: the app median %.2f ms, the bare X client median %.2f ms\n",
+                    median(appPings.roundTrips(calm, pressed)), median(controlPings.roundTrips(calm, pressed)));
+        _app->stop();
+        _app.reset();
     }
 
     // (a) Exec to the first painted list, warm.
@@ -1544,10 +1702,12 @@ int main(int argc, char** argv)
             options.keep = true;
         else if (arg == "--near-cap-only")
             options.nearCapOnly = true;
+        else if (arg == "--clipboard-only")
+            options.clipboardOnly = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--app PATH] [--display :N] [--runs N] [--seconds N] [--shots DIR] [--keep] "
-                         "[--near-cap-only]\n",
+                         "[--near-cap-only] [--clipboard-only]\n",
                          argv[0]);
             return 2;
         }

@@ -20,7 +20,6 @@ public:
 
     // Host to library, without waiting for or reading a reply.
     void notifyLibrary(const QString& channel, const QString& method, const QCborValue& arguments = {});
-    bool libraryListens() const { return _libraryHandler != nullptr; }
 
 private:
     static void send(void* context, const char* channel, const uint8_t* message, size_t size, QdReplyCallback reply,

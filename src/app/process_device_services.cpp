@@ -15,6 +15,7 @@
 #include "core/services/capture/qr_scanner_component.h"
 #include "core/services/platform/app_lifecycle.h"
 #include "core/services/platform/macos_window_service.h"
+#include "core/services/platform/system_clipboard_text_source.h"
 #include "core/utils/secure_random_index_source.h"
 #include "features/growth/growth_nudge_service.h"
 
@@ -22,6 +23,7 @@ DeviceServices ProcessDeviceServices::make(AppLifecycle* lifecycle)
 {
     return DeviceServices{
         .clipboard = ClipboardGuardService::instance(),
+        .clipboardText = SystemClipboardTextSource::instance(),
         .appLock = AppLockState::instance(),
         .security = SecurityService::instance(),
         .lifecycle = lifecycle ? lifecycle : AppLifecycle::instance(),

@@ -86,8 +86,7 @@ QuendrelTotpApp::QuendrelTotpApp(QStringList arguments, RootSessionStarter start
 
 void QuendrelTotpApp::startAfterStorage()
 {
-    _privacyAccepted = PrivacyService::hasAcceptedPrivacyAgreementSync();
-    if (_privacyAccepted) {
+    if (PrivacyService::hasAcceptedPrivacyAgreementSync()) {
         showSessionFrame();
         _sessionRequested = true;
         startSession();
@@ -223,7 +222,6 @@ void QuendrelTotpApp::onPrivacyAgreed()
     if (_sessionRequested)
         return;
     _sessionRequested = true;
-    _privacyAccepted = true;
     showSessionFrame();
     startSession();
 }

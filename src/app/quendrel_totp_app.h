@@ -39,7 +39,6 @@ public:
     ~QuendrelTotpApp() override;
 
     const QStringList& arguments() const { return _arguments; }
-    bool privacyAccepted() const { return _privacyAccepted; }
     Page currentPage() const { return _page; }
     // How many times the session was started (once per run at most).
     int sessionStarts() const { return _sessionStarts; }
@@ -89,7 +88,6 @@ private:
     QPointer<AuthGuard> _guard;
     QPointer<AppNavigator> _navigator;
     std::shared_ptr<RootSession> _session;
-    bool _privacyAccepted = false;
     bool _sessionRequested = false;
     int _sessionStarts = 0;
     Page _page = Page::consent;

@@ -27,11 +27,6 @@ bool AppConfig::isSentryEnabled()
     return !sentryDsn().isEmpty();
 }
 
-bool AppConfig::hasApiBaseUrl()
-{
-    return !apiBaseUrl().isEmpty();
-}
-
 QByteArray AppConfig::rescueKeySalt()
 {
     return QByteArrayLiteral(QD_BUILD_RESCUE_KEY_SALT);

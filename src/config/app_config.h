@@ -18,7 +18,6 @@ public:
     // The installed icon font that supplies the brand logos and generic symbols.
     static QString iconFontPath();
     static bool isSentryEnabled();
-    static bool hasApiBaseUrl();
 
     // Constants that texts show: the maker's company names, website filing number and
     // support address, the examples in input hints, and the AI agent token prefix.

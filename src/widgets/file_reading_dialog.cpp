@@ -12,6 +12,7 @@
 #include "widgets/retranslate_hook.h"
 #include "widgets/text_color_binding.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -50,6 +51,26 @@ void FileReadingDialog::Reading::close()
         _layer->finish();
     _watching = false;
     _layer = nullptr;
+}
+
+void FileReadingDialog::Reading::paintNow() const
+{
+    if (!_layer || _layer->isFinished())
+        return;
+    // The layer's layouts were only asked for; they must be in place for the paint.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    _layer->window()->repaint();
+}
+
+std::shared_ptr<const std::atomic_bool> FileReadingDialog::Reading::closedFlag() const
+{
+    auto closed = std::make_shared<std::atomic_bool>(_layer && _layer->isFinished());
+    if (_layer) {
+        const auto set = [closed] { *closed = true; };
+        QObject::connect(_layer, &OverlayLayer::finished, _layer, set);
+        QObject::connect(_layer, &QObject::destroyed, set);
+    }
+    return closed;
 }
 
 FileReadingDialog::Reading FileReadingDialog::open(QWidget* context, const QString& fileName)

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+
 class AppButton;
 class DialogCard;
 class OverlayLayer;
@@ -41,6 +44,12 @@ public:
         bool cancelled() const;
         // The flow is done with it (nothing when it is already gone).
         void close();
+        // Paints the window now, dialog included, before work that may hold the UI thread
+        // (Qt's clipboard, where it is read there).
+        void paintNow() const;
+        // Set once the dialog closes, whoever closed it: work on another thread that reads
+        // it can stop early. Never set when no dialog opened (no overlay host).
+        std::shared_ptr<const std::atomic_bool> closedFlag() const;
 
     private:
         QPointer<OverlayLayer> _layer;

@@ -26,7 +26,6 @@ public:
     // A framed pill: a fill that deepens in the dark theme (where a faint tint vanishes on the
     // dark card) inside a thin border of the colour, for pills that stand in a list of rows.
     void setFramed(bool framed);
-    bool isFramed() const { return _framed; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -215,14 +215,17 @@ private slots:
         QVERIFY(mark(QStringLiteral("lose_answer")));
         QVERIFY(waitForMark(QStringLiteral("answer_lost"), waitMs));
         STEP(askForDeletion());
-        // No answer came back, but the server did delete it: as soon as the device learns so
-        // (the network library's second try, or the event stream refused), the dialog closes
-        // saying the account was deleted, not the error of the lost answer, and the device is
-        // signed out. The records stay readable, now and after a restart.
+        // No answer came back, but the server did delete it: as soon as the device learns the
+        // session is refused (the network library's second try, or the event stream), the dialog
+        // closes and the device is signed out. Nothing showed the account deleted, so it says the
+        // deletion was not confirmed. The records stay readable, now and after a restart.
         QVERIFY(gone(QStringLiteral("delete_account_dialog")));
         QTRY_VERIFY_WITH_TIMEOUT(!session()->user(), atOnceMs);
         QVERIFY(AppToast::current());
-        QCOMPARE(AppToast::current()->message(), pick(QStringLiteral("账号已成功注销"), QStringLiteral("Account deleted successfully")));
+        QCOMPARE(AppToast::current()->message(),
+                 pick(QStringLiteral("服务器未确认账号是否已注销。您已退出登录，凭据仍保留在本设备上。"),
+                      QStringLiteral("The server did not confirm the account's deletion. You are signed out; the "
+                                     "records stay on this device.")));
         STEP(checkTexts(QStringLiteral("hand_over_u_answer_lost")));
         STEP(homeShows({uMail}));
         QVERIFY(!isShowing(QStringLiteral("home_locked_view")));

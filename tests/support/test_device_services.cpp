@@ -14,6 +14,7 @@
 #include "core/services/bridges/native_passkey_bridge.h"
 #include "core/services/capture/qr_scanner_component.h"
 #include "core/services/platform/macos_window_service.h"
+#include "core/services/platform/system_clipboard_text_source.h"
 #include "core/utils/secure_random_index_source.h"
 #include "features/growth/growth_nudge_service.h"
 
@@ -29,6 +30,7 @@ DeviceServices TestDeviceServices::services() const
 {
     return DeviceServices{
         .clipboard = orReal(clipboard, ClipboardGuardService::instance()),
+        .clipboardText = orReal<ClipboardTextSource>(clipboardText, SystemClipboardTextSource::instance()),
         .appLock = orReal(appLock, AppLockState::instance()),
         .security = orReal(security, SecurityService::instance()),
         .lifecycle = lifecycle,

@@ -7,6 +7,7 @@
 struct TestDeviceServices
 {
     ClipboardGuardService* clipboard = nullptr;
+    ClipboardTextSource* clipboardText = nullptr;
     AppLockState* appLock = nullptr;
     SecurityService* security = nullptr;
     AppLifecycle* lifecycle = nullptr;

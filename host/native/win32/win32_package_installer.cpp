@@ -6,13 +6,7 @@
 
 #include <optional>
 
-namespace {
-// Whether the last part of a path is a name Windows keeps for a device ("CON", "nul.msi",
-// "COM1 ", "LPT\u00b2", ...): the base name before the first dot or colon, trailing spaces
-// dropped, compared without regard to case. GetFullPathNameW turns most of them into
-// "\\.\CON", but not every system marks that path as a device (Wine gives the console the
-// attributes of a plain file), so the name itself decides.
-bool isDeviceName(const std::wstring& path)
+bool Win32PackageInstaller::isDeviceName(const std::wstring& path)
 {
     const std::size_t slash = path.find_last_of(L"\\/");
     std::wstring name = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
@@ -33,6 +27,7 @@ bool isDeviceName(const std::wstring& path)
     return (digit >= L'0' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' || digit == L'\u00b3';
 }
 
+namespace {
 // The full form of `path` when it names an existing file that is neither a folder nor a device:
 // the shell would otherwise open a folder window, a web address or a device name with the same
 // verb, and nothing would be installed.
@@ -53,7 +48,8 @@ std::optional<std::wstring> existingFile(std::string_view path)
         full.resize(length);
     }
     // "\\.\" is the device namespace, whatever follows it.
-    if (isDeviceName(*wide) || isDeviceName(full) || full.compare(0, 4, L"\\\\.\\") == 0)
+    if (Win32PackageInstaller::isDeviceName(*wide) || Win32PackageInstaller::isDeviceName(full)
+        || full.compare(0, 4, L"\\\\.\\") == 0)
         return std::nullopt;
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))

@@ -25,6 +25,13 @@ public:
 
     Result install(std::string_view path) override;
 
+    // Whether the last part of a path is a name Windows keeps for a device ("CON", "nul.msi",
+    // "COM1 ", "LPT\u00b2", ...): the base name before the first dot or colon, trailing spaces
+    // dropped, compared without regard to case. GetFullPathNameW turns most of them into
+    // "\\.\CON", but not every system marks that path as a device (Wine gives the console the
+    // attributes of a plain file), so the name itself decides.
+    static bool isDeviceName(const std::wstring& path);
+
     static INT_PTR defaultShellOpen(const std::wstring& file);
     static void defaultEndProcess();
 

@@ -67,13 +67,23 @@ int OwnedVaultRowStore::foreignCount() const
     }));
 }
 
+int OwnedVaultRowStore::foreignSealedCount() const
+{
+    if (_account == deviceOwner)
+        return 0;
+    return int(std::count_if(_entries.cbegin(), _entries.cend(), [this](const Entry& entry) {
+        return entry.owner != _account && entry.owner != deviceOwner && !entry.removal
+            && isSealedForAccount(entry.owner, entry.mode);
+    }));
+}
+
 QSet<qint64> OwnedVaultRowStore::keptForAccountsIds() const
 {
     if (_account != deviceOwner)
         return foreignIds();
     QSet<qint64> ids;
     for (auto it = _entries.cbegin(); it != _entries.cend(); ++it) {
-        if (it->owner != deviceOwner && it->mode == VaultRowEncryptionMode::master && !it->removal)
+        if (isSealedForAccount(it->owner, it->mode) && !it->removal)
             ids.insert(it.key());
     }
     return ids;

@@ -57,10 +57,21 @@ public:
     QSet<qint64> foreignIds() const;
     // How many they are, without gathering them (the screens ask at every change).
     int foreignCount() const;
+    // Of those, the ones sealed under their account's key (the rest are plain vaults' records).
+    int foreignSealedCount() const;
     // Rows a replace of the working vault never takes: another account's while one is signed
     // in; while signed out, the rows sealed under an account's key (no vault open here holds
     // them).
     QSet<qint64> keptForAccountsIds() const;
+    // End-to-end accounts whose rows are owed their seal: the server answered for each while
+    // they were in the device's form and its key was not held. Until the key seals them they are
+    // kept as sealed rows are, never shown or carried to another account.
+    void setAwaitingSeal(QSet<qint64> accounts) { _awaitingSeal = std::move(accounts); }
+    // The row is sealed under its account's key, or counts as such.
+    bool isSealedForAccount(qint64 owner, VaultRowEncryptionMode mode) const
+    {
+        return owner != deviceOwner && (mode == VaultRowEncryptionMode::master || _awaitingSeal.contains(owner));
+    }
 
     QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;
     QCoro::Task<void> forEachRow(std::function<bool(EncryptedVaultRow&)> take) override;
@@ -88,6 +99,7 @@ private:
 
     VaultRowStore& _rows;
     qint64 _account = deviceOwner;
+    QSet<qint64> _awaitingSeal;
     std::function<qint64(const EncryptedVaultRow&)> _legacyOwner;
     QHash<qint64, Entry> _entries;
     int _removals = 0;

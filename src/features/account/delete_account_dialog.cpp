@@ -85,8 +85,8 @@ DeleteAccountDialog::DeleteAccountDialog(AccountDialogOperations* operations, QW
     });
     connect(_password, &QLineEdit::returnPressed, this, [this] { handleConfirmDelete(); });
     connect(confirmButton(), &QPushButton::clicked, this, [this] { handleConfirmDelete(); });
-    // A deletion whose answer was lost may be found done later, when the server refuses the
-    // session: the dialog then says what the user asked for happened, instead of the old error.
+    // A deletion whose answer was lost may be settled later, when the server refuses the
+    // session: nothing showed the account gone, so the dialog says so and closes.
     if (_operations) {
         _settledBefore = _operations->deletionsSettled();
         _operations->onSessionChanged(this, [this] { closeIfSettled(); });
@@ -103,8 +103,8 @@ void DeleteAccountDialog::closeIfSettled()
     _attempted = false;
     closeWith(true);
     if (host)
-        AppToast::show(host, AppLocalizations::of(host).deleteAccountSuccess(),
-                       {.icon = AppIcon::CheckCircle, .iconColor = AppColors::of(host, AppColorRole::Success)});
+        AppToast::show(host, AppLocalizations::of(host).deleteAccountUnconfirmed(),
+                       {.icon = AppIcon::WarningTriangle, .iconColor = AppColors::of(host, AppColorRole::Warning)});
 }
 
 bool DeleteAccountDialog::isConfirmEnabled() const

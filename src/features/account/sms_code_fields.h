@@ -28,7 +28,6 @@ public:
     QLineEdit* phoneEdit() const { return _phone; }
     QLineEdit* codeEdit() const { return _code; }
     AppButton* sendButton() const { return _send; }
-    FormFieldBox* phoneBox() const { return _phoneBox; }
     FormFieldBox* codeBox() const { return _codeBox; }
     SmsCodeSequence* sequence() const { return _sequence; }
 

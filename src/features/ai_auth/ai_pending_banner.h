@@ -33,7 +33,6 @@ public:
     const QList<AiAuthRequestInfo>& pending() const { return _pending; }
     bool isBusy() const { return _busy; }
     bool isRetained() const { return _retained; }
-    AiAuthOperations* aiOperations() const { return _ai; }
 
     // Opens the consent sheet for one request; ignored while busy. Failures clear busy and
     // reach the caller.

@@ -55,22 +55,6 @@ QCoro::Task<std::optional<QString>> tryPassword(std::shared_ptr<OpenAttempt> att
     attempt->failure = tried.failure;
     co_return tried.refusal;
 }
-// The entries a backup left out, as the import preview lists them: the count, then the first
-// one with its place and reason.
-QString notesText(const AppLocalizations& texts, const ImportNotes& notes)
-{
-    int leftOut = 0;
-    for (const ImportNote& note : notes)
-        leftOut += note.kind == ImportNote::Kind::leftOut ? 1 : 0;
-    const ImportNote& first = notes.constFirst();
-    QString text = texts.importNotesSummary(leftOut, int(notes.size()) - leftOut) + QLatin1Char(' ') + first.place;
-    if (!first.name.isEmpty())
-        text += QStringLiteral(" (") + ImportNote::shortValue(first.name) + QLatin1Char(')');
-    text += QStringLiteral(": ") + first.reason;
-    if (notes.size() > 1)
-        text += QLatin1Char(' ') + texts.importNotesMore(int(notes.size()) - 1);
-    return text;
-}
 } // namespace
 
 QCoro::Task<int> BackupImportFlow::run(QWidget* context, InspectedBackup file, BackupImportOperations* operations)
@@ -110,11 +94,8 @@ QCoro::Task<int> BackupImportFlow::run(QWidget* context, InspectedBackup file, B
         const int imported = co_await std::move(import);
         if (self) {
             const AppLocalizations texts = AppLocalizations::of(self);
-            const QString done = config->merge ? texts.mergeImportedSuccess(imported) : texts.overwriteImportedSuccess(imported);
-            if (payload.notes.isEmpty())
-                AppToast::showSuccess(self, done);
-            else
-                AppToast::showWarning(self, done + QLatin1Char('\n') + notesText(texts, payload.notes));
+            AppToast::showSuccess(
+                self, config->merge ? texts.mergeImportedSuccess(imported) : texts.overwriteImportedSuccess(imported));
         }
         co_return imported;
     } catch (...) {

@@ -8,6 +8,7 @@ class AppLifecycle;
 class AppLockState;
 class CaptchaService;
 class ClipboardGuardService;
+class ClipboardTextSource;
 class DesktopAutofillService;
 class GrowthNudgeService;
 class MacosWindowService;
@@ -24,6 +25,8 @@ class UpdateService;
 struct DeviceServices
 {
     ClipboardGuardService& clipboard;
+    // The clipboard's text for the clipboard import.
+    ClipboardTextSource& clipboardText;
     AppLockState& appLock;
     SecurityService& security;
     // Null where no platform lifecycle runs (a test without one).

@@ -35,7 +35,6 @@ public:
     explicit CustomFieldEditDialog(std::optional<VaultCustomField> field, QWidget* parent = nullptr);
     ~CustomFieldEditDialog() override;
 
-    VaultCustomFieldType selectedType() const { return _selectedType; }
     bool isDirty() const;
     std::optional<QString> nameError() const { return _nameError; }
 

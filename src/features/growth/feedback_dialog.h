@@ -32,7 +32,6 @@ public:
     void retranslate();
 
     // "投诉" or "建议", sent as these words in every language.
-    const QString& selectedType() const { return _selectedType; }
     // The OS, its version, the app version and, after a crash report this run, its id.
     static QString deviceInfo();
 

@@ -38,6 +38,11 @@ int ControllerHomeOperations::sealedRecordCount() const
     return _controller ? _controller->unopenedRecordCount() : 0;
 }
 
+int ControllerHomeOperations::sealedForOtherAccountsCount() const
+{
+    return _controller ? _controller->sealedForOtherAccountsCount() : 0;
+}
+
 int ControllerHomeOperations::keptForOtherAccountsCount() const
 {
     return _controller ? _controller->keptForOtherAccountsCount() : 0;

@@ -27,6 +27,7 @@ public:
     bool hasSignedOutSealedRecords() const override;
     int sealedRecordCount() const override;
     int keptForOtherAccountsCount() const override;
+    int sealedForOtherAccountsCount() const override;
     bool isBusy() const override;
     bool isSyncing() const override;
     bool isOffline() const override;

@@ -4,6 +4,7 @@
 #include "core/models/otp_auth_data.h"
 #include "core/services/capture/camera_permission_helper.h"
 #include "core/services/capture/fido_qr_handler.h"
+#include "core/services/platform/clipboard_text_source.h"
 #include "core/services/telemetry/sentry_privacy_filter.h"
 #include "core/utils/error_text.h"
 #include "core/utils/format_exception.h"
@@ -27,9 +28,7 @@
 #include "widgets/app_toast.h"
 #include "widgets/file_reading_dialog.h"
 
-#include <QClipboard>
 #include <QDebug>
-#include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
 
@@ -331,13 +330,19 @@ QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
     const bool open = co_await std::move(gate);
     if (!self || !open)
         co_return;
-    // Only the clipboard's read stays on the UI thread; the text may be tens of megabytes.
-    QString text = QGuiApplication::clipboard()->text();
+    // The dialog is on the screen before the clipboard is asked: a text of tens of megabytes
+    // takes seconds to arrive, and its Cancel works meanwhile.
+    FileReadingDialog::Reading reading = FileReadingDialog::openClipboard(_screen);
+    reading.paintNow();
+    auto fetch = _devices.clipboardText.text(reading.closedFlag());
+    QString text = co_await std::move(fetch);
+    if (!self || reading.cancelled())
+        co_return;
     if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); })) {
+        reading.close();
         AppToast::show(_screen, AppLocalizations::of(_screen).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
         co_return;
     }
-    FileReadingDialog::Reading reading = FileReadingDialog::openClipboard(_screen);
     auto read = ImportWorker::run([text = std::move(text)] { return ClipboardImportReader::read(text); });
     ClipboardImportReading found = co_await std::move(read);
     if (!self || reading.cancelled())

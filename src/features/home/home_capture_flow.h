@@ -44,8 +44,9 @@ public:
     QCoro::Task<void> _openScanner();
     QCoro::Task<void> _handleFidoPasskeyQr(QString text);
     // The clipboard's text taken as one authenticator link, an export of another app or a bare
-    // secret, whichever reads first; only the final "nothing found" is ever shown. The text is
-    // read on the import worker under the reading dialog, whose Cancel drops what it gives.
+    // secret, whichever reads first; only the final "nothing found" is ever shown. The reading
+    // dialog shows first; the text is then fetched from the clipboard without holding the
+    // window and read on the import worker, and Cancel drops what either gives.
     QCoro::Task<void> _importFromClipboard();
 
 signals:

@@ -35,6 +35,8 @@ public:
     virtual int sealedRecordCount() const { return 0; }
     // Of those, while signed in, the ones kept for other accounts.
     virtual int keptForOtherAccountsCount() const { return 0; }
+    // Of those, the ones sealed under their account's key; the rest are plain vaults' records.
+    virtual int sealedForOtherAccountsCount() const { return 0; }
     virtual bool isBusy() const = 0;
     virtual bool isSyncing() const = 0;
     virtual bool isOffline() const = 0;

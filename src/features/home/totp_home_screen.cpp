@@ -398,12 +398,17 @@ void TotpHomeScreen::updateBanners()
     // kept for other accounts; signed out, every sealed row is some account's.
     const int others = signedIn && sealed > 0 ? std::min(sealed, _operations->keptForOtherAccountsCount()) : sealed;
     const int unopened = sealed - others;
+    // Signed in, another plain account's kept records are not sealed: nothing unlocks them here.
+    const int sealedOthers = signedIn ? std::min(others, _operations->sealedForOtherAccountsCount()) : others;
+    const int plainOthers = others - sealedOthers;
     const AppLocalizations texts = AppLocalizations::of(this);
     QStringList lines;
     if (unopened > 0)
         lines.append(unopened == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(unopened));
-    if (others > 0)
-        lines.append(others == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(others));
+    if (sealedOthers > 0)
+        lines.append(sealedOthers == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(sealedOthers));
+    if (plainOthers > 0)
+        lines.append(plainOthers == 1 ? texts.keptForOtherAccountOne() : texts.keptForOtherAccount(plainOthers));
     if (lines.isEmpty())
         _sealedLine->showText(std::nullopt);
     else

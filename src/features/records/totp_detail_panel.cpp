@@ -73,11 +73,6 @@ QString TotpDetailPanel::account() const
     return RecordViewState::accountOf(_record);
 }
 
-QString TotpDetailPanel::copySubject() const
-{
-    return RecordViewState::copySubjectOf(_record);
-}
-
 void TotpDetailPanel::buildHeader(QVBoxLayout* column)
 {
     auto* header = new QWidget;

@@ -39,7 +39,6 @@ public:
     const TotpRecord& record() const { return _record; }
     RecordViewState* viewState() const { return _state; }
     QString account() const;
-    QString copySubject() const;
     void retranslate();
 
     QCoro::Task<void> copyCustomField(VaultCustomField field);

@@ -72,11 +72,6 @@ QString TotpRecordCard::subtitle() const
     return sub.isEmpty() ? trimmedAccount : sub;
 }
 
-QString TotpRecordCard::copySubject() const
-{
-    return RecordViewState::copySubjectOf(_record);
-}
-
 void TotpRecordCard::buildHeader()
 {
     _header = new TapArea;

@@ -57,7 +57,6 @@ public:
     QString title() const;
     QString subtitle() const;
     QString account() const;
-    QString copySubject() const;
 
     void retranslate();
 

@@ -10,7 +10,6 @@
 #include "core/services/app_lock/security_service.h"
 #include "core/services/backup/rescue_backup_service.h"
 #include "core/services/bridges/native_passkey_bridge.h"
-#include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/utils/error_text.h"
@@ -171,41 +170,43 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
         co_await leaveServerSession();
         // The rows leave the account's key before the server is asked: from the moment the
         // account (and with it the key) may be gone, no crash can leave them sealed under it.
+        using Answer = SessionHandOver::DeletionAnswer;
         std::exception_ptr failure;
-        bool answered = true;
-        bool sessionGone = false;
+        Answer answer = Answer::accepted;
         try {
             co_await _handOver.deletionAsked(user);
             co_await _authRepository.deleteAccount(password);
         } catch (const ApiException& e) {
             failure = std::current_exception();
-            answered = e.statusCode().has_value();
-            sessionGone = e.statusCode() == 401;
+            if (!e.statusCode())
+                answer = Answer::lost;
+            else if (*e.statusCode() == 401)
+                answer = Answer::unauthorized;
+            else
+                answer = Answer::refused;
         } catch (...) {
             failure = std::current_exception();
+            answer = Answer::refused;
         }
-        if (failure && !sessionGone) {
-            // Refused: the account and its session are still there, and the rows go back under
-            // its key. Unanswered: the deletion may have happened; the rows stay readable here
+        if (answer != Answer::accepted) {
+            // Refused, or a session the server no longer takes: the account and its records are
+            // there. Unanswered: the deletion may have happened; the rows stay readable here
             // until the server's next answer tells.
-            if (answered)
-                co_await _handOver.deletionRefused(user.id);
-            co_await rejoinServerSession(pushTokenBound);
+            co_await _handOver.deletionAnswered(user, answer);
+            if (answer == Answer::unauthorized)
+                co_await _serverSync.signOutLocally();
+            else
+                co_await rejoinServerSession(pushTokenBound);
             std::rethrow_exception(failure);
         }
-        // Accepted, or the session refused: a deletion asked here and answered by a 401 (the
-        // network may send the request twice, and the second finds the account gone) is done.
-        if (sessionGone)
-            co_await _apiClient->clearSession();
         // The cached user goes before the vault key and its parameters: a start in between
         // reads the rows as the device's own instead of a vault locked for good.
         _state.user.reset();
-        _handOver.workFor(std::nullopt);
-        co_await _handOver.accountGone(user.id);
+        co_await _handOver.deletionAnswered(user, answer);
         co_await _localVaultRepository.clearUser();
         co_await dropSignedInState();
         _state.lastIdentifier.clear();
-        co_await forgetLastAccount();
+        co_await forgetLastIdentifier();
         co_await finishSignOut(user.isVaultEncrypted);
     });
     co_await std::move(task);
@@ -216,11 +217,10 @@ bool SessionAccountOperations::holdsVaultKey() const
     return !_state.isVaultLocked && _keyManager.isUnlocked();
 }
 
-QCoro::Task<void> SessionAccountOperations::forgetLastAccount()
+QCoro::Task<void> SessionAccountOperations::forgetLastIdentifier()
 {
     const QString empty;
     co_await _settingsRepository.saveLastIdentifier(empty);
-    co_await AppStorage::instance().remove(QString::fromLatin1(SessionHandOver::lastSyncedUserIdKey));
 }
 
 QCoro::Task<void> SessionAccountOperations::leaveServerSession()
@@ -252,12 +252,12 @@ QCoro::Task<void> SessionAccountOperations::dropSignedInState()
 QCoro::Task<void> SessionAccountOperations::finishSignOut(bool wasVaultEncrypted)
 {
     co_await _localVaultRepository.clearUser();
+    // Read as a start signed out reads them: the rows sealed under the account's key stay,
+    // closed until it signs in and unlocks again, and counted, so the vault does not pass for
+    // empty; what is in the device's form stays readable, other accounts' kept rows too.
+    co_await _coordinator.loadFromLocalStore(false);
     // The rescue copies are refreshed in the background; the records stay in the store.
     if (wasVaultEncrypted) {
-        // Read as a start signed out reads them: the rows sealed under the account's key stay,
-        // closed until it signs in and unlocks again, and counted, so the vault does not pass
-        // for empty; what is in the device's form stays readable.
-        co_await _coordinator.loadFromLocalStore(false);
         QList<EncryptedVaultRow> rows = co_await _coordinator.rows().getAllRows();
         _rescue.syncEncryptedRowsBackup(std::move(rows));
     } else {
@@ -284,7 +284,7 @@ QCoro::Task<void> SessionAccountOperations::clearLocalData()
             co_await _keyManager.clearPersistedBiometricKey();
             _state.lastIdentifier.clear();
             co_await _localVaultRepository.clearVault();
-            co_await forgetLastAccount();
+            co_await forgetLastIdentifier();
             co_await _apiClient->clearSession();
             co_await SecurityService::instance().setBiometricEnabled(false);
             co_await SecurityService::instance().setAutoLockTimeoutSeconds(0);

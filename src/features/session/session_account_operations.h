@@ -81,8 +81,8 @@ private:
     QCoro::Task<void> rejoinServerSession(bool pushTokenBound);
     QCoro::Task<void> dropSignedInState();
     QCoro::Task<void> finishSignOut(bool wasVaultEncrypted);
-    // Empties the sign-in prefill and forgets whose data the store holds.
-    QCoro::Task<void> forgetLastAccount();
+    // Empties the sign-in prefill.
+    QCoro::Task<void> forgetLastIdentifier();
     // The vault's master key is held and the session counts the vault as unlocked.
     bool holdsVaultKey() const;
 

@@ -87,7 +87,8 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
                                                  .totpRepository = *_totpRepository,
                                                  .keyManager = _keyManager,
                                                  .rescue = _rescue,
-                                                 .passkeyBridge = _passkeyBridge})),
+                                                 .passkeyBridge = _passkeyBridge,
+                                                 .serverAnswered = [this] { return _handOver->serverAnswered(); }})),
       _vaultOperations(std::make_unique<SessionVaultOperations>(
           _state,
           SessionVaultOperations::Collaborators{.notifier = *_notifier,
@@ -188,6 +189,11 @@ int SessionController::unopenedRecordCount() const
 int SessionController::keptForOtherAccountsCount() const
 {
     return _syncCoordinator->rows().foreignCount();
+}
+
+int SessionController::sealedForOtherAccountsCount() const
+{
+    return _syncCoordinator->rows().foreignSealedCount();
 }
 
 SessionController::HeldRecordCounts SessionController::heldRecordCounts() const

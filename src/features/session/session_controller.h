@@ -109,6 +109,8 @@ public:
     int unopenedRecordCount() const;
     // Of those, the rows kept for other accounts than the signed-in one.
     int keptForOtherAccountsCount() const;
+    // Of those, the ones sealed under their account's end-to-end key.
+    int sealedForOtherAccountsCount() const;
     // Moves on each time a deletion of the account asked here and never answered is settled as
     // done by the server's refusal of the session.
     int deletionsSettled() const { return _state.deletionsSettled; }

@@ -13,6 +13,8 @@
 
 #include <QDebug>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 deviceOwner = OwnedVaultRowStore::deviceOwner;
@@ -35,7 +37,10 @@ SessionHandOver::SessionHandOver(SessionState& state, Collaborators with)
     _coordinator.rows().setLegacyOwner([this](const EncryptedVaultRow&) { return legacyOwner(); });
     // Which key seals a row written now depends on whether its account's deletion is in doubt.
     _coordinator.sealer().setDeletionInDoubt([this](qint64 account) { return isDeletionInDoubt(account); });
-    _coordinator.setBeforeOpening([this] { return settleUndecidedOwners(); });
+    _coordinator.setBeforeOpening([this]() -> QCoro::Task<void> {
+        co_await settleUndecidedOwners();
+        co_await sealOwedAsTheKeyOpens();
+    });
 }
 
 std::optional<qint64> SessionHandOver::storedId(const char* key) const
@@ -65,6 +70,7 @@ bool SessionHandOver::holdsKeyOf(qint64 account) const
 QCoro::Task<void> SessionHandOver::adoptStoredRows()
 {
     workFor(_state.user ? std::optional<qint64>(_state.user->id) : std::nullopt);
+    _coordinator.rows().setAwaitingSeal(sealOwed());
     AppStorage& storage = AppStorage::instance();
     if (storage.getBoolSync(keyOf(ownersGivenKey)).value_or(false))
         co_return;
@@ -138,9 +144,6 @@ QCoro::Task<void> SessionHandOver::settleUndecidedOwners()
     if (account != first && account != second)
         co_return;
     const qint64 other = account == first ? second : first;
-    const std::shared_ptr<SecretBytes> key = _keyManager.masterKey();
-    if (!key || key->size() != 32)
-        co_return;
     if (!rows.isIndexed())
         co_await rows.indexAll();
     QList<qint64> ids;
@@ -149,18 +152,66 @@ QCoro::Task<void> SessionHandOver::settleUndecidedOwners()
         if (it->owner == undecidedOwner)
             ids.append(it.key());
     }
+    QList<EncryptedVaultRow> undecided;
+    for (const qint64 id : std::as_const(ids)) {
+        if (std::optional<EncryptedVaultRow> row = co_await rows.getRow(id))
+            undecided.append(std::move(*row));
+    }
+    // The key only now, with no wait left before the rows are told apart: a lock while they
+    // were read empties it, and every row would seem the other account's. Locked, they wait.
+    const std::shared_ptr<SecretBytes> key = _keyManager.isUnlocked() ? _keyManager.masterKey() : nullptr;
+    if (!key || key->size() != 32 || rows.account() != account)
+        co_return;
     // Only one of the two keys opens a row: what this one does not open is the other's.
     QList<EncryptedVaultRow> told;
-    for (const qint64 id : std::as_const(ids)) {
-        std::optional<EncryptedVaultRow> row = co_await rows.getRow(id);
-        if (!row)
-            continue;
-        row->owner = VaultRowCipher::openRow(*row, key.get()).first ? account : other;
-        told.append(std::move(*row));
+    for (EncryptedVaultRow& row : undecided) {
+        row.owner = VaultRowCipher::openRow(row, key.get()).first ? account : other;
+        told.append(std::move(row));
     }
     if (!told.isEmpty())
         co_await rows.putRows(std::move(told));
     co_await storage.remove(keyOf(undecidedOwnersKey));
+}
+
+QSet<qint64> SessionHandOver::sealOwed() const
+{
+    QSet<qint64> accounts;
+    const std::optional<QString> stored = AppStorage::instance().getStringSync(keyOf(sealOwedKey));
+    if (!stored)
+        return accounts;
+    for (const QString& part : stored->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 id = part.toLongLong(&ok);
+        if (ok && id > 0)
+            accounts.insert(id);
+    }
+    return accounts;
+}
+
+void SessionHandOver::storeSealOwed(const QSet<qint64>& accounts)
+{
+    AppStorage& storage = AppStorage::instance();
+    if (accounts.isEmpty()) {
+        storage.removeSync(keyOf(sealOwedKey));
+    } else {
+        QList<qint64> sorted(accounts.cbegin(), accounts.cend());
+        std::sort(sorted.begin(), sorted.end());
+        QStringList parts;
+        for (const qint64 id : std::as_const(sorted))
+            parts.append(QString::number(id));
+        storage.setStringSync(keyOf(sealOwedKey), parts.join(QLatin1Char(',')));
+    }
+    _coordinator.rows().setAwaitingSeal(accounts);
+}
+
+QCoro::Task<void> SessionHandOver::sealOwedAsTheKeyOpens()
+{
+    const qint64 account = _coordinator.rows().account();
+    // Called as the key opens the vault, before the session says it is open.
+    if (!_state.user || _state.user->id != account || !sealOwed().contains(account) || _state.vaultParamsUnconfirmed
+        || !_keyManager.isUnlocked())
+        co_return;
+    co_await sealOrOwe(account, true);
 }
 
 int SessionHandOver::questionCount() const
@@ -238,6 +289,7 @@ QCoro::Task<void> SessionHandOver::forgetBookkeeping()
 
 QCoro::Task<void> SessionHandOver::deletionAsked(const AuthUser& user)
 {
+    _askedInDoubt = isDeletionInDoubt(user.id);
     // Stored first: from here on every row written for the account keeps the device's form.
     AppStorage::instance().setIntSync(keyOf(deletionInDoubtKey), user.id);
     if (!user.isVaultEncrypted)
@@ -247,26 +299,63 @@ QCoro::Task<void> SessionHandOver::deletionAsked(const AuthUser& user)
     co_await _coordinator.sealer().reseal(VaultRowSeal::deviceKey, which);
 }
 
-QCoro::Task<void> SessionHandOver::deletionRefused(qint64 account)
+QCoro::Task<void> SessionHandOver::deletionAnswered(const AuthUser& user, DeletionAnswer answer)
 {
-    co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
-    co_await sealLeftInTheDevicesForm(account);
+    switch (answer) {
+    case DeletionAnswer::accepted:
+        co_await accountGone(user.id);
+        break;
+    case DeletionAnswer::unauthorized:
+        // After an earlier deletion whose answer was lost, the account may be gone and this
+        // session with it: the doubt stays, and the session's end settles it as any 401 does.
+        if (_askedInDoubt)
+            break;
+        [[fallthrough]];
+    case DeletionAnswer::refused:
+        // The account is there: its rows are its own, back under its key.
+        if (user.isVaultEncrypted)
+            storeSealOwed(sealOwed() + QSet<qint64>{user.id});
+        co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
+        co_await sealOrOwe(user.id);
+        break;
+    case DeletionAnswer::lost:
+        // In doubt until the server next answers for the account, or refuses its session.
+        break;
+    }
 }
 
-QCoro::Task<void> SessionHandOver::sealLeftInTheDevicesForm(qint64 account)
+QCoro::Task<void> SessionHandOver::sealOrOwe(qint64 account, bool keyOpening)
 {
-    if (!holdsKeyOf(account))
-        co_return;
-    std::exception_ptr failure;
-    try {
-        co_await _coordinator.sealer().sealLeftInTheDevicesForm(account);
-    } catch (...) {
-        failure = std::current_exception();
+    if (!_coordinator.rows().isIndexed())
+        co_await _coordinator.rows().indexAll();
+    bool sealed = false;
+    if (keyOpening || holdsKeyOf(account)) {
+        try {
+            co_await _coordinator.sealer().sealLeftInTheDevicesForm(account);
+            sealed = true;
+        } catch (...) {
+            // The key went while the rows were read: they stay owed, sealed at its next unlock.
+            qWarning().noquote() << QStringLiteral("[HandOver] Sealing rows under the vault key failed: ")
+                    + ErrorText::of(std::current_exception());
+        }
     }
-    // They stay in the device's form; the next answer with the key held seals them.
-    if (failure)
-        qWarning().noquote() << QStringLiteral("[HandOver] Sealing rows under the vault key failed: ")
-                + ErrorText::of(failure);
+    QSet<qint64> owed = sealOwed();
+    if (sealed) {
+        if (owed.remove(account))
+            storeSealOwed(owed);
+        co_return;
+    }
+    // Nothing left in the device's form: nothing is owed.
+    if (!owed.contains(account) && hasRowsInTheDevicesForm(account))
+        storeSealOwed(owed + QSet<qint64>{account});
+}
+
+bool SessionHandOver::hasRowsInTheDevicesForm(qint64 account) const
+{
+    const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _coordinator.rows().entries();
+    return std::any_of(entries.cbegin(), entries.cend(), [account](const OwnedVaultRowStore::Entry& entry) {
+        return entry.owner == account && entry.mode == VaultRowEncryptionMode::device;
+    });
 }
 
 QCoro::Task<void> SessionHandOver::accountGone(qint64 account)
@@ -274,6 +363,11 @@ QCoro::Task<void> SessionHandOver::accountGone(qint64 account)
     // What its key still opens leaves it first: the key goes with the account.
     if (_keyManager.isUnlocked() && _coordinator.rows().account() == account)
         co_await moveIntoTheDevicesForm(account);
+    // No seal is owed to an account that is gone: what its key never sealed is the device's.
+    QSet<qint64> owed = sealOwed();
+    if (owed.remove(account))
+        storeSealOwed(owed);
+    workFor(std::nullopt);
     VaultRowHandOver how;
     how.only = account;
     how.carryReadable = true;
@@ -292,11 +386,16 @@ QCoro::Task<void> SessionHandOver::serverAnswered()
     if (!_state.user)
         co_return;
     const qint64 account = _state.user->id;
-    // The mark goes before the rows are sealed: a crash in between leaves rows in the device's
-    // form of an account known to be there, never sealed rows of one that may be gone.
-    if (storedId(deletionInDoubtKey) == account)
+    if (isDeletionInDoubt(account)) {
+        // The account is there. Its rows are its own again from here: owed the seal first, so
+        // that no moment (nor a crash) leaves them readable as the device's once the mark goes.
+        if (_state.user->isVaultEncrypted)
+            storeSealOwed(sealOwed() + QSet<qint64>{account});
         co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
-    co_await sealLeftInTheDevicesForm(account);
+    }
+    if (!_state.vaultEncrypted())
+        co_return;
+    co_await sealOrOwe(account);
 }
 
 QCoro::Task<void> SessionHandOver::loggedOut(qint64 account, std::optional<int> status)
@@ -327,7 +426,8 @@ QCoro::Task<void> SessionHandOver::signedOutByServer(qint64 account)
     }
     // Never into the device's form: the owner of a lost device who ends its sessions must not
     // open its vault for whoever holds it.
-    co_await sealLeftInTheDevicesForm(account);
+    if (_state.vaultEncrypted())
+        co_await sealOrOwe(account);
 }
 
 QCoro::Task<void> SessionHandOver::moveIntoTheDevicesForm(qint64 account)
@@ -357,4 +457,8 @@ QCoro::Task<void> SessionHandOver::clearAll()
     co_await AppStorage::instance().remove(keyOf(sealedRowsUserIdKey));
     co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
     co_await AppStorage::instance().remove(keyOf(undecidedOwnersKey));
+    storeSealOwed({});
+    // Signed out, the store belongs to nobody any more.
+    if (!_state.user)
+        co_await AppStorage::instance().remove(keyOf(lastSyncedUserIdKey));
 }

@@ -50,6 +50,23 @@ public:
     // The two accounts ("first,second") one of which holds the rows an earlier version left
     // without a certain owner; gone once the first of their keys has told them apart.
     static constexpr const char* undecidedOwnersKey = "qd_totp_undecided_row_owners";
+    // End-to-end accounts ("id,id") the server answered for while their rows were in the
+    // device's form and their keys were not held: those rows are kept as sealed ones until the
+    // account's key seals them.
+    static constexpr const char* sealOwedKey = "qd_totp_seal_owed_user_ids";
+
+    // How the server answered an account's deletion.
+    enum class DeletionAnswer
+    {
+        accepted,
+        // Refused with a status: the account is still there.
+        refused,
+        // 401: the request was not taken as the account's (its session expired or was revoked);
+        // the account is still there, and this session is over.
+        unauthorized,
+        // No answer: the deletion may or may not have happened.
+        lost,
+    };
 
     struct Collaborators
     {
@@ -83,13 +100,14 @@ public:
     // under a key that is about to go). Every row written for it from then on keeps the device's
     // form until the server answers.
     QCoro::Task<void> deletionAsked(const AuthUser& user);
-    // The server refused it: the rows go back under the account's key.
-    QCoro::Task<void> deletionRefused(qint64 account);
-    // The account is gone: its rows become the device's own local records (what never opened
-    // goes: no key is left for it), and its bookkeeping goes with it.
-    QCoro::Task<void> accountGone(qint64 account);
-    // The server answered for the signed-in account: a deletion in doubt did not happen, and
-    // rows of its encrypted vault left in the device's form go under its held key.
+    // The deletion's answer, in one order of steps for each: accepted, the account is gone (see
+    // accountGone) and nobody is worked for; refused or unauthorized, the account is there and
+    // its rows go back under its key; lost, the rows stay in the device's form, in doubt.
+    QCoro::Task<void> deletionAnswered(const AuthUser& user, DeletionAnswer answer);
+    // The server answered for the signed-in account (any authenticated success: a sync, a save's
+    // upload, an import's batch, the event stream's "ready", a log-out): a deletion in doubt did
+    // not happen, and rows of its encrypted vault left in the device's form are its own again,
+    // sealed under its key now or, while the key is not held, as soon as it is.
     QCoro::Task<void> serverAnswered();
     // The user's own log-out, after the server's answer to it (none: out of reach).
     QCoro::Task<void> loggedOut(qint64 account, std::optional<int> status);
@@ -106,9 +124,19 @@ public:
 private:
     // The signed-in account's key is held and its vault's parameters confirmed.
     bool holdsKeyOf(qint64 account) const;
+    // The account is gone: its rows become the device's own local records (what never opened
+    // goes: no key is left for it), its bookkeeping and marks go with it, and nobody is worked for.
+    QCoro::Task<void> accountGone(qint64 account);
+    // The account's rows in the device's form go under its key when it is held; otherwise (or
+    // when sealing fails) they are owed the seal and kept as sealed ones meanwhile.
+    // keyOpening: called as the key opens the vault, before the session says it is open.
+    QCoro::Task<void> sealOrOwe(qint64 account, bool keyOpening = false);
+    QCoro::Task<void> sealOwedAsTheKeyOpens();
+    bool hasRowsInTheDevicesForm(qint64 account) const;
+    QSet<qint64> sealOwed() const;
+    void storeSealOwed(const QSet<qint64>& accounts);
     // The account's rows under its held key move into the device's form; a failure is logged.
     QCoro::Task<void> moveIntoTheDevicesForm(qint64 account);
-    QCoro::Task<void> sealLeftInTheDevicesForm(qint64 account);
     // Rows an earlier version left without a certain owner, told apart by the held key.
     QCoro::Task<void> settleUndecidedOwners();
     // Forgets the store account's sync bookkeeping.
@@ -123,4 +151,6 @@ private:
     VaultKeyManager& _keyManager;
     // The count of the switch question while it is open.
     std::optional<int> _questionCount;
+    // The deletion last asked for was asked while an earlier one was still in doubt.
+    bool _askedInDoubt = false;
 };

@@ -34,7 +34,7 @@ qint64 currentMicros()
 SessionRecordOperations::SessionRecordOperations(SessionState& state, Collaborators with)
     : _state(state), _notifier(with.notifier), _now(std::move(with.now)), _coordinator(with.coordinator),
       _rowStore(with.rowStore), _totpRepository(with.totpRepository), _keyManager(with.keyManager),
-      _rescue(with.rescue), _passkeyBridge(with.passkeyBridge)
+      _rescue(with.rescue), _passkeyBridge(with.passkeyBridge), _serverAnswered(std::move(with.serverAnswered))
 {
 }
 
@@ -80,6 +80,7 @@ QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
         const VaultSaveOutcome outcome = co_await std::move(save);
         keptId = outcome.id;
         noteServerStep(outcome.wentOffline);
+        co_await noteServerAnswer(outcome.synced);
         scheduleNativePasskeySync();
         _notifier.notifyListeners();
     });
@@ -91,6 +92,12 @@ QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
     co_return record.copyWith(changes);
 }
 
+QCoro::Task<void> SessionRecordOperations::noteServerAnswer(bool answered)
+{
+    if (answered && _state.user && _serverAnswered)
+        co_await _serverAnswered();
+}
+
 QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
 {
     auto task = _notifier.runBusy([this, id]() -> QCoro::Task<void> {
@@ -98,6 +105,7 @@ QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
         auto remove = _coordinator.deleteLocalAndPush(id, signedIn(), _state.vaultEncrypted());
         const VaultDeleteOutcome outcome = co_await std::move(remove);
         noteServerStep(outcome.wentOffline);
+        co_await noteServerAnswer(outcome.synced);
         scheduleNativePasskeySync();
         _notifier.notifyListeners();
     });
@@ -162,6 +170,7 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
         const bool online = uploadsSaves();
         const bool encrypted = _state.vaultEncrypted();
         bool wentOffline = false;
+        bool answered = false;
         for (qsizetype start = 0; start < targets.size(); start += renameGroupSize) {
             // Tasks start running when made: the group's saves run side by side.
             std::vector<QCoro::Task<VaultSaveOutcome>> group;
@@ -173,6 +182,7 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
                 try {
                     const VaultSaveOutcome outcome = co_await std::move(save);
                     wentOffline = wentOffline || outcome.wentOffline;
+                    answered = answered || outcome.synced;
                 } catch (...) {
                     if (!failure)
                         failure = std::current_exception();
@@ -183,6 +193,7 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
             _notifier.notifyListeners();
         }
         noteServerStep(wentOffline);
+        co_await noteServerAnswer(answered);
     });
     co_await std::move(task);
 }
@@ -284,6 +295,7 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     }
 
     QList<TotpRecord> localOnly;
+    bool answered = false;
     if (!toAdd.isEmpty()) {
         if (!online) {
             const qint64 now = currentMicros();
@@ -300,7 +312,8 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
         } else {
             auto push = pushCreateBatchOrFallback(
                 toAdd,
-                [&existing, &taken, &count](const TotpRecord&, const TotpRecord& kept) {
+                [&existing, &taken, &count, &answered](const TotpRecord&, const TotpRecord& kept) {
+                    answered = true;
                     taken.insert(kept.id());
                     existing.prepend(kept);
                     ++count;
@@ -359,6 +372,7 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     existing.clear();
     if (slice.due())
         co_await slice.pause();
+    co_await noteServerAnswer(answered);
 
     if (toAdd.isEmpty()) {
         _notifier.notifyListeners();
@@ -449,9 +463,20 @@ QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> 
         co_return false;
     bool written = false;
     try {
-        const bool clearExisting = _coordinator.recordCount() == 0;
+        VaultReplaceOptions options;
+        options.clearExisting = _coordinator.recordCount() == 0;
+        if (!signedIn()) {
+            // Signed out, no vault is known to hold what the copy brings back: the records are
+            // the device's own, pending until a server holds them (the next sign-in merges them
+            // by secret, and "Load New Account Only" keeps them).
+            options.owner = OwnedVaultRowStore::deviceOwner;
+            for (const TotpRecord& record : std::as_const(records)) {
+                if (record.isValid())
+                    options.pendingOps.insert(record.id(), VaultPendingOp::create);
+            }
+        }
         auto replace =
-            _coordinator.replaceAllPlaintextInStore(std::move(records), _state.vaultEncrypted(), clearExisting);
+            _coordinator.replaceAllPlaintextInStore(std::move(records), _state.vaultEncrypted(), std::move(options));
         co_await std::move(replace);
         written = true;
     } catch (const std::exception& error) {

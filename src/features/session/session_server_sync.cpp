@@ -748,6 +748,19 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
         VaultReplaceOptions accounts;
         accounts.syncVersion = storeVersion;
         accounts.owner = user.id;
+        // The device's own records no server holds stay, as the device's: the account's next
+        // full merge takes them in, paired by secret.
+        QSet<qint64> listedIds;
+        for (const TotpRecord& record : std::as_const(stored))
+            listedIds.insert(record.id());
+        const QList<TotpRecord> devicesOwn = co_await _coordinator.devicesOwnRecords();
+        for (const TotpRecord& record : devicesOwn) {
+            if (listedIds.contains(record.id()))
+                continue;
+            stored.append(record);
+            accounts.keepOwner.insert(record.id());
+            accounts.pendingOps.insert(record.id(), VaultPendingOp::create);
+        }
         auto replace = _coordinator.replaceAllPlaintextInStore(stored, _state.vaultEncrypted(), std::move(accounts));
         co_await std::move(replace);
     }
@@ -823,7 +836,10 @@ QCoro::Task<std::optional<QList<TotpRecord>>> SessionServerSync::decryptRemoteRe
 QCoro::Task<bool> SessionServerSync::openWithTheDevicesCopy()
 {
     // Not while a lock the user asked for holds: only the user's unlock undoes it.
-    if (_keyManager.isLockedByUser() || !co_await _keyManager.restoreMasterKeyFromDevice())
+    if (_keyManager.isLockedByUser())
+        co_return false;
+    const bool restored = co_await _keyManager.restoreMasterKeyFromDevice();
+    if (!restored)
         co_return false;
     // The rows are read before the vault is said to be open: an open vault never shows empty.
     const bool loaded = co_await _coordinator.loadFromLocalStore(true);
@@ -907,6 +923,11 @@ QCoro::Task<void> SessionServerSync::handleRealtimeRefused()
 
 QCoro::Task<void> SessionServerSync::handleRealtimeReadyEvent(UnifiedReadyEvent event)
 {
+    if (!_state.user)
+        co_return;
+    // The stream took the account's session: the server answered for it.
+    if (!_state.isHandingOver)
+        co_await _handOver.serverAnswered();
     if (!_state.user || _state.isSyncing)
         co_return;
     const qint64 since = co_await readSince();
@@ -928,8 +949,11 @@ QCoro::Task<void> SessionServerSync::handleRealtimeVaultEvent(UnifiedVaultChange
         [this] { return runIncrementalSyncFromCoordinator(); });
     const VaultSyncOutcome outcome = co_await std::move(apply);
 
-    if (wasLocked || !outcome.locked)
-        _state.isVaultLocked = outcome.locked;
+    if (wasLocked)
+        // Whatever the change was, a vault whose key is not held is never shown open.
+        _state.isVaultLocked = outcome.locked || !_keyManager.isUnlocked();
+    else if (!outcome.locked)
+        _state.isVaultLocked = false;
     else
         co_await _vault.invalidateStaleKey(); // the vault was open and the held key is stale
     if (!_state.isVaultLocked && _coordinator.unopenedCount() > unopenedBefore) {

@@ -191,11 +191,16 @@ void SessionVaultOperations::reportUnopenedRecords(bool always)
         // Rows kept for other accounts are theirs, not rows this vault's key failed to open.
         const int others = std::min(count, _coordinator.rows().foreignCount());
         const int unopened = count - others;
+        // Another plain account's kept records are not sealed: nothing unlocks them here.
+        const int sealedOthers = std::min(others, _coordinator.rows().foreignSealedCount());
+        const int plainOthers = others - sealedOthers;
         QStringList lines;
         if (unopened > 0)
             lines.append(unopened == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(unopened));
-        if (others > 0)
-            lines.append(others == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(others));
+        if (sealedOthers > 0)
+            lines.append(sealedOthers == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(sealedOthers));
+        if (plainOthers > 0)
+            lines.append(plainOthers == 1 ? texts.keptForOtherAccountOne() : texts.keptForOtherAccount(plainOthers));
         for (const QString& text : std::as_const(lines)) {
             if (!_state.syncMessage)
                 _state.syncMessage = text;

@@ -36,8 +36,6 @@ public:
     // (the page then shows the local offline vault).
     static std::optional<QString> accountName(const std::optional<AuthUser>& user);
 
-    AppButton* signInButton() const { return _signIn; }
-
 signals:
     void signInRequested();
 

@@ -36,7 +36,6 @@ public:
     int step() const { return _step; }
     bool isBusy() const { return _busy; }
     std::optional<QString> errorText() const { return _errorText; }
-    bool hasRecoveryKey() const { return _recoveryKey.has_value(); }
 
     QCoro::Task<void> handleStep1Submit();
     QCoro::Task<void> handleCopyRecoveryKey();

@@ -79,15 +79,15 @@ private slots:
     }
 
     // The answer was lost ("Unable to connect"); the server then refuses the session, which
-    // settles the deletion as done: the dialog closes and says the account was deleted, once.
+    // settles the deletion as done: the dialog closes and says, once, that it was not confirmed.
     // Found while the request is still out, the news comes while the dialog is busy.
-    void deletionFoundDoneClosesTheDialog_data()
+    void deletionSettledUnconfirmedClosesTheDialog_data()
     {
         QTest::addColumn<bool>("whileOut");
         QTest::newRow("later") << false;
         QTest::newRow("while the request is out") << true;
     }
-    void deletionFoundDoneClosesTheDialog()
+    void deletionSettledUnconfirmedClosesTheDialog()
     {
         QFETCH(bool, whileOut);
         FakeAccountDialogOperations ops;
@@ -117,7 +117,10 @@ private slots:
         }
         QTRY_VERIFY(pending.done());
         QCOMPARE(pending.value(), std::optional<bool>(true));
-        QCOMPARE(AppToast::current()->message(), QStringLiteral("Account deleted successfully"));
+        // Nothing showed the account gone: never said as deleted.
+        QCOMPARE(AppToast::current()->message(),
+                 QStringLiteral("The server did not confirm the account's deletion. You are signed out; the records "
+                                "stay on this device."));
     }
 
     void looks_data()

@@ -30,8 +30,9 @@ class DeviceServicesRuleTest : public QObject
         auto matches = declaration.globalMatch(read(QStringLiteral("src/features/device/device_services.h")));
         while (matches.hasNext())
             names.insert(matches.next().captured(1));
-        // The process's source behind the passwordRandom member.
+        // The process's sources behind the passwordRandom and clipboardText members.
         names.insert(QStringLiteral("SecureRandomIndexSource"));
+        names.insert(QStringLiteral("SystemClipboardTextSource"));
         return names;
     }
 

@@ -1,6 +1,7 @@
 #include "core/localization/app_localizations.h"
 #include "core/services/bridges/method_channel.h"
 #include "core/services/capture/null_qr_scanner_component.h"
+#include "core/services/platform/clipboard_text_source.h"
 #include "core/utils/platform_utils.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/home/controller_home_operations.h"
@@ -27,7 +28,9 @@
 
 #include <QCborMap>
 #include <QClipboard>
+#include <QCoro/QCoroFuture>
 #include <QLabel>
+#include <QPromise>
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
@@ -81,8 +84,8 @@ struct Home
     TotpHomeScreen* home = new TotpHomeScreen(operations, devices.services());
 
     explicit Home(QrScannerComponent* scanner = nullptr, QSize size = QSize(960, 680),
-                  const QString& language = QStringLiteral("en"))
-        : devices{.qrScanner = scanner}, screen(size, language)
+                  const QString& language = QStringLiteral("en"), ClipboardTextSource* clipboardText = nullptr)
+        : devices{.clipboardText = clipboardText, .qrScanner = scanner}, screen(size, language)
     {
         screen.host()->setContent(navigator);
         navigator->setRoot(home);
@@ -104,6 +107,61 @@ QString toastText()
 {
     return AppToast::current() ? AppToast::current()->message() : QString();
 }
+
+// A clipboard whose text arrives only when the test hands it over, as a long one from another
+// program takes seconds to; it notes whether the reading dialog had been painted when asked.
+class HeldClipboardText : public ClipboardTextSource, public QObject
+{
+public:
+    HeldClipboardText()
+    {
+        _promise.start();
+        qApp->installEventFilter(this);
+    }
+    ~HeldClipboardText() override
+    {
+        qApp->removeEventFilter(this);
+        answer(QString());
+    }
+
+    bool asked = false;
+    bool dialogPaintedWhenAsked = false;
+    Dropped dropped;
+
+    QCoro::Task<QString> text(Dropped whenDropped) override
+    {
+        asked = true;
+        dialogPaintedWhenAsked = _dialogPainted;
+        dropped = std::move(whenDropped);
+        QFuture<QString> arrival = _promise.future();
+        co_await arrival;
+        co_return arrival.result();
+    }
+
+    void answer(const QString& text)
+    {
+        if (_answered)
+            return;
+        _answered = true;
+        _promise.addResult(text);
+        _promise.finish();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            for (auto* widget = qobject_cast<QWidget*>(watched); widget; widget = widget->parentWidget())
+                _dialogPainted |= widget->objectName() == QLatin1String("file_reading_dialog");
+        }
+        return false;
+    }
+
+private:
+    QPromise<QString> _promise;
+    bool _answered = false;
+    bool _dialogPainted = false;
+};
 
 // Runs the home's scan until the scanner page's camera runs, then lets it read `text`.
 void scan(Home& h, FakeQrScannerComponent& component, const QString& text, const std::shared_ptr<bool>& done)
@@ -394,10 +452,6 @@ private slots:
         QTest::newRow("two links on lines, CR LF") << alpha + QStringLiteral("\r\n") + beta << both;
         QTest::newRow("with a space") << alpha + QLatin1Char(' ') + beta << both;
         QTest::newRow("with a tab") << alpha + QLatin1Char('\t') + beta << both;
-        QTest::newRow("one link with trailing text")
-            << alpha + QStringLiteral("\nrecovery codes are in the safe") << QStringList{alphaRecord};
-        QTest::newRow("one link after a line of text")
-            << QStringLiteral("My 2FA key:\n") + alpha << QStringList{alphaRecord};
     }
 
     void textsOfSeveralLinksGoToThePreview()
@@ -416,6 +470,111 @@ private slots:
         h.find<AppButton>(QStringLiteral("batch_import_confirm"))->click();
         QTRY_VERIFY(*done);
         QCOMPARE(h.controller->activeRecords().size(), records.size());
+    }
+
+    // One link opens the editor, whatever words stand before or after it; a second link makes
+    // the text a batch for the preview, whatever separates the two.
+    void oneLinkOpensTheEditorTwoThePreview_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        // 0: the editor with the first link's record.
+        QTest::addColumn<int>("previewRows");
+        const QString alpha =
+            QStringLiteral("otpauth://totp/Alpha:ann@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Alpha");
+        const QString beta = QStringLiteral("otpauth://totp/Beta:bob@example.com?secret=KRSXG5CTMVRXEZLU&issuer=Beta");
+        QTest::newRow("alone") << alpha << 0;
+        QTest::newRow("after words") << QStringLiteral("My code: ") + alpha << 0;
+        QTest::newRow("after a line of words") << QStringLiteral("My 2FA key:\n") + alpha << 0;
+        QTest::newRow("before a line of words") << alpha + QStringLiteral("\nrecovery codes are in the safe") << 0;
+        QTest::newRow("between lines of words")
+            << QStringLiteral("Alpha, work account:\r\n") + alpha + QStringLiteral("\r\n(kept since 2021)") << 0;
+        QTest::newRow("after words, scheme in capitals") << QStringLiteral("key: OTPAUTH") + alpha.mid(7) << 0;
+        QTest::newRow("line break") << alpha + QLatin1Char('\n') + beta << 2;
+        QTest::newRow("CR LF") << alpha + QStringLiteral("\r\n") + beta << 2;
+        QTest::newRow("blank line") << alpha + QStringLiteral("\n\n") + beta << 2;
+        QTest::newRow("space") << alpha + QLatin1Char(' ') + beta << 2;
+        QTest::newRow("tab") << alpha + QLatin1Char('\t') + beta << 2;
+        QTest::newRow("ideographic space") << alpha + QChar(0x3000) + beta << 2;
+        QTest::newRow("two after words") << QStringLiteral("Codes: ") + alpha + QLatin1Char(' ') + beta << 2;
+        QTest::newRow("words between") << alpha + QStringLiteral("\nand the other: ") + beta << 2;
+    }
+
+    void oneLinkOpensTheEditorTwoThePreview()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(int, previewRows);
+        Home h;
+        QGuiApplication::clipboard()->setText(clipboard);
+        const auto done = std::make_shared<bool>(false);
+        markDone(h.home->captureFlow()->_importFromClipboard(), done);
+        QTRY_VERIFY(h.preview() || h.editor() || *done);
+        if (previewRows == 0) {
+            QVERIFY2(h.editor(), qPrintable(h.preview() ? QStringLiteral("the preview") : toastText()));
+            QCOMPARE(describeEditorValues(h.editor()->values()),
+                     QStringLiteral("Alpha|ann@example.com|JBSWY3DPEHPK3PXP|6|30|SHA1"));
+            h.screen.host()->closeAll();
+        } else {
+            QVERIFY2(h.preview(), qPrintable(h.editor() ? describeEditorValues(h.editor()->values()) : toastText()));
+            QCOMPARE(h.preview()->selection().size(), previewRows);
+            h.find<AppButton>(QStringLiteral("batch_import_cancel"))->click();
+        }
+        QTRY_VERIFY(*done);
+    }
+
+    // The reading dialog is on the screen, painted, before the clipboard is asked for its text,
+    // and the window keeps turning while the text is on its way; its Cancel drops the fetch and
+    // whatever it gives.
+    void theReadingShowsBeforeTheClipboardAnswers_data()
+    {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("a link") << gitHubLink << false << QString();
+        QTest::newRow("cancelled") << gitHubLink << true << QString();
+        QTest::newRow("empty") << QString() << false << QStringLiteral("Clipboard is empty");
+    }
+
+    void theReadingShowsBeforeTheClipboardAnswers()
+    {
+        QFETCH(QString, clipboard);
+        QFETCH(bool, cancel);
+        QFETCH(QString, toast);
+        HeldClipboardText held;
+        Home h(nullptr, QSize(960, 680), QStringLiteral("en"), &held);
+        AppToast::hide();
+        const auto done = std::make_shared<bool>(false);
+        markDone(h.home->captureFlow()->_importFromClipboard(), done);
+        QTRY_VERIFY(held.asked);
+        QVERIFY(held.dialogPaintedWhenAsked);
+        QVERIFY(h.find(QStringLiteral("file_reading_dialog"))->isVisible());
+        QVERIFY(held.dropped && !*held.dropped);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(0);
+        QTRY_VERIFY(ticks >= 5);
+        QVERIFY(!*done);
+        QVERIFY(!h.editor());
+
+        if (cancel) {
+            h.find<AppButton>(QStringLiteral("file_reading_cancel"))->click();
+            QVERIFY(*held.dropped);
+        }
+        held.answer(clipboard);
+        if (!cancel && toast.isEmpty()) {
+            QTRY_VERIFY(h.editor());
+            QCOMPARE(describeEditorValues(h.editor()->values()),
+                     QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
+            QTRY_VERIFY(!h.find(QStringLiteral("file_reading_dialog")));
+            h.screen.host()->closeAll();
+            QTRY_VERIFY(*done);
+        } else {
+            QTRY_VERIFY(*done);
+            EventLoopDrain::run();
+            QVERIFY(!h.editor());
+            QVERIFY(!h.screen.host()->hasLayers());
+        }
+        QCOMPARE(toastText(), toast);
     }
 
     // The clipboard's text is read on the import worker, as a picked file is: while that

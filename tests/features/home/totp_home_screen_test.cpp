@@ -87,6 +87,7 @@ public:
     // Sealed rows beside readable ones.
     int sealedCount = 0;
     int keptCount = 0;
+    int keptSealedCount = 0;
     bool busy = false;
     bool offline = false;
     int pending = 0;
@@ -104,6 +105,7 @@ public:
     bool hasSignedOutSealedRecords() const override { return !signedIn && sealed; }
     int sealedRecordCount() const override { return sealedCount; }
     int keptForOtherAccountsCount() const override { return keptCount; }
+    int sealedForOtherAccountsCount() const override { return keptSealedCount; }
     bool isBusy() const override { return busy; }
     bool isSyncing() const override { return false; }
     bool isOffline() const override { return offline; }
@@ -498,13 +500,17 @@ private slots:
         ops->signedIn = true;
         emit ops->changed();
         QCOMPARE(line->text(), QStringLiteral("1 record could not be opened with the current key and was kept as received"));
-        // Of those, the rows kept for other accounts are said as theirs.
-        ops->sealedCount = 3;
-        ops->keptCount = 2;
+        // Of those, the rows kept for other accounts are said as theirs: sealed under an
+        // end-to-end key, or a plain account's, which nothing here unlocks.
+        ops->sealedCount = 4;
+        ops->keptCount = 3;
+        ops->keptSealedCount = 2;
         emit ops->changed();
         QCOMPARE(line->text(), QStringLiteral("1 record could not be opened with the current key and was kept as received\n"
                                               "2 more records are sealed under an account's end-to-end key; sign in to "
-                                              "that account and unlock it to open them"));
+                                              "that account and unlock it to open them\n"
+                                              "1 more record is kept on this device for another account; sign in to that "
+                                              "account to see it"));
         if (!qEnvironmentVariableIsEmpty("QD_SCREENSHOT_DIR")) {
             QTest::qWait(50);
             w.home->window()->grab().save(qEnvironmentVariable("QD_SCREENSHOT_DIR") + QStringLiteral("/home_sealed_lines.png"));

@@ -344,10 +344,94 @@ private slots:
         QCOMPARE(sortedNamesOf(session->records()), both);
     }
 
-    // The deletion's request is lost before the server acts; a sync the account answers seals
-    // its rows again, and after a log-out the plain account that merges takes nothing of them.
-    void aLostDeletionThenAnAnswerSealsTheRowsAgain()
+    // A 401 to the deletion itself says its session was not taken (expired, or revoked from
+    // another device): the account and its vault are still on the server. The caller gets the
+    // failure, the session ends as at any 401, and the rows stay the account's, sealed under
+    // its key: nothing of it opens after a restart, and the next account's Merge takes nothing.
+    // The accepted deletion is the control: its records become the device's own.
+    void aDeletionAnsweredUnauthorizedIsNotDone_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a one-off 401 on the deletion") << QStringLiteral("401");
+        QTest::newRow("every session of the account revoked first") << QStringLiteral("revoked");
+        QTest::newRow("accepted") << QStringLiteral("accepted");
+    }
+    void aDeletionAnsweredUnauthorizedIsNotDone()
+    {
+        QFETCH(QString, how);
+        const bool accepted = how == QLatin1String("accepted");
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
+        encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")},
+                                     {QStringLiteral("Alice Bank"), QStringLiteral("ALICEBANK")}});
+        const qint64 paul = server.state().addUser(QStringLiteral("paul"), QStringLiteral("p-pass"));
+        addPlain(server, paul, {QStringLiteral("Paul Own"), QStringLiteral("PAULOWNX")});
+        auto session = fixture.bootstrap();
+        QVERIFY(openAsAlice(*session));
+
+        if (how == QLatin1String("401")) {
+            server.failNext(QStringLiteral("/api/auth/account/delete"), 401);
+        } else if (how == QLatin1String("revoked")) {
+            for (const QString& token : server.state().tokensOf(alice))
+                server.state().revokeToken(token);
+        }
+        bool failed = false;
+        try {
+            waitForTask(session->deleteAccount(QStringLiteral("a-pass")));
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        settle(*session);
+        QCOMPARE(failed, !accepted);
+        QVERIFY(!session->user());
+        QCOMPARE(bool(server.state().user(alice)), !accepted);
+        const QStringList alices{QStringLiteral("Alice Bank"), QStringLiteral("Alice Mail")};
+        if (!accepted) {
+            QVERIFY(session->errorMessage());
+            QCOMPARE(serverSecrets(server, alice), (QStringList{QStringLiteral("ALICEBANK"), QStringLiteral("ALICEMAIL")}));
+        }
+
+        session.reset();
+        fixture.restart();
+        session = fixture.bootstrap();
+        settle(*session);
+        if (accepted) {
+            QCOMPARE(sortedNamesOf(session->records()), alices);
+        } else {
+            QVERIFY(session->records().isEmpty());
+            QVERIFY(session->hasSignedOutSealedRecords());
+            QCOMPARE(sealsOf(*session, alice),
+                     (QList<VaultRowEncryptionMode>{VaultRowEncryptionMode::master, VaultRowEncryptionMode::master}));
+        }
+
+        waitForTask(session->login(QStringLiteral("paul"), QStringLiteral("p-pass"), answer(true)));
+        settle(*session);
+        QStringList paulHolds{QStringLiteral("PAULOWNX")};
+        if (accepted)
+            paulHolds << QStringLiteral("ALICEBANK") << QStringLiteral("ALICEMAIL");
+        paulHolds.sort();
+        QCOMPARE(serverSecrets(server, paul), paulHolds);
+    }
+
+    // The deletion's request is lost before the server acts; the server's next answer for the
+    // account (a sync, a sync after "Lock Vault Now", an accepted save) makes its rows its own
+    // again: sealed under its key, or kept closed as if sealed while the key is not held. None
+    // reads them without the vault password after a log-out or a server-ended session and a
+    // restart, and the plain account that merges next takes nothing of them. The account's
+    // unlock opens them all again.
+    void aLostDeletionThenAnAnswerGivesTheRowsBack_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("a sync, then a log-out") << QStringLiteral("sync") << QStringLiteral("logout");
+        QTest::newRow("a sync while locked, then a log-out") << QStringLiteral("lock") << QStringLiteral("logout");
+        QTest::newRow("a save, then the stream refused") << QStringLiteral("save") << QStringLiteral("stream");
+    }
+    void aLostDeletionThenAnAnswerGivesTheRowsBack()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, end);
         SessionTestFixture fixture;
         FakeServer& server = fixture.server();
         const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
@@ -357,19 +441,84 @@ private slots:
         addPlain(server, paul, {QStringLiteral("Paul Shared"), QStringLiteral("SHAREDXX")});
         auto session = fixture.bootstrap();
         QVERIFY(openAsAlice(*session));
+        QTRY_COMPARE(server.openStreamCount(), 1);
 
         QVERIFY(deletionLostOnItsWay(server, *session));
-        waitForTask(session->refreshRecords());
+        QStringList alices{QStringLiteral("Alice Mail"), QStringLiteral("Shared")};
+        if (answer == QLatin1String("sync")) {
+            waitForTask(session->refreshRecords());
+        } else if (answer == QLatin1String("lock")) {
+            session->lockVault();
+            waitForTask(SessionTestAccess::sync(*session, true));
+            QVERIFY(session->isVaultLocked());
+        } else {
+            waitForTask(session->saveRecord(recordOf({QStringLiteral("Alice New"), QStringLiteral("ALICENEW")})));
+            alices.prepend(QStringLiteral("Alice New"));
+        }
         settle(*session);
-        QCOMPARE(sealsOf(*session, alice),
-                 (QList<VaultRowEncryptionMode>{VaultRowEncryptionMode::master, VaultRowEncryptionMode::master}));
-        waitForTask(session->logout());
-        settle(*session);
+        if (answer != QLatin1String("lock"))
+            QVERIFY(!sealsOf(*session, alice).contains(VaultRowEncryptionMode::device));
 
-        waitForTask(session->login(QStringLiteral("paul"), QStringLiteral("p-pass"), answer(true)));
+        if (end == QLatin1String("logout")) {
+            waitForTask(session->logout());
+        } else {
+            QTRY_COMPARE(server.openStreamCount(), 1);
+            server.failNext(QLatin1String(UnifiedRealtimeClient::streamPath), 401);
+            server.closeStreams();
+        }
+        QTRY_VERIFY(!session->user());
+        settle(*session);
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY2(session->records().isEmpty(), qPrintable(sortedNamesOf(session->records()).join(QLatin1Char(','))));
+            session.reset();
+            fixture.restart();
+            session = fixture.bootstrap();
+            settle(*session);
+        }
+
+        waitForTask(session->login(QStringLiteral("paul"), QStringLiteral("p-pass"), this->answer(true)));
         settle(*session);
         QCOMPARE(serverSecrets(server, paul), QStringList{QStringLiteral("SHAREDXX")});
         QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Paul Shared")});
+        waitForTask(session->logout());
+        settle(*session);
+
+        waitForTask(session->login(QStringLiteral("alice"), QStringLiteral("a-pass"), this->answer(false)));
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        alices.sort();
+        QCOMPARE(sortedNamesOf(session->records()), alices);
+        QVERIFY(!sealsOf(*session, alice).contains(VaultRowEncryptionMode::device));
+    }
+
+    // A vault the user locked stays shown locked whatever the event stream brings: a second
+    // device's deletion applies to the sealed rows, and the unlock shows the rest.
+    void aLockedVaultStaysLockedThroughARemoteDeletion()
+    {
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
+        encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")},
+                                     {QStringLiteral("Alice Bank"), QStringLiteral("ALICEBANK")}});
+        auto session = fixture.bootstrap();
+        QVERIFY(openAsAlice(*session));
+        QTRY_COMPARE(server.openStreamCount(), 1);
+        session->lockVault();
+        QVERIFY(session->isVaultLocked());
+
+        const qint64 gone = server.state().records(alice).front().at("id").get<qint64>();
+        FakeServerState::Change change;
+        QVERIFY(server.state().deleteRecord(alice, gone, &change));
+        server.publishVaultChange(alice, change, QStringLiteral("second-device"));
+        QTRY_VERIFY(!waitForTask(session->syncCoordinator().rows().getRow(gone)));
+        settle(*session);
+        QVERIFY(session->isVaultLocked());
+        QVERIFY(!SessionTestAccess::keyManager(*session).isUnlocked());
+        QCOMPARE(storedRows(*session).size(), 1);
+
+        QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+        settle(*session);
+        QCOMPARE(session->records().size(), 1);
     }
 
     // "Load New Account Only" clears the local copies of what servers hold; a record that none

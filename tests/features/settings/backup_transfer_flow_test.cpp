@@ -112,11 +112,12 @@ private slots:
                                          << "password";
         QTest::newRow("device-bound backup") << "@device"
                                              << "confirm";
-        // The right password opens both; what the payload holds decides the rest.
+        // The right password: a payload that is no JSON reads as a damaged file, and the dialog
+        // stays; one that is JSON but holds a value of the wrong kind fails the import.
         QTest::newRow("password backup, a number out of range") << "@v3_out_of_range"
-                                                                << "unreadable";
+                                                                << "tampered";
         QTest::newRow("password backup, an entry of the wrong kind") << "@v3_wrong_kind"
-                                                                     << "noted";
+                                                                     << "wrong kind";
         QTest::newRow("one migration link") << "@migration"
                                             << "preview";
         QTest::newRow("unrecognised text") << "@words"
@@ -181,22 +182,20 @@ private slots:
         } else if (route == QLatin1String("failed")) {
             QTRY_VERIFY(toastText().startsWith(QLatin1String("Import failed: ")));
             QVERIFY(!find(QStringLiteral("import_password_dialog")));
-        } else if (route == QLatin1String("unreadable") || route == QLatin1String("noted")) {
-            // The password was right: the dialog closes, and the toast tells what the file held.
+        } else if (route == QLatin1String("tampered") || route == QLatin1String("wrong kind")) {
             QTRY_VERIFY(find(QStringLiteral("import_password_dialog")));
             find<SecretLineEdit>(QStringLiteral("import_password_field"))->setText(QStringLiteral("pw"));
             find<AppButton>(QStringLiteral("import_confirm"))->click();
-            if (route == QLatin1String("unreadable")) {
-                QTRY_COMPARE(toastText(), QStringLiteral("Import failed: Invalid JSON format: a number is out of range"));
-                QVERIFY(_ops->imports.isEmpty());
+            if (route == QLatin1String("tampered")) {
+                QPointer<InlineMessage> error = find<InlineMessage>(QStringLiteral("import_password_error"));
+                QTRY_VERIFY(error && !error->text().isEmpty());
+                QCOMPARE(error->text(), QStringLiteral("Decryption failed: incorrect password or tampered backup file"));
+                QVERIFY(find(QStringLiteral("import_password_dialog")));
             } else {
-                QTRY_COMPARE(_ops->imports.size(), 1);
-                QCOMPARE(_ops->imports.first().first.size(), 1);
-                QTRY_COMPARE(toastText(), QStringLiteral("Successfully merged and imported 1 accounts\n1 left out, 0 "
-                                                         "changed: Entry 2 (bad): Invalid data: \"digits\" has the "
-                                                         "wrong type; left out"));
+                QTRY_COMPARE(toastText(), QStringLiteral("Import failed: Invalid data: \"digits\" has the wrong type"));
+                QVERIFY(!find(QStringLiteral("import_password_dialog")));
             }
-            QVERIFY(!find(QStringLiteral("import_password_dialog")));
+            QVERIFY(_ops->imports.isEmpty());
         } else if (route == QLatin1String("unrecognised")) {
             // No password opens it: the dialog closes on the first one, with the reason.
             QTRY_VERIFY(find(QStringLiteral("import_password_dialog")));

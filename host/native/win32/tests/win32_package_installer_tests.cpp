@@ -127,3 +127,89 @@ QD_TEST(installerRefusesDeviceNames)
     DeleteFileW(console.c_str());
     QD_CHECK(recorder.opened == std::vector<std::wstring>{console});
 }
+
+// Real files under device names, made through "\\?\" (which skips the name rules): Wine maps
+// none of these to a device and gives them plain attributes, so the name check alone refuses
+// them here.
+QD_TEST(installerRefusesFilesNamedAfterDevices)
+{
+    PackageFolder files;
+    Recorder recorder;
+    Win32PackageInstaller installer = recorder.installer();
+    for (const wchar_t* name : {L"COM\u00b9.msi", L"lpt\u00b3", L"CLOCK$", L"clock$.msi", L"LPT0.msi", L"Com0 .msi"}) {
+        const std::wstring file = files.folder + L"\\" + name;
+        const std::wstring raw = L"\\\\?\\" + file;
+        CloseHandle(CreateFileW(raw.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        QD_CHECK(GetFileAttributesW(raw.c_str()) != INVALID_FILE_ATTRIBUTES);
+        if (installer.install(utf8(file)) != PackageInstaller::Result::notAFile)
+            TestRegistry::fail(__FILE__, __LINE__, "the file \"" + utf8(name) + "\" was opened");
+        DeleteFileW(raw.c_str());
+    }
+    QD_CHECK(recorder.opened.empty());
+    QD_CHECK_EQ(recorder.ends, 0);
+}
+
+// The name check alone, without the file system: under Wine the device namespace and the
+// file attributes refuse the names above too, so only this table shows the check deciding.
+QD_TEST(deviceNameCheckReadsTheLastPartOfThePath)
+{
+    struct Case
+    {
+        const wchar_t* path;
+        bool device;
+    };
+    const Case cases[] = {
+        // Every reserved name, in any case.
+        {L"CON", true},
+        {L"con", true},
+        {L"nUl", true},
+        {L"PRN", true},
+        {L"Aux", true},
+        {L"CONIN$", true},
+        {L"conout$", true},
+        {L"Clock$", true},
+        {L"COM1", true},
+        {L"com9", true},
+        {L"LPT0", true},
+        {L"lpt5", true},
+        {L"COM\u00b9", true},
+        {L"lpt\u00b2", true},
+        {L"LPT\u00b3", true},
+        // With an extension or a stream, and with trailing spaces before either.
+        {L"CON.msi", true},
+        {L"nul.tar.gz", true},
+        {L"CON:", true},
+        {L"com1:stream", true},
+        {L"con ", true},
+        {L"COM1   ", true},
+        {L"aux  .msi", true},
+        // Inside a folder, either separator, the device namespace included.
+        {L"C:\\Users\\me\\Downloads\\CON", true},
+        {L"C:\\temp\\aux.msi", true},
+        {L"D:/setup/Prn.exe", true},
+        {L"..\\lpt1 .txt", true},
+        {L"\\\\.\\CON", true},
+        {L"\\\\?\\C:\\temp\\NUL", true},
+        // Names that only begin or end like one, and devices as folders, are files.
+        {L"CONSOLE.msi", false},
+        {L"C:\\temp\\CONSOLE.msi", false},
+        {L"NULL", false},
+        {L"AUXILIARY.exe", false},
+        {L"xcon.msi", false},
+        {L"con_setup.msi", false},
+        {L"COM10", false},
+        {L"LPT", false},
+        {L"COM", false},
+        {L"COMA", false},
+        {L"COM\u2074", false},
+        {L"C:\\CON\\setup.msi", false},
+        {L"C:\\temp\\", false},
+        {L"setup.msi", false},
+        {L"", false},
+    };
+    for (const Case& row : cases) {
+        if (Win32PackageInstaller::isDeviceName(row.path) != row.device)
+            TestRegistry::fail(__FILE__, __LINE__,
+                               "isDeviceName(\"" + utf8(row.path) + "\") should be " + (row.device ? "true" : "false"));
+    }
+}

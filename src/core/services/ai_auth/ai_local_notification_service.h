@@ -41,7 +41,6 @@ public:
     std::optional<QString> takePendingTapRequestId();
 
     const std::optional<AiPushTokenEvent>& lastPushToken() const { return _lastPushToken; }
-    bool isInitialized() const { return _initialized; }
 
     // A call from the native side; public for tests.
     QCoro::Task<ChannelReply> handleNativeCall(ChannelCall call);

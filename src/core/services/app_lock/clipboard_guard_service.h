@@ -63,7 +63,6 @@ public:
     void cancelPendingClear();
 
     bool hasPendingClear() const { return _clearTimer != nullptr; }
-    std::int64_t clearGeneration() const { return _clearGeneration; }
 
 private:
     QCoro::Task<bool> _performWrite(QString text);

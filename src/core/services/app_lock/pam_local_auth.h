@@ -20,7 +20,6 @@ public:
     static std::shared_ptr<PamLocalAuth> create(PamAuthenticator::Options options = {});
 
     void setPasswordPrompt(PasswordPrompt prompt) { _prompt = std::move(prompt); }
-    bool hasPasswordPrompt() const { return static_cast<bool>(_prompt); }
     const std::shared_ptr<PamAuthenticator>& authenticator() const { return _pam; }
 
     // The running prompt's way to close itself as cancelled; an empty handler when it ends.

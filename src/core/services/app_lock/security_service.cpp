@@ -186,8 +186,7 @@ QCoro::Task<bool> SecurityService::authenticate(std::optional<QString> localized
             if (supported || backend->keepsPasswordPathOpen()) {
                 const bool zh = isChineseLocaleSync();
                 LocalAuthRequest request;
-                request.reason = localizedReason.value_or(zh ? QStringLiteral("请验证身份以解锁凭证库")
-                                                             : QStringLiteral("Please verify identity to unlock vault"));
+                request.reason = localizedReason ? *localizedReason : defaultReason();
                 const AppLocalizations texts = AppLocalizations::inSessionLanguage(zh);
                 auto text = [zh](const char* en, const char* zhText) {
                     return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en);

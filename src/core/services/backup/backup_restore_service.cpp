@@ -12,7 +12,6 @@
 #include "core/utils/import/import_worker.h"
 #include "core/utils/import/picked_file_reader.h"
 #include "core/utils/private_file_writer.h"
-#include "core/utils/wrong_kind_exception.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -61,13 +60,18 @@ QString utf8TextOf(const SecretBytes& bytes)
     return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-// A legacy plaintext (no MAC) that looks like JSON must be JSON: a wrong key rarely decrypts
-// to valid padding, and when it does this catches it.
-bool jsonShapeHolds(const QString& plaintext)
+// A plaintext that looks like JSON must be JSON: a wrong legacy key rarely decrypts to valid
+// padding, and when it does this catches it; in a "v3:" file a payload that opens like JSON
+// and is none is a damaged file, said as such. A legacy text looks like JSON only when both
+// its ends do.
+bool jsonShapeHolds(const QString& plaintext, bool needsBothEnds)
 {
     const QString trimmed = plaintext.trimmed();
-    const bool looksLikeJson = (trimmed.startsWith(QLatin1Char('{')) && trimmed.endsWith(QLatin1Char('}')))
-        || (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']')));
+    const bool opensObject = trimmed.startsWith(QLatin1Char('{'));
+    const bool opensArray = trimmed.startsWith(QLatin1Char('['));
+    bool looksLikeJson = opensObject || opensArray;
+    if (needsBothEnds)
+        looksLikeJson = (opensObject && trimmed.endsWith(QLatin1Char('}'))) || (opensArray && trimmed.endsWith(QLatin1Char(']')));
     if (!looksLikeJson)
         return true;
     const QByteArray utf8 = trimmed.toUtf8();
@@ -233,10 +237,10 @@ QString BackupRestoreService::_decryptAuthenticatedV3(const QString& content, co
             throw tamperedError();
         const SecretBytes plain
             = CryptoPrimitives::aesCbcDecrypt(CryptoPrimitives::view(encryptionKey), fields.iv, fields.ciphertext);
-        // The MAC has shown the password right and the file whole: a payload that then does
-        // not read is the payload reader's to report, as an invalid format, never as a wrong
-        // password.
-        return utf8TextOf(plain);
+        QString text = utf8TextOf(plain);
+        if (!jsonShapeHolds(text, false))
+            throw tamperedError();
+        return text;
     } catch (...) {
         throw tamperedError();
     }
@@ -281,7 +285,7 @@ QString BackupRestoreService::decryptData(const QString& content, const QString&
             if ((u < 32 && u != 9 && u != 10 && u != 13) || u == 127)
                 throw corruptedError();
         }
-        if (!jsonShapeHolds(text))
+        if (!jsonShapeHolds(text, true))
             throw corruptedError();
         return text;
     } catch (...) {
@@ -322,10 +326,7 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString& json)
     BackupPayload payload;
     if (!list)
         return payload;
-    const ImportText::LanguageScope language;
-    int number = 0;
     for (const ImportJsonValue& element : *list) {
-        ++number;
         if (!element.is_object())
             continue;
         const bool full = element.contains("name")
@@ -348,15 +349,9 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString& json)
                 // Falls through to the older mapping.
             }
         }
-        // A value of the wrong kind costs this entry alone, never the whole file.
-        try {
-            if (std::optional<TotpRecord> record = readOlderEntry(element))
-                payload.records.append(std::move(*record));
-        } catch (const WrongKindException& error) {
-            const QString name = ImportJson::member(element, "username") ? ImportJson::textForm(element, "username")
-                                                                         : ImportJson::textForm(element, "name");
-            payload.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(error.message())));
-        }
+        // A value of the wrong kind here fails the whole read: the file is not one of ours.
+        if (std::optional<TotpRecord> record = readOlderEntry(element))
+            payload.records.append(std::move(*record));
     }
     return payload;
 }
@@ -535,20 +530,10 @@ QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackup(QString path)
 
     const QString deviceId = co_await rescue.getDeviceUniqueId();
     auto open = ImportWorker::run([content = inspected.content, deviceId]() -> std::optional<BackupPayload> {
-        QString plaintext;
+        // Whatever fails, or a file that yields no record, is not taken as this device's: the
+        // user is asked for its password, and nothing of the failure is said.
         try {
-            plaintext = decryptData(content, deviceId);
-        } catch (...) {
-            // Not this device's file: the user is asked for its password.
-            return std::nullopt;
-        }
-        // A "v3:" file that opened is this device's beyond doubt (its MAC held): a payload
-        // that then does not read, or holds no usable entry, is reported as such, not answered
-        // with a password prompt no password can pass.
-        if (content.trimmed().startsWith(QLatin1String("v3:")))
-            return std::optional<BackupPayload>(parsePayloadJson(plaintext));
-        try {
-            BackupPayload payload = parsePayloadJson(plaintext);
+            BackupPayload payload = parsePayloadJson(decryptData(content, deviceId));
             if (!payload.records.isEmpty())
                 return payload;
         } catch (...) {

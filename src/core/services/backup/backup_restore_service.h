@@ -46,9 +46,8 @@ public:
     // Whether it opens is then the password's matter; any other text fails whatever the
     // password.
     static bool hasEncryptedForm(const QString& content);
-    // Records of a payload text; an entry with a value of the wrong kind is left out and
-    // noted. Throws FormatException for a text that is no payload, WrongKindException for a
-    // list or time of the wrong kind.
+    // Records of a payload text. Throws FormatException for a text that is no payload,
+    // WrongKindException for a list, a time or an older entry's value of the wrong kind.
     static BackupPayload parsePayloadJson(const QString& json);
     // One CSV field: quoted, with quotes doubled, only when it holds a comma, a quote, LF or CR.
     static QString _escapeCsv(const QString& text);

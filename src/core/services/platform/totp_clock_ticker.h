@@ -45,7 +45,6 @@ public:
     void dispose();
 
     bool isStarted() const { return _isStarted; }
-    bool isDisposed() const { return _isDisposed; }
     bool isTimerActive() const { return _timer != nullptr; }
     bool isPausedByLifecycle() const { return _pausedByLifecycle; }
 

@@ -97,6 +97,24 @@ bool VaultSyncCoordinator::hasCarriedRows() const
     });
 }
 
+QCoro::Task<QList<TotpRecord>> VaultSyncCoordinator::devicesOwnRecords()
+{
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    QList<TotpRecord> records;
+    auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
+        const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        if (removal || _owned->ownerOf(row) != OwnedVaultRowStore::deviceOwner
+            || row.encryptionMode != VaultRowEncryptionMode::device)
+            return true;
+        auto [opened, record] = VaultRowCipher::openRow(row, &deviceKey);
+        if (opened && record.isValid())
+            records.append(std::move(record));
+        return true;
+    });
+    co_await std::move(read);
+    co_return records;
+}
+
 void VaultSyncCoordinator::clearMemoryPlaintext()
 {
     ++_memoryEpoch;
@@ -126,14 +144,17 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
         if (slice.due())
             co_await slice.pause();
         const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
-        if (how.keepUnsent && !removal && !TotpMergeEngine::isServerId(row.id)) {
+        // A record no server holds, or a change none has taken yet (a rescued record is one).
+        const bool unsent = !TotpMergeEngine::isServerId(row.id) || row.dirty;
+        if (how.keepUnsent && !removal && unsent) {
             // Kept for its owner; another account's record is no record of the keeper's vault.
             if (owner != OwnedVaultRowStore::deviceOwner)
                 keptForOthers.append(row.id);
             after.append(row);
             continue;
         }
-        const bool readable = row.encryptionMode == VaultRowEncryptionMode::device && !removal
+        // Rows owed their account's seal are its, as sealed ones are, though the device key opens them.
+        const bool readable = !_owned->isSealedForAccount(owner, row.encryptionMode) && !removal
             && VaultRowCipher::openRow(row, &deviceKey).first;
         if (readable && how.carryReadable) {
             EncryptedVaultRow mine = row;
@@ -449,6 +470,13 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
                 foreign.insert(row.id);
             return true;
         }
+        // Signed out, rows owed their account's seal are closed to the device as sealed ones are.
+        if (!signedIn && _owned->isSealedForAccount(owner, row.encryptionMode)
+            && row.encryptionMode == VaultRowEncryptionMode::device) {
+            if (!removal)
+                foreign.insert(row.id);
+            return true;
+        }
         if (!locked && !removal)
             opener.add(std::move(row));
         return true;
@@ -533,7 +561,8 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
             continue;
         }
         VaultLocalRowOptions rowOptions;
-        rowOptions.owner = options.owner;
+        if (!options.keepOwner.contains(record.id()))
+            rowOptions.owner = options.owner;
         const auto pending = options.pendingOps.constFind(record.id());
         if (pending != options.pendingOps.cend()) {
             // As a local save writes it: the next push sends it.
@@ -681,8 +710,10 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         _pendingIds.remove(id);
         _records.remove(id);
         co_await saveCursor(event.syncVersion);
-        co_await saveSyncedServerIds();
-        co_return VaultSyncOutcome{false, true, false, std::nullopt, std::nullopt};
+        // Locked, the rows were all the deletion touched: the vault stays locked.
+        if (!vaultLocked)
+            co_await saveSyncedServerIds();
+        co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
     }
 
     if (event.op == QLatin1String("upsert") && event.recordId) {

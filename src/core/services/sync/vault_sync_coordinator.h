@@ -71,6 +71,8 @@ struct VaultReplaceOptions
     bool keepForeign = true;
     // Whose the records are; none: an existing row's owner, else the signed-in account's.
     std::optional<qint64> owner;
+    // Records that keep their stored row's owner whatever `owner` says.
+    QSet<qint64> keepOwner;
 };
 
 // What becomes of the rows that change hands: at a sign-in, every owner's but the keeper's; at
@@ -139,6 +141,8 @@ public:
     // Whether the device holds rows of its own while an account is signed in: records that are
     // on their way into the account, which only a merge with the account's list may send.
     bool hasCarriedRows() const;
+    // The device's own records (rows no account's vault holds yet), as the device key opens them.
+    QCoro::Task<QList<TotpRecord>> devicesOwnRecords();
     bool hasRecord(qint64 id) const { return _records.contains(id); }
     // Records of the vault that the held key does not open (kept sealed exactly as received)
     // or that the server sent without any payload; the views say how many.

@@ -136,12 +136,6 @@ QString InstallTrackingService::resolveChannel(const std::optional<QString>& bra
     return QStringLiteral("direct_install");
 }
 
-QCoro::Task<std::optional<QString>> InstallTrackingService::getLastChannel()
-{
-    auto task = AppStorage::instance().getString(QString::fromLatin1(lastChannelKey));
-    co_return co_await std::move(task);
-}
-
 QCoro::Task<QString> InstallTrackingService::getOrCreateDeviceId()
 {
     AppStorage& storage = AppStorage::instance();

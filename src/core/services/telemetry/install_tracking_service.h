@@ -40,7 +40,6 @@ public:
     QCoro::Task<QString> getOrCreateDeviceId();
     static QString resolveChannel(const std::optional<QString>& brand, const std::optional<QString>& installerPackage,
                                   const std::optional<QString>& manufacturer);
-    static QCoro::Task<std::optional<QString>> getLastChannel();
     // The one-way identifier sent for a host identifier.
     static QString deriveDeviceId(const QString& hostIdentifier);
     static QString beijingDayKey(const QDateTime& now);

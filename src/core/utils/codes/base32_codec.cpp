@@ -56,11 +56,6 @@ QString Base32Codec::encode(const SecretBytes& bytes)
     return encodeRaw(bytes.data(), bytes.size());
 }
 
-bool Base32Codec::isAlphabetSymbol(QChar symbol)
-{
-    return symbolValue(symbol.unicode()) >= 0;
-}
-
 std::optional<SecretBytes> Base32Codec::decode(QStringView text)
 {
     qsizetype end = text.size();

@@ -20,7 +20,4 @@ public:
     // None when a symbol lies outside the alphabet (white space included), when a lone
     // last symbol carries no whole byte, or when nothing decodes.
     static std::optional<SecretBytes> decode(QStringView text);
-
-    // Whether a symbol belongs to the alphabet, either case.
-    static bool isAlphabetSymbol(QChar symbol);
 };

@@ -6,12 +6,34 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 // 16 to 64 Base32 letters: shorter is no usable key, longer is something else.
 bool isClipboardBareSecret(const QString& text)
 {
     static const QRegularExpression pattern(QStringLiteral("\\A[A-Z2-7]{16,64}\\z"));
     return pattern.match(text).hasMatch();
+}
+
+bool endsClipboardLink(QChar c)
+{
+    const QChar::Category kind = c.category();
+    return kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph;
+}
+
+// The text's one authenticator link, from its scheme to the end of its line (spaces stay: a
+// scanned label carries them); none when the text holds no link or a second one. Words before
+// the link ("My code: ...") and lines after it are no part of it.
+std::optional<QString> onlyClipboardLink(const QString& text)
+{
+    static const QLatin1String scheme("otpauth://");
+    const qsizetype start = text.indexOf(scheme, 0, Qt::CaseInsensitive);
+    if (start < 0 || text.indexOf(scheme, start + 1, Qt::CaseInsensitive) >= 0)
+        return std::nullopt;
+    const auto end = std::find_if(text.cbegin() + start, text.cend(), endsClipboardLink);
+    return text.mid(start, end - (text.cbegin() + start));
 }
 } // namespace
 
@@ -22,9 +44,9 @@ ClipboardImportReading ClipboardImportReader::read(const QString& whole)
     if (text.isEmpty())
         return reading;
 
-    if (text.contains(QLatin1String("otpauth://"))) {
+    if (const std::optional<QString> link = onlyClipboardLink(text)) {
         try {
-            reading.draft = parseOtpAuthUrl(text).toDraftRecord();
+            reading.draft = parseOtpAuthUrl(*link).toDraftRecord();
             reading.kind = ClipboardImportReading::Kind::link;
             return reading;
         } catch (...) {

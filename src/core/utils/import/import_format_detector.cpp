@@ -29,9 +29,9 @@ DetectedImportResult detected(const QString& sourceName, ImportParseResult parse
 }
 
 // One element of this app's plaintext backup list: taken as written (only spaces leave the
-// secret), but for the code's length and period, which get the rules of every other reader,
-// and a secret that is no Base32 text, which is left out as every other reader leaves it: a
-// hand-made file must not store a record whose code no view can show.
+// secret, which is kept even when it is no Base32 text: its record shows the dashes of a code
+// that cannot be made), but for the code's length and period, which get the rules of every
+// other reader. A value of the wrong kind throws, and costs the whole list.
 void readEntriesListEntry(const V& entry, int number, const QString& notes, ImportParseResult& result)
 {
     QString secret = ImportJson::optText(entry, "secret").value_or(QString());
@@ -51,10 +51,6 @@ void readEntriesListEntry(const V& entry, int number, const QString& notes, Impo
             number, shownName,
             secret.isEmpty() ? ImportNote::blankSecretReason()
                              : ImportText::pick(QStringLiteral("没有账号名称，已跳过"), QStringLiteral("No account name; left out"))));
-        return;
-    }
-    if (!ImportText::isBase32Text(ImportText::cleanSecret(secret))) {
-        result.notes.append(ImportNote::leftOutEntry(number, shownName, ImportNote::leftOutBecause(ImportNote::notBase32Why())));
         return;
     }
     TotpRecordFields f;
@@ -79,15 +75,7 @@ ImportParseResult recordsFromEntries(const V& entries)
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
             continue;
         }
-        // A value of the wrong kind costs this entry alone, never the whole file.
-        try {
-            readEntriesListEntry(entry, number, notes, result);
-        } catch (const WrongKindException& error) {
-            QString name = ImportJson::textForm(entry, ImportJson::member(entry, "username") ? "username" : "name");
-            if (name.isEmpty())
-                name = ImportJson::textForm(entry, ImportJson::member(entry, "serviceProvider") ? "serviceProvider" : "issuer");
-            result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(error.message())));
-        }
+        readEntriesListEntry(entry, number, notes, result);
     }
     return result;
 }

@@ -62,7 +62,7 @@ std::optional<QString> ImportText::linkProblem(const OtpAuthData& link)
     return std::nullopt;
 }
 
-std::optional<double> ImportText::numberOfText(QStringView text)
+std::optional<double> ImportText::wholeNumberOfText(QStringView text)
 {
     static const QRegularExpression pattern(QStringLiteral("\\A[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?\\z"));
     const QStringView trimmed = text.trimmed();
@@ -70,7 +70,7 @@ std::optional<double> ImportText::numberOfText(QStringView text)
         return std::nullopt;
     bool ok = false;
     const double value = QLocale::c().toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(value))
+    if (!ok || !std::isfinite(value) || std::trunc(value) != value)
         return std::nullopt;
     return value;
 }

@@ -27,13 +27,12 @@ public:
     // Non-empty and made only of A-Z, 2-7 and "=".
     static bool isBase32Text(QStringView cleaned);
 
-    // 8 when the source says 8 (a fraction cut off, as a period's), else 6: one rule for
-    // every reader.
+    // 8 when a JSON number says 8 (a fraction cut off, as a period's), else 6.
     static int digitsOf(double value) { return std::trunc(value) == 8 ? 8 : 6; }
-    // A number written in a text cell, read as a JSON reader reads a number ("8", "8.0",
-    // "8e0", with an optional sign and leading zeros); none for anything else, so that a
-    // table and a JSON file state the same value the same way.
-    static std::optional<double> numberOfText(QStringView text);
+    // A whole number written in a text cell, in any form a JSON reader reads ("8", "8.0",
+    // "8e0", with an optional sign and leading zeros); none for a fraction ("8.5") or
+    // anything else.
+    static std::optional<double> wholeNumberOfText(QStringView text);
     // The code lengths this app generates; an entry stating another one is left out.
     static bool isSupportedDigits(double value) { return value == 6 || value == 8; }
     // Why a parsed "otpauth://" link cannot be taken in as written (a code length other than

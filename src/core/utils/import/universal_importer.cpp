@@ -151,9 +151,10 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
         if (!issuer.isEmpty())
             f.issuer = issuer;
         f.secret = secret;
-        // Read as the JSON readers read their numbers: "8.0" is 8, "45.7" seconds are 45.
-        f.digits = ImportText::digitsOf(ImportText::numberOfText(cell(digitsCol)).value_or(6));
-        f.period = ImportText::clampPeriod(ImportText::numberOfText(cell(periodCol)).value_or(30));
+        // Only a whole number counts: "8.0" digits are 8 and "8.5" are 6; a period of "45.7"
+        // is no period at all and gives 30.
+        f.digits = ImportText::wholeNumberOfText(cell(digitsCol)) == 8 ? 8 : 6;
+        f.period = ImportText::clampPeriod(ImportText::wholeNumberOfText(cell(periodCol)).value_or(30));
         f.algorithm = ImportText::algorithmOf(algorithmCol >= 0 ? cell(algorithmCol) : QStringLiteral("SHA1"));
         f.notes = notes;
         result.records.append(TotpRecord(std::move(f)));

@@ -9,6 +9,7 @@
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_format_detector.h"
 #include "core/utils/private_file_writer.h"
+#include "core/utils/wrong_kind_exception.h"
 #include "support/fake_device_host.h"
 #include "support/fake_file_dialogs.h"
 #include "support/import_test_support.h"
@@ -330,6 +331,14 @@ private slots:
         QTest::newRow("empty ciphertext") << withPart(4, QByteArray()) << goldenPassword;
         QTest::newRow("bad Base64") << good + QStringLiteral("!") << goldenPassword;
         QTest::newRow("six fields") << good + QStringLiteral(":AAAA") << goldenPassword;
+        // The MAC holds, but the payload opens like JSON and is none: a damaged file all the same.
+        const auto sealed = [](const char* plaintext) {
+            return BackupRestoreService::encryptAuthenticatedData(QString::fromUtf8(plaintext), goldenPassword);
+        };
+        QTest::newRow("payload opens a brace, not JSON") << sealed(" {\"entries\":[} ") << goldenPassword;
+        QTest::newRow("payload opens a bracket, not JSON") << sealed("[1,") << goldenPassword;
+        QTest::newRow("payload with a number out of range")
+            << sealed(R"({"version":"2.0","entries":[{"name":"a","secret":"S","period":1e400}]})") << goldenPassword;
     }
 
     void tamperingGivesOneMessage()
@@ -445,51 +454,43 @@ private slots:
         }
     }
 
-    // A value of the wrong kind in an entry costs that entry alone, with a note that names
-    // the field; the entries beside it are restored.
-    void wrongKindCostsItsEntryAlone_data()
+    // In an entry read by the older mapping, a value of the wrong kind fails the whole read
+    // with the type error, whatever the entries beside it hold.
+    void wrongKindFailsTheWholeRead_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("failure");
         QTest::newRow("digits as text") << R"({"username":"bad","secret":"S","digits":"8"})"
-                                        << "Entry 2 (bad): Invalid data: \"digits\" has the wrong type; left out";
+                                        << "Invalid data: \"digits\" has the wrong type";
         QTest::newRow("period as text") << R"({"username":"bad","secret":"S","period":"30"})"
-                                        << "Entry 2 (bad): Invalid data: \"period\" has the wrong type; left out";
+                                        << "Invalid data: \"period\" has the wrong type";
         QTest::newRow("password as number") << R"({"name":"bad","secret":"S","password":5})"
-                                            << "Entry 2 (bad): Invalid data: \"password\" has the wrong type; left out";
+                                            << "Invalid data: \"password\" has the wrong type";
     }
 
-    void wrongKindCostsItsEntryAlone()
+    void wrongKindFailsTheWholeRead()
     {
         QFETCH(QString, entry);
-        QFETCH(QString, note);
-        const BackupPayload payload = BackupRestoreService::parsePayloadJson(
-            QStringLiteral(R"({"entries":[{"name":"a","secret":"JBSWY3DPEHPK3PXP"},)") + entry
-            + QStringLiteral(R"(,{"username":"b","secret":"GEZDGNBVGY3TQOJQ","digits":8}]})"));
-        QStringList names;
-        for (const TotpRecord& record : payload.records)
-            names.append(record.name());
-        QCOMPARE(names, (QStringList{"a", "b"}));
-        QCOMPARE(payload.notes.size(), 1);
-        QCOMPARE(payload.notes[0].place + QStringLiteral(" (") + payload.notes[0].name + QStringLiteral("): ")
-                     + payload.notes[0].reason,
-                 note);
+        QFETCH(QString, failure);
+        const QString json = QStringLiteral(R"({"entries":[{"name":"a","secret":"JBSWY3DPEHPK3PXP"},)") + entry
+            + QStringLiteral(R"(,{"username":"b","secret":"GEZDGNBVGY3TQOJQ","digits":8}]})");
+        try {
+            BackupRestoreService::parsePayloadJson(json);
+            QFAIL("the payload was read");
+        } catch (const WrongKindException& error) {
+            QCOMPARE(error.message(), failure);
+        }
         AppLocaleState::setOverrideLocale(QStringLiteral("zh"));
-        QVERIFY(import_test::hasCjk(BackupRestoreService::parsePayloadJson(
-                                        QStringLiteral(R"({"entries":[)") + entry + QStringLiteral("]}"))
-                                        .notes.value(0).reason));
+        QVERIFY(import_test::hasCjk(failureOf([&] { BackupRestoreService::parsePayloadJson(json); })));
     }
 
-    // A file whose MAC holds was opened with the right password: a payload that then does not
-    // read says so, in the payload reader's words, and never blames the password.
-    void rightPasswordUnreadablePayload()
+    // A payload that does not parse behind a MAC that holds is a damaged file: the same words
+    // as a wrong password, and a device-bound one is not taken as this device's.
+    void unreadablePayloadIsATamperedFile()
     {
         const QString payload = QStringLiteral(R"({"version":"2.0","entries":[{"name":"a","secret":"S","period":1e400}]})");
         const QString file = BackupRestoreService::encryptAuthenticatedData(payload, goldenPassword);
-        QCOMPARE(BackupRestoreService::decryptData(file, goldenPassword), payload);
-        const QString outOfRange = QStringLiteral("Invalid JSON format: a number is out of range");
-        QCOMPARE(failureOf([&] { BackupRestoreService::parsePayloadJson(payload); }), outOfRange);
-        // The same file bound to this device: inspecting it reports the payload at once.
+        QCOMPARE(failureOf([&] { BackupRestoreService::decryptData(file, goldenPassword); }), QString::fromUtf8(tamperedEn));
         auto host = FakeDeviceHost::install();
         host->deviceId = goldenDeviceId;
         QTemporaryDir dir;
@@ -497,10 +498,9 @@ private slots:
         BackupRestoreService service(dialogs, RescueBackupService::instance());
         dialogs.pickAnswer = dir.filePath(QStringLiteral("mine.txt"));
         writeBytes(*dialogs.pickAnswer, BackupRestoreService::encryptAuthenticatedData(payload, goldenDeviceId).toUtf8());
-        QCOMPARE(failureOf([&] { waitForTask(service.pickAndInspectBackup()); }), outOfRange);
-        // A wrong password is still a wrong password.
-        QCOMPARE(failureOf([&] { BackupRestoreService::decryptData(file, QStringLiteral("nope")); }),
-                 QString::fromUtf8(tamperedEn));
+        std::optional<InspectedBackup> inspected;
+        QCOMPARE(failureOf([&] { inspected = waitForTask(service.pickAndInspectBackup()); }), QString());
+        QVERIFY(inspected && !inspected->isDeviceBound && inspected->payload.records.isEmpty());
     }
 
     void fullEntryFallsBackToOlderMapping()
@@ -751,15 +751,17 @@ private slots:
         auto rescue = inspect(QStringLiteral("rescue.enc"), goldenBytes(QStringLiteral("rescue_r3.txt")));
         QVERIFY(rescue && rescue->isDeviceBound);
         QCOMPARE(rescue->payload.records.size(), 1);
-        // A device-bound file with no usable entry is this device's all the same (its MAC held):
-        // no password prompt, which no password could pass; the entries left out are said.
-        const QString empty = BackupRestoreService::encryptAuthenticatedData(
-            QStringLiteral(R"({"version":"2.0","entries":[{"name":"a","secret":"JBSWY3DPEHPK3PXP","digits":"8"}]})"),
-            goldenDeviceId);
-        auto none = inspect(QStringLiteral("empty.txt"), empty.toUtf8());
-        QVERIFY(none && none->isDeviceBound);
-        QVERIFY(none->payload.records.isEmpty());
-        QCOMPARE(none->payload.notes.size(), 1);
+        // A device-bound file whose entries are empty, or yield no record, is not taken as this
+        // device's: the user is asked for a password.
+        for (const char* entries : {"[]", R"([{"issuer":"x"}])",
+                                    R"([{"name":"a","secret":"JBSWY3DPEHPK3PXP","digits":"8"}])"}) {
+            const QString sealed = BackupRestoreService::encryptAuthenticatedData(
+                QStringLiteral(R"({"version":"2.0","entries":)") + QString::fromUtf8(entries) + QLatin1Char('}'),
+                goldenDeviceId);
+            auto none = inspect(QStringLiteral("empty.txt"), sealed.toUtf8());
+            QVERIFY2(none && !none->isDeviceBound, entries);
+            QVERIFY(none->payload.records.isEmpty());
+        }
     }
 
     void csvCells_data()

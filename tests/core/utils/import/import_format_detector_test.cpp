@@ -184,8 +184,11 @@ private slots:
         QTest::newRow("aegis db as text is not aegis") << "{\n\"db\": \"abc\",\n\"x\": 1\n}" << kUnrecognized;
         QTest::newRow("aegis with empty entries") << "{\"db\": {\"entries\": []}, \"header\": {\"slots\": []}}"
                                                   << "Aegis Authenticator x0";
-        QTest::newRow("entries digits as text costs only its entry") << "{\n\"entries\": [{\"name\": \"a\", \"secret\": \"B\", \"digits\": \"6\"}]\n}"
-                                                                      << "Quendrel Backup x0";
+        QTest::newRow("entries digits as text abandons json") << "{\n\"entries\": [{\"name\": \"a\", \"secret\": \"B\", \"digits\": \"6\"}]\n}"
+                                                               << kUnrecognized;
+        QTest::newRow("entries digits as text beside good entries abandons json")
+            << "{\"entries\": [{\"name\": \"a\", \"secret\": \"JBSWY3DPEHPK3PXP\"},\n"
+               "{\"name\": \"b\", \"secret\": \"JBSWY3DPEHPK3PXP\", \"digits\": \"8\"}]}" << kUnrecognized;
         QTest::newRow("aegis period as text costs only its entry")
             << "{\n\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"B\", \"period\": \"30\"}}]}\n}" << "Aegis Authenticator x0";
         QTest::newRow("two pieces") << "abc:def" << "encrypted: Quendrel Encrypted Backup";
@@ -271,6 +274,22 @@ private slots:
         }
     }
 
+    // This app's own list keeps a secret that is no Base32 text, as written but for its
+    // spaces; the record comes in and shows the placeholder of its length.
+    void entriesKeepASecretThatIsNoBase32()
+    {
+        LanguageScope en(QStringLiteral("en"));
+        const DetectedImportResult result = ImportFormatDetector::detectAndParse(QStringLiteral(R"({"entries": [)"
+            R"({"name": "six", "secret": "JBSW-1890!"},)"
+            R"({"name": "eight", "secret": "jbsw y3dp ehpk 3px1", "digits": 8}]})"));
+        QCOMPARE(result.notes.size(), 0);
+        QCOMPARE(result.records.size(), 2);
+        QCOMPARE(result.records[0].secret(), QStringLiteral("JBSW-1890!"));
+        QCOMPARE(generateTotpCodeAt(result.records[0], kCodeTime), QStringLiteral("------"));
+        QCOMPARE(result.records[1].secret(), QStringLiteral("jbswy3dpehpk3px1"));
+        QCOMPARE(generateTotpCodeAt(result.records[1], kCodeTime), QStringLiteral("--------"));
+    }
+
     // Entries the app could not take in as written (a code length other than 6 or 8, a secret
     // that is no Base32, a field of the wrong kind) cost only themselves, each named in the
     // notes; the good entries beside them come in as always.
@@ -329,14 +348,15 @@ private slots:
                    + links.value(QStringLiteral("wire3")) + "\n" + links.value(QStringLiteral("batch_second"))
             << "Google Authenticator x4" << QStringList{"alice@example.com", "bob", "carol", "dan"}
             << QStringList{"line 1 changed: carol", "line 1 left out: ghost", "line 2 left out: ", "line 3 left out: "};
+        // This app's own list keeps a secret as written, Base32 or not (its record shows the
+        // placeholder); a value of the wrong kind there costs the whole list (edgeCases).
         QTest::newRow("own plaintext entries") << R"({"entries": [)"
             R"({"name": "alice", "secret": "JBSWY3DPEHPK3PXP", "digits": 6},)"
             R"({"name": "seven", "secret": "JBSWY3DPEHPK3PXP", "digits": 7},)"
             R"({"name": "badsecret", "secret": "JBSW-1890!"},)"
-            R"({"name": "textdigits", "secret": "JBSWY3DPEHPK3PXP", "digits": "8"},)"
             R"({"name": "bob", "secret": "GEZDGNBVGY3TQOJQ", "digits": 8}]})"
-                                               << "Quendrel Backup x3" << QStringList{"alice", "seven", "bob"}
-                                               << QStringList{"entry 3 left out: badsecret", "entry 4 left out: textdigits"};
+                                               << "Quendrel Backup x4" << QStringList{"alice", "seven", "badsecret", "bob"}
+                                               << QStringList{};
     }
 
     void badEntriesCostOnlyThemselves()
@@ -363,8 +383,9 @@ private slots:
             QStringList shownNames;
             for (const TotpRecord& record : result.records) {
                 shownNames.append(record.name());
-                // What comes in has a code the service accepts, or none at all.
-                if (record.secret()) {
+                // What comes in has a code the service accepts, or none at all; this app's own
+                // list alone keeps a secret as written.
+                if (record.secret() && !result.sourceName.startsWith(QLatin1String("Quendrel"))) {
                     QVERIFY2(ImportText::isBase32Text(*record.secret()), qPrintable(*record.secret()));
                     QVERIFY(record.digits() == 6 || record.digits() == 8);
                 }
@@ -383,7 +404,9 @@ private slots:
         const QString bad = QStringLiteral("JBSW-1890!");
         QTest::newRow("aegis, not base32") << "{\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"" + bad + "\"}}]}}" << notBase32;
         QTest::newRow("2fas, not base32") << "{\"services\": [{\"name\": \"a\", \"secret\": \"" + bad + "\"}]}" << notBase32;
-        QTest::newRow("entries, not base32") << "{\"entries\": [{\"name\": \"a\", \"secret\": \"" + bad + "\"}]}" << notBase32;
+        // This app's own list keeps such a secret, and a value of the wrong kind there ends its
+        // reading as JSON.
+        QTest::newRow("entries, not base32 is kept") << "{\"entries\": [{\"name\": \"a\", \"secret\": \"" + bad + "\"}]}" << "";
         QTest::newRow("entries, lower-case base32 with a tab is kept") << "{\"entries\": [{\"name\": \"a\", \"secret\": \"jbsw\\ty3dp\"}]}"
                                                                       << "";
         // The text readers need one good account beside, or the text is no import at all.
@@ -394,7 +417,7 @@ private slots:
                                                << digitsText;
         QTest::newRow("2fas, digits as text") << R"({"services": [{"name": "a", "secret": "B", "otp": {"digits": "8"}}]})"
                                               << digitsText;
-        QTest::newRow("entries, digits as text") << R"({"entries": [{"name": "a", "secret": "B", "digits": "8"}]})" << digitsText;
+        QTest::newRow("entries, digits as text") << R"({"entries": [{"name": "a", "secret": "B", "digits": "8"}]})" << kUnrecognized;
     }
 
     void readersGiveTheSameReason()
@@ -412,40 +435,47 @@ private slots:
         QCOMPARE(reasons, reason.isEmpty() ? QStringList() : QStringList{reason});
     }
 
-    // A code length or period written in a table reads as the JSON readers read it.
-    void tableNumbersReadAsJsonNumbers_data()
+    // A code length or period written in a table counts only as a whole number, in any form
+    // a JSON reader reads; a JSON number's fraction is cut instead.
+    void tableNumbersAreWholeNumbers_data()
     {
         QTest::addColumn<QString>("digits");
         QTest::addColumn<QString>("period");
         QTest::addColumn<int>("expectedDigits");
         QTest::addColumn<int>("expectedPeriod");
-        QTest::newRow("8 and 30") << "8" << "30" << 8 << 30;
-        QTest::newRow("8.0 and 60.0") << "8.0" << "60.0" << 8 << 60;
-        QTest::newRow("8e0 and 6E1") << "8e0" << "6E1" << 8 << 60;
-        QTest::newRow("80e-1") << "80e-1" << "30" << 8 << 30;
-        QTest::newRow("6.0") << "6.0" << "30" << 6 << 30;
-        QTest::newRow("8.5 cut to 8") << "8.5" << "30" << 8 << 30;
-        QTest::newRow("7") << "7" << "30" << 6 << 30;
-        QTest::newRow("period 45.7 cut to 45") << "6" << "45.7" << 6 << 45;
-        QTest::newRow("period 5 clamped") << "8" << "5" << 8 << 10;
+        QTest::addColumn<int>("jsonDigits");
+        QTest::addColumn<int>("jsonPeriod");
+        QTest::newRow("8 and 30") << "8" << "30" << 8 << 30 << 8 << 30;
+        QTest::newRow("8.0 and 60.0") << "8.0" << "60.0" << 8 << 60 << 8 << 60;
+        QTest::newRow("8e0 and 6E1") << "8e0" << "6E1" << 8 << 60 << 8 << 60;
+        QTest::newRow("80e-1") << "80e-1" << "30" << 8 << 30 << 8 << 30;
+        QTest::newRow("6.0") << "6.0" << "30" << 6 << 30 << 6 << 30;
+        QTest::newRow("8.5 is no whole number") << "8.5" << "30" << 6 << 30 << 8 << 30;
+        QTest::newRow("7") << "7" << "30" << 6 << 30 << 6 << 30;
+        QTest::newRow("period 45.7 is no whole number") << "6" << "45.7" << 6 << 30 << 6 << 45;
+        QTest::newRow("period 5 clamped") << "8" << "5" << 8 << 10 << 8 << 10;
+        QTest::newRow("period 1000.0 clamped") << "8" << "1000.0" << 8 << 120 << 8 << 120;
     }
 
-    void tableNumbersReadAsJsonNumbers()
+    void tableNumbersAreWholeNumbers()
     {
         QFETCH(QString, digits);
         QFETCH(QString, period);
         QFETCH(int, expectedDigits);
         QFETCH(int, expectedPeriod);
+        QFETCH(int, jsonDigits);
+        QFETCH(int, jsonPeriod);
         const QList<TotpRecord> fromCsv = ImportFormatDetector::detectAndParse(
             QStringLiteral("name,secret,digits,period\na,JBSWY3DPEHPK3PXP,") + digits + QLatin1Char(',') + period).records;
         const QList<TotpRecord> fromJson = ImportFormatDetector::detectAndParse(
             QStringLiteral(R"({"entries": [{"name": "a", "secret": "JBSWY3DPEHPK3PXP", "digits": )") + digits
             + QStringLiteral(", \"period\": ") + period + QStringLiteral("}]}")).records;
-        for (const QList<TotpRecord>& records : {fromCsv, fromJson}) {
-            QCOMPARE(records.size(), 1);
-            QCOMPARE(records[0].digits(), expectedDigits);
-            QCOMPARE(records[0].period(), expectedPeriod);
-        }
+        QCOMPARE(fromCsv.size(), 1);
+        QCOMPARE(fromCsv[0].digits(), expectedDigits);
+        QCOMPARE(fromCsv[0].period(), expectedPeriod);
+        QCOMPARE(fromJson.size(), 1);
+        QCOMPARE(fromJson[0].digits(), jsonDigits);
+        QCOMPARE(fromJson[0].period(), jsonPeriod);
         // Anything that is no number leaves the defaults.
         const QList<TotpRecord> words = ImportFormatDetector::detectAndParse(
             QStringLiteral("name,secret,digits,period\na,JBSWY3DPEHPK3PXP,8 digits,0x1E")).records;

@@ -1,0 +1,34 @@
+#include "core/services/platform/system_clipboard_text_source.h"
+
+#include "core/utils/import/import_worker.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#if defined(Q_OS_LINUX)
+#include "core/services/platform/x11_clipboard_reader.h"
+#endif
+
+SystemClipboardTextSource& SystemClipboardTextSource::instance()
+{
+    static SystemClipboardTextSource source;
+    return source;
+}
+
+QCoro::Task<QString> SystemClipboardTextSource::text(Dropped dropped)
+{
+#if defined(Q_OS_LINUX)
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // The display Qt's own connection was opened on.
+        const QByteArray display = qgetenv("DISPLAY");
+        auto fetch = ImportWorker::run([display, dropped] { return X11ClipboardReader::read(display, *dropped); });
+        std::optional<QString> text = co_await std::move(fetch);
+        if (text)
+            co_return std::move(*text);
+    }
+#endif
+    if (*dropped)
+        co_return QString();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    co_return clipboard ? clipboard->text() : QString();
+}
