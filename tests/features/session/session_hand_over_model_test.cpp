@@ -641,6 +641,10 @@ private:
         const qint64 id = _accounts[account].id;
         const QList<FakeRequest> log = _server.requests();
         for (qsizetype i = _logMark; i < log.size(); ++i) {
+            // The log-out's answer is the same for a session the server no longer knows: it
+            // tells the device nothing of the account.
+            if (log[i].path == QLatin1String("/api/auth/logout"))
+                continue;
             if (log[i].sessionUserId == id && log[i].answeredStatus >= 200 && log[i].answeredStatus < 300)
                 return true;
         }
@@ -942,7 +946,8 @@ private:
             forgetUnheld(serverBefore);
         } else {
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
-                if (copy.second != index && copy.second != deviceHolder && readable(copy))
+                if (copy.second != index && copy.second != deviceHolder && readable(copy)
+                    && !_keptOwn.contains(copy.second))
                     moveCopy(copy, deviceHolder);
             }
         }
@@ -960,6 +965,7 @@ private:
             }
         }
         _storeAccount = index;
+        _keptOwn.remove(index);
         _userLocked = false;
         heardFromServer(index, true);
         return check(true);
@@ -967,17 +973,11 @@ private:
 
     std::optional<QString> logout(bool offline)
     {
-        const int current = currentAccount();
         attempt(offline, [this] { waitForTask(_session->logout()); });
         if (_session->user())
             return QStringLiteral("still signed in after the log-out");
-        // A log-out the server answered for the account's live session ends a deletion in doubt;
-        // one unanswered, or answered for a session the server no longer knows, tells nothing.
-        if (_inDoubt.contains(current) && answeredFor(current)) {
-            _inDoubt.remove(current);
-            if (_accounts[current].encrypted())
-                _awaitingSeal.insert(current);
-        }
+        // Answered or not, a log-out does not say whether the account is still there: the server
+        // answers it alike for a session it no longer knows.
         _userLocked = false;
         return check(false);
     }
@@ -1048,6 +1048,9 @@ private:
                 return QStringLiteral("a deletion answered 401 was reported as done");
             if (_session->user())
                 return QStringLiteral("still signed in after the deletion was answered 401");
+            // Its rows stay its own: never another account's merge's.
+            if (!_inDoubt.contains(current))
+                _keptOwn.insert(current);
             heardFromServer(current, false);
             return check(false);
         }
@@ -1454,6 +1457,14 @@ private:
         attempt(false, [this, &text, &restored] { restored = waitForTask(_session->restoreFromRescueFile(text)); });
         if (restored != std::optional<bool>(true))
             return QStringLiteral("the rescue copy was not restored");
+        // Signed out, no vault is known to hold what the copy brings back: the device's own.
+        if (currentAccount() < 0) {
+            const Copy copy(secret, deviceHolder);
+            _device.insert(copy);
+            _removed.remove(copy);
+            _fields[copy] = FieldSets::of(name);
+            return check(false);
+        }
         written(secret, FieldSets::of(name));
         return check(false);
     }
@@ -2028,6 +2039,8 @@ private:
     QSet<Copy> _pendingRemovals;
     // The device's own copies a "Load New Account Only" kept apart from the account.
     QSet<Copy> _apart;
+    // Accounts whose deletion was answered 401: their rows stay theirs until they sign in again.
+    QSet<int> _keptOwn;
     // Where this step's requests begin in the server's log.
     qsizetype _logMark = 0;
     // The user locked the vault and has not unlocked it since, nor restarted.
