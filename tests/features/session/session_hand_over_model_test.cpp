@@ -929,7 +929,8 @@ private:
                 const bool onAServer = copy.second >= 0
                     && (_exists.contains(copy.second) ? serverSecrets(_accounts[copy.second]).contains(copy.first)
                                                       : _lastVault.value(copy.second).contains(copy.first));
-                if (onAServer) {
+                // An edit no server has taken yet is no copy of what the server holds: kept.
+                if (onAServer && !_unsentEdit.contains(copy)) {
                     _device.remove(copy);
                     _loose.remove(copy);
                     _removed.insert(copy);
@@ -1421,7 +1422,9 @@ private:
         if (!merge) {
             // The readable copies make way for the import; the account's vault keeps its records.
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
-                if (copy.second == current || readable(copy)) {
+                // An account's rows kept for it after its deletion was answered 401 are not the
+                // device's to replace.
+                if (copy.second == current || (readable(copy) && !_keptOwn.contains(copy.second))) {
                     _device.remove(copy);
                     _loose.remove(copy);
                     _unsentEdit.remove(copy);
@@ -2216,6 +2219,7 @@ private slots:
         QTest::newRow("upgrade, E2 first") << "legacy in:E2:m unlock out in:E1:m unlock";
         // "Load New Account Only" keeps a record that no server holds for its owner.
         QTest::newRow("load new only drops another's sealed records") << "in:E1:m unlock out in:P:n";
+        QTest::newRow("load new only drops another plain account's records") << "in:P:m out in:E1:n unlock";
         QTest::newRow("load new only keeps an unsent record") << "in:E1:m unlock add~ out~ in:E2:m out in:P:n";
         // A second device's change, record deletion and archive, on both kinds of vault.
         QTest::newRow("second device, open then locked") << "in:E1:m unlock remote lock remote restart";
