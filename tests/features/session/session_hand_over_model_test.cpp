@@ -1256,9 +1256,14 @@ private:
             _fields[copy].archived = {true};
         else
             _fields[copy].archived.insert(true);
-        // An edit not sent yet goes with the archiving.
+        // An edit not sent yet goes with the archiving; signed out, the archiving is one itself.
         if (_unsentEdit.contains(copy))
             _unsentEdit[copy].archived = {true};
+        else if (currentAccount() < 0) {
+            FieldSets archived = _fields.value(copy);
+            archived.archived = {true};
+            _unsentEdit[copy] = archived;
+        }
         heardFromServer(currentAccount(), false);
         return check(true);
     }
@@ -1424,7 +1429,9 @@ private:
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
                 // An account's rows kept for it after its deletion was answered 401 are not the
                 // device's to replace.
-                if (copy.second == current || (readable(copy) && !_keptOwn.contains(copy.second))) {
+                const bool replaced = current >= 0 ? copy.second == current || copy.second == deviceHolder
+                                                   : readable(copy) && !_keptOwn.contains(copy.second);
+                if (replaced) {
                     _device.remove(copy);
                     _loose.remove(copy);
                     _unsentEdit.remove(copy);
