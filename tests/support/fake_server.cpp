@@ -361,7 +361,12 @@ void FakeServer::onReadable(Connection* connection)
 void FakeServer::dispatch(Connection* connection, FakeRequest request)
 {
     const Route* route = findRoute(request.method, request.rawPath, request.pathParams);
+    if (const std::optional<QString> token = request.bearerToken()) {
+        if (const std::optional<FakeServerState::Session> session = _state.session(*token); session && _state.user(session->userId))
+            request.sessionUserId = session->userId;
+    }
     _log.append(request);
+    const qsizetype logged = _log.size() - 1;
 
     const FakeFault* fault = nullptr;
     for (auto& [key, candidate] : _faults) {
@@ -404,6 +409,8 @@ void FakeServer::dispatch(Connection* connection, FakeRequest request)
         return;
     }
 
+    if (!fault || fault->delayMs == 0)
+        _log[logged].answeredStatus = response.status;
     const int delay = fault ? fault->delayMs : 0;
     QPointer<QSslSocket> socket = connection->socket;
     auto deliver = [this, socket, response, request] {

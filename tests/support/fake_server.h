@@ -33,6 +33,11 @@ struct FakeRequest
     QByteArray body;
     QMap<QString, QString> pathParams; // "{id}" segments of the matched route
     QDateTime receivedAt;
+    // Filled in the request log once the server has handled it: the account whose live session
+    // the bearer token was then (0: none), and the status of the answer that went out (0: none
+    // went out, the connection was dropped or the answer held back).
+    qint64 sessionUserId = 0;
+    int answeredStatus = 0;
 
     // Header value by case-insensitive name; none when absent.
     std::optional<QByteArray> header(const QByteArray& name) const;

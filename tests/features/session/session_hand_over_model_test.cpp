@@ -14,6 +14,8 @@
 #include "core/services/vault/vault_row_cipher.h"
 #include "core/utils/crypto_primitives.h"
 #include "features/session/session_controller.h"
+#include "features/editor/totp_edit_rules.h"
+#include "features/editor/totp_edit_values.h"
 #include "features/session/session_hand_over.h"
 #include "support/event_loop_wait.h"
 #include "support/fake_realtime_stream.h"
@@ -46,18 +48,23 @@
 // Three accounts share records by secret: the plain P holds A and B, the encrypted E1 holds A
 // and C, the encrypted E2 holds C and D. A sequence is written as its steps' tokens, so a
 // failure printed by the sampled run becomes a fixed row:
-//   in:P:m            sign in to P, answering "merge" if asked (n: load the new account only, c: cancel)
+//   in:P:m            sign in to P, answering "merge" if asked (n: load the new account only, c: cancel);
+//                     in:P:m! the server refuses the first record the sign-in's merge creates
 //   out / out~        log out online / with the server out of reach
 //   del / del! / del? / del~  delete the account: accepted / refused / carried out with the
 //                     answer lost / the request lost before the server acts
+//   del:401 / del:revoked  the deletion answered 401: a one-off 401 on its route / every session
+//                     of the account revoked (from another device) before it is asked
 //   gone              the account is deleted from another device; the next sync hears of it
 //   401:sync / 401:stream / 401:out  the server ends the session (revoked elsewhere): heard on
 //                     a sync, on the event stream, on the user's own log-out
 //   add / add~        add a record online / offline
-//   edit / edit~      change every field of the first record online / offline
+//   edit / edit~      change every field of the first record online / offline, as the editor
+//                     saves it (name, issuer, notes, folder, custom fields; the save stamps the time)
 //   rm / rm~          delete the first record online / offline
 //   archive           archive the first record
-//   remote            a second device adds a record to the account; the event stream tells
+//   remote / remote:edit / remote:rm  a second device adds a record to the account / changes
+//                     every field of one / deletes one; the event stream tells
 //   sync / resume     the automatic sync / the window comes back (syncOnResume)
 //   lock / unlock     lock the vault / unlock it with the master password
 //   window            another window of the app on this device unlocks the vault: the device
@@ -67,6 +74,10 @@
 //   restart           the app restarts
 //   clear             clear the local data
 //   legacy            (first step only) the store a previous version left: rows without owners
+// A deletion in doubt ends with the server's first authenticated answer for the account (the
+// fake server's log says which requests it answered for which account's session): the rows are
+// the account's own again, sealed as soon as its key is held. A 401 while it is in doubt settles
+// it as done: the rows become the device's own.
 // QD_HANDOVER_SEED and QD_HANDOVER_SEQUENCES choose the sampled run (the build's CI entry sets
 // QD_HANDOVER_CI_SEQUENCES, a size within its time budget); QD_HANDOVER_REPLAY runs one
 // sequence (tokens separated by spaces) alone.
@@ -90,7 +101,8 @@ enum class StepKind
     lock, unlock, window, importRecords, rescue, restart, clear, legacy
 };
 enum class Answer { merge, loadNew, cancel };
-enum class Removal { accepted, refused, answerLost, requestLost };
+enum class Removal { accepted, refused, answerLost, requestLost, unauthorized, revoked };
+enum class RemoteChange { add, edit, remove };
 enum class Heard { sync, stream, logout };
 
 struct Step
@@ -102,6 +114,9 @@ struct Step
     bool offline = false;
     Heard heard = Heard::sync;
     bool merge = true;
+    RemoteChange remoteChange = RemoteChange::add;
+    // A sign-in whose merge has its first record create refused by the server.
+    bool refuseCreate = false;
 
     static Step of(StepKind kind, bool offline = false)
     {
@@ -110,11 +125,18 @@ struct Step
         step.offline = offline;
         return step;
     }
-    static Step signIn(int account, Answer answer)
+    static Step signIn(int account, Answer answer, bool refuseCreate = false)
     {
         Step step = of(StepKind::signIn);
         step.account = account;
         step.answer = answer;
+        step.refuseCreate = refuseCreate;
+        return step;
+    }
+    static Step remote(RemoteChange change)
+    {
+        Step step = of(StepKind::remote);
+        step.remoteChange = change;
         return step;
     }
     static Step deletion(Removal removal)
@@ -142,14 +164,17 @@ struct Step
         switch (kind) {
         case StepKind::signIn:
             return QStringLiteral("in:") + accounts[account].name + QLatin1Char(':')
-                + QLatin1Char(answer == Answer::merge ? 'm' : answer == Answer::loadNew ? 'n' : 'c');
+                + QLatin1Char(answer == Answer::merge ? 'm' : answer == Answer::loadNew ? 'n' : 'c')
+                + (refuseCreate ? QStringLiteral("!") : QString());
         case StepKind::logout:
             return QStringLiteral("out") + tilde;
         case StepKind::remove:
             return removal == Removal::accepted     ? QStringLiteral("del")
                 : removal == Removal::refused       ? QStringLiteral("del!")
                 : removal == Removal::answerLost    ? QStringLiteral("del?")
-                                                    : QStringLiteral("del~");
+                : removal == Removal::requestLost   ? QStringLiteral("del~")
+                : removal == Removal::unauthorized  ? QStringLiteral("del:401")
+                                                    : QStringLiteral("del:revoked");
         case StepKind::gone:
             return QStringLiteral("gone");
         case StepKind::refusedSession:
@@ -165,7 +190,9 @@ struct Step
         case StepKind::archive:
             return QStringLiteral("archive");
         case StepKind::remote:
-            return QStringLiteral("remote");
+            return remoteChange == RemoteChange::add    ? QStringLiteral("remote")
+                : remoteChange == RemoteChange::edit    ? QStringLiteral("remote:edit")
+                                                        : QStringLiteral("remote:rm");
         case StepKind::sync:
             return QStringLiteral("sync");
         case StepKind::resume:
@@ -196,10 +223,12 @@ struct Step
         QList<Step> steps{of(StepKind::logout), of(StepKind::logout, true), of(StepKind::gone),
                           of(StepKind::add), of(StepKind::add, true), of(StepKind::edit), of(StepKind::edit, true),
                           of(StepKind::removeRecord), of(StepKind::removeRecord, true), of(StepKind::archive),
-                          of(StepKind::remote), of(StepKind::sync), of(StepKind::resume), of(StepKind::lock),
+                          remote(RemoteChange::add), remote(RemoteChange::edit), remote(RemoteChange::remove),
+                          of(StepKind::sync), of(StepKind::resume), of(StepKind::lock),
                           of(StepKind::unlock), of(StepKind::window), import(true), import(false), of(StepKind::rescue),
                           of(StepKind::restart), of(StepKind::clear), of(StepKind::legacy)};
-        for (Removal removal : {Removal::accepted, Removal::refused, Removal::answerLost, Removal::requestLost})
+        for (Removal removal : {Removal::accepted, Removal::refused, Removal::answerLost, Removal::requestLost,
+                                Removal::unauthorized, Removal::revoked})
             steps.append(Step::deletion(removal));
         for (Heard heard : {Heard::sync, Heard::stream, Heard::logout})
             steps.append(refused(heard));
@@ -212,11 +241,17 @@ struct Step
             const QStringList parts = token.split(QLatin1Char(':'));
             if (parts.size() != 3)
                 return std::nullopt;
+            QString answer = parts[2];
+            const bool refuseCreate = answer.endsWith(QLatin1Char('!'));
+            if (refuseCreate)
+                answer.chop(1);
             for (int i = 0; i < accounts.size(); ++i) {
                 if (accounts[i].name == parts[1])
-                    return signIn(i, parts[2] == QLatin1String("m")   ? Answer::merge
-                                         : parts[2] == QLatin1String("n") ? Answer::loadNew
-                                                                          : Answer::cancel);
+                    return signIn(i,
+                                  answer == QLatin1String("m")   ? Answer::merge
+                                      : answer == QLatin1String("n") ? Answer::loadNew
+                                                                     : Answer::cancel,
+                                  refuseCreate);
             }
             return std::nullopt;
         }
@@ -249,14 +284,30 @@ struct FieldSets
     QSet<QString> notes;
     QSet<QString> folders;
     QSet<bool> archived;
+    // The custom fields, each list as its sorted "name=value" entries joined by ";".
+    QSet<QString> customs;
 
     static FieldSets of(const QString& name, const QString& issuer = {}, const QString& notes = {},
-                        const QString& folder = {}, bool archived = false)
+                        const QString& folder = {}, bool archived = false, const QString& customs = {})
     {
-        return FieldSets{{name}, {issuer}, {notes}, {folder}, {archived}};
+        return FieldSets{{name}, {issuer}, {notes}, {folder}, {archived}, {customs}};
+    }
+    // Every field as the record holds it.
+    static FieldSets of(const TotpRecord& record)
+    {
+        return of(record.name(), record.issuer().value_or(QString()), record.notes().value_or(QString()).trimmed(),
+                  record.folder().value_or(QString()), record.isArchived(), customsOf(record));
+    }
+    static QString customsOf(const TotpRecord& record)
+    {
+        QStringList entries;
+        for (const VaultCustomField& field : record.customFields())
+            entries.append(field.name() + QLatin1Char('=') + field.value());
+        entries.sort();
+        return entries.join(QLatin1Char(';'));
     }
     bool isEmpty() const { return names.isEmpty(); }
-    // Both copies merged: each field as one of them holds it, notes joined.
+    // Both copies merged: each field as one of them holds it, notes joined, custom fields of both.
     void unite(const FieldSets& other)
     {
         const QSet<QString> before = notes;
@@ -268,23 +319,51 @@ struct FieldSets
                 }
             }
         }
+        const QSet<QString> customsBefore = customs;
+        for (const QString& a : customsBefore) {
+            for (const QString& b : other.customs) {
+                QStringList entries = a.split(QLatin1Char(';'), Qt::SkipEmptyParts)
+                    + b.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+                entries.sort();
+                entries.removeDuplicates();
+                customs.insert(entries.join(QLatin1Char(';')));
+            }
+        }
         names.unite(other.names);
         issuers.unite(other.issuers);
         notes.unite(other.notes);
         folders.unite(other.folders);
         archived.unite(other.archived);
+        customs.unite(other.customs);
+    }
+    // An edit saved over a copy: its fields as edited; its notes may be joined with the copy's
+    // earlier ones by a merge with a copy that did not have the edit.
+    FieldSets editedTo(const FieldSets& edit) const
+    {
+        FieldSets result = edit;
+        for (const QString& a : notes) {
+            for (const QString& b : edit.notes) {
+                if (!a.isEmpty() && !b.isEmpty() && a != b) {
+                    result.notes.insert(a + QStringLiteral("\n---\n") + b);
+                    result.notes.insert(b + QStringLiteral("\n---\n") + a);
+                }
+            }
+        }
+        return result;
     }
     static QString describe(const TotpRecord& record)
     {
-        return QStringLiteral("%1|%2|%3|%4|%5")
+        return QStringLiteral("%1|%2|%3|%4|%5|%6")
             .arg(record.name(), record.issuer().value_or(QString()), record.notes().value_or(QString()),
-                 record.folder().value_or(QString()), record.isArchived() ? QStringLiteral("archived") : QString());
+                 record.folder().value_or(QString()), record.isArchived() ? QStringLiteral("archived") : QString(),
+                 customsOf(record));
     }
     bool admits(const TotpRecord& record) const
     {
         return names.contains(record.name()) && issuers.contains(record.issuer().value_or(QString()))
             && notes.contains(record.notes().value_or(QString()).trimmed())
-            && folders.contains(record.folder().value_or(QString())) && archived.contains(record.isArchived());
+            && folders.contains(record.folder().value_or(QString())) && archived.contains(record.isArchived())
+            && customs.contains(customsOf(record));
     }
 };
 
@@ -350,7 +429,10 @@ public:
         _fixture = std::make_unique<SessionTestFixture>(_dir.path(), _server);
         _fixture->answerAtOnce = true;
         _fixture->services.realtime = &_realtime;
-        _fixture->services.now = [this] { return _clock; };
+        // The device's clock runs with the server's (whose stamps the merge compares with the
+        // device's), ahead by the time a step lets pass.
+        _fixture->services.now = [this] { return now(); };
+        _server.clearRequests();
         _session = _fixture->bootstrap();
     }
 
@@ -370,12 +452,15 @@ public:
         const auto offer = [&steps](Step step, int weight) { steps.append({step, weight}); };
         const int current = currentAccount();
         const bool locked = _session->isVaultLocked();
+        if (_stepsRun == 0 && !_legacyDone)
+            offer(Step::of(StepKind::legacy), 3);
         if (current < 0) {
             for (int i = 0; i < _accounts.size(); ++i) {
                 if (!_exists.contains(i))
                     continue;
                 const int weight = _accounts[i].encrypted() ? 4 : 2;
                 offer(Step::signIn(i, Answer::merge), weight * 2);
+                offer(Step::signIn(i, Answer::merge, true), 1);
                 offer(Step::signIn(i, Answer::loadNew), weight);
                 offer(Step::signIn(i, Answer::cancel), 1);
             }
@@ -389,6 +474,8 @@ public:
             offer(Step::deletion(Removal::refused), removal);
             offer(Step::deletion(Removal::answerLost), removal);
             offer(Step::deletion(Removal::requestLost), removal);
+            offer(Step::deletion(Removal::unauthorized), removal / 2);
+            offer(Step::deletion(Removal::revoked), removal / 2);
             if (encrypted && locked)
                 offer(Step::deletion(Removal::accepted), 1);
             offer(Step::of(StepKind::gone), 1);
@@ -396,8 +483,11 @@ public:
                 offer(Step::refused(heard), 1);
             // Not while a deletion is in doubt: whether the event's sync settles it is the sync's
             // own business, which the other steps check.
-            if (_exists.contains(current) && !_inDoubt.contains(current))
-                offer(Step::of(StepKind::remote), 2);
+            if (_exists.contains(current) && !_inDoubt.contains(current)) {
+                offer(Step::remote(RemoteChange::add), 2);
+                offer(Step::remote(RemoteChange::edit), 1);
+                offer(Step::remote(RemoteChange::remove), 1);
+            }
             offer(Step::of(StepKind::sync), 2);
             offer(Step::of(StepKind::resume), 2);
             if (encrypted)
@@ -428,8 +518,6 @@ public:
 
     bool isApplicable(const Step& step) const
     {
-        if (step.kind == StepKind::legacy)
-            return !_legacyDone && _stepsRun == 0;
         for (const auto& [candidate, weight] : applicable()) {
             if (candidate.token(_accounts) == step.token(_accounts))
                 return true;
@@ -443,11 +531,13 @@ public:
     std::optional<QString> run(const Step& step)
     {
         _syncAnswered = false;
+        // What the server answers from here on is this step's.
+        _logMark = _server.requests().size();
         count(step);
         ++_stepsRun;
         switch (step.kind) {
         case StepKind::signIn:
-            return signIn(step.account, step.answer);
+            return signIn(step.account, step.answer, step.refuseCreate);
         case StepKind::logout:
             return logout(step.offline);
         case StepKind::remove:
@@ -465,7 +555,7 @@ public:
         case StepKind::archive:
             return archive();
         case StepKind::remote:
-            return remote();
+            return remote(step.remoteChange);
         case StepKind::sync:
         case StepKind::resume:
             return sync(step.kind == StepKind::resume);
@@ -542,6 +632,25 @@ private:
     }
     int currentAccount() const { return _session->user() ? indexOf(_session->user()->id) : -1; }
     bool isOpen(int account) const { return currentAccount() == account && !_session->isVaultLocked(); }
+    QDateTime now() const { return QDateTime::currentDateTimeUtc().addSecs(_skew); }
+
+    // The server answered a request of this step with success for the account's live session:
+    // what the server did, read from its own log.
+    bool answeredFor(int account) const
+    {
+        const qint64 id = _accounts[account].id;
+        const QList<FakeRequest> log = _server.requests();
+        for (qsizetype i = _logMark; i < log.size(); ++i) {
+            // The log-out's answer is the same for a session the server no longer knows: it
+            // tells the device nothing of the account.
+            if (log[i].path == QLatin1String("/api/auth/logout"))
+                continue;
+            if (log[i].sessionUserId == id && log[i].answeredStatus >= 200 && log[i].answeredStatus < 300)
+                return true;
+        }
+        return false;
+    }
+
     // Copies the device can read without an account's key: the device's own, a plain
     // account's, one written while nobody was signed in, an account's whose deletion is in doubt.
     bool readable(const Copy& copy) const
@@ -593,6 +702,7 @@ private:
     {
         _device.remove(from);
         _loose.remove(from);
+        _apart.remove(from);
         const Copy moved(from.first, to);
         if (_device.contains(moved))
             _fields[moved].unite(_fields.value(from));
@@ -600,6 +710,11 @@ private:
             _fields[moved] = _fields.value(from);
         _device.insert(moved);
         _removed.remove(moved);
+        if (const auto edit = _unsentEdit.constFind(from); edit != _unsentEdit.cend()) {
+            const FieldSets fields = *edit;
+            _unsentEdit.remove(from);
+            _unsentEdit[moved] = fields;
+        }
         if (to >= 0)
             _writtenFor[from.first].insert(to);
     }
@@ -622,12 +737,15 @@ private:
         const int current = currentAccount();
         if (current < 0 || _session->isVaultLocked())
             return;
-        for (const Copy& copy : copiesOf(deviceHolder))
-            moveCopy(copy, current);
-        for (const Copy& copy : copiesOf(current)) {
-            _loose.remove(copy);
-            _uncertain.remove(copy);
+        for (const Copy& copy : copiesOf(deviceHolder)) {
+            if (!_apart.contains(copy))
+                moveCopy(copy, current);
         }
+        for (const Copy& copy : copiesOf(current))
+            _loose.remove(copy);
+        // The first of the two keys held tells every undecided row whose it is.
+        if (_accounts[current].encrypted())
+            _uncertain.clear();
     }
 
     // A record written on the device now: the signed-in account's, or signed out, the last
@@ -654,19 +772,31 @@ private:
     void settleGone(int account)
     {
         _inDoubt.remove(account);
-        _maybeSettled.remove(account);
+        _awaitingSeal.remove(account);
+        for (const Copy& copy : QList<Copy>(_pendingRemovals.cbegin(), _pendingRemovals.cend())) {
+            if (copy.second == account)
+                _pendingRemovals.remove(copy);
+        }
         if (_storeAccount == account)
             _storeAccount.reset();
         for (const Copy& copy : copiesOf(account))
             moveCopy(copy, deviceHolder);
     }
 
-    // After a step that asked the server while signed in: a session the server ended, a deletion
-    // in doubt settled, or the account's vault taken in.
+    // After a step that asked the server: its first authenticated answer for the account ends a
+    // deletion in doubt (the account is there; its rows are its own again, sealed as soon as its
+    // key is held); a session the server then ended while still in doubt settles the deletion
+    // as done; an answered sync takes the account's vault in.
     void heardFromServer(int account, bool synced)
     {
         if (account < 0)
             return;
+        const bool answered = answeredFor(account);
+        if (answered && _inDoubt.contains(account)) {
+            _inDoubt.remove(account);
+            if (_accounts[account].encrypted())
+                _awaitingSeal.insert(account);
+        }
         if (currentAccount() != account) {
             // Signed out by the server: in doubt, that settles the deletion as done.
             if (_inDoubt.contains(account))
@@ -676,21 +806,11 @@ private:
         }
         if (_session->isOffline())
             return;
-        _syncAnswered = synced;
-        // A sync answered: a deletion in doubt did not happen. Its rows are sealed again once the
-        // key is here. Another request answered may have settled it too, or not yet.
-        if (_inDoubt.contains(account) && _exists.contains(account)
-            && (!_accounts[account].encrypted() || !_session->isVaultLocked())) {
-            if (synced) {
-                _inDoubt.remove(account);
-                _maybeSettled.remove(account);
-            } else {
-                _maybeSettled.insert(account);
-            }
-        }
-        if (synced && !_session->isVaultLocked()) {
+        _syncAnswered = synced && answered;
+        if (!_syncAnswered) {
+        } else if (!_session->isVaultLocked()) {
             takeServer(account);
-        } else if (synced) {
+        } else {
             // Whether a locked vault's sync took its records in (sealed) depends on what the
             // sync asked; the ledger learns that it did from the rows sealed under the vault's
             // key, never whose they are or what they hold.
@@ -713,12 +833,10 @@ private:
         _lastVault[account] = held;
     }
 
-    // Secrets the device holds in no copy and no existing account's vault holds: gone.
-    void forgetUnheld()
+    // The secrets every existing account's vault holds now.
+    QSet<QString> serverHeld() const
     {
         QSet<QString> held;
-        for (const Copy& copy : std::as_const(_device))
-            held.insert(copy.first);
         for (int i = 0; i < _accounts.size(); ++i) {
             if (!_exists.contains(i))
                 continue;
@@ -727,14 +845,34 @@ private:
                     held.insert(*secret);
             }
         }
+        return held;
+    }
+
+    // After the user's answer removed copies from the device: what the ledger holds in no copy,
+    // and no account's vault held before the step, is gone. What a vault held before stays due:
+    // the step must not take it from the server.
+    void forgetUnheld(const QSet<QString>& serverBefore)
+    {
+        QSet<QString> held = serverBefore;
+        for (const Copy& copy : std::as_const(_device))
+            held.insert(copy.first);
         _alive.intersect(held);
     }
 
     // ---- Steps ----
 
-    std::optional<QString> signIn(int index, Answer answer)
+    std::optional<QString> signIn(int index, Answer answer, bool refuseCreate)
     {
         const Account& account = _accounts[index];
+        const QSet<QString> serverBefore = serverHeld();
+        if (refuseCreate) {
+            FakeFault refused;
+            refused.status = 400;
+            refused.body = QByteArrayLiteral("{\"error\":\"Invalid record\"}");
+            refused.times = 1;
+            _server.addFault("POST", QStringLiteral("/api/totp"), refused);
+            _server.addFault("POST", QStringLiteral("/api/totp/batch"), refused);
+        }
         const Shown shownBefore = shown();
         // A previous version's sealed rows whose account the start could not tell may be
         // counted either way until a key claims them.
@@ -762,9 +900,11 @@ private:
         try {
             waitForTask(_session->login(account.name, account.password, confirm));
         } catch (const std::exception& e) {
+            _server.clearFaults();
             return QStringLiteral("the sign-in failed: ") + QString::fromUtf8(e.what());
         }
         settle();
+        _server.clearFaults();
         if (asked.has_value() != othersHeld && !(uncertain > 0 && asked))
             return othersHeld ? QStringLiteral("the switch question was not asked, the device holds another account's records")
                               : QStringLiteral("the switch question was asked, the device holds no other account's record");
@@ -789,20 +929,44 @@ private:
                 const bool onAServer = copy.second >= 0
                     && (_exists.contains(copy.second) ? serverSecrets(_accounts[copy.second]).contains(copy.first)
                                                       : _lastVault.value(copy.second).contains(copy.first));
-                if (onAServer) {
+                // An edit no server has taken yet is no copy of what the server holds: kept.
+                if (onAServer && !_unsentEdit.contains(copy)) {
                     _device.remove(copy);
                     _loose.remove(copy);
                     _removed.insert(copy);
                 }
             }
-            forgetUnheld();
+            // A previous version's rows the start could not tell apart: any of them an account's
+            // vault holds may go (the device cannot tell them from another account's).
+            for (const Copy& copy : QList<Copy>(_uncertain.cbegin(), _uncertain.cend())) {
+                if (_exists.contains(copy.second) && serverSecrets(_accounts[copy.second]).contains(copy.first)) {
+                    _device.remove(copy);
+                    _uncertain.remove(copy);
+                }
+            }
+            forgetUnheld(serverBefore);
         } else {
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
-                if (copy.second != index && copy.second != deviceHolder && readable(copy))
+                if (copy.second != index && copy.second != deviceHolder && readable(copy)
+                    && !_keptOwn.contains(copy.second))
                     moveCopy(copy, deviceHolder);
             }
         }
+        // The user chose not to merge: the device's own records stay its own, kept apart (shown
+        // or not) until a merge takes them.
+        _apart.clear();
+        if (asked && answer == Answer::loadNew) {
+            for (const Copy& copy : std::as_const(_device)) {
+                if (copy.second == deviceHolder || _loose.contains(copy)) {
+                    _apart.insert(copy);
+                    // Written on the device with no account's vault holding them: the account
+                    // may take them in (or keep them apart).
+                    _writtenFor[copy.first].insert(index);
+                }
+            }
+        }
         _storeAccount = index;
+        _keptOwn.remove(index);
         _userLocked = false;
         heardFromServer(index, true);
         return check(true);
@@ -813,7 +977,8 @@ private:
         attempt(offline, [this] { waitForTask(_session->logout()); });
         if (_session->user())
             return QStringLiteral("still signed in after the log-out");
-        // Answered or not, a log-out does not say whether the account is still there.
+        // Answered or not, a log-out does not say whether the account is still there: the server
+        // answers it alike for a session it no longer knows.
         _userLocked = false;
         return check(false);
     }
@@ -832,6 +997,17 @@ private:
             lost.dropConnection = true;
         if (removal == Removal::answerLost || removal == Removal::requestLost)
             _server.addFault("POST", QStringLiteral("/api/auth/account/delete"), lost);
+        const bool unauthorized = removal == Removal::unauthorized || removal == Removal::revoked;
+        if (removal == Removal::unauthorized) {
+            FakeFault refused;
+            refused.status = 401;
+            refused.body = QByteArrayLiteral("{\"error\":\"Unauthorized\"}");
+            refused.times = 1;
+            _server.addFault("POST", QStringLiteral("/api/auth/account/delete"), refused);
+        } else if (removal == Removal::revoked) {
+            for (const QString& token : _server.state().tokensOf(id))
+                _server.state().revokeToken(token);
+        }
         if (existed)
             noteLastVault(current);
         bool failed = false;
@@ -843,6 +1019,14 @@ private:
         }
         _server.clearFaults();
         settle();
+        // What the server answered after the deletion's request is what can end its doubt.
+        const QList<FakeRequest> log = _server.requests();
+        for (qsizetype i = log.size() - 1; i >= _logMark; --i) {
+            if (log[i].method == "POST" && log[i].path == QLatin1String("/api/auth/account/delete")) {
+                _logMark = i + 1;
+                break;
+            }
+        }
         const bool deleted = existed && !_server.state().user(id);
         if (deleted) {
             _exists.remove(current);
@@ -856,6 +1040,21 @@ private:
             return QStringLiteral("a deletion whose request never arrived deleted the account");
         if (!keyHeld && !failed)
             return QStringLiteral("a deletion of a locked vault was reported as done");
+        // A 401 is a failed deletion: the account and its records stay on the server, and the
+        // session ends as at any other 401 (while a deletion is in doubt, that settles it).
+        if (unauthorized && keyHeld) {
+            if (deleted)
+                return QStringLiteral("a deletion answered 401 deleted the account");
+            if (!failed)
+                return QStringLiteral("a deletion answered 401 was reported as done");
+            if (_session->user())
+                return QStringLiteral("still signed in after the deletion was answered 401");
+            // Its rows stay its own: never another account's merge's.
+            if (!_inDoubt.contains(current))
+                _keptOwn.insert(current);
+            heardFromServer(current, false);
+            return check(false);
+        }
         // An account already gone: the answer settles an earlier deletion as done.
         if (!keyHeld || !existed) {
             heardFromServer(current, false);
@@ -870,14 +1069,14 @@ private:
         case Removal::refused:
             // Refused is an answer: the account is there, a deletion in doubt did not happen.
             _inDoubt.remove(current);
-            _maybeSettled.remove(current);
             break;
         case Removal::answerLost:
         case Removal::requestLost:
-            if (_session->user()) {
+            if (_session->user())
                 _inDoubt.insert(current);
-                _maybeSettled.remove(current);
-            }
+            break;
+        case Removal::unauthorized:
+        case Removal::revoked:
             break;
         }
         // The server no longer takes the session (the account went with an earlier deletion).
@@ -978,22 +1177,31 @@ private:
             return QStringLiteral("the device lists a record the model does not know it holds");
         const auto& [record, copy] = *first;
         const QString n = QString::number(++_edits);
-        TotpRecordChanges changes;
-        changes.name = QStringLiteral("Edited ") + n;
-        changes.issuer = QStringLiteral("Issuer ") + n;
-        changes.notes = QStringLiteral("Note ") + n;
-        changes.folder = QStringLiteral("Folder") + n;
-        const TotpRecord edited = record.copyWith(changes);
+        // As the editor saves it: every field a user can change, the record's times left to the
+        // save, which stamps the edit's.
+        TotpEditValues values = TotpEditValues::from(record);
+        values.name = QStringLiteral("Edited ") + n;
+        values.issuer = QStringLiteral("Issuer ") + n;
+        values.notes = QStringLiteral("Note ") + n;
+        values.folder = QStringLiteral("Folder") + n;
+        values.customFields = {VaultCustomField(TotpEditRules::newCustomFieldId(now()), QStringLiteral("Field ") + n,
+                                                QStringLiteral("Value ") + n)};
+        const TotpRecord edited = TotpEditRules::buildResult(record, values, now());
         const bool saved = attempt(offline, [this, &edited] { waitForTask(_session->saveRecord(edited)); });
         if (!saved)
             return QStringLiteral("the edit could not be saved");
-        const FieldSets now = FieldSets::of(*changes.name, *changes.issuer, *changes.notes, *changes.folder,
-                                            record.isArchived());
-        // Sent at once, the vault holds the edit; else either until the change is sent.
-        if (!offline && currentAccount() >= 0)
+        const FieldSets now = FieldSets::of(edited);
+        // The edit is the newest change of the record: wherever it goes, it goes as edited.
+        const bool sent = !offline && currentAccount() >= 0;
+        const FieldSets before = _fields.value(copy);
+        if (sent) {
             _fields[copy] = now;
-        else
+            _unsentEdit.remove(copy);
+        } else {
+            // Until it is sent, the vault holds the copy as it was; then as edited.
             _fields[copy].unite(now);
+            _unsentEdit[copy] = before.editedTo(now);
+        }
         // What the device shows now: every field as edited.
         for (const TotpRecord& shownRecord : _session->records()) {
             if (TotpMergeEngine::normalizeSecret(shownRecord.secret()) == copy.first && !now.admits(shownRecord))
@@ -1014,6 +1222,11 @@ private:
             return QStringLiteral("the record could not be deleted");
         _device.remove(copy);
         _loose.remove(copy);
+        _unsentEdit.remove(copy);
+        // Offline, the account's vault keeps the record until the deletion is sent.
+        if (offline && copy.second >= 0 && copy.second == currentAccount() && _exists.contains(copy.second)
+            && serverSecrets(_accounts[copy.second]).contains(copy.first))
+            _pendingRemovals.insert(copy);
         // Still held as another account's copy or in another vault: not gone.
         bool elsewhere = false;
         for (const Copy& other : std::as_const(_device))
@@ -1043,6 +1256,14 @@ private:
             _fields[copy].archived = {true};
         else
             _fields[copy].archived.insert(true);
+        // An edit not sent yet goes with the archiving; signed out, the archiving is one itself.
+        if (_unsentEdit.contains(copy))
+            _unsentEdit[copy].archived = {true};
+        else if (currentAccount() < 0) {
+            FieldSets archived = _fields.value(copy);
+            archived.archived = {true};
+            _unsentEdit[copy] = archived;
+        }
         heardFromServer(currentAccount(), false);
         return check(true);
     }
@@ -1060,24 +1281,83 @@ private:
         return stream;
     }
 
-    std::optional<QString> remote()
+    // A record of the account's vault the device has no change of its own waiting for: what a
+    // second device changes or deletes.
+    std::optional<TotpRecord> untouchedServerRecord(int account) const
+    {
+        QSet<QString> waiting;
+        for (const HeldRow& row : heldRows(true)) {
+            if (row.row.dirty && row.secret)
+                waiting.insert(*row.secret);
+        }
+        QList<TotpRecord> records = serverRecords(_accounts[account]);
+        std::sort(records.begin(), records.end(), [](const TotpRecord& a, const TotpRecord& b) {
+            return a.secret().value_or(QString()) < b.secret().value_or(QString());
+        });
+        for (const TotpRecord& record : std::as_const(records)) {
+            const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
+            if (record.secret() && !waiting.contains(secret) && !_unsentEdit.contains(Copy(secret, account))
+                && !_pendingRemovals.contains(Copy(secret, account)))
+                return record;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QString> remote(RemoteChange kind)
     {
         const int current = currentAccount();
         const Account& account = _accounts[current];
-        const QString secret = secretFor("FAR", ++_remote);
-        const QString name = QStringLiteral("Remote ") + QString::number(_remote);
-        const TotpRecord record = TestRecordBuilder(0, name).secret(secret);
+        const std::optional<TotpRecord> target =
+            kind == RemoteChange::add ? std::nullopt : untouchedServerRecord(current);
         FakeServerState::Change change;
-        if (account.encrypted())
-            _server.state().createRecord(
-                account.id,
-                Json{{"encrypted_payload", VaultCryptoService::instance().encryptRecord(record, *account.key).toStdString()}},
-                &change);
-        else
-            _server.state().createRecord(account.id, record.toCreatePayload(), &change);
-        _alive.insert(secret);
-        _writtenFor[secret].insert(current);
-        _fields[Copy(secret, current)] = FieldSets::of(name);
+        if (!target) {
+            // Nothing to change without meeting a change of this device's: a record is added.
+            const QString secret = secretFor("FAR", ++_remote);
+            const QString name = QStringLiteral("Remote ") + QString::number(_remote);
+            const TotpRecord record = TestRecordBuilder(0, name).secret(secret);
+            if (account.encrypted())
+                _server.state().createRecord(
+                    account.id,
+                    Json{{"encrypted_payload",
+                          VaultCryptoService::instance().encryptRecord(record, *account.key).toStdString()}},
+                    &change);
+            else
+                _server.state().createRecord(account.id, record.toCreatePayload(), &change);
+            _alive.insert(secret);
+            _writtenFor[secret].insert(current);
+            _fields[Copy(secret, current)] = FieldSets::of(name);
+        } else if (kind == RemoteChange::edit) {
+            const QString n = QString::number(++_remote);
+            TotpRecordChanges changes;
+            changes.name = QStringLiteral("Far edit ") + n;
+            changes.issuer = QStringLiteral("Far issuer ") + n;
+            changes.notes = QStringLiteral("Far note ") + n;
+            changes.folder = QStringLiteral("Far") + n;
+            changes.customFields = QList<VaultCustomField>{
+                VaultCustomField(QStringLiteral("far-") + n, QStringLiteral("Far field ") + n, QStringLiteral("far"))};
+            changes.updatedAt = now();
+            const TotpRecord edited = target->copyWith(changes);
+            const Json payload = account.encrypted()
+                ? Json{{"encrypted_payload", VaultCryptoService::instance().encryptRecord(edited, *account.key).toStdString()}}
+                : edited.toCreatePayload();
+            _server.state().updateRecord(account.id, target->id(), payload, &change);
+            _fields[Copy(TotpMergeEngine::normalizeSecret(target->secret()), current)] = FieldSets::of(edited);
+        } else {
+            const QString secret = TotpMergeEngine::normalizeSecret(target->secret());
+            _server.state().deleteRecord(account.id, target->id(), &change);
+            const Copy copy(secret, current);
+            _device.remove(copy);
+            _loose.remove(copy);
+            _removed.insert(copy);
+            // Held elsewhere (another account's copy or vault, the device's own): not gone.
+            bool elsewhere = false;
+            for (const Copy& other : std::as_const(_device))
+                elsewhere = elsewhere || (other.first == secret && (other.second < 0 || _exists.contains(other.second)));
+            for (int i : _writtenFor.value(secret))
+                elsewhere = elsewhere || (_exists.contains(i) && serverSecrets(_accounts[i]).contains(secret));
+            if (!elsewhere)
+                _alive.remove(secret);
+        }
         if (FakeRealtimeStream* stream = openStream()) {
             Json ids = Json::array();
             for (qint64 id : change.recordIds)
@@ -1102,7 +1382,7 @@ private:
     {
         const int current = currentAccount();
         if (resume) {
-            _clock = _clock.addSecs(11);
+            _skew += 11;
             waitForTask(_session->syncOnResume());
         } else {
             waitForTask(SessionTestAccess::sync(*_session));
@@ -1138,6 +1418,7 @@ private:
         const QString secret = secretFor("IMP", ++_imported);
         const QString name = QStringLiteral("Imported ") + QString::number(_imported);
         _alive.insert(secret);
+        const QSet<QString> serverBefore = serverHeld();
         bool done = attempt(false, [this, merge, &secret, &name] {
             waitForTask(_session->importBackupRecords({TestRecordBuilder(0, name).secret(secret)}, merge));
         });
@@ -1146,16 +1427,26 @@ private:
         if (!merge) {
             // The readable copies make way for the import; the account's vault keeps its records.
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
-                if (copy.second == current || readable(copy)) {
+                // An account's rows kept for it after its deletion was answered 401 are not the
+                // device's to replace.
+                const bool replaced = current >= 0 ? copy.second == current || copy.second == deviceHolder
+                                                   : readable(copy) && !_keptOwn.contains(copy.second);
+                if (replaced) {
                     _device.remove(copy);
                     _loose.remove(copy);
+                    _unsentEdit.remove(copy);
                     _removed.insert(copy);
                 }
             }
             _cleared = current >= 0;
+            // What was waiting to be sent made way too.
+            for (const Copy& copy : QList<Copy>(_pendingRemovals.cbegin(), _pendingRemovals.cend())) {
+                if (copy.second == current)
+                    _pendingRemovals.remove(copy);
+            }
         }
         written(secret, FieldSets::of(name));
-        forgetUnheld();
+        forgetUnheld(serverBefore);
         heardFromServer(current, false);
         return check(false);
     }
@@ -1176,6 +1467,14 @@ private:
         attempt(false, [this, &text, &restored] { restored = waitForTask(_session->restoreFromRescueFile(text)); });
         if (restored != std::optional<bool>(true))
             return QStringLiteral("the rescue copy was not restored");
+        // Signed out, no vault is known to hold what the copy brings back: the device's own.
+        if (currentAccount() < 0) {
+            const Copy copy(secret, deviceHolder);
+            _device.insert(copy);
+            _removed.remove(copy);
+            _fields[copy] = FieldSets::of(name);
+            return check(false);
+        }
         written(secret, FieldSets::of(name));
         return check(false);
     }
@@ -1227,6 +1526,7 @@ private:
     std::optional<QString> clear()
     {
         const int current = currentAccount();
+        const QSet<QString> heldBefore = serverHeld();
         std::map<qint64, QList<Json>> serverBefore;
         for (const Account& account : std::as_const(_accounts))
             serverBefore[account.id] = _server.state().records(account.id);
@@ -1244,10 +1544,13 @@ private:
         _device.clear();
         _loose.clear();
         _inDoubt.clear();
-        _maybeSettled.clear();
+        _awaitingSeal.clear();
+        _apart.clear();
+        _unsentEdit.clear();
+        _pendingRemovals.clear();
         if (current < 0)
             _storeAccount.reset();
-        forgetUnheld();
+        forgetUnheld(heldBefore);
         for (const Account& account : std::as_const(_accounts)) {
             if (_server.state().records(account.id) != serverBefore[account.id])
                 return QStringLiteral("clearing the local data changed ") + account.name + QStringLiteral("'s vault");
@@ -1497,19 +1800,50 @@ private:
         }
 
         // The device lists each record once, as the ledger says it holds it.
+        // Only a copy the device may open now: the account's own while its vault is open, or a
+        // copy readable without an account's key.
+        const bool currentOpen = signedIn && (!_accounts[current].encrypted() || isOpen(current));
+        const auto showable = [&](const Copy& copy) {
+            return (copy.second == current && currentOpen) || readable(copy);
+        };
         QSet<QString> listed;
+        QHash<QString, QString> listedFields;
         for (const TotpRecord& record : _session->records()) {
             const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
             if (listed.contains(secret))
                 return QStringLiteral("the device lists ") + secret + QStringLiteral(" twice");
             listed.insert(secret);
+            listedFields.insert(secret, FieldSets::describe(record));
             FieldSets fields;
             for (const Copy& copy : std::as_const(_device)) {
-                if (copy.first == secret)
+                if (copy.first == secret && showable(copy))
                     fields.unite(_fields.value(copy));
             }
-            if (!fields.isEmpty() && !fields.admits(record))
+            if (fields.isEmpty())
+                return QStringLiteral("the device lists ") + secret
+                    + QStringLiteral(", which the ledger holds no copy of that it may show");
+            if (!fields.admits(record))
                 return QStringLiteral("the device lists ") + secret + QStringLiteral(" as ") + FieldSets::describe(record);
+        }
+        // Signed in with the vault open and in line with the store, the device lists every copy
+        // it holds for the account and its own.
+        if (currentOpen && !_cleared && !_session->isOffline()) {
+            QSet<QString> expected;
+            QSet<QString> apart;
+            for (const Copy& copy : std::as_const(_device)) {
+                if (_apart.contains(copy))
+                    apart.insert(copy.first);
+                else if ((copy.second == current || copy.second == deviceHolder) && !_uncertain.contains(copy))
+                    expected.insert(copy.first);
+            }
+            if (!listed.contains(expected) || !(listed - expected - apart).isEmpty()) {
+                QStringList want(expected.cbegin(), expected.cend());
+                QStringList have(listed.cbegin(), listed.cend());
+                want.sort();
+                have.sort();
+                return QStringLiteral("the device lists [") + have.join(QLatin1Char(','))
+                    + QStringLiteral("], the ledger holds [") + want.join(QLatin1Char(',')) + QLatin1Char(']');
+            }
         }
 
         // Nothing lost.
@@ -1540,22 +1874,28 @@ private:
             if (row.openedBy != deviceHolder || owner < 0 || !_accounts[owner].encrypted() || _inDoubt.contains(owner)
                 || _loose.contains(Copy(*row.secret, owner)))
                 continue;
-            const bool answeredOpen = isOpen(owner) && _syncAnswered;
-            if (!isOpen(owner) || answeredOpen)
-                return _accounts[owner].name + QStringLiteral("'s record ") + *row.secret
-                    + QStringLiteral(" is readable with the device key alone")
-                    + (isOpen(owner) ? QStringLiteral(" after the server answered") : QStringLiteral(" while its vault is closed"));
+            // The server ended a doubt while the key was not here: sealed once it is.
+            if (_awaitingSeal.contains(owner) && !isOpen(owner))
+                continue;
+            return _accounts[owner].name + QStringLiteral("'s record ") + *row.secret
+                + QStringLiteral(" is readable with the device key alone")
+                + (isOpen(owner) ? QStringLiteral(" while its key is held") : QStringLiteral(" while its vault is closed"));
         }
         // The device holds no copy the ledger says went (by the user's answer, a clear, an
         // import's overwrite), and an account whose deletion is in doubt has its rows readable
         // here, as the deletion promised.
         for (const HeldRow& row : rows) {
-            if (row.openedBy >= 0 && _removed.contains(Copy(*row.secret, row.openedBy))
-                && !_device.contains(Copy(*row.secret, row.openedBy)))
-                return QStringLiteral("the device still holds ") + _accounts[row.openedBy].name
-                    + QStringLiteral("'s sealed record ") + *row.secret;
+            // Whose copy the row is: the account whose key seals it, else the account it says
+            // it is of, else the device's.
             const int owner = row.row.owner ? indexOf(*row.row.owner) : -3;
-            if (owner >= 0 && _inDoubt.contains(owner) && !_maybeSettled.contains(owner) && row.openedBy != deviceHolder)
+            const int holder = row.openedBy >= 0 ? row.openedBy : owner >= 0 ? owner : int(deviceHolder);
+            // A previous version's row waits for a key to say whose it is.
+            const bool undecided = row.row.owner && *row.row.owner == OwnedVaultRowStore::undecidedOwner;
+            if (row.secret && !undecided && _removed.contains(Copy(*row.secret, holder))
+                && !_device.contains(Copy(*row.secret, holder)))
+                return QStringLiteral("the device still holds ") + nameOf(holder) + QStringLiteral("'s record ")
+                    + *row.secret + QStringLiteral(", which went");
+            if (owner >= 0 && _inDoubt.contains(owner) && row.openedBy != deviceHolder)
                 return _accounts[owner].name + QStringLiteral("'s deletion is in doubt, its record ") + *row.secret
                     + QStringLiteral(" is sealed under its key");
         }
@@ -1564,8 +1904,11 @@ private:
             if (copy.second < 0 || !_accounts[copy.second].encrypted() || isOpen(copy.second)
                 || _inDoubt.contains(copy.second) || _loose.contains(copy))
                 continue;
-            const bool held = std::any_of(rows.cbegin(), rows.cend(), [&copy](const HeldRow& row) {
-                return row.openedBy == copy.second && row.secret == copy.first;
+            const bool unsealed = _awaitingSeal.contains(copy.second);
+            const qint64 id = _accounts[copy.second].id;
+            const bool held = std::any_of(rows.cbegin(), rows.cend(), [&](const HeldRow& row) {
+                return row.secret == copy.first
+                    && (row.openedBy == copy.second || (unsealed && row.openedBy == deviceHolder && row.row.owner == id));
             });
             if (!held) {
                 QStringList present;
@@ -1597,24 +1940,61 @@ private:
 
         if (!signedIn)
             return std::nullopt;
-        // The pending count counts the account's own changes, never another account's rows.
+        // The pending count counts the account's own changes, never another account's rows: each
+        // copy the ledger holds for it that its vault does not hold, or holds without an edit made
+        // here, and each deletion made offline of a record its vault still holds.
         int pending = 0;
-        for (const HeldRow& row : heldRows(true)) {
-            const bool removal = row.row.pendingOp && *row.row.pendingOp == VaultPendingOp::remove;
-            const bool own = row.openedBy == current || (removal && row.openedBy == deviceHolder)
-                || (row.openedBy == deviceHolder && row.secret
-                    && (_device.contains(Copy(*row.secret, current)) || _device.contains(Copy(*row.secret, deviceHolder))));
-            // A previous version's row waiting for the key that tells whose it is: nobody's yet.
-            const bool undecided = row.row.owner && *row.row.owner == OwnedVaultRowStore::undecidedOwner;
-            if (row.row.dirty && own && !undecided)
-                ++pending;
+        if (_exists.contains(current)) {
+            QHash<QString, TotpRecord> server;
+            for (const TotpRecord& record : serverRecords(_accounts[current]))
+                server.insert(TotpMergeEngine::normalizeSecret(record.secret()), record);
+            for (const Copy& copy : copiesOf(current)) {
+                if (_uncertain.contains(copy))
+                    continue;
+                const auto there = server.constFind(copy.first);
+                if (there == server.cend()) {
+                    ++pending;
+                } else if (_unsentEdit.contains(copy)) {
+                    const FieldSets edit = _unsentEdit.value(copy);
+                    if (edit.admits(*there)) {
+                        // Sent: from now on the vault holds the edit.
+                        _fields[copy] = edit;
+                        _unsentEdit.remove(copy);
+                    } else if (currentOpen && listedFields.value(copy.first) == FieldSets::describe(*there)) {
+                        return QStringLiteral("an edit made here is lost: the device and the vault hold ")
+                            + copy.first + QStringLiteral(" as ") + FieldSets::describe(*there);
+                    } else {
+                        ++pending;
+                    }
+                }
+            }
+            for (const Copy& copy : QList<Copy>(_pendingRemovals.cbegin(), _pendingRemovals.cend())) {
+                if (copy.second != current)
+                    continue;
+                if (server.contains(copy.first))
+                    ++pending;
+                else
+                    _pendingRemovals.remove(copy);
+            }
+            // The device's own rows not merged yet (the vault not open since): whether each is a
+            // change waiting is the row's own mark.
+            for (const HeldRow& row : rows) {
+                const Copy own(row.secret.value_or(QString()), deviceHolder);
+                if (row.openedBy == deviceHolder && row.secret && row.row.owner == 0 && row.row.dirty
+                    && _device.contains(own) && (!currentOpen || _apart.contains(own)))
+                    ++pending;
+            }
+            if (_session->pendingSyncCount() != pending)
+                return QStringLiteral("pending sync count ") + QString::number(_session->pendingSyncCount())
+                    + QStringLiteral(", the account's changes waiting: ") + QString::number(pending);
         }
-        if (_session->pendingSyncCount() != pending)
-            return QStringLiteral("pending sync count ") + QString::number(_session->pendingSyncCount())
-                + QStringLiteral(", the account's changes waiting: ") + QString::number(pending);
 
         // Once in line with the server, the device lists the account's vault, each record as
         // the server holds it.
+        for (int account : QList<int>(_awaitingSeal.cbegin(), _awaitingSeal.cend())) {
+            if (isOpen(account))
+                _awaitingSeal.remove(account);
+        }
         if (online && !_cleared && _exists.contains(current) && !_session->isVaultLocked() && pending == 0
             && !_session->isOffline()) {
             QStringList server;
@@ -1643,7 +2023,8 @@ private:
     FakeServer& _server;
     QList<Account> _accounts;
     QTemporaryDir _dir;
-    QDateTime _clock = QDateTime::currentDateTimeUtc();
+    // How far the device's clock runs ahead of the server's.
+    qint64 _skew = 0;
     // An event stream that the model answers and speaks on itself: no event interleaves with
     // the steps unless a step sends it, so a sequence replays the same.
     FakeTimerQueue _timers;
@@ -1658,8 +2039,20 @@ private:
     QSet<int> _exists;
     // Accounts whose deletion was sent here and not answered.
     QSet<int> _inDoubt;
-    // Of those, the ones that may have been answered since: their rows may be sealed again.
-    QSet<int> _maybeSettled;
+    // End-to-end accounts whose doubt the server ended while their key was not held here: their
+    // rows are theirs (never readable, shown or merged elsewhere), and may stay in the device's
+    // form until the key is held.
+    QSet<int> _awaitingSeal;
+    // Edits not sent yet, per copy, as edited; and records deleted offline that the account's
+    // vault still holds.
+    QHash<Copy, FieldSets> _unsentEdit;
+    QSet<Copy> _pendingRemovals;
+    // The device's own copies a "Load New Account Only" kept apart from the account.
+    QSet<Copy> _apart;
+    // Accounts whose deletion was answered 401: their rows stay theirs until they sign in again.
+    QSet<int> _keptOwn;
+    // Where this step's requests begin in the server's log.
+    qsizetype _logMark = 0;
     // The user locked the vault and has not unlocked it since, nor restarted.
     bool _userLocked = false;
     // Per secret, the accounts whose vault it was written for.
@@ -1833,6 +2226,7 @@ private slots:
         QTest::newRow("upgrade, E2 first") << "legacy in:E2:m unlock out in:E1:m unlock";
         // "Load New Account Only" keeps a record that no server holds for its owner.
         QTest::newRow("load new only drops another's sealed records") << "in:E1:m unlock out in:P:n";
+        QTest::newRow("load new only drops another plain account's records") << "in:P:m out in:E1:n unlock";
         QTest::newRow("load new only keeps an unsent record") << "in:E1:m unlock add~ out~ in:E2:m out in:P:n";
         // A second device's change, record deletion and archive, on both kinds of vault.
         QTest::newRow("second device, open then locked") << "in:E1:m unlock remote lock remote restart";
@@ -1845,6 +2239,56 @@ private slots:
         QTest::newRow("clear signed out") << "in:E1:m out clear";
         // Import and rescue, signed out then merged into an encrypted vault.
         QTest::newRow("import and rescue signed out, then merged") << "rescue import:m import:o in:E1:m unlock lock";
+
+        // A deletion answered 401 failed: the account and its records stay on the server, the
+        // session ends as at any other 401, and its rows stay its own, sealed: nothing of it
+        // shows after a restart, nor reaches the next account's vault. The accepted deletion is
+        // the control.
+        QTest::newRow("deletion answered 401") << "in:E1:m unlock del:401 restart in:P:m";
+        QTest::newRow("deletion after every session was revoked") << "in:E2:m unlock del:revoked restart in:P:m";
+        QTest::newRow("deletion answered 401, plain") << "in:P:m add~ del:401 restart in:E2:m unlock";
+        QTest::newRow("deletion accepted, control") << "in:E2:m unlock del restart in:P:m";
+        // Any answer of the server for the account ends a deletion in doubt, also while its key
+        // is not held: its rows are its own again, never readable without its key nor merged
+        // into another account; a later 401 is an ordinary end of the session.
+        QTest::newRow("lost deletion, answered while locked") << "in:E1:m unlock del~ lock sync out restart in:P:m";
+        QTest::newRow("lost deletion, an upload answered, then 401") << "in:E2:m unlock del~ add 401:stream restart in:P:m";
+        QTest::newRow("lost deletion, an import answered, then 401") << "in:E1:m unlock del~ import:m 401:sync restart";
+        QTest::newRow("lost deletion, answered while locked, unlocked") << "in:E2:m unlock del~ lock sync unlock restart";
+        QTest::newRow("lost deletion, then a deletion answered 401") << "in:E1:m unlock del~ del:401 in:P:m";
+        QTest::newRow("lost deletion, a sync answered, then 401") << "in:E1:m unlock del~ sync 401:sync restart in:P:m";
+        // A locked account's first sync after a sign-in is a full one: it replaces the account's
+        // rows only, never another account's sealed ones.
+        QTest::newRow("full sync of a locked vault keeps another's rows") << "in:E2:m unlock out in:E1:m sync";
+        QTest::newRow("full sync of a locked vault keeps the device's own") << "in:P:m out in:E1:m sync unlock";
+        // A session the server ended takes the key's device-bound copy with it: the next
+        // account's records go up under that account's own key.
+        QTest::newRow("401, then another encrypted account") << "in:E1:m unlock 401:sync add in:E2:m sync";
+        QTest::newRow("401, then another encrypted account after a restart") << "in:E1:m unlock 401:stream restart in:E2:m sync";
+        // "Load New Account Only" keeps every record no server holds: the device's own, and a
+        // record restored from the rescue copy; the third account plain or encrypted.
+        QTest::newRow("load new only keeps the device's own, plain") << "in:E2:m unlock out in:E1:m unlock add~ del in:P:n";
+        QTest::newRow("load new only keeps the device's own, encrypted") << "in:E2:m unlock out in:E1:m unlock add~ del in:E2:n unlock";
+        QTest::newRow("rescue after gone, load new only, encrypted") << "in:E2:m gone rescue in:E1:n unlock";
+        QTest::newRow("rescue after gone, load new only, plain") << "in:E2:m gone rescue in:P:n";
+        QTest::newRow("rescue signed out, load new only, encrypted") << "in:E2:n out rescue in:E1:n unlock";
+        QTest::newRow("rescue signed out, load new only, plain") << "in:E2:n out rescue in:P:n";
+        // A vault the user locked stays shown locked whatever the event stream brings.
+        QTest::newRow("second device deletes while locked") << "in:E1:m unlock lock remote:rm unlock";
+        QTest::newRow("second device edits while locked") << "in:E2:m unlock lock remote:edit unlock restart";
+        QTest::newRow("second device deletes and edits, plain") << "in:P:m remote:edit remote:rm restart";
+        // A record added signed out is shown and sent by the next merge sign-in.
+        QTest::newRow("added signed out, merged into another account") << "in:E1:m unlock out add in:P:m";
+        QTest::newRow("added signed out, merged into an encrypted account") << "in:P:m out add in:E2:m unlock";
+        // A create the server refuses during a sign-in's merge: the record stays, waiting.
+        QTest::newRow("merge create refused") << "add add~ in:P:m! sync restart";
+        QTest::newRow("merge create refused, encrypted") << "in:P:m out add in:E1:m! unlock sync";
+        // The editor's save stamps the edit's time: an edit made offline wins over the server's
+        // older copy, every field of it, custom fields too.
+        QTest::newRow("offline edit through a restart") << "in:P:m edit~ out~ restart in:P:m";
+        QTest::newRow("edit reaches the vault, plain") << "in:P:m edit restart";
+        QTest::newRow("edit reaches the vault, encrypted") << "in:E1:m unlock edit~ sync lock unlock";
+        QTest::newRow("edit after a second device's edit") << "in:P:m remote:edit edit~ sync";
     }
     void fixedSequences()
     {
