@@ -71,10 +71,13 @@ int OwnedVaultRowStore::foreignSealedCount() const
 {
     if (_account == deviceOwner)
         return 0;
-    return int(std::count_if(_entries.cbegin(), _entries.cend(), [this](const Entry& entry) {
-        return entry.owner != _account && entry.owner != deviceOwner && !entry.removal
-            && isSealedForAccount(entry.owner, entry.mode);
-    }));
+    int count = 0;
+    for (auto it = _entries.cbegin(); it != _entries.cend(); ++it) {
+        if (it->owner != _account && it->owner != deviceOwner && !it->removal
+            && isSealedForAccount(it.key(), it->owner, it->mode))
+            ++count;
+    }
+    return count;
 }
 
 QSet<qint64> OwnedVaultRowStore::keptForAccountsIds() const
@@ -83,7 +86,7 @@ QSet<qint64> OwnedVaultRowStore::keptForAccountsIds() const
         return foreignIds();
     QSet<qint64> ids;
     for (auto it = _entries.cbegin(); it != _entries.cend(); ++it) {
-        if (isSealedForAccount(it->owner, it->mode) && !it->removal)
+        if (isSealedForAccount(it.key(), it->owner, it->mode) && !it->removal)
             ids.insert(it.key());
     }
     return ids;

@@ -63,14 +63,14 @@ public:
     // in; while signed out, the rows sealed under an account's key (no vault open here holds
     // them).
     QSet<qint64> keptForAccountsIds() const;
-    // End-to-end accounts whose rows are owed their seal: the server answered for each while
-    // they were in the device's form and its key was not held. Until the key seals them they are
-    // kept as sealed rows are, never shown or carried to another account.
-    void setAwaitingSeal(QSet<qint64> accounts) { _awaitingSeal = std::move(accounts); }
+    // Rows of end-to-end accounts owed their account's seal: the server answered for the
+    // account while they were in the device's form. Until its key seals them they are kept as
+    // sealed rows are, never shown or carried to another account.
+    void setAwaitingSeal(QSet<qint64> ids) { _awaitingSeal = std::move(ids); }
     // The row is sealed under its account's key, or counts as such.
-    bool isSealedForAccount(qint64 owner, VaultRowEncryptionMode mode) const
+    bool isSealedForAccount(qint64 id, qint64 owner, VaultRowEncryptionMode mode) const
     {
-        return owner != deviceOwner && (mode == VaultRowEncryptionMode::master || _awaitingSeal.contains(owner));
+        return owner != deviceOwner && (mode == VaultRowEncryptionMode::master || _awaitingSeal.contains(id));
     }
 
     QCoro::Task<QList<EncryptedVaultRow>> getAllRows() override;

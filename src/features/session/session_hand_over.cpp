@@ -175,43 +175,43 @@ QCoro::Task<void> SessionHandOver::settleUndecidedOwners()
 
 QSet<qint64> SessionHandOver::sealOwed() const
 {
-    QSet<qint64> accounts;
+    QSet<qint64> ids;
     const std::optional<QString> stored = AppStorage::instance().getStringSync(keyOf(sealOwedKey));
     if (!stored)
-        return accounts;
+        return ids;
     for (const QString& part : stored->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const qint64 id = part.toLongLong(&ok);
-        if (ok && id > 0)
-            accounts.insert(id);
+        if (ok)
+            ids.insert(id);
     }
-    return accounts;
+    return ids;
 }
 
-void SessionHandOver::storeSealOwed(const QSet<qint64>& accounts)
+void SessionHandOver::storeSealOwed(const QSet<qint64>& ids)
 {
     AppStorage& storage = AppStorage::instance();
-    if (accounts.isEmpty()) {
+    if (ids.isEmpty()) {
         storage.removeSync(keyOf(sealOwedKey));
     } else {
-        QList<qint64> sorted(accounts.cbegin(), accounts.cend());
+        QList<qint64> sorted(ids.cbegin(), ids.cend());
         std::sort(sorted.begin(), sorted.end());
         QStringList parts;
         for (const qint64 id : std::as_const(sorted))
             parts.append(QString::number(id));
         storage.setStringSync(keyOf(sealOwedKey), parts.join(QLatin1Char(',')));
     }
-    _coordinator.rows().setAwaitingSeal(accounts);
+    _coordinator.rows().setAwaitingSeal(ids);
 }
 
 QCoro::Task<void> SessionHandOver::sealOwedAsTheKeyOpens()
 {
     const qint64 account = _coordinator.rows().account();
     // Called as the key opens the vault, before the session says it is open.
-    if (!_state.user || _state.user->id != account || !sealOwed().contains(account) || _state.vaultParamsUnconfirmed
+    if (!_state.user || _state.user->id != account || sealOwed().isEmpty() || _state.vaultParamsUnconfirmed
         || !_keyManager.isUnlocked())
         co_return;
-    co_await sealOrOwe(account, true);
+    co_await sealUnderHeldKey(account, true);
 }
 
 int SessionHandOver::questionCount() const
@@ -313,10 +313,7 @@ QCoro::Task<void> SessionHandOver::deletionAnswered(const AuthUser& user, Deleti
         [[fallthrough]];
     case DeletionAnswer::refused:
         // The account is there: its rows are its own, back under its key.
-        if (user.isVaultEncrypted)
-            storeSealOwed(sealOwed() + QSet<qint64>{user.id});
-        co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
-        co_await sealOrOwe(user.id);
+        co_await doubtEnded(user);
         break;
     case DeletionAnswer::lost:
         // In doubt until the server next answers for the account, or refuses its session.
@@ -324,38 +321,64 @@ QCoro::Task<void> SessionHandOver::deletionAnswered(const AuthUser& user, Deleti
     }
 }
 
-QCoro::Task<void> SessionHandOver::sealOrOwe(qint64 account, bool keyOpening)
+QCoro::Task<void> SessionHandOver::doubtEnded(const AuthUser& user)
 {
-    if (!_coordinator.rows().isIndexed())
-        co_await _coordinator.rows().indexAll();
-    bool sealed = false;
-    if (keyOpening || holdsKeyOf(account)) {
-        try {
-            co_await _coordinator.sealer().sealLeftInTheDevicesForm(account);
-            sealed = true;
-        } catch (...) {
-            // The key went while the rows were read: they stay owed, sealed at its next unlock.
-            qWarning().noquote() << QStringLiteral("[HandOver] Sealing rows under the vault key failed: ")
-                    + ErrorText::of(std::current_exception());
-        }
+    if (user.isVaultEncrypted) {
+        if (!_coordinator.rows().isIndexed())
+            co_await _coordinator.rows().indexAll();
+        // Owed the seal first, so that no moment (nor a crash) leaves them readable as the
+        // device's once the mark goes; rows written later in the device's form are not owed.
+        const QSet<qint64> left = rowsInTheDevicesForm(user.id);
+        if (!left.isEmpty())
+            storeSealOwed(sealOwed() + left);
     }
-    QSet<qint64> owed = sealOwed();
-    if (sealed) {
-        if (owed.remove(account))
-            storeSealOwed(owed);
-        co_return;
-    }
-    // Nothing left in the device's form: nothing is owed.
-    if (!owed.contains(account) && hasRowsInTheDevicesForm(account))
-        storeSealOwed(owed + QSet<qint64>{account});
+    co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
+    if (user.isVaultEncrypted)
+        co_await sealUnderHeldKey(user.id);
 }
 
-bool SessionHandOver::hasRowsInTheDevicesForm(qint64 account) const
+QCoro::Task<void> SessionHandOver::sealUnderHeldKey(qint64 account, bool keyOpening)
 {
+    if (!keyOpening && !holdsKeyOf(account))
+        co_return;
+    if (!_coordinator.rows().isIndexed())
+        co_await _coordinator.rows().indexAll();
+    try {
+        co_await _coordinator.sealer().sealLeftInTheDevicesForm(account);
+    } catch (...) {
+        // The key went while the rows were read: the owed ones stay owed, sealed at its next unlock.
+        qWarning().noquote() << QStringLiteral("[HandOver] Sealing rows under the vault key failed: ")
+                + ErrorText::of(std::current_exception());
+    }
+    forgetSealed();
+}
+
+void SessionHandOver::forgetSealed()
+{
+    // Owed rows that are sealed now, or gone, or the device's own, owe nothing any more.
+    const QSet<qint64> owed = sealOwed();
+    if (owed.isEmpty())
+        return;
+    QSet<qint64> still;
     const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _coordinator.rows().entries();
-    return std::any_of(entries.cbegin(), entries.cend(), [account](const OwnedVaultRowStore::Entry& entry) {
-        return entry.owner == account && entry.mode == VaultRowEncryptionMode::device;
-    });
+    for (const qint64 id : owed) {
+        const auto found = entries.constFind(id);
+        if (found != entries.cend() && found->mode == VaultRowEncryptionMode::device && found->owner != deviceOwner)
+            still.insert(id);
+    }
+    if (still != owed)
+        storeSealOwed(still);
+}
+
+QSet<qint64> SessionHandOver::rowsInTheDevicesForm(qint64 account) const
+{
+    QSet<qint64> ids;
+    const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _coordinator.rows().entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it->owner == account && it->mode == VaultRowEncryptionMode::device)
+            ids.insert(it.key());
+    }
+    return ids;
 }
 
 QCoro::Task<void> SessionHandOver::accountGone(qint64 account)
@@ -363,16 +386,20 @@ QCoro::Task<void> SessionHandOver::accountGone(qint64 account)
     // What its key still opens leaves it first: the key goes with the account.
     if (_keyManager.isUnlocked() && _coordinator.rows().account() == account)
         co_await moveIntoTheDevicesForm(account);
+    workFor(std::nullopt);
+    if (!_coordinator.rows().isIndexed())
+        co_await _coordinator.rows().indexAll();
     // No seal is owed to an account that is gone: what its key never sealed is the device's.
     QSet<qint64> owed = sealOwed();
-    if (owed.remove(account))
-        storeSealOwed(owed);
-    workFor(std::nullopt);
+    const QSet<qint64> its = rowsInTheDevicesForm(account);
+    if (owed.intersects(its))
+        storeSealOwed(owed - its);
     VaultRowHandOver how;
     how.only = account;
     how.carryReadable = true;
     how.keepSealed = false;
     co_await _coordinator.handOverRows(how);
+    forgetSealed();
     if (storedId(lastSyncedUserIdKey) == account) {
         co_await forgetBookkeeping();
         co_await AppStorage::instance().remove(keyOf(lastSyncedUserIdKey));
@@ -385,17 +412,11 @@ QCoro::Task<void> SessionHandOver::serverAnswered()
 {
     if (!_state.user)
         co_return;
-    const qint64 account = _state.user->id;
-    if (isDeletionInDoubt(account)) {
-        // The account is there. Its rows are its own again from here: owed the seal first, so
-        // that no moment (nor a crash) leaves them readable as the device's once the mark goes.
-        if (_state.user->isVaultEncrypted)
-            storeSealOwed(sealOwed() + QSet<qint64>{account});
-        co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
-    }
-    if (!_state.vaultEncrypted())
-        co_return;
-    co_await sealOrOwe(account);
+    const AuthUser user = *_state.user;
+    if (isDeletionInDoubt(user.id))
+        co_await doubtEnded(user);
+    else if (_state.vaultEncrypted())
+        co_await sealUnderHeldKey(user.id);
 }
 
 QCoro::Task<void> SessionHandOver::loggedOut(qint64 account, std::optional<int> status)
@@ -427,7 +448,8 @@ QCoro::Task<void> SessionHandOver::signedOutByServer(qint64 account)
     // Never into the device's form: the owner of a lost device who ends its sessions must not
     // open its vault for whoever holds it.
     if (_state.vaultEncrypted())
-        co_await sealOrOwe(account);
+        co_await sealUnderHeldKey(account);
+    forgetSealed();
 }
 
 QCoro::Task<void> SessionHandOver::moveIntoTheDevicesForm(qint64 account)

@@ -50,10 +50,10 @@ public:
     // The two accounts ("first,second") one of which holds the rows an earlier version left
     // without a certain owner; gone once the first of their keys has told them apart.
     static constexpr const char* undecidedOwnersKey = "qd_totp_undecided_row_owners";
-    // End-to-end accounts ("id,id") the server answered for while their rows were in the
-    // device's form and their keys were not held: those rows are kept as sealed ones until the
-    // account's key seals them.
-    static constexpr const char* sealOwedKey = "qd_totp_seal_owed_user_ids";
+    // Rows ("id,id") of end-to-end accounts whose deletion the server answered as not done
+    // while they were in the device's form: kept as sealed ones until their account's key, once
+    // held, seals them.
+    static constexpr const char* sealOwedKey = "qd_totp_seal_owed_row_ids";
 
     // How the server answered an account's deletion.
     enum class DeletionAnswer
@@ -127,14 +127,20 @@ private:
     // The account is gone: its rows become the device's own local records (what never opened
     // goes: no key is left for it), its bookkeeping and marks go with it, and nobody is worked for.
     QCoro::Task<void> accountGone(qint64 account);
-    // The account's rows in the device's form go under its key when it is held; otherwise (or
-    // when sealing fails) they are owed the seal and kept as sealed ones meanwhile.
-    // keyOpening: called as the key opens the vault, before the session says it is open.
-    QCoro::Task<void> sealOrOwe(qint64 account, bool keyOpening = false);
+    // The server answered for the account while its deletion was in doubt: its rows left in the
+    // device's form are owed its seal (kept as sealed ones until then), the mark goes, and they
+    // are sealed now where the key is held.
+    QCoro::Task<void> doubtEnded(const AuthUser& user);
+    // The account's rows in the device's form go under its key, where it is held. keyOpening:
+    // called as the key opens the vault, before the session says it is open.
+    QCoro::Task<void> sealUnderHeldKey(qint64 account, bool keyOpening = false);
     QCoro::Task<void> sealOwedAsTheKeyOpens();
-    bool hasRowsInTheDevicesForm(qint64 account) const;
+    QSet<qint64> rowsInTheDevicesForm(qint64 account) const;
+    // The ids of the rows owed their account's seal.
     QSet<qint64> sealOwed() const;
-    void storeSealOwed(const QSet<qint64>& accounts);
+    void storeSealOwed(const QSet<qint64>& ids);
+    // Drops from the owed rows those sealed, gone or the device's own by now.
+    void forgetSealed();
     // The account's rows under its held key move into the device's form; a failure is logged.
     QCoro::Task<void> moveIntoTheDevicesForm(qint64 account);
     // Rows an earlier version left without a certain owner, told apart by the held key.

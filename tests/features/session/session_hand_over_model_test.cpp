@@ -1049,8 +1049,9 @@ private:
                 return QStringLiteral("a deletion answered 401 was reported as done");
             if (_session->user())
                 return QStringLiteral("still signed in after the deletion was answered 401");
-            // Its rows stay its own: never another account's merge's.
-            if (!_inDoubt.contains(current))
+            // An encrypted account's rows stay its own: never another account's merge's. A plain
+            // account's stay readable, as after any other 401.
+            if (!_inDoubt.contains(current) && _accounts[current].encrypted())
                 _keptOwn.insert(current);
             heardFromServer(current, false);
             return check(false);

@@ -154,7 +154,7 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
             continue;
         }
         // Rows owed their account's seal are its, as sealed ones are, though the device key opens them.
-        const bool readable = !_owned->isSealedForAccount(owner, row.encryptionMode) && !removal
+        const bool readable = !_owned->isSealedForAccount(row.id, owner, row.encryptionMode) && !removal
             && VaultRowCipher::openRow(row, &deviceKey).first;
         if (readable && how.carryReadable) {
             EncryptedVaultRow mine = row;
@@ -471,7 +471,7 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
             return true;
         }
         // Signed out, rows owed their account's seal are closed to the device as sealed ones are.
-        if (!signedIn && _owned->isSealedForAccount(owner, row.encryptionMode)
+        if (!signedIn && _owned->isSealedForAccount(row.id, owner, row.encryptionMode)
             && row.encryptionMode == VaultRowEncryptionMode::device) {
             if (!removal)
                 foreign.insert(row.id);
