@@ -353,6 +353,43 @@ private slots:
         QCOMPARE(d.coordinator.decryptedRecords().size(), 3);
     }
 
+    // The device's own records written while an encrypted account is signed in (an edit of
+    // one, and a replace that keeps them as the device's) keep the device's form: no account's
+    // vault holds them yet, and the device must open them should the account sign out first.
+    void theDevicesOwnRowsKeepTheDevicesFormBesideAnEncryptedVault()
+    {
+        Device d;
+        constexpr qint64 account = 5;
+        const qint64 id = d.save(named(QStringLiteral("made here")), false).id;
+        QCOMPARE(d.store.row(id)->owner, std::optional<qint64>(EncryptedVaultRow::deviceOwner));
+        d.coordinator.rows().setAccount(account);
+        d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(true)));
+
+        TotpRecordChanges renamed;
+        renamed.name = QStringLiteral("edited here");
+        d.save(d.inMap(id)->copyWith(renamed), false, true);
+        QCOMPARE(d.store.row(id)->encryptionMode, VaultRowEncryptionMode::device);
+        QCOMPARE(d.store.row(id)->owner, std::optional<qint64>(EncryptedVaultRow::deviceOwner));
+
+        VaultReplaceOptions keep;
+        keep.owner = account;
+        keep.keepOwner = {id};
+        keep.pendingOps.insert(id, VaultPendingOp::create);
+        waitForTask(d.coordinator.replaceAllPlaintextInStore({*d.inMap(id), named(QStringLiteral("the account's"), 7)},
+                                                             true, std::move(keep)));
+        QCOMPARE(d.store.row(id)->encryptionMode, VaultRowEncryptionMode::device);
+        QCOMPARE(d.store.row(id)->owner, std::optional<qint64>(EncryptedVaultRow::deviceOwner));
+        QCOMPARE(d.store.row(7)->encryptionMode, VaultRowEncryptionMode::master);
+        QCOMPARE(d.store.row(7)->owner, std::optional<qint64>(account));
+
+        // Signed out again, the device still opens it.
+        d.cipher.setMasterKey(std::nullopt);
+        d.coordinator.rows().setAccount(EncryptedVaultRow::deviceOwner);
+        QVERIFY(waitForTask(d.coordinator.loadFromLocalStore(false)));
+        QCOMPARE(sortedNamesOf(d.coordinator.decryptedRecords()), QStringList{QStringLiteral("edited here")});
+    }
+
     // An encrypted account's deletion: its rows leave its key (refused without the key, nothing
     // written), then become the device's own local records; what its key never opened goes,
     // and another account's rows stay as they are, for it.
