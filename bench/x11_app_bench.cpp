@@ -911,6 +911,31 @@ private:
     Window _window = 0;
 };
 
+// The app's window and a bare X client beside it, each pinged from its own connection until
+// stop(): the bare client is the control for what the X server itself costs.
+struct PingedPair
+{
+    PingedPair(const std::string& xDisplay, Window appWindow)
+        : control(xDisplay), app(xDisplay, appWindow), bare(xDisplay, control.window())
+    {
+    }
+    bool ok() const { return control.ok() && app.ok(); }
+    void stop()
+    {
+        app.stop();
+        bare.stop();
+    }
+    void printIdle(double from, double to)
+    {
+        std::printf("    idle before Return: the app median %.2f ms, the bare X client median %.2f ms\n",
+                    median(app.roundTrips(from, to)), median(bare.roundTrips(from, to)));
+    }
+
+    BareClient control;
+    Pinger app;
+    Pinger bare;
+};
+
 // Another client holding the clipboard: xclip in the foreground, given a file, until stopped.
 class ClipboardHolder
 {
@@ -1324,14 +1349,14 @@ private:
                 _app.reset();
                 return;
             }
-            BareClient control(_xDisplay);
-            Pinger appPings(_xDisplay, _app->window());
-            if (!control.ok() || !appPings.ok()) {
+            PingedPair pings(_xDisplay, _app->window());
+            if (!pings.ok()) {
                 std::printf("(f) no bare X client or no second X connection for the pings\n");
                 _app.reset();
                 return;
             }
-            Pinger controlPings(_xDisplay, control.window());
+            Pinger& appPings = pings.app;
+            Pinger& controlPings = pings.bare;
             const double calm = nowMs();
             sleepMs(500);
             const double pressed = _input.key("Return");
@@ -1354,8 +1379,7 @@ private:
             const double escaped = _input.key("Escape");
             sleepMs(3000);
             const double closeEnd = nowMs();
-            appPings.stop();
-            controlPings.stop();
+            pings.stop();
             shot(shots + "3_closed");
 
             const auto cpuOf = [&](bool ui) {
@@ -1382,8 +1406,7 @@ private:
                         freezes(appPings, escaped, closeEnd, "Escape").c_str(), verdict(closeWorst < 100));
             std::printf("        the bare X client beside it %s\n",
                         freezes(controlPings, escaped, closeEnd, "Escape").c_str());
-            std::printf("    idle before Return: the app median %.2f ms, the bare X client median %.2f ms\n",
-                        median(appPings.roundTrips(calm, pressed)), median(controlPings.roundTrips(calm, pressed)));
+            pings.printIdle(calm, pressed);
             _app->stop();
             _app.reset();
         }
@@ -1422,14 +1445,14 @@ private:
         if (!quiet("choosing the clipboard action"))
             return;
         shot("g_1_quick_actions");
-        BareClient control(_xDisplay);
-        Pinger appPings(_xDisplay, _app->window());
-        if (!control.ok() || !appPings.ok()) {
+        PingedPair pings(_xDisplay, _app->window());
+        if (!pings.ok()) {
             std::printf("(g) no bare X client or no second X connection for the pings\n");
             _app.reset();
             return;
         }
-        Pinger controlPings(_xDisplay, control.window());
+        Pinger& appPings = pings.app;
+        Pinger& controlPings = pings.bare;
         const double calm = nowMs();
         sleepMs(500);
         const double pressed = _input.key("Return");
@@ -1444,8 +1467,7 @@ private:
         const double readEnd = nowMs();
         const std::map<std::string, double> cpuAfter = _app->threadCpuNs();
         shot(previewShown ? "g_3_preview" : "g_3_no_preview");
-        appPings.stop();
-        controlPings.stop();
+        pings.stop();
         double uiMs = 0;
         const std::string uiThread = std::to_string(_app->pid());
         if (const auto after = cpuAfter.find(uiThread); after != cpuAfter.end()) {
@@ -1467,8 +1489,7 @@ private:
                     freezes(appPings, shownAt, readEnd, "Return").c_str());
         std::printf("        the bare X client beside it %s\n",
                     freezes(controlPings, shownAt, readEnd, "Return").c_str());
-        std::printf("    idle before Return: the app median %.2f ms, the bare X client median %.2f ms\n",
-                    median(appPings.roundTrips(calm, pressed)), median(controlPings.roundTrips(calm, pressed)));
+        pings.printIdle(calm, pressed);
         _app->stop();
         _app.reset();
     }

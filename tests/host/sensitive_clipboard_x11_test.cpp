@@ -11,6 +11,7 @@
 #include "sensitive_clipboard.h"
 #include "support/x11_app_run.h"
 #include "support/task_waiter.h"
+#include "support/x11_test_display.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,11 +59,9 @@ class SensitiveClipboardX11Test : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariable("QD_TEST_X11_DISPLAY").isEmpty())
-            QSKIP("QD_TEST_X11_DISPLAY names no X server");
+        if (const std::optional<QByteArray> why = x11TestSkipReason(QStringLiteral("xclip")))
+            QSKIP(why->constData());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-            QSKIP("xclip is not installed (scripts/setup.sh installs it)");
         host = std::make_unique<DeviceChannelHost>(DeviceChannelHost::Services{});
         messenger = std::make_unique<HostMessenger>(
             [this](const ChannelCall& call) { return host->handleDeviceCall(call); });

@@ -6,6 +6,7 @@
 #include "support/x11_app_run.h"
 #include "support/auto_type_target.h"
 #include "support/x11_other_client.h"
+#include "support/x11_test_display.h"
 #include "x11_quick_fill.h"
 
 #include <QApplication>
@@ -43,11 +44,9 @@ class X11QuickFillX11Test : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariable("QD_TEST_X11_DISPLAY").isEmpty())
-            QSKIP("QD_TEST_X11_DISPLAY names no X server");
+        if (const std::optional<QByteArray> why = x11TestSkipReason(QStringLiteral("xdotool")))
+            QSKIP(why->constData());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("xdotool is not installed (scripts/setup.sh installs it)");
     }
     void init()
     {

@@ -4,6 +4,7 @@
 #include "features/account/reset_password_screen.h"
 #include "support/event_loop_drain.h"
 #include "support/fake_sign_in_operations.h"
+#include "support/looks_rows.h"
 #include "support/screen_test_fixture.h"
 #include "support/task_waiter.h"
 #include "widgets/app_button.h"
@@ -395,14 +396,7 @@ private slots:
 
     void looks_data()
     {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QSize>("size");
-        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
-            for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
-                const QString row = language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
-                QTest::newRow(qPrintable(row)) << language << size;
-            }
-        }
+        addLooksRows();
     }
 
     void looks()

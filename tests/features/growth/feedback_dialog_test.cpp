@@ -2,6 +2,7 @@
 #include "features/growth/feedback_dialog.h"
 #include "features/growth/feedback_operations.h"
 #include "support/event_loop_drain.h"
+#include "support/looks_rows.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
 
@@ -85,14 +86,7 @@ private slots:
     // The question over the dialog, in both languages at both sizes.
     void discardQuestionLooks_data()
     {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QSize>("size");
-        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
-            for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
-                const QString row = language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
-                QTest::newRow(qPrintable(row)) << language << size;
-            }
-        }
+        addLooksRows();
     }
     void discardQuestionLooks()
     {

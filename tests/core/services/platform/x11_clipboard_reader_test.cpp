@@ -4,6 +4,7 @@
 // serves while the reader waits on a worker.
 #include "core/services/platform/x11_clipboard_reader.h"
 #include "support/x11_app_run.h"
+#include "support/x11_test_display.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -55,11 +56,9 @@ class X11ClipboardReaderTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariable("QD_TEST_X11_DISPLAY").isEmpty())
-            QSKIP("QD_TEST_X11_DISPLAY names no X server");
+        if (const std::optional<QByteArray> why = x11TestSkipReason(QStringLiteral("xclip")))
+            QSKIP(why->constData());
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-            QSKIP("xclip is not installed (scripts/setup.sh installs it)");
     }
 
     // Held by another program, small or tens of megabytes; the text comes back whole.
