@@ -2274,6 +2274,9 @@ private slots:
         QTest::newRow("rescue after gone, load new only, plain") << "in:E2:m gone rescue in:P:n";
         QTest::newRow("rescue signed out, load new only, encrypted") << "in:E2:n out rescue in:E1:n unlock";
         QTest::newRow("rescue signed out, load new only, plain") << "in:E2:n out rescue in:P:n";
+        // Restored while signed in, a record no server holds is pending until the vault holds it.
+        QTest::newRow("rescue signed in after clear") << "in:P:m del! clear rescue sync restart";
+        QTest::newRow("rescue signed in, vault emptied elsewhere") << "in:E2:c remote:rm remote:rm unlock rescue sync";
         // A vault the user locked stays shown locked whatever the event stream brings.
         QTest::newRow("second device deletes while locked") << "in:E1:m unlock lock remote:rm unlock";
         QTest::newRow("second device edits while locked") << "in:E2:m unlock lock remote:edit unlock restart";
