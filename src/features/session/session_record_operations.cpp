@@ -465,19 +465,23 @@ QCoro::Task<bool> SessionRecordOperations::applyRescueRecords(QList<TotpRecord> 
     try {
         VaultReplaceOptions options;
         options.clearExisting = _coordinator.recordCount() == 0;
-        if (!signedIn()) {
-            // Signed out, no vault is known to hold what the copy brings back: the records are
-            // the device's own, pending until a server holds them (the next sign-in merges them
-            // by secret, and "Load New Account Only" keeps them).
+        // No server is known to hold what the copy brings back: each record is pending until
+        // one does. Signed out, the records are the device's own (the next sign-in merges them
+        // by secret, and "Load New Account Only" keeps them).
+        const bool signedInNow = signedIn();
+        if (!signedInNow)
             options.owner = OwnedVaultRowStore::deviceOwner;
-            for (const TotpRecord& record : std::as_const(records)) {
-                if (record.isValid())
-                    options.pendingOps.insert(record.id(), VaultPendingOp::create);
-            }
+        for (const TotpRecord& record : std::as_const(records)) {
+            if (record.isValid())
+                options.pendingOps.insert(record.id(), VaultPendingOp::create);
         }
         auto replace =
             _coordinator.replaceAllPlaintextInStore(std::move(records), _state.vaultEncrypted(), std::move(options));
         co_await std::move(replace);
+        // Signed in, the next sync merges them with the account's whole list, paired by id and
+        // then by secret: pushed as creates, a record the vault already holds would go up twice.
+        if (signedInNow)
+            co_await _rowStore.saveSyncCursor(0);
         written = true;
     } catch (const std::exception& error) {
         qWarning() << "Restoring the rescue copy failed:" << error.what();

@@ -946,9 +946,11 @@ private:
             }
             forgetUnheld(serverBefore);
         } else {
+            // An encrypted account's rows kept for it after its deletion was answered 401 are not
+            // readable here, so they stay its own; a record written signed out since is as after
+            // any other 401.
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
-                if (copy.second != index && copy.second != deviceHolder && readable(copy)
-                    && !_keptOwn.contains(copy.second))
+                if (copy.second != index && copy.second != deviceHolder && readable(copy))
                     moveCopy(copy, deviceHolder);
             }
         }
@@ -2274,6 +2276,10 @@ private slots:
         QTest::newRow("rescue after gone, load new only, plain") << "in:E2:m gone rescue in:P:n";
         QTest::newRow("rescue signed out, load new only, encrypted") << "in:E2:n out rescue in:E1:n unlock";
         QTest::newRow("rescue signed out, load new only, plain") << "in:E2:n out rescue in:P:n";
+        // Restored while signed in, a record no server holds is pending until the vault holds it.
+        QTest::newRow("rescue signed in after clear") << "in:P:m del! clear rescue sync restart";
+        QTest::newRow("rescue signed in, vault emptied elsewhere") << "in:E2:c remote:rm remote:rm unlock rescue sync";
+        QTest::newRow("added signed out after a deletion answered 401, merged") << "in:E2:m unlock del:401 add~ in:E1:m unlock";
         // A vault the user locked stays shown locked whatever the event stream brings.
         QTest::newRow("second device deletes while locked") << "in:E1:m unlock lock remote:rm unlock";
         QTest::newRow("second device edits while locked") << "in:E2:m unlock lock remote:edit unlock restart";

@@ -502,6 +502,29 @@ private slots:
         QCOMPARE(waitForTask(session->restoreFromSystemBackupFile()), false);
     }
 
+    // Restored while signed in, what the copy brings back is pending until the vault holds it;
+    // a record the vault already holds is paired with it, not sent again.
+    void rescueRestoredSignedInReachesTheVaultOnce()
+    {
+        const qint64 userId = _fixture->signIn();
+        StubRescue rescue;
+        _fixture->services.rescue = &rescue;
+        auto session = start();
+        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("GitHub")).secret(secretA)));
+        waitForTask(session->refreshRecords());
+        const TotpRecord held = session->records().constFirst();
+        QCOMPARE(session->pendingSyncCount(), 0);
+
+        rescue.copy = QList<TotpRecord>{held, TestRecordBuilder(31, "Mail").secret(secretB)};
+        QCOMPARE(waitForTask(session->restoreFromFixedRescueBackup()), true);
+        QCOMPARE(session->pendingSyncCount(), 2);
+        waitForTask(session->refreshRecords());
+        QCOMPARE(session->pendingSyncCount(), 0);
+        const QList<Json> vault = _fixture->server().state().records(userId);
+        QCOMPARE(vault.size(), 2);
+        QCOMPARE(session->records().size(), 2);
+    }
+
     // A file picked in the app's own dialog: only a copy this device opens is a rescue copy;
     // one that opens but holds nothing usable restores nothing and leaves the vault as it was.
     void rescueFilePickedInTheApp_data()
