@@ -63,7 +63,7 @@ int OwnedVaultRowStore::foreignCount() const
     if (_account == deviceOwner)
         return 0;
     return int(std::count_if(_entries.cbegin(), _entries.cend(), [this](const Entry& entry) {
-        return entry.owner != _account && entry.owner != deviceOwner;
+        return entry.owner != _account && entry.owner != deviceOwner && !entry.removal;
     }));
 }
 

@@ -571,7 +571,14 @@ SessionServerSync::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isMa
     for (const TotpRecord& record : local)
         (_coordinator.rows().isCarried(record.id()) ? carried : own).append(record);
     const QList<qint64> pendingDeletedList = co_await bookkeeping.readPendingDeletedIds();
-    const QSet<qint64> pendingDeleted(pendingDeletedList.cbegin(), pendingDeletedList.cend());
+    QSet<qint64> pendingDeleted(pendingDeletedList.cbegin(), pendingDeletedList.cend());
+    // A deletion kept on its row is one too: another account's sign-in in between forgot the
+    // list, not the row.
+    const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _coordinator.rows().entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it->removal && it->owner == _coordinator.rows().account() && isServerId(it.key()))
+            pendingDeleted.insert(it.key());
+    }
     const QSet<qint64> synced = serverIdSet(co_await bookkeeping.readSyncedServerIds());
 
     if (local.isEmpty() && pendingDeleted.isEmpty()) {

@@ -2278,6 +2278,10 @@ private slots:
         QTest::newRow("rescue signed out, load new only, plain") << "in:E2:n out rescue in:P:n";
         // Restored while signed in, a record no server holds is pending until the vault holds it.
         QTest::newRow("rescue signed in after clear") << "in:P:m del! clear rescue sync restart";
+        // An offline deletion outlives another account's sign-in: its own next sign-in sends it.
+        QTest::newRow("offline deletion through another sign-in, plain") << "in:P:m rm~ out~ in:E1:m 401:sync in:P:m";
+        QTest::newRow("offline deletion through another sign-in, encrypted")
+            << "in:E2:m unlock rm~ out~ in:E1:m 401:sync in:E2:m unlock";
         QTest::newRow("rescue signed in, vault emptied elsewhere") << "in:E2:c remote:rm remote:rm unlock rescue sync";
         QTest::newRow("added signed out after a deletion answered 401, merged") << "in:E2:m unlock del:401 add~ in:E1:m unlock";
         // A vault the user locked stays shown locked whatever the event stream brings.

@@ -144,6 +144,13 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
         if (slice.due())
             co_await slice.pause();
         const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        // Another account's deletion its server has not taken yet stays its own, for its next
+        // sign-in to send: dropped here, the record would come back from its vault.
+        if (removal && !how.only && owner != OwnedVaultRowStore::deviceOwner
+            && TotpMergeEngine::isServerId(row.id)) {
+            after.append(row);
+            continue;
+        }
         // A record no server holds, or a change none has taken yet (a rescued record is one).
         const bool unsent = !TotpMergeEngine::isServerId(row.id) || row.dirty;
         if (how.keepUnsent && !removal && unsent) {
