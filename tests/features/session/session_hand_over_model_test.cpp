@@ -946,9 +946,11 @@ private:
             }
             forgetUnheld(serverBefore);
         } else {
+            // An account kept its own rows after its deletion was answered 401; a record written
+            // signed out since is the user's, not sealed for it: the merge takes it like any other.
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
                 if (copy.second != index && copy.second != deviceHolder && readable(copy)
-                    && !_keptOwn.contains(copy.second))
+                    && (!_keptOwn.contains(copy.second) || _loose.contains(copy)))
                     moveCopy(copy, deviceHolder);
             }
         }
