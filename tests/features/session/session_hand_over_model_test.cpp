@@ -1495,11 +1495,20 @@ private:
         _session = _fixture->bootstrap();
         settle();
         _userLocked = false;
+        // A deletion in doubt that the start's 401 settles as done leaves its rows the device's own.
+        QSet<QString> settled;
+        if (current >= 0 && _inDoubt.contains(current)) {
+            for (const Copy& copy : copiesOf(current))
+                settled.insert(copy.first);
+        }
         heardFromServer(current, true);
+        if (currentAccount() == current || _inDoubt.contains(current))
+            settled.clear();
         Shown after = shown();
         // Nothing readable now that the user could not open before.
         for (const QString& secret : std::as_const(after.records)) {
-            if (!before.records.contains(secret) && !(after.user && after.user == before.user))
+            if (!before.records.contains(secret) && !(after.user && after.user == before.user)
+                && !(settled.contains(secret) && _device.contains(Copy(secret, deviceHolder))))
                 return QStringLiteral("after the restart ") + secret + QStringLiteral(" is readable; it was not before");
         }
         // A sign-out the server's answer made at the start is not the restart's doing.
