@@ -724,6 +724,10 @@ private:
     {
         for (const std::optional<QString>& secret : serverSecrets(_accounts[account])) {
             if (secret) {
+                // A record of the device's own the vault took in holds the fields it held here.
+                const Copy own(*secret, deviceHolder);
+                if (!_fields.contains(Copy(*secret, account)) && _fields.contains(own))
+                    _fields[Copy(*secret, account)] = _fields.value(own);
                 _device.insert(Copy(*secret, account));
                 _removed.remove(Copy(*secret, account));
             }
