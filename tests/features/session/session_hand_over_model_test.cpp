@@ -2208,6 +2208,9 @@ private slots:
         QTest::newRow("deleted elsewhere, locked") << "in:E2:m gone add restart";
         // The question counts the records brought along to a locked account and made after.
         QTest::newRow("question after a locked hand-over") << "in:P:m out~ in:E2:m out~ add in:P:n";
+        // A second device deletes a record of a vault still locked here, its cursor not yet set
+        // (the device's own record made the sign-in wait for the unlock's merge): the sealed row goes.
+        QTest::newRow("far deletion, locked without a cursor") << "in:E1:n unlock del:revoked rescue in:E1:n remote:rm";
 
         // The server ends the session while the vault is open and its key's device-bound copy
         // is kept: the rows stay sealed, nothing shows after a restart, and the next account's
