@@ -726,6 +726,11 @@ private:
             if (secret) {
                 // A record of the device's own the vault took in holds the fields it held here.
                 const Copy own(*secret, deviceHolder);
+                // Kept apart by "Load New Account Only", it is the account's once its vault took
+                // it in (a vault's own record the ledger knows the fields of): one row on the
+                // device, not a copy besides.
+                if (_apart.contains(own) && _device.contains(own) && !_fields.contains(Copy(*secret, account)))
+                    moveCopy(own, account);
                 if (!_fields.contains(Copy(*secret, account)) && _fields.contains(own))
                     _fields[Copy(*secret, account)] = _fields.value(own);
                 _device.insert(Copy(*secret, account));
