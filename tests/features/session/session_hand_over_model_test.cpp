@@ -2216,6 +2216,8 @@ private slots:
         // A second device deletes a record of a vault still locked here, its cursor not yet set
         // (the device's own record made the sign-in wait for the unlock's merge): the sealed row goes.
         QTest::newRow("far deletion, locked without a cursor") << "in:E1:n unlock del:revoked rescue in:E1:n remote:rm";
+        // The same to a previous version's sealed row whose account no key has told yet.
+        QTest::newRow("far deletion, undecided row") << "legacy rm~ in:E1:m remote:rm unlock";
 
         // The server ends the session while the vault is open and its key's device-bound copy
         // is kept: the rows stay sealed, nothing shows after a restart, and the next account's

@@ -703,7 +703,10 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
         const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id);
         if (row && row->dirty && !(row->pendingOp && *row->pendingOp == VaultPendingOp::remove))
             co_return co_await incrementalSync(); // the sync pushes the local change first
-        if (row && _owned->ownerOf(*row) != _owned->account())
+        // A previous version's row not yet told apart holds this server id only as this vault's
+        // record: a server's ids are each one account's.
+        const qint64 owner = row ? _owned->ownerOf(*row) : _owned->account();
+        if (owner != _owned->account() && owner != OwnedVaultRowStore::undecidedOwner)
             co_return co_await incrementalSync(); // not a row of this account's vault
         // The record left the server whatever this device missed before: its row goes now,
         // since a locked vault's sync cannot read the list that would tell it so.
