@@ -723,6 +723,9 @@ private:
     void takeServer(int account)
     {
         for (const std::optional<QString>& secret : serverSecrets(_accounts[account])) {
+            // Deleted here, the deletion not sent yet: the vault still holds it, the device does not.
+            if (secret && _pendingRemovals.contains(Copy(*secret, account)))
+                continue;
             if (secret) {
                 // A record of the device's own the vault took in holds the fields it held here.
                 const Copy own(*secret, deviceHolder);
