@@ -1423,7 +1423,13 @@ private:
     // the lock its user asked for holds) and must then show the vault's records.
     std::optional<QString> anotherWindowUnlocks()
     {
-        _fixture->persistDeviceMasterKey(_accounts[currentAccount()].key->toByteArray());
+        // The other window's unlock with the master password stores the key's device-bound copy
+        // and the vault's parameters, as this window's own does.
+        const Account& account = _accounts[currentAccount()];
+        _fixture->persistDeviceMasterKey(account.key->toByteArray());
+        if (const auto* user = _server.state().user(account.id))
+            waitForTask(VaultKeyManager::instance().cacheVaultParams(
+                user->vault.vaultAuthHash, user->vault.vaultKdfIterations, user->vault.vaultSalt));
         return check(false);
     }
 
