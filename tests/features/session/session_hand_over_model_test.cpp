@@ -723,7 +723,19 @@ private:
     void takeServer(int account)
     {
         for (const std::optional<QString>& secret : serverSecrets(_accounts[account])) {
+            // Deleted here, the deletion not sent yet: the vault still holds it, the device does not.
+            if (secret && _pendingRemovals.contains(Copy(*secret, account)))
+                continue;
             if (secret) {
+                // A record of the device's own the vault took in holds the fields it held here.
+                const Copy own(*secret, deviceHolder);
+                // Kept apart by "Load New Account Only", it is the account's once its vault took
+                // it in (a vault's own record the ledger knows the fields of): one row on the
+                // device, not a copy besides.
+                if (_apart.contains(own) && _device.contains(own) && !_fields.contains(Copy(*secret, account)))
+                    moveCopy(own, account);
+                if (!_fields.contains(Copy(*secret, account)) && _fields.contains(own))
+                    _fields[Copy(*secret, account)] = _fields.value(own);
                 _device.insert(Copy(*secret, account));
                 _removed.remove(Copy(*secret, account));
             }
@@ -1411,7 +1423,13 @@ private:
     // the lock its user asked for holds) and must then show the vault's records.
     std::optional<QString> anotherWindowUnlocks()
     {
-        _fixture->persistDeviceMasterKey(_accounts[currentAccount()].key->toByteArray());
+        // The other window's unlock with the master password stores the key's device-bound copy
+        // and the vault's parameters, as this window's own does.
+        const Account& account = _accounts[currentAccount()];
+        _fixture->persistDeviceMasterKey(account.key->toByteArray());
+        if (const auto* user = _server.state().user(account.id))
+            waitForTask(VaultKeyManager::instance().cacheVaultParams(
+                user->vault.vaultAuthHash, user->vault.vaultKdfIterations, user->vault.vaultSalt));
         return check(false);
     }
 
@@ -1495,11 +1513,20 @@ private:
         _session = _fixture->bootstrap();
         settle();
         _userLocked = false;
+        // A deletion in doubt that the start's 401 settles as done leaves its rows the device's own.
+        QSet<QString> settled;
+        if (current >= 0 && _inDoubt.contains(current)) {
+            for (const Copy& copy : copiesOf(current))
+                settled.insert(copy.first);
+        }
         heardFromServer(current, true);
+        if (currentAccount() == current || _inDoubt.contains(current))
+            settled.clear();
         Shown after = shown();
         // Nothing readable now that the user could not open before.
         for (const QString& secret : std::as_const(after.records)) {
-            if (!before.records.contains(secret) && !(after.user && after.user == before.user))
+            if (!before.records.contains(secret) && !(after.user && after.user == before.user)
+                && !(settled.contains(secret) && _device.contains(Copy(secret, deviceHolder))))
                 return QStringLiteral("after the restart ") + secret + QStringLiteral(" is readable; it was not before");
         }
         // A sign-out the server's answer made at the start is not the restart's doing.
@@ -2195,6 +2222,11 @@ private slots:
         QTest::newRow("deleted elsewhere, locked") << "in:E2:m gone add restart";
         // The question counts the records brought along to a locked account and made after.
         QTest::newRow("question after a locked hand-over") << "in:P:m out~ in:E2:m out~ add in:P:n";
+        // A second device deletes a record of a vault still locked here, its cursor not yet set
+        // (the device's own record made the sign-in wait for the unlock's merge): the sealed row goes.
+        QTest::newRow("far deletion, locked without a cursor") << "in:E1:n unlock del:revoked rescue in:E1:n remote:rm";
+        // The same to a previous version's sealed row whose account no key has told yet.
+        QTest::newRow("far deletion, undecided row") << "legacy rm~ in:E1:m remote:rm unlock";
 
         // The server ends the session while the vault is open and its key's device-bound copy
         // is kept: the rows stay sealed, nothing shows after a restart, and the next account's

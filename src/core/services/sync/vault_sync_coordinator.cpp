@@ -703,25 +703,33 @@ QCoro::Task<VaultSyncOutcome> VaultSyncCoordinator::handleRealtimeVaultEvent(Uni
     if (event.syncVersion > 0 && cursor > 0 && event.syncVersion <= cursor)
         co_return VaultSyncOutcome{};
     // A gap: this device missed at least one change.
-    if (cursor <= 0 || event.prevSyncVersion != cursor)
-        co_return co_await incrementalSync();
+    const bool gap = cursor <= 0 || event.prevSyncVersion != cursor;
 
     if (event.op == QLatin1String("delete") && event.recordId) {
         const qint64 id = *event.recordId;
         const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id);
         if (row && row->dirty && !(row->pendingOp && *row->pendingOp == VaultPendingOp::remove))
             co_return co_await incrementalSync(); // the sync pushes the local change first
-        if (row && _owned->ownerOf(*row) != _owned->account())
+        // A previous version's row not yet told apart holds this server id only as this vault's
+        // record: a server's ids are each one account's.
+        const qint64 owner = row ? _owned->ownerOf(*row) : _owned->account();
+        if (owner != _owned->account() && owner != OwnedVaultRowStore::undecidedOwner)
             co_return co_await incrementalSync(); // not a row of this account's vault
+        // The record left the server whatever this device missed before: its row goes now,
+        // since a locked vault's sync cannot read the list that would tell it so.
         co_await _rowStore.deleteRow(id);
         _pendingIds.remove(id);
         _records.remove(id);
+        if (gap)
+            co_return co_await incrementalSync();
         co_await saveCursor(event.syncVersion);
         // Locked, the rows were all the deletion touched: the vault stays locked.
         if (!vaultLocked)
             co_await saveSyncedServerIds();
         co_return VaultSyncOutcome{vaultLocked, true, false, std::nullopt, std::nullopt};
     }
+    if (gap)
+        co_return co_await incrementalSync();
 
     if (event.op == QLatin1String("upsert") && event.recordId) {
         const qint64 id = *event.recordId;
