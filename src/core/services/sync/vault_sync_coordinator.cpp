@@ -553,8 +553,11 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
             unopenedRows.append(*row);
     }
     QSet<qint64> unopened;
-    for (const EncryptedVaultRow& row : std::as_const(unopenedRows))
-        unopened.insert(row.id);
+    for (const EncryptedVaultRow& row : std::as_const(unopenedRows)) {
+        // Another account's deletion waiting for its sign-in is kept, but is no record held.
+        if (!(row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+            unopened.insert(row.id);
+    }
 
     QList<EncryptedVaultRow> rows = unopenedRows;
     rows.reserve(rows.size() + records.size());
