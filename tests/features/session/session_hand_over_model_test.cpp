@@ -1228,12 +1228,15 @@ private:
         if (offline && copy.second >= 0 && copy.second == currentAccount() && _exists.contains(copy.second)
             && serverSecrets(_accounts[copy.second]).contains(copy.first))
             _pendingRemovals.insert(copy);
-        // Still held as another account's copy or in another vault: not gone.
+        // Still held as another account's copy or in another vault: not gone. The vault of the
+        // account whose copy went is no such place: the deletion goes there too, now or when it
+        // is sent (offline, or signed out at that account's next sign-in).
         bool elsewhere = false;
         for (const Copy& other : std::as_const(_device))
             elsewhere = elsewhere || (other.first == copy.first && (other.second < 0 || _exists.contains(other.second)));
         for (int i : _writtenFor.value(copy.first))
-            elsewhere = elsewhere || (_exists.contains(i) && serverSecrets(_accounts[i]).contains(copy.first));
+            elsewhere = elsewhere
+                || (i != copy.second && _exists.contains(i) && serverSecrets(_accounts[i]).contains(copy.first));
         if (!elsewhere)
             _alive.remove(copy.first);
         for (const TotpRecord& shownRecord : _session->records()) {
