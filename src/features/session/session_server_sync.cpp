@@ -750,6 +750,8 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
         accounts.owner = user.id;
         // The device's own records no server holds stay, as the device's: the account's next
         // full merge takes them in. One whose secret the account's vault holds is held there.
+        // So do the account's own that never reached its vault (added signed out): nothing
+        // else holds them.
         QSet<qint64> listedIds;
         QSet<QString> listedSecrets;
         for (const TotpRecord& record : std::as_const(stored)) {
@@ -757,7 +759,7 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
             if (record.isValid())
                 listedSecrets.insert(TotpMergeEngine::normalizeSecret(record.secret()));
         }
-        const QList<TotpRecord> devicesOwn = co_await _coordinator.devicesOwnRecords();
+        const QList<TotpRecord> devicesOwn = co_await _coordinator.devicesOwnRecords(user.id);
         for (const TotpRecord& record : devicesOwn) {
             const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
             if (listedIds.contains(record.id()) || (!secret.isEmpty() && listedSecrets.contains(secret)))

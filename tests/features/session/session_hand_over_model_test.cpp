@@ -2293,6 +2293,11 @@ private slots:
         QTest::newRow("edit reaches the vault, plain") << "in:P:m edit restart";
         QTest::newRow("edit reaches the vault, encrypted") << "in:E1:m unlock edit~ sync lock unlock";
         QTest::newRow("edit after a second device's edit") << "in:P:m remote:edit edit~ sync";
+        // A record the user deletes goes from its account's vault too when the deletion is sent
+        // later; one added signed out for the account survives its "Load New Account Only".
+        QTest::newRow("deletions sent later, online and offline") << "in:P:m rm rm~ sync";
+        QTest::newRow("deletions signed out, sent at the next sign-in") << "in:P:n 401:sync rm rm~ in:P:m";
+        QTest::newRow("added signed out, load new only") << "in:E2:n unlock out in:P:m out add~ in:P:n";
     }
     void fixedSequences()
     {

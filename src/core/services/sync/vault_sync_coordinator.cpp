@@ -97,13 +97,15 @@ bool VaultSyncCoordinator::hasCarriedRows() const
     });
 }
 
-QCoro::Task<QList<TotpRecord>> VaultSyncCoordinator::devicesOwnRecords()
+QCoro::Task<QList<TotpRecord>> VaultSyncCoordinator::devicesOwnRecords(std::optional<qint64> andNeverSentOf)
 {
     const SecretBytes deviceKey = co_await _keyManager.deviceKey();
     QList<TotpRecord> records;
     auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
         const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
-        if (removal || _owned->ownerOf(row) != OwnedVaultRowStore::deviceOwner
+        const qint64 owner = _owned->ownerOf(row);
+        const bool neverSent = andNeverSentOf && owner == *andNeverSentOf && !TotpMergeEngine::isServerId(row.id);
+        if (removal || (owner != OwnedVaultRowStore::deviceOwner && !neverSent)
             || row.encryptionMode != VaultRowEncryptionMode::device)
             return true;
         auto [opened, record] = VaultRowCipher::openRow(row, &deviceKey);
