@@ -2309,6 +2309,7 @@ private slots:
         QTest::newRow("deletions sent later, online and offline") << "in:P:m rm rm~ sync";
         QTest::newRow("deletions signed out, sent at the next sign-in") << "in:P:n 401:sync rm rm~ in:P:m";
         QTest::newRow("added signed out, load new only") << "in:E2:n unlock out in:P:m out add~ in:P:n";
+        QTest::newRow("edited signed out, load new only") << "in:E2:n unlock out in:P:m out edit in:P:n restart";
         QTest::newRow("load new only, the device's own copy of a vault's record")
             << "in:E1:m! unlock del in:E2:n window del out~ add~ in:P:n rm";
     }

@@ -97,20 +97,39 @@ bool VaultSyncCoordinator::hasCarriedRows() const
     });
 }
 
-QCoro::Task<QList<TotpRecord>> VaultSyncCoordinator::devicesOwnRecords(std::optional<qint64> andNeverSentOf)
+QCoro::Task<QList<TotpRecord>> VaultSyncCoordinator::devicesOwnRecords()
 {
     const SecretBytes deviceKey = co_await _keyManager.deviceKey();
     QList<TotpRecord> records;
     auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
         const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
-        const qint64 owner = _owned->ownerOf(row);
-        const bool neverSent = andNeverSentOf && owner == *andNeverSentOf && !TotpMergeEngine::isServerId(row.id);
-        if (removal || (owner != OwnedVaultRowStore::deviceOwner && !neverSent)
+        if (removal || _owned->ownerOf(row) != OwnedVaultRowStore::deviceOwner
             || row.encryptionMode != VaultRowEncryptionMode::device)
             return true;
         auto [opened, record] = VaultRowCipher::openRow(row, &deviceKey);
         if (opened && record.isValid())
             records.append(std::move(record));
+        return true;
+    });
+    co_await std::move(read);
+    co_return records;
+}
+
+QCoro::Task<QList<std::pair<TotpRecord, VaultPendingOp>>> VaultSyncCoordinator::unsentRecordsOf(qint64 account)
+{
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    QList<std::pair<TotpRecord, VaultPendingOp>> records;
+    auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
+        const bool neverSent = !TotpMergeEngine::isServerId(row.id);
+        if ((!row.dirty && !neverSent) || _owned->ownerOf(row) != account
+            || row.encryptionMode != VaultRowEncryptionMode::device)
+            return true;
+        const VaultPendingOp op = neverSent ? VaultPendingOp(VaultPendingOp::create) : row.pendingOp.value_or(VaultPendingOp::update);
+        if (op == VaultPendingOp::remove)
+            return true;
+        auto [opened, record] = VaultRowCipher::openRow(row, &deviceKey);
+        if (opened && record.isValid())
+            records.append({std::move(record), op});
         return true;
     });
     co_await std::move(read);
