@@ -764,13 +764,14 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
             const auto there = std::find_if(stored.begin(), stored.end(),
                                             [&](const TotpRecord& r) { return r.id() == record.id(); });
             const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
-            if (there != stored.end())
+            if (there != stored.end()) {
                 *there = record;
-            else if (secret.isEmpty() || !listedSecrets.contains(secret)) {
+            } else if (secret.isEmpty() || !listedSecrets.contains(secret)) {
                 stored.append(record);
                 listedSecrets.insert(secret);
-            } else
+            } else {
                 continue;
+            }
             accounts.pendingOps.insert(record.id(), op);
         }
         const QList<TotpRecord> devicesOwn = co_await _coordinator.devicesOwnRecords();

@@ -124,7 +124,8 @@ QCoro::Task<QList<std::pair<TotpRecord, VaultPendingOp>>> VaultSyncCoordinator::
         if ((!row.dirty && !neverSent) || _owned->ownerOf(row) != account
             || row.encryptionMode != VaultRowEncryptionMode::device)
             return true;
-        const VaultPendingOp op = neverSent ? VaultPendingOp(VaultPendingOp::create) : row.pendingOp.value_or(VaultPendingOp::update);
+        const VaultPendingOp op =
+            neverSent ? VaultPendingOp(VaultPendingOp::create) : row.pendingOp.value_or(VaultPendingOp::update);
         if (op == VaultPendingOp::remove)
             return true;
         auto [opened, record] = VaultRowCipher::openRow(row, &deviceKey);
