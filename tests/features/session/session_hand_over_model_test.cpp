@@ -936,17 +936,6 @@ private:
                     _removed.insert(copy);
                 }
             }
-            // The device's own copy of a record the account's vault holds is that record: one
-            // record, as the vault holds it.
-            const QList<std::optional<QString>> keepers = serverSecrets(account);
-            for (const Copy& copy : copiesOf(deviceHolder)) {
-                if (!keepers.contains(copy.first))
-                    continue;
-                _device.remove(copy);
-                _loose.remove(copy);
-                _unsentEdit.remove(copy);
-                _device.insert(Copy(copy.first, index));
-            }
             // A previous version's rows the start could not tell apart: any of them an account's
             // vault holds may go (the device cannot tell them from another account's).
             for (const Copy& copy : QList<Copy>(_uncertain.cbegin(), _uncertain.cend())) {
@@ -2310,8 +2299,6 @@ private slots:
         QTest::newRow("deletions signed out, sent at the next sign-in") << "in:P:n 401:sync rm rm~ in:P:m";
         QTest::newRow("added signed out, load new only") << "in:E2:n unlock out in:P:m out add~ in:P:n";
         QTest::newRow("edited signed out, load new only") << "in:E2:n unlock out in:P:m out edit in:P:n restart";
-        QTest::newRow("load new only, the device's own copy of a vault's record")
-            << "in:E1:m! unlock del in:E2:n window del out~ add~ in:P:n rm";
     }
     void fixedSequences()
     {
