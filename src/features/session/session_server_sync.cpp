@@ -757,12 +757,29 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
         accounts.owner = user.id;
         // The device's own records no server holds stay, as the device's: the account's next
         // full merge takes them in. One whose secret the account's vault holds is held there.
+        // So do the account's own changes its vault has not taken (made signed out): they win
+        // over the vault's copy until sent, as at any sync.
         QSet<qint64> listedIds;
         QSet<QString> listedSecrets;
         for (const TotpRecord& record : std::as_const(stored)) {
             listedIds.insert(record.id());
             if (record.isValid())
                 listedSecrets.insert(TotpMergeEngine::normalizeSecret(record.secret()));
+        }
+        const QList<std::pair<TotpRecord, VaultPendingOp>> unsent = co_await _coordinator.unsentRecordsOf(user.id);
+        for (const auto& [record, op] : unsent) {
+            const auto there = std::find_if(stored.begin(), stored.end(),
+                                            [&](const TotpRecord& r) { return r.id() == record.id(); });
+            const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
+            if (there != stored.end()) {
+                *there = record;
+            } else if (secret.isEmpty() || !listedSecrets.contains(secret)) {
+                stored.append(record);
+                listedSecrets.insert(secret);
+            } else {
+                continue;
+            }
+            accounts.pendingOps.insert(record.id(), op);
         }
         const QList<TotpRecord> devicesOwn = co_await _coordinator.devicesOwnRecords();
         for (const TotpRecord& record : devicesOwn) {

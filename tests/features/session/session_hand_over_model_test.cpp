@@ -1242,12 +1242,15 @@ private:
         if (offline && copy.second >= 0 && copy.second == currentAccount() && _exists.contains(copy.second)
             && serverSecrets(_accounts[copy.second]).contains(copy.first))
             _pendingRemovals.insert(copy);
-        // Still held as another account's copy or in another vault: not gone.
+        // Still held as another account's copy or in another vault: not gone. The vault of the
+        // account whose copy went is no such place: the deletion goes there too, now or when it
+        // is sent (offline, or signed out at that account's next sign-in).
         bool elsewhere = false;
         for (const Copy& other : std::as_const(_device))
             elsewhere = elsewhere || (other.first == copy.first && (other.second < 0 || _exists.contains(other.second)));
         for (int i : _writtenFor.value(copy.first))
-            elsewhere = elsewhere || (_exists.contains(i) && serverSecrets(_accounts[i]).contains(copy.first));
+            elsewhere = elsewhere
+                || (i != copy.second && _exists.contains(i) && serverSecrets(_accounts[i]).contains(copy.first));
         if (!elsewhere)
             _alive.remove(copy.first);
         for (const TotpRecord& shownRecord : _session->records()) {
@@ -2332,6 +2335,12 @@ private slots:
         QTest::newRow("edit reaches the vault, plain") << "in:P:m edit restart";
         QTest::newRow("edit reaches the vault, encrypted") << "in:E1:m unlock edit~ sync lock unlock";
         QTest::newRow("edit after a second device's edit") << "in:P:m remote:edit edit~ sync";
+        // A record the user deletes goes from its account's vault too when the deletion is sent
+        // later; one added signed out for the account survives its "Load New Account Only".
+        QTest::newRow("deletions sent later, online and offline") << "in:P:m rm rm~ sync";
+        QTest::newRow("deletions signed out, sent at the next sign-in") << "in:P:n 401:sync rm rm~ in:P:m";
+        QTest::newRow("added signed out, load new only") << "in:E2:n unlock out in:P:m out add~ in:P:n";
+        QTest::newRow("edited signed out, load new only") << "in:E2:n unlock out in:P:m out edit in:P:n restart";
     }
     void fixedSequences()
     {

@@ -115,6 +115,28 @@ QCoro::Task<QList<TotpRecord>> VaultSyncCoordinator::devicesOwnRecords()
     co_return records;
 }
 
+QCoro::Task<QList<std::pair<TotpRecord, VaultPendingOp>>> VaultSyncCoordinator::unsentRecordsOf(qint64 account)
+{
+    const SecretBytes deviceKey = co_await _keyManager.deviceKey();
+    QList<std::pair<TotpRecord, VaultPendingOp>> records;
+    auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
+        const bool neverSent = !TotpMergeEngine::isServerId(row.id);
+        if ((!row.dirty && !neverSent) || _owned->ownerOf(row) != account
+            || row.encryptionMode != VaultRowEncryptionMode::device)
+            return true;
+        const VaultPendingOp op =
+            neverSent ? VaultPendingOp(VaultPendingOp::create) : row.pendingOp.value_or(VaultPendingOp::update);
+        if (op == VaultPendingOp::remove)
+            return true;
+        auto [opened, record] = VaultRowCipher::openRow(row, &deviceKey);
+        if (opened && record.isValid())
+            records.append({std::move(record), op});
+        return true;
+    });
+    co_await std::move(read);
+    co_return records;
+}
+
 void VaultSyncCoordinator::clearMemoryPlaintext()
 {
     ++_memoryEpoch;

@@ -143,6 +143,9 @@ public:
     bool hasCarriedRows() const;
     // The device's own records (rows no account's vault holds yet), as the device key opens them.
     QCoro::Task<QList<TotpRecord>> devicesOwnRecords();
+    // The account's records the device key opens whose changes its vault has not taken yet
+    // (written for it while signed out), each with the change still to send.
+    QCoro::Task<QList<std::pair<TotpRecord, VaultPendingOp>>> unsentRecordsOf(qint64 account);
     bool hasRecord(qint64 id) const { return _records.contains(id); }
     // Records of the vault that the held key does not open (kept sealed exactly as received)
     // or that the server sent without any payload; the views say how many.
