@@ -426,6 +426,10 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
         reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+    // Qt sends a request again by itself when the connection closes before any answer; the
+    // first may have been carried out all the same.
+    int sends = 0;
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [&sends] { ++sends; });
     QObject::connect(reply, &QNetworkReply::encrypted, &connectTimer, &QTimer::stop);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&certificateFailed](const QList<QSslError>&) {
@@ -470,6 +474,13 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
         attempt.status.reset();
     } else if (certificateFailed) {
         attempt.kind = Kind::badCertificate;
+    } else if (sends > 1 && attempt.status && *attempt.status >= 400 && *attempt.status < 500
+               && !isRetryable(verb, url.path())) {
+        // A refusal of that second sending may only say the first was carried out (a deletion
+        // done, then its session gone): the first's answer is lost, not a refusal.
+        attempt.kind = Kind::connectionError;
+        attempt.status.reset();
+        attempt.body.clear();
     } else if (attempt.status && (*attempt.status < 200 || *attempt.status > 299)) {
         attempt.kind = Kind::badResponse;
     } else if (error == QNetworkReply::NoError) {

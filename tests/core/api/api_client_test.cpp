@@ -290,6 +290,27 @@ private slots:
         QCOMPARE(_server->requestsTo("GET", QStringLiteral("/api/auth/me")).size(), 2);
     }
 
+    // The deletion is carried out and its answer lost; the network library sends it again by
+    // itself, and the server refuses that second sending (the account's session went with it).
+    // That refusal is not the answer to the user's request: it is reported as no answer.
+    void aRefusalOfTheLibrarysOwnSecondSendingIsNoAnswer()
+    {
+        auto client = makeClient();
+        waitForTask(client->setAuthToken(_server->signIn(_userId)));
+        FakeFault lost;
+        lost.dropAnswer = true;
+        lost.times = 1;
+        _server->addFault("POST", QStringLiteral("/api/auth/account/delete"), lost);
+        const std::optional<ApiException> failure =
+            failureOf(client->post(QStringLiteral("/api/auth/account/delete"), Json{{"password", "pw"}}));
+        QVERIFY(failure);
+        const qsizetype sent = _server->requestsTo("POST", QStringLiteral("/api/auth/account/delete")).size();
+        if (sent < 2)
+            QSKIP("this Qt does not send the request again");
+        QCOMPARE(failure->statusCode(), std::nullopt);
+        QVERIFY(!_server->state().user(_userId));
+    }
+
     void connectTimeoutRetriesOnlyRetryableRequests()
     {
         _server->setStallHandshakes(true);
