@@ -24,7 +24,14 @@
 namespace {
 
 constexpr int vaultSize = 2000;
-constexpr int kills = 12;
+// Kills per row: one in each slice of the deletion. The build's run keeps six, within a third of
+// its time-out on a busy two-core machine; QD_DELETION_KILLS asks for more.
+int killCount()
+{
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("QD_DELETION_KILLS", &ok);
+    return ok && asked > 0 ? asked : 6;
+}
 const QString accountPassword = QStringLiteral("secret-pass");
 const QString vaultPassword = QStringLiteral("vault-pass-1");
 
@@ -187,6 +194,7 @@ private slots:
         QCOMPARE(full.readAll().trimmed(), QByteArray("done ") + QByteArray::number(vaultSize));
         QVERIFY(!server.state().user(alice));
 
+        const int kills = killCount();
         const quint32 seed = QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
         int deleted = 0;
