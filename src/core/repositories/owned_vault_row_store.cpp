@@ -86,7 +86,7 @@ QSet<qint64> OwnedVaultRowStore::keptForAccountsIds() const
         return foreignIds();
     QSet<qint64> ids;
     for (auto it = _entries.cbegin(); it != _entries.cend(); ++it) {
-        if (isSealedForAccount(it.key(), it->owner, it->mode) && !it->removal)
+        if (isSealedForAccount(it.key(), it->owner, it->mode))
             ids.insert(it.key());
     }
     return ids;

@@ -60,8 +60,8 @@ public:
     // Of those, the ones sealed under their account's key (the rest are plain vaults' records).
     int foreignSealedCount() const;
     // Rows a replace of the working vault never takes: another account's while one is signed
-    // in; while signed out, the rows sealed under an account's key (no vault open here holds
-    // them).
+    // in; while signed out, the rows sealed under an account's key, a deletion waiting for its
+    // sign-in among them (no vault open here holds them).
     QSet<qint64> keptForAccountsIds() const;
     // Rows of end-to-end accounts owed their account's seal: the server answered for the
     // account while they were in the device's form. Until its key seals them they are kept as

@@ -477,10 +477,13 @@ QCoro::Task<void> SessionHandOver::clearAll()
     _coordinator.clearMemoryPlaintext();
     co_await _coordinator.rows().saveSyncCursor(0);
     co_await AppStorage::instance().remove(keyOf(sealedRowsUserIdKey));
-    co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
     co_await AppStorage::instance().remove(keyOf(undecidedOwnersKey));
     storeSealOwed({});
-    // Signed out, the store belongs to nobody any more.
+    // Signed out, the store belongs to nobody any more. Signed in, a deletion of the account
+    // still in doubt stays so: it is of the account, not of the rows, and what is written from
+    // here on must stay readable should the account be gone.
+    if (!_state.user || !isDeletionInDoubt(_state.user->id))
+        co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
     if (!_state.user)
         co_await AppStorage::instance().remove(keyOf(lastSyncedUserIdKey));
 }

@@ -579,7 +579,10 @@ SessionServerSync::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isMa
         if (it->removal && it->owner == _coordinator.rows().account() && isServerId(it.key()))
             pendingDeleted.insert(it.key());
     }
-    const QSet<qint64> synced = serverIdSet(co_await bookkeeping.readSyncedServerIds());
+    QSet<qint64> synced = serverIdSet(co_await bookkeeping.readSyncedServerIds());
+    // A record still waiting for its create was never the server's: missing from the list, it
+    // was not deleted elsewhere.
+    synced.subtract(co_await _coordinator.waitingCreateIds());
 
     if (local.isEmpty() && pendingDeleted.isEmpty()) {
         // Nothing of this device's own: take the server's records.

@@ -80,7 +80,8 @@
 // it as done: the rows become the device's own.
 // QD_HANDOVER_SEED and QD_HANDOVER_SEQUENCES choose the sampled run (the build's CI entry sets
 // QD_HANDOVER_CI_SEQUENCES, a size within its time budget); QD_HANDOVER_REPLAY runs one
-// sequence (tokens separated by spaces) alone.
+// sequence (tokens separated by spaces) alone; QD_HANDOVER_TRACE=1 prints the ledger, the rows
+// and the server's log after each step of it (=failure: after a failing step only).
 namespace {
 
 struct Account
@@ -528,6 +529,47 @@ public:
     const StepMix& mix() const { return _mix; }
 
     // Runs the step and checks the promises; the first broken one, or none.
+    // What the ledger and the store hold, for tracing a replayed sequence (QD_HANDOVER_TRACE).
+    QString trace() const
+    {
+        const auto copies = [this](const QSet<Copy>& set) {
+            QStringList out;
+            for (const Copy& copy : set)
+                out.append(copy.first.left(4) + QLatin1Char('@') + (copy.second == deviceHolder ? QStringLiteral("dev") : copy.second >= 0 ? _accounts[copy.second].name : QString::number(copy.second)));
+            out.sort();
+            return out.join(QLatin1Char(','));
+        };
+        const auto accounts = [this](const QSet<int>& set) {
+            QStringList out;
+            for (int i : set)
+                out.append(_accounts[i].name);
+            out.sort();
+            return out.join(QLatin1Char(','));
+        };
+        QStringList rows;
+        for (const HeldRow& row : heldRows(true))
+            rows.append(row.secret.value_or(QStringLiteral("?")).left(4) + QLatin1Char('/')
+                        + (row.openedBy == deviceHolder ? QStringLiteral("dev") : row.openedBy >= 0 ? _accounts[row.openedBy].name : QStringLiteral("none"))
+                        + QLatin1Char('/') + (row.row.owner ? QString::number(*row.row.owner) : QStringLiteral("-"))
+                        + (row.row.dirty ? QStringLiteral("/dirty") : QString()));
+        QStringList shown;
+        for (const TotpRecord& record : _session->records())
+            shown.append(TotpMergeEngine::normalizeSecret(record.secret()).left(4));
+        shown.sort();
+        QStringList asked;
+        const QList<FakeRequest> log = _server.requests();
+        for (qsizetype i = _logMark; i < log.size(); ++i)
+            asked.append(QString::fromLatin1(log[i].method) + QLatin1Char(' ') + log[i].path + QLatin1Char(' ')
+                         + QString::number(log[i].answeredStatus) + (log[i].method == "GET" ? QString() : QLatin1Char(' ') + QString::fromUtf8(log[i].body.left(300))));
+        return QStringLiteral("  asked:\n    ") + asked.join(QStringLiteral("\n    ")) + QStringLiteral("\n  user=") + (currentAccount() >= 0 ? _accounts[currentAccount()].name : QStringLiteral("-"))
+            + (_session->isVaultLocked() ? QStringLiteral(" locked") : QString())
+            + QStringLiteral("\n  device=") + copies(_device) + QStringLiteral("\n  removed=") + copies(_removed)
+            + QStringLiteral("\n  loose=") + copies(_loose) + QStringLiteral("\n  pendingRemovals=") + copies(_pendingRemovals)
+            + QStringLiteral("\n  inDoubt=") + accounts(_inDoubt) + QStringLiteral(" awaitingSeal=") + accounts(_awaitingSeal)
+            + QStringLiteral(" exists=") + accounts(_exists) + QStringLiteral(" alive=") + QStringList(_alive.cbegin(), _alive.cend()).join(QLatin1Char(','))
+            + QStringLiteral("\n  rows=") + rows.join(QLatin1Char(' ')) + QStringLiteral("\n  shown=") + shown.join(QLatin1Char(','));
+    }
+
     std::optional<QString> run(const Step& step)
     {
         _syncAnswered = false;
@@ -1191,6 +1233,8 @@ private:
         if (!first || first->second.second < -1)
             return QStringLiteral("the device lists a record the model does not know it holds");
         const auto& [record, copy] = *first;
+        // The account the step asked for: a 401 to it signs the session out.
+        const int current = currentAccount();
         const QString n = QString::number(++_edits);
         // As the editor saves it: every field a user can change, the record's times left to the
         // save, which stamps the edit's.
@@ -1207,7 +1251,8 @@ private:
             return QStringLiteral("the edit could not be saved");
         const FieldSets now = FieldSets::of(edited);
         // The edit is the newest change of the record: wherever it goes, it goes as edited.
-        const bool sent = !offline && currentAccount() >= 0;
+        // Sent only when the server took it: a save it refuses (the account gone) stays waiting.
+        const bool sent = !offline && current >= 0 && currentAccount() == current && answeredFor(current);
         const FieldSets before = _fields.value(copy);
         if (sent) {
             _fields[copy] = now;
@@ -1223,7 +1268,7 @@ private:
                 return QStringLiteral("the edit shows as ") + FieldSets::describe(shownRecord);
         }
         if (!offline)
-            heardFromServer(currentAccount(), false);
+            heardFromServer(current, false);
         return check(!offline);
     }
 
@@ -1233,6 +1278,7 @@ private:
         if (!first || first->second.second < -1)
             return QStringLiteral("the device lists a record the model does not know it holds");
         const auto& [record, copy] = *first;
+        const int current = currentAccount();
         if (!attempt(offline, [this, &record] { waitForTask(_session->deleteRecord(record.id())); }))
             return QStringLiteral("the record could not be deleted");
         _device.remove(copy);
@@ -1248,9 +1294,11 @@ private:
         bool elsewhere = false;
         for (const Copy& other : std::as_const(_device))
             elsewhere = elsewhere || (other.first == copy.first && (other.second < 0 || _exists.contains(other.second)));
+        // A vault whose copy the user deleted too, the deletion not sent yet, is no such place.
         for (int i : _writtenFor.value(copy.first))
             elsewhere = elsewhere
-                || (i != copy.second && _exists.contains(i) && serverSecrets(_accounts[i]).contains(copy.first));
+                || (i != copy.second && _exists.contains(i) && !_pendingRemovals.contains(Copy(copy.first, i))
+                    && serverSecrets(_accounts[i]).contains(copy.first));
         if (!elsewhere)
             _alive.remove(copy.first);
         for (const TotpRecord& shownRecord : _session->records()) {
@@ -1258,7 +1306,7 @@ private:
                 return QStringLiteral("the deleted record is still listed");
         }
         if (!offline)
-            heardFromServer(currentAccount(), false);
+            heardFromServer(current, false);
         return check(!offline);
     }
 
@@ -1268,21 +1316,24 @@ private:
         if (!first || first->second.second < -1)
             return QStringLiteral("the device lists a record the model does not know it holds");
         const auto& [record, copy] = *first;
+        const int current = currentAccount();
         if (!attempt(false, [this, &record] { waitForTask(_session->archiveRecord(record.id())); }))
             return QStringLiteral("the record could not be archived");
-        if (currentAccount() >= 0)
+        // Sent only when the server took it: a save it refuses (the account gone) stays waiting.
+        const bool sent = current >= 0 && currentAccount() == current && answeredFor(current);
+        if (sent)
             _fields[copy].archived = {true};
         else
             _fields[copy].archived.insert(true);
-        // An edit not sent yet goes with the archiving; signed out, the archiving is one itself.
+        // An edit not sent yet goes with the archiving; unsent, the archiving is one itself.
         if (_unsentEdit.contains(copy))
             _unsentEdit[copy].archived = {true};
-        else if (currentAccount() < 0) {
+        else if (!sent) {
             FieldSets archived = _fields.value(copy);
             archived.archived = {true};
             _unsentEdit[copy] = archived;
         }
-        heardFromServer(currentAccount(), false);
+        heardFromServer(current, false);
         return check(true);
     }
 
@@ -1463,9 +1514,9 @@ private:
                 }
             }
             _cleared = current >= 0;
-            // What was waiting to be sent made way too.
+            // What was waiting to be sent made way too: signed out, every readable account's.
             for (const Copy& copy : QList<Copy>(_pendingRemovals.cbegin(), _pendingRemovals.cend())) {
-                if (copy.second == current)
+                if (current >= 0 ? copy.second == current : readable(copy) && !_keptOwn.contains(copy.second))
                     _pendingRemovals.remove(copy);
             }
         }
@@ -1498,6 +1549,14 @@ private:
             _removed.remove(copy);
             _fields[copy] = FieldSets::of(name);
             return check(false);
+        }
+        // The copy replaces what the device held of the account (it listed nothing, as the
+        // empty vault's guide offers it): a deletion not sent yet goes with it, and the vault's
+        // copy comes back at the next sync.
+        const int current = currentAccount();
+        for (const Copy& copy : QList<Copy>(_pendingRemovals.cbegin(), _pendingRemovals.cend())) {
+            if (copy.second == current)
+                _pendingRemovals.remove(copy);
         }
         written(secret, FieldSets::of(name));
         return check(false);
@@ -1576,7 +1635,8 @@ private:
         }
         _device.clear();
         _loose.clear();
-        _inDoubt.clear();
+        // A deletion in doubt is of the account, not of its rows: signed in, it stays in doubt.
+        _inDoubt.intersect(current >= 0 ? QSet<int>{current} : QSet<int>());
         _awaitingSeal.clear();
         _apart.clear();
         _unsentEdit.clear();
@@ -2154,7 +2214,11 @@ class SessionHandOverModelTest : public QObject
             done.append(step.token(_accounts));
             if (!run.isApplicable(step))
                 return done.join(QLatin1Char(' ')) + QStringLiteral("  =>  the step does not apply here");
-            if (const std::optional<QString> failure = run.run(step))
+            const std::optional<QString> failure = run.run(step);
+            const QByteArray tracing = qgetenv("QD_HANDOVER_TRACE");
+            if (!tracing.isEmpty() && (tracing != "failure" || failure))
+                qInfo("after %s:\n%s", qPrintable(done.last()), qPrintable(run.trace()));
+            if (failure)
                 return done.join(QLatin1Char(' ')) + QStringLiteral("  =>  ") + *failure;
         }
         return std::nullopt;
@@ -2341,6 +2405,21 @@ private slots:
         QTest::newRow("deletions signed out, sent at the next sign-in") << "in:P:n 401:sync rm rm~ in:P:m";
         QTest::newRow("added signed out, load new only") << "in:E2:n unlock out in:P:m out add~ in:P:n";
         QTest::newRow("edited signed out, load new only") << "in:E2:n unlock out in:P:m out edit in:P:n restart";
+        // A deletion in doubt is the account's, not its rows': clearing the data keeps it.
+        QTest::newRow("a deletion in doubt outlives a clear") << "in:E2:m unlock del? clear rescue";
+        // Not the device's to replace: a sealed account's deletion waiting for its sign-in.
+        QTest::newRow("a sealed deletion outlives an overwrite signed out")
+            << "in:E1:m unlock rm~ 401:sync import:o in:E1:m unlock";
+        QTest::newRow("an overwrite signed out takes a readable deletion")
+            << "in:P:m rm~ 401:sync in:E1:n out import:o in:E1:m! 401:stream in:P:n";
+        // A rescued record keeps its old id; until its create is taken, a list without it is
+        // no deletion elsewhere.
+        QTest::newRow("a rescued record waits for its create") << "in:P:m rm rm rescue add sync";
+        QTest::newRow("a deletion not sent goes with a rescue") << "in:E1:n unlock import:m import:o rm~ rescue";
+        QTest::newRow("a save the server refused stays unsent")
+            << "in:E2:m remote:rm remote unlock import:o del? archive lock out in:E1:n";
+        QTest::newRow("deleted from both vaults, one sent later")
+            << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
     }
     void fixedSequences()
     {
@@ -2398,6 +2477,8 @@ private slots:
                 }
                 done.append(chosen.token(_accounts));
                 failure = run.run(chosen);
+                if (failure && qgetenv("QD_HANDOVER_TRACE") == "failure")
+                    qInfo("after %s:\n%s", qPrintable(done.last()), qPrintable(run.trace()));
             }
             mix.add(run.mix());
             // The sample runs on past a failure: every failing sequence is printed at once.

@@ -137,6 +137,18 @@ QCoro::Task<QList<std::pair<TotpRecord, VaultPendingOp>>> VaultSyncCoordinator::
     co_return records;
 }
 
+QCoro::Task<QSet<qint64>> VaultSyncCoordinator::waitingCreateIds()
+{
+    QSet<qint64> creates;
+    const QSet<qint64> pending = _pendingIds; // a save may change the set meanwhile
+    for (const qint64 id : pending) {
+        const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id);
+        if (row && row->dirty && row->pendingOp && *row->pendingOp == VaultPendingOp::create)
+            creates.insert(id);
+    }
+    co_return creates;
+}
+
 void VaultSyncCoordinator::clearMemoryPlaintext()
 {
     ++_memoryEpoch;

@@ -146,6 +146,9 @@ public:
     // The account's records the device key opens whose changes its vault has not taken yet
     // (written for it while signed out), each with the change still to send.
     QCoro::Task<QList<std::pair<TotpRecord, VaultPendingOp>>> unsentRecordsOf(qint64 account);
+    // Records whose create the server has not taken yet, whatever their ids look like (a rescue
+    // copy's records keep the ids of the vault they came from).
+    QCoro::Task<QSet<qint64>> waitingCreateIds();
     bool hasRecord(qint64 id) const { return _records.contains(id); }
     // Records of the vault that the held key does not open (kept sealed exactly as received)
     // or that the server sent without any payload; the views say how many.
