@@ -26,6 +26,7 @@
 #include "support/test_record_builder.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -2122,7 +2123,8 @@ private:
     // the steps unless a step sends it, so a sequence replays the same.
     FakeTimerQueue _timers;
     FakeRealtimeStreamOpener _streams;
-    FakeRealtimeStream* _answered = nullptr;
+    // Guarded: a stream opened after the answered one went may take its address.
+    QPointer<FakeRealtimeStream> _answered;
     UnifiedRealtimeClient _realtime{UnifiedRealtimeClient::Dependencies{
         _timers.factory(), [this](const RealtimeStreamRequest& request) { return _streams.open(request); }}};
     std::unique_ptr<SessionTestFixture> _fixture;
