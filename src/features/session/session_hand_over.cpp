@@ -207,9 +207,13 @@ void SessionHandOver::storeSealOwed(const QSet<qint64>& ids)
 QCoro::Task<void> SessionHandOver::sealOwedAsTheKeyOpens()
 {
     const qint64 account = _coordinator.rows().account();
-    // Called as the key opens the vault, before the session says it is open.
-    if (!_state.user || _state.user->id != account || sealOwed().isEmpty() || _state.vaultParamsUnconfirmed
-        || !_keyManager.isUnlocked())
+    // Called as the key opens the vault, before the session says it is open. Besides the rows
+    // owed their seal, the account's records written signed out in its name go under its key
+    // now: its merge may not take them at once (a create refused, the server out of reach), and
+    // they are its records. Not while its deletion is in doubt: they stay readable, as promised.
+    if (!_state.user || _state.user->id != account || _state.vaultParamsUnconfirmed || !_keyManager.isUnlocked())
+        co_return;
+    if (sealOwed().isEmpty() && isDeletionInDoubt(account))
         co_return;
     co_await sealUnderHeldKey(account, true);
 }

@@ -573,6 +573,24 @@ public:
 
     std::optional<QString> run(const Step& step)
     {
+        std::optional<QString> failure = runStep(step);
+        // A refused create armed for a sign-in whose merge waits for the vault's key: it stays
+        // armed until the vault opens, through the steps that leave the merge waiting.
+        if (_refusalArmed) {
+            const bool waiting = _session->user() && _session->isVaultLocked()
+                && (step.kind == StepKind::signIn || step.kind == StepKind::sync || step.kind == StepKind::resume
+                    || step.kind == StepKind::restart || step.kind == StepKind::remote || step.kind == StepKind::lock
+                    || step.kind == StepKind::window);
+            if (!waiting) {
+                _server.clearFaults();
+                _refusalArmed = false;
+            }
+        }
+        return failure;
+    }
+
+    std::optional<QString> runStep(const Step& step)
+    {
         _syncAnswered = false;
         // What the server answers from here on is this step's.
         _logMark = _server.requests().size();
@@ -959,7 +977,10 @@ private:
             return QStringLiteral("the sign-in failed: ") + QString::fromUtf8(e.what());
         }
         settle();
-        _server.clearFaults();
+        // An end-to-end account's merge runs when its vault opens: the refusal waits for it.
+        _refusalArmed = refuseCreate && _session->user() && _session->isVaultLocked();
+        if (!_refusalArmed)
+            _server.clearFaults();
         if (asked.has_value() != othersHeld && !(uncertain > 0 && asked))
             return othersHeld ? QStringLiteral("the switch question was not asked, the device holds another account's records")
                               : QStringLiteral("the switch question was asked, the device holds no other account's record");
@@ -2125,6 +2146,7 @@ private:
     FakeRealtimeStreamOpener _streams;
     // Guarded: a stream opened after the answered one went may take its address.
     QPointer<FakeRealtimeStream> _answered;
+    bool _refusalArmed = false;
     UnifiedRealtimeClient _realtime{UnifiedRealtimeClient::Dependencies{
         _timers.factory(), [this](const RealtimeStreamRequest& request) { return _streams.open(request); }}};
     std::unique_ptr<SessionTestFixture> _fixture;
@@ -2420,6 +2442,8 @@ private slots:
         QTest::newRow("a deletion not sent goes with a rescue") << "in:E1:n unlock import:m import:o rm~ rescue";
         QTest::newRow("a save the server refused stays unsent")
             << "in:E2:m remote:rm remote unlock import:o del? archive lock out in:E1:n";
+        // Its merge waits for the unlock, and refuses the record written signed out in its name.
+        QTest::newRow("written signed out, sealed as the key opens") << "in:E1:m unlock out add in:E1:m! unlock remote";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
     }
