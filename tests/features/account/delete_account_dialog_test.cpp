@@ -84,16 +84,22 @@ private slots:
     void deletionSettledUnconfirmedClosesTheDialog_data()
     {
         QTest::addColumn<bool>("whileOut");
-        QTest::newRow("later") << false;
-        QTest::newRow("while the request is out") << true;
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("later") << false << "en" << QSize(960, 680);
+        QTest::newRow("later, zh narrow") << false << "zh" << QSize(440, 760);
+        QTest::newRow("while the request is out") << true << "en" << QSize(440, 760);
+        QTest::newRow("while the request is out, zh") << true << "zh" << QSize(960, 680);
     }
     void deletionSettledUnconfirmedClosesTheDialog()
     {
         QFETCH(bool, whileOut);
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
         FakeAccountDialogOperations ops;
         ops.failure = [] { throw ApiException(QStringLiteral("Unable to connect")); };
         ops.hold = whileOut;
-        ScreenTestFixture screen;
+        ScreenTestFixture screen(size, language);
         PendingTask<bool> pending(DeleteAccountDialog::show(screen.host(), &ops));
         // A change of the session before any attempt closes nothing.
         ops.settleDeletion();
@@ -119,8 +125,17 @@ private slots:
         QCOMPARE(pending.value(), std::optional<bool>(true));
         // Nothing showed the account gone: never said as deleted.
         QCOMPARE(AppToast::current()->message(),
-                 QStringLiteral("The server did not confirm the account's deletion. You are signed out; the records "
-                                "stay on this device."));
+                 language == QLatin1String("zh")
+                     ? QStringLiteral("服务器未确认账号是否已注销。您已退出登录，凭据仍保留在本设备上。")
+                     : QStringLiteral("The server did not confirm the account's deletion. You are signed out; the "
+                                      "records stay on this device."));
+        if (!qEnvironmentVariableIsEmpty("QD_SCREENSHOT_DIR")) {
+            QTest::qWait(300);
+            screen.host()->window()->grab().save(qEnvironmentVariable("QD_SCREENSHOT_DIR")
+                                                 + QStringLiteral("/delete_account_unconfirmed_%1_%2.png")
+                                                       .arg(language)
+                                                       .arg(size.width()));
+        }
     }
 
     void looks_data()

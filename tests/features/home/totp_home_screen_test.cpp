@@ -900,6 +900,17 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(w.find(QStringLiteral("home_sealed_records_line"))->isVisible());
         shootAndCheck(&w.root, QStringLiteral("home_sealed_line_") + tag);
+        // Signed in beside other accounts' rows, sealed ones and a plain account's: each said.
+        ops->signedIn = true;
+        ops->sealedCount = 4;
+        ops->keptCount = 3;
+        ops->keptSealedCount = 2;
+        emit ops->changed();
+        QCoreApplication::processEvents();
+        shootAndCheck(&w.root, QStringLiteral("home_kept_lines_") + tag);
+        ops->signedIn = false;
+        ops->keptCount = 0;
+        ops->keptSealedCount = 0;
         ops->sealedCount = 0;
         // Signed out over sealed records: the locked view with the way to sign in.
         ops->sealed = true;
