@@ -1044,7 +1044,6 @@ private:
             }
         }
         _storeAccount = index;
-        _keptOwn.remove(index);
         _userLocked = false;
         heardFromServer(index, true);
         return check(true);
@@ -1127,10 +1126,6 @@ private:
                 return QStringLiteral("a deletion answered 401 was reported as done");
             if (_session->user())
                 return QStringLiteral("still signed in after the deletion was answered 401");
-            // An encrypted account's rows stay its own: never another account's merge's. A plain
-            // account's stay readable, as after any other 401.
-            if (!_inDoubt.contains(current) && _accounts[current].encrypted())
-                _keptOwn.insert(current);
             heardFromServer(current, false);
             return check(false);
         }
@@ -1524,10 +1519,10 @@ private:
         if (!merge) {
             // The readable copies make way for the import; the account's vault keeps its records.
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
-                // An account's rows kept for it after its deletion was answered 401 are not the
-                // device's to replace.
-                const bool replaced = current >= 0 ? copy.second == current || copy.second == deviceHolder
-                                                   : readable(copy) && !_keptOwn.contains(copy.second);
+                // Signed out, an end-to-end account's sealed rows are not the device's to replace
+                // (after its deletion was answered 401 too); what was written here in its name is.
+                const bool replaced =
+                    current >= 0 ? copy.second == current || copy.second == deviceHolder : readable(copy);
                 if (replaced) {
                     _device.remove(copy);
                     _loose.remove(copy);
@@ -1538,7 +1533,7 @@ private:
             _cleared = current >= 0;
             // What was waiting to be sent made way too: signed out, every readable account's.
             for (const Copy& copy : QList<Copy>(_pendingRemovals.cbegin(), _pendingRemovals.cend())) {
-                if (current >= 0 ? copy.second == current : readable(copy) && !_keptOwn.contains(copy.second))
+                if (current >= 0 ? copy.second == current : readable(copy))
                     _pendingRemovals.remove(copy);
             }
         }
@@ -1607,10 +1602,17 @@ private:
         if (currentAccount() == current || _inDoubt.contains(current))
             settled.clear();
         Shown after = shown();
-        // Nothing readable now that the user could not open before.
+        // Nothing readable now that the user could not open before. Signed out by the start's
+        // answer, the device shows what it shows after any sign-out: what its key alone opens.
+        const bool signedOutByTheStart = before.user && !after.user;
+        const auto readableHere = [this](const QString& secret) {
+            return std::any_of(_device.cbegin(), _device.cend(),
+                               [&](const Copy& copy) { return copy.first == secret && readable(copy); });
+        };
         for (const QString& secret : std::as_const(after.records)) {
             if (!before.records.contains(secret) && !(after.user && after.user == before.user)
-                && !(settled.contains(secret) && _device.contains(Copy(secret, deviceHolder))))
+                && !(settled.contains(secret) && _device.contains(Copy(secret, deviceHolder)))
+                && !(signedOutByTheStart && readableHere(secret)))
                 return QStringLiteral("after the restart ") + secret + QStringLiteral(" is readable; it was not before");
         }
         // A sign-out the server's answer made at the start is not the restart's doing.
@@ -2166,8 +2168,6 @@ private:
     QSet<Copy> _pendingRemovals;
     // The device's own copies a "Load New Account Only" kept apart from the account.
     QSet<Copy> _apart;
-    // Accounts whose deletion was answered 401: their rows stay theirs until they sign in again.
-    QSet<int> _keptOwn;
     // Where this step's requests begin in the server's log.
     qsizetype _logMark = 0;
     // The user locked the vault and has not unlocked it since, nor restarted.
@@ -2444,6 +2444,10 @@ private slots:
             << "in:E2:m remote:rm remote unlock import:o del? archive lock out in:E1:n";
         // Its merge waits for the unlock, and refuses the record written signed out in its name.
         QTest::newRow("written signed out, sealed as the key opens") << "in:E1:m unlock out add in:E1:m! unlock remote";
+        QTest::newRow("written signed out after a deletion answered 401, overwritten")
+            << "in:E2:n resume unlock del:401 add~ import:o";
+        QTest::newRow("signed out at the start, what the device opens is shown")
+            << "restart in:E1:m out~ restart add~ in:P:n del? del~ add restart";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
     }
