@@ -2420,6 +2420,10 @@ private slots:
             << "in:E2:m remote:rm remote unlock import:o del? archive lock out in:E1:n";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
+        // The next sign-in's list is an answer for the account: a lost deletion did not happen,
+        // and a later 401 leaves its rows its own, not the device's.
+        QTest::newRow("lost deletion, signed in again, then 401") << "in:E1:m unlock del~ out in:E1:m 401:sync";
+        QTest::newRow("lost deletion, load new only, then 401") << "in:E1:m unlock del~ out in:E1:n 401:sync";
     }
     void fixedSequences()
     {
