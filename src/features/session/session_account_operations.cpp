@@ -123,6 +123,9 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     // 4. The account's records, with the device's merged in or in their place.
     auto take = _serverSync.takeAccountsRecords(user, *choice == SessionHandOver::Choice::merge);
     co_await std::move(take);
+    // The server listed the account's vault for its session: a deletion of it still in doubt
+    // did not happen, as after any other answer.
+    co_await _handOver.serverAnswered();
 }
 
 int SessionAccountOperations::heldRecordCount() const

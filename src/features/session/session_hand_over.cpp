@@ -280,7 +280,22 @@ QCoro::Task<void> SessionHandOver::handOver(const AuthUser& user, Choice choice)
     how.keepUnsent = choice == Choice::loadNewOnly;
     co_await _coordinator.handOverRows(how);
     AppStorage::instance().setIntSync(keyOf(lastSyncedUserIdKey), user.id);
+    if (choice == Choice::loadNewOnly)
+        AppStorage::instance().setIntSync(keyOf(devicesOwnHeldThereKey), user.id);
+    else
+        AppStorage::instance().removeSync(keyOf(devicesOwnHeldThereKey));
     workFor(user.id);
+}
+
+bool SessionHandOver::devicesOwnHeldThere() const
+{
+    return _state.user && storedId(devicesOwnHeldThereKey) == _state.user->id;
+}
+
+void SessionHandOver::devicesOwnTakenIn()
+{
+    if (storedId(devicesOwnHeldThereKey))
+        AppStorage::instance().removeSync(keyOf(devicesOwnHeldThereKey));
 }
 
 QCoro::Task<void> SessionHandOver::forgetBookkeeping()
@@ -410,6 +425,8 @@ QCoro::Task<void> SessionHandOver::accountGone(qint64 account)
     }
     if (storedId(deletionInDoubtKey) == account)
         co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
+    if (storedId(devicesOwnHeldThereKey) == account)
+        co_await AppStorage::instance().remove(keyOf(devicesOwnHeldThereKey));
 }
 
 QCoro::Task<void> SessionHandOver::serverAnswered()
@@ -483,6 +500,7 @@ QCoro::Task<void> SessionHandOver::clearAll()
     co_await AppStorage::instance().remove(keyOf(sealedRowsUserIdKey));
     co_await AppStorage::instance().remove(keyOf(undecidedOwnersKey));
     storeSealOwed({});
+    co_await AppStorage::instance().remove(keyOf(devicesOwnHeldThereKey));
     // Signed out, the store belongs to nobody any more. Signed in, a deletion of the account
     // still in doubt stays so: it is of the account, not of the rows, and what is written from
     // here on must stay readable should the account be gone.

@@ -54,6 +54,9 @@ public:
     // while they were in the device's form: kept as sealed ones until their account's key, once
     // held, seals them.
     static constexpr const char* sealOwedKey = "qd_totp_seal_owed_row_ids";
+    // The account signed in with "Load New Account Only" whose vault has not been read open
+    // since: the device's own records whose secret its vault holds are held there, not merged.
+    static constexpr const char* devicesOwnHeldThereKey = "qd_totp_devices_own_held_there_user_id";
 
     // How the server answered an account's deletion.
     enum class DeletionAnswer
@@ -109,6 +112,11 @@ public:
     // not happen, and rows of its encrypted vault left in the device's form are its own again,
     // sealed under its key now or, while the key is not held, as soon as it is.
     QCoro::Task<void> serverAnswered();
+    // Signed in with "Load New Account Only" and the vault not read open since: the device's own
+    // records whose secret the vault holds are held there, left out of the merge.
+    bool devicesOwnHeldThere() const;
+    // The vault was read open and the device's own records it does not hold went into the merge.
+    void devicesOwnTakenIn();
     // The user's own log-out, after the server's answer to it (none: out of reach).
     QCoro::Task<void> loggedOut(qint64 account, std::optional<int> status);
     // A deletion of the account was sent and not answered yet.

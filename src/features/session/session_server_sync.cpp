@@ -418,6 +418,7 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
         _state.isOffline = false;
         co_return;
     }
+    _handOver.devicesOwnTakenIn();
     _coordinator.markUnopened(empty);
     _state.isOffline = false;
     _state.errorMessage.reset();
@@ -570,6 +571,17 @@ SessionServerSync::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isMa
     QList<TotpRecord> carried;
     for (const TotpRecord& record : local)
         (_coordinator.rows().isCarried(record.id()) ? carried : own).append(record);
+    // After "Load New Account Only", the device's own records whose secret the vault holds are
+    // held there (see takeAccountsRecords), whether or not the vault was open at the sign-in.
+    if (_handOver.devicesOwnHeldThere()) {
+        QSet<QString> listedSecrets;
+        for (const TotpRecord& record : std::as_const(remote))
+            listedSecrets.insert(TotpMergeEngine::normalizeSecret(record.secret()));
+        listedSecrets.remove(QString());
+        carried.removeIf([&](const TotpRecord& record) {
+            return listedSecrets.contains(TotpMergeEngine::normalizeSecret(record.secret()));
+        });
+    }
     const QList<qint64> pendingDeletedList = co_await bookkeeping.readPendingDeletedIds();
     QSet<qint64> pendingDeleted(pendingDeletedList.cbegin(), pendingDeletedList.cend());
     // A deletion kept on its row is one too: another account's sign-in in between forgot the
@@ -795,6 +807,7 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
         }
         auto replace = _coordinator.replaceAllPlaintextInStore(stored, _state.vaultEncrypted(), std::move(accounts));
         co_await std::move(replace);
+        _handOver.devicesOwnTakenIn();
     }
 
     co_await _localVaultRepository.saveSyncedServerIds(serverIdsOf(kept));

@@ -2450,6 +2450,16 @@ private slots:
             << "restart in:E1:m out~ restart add~ in:P:n del? del~ add restart";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
+        // The next sign-in's list is an answer for the account: a lost deletion did not happen,
+        // and a later 401 leaves its rows its own, not the device's.
+        QTest::newRow("lost deletion, signed in again, then 401") << "in:E1:m unlock del~ out in:E1:m 401:sync";
+        QTest::newRow("lost deletion, load new only, then 401") << "in:E1:m unlock del~ out in:E1:n 401:sync";
+        // "Load New Account Only" into a locked vault: the device's own copy of a record the
+        // vault holds is held there at the unlock too, as at an open vault, also after a restart.
+        QTest::newRow("load new only, locked, the device's own copy held there")
+            << "in:E2:m unlock out in:P:m edit del? 401:sync in:E1:n unlock";
+        QTest::newRow("load new only, locked, held there after a restart")
+            << "in:E2:m unlock out in:P:m edit del? 401:sync in:E1:n restart unlock";
     }
     void fixedSequences()
     {
