@@ -778,6 +778,10 @@ private:
         }
         if (to >= 0)
             _writtenFor[from.first].insert(to);
+        // The device's own copy taken into a vault whose copy the user deleted here: the merge
+        // that takes it in sends that deletion, and the vault holds this copy in its place.
+        if (from.second == deviceHolder && to >= 0)
+            _pendingRemovals.remove(moved);
     }
 
     // The account's vault as the server holds it now: its copies are the device's after a sync.
@@ -2448,6 +2452,8 @@ private slots:
             << "in:E2:n resume unlock del:401 add~ import:o";
         QTest::newRow("signed out at the start, what the device opens is shown")
             << "restart in:E1:m out~ restart add~ in:P:n del? del~ add restart";
+        QTest::newRow("the device's own copy in place of one deleted offline")
+            << "in:E1:m unlock rm~ out~ in:P:m del in:E1:n unlock";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
         // The next sign-in's list is an answer for the account: a lost deletion did not happen,
