@@ -797,8 +797,15 @@ private:
                 // Kept apart by "Load New Account Only", it is the account's once its vault took
                 // it in (a vault's own record the ledger knows the fields of): one row on the
                 // device, not a copy besides.
-                if (_apart.contains(own) && _device.contains(own) && !_fields.contains(Copy(*secret, account)))
+                if (_apart.contains(own) && _device.contains(own) && !_fields.contains(Copy(*secret, account))) {
                     moveCopy(own, account);
+                } else if (_apart.contains(own) && _device.contains(own)) {
+                    // The vault's own record of that secret stands for it: held there, the
+                    // device's copy goes.
+                    _device.remove(own);
+                    _apart.remove(own);
+                    _removed.insert(own);
+                }
                 if (!_fields.contains(Copy(*secret, account)) && _fields.contains(own))
                     _fields[Copy(*secret, account)] = _fields.value(own);
                 _device.insert(Copy(*secret, account));
@@ -1929,9 +1936,16 @@ private:
         };
         QSet<QString> listed;
         QHash<QString, QString> listedFields;
+        QHash<QString, int> timesListed;
         for (const TotpRecord& record : _session->records()) {
             const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
-            if (listed.contains(secret))
+            // Signed out, the device shows every copy its key opens: two accounts' copies of one
+            // secret are two records until a merge pairs them. Never more than the ledger holds.
+            const int copiesShown = signedIn ? 1
+                                             : int(std::count_if(_device.cbegin(), _device.cend(), [&](const Copy& copy) {
+                                                   return copy.first == secret && showable(copy);
+                                               }));
+            if (++timesListed[secret] > std::max(1, copiesShown))
                 return QStringLiteral("the device lists ") + secret + QStringLiteral(" twice");
             listed.insert(secret);
             listedFields.insert(secret, FieldSets::describe(record));
@@ -2454,6 +2468,10 @@ private slots:
             << "restart in:E1:m out~ restart add~ in:P:n del? del~ add restart";
         QTest::newRow("the device's own copy in place of one deleted offline")
             << "in:E1:m unlock rm~ out~ in:P:m del in:E1:n unlock";
+        QTest::newRow("two accounts' copies of one secret, signed out")
+            << "in:E1:m unlock del~ edit~ out in:P:n del:401";
+        QTest::newRow("load new only, the device's own held there")
+            << "legacy in:E2:c in:E1:m! unlock del in:P:n edit resume remote:rm";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
         // The next sign-in's list is an answer for the account: a lost deletion did not happen,
