@@ -908,8 +908,11 @@ private:
     void forgetUnheld(const QSet<QString>& serverBefore)
     {
         QSet<QString> held = serverBefore;
-        for (const Copy& copy : std::as_const(_device))
-            held.insert(copy.first);
+        // A copy sealed under the key of an account that is gone holds nothing: no key opens it.
+        for (const Copy& copy : std::as_const(_device)) {
+            if (copy.second == deviceHolder || _exists.contains(copy.second))
+                held.insert(copy.first);
+        }
         _alive.intersect(held);
     }
 
@@ -1503,9 +1506,9 @@ private:
             // The readable copies make way for the import; the account's vault keeps its records.
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
                 // An account's rows kept for it after its deletion was answered 401 are not the
-                // device's to replace.
+                // device's to replace; a record written signed out since is, as after any other 401.
                 const bool replaced = current >= 0 ? copy.second == current || copy.second == deviceHolder
-                                                   : readable(copy) && !_keptOwn.contains(copy.second);
+                                                   : readable(copy) && (!_keptOwn.contains(copy.second) || _loose.contains(copy));
                 if (replaced) {
                     _device.remove(copy);
                     _loose.remove(copy);
@@ -2420,6 +2423,14 @@ private slots:
             << "in:E2:m remote:rm remote unlock import:o del? archive lock out in:E1:n";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
+        // The user's overwrite takes the last readable copy; the one left is sealed for a
+        // deleted account, which nothing opens.
+        QTest::newRow("an overwrite takes the last readable copy")
+            << "in:E2:m unlock gone in:E1:m unlock edit del? sync edit import:o";
+        QTest::newRow("an overwrite signed out takes a record added after a deletion answered 401")
+            << "add~ in:E1:m unlock out in:E2:m remote unlock del:revoked import:m import:o";
+        // Signing in again is the server's answer for the account: its deletion is no longer in doubt.
+        QTest::newRow("a sign-in ends a deletion's doubt") << "in:P:m del~ out~ in:P:m del:401 in:E2:m";
     }
     void fixedSequences()
     {
