@@ -77,6 +77,10 @@ QCoro::Task<void> SessionAccountOperations::signInAndHandOver(QString identifier
         _state.isHandingOver = false;
         if (failure)
             std::rethrow_exception(failure);
+        // The sign-in and its list were the server's answers for the account: a deletion of it
+        // in doubt did not happen.
+        if (_state.user)
+            co_await _handOver.serverAnswered();
         // What the stream reported meanwhile may be newer than the list the hand-over read.
         if (std::exchange(_state.syncAfterHandOver, false) && _state.user)
             co_await _serverSync.syncWithServer();
@@ -123,9 +127,6 @@ QCoro::Task<void> SessionAccountOperations::handlePostLogin(AuthUser user, Confi
     // 4. The account's records, with the device's merged in or in their place.
     auto take = _serverSync.takeAccountsRecords(user, *choice == SessionHandOver::Choice::merge);
     co_await std::move(take);
-    // The server listed the account's vault for its session: a deletion of it still in doubt
-    // did not happen, as after any other answer.
-    co_await _handOver.serverAnswered();
 }
 
 int SessionAccountOperations::heldRecordCount() const

@@ -938,8 +938,11 @@ private:
     void forgetUnheld(const QSet<QString>& serverBefore)
     {
         QSet<QString> held = serverBefore;
-        for (const Copy& copy : std::as_const(_device))
-            held.insert(copy.first);
+        // A copy sealed under the key of an account that is gone holds nothing: no key opens it.
+        for (const Copy& copy : std::as_const(_device)) {
+            if (copy.second == deviceHolder || _exists.contains(copy.second))
+                held.insert(copy.first);
+        }
         _alive.intersect(held);
     }
 
@@ -2484,6 +2487,14 @@ private slots:
             << "in:E2:m unlock out in:P:m edit del? 401:sync in:E1:n unlock";
         QTest::newRow("load new only, locked, held there after a restart")
             << "in:E2:m unlock out in:P:m edit del? 401:sync in:E1:n restart unlock";
+        // The user's overwrite takes the last readable copy; the one left is sealed for a
+        // deleted account, which nothing opens.
+        QTest::newRow("an overwrite takes the last readable copy")
+            << "in:E2:m unlock gone in:E1:m unlock edit del? sync edit import:o";
+        QTest::newRow("an overwrite signed out takes a record added after a deletion answered 401")
+            << "add~ in:E1:m unlock out in:E2:m remote unlock del:revoked import:m import:o";
+        // Signing in again is the server's answer for the account: its deletion is no longer in doubt.
+        QTest::newRow("a sign-in ends a deletion's doubt") << "in:P:m del~ out~ in:P:m del:401 in:E2:m";
     }
     void fixedSequences()
     {
