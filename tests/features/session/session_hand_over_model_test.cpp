@@ -1892,9 +1892,16 @@ private:
 
     std::optional<QString> check(bool online)
     {
-        const QList<HeldRow> rows = heldRows();
         const int current = currentAccount();
         const bool signedIn = current >= 0;
+        // Once its key opens the vault, what was written here in an end-to-end account's name is
+        // its own: sealed, and no longer carried by another account's merge (not while its
+        // deletion is in doubt).
+        if (signedIn && _accounts[current].encrypted() && isOpen(current) && !_inDoubt.contains(current)) {
+            for (const Copy& copy : copiesOf(current))
+                _loose.remove(copy);
+        }
+        const QList<HeldRow> rows = heldRows();
         // A lock the user asked for holds until the user unlocks or the app starts again.
         if (signedIn && _userLocked && !_session->isVaultLocked())
             return QStringLiteral("the vault the user locked is open");
@@ -2475,6 +2482,9 @@ private slots:
             << "in:E1:m unlock del~ edit~ out in:P:n del:401";
         QTest::newRow("load new only, the device's own held there")
             << "legacy in:E2:c in:E1:m! unlock del in:P:n edit resume remote:rm";
+        QTest::newRow("a rescued record deleted before its create") << "in:P:m clear rescue rm~";
+        QTest::newRow("written signed out, sealed at the unlock, not carried")
+            << "in:E1:m restart unlock restart 401:stream add in:E1:m! unlock out~ in:P:m";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
         // The next sign-in's list is an answer for the account: a lost deletion did not happen,

@@ -440,9 +440,14 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
         _pendingIds.remove(id);
         co_return VaultDeleteOutcome{false, false};
     }
-    if (signedIn && VaultDeltaSyncHelper::isServerId(id)) {
-        if (const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id)) {
-            co_await _rowStore.putRow(row->copyWith(true, VaultPendingOp::remove));
+    // A record whose create was never sent is on no server, whatever its id looks like (a rescue
+    // copy's records keep the ids of the vault they came from): nothing to delete there.
+    const std::optional<EncryptedVaultRow> stored = co_await _rowStore.getRow(id);
+    const bool waitingCreate = stored && stored->dirty && stored->pendingOp && *stored->pendingOp == VaultPendingOp::create;
+    const bool onServer = VaultDeltaSyncHelper::isServerId(id) && !waitingCreate;
+    if (signedIn && onServer) {
+        if (stored) {
+            co_await _rowStore.putRow(stored->copyWith(true, VaultPendingOp::remove));
             _pendingIds.insert(id);
         }
         bool failed = false;
@@ -468,7 +473,7 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
 
     co_await _rowStore.deleteRow(id);
     _pendingIds.remove(id);
-    if (!signedIn && VaultDeltaSyncHelper::isServerId(id)) {
+    if (!signedIn && onServer) {
         co_await _localVaultRepository.addPendingDeletedId(id);
         co_await _localVaultRepository.setPendingLocalChanges(true);
     }
