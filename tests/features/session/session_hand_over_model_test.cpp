@@ -878,8 +878,13 @@ private:
         const bool answered = answeredFor(account);
         if (answered && _inDoubt.contains(account)) {
             _inDoubt.remove(account);
-            if (_accounts[account].encrypted())
+            if (_accounts[account].encrypted()) {
                 _awaitingSeal.insert(account);
+                // Every row then in the device's form is owed the seal, what was written here in
+                // its name during the doubt too: its own, kept as sealed ones are.
+                for (const Copy& copy : copiesOf(account))
+                    _loose.remove(copy);
+            }
         }
         if (currentAccount() != account) {
             // Signed out by the server: in doubt, that settles the deletion as done.
@@ -2485,6 +2490,8 @@ private slots:
         QTest::newRow("a rescued record deleted before its create") << "in:P:m clear rescue rm~";
         QTest::newRow("written signed out, sealed at the unlock, not carried")
             << "in:E1:m restart unlock restart 401:stream add in:E1:m! unlock out~ in:P:m";
+        QTest::newRow("written during a doubt, owed the seal when it ends")
+            << "in:E2:m unlock del~ del~ out~ import:o in:E1:c in:E2:n 401:sync in:P:m";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
         // The next sign-in's list is an answer for the account: a lost deletion did not happen,
