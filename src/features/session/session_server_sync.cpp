@@ -796,6 +796,13 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
             }
             accounts.pendingOps.insert(record.id(), op);
         }
+        // The account's own deletions waiting here (made offline, kept through another account's
+        // sign-in) are its changes too: kept to be sent, not undone by the list.
+        const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _coordinator.rows().entries();
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            if (it->removal && it->owner == user.id && listedIds.contains(it.key()))
+                accounts.pendingOps.insert(it.key(), VaultPendingOp::remove);
+        }
         const QList<TotpRecord> devicesOwn = co_await _coordinator.devicesOwnRecords();
         for (const TotpRecord& record : devicesOwn) {
             const QString secret = TotpMergeEngine::normalizeSecret(record.secret());

@@ -2492,6 +2492,8 @@ private slots:
             << "in:E1:m restart unlock restart 401:stream add in:E1:m! unlock out~ in:P:m";
         QTest::newRow("written during a doubt, owed the seal when it ends")
             << "in:E2:m unlock del~ del~ out~ import:o in:E1:c in:E2:n 401:sync in:P:m";
+        QTest::newRow("the account's own offline deletion outlives its load new only")
+            << "in:P:m rm~ edit out~ in:E1:m restart gone add archive in:P:n";
         QTest::newRow("deleted from both vaults, one sent later")
             << "in:P:m! rm~ out add in:E1:m unlock rm edit~ del in:P:m!";
         // The next sign-in's list is an answer for the account: a lost deletion did not happen,

@@ -639,6 +639,11 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
                 throw VaultLockedException();
             continue;
         }
+        // A deletion waiting to be sent is a row, not a record shown.
+        if (rowOptions.pendingOp && *rowOptions.pendingOp == VaultPendingOp::remove) {
+            rows.append(std::move(*row));
+            continue;
+        }
         TotpRecordChanges keep;
         keep.syncVersion = row->syncVersion;
         keep.clearEncryptedPayload = true;
