@@ -298,6 +298,9 @@ private slots:
         QFETCH(QString, write);
         SessionTestFixture fixture;
         FakeServer& server = fixture.server();
+        // The event stream's "ready" is an answer that ends the doubt: none may come, however
+        // late the stream connects.
+        server.setStreamMode(FakeServer::StreamMode::stall);
         const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
         encryptVault(server, alice, {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")}});
         auto session = fixture.bootstrap();
