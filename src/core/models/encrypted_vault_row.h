@@ -56,4 +56,6 @@ public:
         bool operator==(const Mark&) const = default;
     };
     Mark mark() const { return Mark{encryptedPayload, dirty, pendingOp}; }
+    // A local change of this kind that no server has taken yet.
+    bool waits(VaultPendingOp op) const { return dirty && pendingOp && *pendingOp == op; }
 };

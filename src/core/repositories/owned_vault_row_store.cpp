@@ -2,15 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool isRemoval(const EncryptedVaultRow& row)
-{
-    return row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
-}
-
-} // namespace
-
 OwnedVaultRowStore::OwnedVaultRowStore(VaultRowStore& rows) : _rows(rows) {}
 
 qint64 OwnedVaultRowStore::ownerOf(const EncryptedVaultRow& row) const
@@ -100,7 +91,7 @@ void OwnedVaultRowStore::stamp(EncryptedVaultRow& row) const
 
 OwnedVaultRowStore::Entry OwnedVaultRowStore::entryOf(const EncryptedVaultRow& row, qint64 owner)
 {
-    return Entry{owner, row.encryptionMode, isRemoval(row)};
+    return Entry{owner, row.encryptionMode, row.waits(VaultPendingOp::remove)};
 }
 
 void OwnedVaultRowStore::note(const EncryptedVaultRow& row)

@@ -361,7 +361,7 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
         for (const qint64 id : std::as_const(mergedIds)) {
             auto rowTask = _rowStore.getRow(id);
             const std::optional<EncryptedVaultRow> row = co_await std::move(rowTask);
-            const bool pendingCreate = row && row->dirty && row->pendingOp && *row->pendingOp == VaultPendingOp::create;
+            const bool pendingCreate = row && row->waits(VaultPendingOp::create);
             write.pendingOps.insert(id, pendingCreate ? VaultPendingOp::create : VaultPendingOp::update);
         }
     }

@@ -27,6 +27,19 @@ bool isServerId(qint64 id)
     return TotpMergeEngine::isServerId(id);
 }
 
+// The account's deletions kept on their rows, waiting to be sent: another account's sign-in in
+// between forgot the list of pending deletions, not the rows.
+QSet<qint64> waitingDeletionsOf(const OwnedVaultRowStore& rows, qint64 account)
+{
+    QSet<qint64> ids;
+    const QHash<qint64, OwnedVaultRowStore::Entry>& entries = rows.entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it->removal && it->owner == account && isServerId(it.key()))
+            ids.insert(it.key());
+    }
+    return ids;
+}
+
 // Only ids the server gave can have been on the server; a temporary id in this list would
 // make the next merge take its record for one deleted on the server.
 QList<qint64> serverIdsOf(const QList<TotpRecord>& records)
@@ -584,13 +597,7 @@ SessionServerSync::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isMa
     }
     const QList<qint64> pendingDeletedList = co_await bookkeeping.readPendingDeletedIds();
     QSet<qint64> pendingDeleted(pendingDeletedList.cbegin(), pendingDeletedList.cend());
-    // A deletion kept on its row is one too: another account's sign-in in between forgot the
-    // list, not the row.
-    const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _coordinator.rows().entries();
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (it->removal && it->owner == _coordinator.rows().account() && isServerId(it.key()))
-            pendingDeleted.insert(it.key());
-    }
+    pendingDeleted.unite(waitingDeletionsOf(_coordinator.rows(), _coordinator.rows().account()));
     QSet<qint64> synced = serverIdSet(co_await bookkeeping.readSyncedServerIds());
     // A record still waiting for its create was never the server's: missing from the list, it
     // was not deleted elsewhere.
@@ -796,12 +803,11 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
             }
             accounts.pendingOps.insert(record.id(), op);
         }
-        // The account's own deletions waiting here (made offline, kept through another account's
-        // sign-in) are its changes too: kept to be sent, not undone by the list.
-        const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _coordinator.rows().entries();
-        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-            if (it->removal && it->owner == user.id && listedIds.contains(it.key()))
-                accounts.pendingOps.insert(it.key(), VaultPendingOp::remove);
+        // The account's own deletions waiting here are its changes too: kept to be sent, not
+        // undone by the list.
+        for (const qint64 id : waitingDeletionsOf(_coordinator.rows(), user.id)) {
+            if (listedIds.contains(id))
+                accounts.pendingOps.insert(id, VaultPendingOp::remove);
         }
         const QList<TotpRecord> devicesOwn = co_await _coordinator.devicesOwnRecords();
         for (const TotpRecord& record : devicesOwn) {

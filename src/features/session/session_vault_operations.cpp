@@ -368,7 +368,7 @@ QCoro::Task<void> SessionVaultOperations::disableVaultEncryption(bool useRecover
             // A row deleted while offline stays deleted: sending it would bring it back. Rows
             // kept for other accounts are not this vault's.
             if (row.encryptionMode != VaultRowEncryptionMode::master
-                || (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove)
+                || (row.waits(VaultPendingOp::remove))
                 || _coordinator.rows().isForeign(row.id))
                 continue;
             source.append(row.placeholderRecord());

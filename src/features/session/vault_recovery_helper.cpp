@@ -38,7 +38,7 @@ QCoro::Task<VaultRecoveryResetPlan> VaultRecoveryHelper::prepareRecoveryReset(
         if (isOffline) {
             const QList<EncryptedVaultRow> rows = co_await rowStore.getAllRows();
             for (const EncryptedVaultRow& row : rows) {
-                if (row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove)
+                if (row.waits(VaultPendingOp::remove))
                     continue;
                 source.append(row.placeholderRecord());
             }

@@ -1792,7 +1792,7 @@ private:
         MmkvVaultRowStore store(AppStorage::instance());
         QList<HeldRow> held;
         for (const EncryptedVaultRow& row : store.readAllRows()) {
-            if (!withRemovals && row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove)
+            if (!withRemovals && row.waits(VaultPendingOp::remove))
                 continue;
             HeldRow entry{row, std::nullopt, -2};
             if (row.encryptionMode == VaultRowEncryptionMode::device) {

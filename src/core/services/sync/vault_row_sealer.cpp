@@ -72,7 +72,7 @@ QCoro::Task<QSet<qint64>> VaultRowSealer::reseal(VaultRowSeal to, VaultRowSelect
         if (row.encryptionMode == target || _rows.ownerOf(row) != which.owner
             || (which.ids && !which.ids->contains(row.id)))
             continue;
-        const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        const bool removal = row.waits(VaultPendingOp::remove);
         if (which.pendingOnly && (!row.dirty || removal))
             continue;
         if (slice.due())

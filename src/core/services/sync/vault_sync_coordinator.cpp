@@ -102,7 +102,7 @@ QCoro::Task<QList<TotpRecord>> VaultSyncCoordinator::devicesOwnRecords()
     const SecretBytes deviceKey = co_await _keyManager.deviceKey();
     QList<TotpRecord> records;
     auto read = _rowStore.forEachRow([&](EncryptedVaultRow& row) {
-        const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        const bool removal = row.waits(VaultPendingOp::remove);
         if (removal || _owned->ownerOf(row) != OwnedVaultRowStore::deviceOwner
             || row.encryptionMode != VaultRowEncryptionMode::device)
             return true;
@@ -143,7 +143,7 @@ QCoro::Task<QSet<qint64>> VaultSyncCoordinator::waitingCreateIds()
     const QSet<qint64> pending = _pendingIds; // a save may change the set meanwhile
     for (const qint64 id : pending) {
         const std::optional<EncryptedVaultRow> row = co_await _rowStore.getRow(id);
-        if (row && row->dirty && row->pendingOp && *row->pendingOp == VaultPendingOp::create)
+        if (row && row->waits(VaultPendingOp::create))
             creates.insert(id);
     }
     co_return creates;
@@ -177,7 +177,7 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
         }
         if (slice.due())
             co_await slice.pause();
-        const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        const bool removal = row.waits(VaultPendingOp::remove);
         // Another account's deletion its server has not taken yet stays its own, for its next
         // sign-in to send: dropped here, the record would come back from its vault.
         if (removal && !how.only && owner != OwnedVaultRowStore::deviceOwner
@@ -443,7 +443,7 @@ QCoro::Task<VaultDeleteOutcome> VaultSyncCoordinator::deleteLocalAndPush(qint64 
     // A record whose create was never sent is on no server, whatever its id looks like (a rescue
     // copy's records keep the ids of the vault they came from): nothing to delete there.
     const std::optional<EncryptedVaultRow> stored = co_await _rowStore.getRow(id);
-    const bool waitingCreate = stored && stored->dirty && stored->pendingOp && *stored->pendingOp == VaultPendingOp::create;
+    const bool waitingCreate = stored && stored->waits(VaultPendingOp::create);
     const bool onServer = VaultDeltaSyncHelper::isServerId(id) && !waitingCreate;
     if (signedIn && onServer) {
         if (stored) {
@@ -509,7 +509,7 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
         const qint64 owner = _owned->ownerOf(row);
         if (row.dirty)
             _pendingIds.insert(row.id);
-        const bool removal = row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove;
+        const bool removal = row.waits(VaultPendingOp::remove);
         // Another account's rows are kept for it, never shown as this vault's records.
         if (signedIn && owner != account && owner != OwnedVaultRowStore::deviceOwner) {
             if (!removal)
@@ -594,7 +594,7 @@ QCoro::Task<void> VaultSyncCoordinator::replaceAllPlaintextInStore(QList<TotpRec
     QSet<qint64> unopened;
     for (const EncryptedVaultRow& row : std::as_const(unopenedRows)) {
         // Another account's deletion waiting for its sign-in is kept, but is no record held.
-        if (!(row.dirty && row.pendingOp && *row.pendingOp == VaultPendingOp::remove))
+        if (!(row.waits(VaultPendingOp::remove)))
             unopened.insert(row.id);
     }
 
