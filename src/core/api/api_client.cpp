@@ -192,20 +192,8 @@ QCoro::Task<std::optional<QString>> ApiClient::readPersistedAuthToken()
         const std::optional<QString> stored = co_await _store->getString(QString::fromLatin1(authTokenKey));
         if (!stored || isBlankText(*stored))
             co_return std::nullopt;
-        if (_store->isNativeWrapped(*stored)) {
-            std::optional<SecretBytes> bytes = co_await _store->unwrapSecret(*stored);
-            if (!bytes || bytes->isEmpty())
-                co_return std::nullopt;
-            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-            const QString text =
-                decoder.decode(QByteArrayView(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())));
-            if (decoder.hasError())
-                co_return std::nullopt;
-            const QString token = text.trimmed();
-            if (token.isEmpty())
-                co_return std::nullopt;
-            co_return token;
-        }
+        if (_store->isNativeWrapped(*stored))
+            co_return co_await unwrapToken(*stored);
         // A plain token left by an older installation: use it, and store it wrapped instead.
         const QString token = stored->trimmed();
         rewrapLegacyToken(_store, *stored);
@@ -213,6 +201,68 @@ QCoro::Task<std::optional<QString>> ApiClient::readPersistedAuthToken()
     } catch (...) {
         co_return std::nullopt; // a token that cannot be read means signed out
     }
+}
+
+QCoro::Task<std::optional<QString>> ApiClient::unwrapToken(QString stored)
+{
+    if (!_store->isNativeWrapped(stored))
+        co_return std::nullopt;
+    std::optional<SecretBytes> bytes = co_await _store->unwrapSecret(stored);
+    if (!bytes || bytes->isEmpty())
+        co_return std::nullopt;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text =
+        decoder.decode(QByteArrayView(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())));
+    if (decoder.hasError())
+        co_return std::nullopt;
+    const QString token = text.trimmed();
+    if (token.isEmpty())
+        co_return std::nullopt;
+    co_return token;
+}
+
+QCoro::Task<bool> ApiClient::setTokenAside(QString key)
+{
+    if (!_authToken || _authToken->isEmpty())
+        co_return false;
+    try {
+        QByteArray utf8 = _authToken->toUtf8();
+        const std::optional<QString> wrapped = co_await _store->wrapSecret(SecretBytes::takeByteArray(utf8));
+        if (!wrapped)
+            co_return false;
+        co_await _store->setString(key, *wrapped);
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<std::optional<QString>> ApiClient::tokenSetAside(QString key)
+{
+    try {
+        const std::optional<QString> stored = co_await _store->getString(key);
+        if (!stored)
+            co_return std::nullopt;
+        co_return co_await unwrapToken(*stored);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> ApiClient::forgetTokenSetAside(QString key)
+{
+    _store->removeSync(key);
+    co_return;
+}
+
+QCoro::Task<Json> ApiClient::getAs(QString path, QString token)
+{
+    return request(QByteArrayLiteral("GET"), std::move(path), {}, std::nullopt, std::move(token));
+}
+
+QCoro::Task<Json> ApiClient::postAs(QString path, QString token)
+{
+    return request(QByteArrayLiteral("POST"), std::move(path), {}, std::nullopt, std::move(token));
 }
 
 QCoro::Task<void> ApiClient::rewrapLegacyToken(std::shared_ptr<ApiCredentialStore> store, QString plain)
@@ -356,7 +406,8 @@ bool ApiClient::isBaseOrigin(const QUrl& url) const
         && url.host().toLower() == _baseOrigin.host() && url.port(443) == _baseOrigin.port();
 }
 
-QCoro::Task<Json> ApiClient::request(QByteArray verb, QString path, QueryParameters query, std::optional<Json> data)
+QCoro::Task<Json> ApiClient::request(QByteArray verb, QString path, QueryParameters query, std::optional<Json> data,
+                                     std::optional<QString> asToken)
 {
     if (isOffline())
         throw ApiException(offlineMessage());
@@ -375,21 +426,35 @@ QCoro::Task<Json> ApiClient::request(QByteArray verb, QString path, QueryParamet
     if (data)
         body = QByteArray::fromStdString(data->dump());
 
-    const Attempt first = co_await sendOnce(verb, url, body);
-    if (first.kind == Attempt::Kind::success)
-        co_return unwrap(first);
+    const bool keepToken = !asToken;
+    const quint64 number = ++_requestsSent;
+    // The answer is the server's word for the session whose token went with the request.
+    const bool ownSession = !asToken && _authToken && !_authToken->isEmpty()
+        && !path.startsWith(QLatin1String("/api/auth/logout")) && !path.startsWith(QLatin1String("/api/auth/account/delete"));
+    const auto answered = [this, ownSession, number] {
+        if (ownSession && _answered)
+            _answered(number);
+    };
+    const Attempt first = co_await sendOnce(verb, url, body, asToken);
+    if (first.kind == Attempt::Kind::success) {
+        answered();
+        co_return unwrap(first, keepToken);
+    }
     if (!first.isTransient() || !isRetryable(verb, path))
         throw mapFailure(first);
 
     co_await QCoro::sleepFor(_options.retryDelay);
-    const Attempt second = co_await sendOnce(verb, url, body);
-    if (second.kind == Attempt::Kind::success)
-        co_return unwrap(second);
+    const Attempt second = co_await sendOnce(verb, url, body, asToken);
+    if (second.kind == Attempt::Kind::success) {
+        answered();
+        co_return unwrap(second, keepToken);
+    }
     throw mapFailure(second);
 }
 
 QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, const QUrl& url,
-                                                    const std::optional<QByteArray>& body)
+                                                    const std::optional<QByteArray>& body,
+                                                    const std::optional<QString>& asToken)
 {
     QNetworkRequest request(url);
     request.setSslConfiguration(sslConfiguration());
@@ -402,8 +467,14 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
     request.setRawHeader("X-Client-Platform", PlatformUtils::platformName().toUtf8());
     request.setRawHeader("Accept-Language", AppLocaleState::acceptLanguageHeader().toUtf8());
     // The token is only ever sent to the configured server.
-    if (_authToken && !_authToken->isEmpty() && isBaseOrigin(url))
-        request.setRawHeader("Authorization", "Bearer " + _authToken->toUtf8());
+    const std::optional<QString>& token = asToken ? asToken : _authToken;
+    if (token && !token->isEmpty() && isBaseOrigin(url))
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    if (asToken) {
+        // Another session's request: the client's own cookies are neither sent nor replaced.
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    }
 
     // Without a body no upload device is passed: Qt then still reports when the request went out.
     QNetworkReply* reply = body && !body->isEmpty() ? _http->sendCustomRequest(request, verb, *body)
@@ -510,9 +581,10 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
     co_return attempt;
 }
 
-Json ApiClient::unwrap(const Attempt& attempt)
+Json ApiClient::unwrap(const Attempt& attempt, bool keepToken)
 {
-    tryExtractAndSaveToken(attempt);
+    if (keepToken)
+        tryExtractAndSaveToken(attempt);
     Json body = parseBody(attempt.body);
     if (!body.is_object())
         throw ApiException(QStringLiteral("Unexpected response payload"), attempt.status);

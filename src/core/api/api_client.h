@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,16 @@ public:
     // DELETE ("delete" is a keyword).
     QCoro::Task<Json> del(QString path, std::optional<Json> data = std::nullopt);
 
+    // Requests in the name of a session set aside, not the client's own: its token is sent, and
+    // no token or cookie of the answer is kept.
+    QCoro::Task<Json> getAs(QString path, QString token);
+    QCoro::Task<Json> postAs(QString path, QString token);
+    // The client's token kept wrapped under `key`, for a later request in its name; false when
+    // there is none or it cannot be wrapped (never kept in the clear).
+    QCoro::Task<bool> setTokenAside(QString key);
+    QCoro::Task<std::optional<QString>> tokenSetAside(QString key);
+    QCoro::Task<void> forgetTokenSetAside(QString key);
+
     QCoro::Task<void> setAuthToken(std::optional<QString> token);
     // Sets the token at once; the stored copy follows in the background.
     void setAuthTokenSync(const QString& token);
@@ -84,14 +95,26 @@ public:
 
     QNetworkCookieJar* cookieJar() const;
 
+    // Told of every success the server gave a request in the client's own session (its token
+    // sent), with the request's number; never of a log-out's or an account deletion's answer,
+    // which say nothing of an account still there. One listener; none clears it.
+    using AnsweredListener = std::function<void(quint64 request)>;
+    void setAnsweredListener(AnsweredListener listener) { _answered = std::move(listener); }
+    // How many requests were sent so far: the number of the last one.
+    quint64 requestsSent() const { return _requestsSent; }
+
 private:
     struct Attempt;
 
     explicit ApiClient(ApiClientOptions options, QString baseUrl);
 
-    QCoro::Task<Json> request(QByteArray verb, QString path, QueryParameters query, std::optional<Json> data);
-    QCoro::Task<Attempt> sendOnce(const QByteArray& verb, const QUrl& url, const std::optional<QByteArray>& body);
-    Json unwrap(const Attempt& attempt);
+    QCoro::Task<Json> request(QByteArray verb, QString path, QueryParameters query, std::optional<Json> data,
+                              std::optional<QString> asToken = std::nullopt);
+    QCoro::Task<Attempt> sendOnce(const QByteArray& verb, const QUrl& url, const std::optional<QByteArray>& body,
+                                  const std::optional<QString>& asToken);
+    Json unwrap(const Attempt& attempt, bool keepToken = true);
+    // The token of a stored wrapped text; none for anything else.
+    QCoro::Task<std::optional<QString>> unwrapToken(QString stored);
     static ApiException mapFailure(const Attempt& attempt);
     void tryExtractAndSaveToken(const Attempt& attempt);
     bool isBaseOrigin(const QUrl& url) const;
@@ -114,4 +137,6 @@ private:
     QUrl _baseOrigin;
     QString _clientId;
     std::optional<QString> _authToken;
+    AnsweredListener _answered;
+    quint64 _requestsSent = 0;
 };

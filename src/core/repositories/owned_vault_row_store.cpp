@@ -13,15 +13,13 @@ qint64 OwnedVaultRowStore::ownerOf(const EncryptedVaultRow& row) const
 
 bool OwnedVaultRowStore::isForeign(qint64 id) const
 {
-    if (_account == deviceOwner)
-        return false;
     const auto found = _entries.constFind(id);
-    return found != _entries.cend() && found->owner != _account && found->owner != deviceOwner;
+    return found != _entries.cend() && isForeignOwner(found->owner);
 }
 
 bool OwnedVaultRowStore::isCarried(qint64 id) const
 {
-    if (_account == deviceOwner)
+    if (_account == deviceOwner || _devicesOwnApart)
         return false;
     const auto found = _entries.constFind(id);
     return found != _entries.cend() && found->owner == deviceOwner;
@@ -42,8 +40,13 @@ qint64 OwnedVaultRowStore::ownerForWrite(qint64 id) const
     const auto found = _entries.constFind(id);
     if (found != _entries.cend())
         return found->owner;
-    if (_account != deviceOwner || !_legacyOwner)
+    if (_account != deviceOwner)
         return _account;
+    // A record made while nobody is signed in is the device's own, merged into whichever account
+    // next signs in with a merge: no account's unsent changes are told from it otherwise. Before
+    // the index is read, an unknown id may still be a stored row of the last account's.
+    if (_indexed || !_legacyOwner)
+        return deviceOwner;
     EncryptedVaultRow row;
     row.id = id;
     return _legacyOwner(row);
@@ -51,24 +54,28 @@ qint64 OwnedVaultRowStore::ownerForWrite(qint64 id) const
 
 int OwnedVaultRowStore::foreignCount() const
 {
-    if (_account == deviceOwner)
-        return 0;
     return int(std::count_if(_entries.cbegin(), _entries.cend(), [this](const Entry& entry) {
-        return entry.owner != _account && entry.owner != deviceOwner && !entry.removal;
+        return isForeignOwner(entry.owner) && !entry.removal;
     }));
 }
 
 int OwnedVaultRowStore::foreignSealedCount() const
 {
-    if (_account == deviceOwner)
-        return 0;
     int count = 0;
     for (auto it = _entries.cbegin(); it != _entries.cend(); ++it) {
-        if (it->owner != _account && it->owner != deviceOwner && !it->removal
-            && isSealedForAccount(it.key(), it->owner, it->mode))
+        if (isForeignOwner(it->owner) && !it->removal && isSealedForAccount(it.key(), it->owner, it->mode))
             ++count;
     }
     return count;
+}
+
+int OwnedVaultRowStore::devicesOwnApartCount() const
+{
+    if (!devicesOwnApart())
+        return 0;
+    return int(std::count_if(_entries.cbegin(), _entries.cend(), [](const Entry& entry) {
+        return entry.owner == deviceOwner && !entry.removal;
+    }));
 }
 
 QSet<qint64> OwnedVaultRowStore::keptForAccountsIds() const
@@ -91,7 +98,7 @@ void OwnedVaultRowStore::stamp(EncryptedVaultRow& row) const
 
 OwnedVaultRowStore::Entry OwnedVaultRowStore::entryOf(const EncryptedVaultRow& row, qint64 owner)
 {
-    return Entry{owner, row.encryptionMode, row.waits(VaultPendingOp::remove)};
+    return Entry{owner, row.encryptionMode, row.waits(VaultPendingOp::remove), row.dirty};
 }
 
 void OwnedVaultRowStore::note(const EncryptedVaultRow& row)

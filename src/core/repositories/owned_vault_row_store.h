@@ -11,7 +11,8 @@
 // state answers the counts the screens show and the hand-over's questions without reading the
 // rows again. A row written without an owner keeps the one its id has, else it is the working
 // account's; while nobody is signed in, the legacy owner's (the last account's, whose store it
-// still is, or the device's). Every write goes through here.
+// still is, or the device's) for a row stored before, the device's for a new one. Every write
+// goes through here.
 class OwnedVaultRowStore : public VaultRowStore
 {
 public:
@@ -27,6 +28,8 @@ public:
         VaultRowEncryptionMode mode = VaultRowEncryptionMode::device;
         // Marked for deletion on the server: not a record the device holds any more.
         bool removal = false;
+        // Holds a change no server has taken yet.
+        bool dirty = false;
     };
 
     explicit OwnedVaultRowStore(VaultRowStore& rows);
@@ -35,6 +38,15 @@ public:
     // deviceOwner while signed out.
     void setAccount(qint64 account) { _account = account; }
     qint64 account() const { return _account; }
+    // Signed in with "Load New Account Only": the device's own rows stay apart from the account,
+    // kept as another account's rows are (never shown, merged, sent or replaced as its vault's).
+    void setDevicesOwnApart(bool apart) { _devicesOwnApart = apart; }
+    bool devicesOwnApart() const { return _devicesOwnApart && _account != deviceOwner; }
+    // Rows of this owner are kept for someone else than the working account.
+    bool isForeignOwner(qint64 owner) const
+    {
+        return _account != deviceOwner && owner != _account && (owner != deviceOwner || _devicesOwnApart);
+    }
     // Whose a row is that was written before rows said so, or is written while nobody is signed
     // in; the working account's when unset.
     void setLegacyOwner(std::function<qint64(const EncryptedVaultRow&)> ownerOf) { _legacyOwner = std::move(ownerOf); }
@@ -50,7 +62,8 @@ public:
     // Rows of another account than the working one, while one is signed in: kept for it,
     // never read, sent, replaced or counted as this vault's.
     bool isForeign(qint64 id) const;
-    // The device's own rows while an account is signed in: its next full sync takes them in.
+    // The device's own rows while an account is signed in: its next full sync takes them in
+    // (not while they are kept apart from it).
     bool isCarried(qint64 id) const;
     // Records the device holds, rows marked for deletion aside.
     int heldCount() const { return int(_entries.size()) - _removals; }
@@ -59,6 +72,8 @@ public:
     int foreignCount() const;
     // Of those, the ones sealed under their account's key (the rest are plain vaults' records).
     int foreignSealedCount() const;
+    // Of those, the device's own kept apart from the account.
+    int devicesOwnApartCount() const;
     // Rows a replace of the working vault never takes: another account's while one is signed
     // in; while signed out, the rows sealed under an account's key, a deletion waiting for its
     // sign-in among them (no vault open here holds them).
@@ -99,6 +114,7 @@ private:
 
     VaultRowStore& _rows;
     qint64 _account = deviceOwner;
+    bool _devicesOwnApart = false;
     QSet<qint64> _awaitingSeal;
     std::function<qint64(const EncryptedVaultRow&)> _legacyOwner;
     QHash<qint64, Entry> _entries;

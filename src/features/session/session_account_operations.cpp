@@ -13,6 +13,7 @@
 #include "core/services/sync/vault_sync_coordinator.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/utils/error_text.h"
+#include "core/utils/json_reader.h"
 #include "features/session/session_hand_over.h"
 #include "features/session/session_notifier.h"
 #include "features/session/session_server_sync.h"
@@ -66,6 +67,7 @@ QCoro::Task<void> SessionAccountOperations::signInAndHandOver(QString identifier
         // Kept in memory even when the sign-in fails; stored only once it succeeded.
         _state.lastIdentifier = identifier.trimmed();
         AuthUser user = co_await signIn();
+        co_await settleDoubtLeftSignedOut(user);
         _state.isHandingOver = true;
         _state.syncAfterHandOver = false;
         std::exception_ptr failure;
@@ -77,10 +79,7 @@ QCoro::Task<void> SessionAccountOperations::signInAndHandOver(QString identifier
         _state.isHandingOver = false;
         if (failure)
             std::rethrow_exception(failure);
-        // The sign-in and its list were the server's answers for the account: a deletion of it
-        // in doubt did not happen.
-        if (_state.user)
-            co_await _handOver.serverAnswered();
+        co_await _handOver.sealAfterAnswers();
         // What the stream reported meanwhile may be newer than the list the hand-over read.
         if (std::exchange(_state.syncAfterHandOver, false) && _state.user)
             co_await _serverSync.syncWithServer();
@@ -141,15 +140,29 @@ QCoro::Task<void> SessionAccountOperations::logout()
         const bool wasVaultEncrypted = _state.vaultEncrypted();
         const std::optional<qint64> account = _state.user ? std::optional<qint64>(_state.user->id) : std::nullopt;
         co_await leaveServerSession();
+        // The log-out's answer says nothing of the account (the server gives it alike for a
+        // session it no longer knows): while a deletion of it is in doubt, the server is asked
+        // for the account first. Out of reach, the session is set aside to ask at the next
+        // chance; ended now, a later refusal of it would say nothing.
+        bool setAside = false;
+        if (account && _handOver.isDeletionInDoubt(*account)) {
+            auto asking = askForAccountInDoubt(*account, std::nullopt);
+            if (co_await std::move(asking) == DoubtAnswer::none)
+                setAside = co_await _apiClient->setTokenAside(QString::fromLatin1(SessionHandOver::doubtTokenKey));
+        }
         // The server's answer: a status, or none when it was out of reach.
         std::optional<int> status;
-        try {
-            co_await _authRepository.logout();
-            status = 200;
-        } catch (const ApiException& e) {
-            // Signed out locally all the same; the repository has cleared the client session.
-            status = e.statusCode();
-        } catch (...) {
+        if (setAside) {
+            co_await _apiClient->clearSession();
+        } else {
+            try {
+                co_await _authRepository.logout();
+                status = 200;
+            } catch (const ApiException& e) {
+                // Signed out locally all the same; the repository has cleared the client session.
+                status = e.statusCode();
+            } catch (...) {
+            }
         }
         if (account)
             co_await _handOver.loggedOut(*account, status);
@@ -214,6 +227,65 @@ QCoro::Task<void> SessionAccountOperations::deleteAccount(QString password)
         co_await finishSignOut(user.isVaultEncrypted);
     });
     co_await std::move(task);
+}
+
+QCoro::Task<SessionAccountOperations::DoubtAnswer>
+SessionAccountOperations::askForAccountInDoubt(qint64 account, std::optional<QString> setAside)
+{
+    std::optional<AuthUser> there;
+    bool refused = false;
+    try {
+        const QString path = QStringLiteral("/api/auth/me");
+        Json answer;
+        if (setAside)
+            answer = co_await _apiClient->getAs(path, *setAside);
+        else
+            answer = co_await _apiClient->get(path);
+        const Json* data = JsonReader::dataOf(answer);
+        if (data && data->is_object())
+            there = AuthUser::fromJson(*data);
+    } catch (const ApiException& e) {
+        if (e.statusCode() != 401)
+            co_return DoubtAnswer::none;
+        refused = true;
+    } catch (...) {
+        co_return DoubtAnswer::none;
+    }
+    if (refused) {
+        // The session is refused: as at any 401 while in doubt, the deletion is taken as done.
+        co_await _handOver.doubtRefused(account);
+        co_return DoubtAnswer::gone;
+    }
+    // An answer that does not say whose vault it is cannot tell how its rows are sealed.
+    if (!there || there->id != account)
+        co_return DoubtAnswer::none;
+    co_await _handOver.doubtAnswered(*there);
+    co_return DoubtAnswer::there;
+}
+
+QCoro::Task<void> SessionAccountOperations::settleDoubtLeftSignedOut(const AuthUser& signingIn)
+{
+    const QString key = QString::fromLatin1(SessionHandOver::doubtTokenKey);
+    const std::optional<qint64> inDoubt = _handOver.accountInDoubt();
+    std::optional<QString> token = co_await _apiClient->tokenSetAside(key);
+    if (!token)
+        co_return;
+    DoubtAnswer answer = DoubtAnswer::there;
+    // Signing in to the account itself answers for it (its list, after the hand-over).
+    if (inDoubt && *inDoubt != signingIn.id) {
+        auto asking = askForAccountInDoubt(*inDoubt, token);
+        answer = co_await std::move(asking);
+    }
+    if (answer == DoubtAnswer::none)
+        co_return;
+    if (answer == DoubtAnswer::there) {
+        // The log-out the user asked for, now that the session has told what it had to.
+        try {
+            co_await _apiClient->postAs(QStringLiteral("/api/auth/logout"), *token);
+        } catch (...) {
+        }
+    }
+    co_await _apiClient->forgetTokenSetAside(key);
 }
 
 bool SessionAccountOperations::holdsVaultKey() const
@@ -290,6 +362,7 @@ QCoro::Task<void> SessionAccountOperations::clearLocalData()
             co_await _localVaultRepository.clearVault();
             co_await forgetLastIdentifier();
             co_await _apiClient->clearSession();
+            co_await _apiClient->forgetTokenSetAside(QString::fromLatin1(SessionHandOver::doubtTokenKey));
             co_await SecurityService::instance().setBiometricEnabled(false);
             co_await SecurityService::instance().setAutoLockTimeoutSeconds(0);
         } else {

@@ -85,6 +85,14 @@ private:
     QCoro::Task<void> forgetLastIdentifier();
     // The vault's master key is held and the session counts the vault as unlocked.
     bool holdsVaultKey() const;
+    // How the server answered whether an account whose deletion is in doubt is still there.
+    enum class DoubtAnswer { there, gone, none };
+    // Asks the server for the account in doubt in the name of its session (the client's own, or
+    // the token set aside at a log-out) and settles the doubt by the answer.
+    QCoro::Task<DoubtAnswer> askForAccountInDoubt(qint64 account, std::optional<QString> setAside);
+    // Before a sign-in's hand-over: a doubt left standing by a log-out out of reach is settled
+    // with the session set aside for it, which then ends.
+    QCoro::Task<void> settleDoubtLeftSignedOut(const AuthUser& signingIn);
 
     SessionState& _state;
     SessionNotifier& _notifier;

@@ -87,8 +87,7 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
                                                  .totpRepository = *_totpRepository,
                                                  .keyManager = _keyManager,
                                                  .rescue = _rescue,
-                                                 .passkeyBridge = _passkeyBridge,
-                                                 .serverAnswered = [this] { return _handOver->serverAnswered(); }})),
+                                                 .passkeyBridge = _passkeyBridge})),
       _vaultOperations(std::make_unique<SessionVaultOperations>(
           _state,
           SessionVaultOperations::Collaborators{.notifier = *_notifier,
@@ -104,7 +103,8 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
       _handOver(std::make_unique<SessionHandOver>(
           _state, SessionHandOver::Collaborators{.coordinator = *_syncCoordinator,
                                                  .localVaultRepository = *_localVaultRepository,
-                                                 .keyManager = _keyManager})),
+                                                 .keyManager = _keyManager,
+                                                 .apiClient = _apiClient})),
       _serverSync(std::make_unique<SessionServerSync>(
           _state,
           SessionServerSync::Collaborators{.notifier = *_notifier,
@@ -137,9 +137,18 @@ SessionController::SessionController(std::shared_ptr<ApiClient> apiClient, Servi
                                                   .serverSync = *_serverSync,
                                                   .vault = *_vaultOperations}))
 {
+    // Every answer of the server to the account's session tells the hand-over, from the one
+    // client that sends them; what it leaves owed its seal is sealed as each operation ends.
+    if (_apiClient)
+        _apiClient->setAnsweredListener([handOver = _handOver.get()](quint64 request) { handOver->answerHeard(request); });
+    _notifier->setAfterWork([this] { return _handOver->sealAfterAnswers(); });
 }
 
-SessionController::~SessionController() = default;
+SessionController::~SessionController()
+{
+    if (_apiClient)
+        _apiClient->setAnsweredListener({});
+}
 
 bool SessionController::hasWorkInFlight() const
 {

@@ -1,5 +1,6 @@
 #include "features/session/session_hand_over.h"
 
+#include "core/api/api_client.h"
 #include "core/repositories/local_vault_repository.h"
 #include "core/repositories/owned_vault_row_store.h"
 #include "core/services/storage/app_storage.h"
@@ -29,7 +30,7 @@ QString keyOf(const char* key)
 
 SessionHandOver::SessionHandOver(SessionState& state, Collaborators with)
     : _state(state), _coordinator(with.coordinator), _localVaultRepository(with.localVaultRepository),
-      _keyManager(with.keyManager)
+      _keyManager(with.keyManager), _apiClient(std::move(with.apiClient))
 {
     // Rows written by an earlier version after the owners were given (the 1.x records it seals
     // at the first load) are the store account's, as they always were; so are the records made
@@ -59,6 +60,7 @@ qint64 SessionHandOver::legacyOwner() const
 void SessionHandOver::workFor(std::optional<qint64> account)
 {
     _coordinator.rows().setAccount(account.value_or(deviceOwner));
+    _coordinator.rows().setDevicesOwnApart(account && storedId(devicesOwnApartKey) == *account);
 }
 
 bool SessionHandOver::holdsKeyOf(qint64 account) const
@@ -225,27 +227,41 @@ int SessionHandOver::questionCount() const
     return _coordinator.rows().heldCount();
 }
 
+bool SessionHandOver::mergeTakes(qint64 id, const OwnedVaultRowStore::Entry& entry, qint64 user) const
+{
+    if (entry.removal || entry.owner == user || entry.owner == undecidedOwner)
+        return false;
+    if (entry.owner == deviceOwner)
+        return true;
+    // Another account's: only a readable copy of what its server holds. Its sealed rows, its
+    // changes no server has taken and every row while its deletion is in doubt stay its own.
+    const bool unsent = entry.dirty || !TotpMergeEngine::isServerId(id);
+    return !unsent && !isDeletionInDoubt(entry.owner)
+        && !_coordinator.rows().isSealedForAccount(id, entry.owner, entry.mode);
+}
+
 QCoro::Task<std::optional<SessionHandOver::Choice>> SessionHandOver::ask(const AuthUser& user,
                                                                           ConfirmSwitch confirmSwitch)
 {
-    // Rows of other accounts make the question; the device's own alone do not (a first sign-in,
-    // or the next one after an account's deletion, merges them). Asked, it counts every record
-    // that is not the account's own: all of them go by the answer.
+    // What a merge would take of other accounts makes the question; the device's own alone do
+    // not (a first sign-in, or the next one after an account's deletion, merges them). Asked,
+    // it counts every record the merge would take.
     const OwnedVaultRowStore& rows = _coordinator.rows();
     if (!rows.isIndexed())
         co_await _coordinator.rows().indexAll();
     int others = 0;
-    int notOwn = 0;
-    for (const OwnedVaultRowStore::Entry& entry : rows.entries()) {
-        if (entry.removal || entry.owner == user.id)
+    int taken = 0;
+    const QHash<qint64, OwnedVaultRowStore::Entry>& entries = rows.entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (!mergeTakes(it.key(), *it, user.id))
             continue;
-        ++notOwn;
-        if (entry.owner != deviceOwner)
+        ++taken;
+        if (it->owner != deviceOwner)
             ++others;
     }
     if (others == 0 || !confirmSwitch)
         co_return Choice::merge;
-    _questionCount = notOwn;
+    _questionCount = taken;
     std::optional<bool> answer;
     std::exception_ptr failure;
     try {
@@ -276,26 +292,22 @@ QCoro::Task<void> SessionHandOver::handOver(const AuthUser& user, Choice choice)
     how.keeper = user.id;
     how.carryReadable = choice == Choice::merge;
     how.keepSealed = choice == Choice::merge;
-    // The choice clears local copies of what the servers hold; a record none holds is kept.
-    how.keepUnsent = choice == Choice::loadNewOnly;
+    // Either choice clears only local copies of what the servers hold: a record or change none
+    // has taken stays its owner's, for that account's next sign-in.
+    how.keepUnsent = true;
+    // An account whose deletion is in doubt may still be there, or gone with its key: its rows
+    // are nobody else's to take or drop until the server tells.
+    if (const std::optional<qint64> inDoubt = accountInDoubt(); inDoubt && *inDoubt != user.id)
+        how.untouched.insert(*inDoubt);
     co_await _coordinator.handOverRows(how);
-    AppStorage::instance().setIntSync(keyOf(lastSyncedUserIdKey), user.id);
+    AppStorage& storage = AppStorage::instance();
+    storage.setIntSync(keyOf(lastSyncedUserIdKey), user.id);
+    storage.removeSync(keyOf(devicesOwnHeldThereKey));
     if (choice == Choice::loadNewOnly)
-        AppStorage::instance().setIntSync(keyOf(devicesOwnHeldThereKey), user.id);
+        storage.setIntSync(keyOf(devicesOwnApartKey), user.id);
     else
-        AppStorage::instance().removeSync(keyOf(devicesOwnHeldThereKey));
+        storage.removeSync(keyOf(devicesOwnApartKey));
     workFor(user.id);
-}
-
-bool SessionHandOver::devicesOwnHeldThere() const
-{
-    return _state.user && storedId(devicesOwnHeldThereKey) == _state.user->id;
-}
-
-void SessionHandOver::devicesOwnTakenIn()
-{
-    if (storedId(devicesOwnHeldThereKey))
-        AppStorage::instance().removeSync(keyOf(devicesOwnHeldThereKey));
 }
 
 QCoro::Task<void> SessionHandOver::forgetBookkeeping()
@@ -308,7 +320,9 @@ QCoro::Task<void> SessionHandOver::forgetBookkeeping()
 
 QCoro::Task<void> SessionHandOver::deletionAsked(const AuthUser& user)
 {
+    co_await settleHeardAnswer();
     _askedInDoubt = isDeletionInDoubt(user.id);
+    _askedAfterRequest = _apiClient ? _apiClient->requestsSent() : 0;
     // Stored first: from here on every row written for the account keeps the device's form.
     AppStorage::instance().setIntSync(keyOf(deletionInDoubtKey), user.id);
     if (!user.isVaultEncrypted)
@@ -425,23 +439,58 @@ QCoro::Task<void> SessionHandOver::accountGone(qint64 account)
     }
     if (storedId(deletionInDoubtKey) == account)
         co_await AppStorage::instance().remove(keyOf(deletionInDoubtKey));
-    if (storedId(devicesOwnHeldThereKey) == account)
-        co_await AppStorage::instance().remove(keyOf(devicesOwnHeldThereKey));
+    if (storedId(devicesOwnApartKey) == account)
+        co_await AppStorage::instance().remove(keyOf(devicesOwnApartKey));
 }
 
-QCoro::Task<void> SessionHandOver::serverAnswered()
+void SessionHandOver::answerHeard(std::optional<quint64> request)
 {
+    if (request && *request <= _askedAfterRequest)
+        return;
     if (!_state.user)
+        return;
+    _sealDue = true;
+    const AuthUser& user = *_state.user;
+    if (!isDeletionInDoubt(user.id))
+        return;
+    if (user.isVaultEncrypted) {
+        if (!_coordinator.rows().isIndexed()) {
+            _answerWaiting = true;
+            return;
+        }
+        // Owed the seal first, so that no moment (nor a crash) leaves them readable as the
+        // device's once the mark goes.
+        const QSet<qint64> left = rowsInTheDevicesForm(user.id);
+        if (!left.isEmpty())
+            storeSealOwed(sealOwed() + left);
+    }
+    AppStorage::instance().removeSync(keyOf(deletionInDoubtKey));
+}
+
+QCoro::Task<void> SessionHandOver::settleHeardAnswer()
+{
+    if (!std::exchange(_answerWaiting, false) || !_state.user)
         co_return;
     const AuthUser user = *_state.user;
     if (isDeletionInDoubt(user.id))
         co_await doubtEnded(user);
-    else if (_state.vaultEncrypted())
-        co_await sealUnderHeldKey(user.id);
+}
+
+QCoro::Task<void> SessionHandOver::sealAfterAnswers(bool byTheSync)
+{
+    if (!byTheSync && (_state.isSyncing || _state.isHandingOver))
+        co_return;
+    co_await settleHeardAnswer();
+    if (!std::exchange(_sealDue, false) || !_state.user)
+        co_return;
+    const qint64 account = _state.user->id;
+    if (_state.vaultEncrypted() && !isDeletionInDoubt(account))
+        co_await sealUnderHeldKey(account);
 }
 
 QCoro::Task<void> SessionHandOver::loggedOut(qint64 account, std::optional<int> status)
 {
+    co_await settleHeardAnswer();
     if (status == 401) {
         // The log-out may have ended the session while the refused request was on its way.
         co_await signedOutByServer(account);
@@ -450,8 +499,8 @@ QCoro::Task<void> SessionHandOver::loggedOut(qint64 account, std::optional<int> 
     // Before the key goes: nothing of the vault may stay readable by the device key alone. Not
     // while a deletion of the account is in doubt: the log-out's answer does not say the account
     // is there, and its rows stay readable here, as the deletion promised.
-    if (status && *status < 300 && !isDeletionInDoubt(account))
-        co_await serverAnswered();
+    if (status && *status < 300 && !isDeletionInDoubt(account) && _state.vaultEncrypted())
+        co_await sealUnderHeldKey(account);
 }
 
 bool SessionHandOver::isDeletionInDoubt(qint64 account) const
@@ -459,8 +508,29 @@ bool SessionHandOver::isDeletionInDoubt(qint64 account) const
     return storedId(deletionInDoubtKey) == account;
 }
 
+std::optional<qint64> SessionHandOver::accountInDoubt() const
+{
+    return storedId(deletionInDoubtKey);
+}
+
+QCoro::Task<void> SessionHandOver::doubtAnswered(const AuthUser& user)
+{
+    if (isDeletionInDoubt(user.id))
+        co_await doubtEnded(user);
+}
+
+QCoro::Task<void> SessionHandOver::doubtRefused(qint64 account)
+{
+    if (!isDeletionInDoubt(account))
+        co_return;
+    co_await accountGone(account);
+    ++_state.deletionsSettled;
+}
+
 QCoro::Task<void> SessionHandOver::signedOutByServer(qint64 account)
 {
+    // An answer heard before the refusal ended the doubt first.
+    co_await settleHeardAnswer();
     if (isDeletionInDoubt(account)) {
         co_await accountGone(account);
         ++_state.deletionsSettled;
@@ -501,6 +571,7 @@ QCoro::Task<void> SessionHandOver::clearAll()
     co_await AppStorage::instance().remove(keyOf(undecidedOwnersKey));
     storeSealOwed({});
     co_await AppStorage::instance().remove(keyOf(devicesOwnHeldThereKey));
+    co_await AppStorage::instance().remove(keyOf(devicesOwnApartKey));
     // Signed out, the store belongs to nobody any more. Signed in, a deletion of the account
     // still in doubt stays so: it is of the account, not of the rows, and what is written from
     // here on must stay readable should the account be gone.

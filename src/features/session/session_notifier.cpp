@@ -19,6 +19,12 @@ QCoro::Task<void> SessionNotifier::runBusy(std::function<QCoro::Task<void>()> op
         failure = std::current_exception();
         _state.errorMessage = ErrorText::of(failure);
     }
+    if (_afterWork) {
+        try {
+            co_await _afterWork();
+        } catch (...) {
+        }
+    }
     _state.isBusy = false;
     notifyListeners();
     if (failure)

@@ -17,8 +17,11 @@ public:
     // Busy on, run, keep the failure's text in errorMessage and pass it on, busy off. It does
     // not refuse a second call; screens disable their buttons instead.
     QCoro::Task<void> runBusy(std::function<QCoro::Task<void>()> operation);
+    // Runs at the end of every busy operation, whatever became of it; its failure is its own.
+    void setAfterWork(std::function<QCoro::Task<void>()> step) { _afterWork = std::move(step); }
 
 private:
     SessionState& _state;
     std::function<void()> _notify;
+    std::function<QCoro::Task<void>()> _afterWork;
 };

@@ -34,7 +34,7 @@ qint64 currentMicros()
 SessionRecordOperations::SessionRecordOperations(SessionState& state, Collaborators with)
     : _state(state), _notifier(with.notifier), _now(std::move(with.now)), _coordinator(with.coordinator),
       _rowStore(with.rowStore), _totpRepository(with.totpRepository), _keyManager(with.keyManager),
-      _rescue(with.rescue), _passkeyBridge(with.passkeyBridge), _serverAnswered(std::move(with.serverAnswered))
+      _rescue(with.rescue), _passkeyBridge(with.passkeyBridge)
 {
 }
 
@@ -80,7 +80,6 @@ QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
         const VaultSaveOutcome outcome = co_await std::move(save);
         keptId = outcome.id;
         noteServerStep(outcome.wentOffline);
-        co_await noteServerAnswer(outcome.synced);
         scheduleNativePasskeySync();
         _notifier.notifyListeners();
     });
@@ -92,12 +91,6 @@ QCoro::Task<TotpRecord> SessionRecordOperations::storeRecord(TotpRecord record)
     co_return record.copyWith(changes);
 }
 
-QCoro::Task<void> SessionRecordOperations::noteServerAnswer(bool answered)
-{
-    if (answered && _state.user && _serverAnswered)
-        co_await _serverAnswered();
-}
-
 QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
 {
     auto task = _notifier.runBusy([this, id]() -> QCoro::Task<void> {
@@ -105,7 +98,6 @@ QCoro::Task<void> SessionRecordOperations::deleteRecord(qint64 id)
         auto remove = _coordinator.deleteLocalAndPush(id, signedIn(), _state.vaultEncrypted());
         const VaultDeleteOutcome outcome = co_await std::move(remove);
         noteServerStep(outcome.wentOffline);
-        co_await noteServerAnswer(outcome.synced);
         scheduleNativePasskeySync();
         _notifier.notifyListeners();
     });
@@ -170,7 +162,6 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
         const bool online = uploadsSaves();
         const bool encrypted = _state.vaultEncrypted();
         bool wentOffline = false;
-        bool answered = false;
         for (qsizetype start = 0; start < targets.size(); start += renameGroupSize) {
             // Tasks start running when made: the group's saves run side by side.
             std::vector<QCoro::Task<VaultSaveOutcome>> group;
@@ -182,7 +173,6 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
                 try {
                     const VaultSaveOutcome outcome = co_await std::move(save);
                     wentOffline = wentOffline || outcome.wentOffline;
-                    answered = answered || outcome.synced;
                 } catch (...) {
                     if (!failure)
                         failure = std::current_exception();
@@ -193,7 +183,6 @@ QCoro::Task<void> SessionRecordOperations::renameFolder(QString oldName, QString
             _notifier.notifyListeners();
         }
         noteServerStep(wentOffline);
-        co_await noteServerAnswer(answered);
     });
     co_await std::move(task);
 }
@@ -295,7 +284,6 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     }
 
     QList<TotpRecord> localOnly;
-    bool answered = false;
     if (!toAdd.isEmpty()) {
         if (!online) {
             const qint64 now = currentMicros();
@@ -312,8 +300,7 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
         } else {
             auto push = pushCreateBatchOrFallback(
                 toAdd,
-                [&existing, &taken, &count, &answered](const TotpRecord&, const TotpRecord& kept) {
-                    answered = true;
+                [&existing, &taken, &count](const TotpRecord&, const TotpRecord& kept) {
                     taken.insert(kept.id());
                     existing.prepend(kept);
                     ++count;
@@ -372,7 +359,6 @@ QCoro::Task<void> SessionRecordOperations::importInBusyWrapper(QList<TotpRecord>
     existing.clear();
     if (slice.due())
         co_await slice.pause();
-    co_await noteServerAnswer(answered);
 
     if (toAdd.isEmpty()) {
         _notifier.notifyListeners();

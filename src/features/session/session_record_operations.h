@@ -44,8 +44,6 @@ public:
         VaultKeyManager& keyManager;
         RescueBackupService& rescue;
         NativePasskeyBridge& passkeyBridge;
-        // Told of every upload the server took for the signed-in account.
-        std::function<QCoro::Task<void>()> serverAnswered;
     };
 
     SessionRecordOperations(SessionState& state, Collaborators with);
@@ -83,8 +81,6 @@ private:
     bool uploadsSaves() const;
     // The offline flag after a write: a session with no user is always offline.
     void noteServerStep(bool wentOffline);
-    // The server took an upload for the signed-in account: it answered for it.
-    QCoro::Task<void> noteServerAnswer(bool answered);
     // The server form of a record (sealed for an encrypted vault; none while its key is not
     // held) and the record to keep from the server's answer to an upload.
     std::optional<TotpRecord> encodeForRemote(const TotpRecord& record);
@@ -106,7 +102,6 @@ private:
     VaultKeyManager& _keyManager;
     RescueBackupService& _rescue;
     NativePasskeyBridge& _passkeyBridge;
-    std::function<QCoro::Task<void>()> _serverAnswered;
     // The cold-start rescue prompt has been considered in this run.
     bool _rescuePromptChecked = false;
 };

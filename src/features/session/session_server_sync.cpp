@@ -159,8 +159,7 @@ QCoro::Task<void> SessionServerSync::syncWithServer(bool force, bool isManual)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure && !_state.isOffline)
-        co_await _handOver.serverAnswered();
+    co_await _handOver.sealAfterAnswers(true);
 
     std::exception_ptr handlerFailure;
     if (failure) {
@@ -431,7 +430,6 @@ QCoro::Task<void> SessionServerSync::runFullSync(const AuthUser& me, bool isManu
         _state.isOffline = false;
         co_return;
     }
-    _handOver.devicesOwnTakenIn();
     _coordinator.markUnopened(empty);
     _state.isOffline = false;
     _state.errorMessage.reset();
@@ -584,17 +582,6 @@ SessionServerSync::mergeLocalRecordsToRemote(QList<TotpRecord> remote, bool isMa
     QList<TotpRecord> carried;
     for (const TotpRecord& record : local)
         (_coordinator.rows().isCarried(record.id()) ? carried : own).append(record);
-    // After "Load New Account Only", the device's own records whose secret the vault holds are
-    // held there (see takeAccountsRecords), whether or not the vault was open at the sign-in.
-    if (_handOver.devicesOwnHeldThere()) {
-        QSet<QString> listedSecrets;
-        for (const TotpRecord& record : std::as_const(remote))
-            listedSecrets.insert(TotpMergeEngine::normalizeSecret(record.secret()));
-        listedSecrets.remove(QString());
-        carried.removeIf([&](const TotpRecord& record) {
-            return listedSecrets.contains(TotpMergeEngine::normalizeSecret(record.secret()));
-        });
-    }
     const QList<qint64> pendingDeletedList = co_await bookkeeping.readPendingDeletedIds();
     QSet<qint64> pendingDeleted(pendingDeletedList.cbegin(), pendingDeletedList.cend());
     pendingDeleted.unite(waitingDeletionsOf(_coordinator.rows(), _coordinator.rows().account()));
@@ -777,9 +764,8 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
         VaultReplaceOptions accounts;
         accounts.syncVersion = storeVersion;
         accounts.owner = user.id;
-        // The device's own records no server holds stay, as the device's: the account's next
-        // full merge takes them in. One whose secret the account's vault holds is held there.
-        // So do the account's own changes its vault has not taken (made signed out): they win
+        // The device's own records stay the device's, apart from the account (kept as another
+        // account's are). The account's own changes its vault has not taken stay too: they win
         // over the vault's copy until sent, as at any sync.
         QSet<qint64> listedIds;
         QSet<QString> listedSecrets;
@@ -809,18 +795,8 @@ QCoro::Task<void> SessionServerSync::takeAccountsRecords(AuthUser user, bool mer
             if (listedIds.contains(id))
                 accounts.pendingOps.insert(id, VaultPendingOp::remove);
         }
-        const QList<TotpRecord> devicesOwn = co_await _coordinator.devicesOwnRecords();
-        for (const TotpRecord& record : devicesOwn) {
-            const QString secret = TotpMergeEngine::normalizeSecret(record.secret());
-            if (listedIds.contains(record.id()) || (!secret.isEmpty() && listedSecrets.contains(secret)))
-                continue;
-            stored.append(record);
-            accounts.keepOwner.insert(record.id());
-            accounts.pendingOps.insert(record.id(), VaultPendingOp::create);
-        }
         auto replace = _coordinator.replaceAllPlaintextInStore(stored, _state.vaultEncrypted(), std::move(accounts));
         co_await std::move(replace);
-        _handOver.devicesOwnTakenIn();
     }
 
     co_await _localVaultRepository.saveSyncedServerIds(serverIdsOf(kept));
@@ -984,8 +960,8 @@ QCoro::Task<void> SessionServerSync::handleRealtimeReadyEvent(UnifiedReadyEvent 
     if (!_state.user)
         co_return;
     // The stream took the account's session: the server answered for it.
-    if (!_state.isHandingOver)
-        co_await _handOver.serverAnswered();
+    _handOver.answerHeard(std::nullopt);
+    co_await _handOver.sealAfterAnswers();
     if (!_state.user || _state.isSyncing)
         co_return;
     const qint64 since = co_await readSince();

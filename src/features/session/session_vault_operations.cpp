@@ -193,7 +193,9 @@ void SessionVaultOperations::reportUnopenedRecords(bool always)
         const int unopened = count - others;
         // Another plain account's kept records are not sealed: nothing unlocks them here.
         const int sealedOthers = std::min(others, _coordinator.rows().foreignSealedCount());
-        const int plainOthers = others - sealedOthers;
+        // The device's own records kept apart from the account ("Load New Account Only").
+        const int apart = std::min(others - sealedOthers, _coordinator.rows().devicesOwnApartCount());
+        const int plainOthers = others - sealedOthers - apart;
         QStringList lines;
         if (unopened > 0)
             lines.append(unopened == 1 ? texts.unopenedRecordOne() : texts.unopenedRecords(unopened));
@@ -201,6 +203,8 @@ void SessionVaultOperations::reportUnopenedRecords(bool always)
             lines.append(sealedOthers == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(sealedOthers));
         if (plainOthers > 0)
             lines.append(plainOthers == 1 ? texts.keptForOtherAccountOne() : texts.keptForOtherAccount(plainOthers));
+        if (apart > 0)
+            lines.append(apart == 1 ? texts.keptApartFromAccountOne() : texts.keptApartFromAccount(apart));
         for (const QString& text : std::as_const(lines)) {
             if (!_state.syncMessage)
                 _state.syncMessage = text;

@@ -78,7 +78,11 @@
 // A deletion in doubt ends with the server's first authenticated answer for the account (the
 // fake server's log says which requests it answered for which account's session): the rows are
 // the account's own again, sealed as soon as its key is held. A 401 while it is in doubt settles
-// it as done: the rows become the device's own.
+// it as done: the rows become the device's own. A log-out while it is in doubt asks for the
+// account first; out of reach, the next sign-in asks in the name of that session. Until then the
+// account's rows are nobody else's to merge or drop. A record written signed out is the device's
+// own; a merge takes the device's own and other accounts' readable copies of what their vaults
+// hold, and "Load New Account Only" keeps the device's own apart from the account.
 // QD_HANDOVER_SEED and QD_HANDOVER_SEQUENCES choose the sampled run (the build's CI entry sets
 // QD_HANDOVER_CI_SEQUENCES, a size within its time budget); QD_HANDOVER_REPLAY runs one
 // sequence (tokens separated by spaces) alone; QD_HANDOVER_TRACE=1 prints the ledger, the rows
@@ -99,7 +103,7 @@ struct Account
 
 enum class StepKind
 {
-    signIn, logout, remove, gone, refusedSession, add, edit, removeRecord, archive, remote, sync, resume,
+    signIn, logout, remove, gone, refusedSession, add, edit, removeRecord, archive, remote, ready, sync, resume,
     lock, unlock, window, importRecords, rescue, restart, clear, legacy
 };
 enum class Answer { merge, loadNew, cancel };
@@ -195,6 +199,8 @@ struct Step
             return remoteChange == RemoteChange::add    ? QStringLiteral("remote")
                 : remoteChange == RemoteChange::edit    ? QStringLiteral("remote:edit")
                                                         : QStringLiteral("remote:rm");
+        case StepKind::ready:
+            return QStringLiteral("ready");
         case StepKind::sync:
             return QStringLiteral("sync");
         case StepKind::resume:
@@ -226,7 +232,7 @@ struct Step
                           of(StepKind::add), of(StepKind::add, true), of(StepKind::edit), of(StepKind::edit, true),
                           of(StepKind::removeRecord), of(StepKind::removeRecord, true), of(StepKind::archive),
                           remote(RemoteChange::add), remote(RemoteChange::edit), remote(RemoteChange::remove),
-                          of(StepKind::sync), of(StepKind::resume), of(StepKind::lock),
+                          of(StepKind::ready), of(StepKind::sync), of(StepKind::resume), of(StepKind::lock),
                           of(StepKind::unlock), of(StepKind::window), import(true), import(false), of(StepKind::rescue),
                           of(StepKind::restart), of(StepKind::clear), of(StepKind::legacy)};
         for (Removal removal : {Removal::accepted, Removal::refused, Removal::answerLost, Removal::requestLost,
@@ -483,12 +489,13 @@ public:
             offer(Step::of(StepKind::gone), 1);
             for (Heard heard : {Heard::sync, Heard::stream, Heard::logout})
                 offer(Step::refused(heard), 1);
-            // Not while a deletion is in doubt: whether the event's sync settles it is the sync's
-            // own business, which the other steps check.
-            if (_exists.contains(current) && !_inDoubt.contains(current)) {
+            // A second device works only on an account that is there; so does the server's event
+            // stream.
+            if (_exists.contains(current)) {
                 offer(Step::remote(RemoteChange::add), 2);
                 offer(Step::remote(RemoteChange::edit), 1);
                 offer(Step::remote(RemoteChange::remove), 1);
+                offer(Step::of(StepKind::ready), _inDoubt.contains(current) ? 3 : 1);
             }
             offer(Step::of(StepKind::sync), 2);
             offer(Step::of(StepKind::resume), 2);
@@ -565,7 +572,7 @@ public:
         return QStringLiteral("  asked:\n    ") + asked.join(QStringLiteral("\n    ")) + QStringLiteral("\n  user=") + (currentAccount() >= 0 ? _accounts[currentAccount()].name : QStringLiteral("-"))
             + (_session->isVaultLocked() ? QStringLiteral(" locked") : QString())
             + QStringLiteral("\n  device=") + copies(_device) + QStringLiteral("\n  removed=") + copies(_removed)
-            + QStringLiteral("\n  loose=") + copies(_loose) + QStringLiteral("\n  pendingRemovals=") + copies(_pendingRemovals)
+            + QStringLiteral("\n  pendingRemovals=") + copies(_pendingRemovals)
             + QStringLiteral("\n  inDoubt=") + accounts(_inDoubt) + QStringLiteral(" awaitingSeal=") + accounts(_awaitingSeal)
             + QStringLiteral(" exists=") + accounts(_exists) + QStringLiteral(" alive=") + QStringList(_alive.cbegin(), _alive.cend()).join(QLatin1Char(','))
             + QStringLiteral("\n  rows=") + rows.join(QLatin1Char(' ')) + QStringLiteral("\n  shown=") + shown.join(QLatin1Char(','));
@@ -617,6 +624,8 @@ public:
             return archive();
         case StepKind::remote:
             return remote(step.remoteChange);
+        case StepKind::ready:
+            return ready();
         case StepKind::sync:
         case StepKind::resume:
             return sync(step.kind == StepKind::resume);
@@ -713,12 +722,11 @@ private:
     }
 
     // Copies the device can read without an account's key: the device's own, a plain
-    // account's, one written while nobody was signed in, an account's whose deletion is in doubt.
+    // account's, an account's whose deletion is in doubt.
     bool readable(const Copy& copy) const
     {
         const int holder = copy.second;
-        return holder == deviceHolder || !_accounts[holder].encrypted() || _inDoubt.contains(holder)
-            || _loose.contains(copy);
+        return holder == deviceHolder || !_accounts[holder].encrypted() || _inDoubt.contains(holder);
     }
     QString nameOf(int holder) const
     {
@@ -762,7 +770,6 @@ private:
     void moveCopy(const Copy& from, int to)
     {
         _device.remove(from);
-        _loose.remove(from);
         _apart.remove(from);
         const Copy moved(from.first, to);
         if (_device.contains(moved))
@@ -794,19 +801,7 @@ private:
             if (secret) {
                 // A record of the device's own the vault took in holds the fields it held here.
                 const Copy own(*secret, deviceHolder);
-                // Kept apart by "Load New Account Only", it is the account's once its vault took
-                // it in (a vault's own record the ledger knows the fields of): one row on the
-                // device, not a copy besides.
-                if (_apart.contains(own) && _device.contains(own) && !_fields.contains(Copy(*secret, account))) {
-                    moveCopy(own, account);
-                } else if (_apart.contains(own) && _device.contains(own)) {
-                    // The vault's own record of that secret stands for it: held there, the
-                    // device's copy goes.
-                    _device.remove(own);
-                    _apart.remove(own);
-                    _removed.insert(own);
-                }
-                if (!_fields.contains(Copy(*secret, account)) && _fields.contains(own))
+                if (!_fields.contains(Copy(*secret, account)) && _fields.contains(own) && !_apart.contains(own))
                     _fields[Copy(*secret, account)] = _fields.value(own);
                 _device.insert(Copy(*secret, account));
                 _removed.remove(Copy(*secret, account));
@@ -825,31 +820,51 @@ private:
             if (!_apart.contains(copy))
                 moveCopy(copy, current);
         }
-        for (const Copy& copy : copiesOf(current))
-            _loose.remove(copy);
         // The first of the two keys held tells every undecided row whose it is.
         if (_accounts[current].encrypted())
             _uncertain.clear();
     }
 
-    // A record written on the device now: the signed-in account's, or signed out, the last
-    // account's session's (readable, asked about when another account signs in), else the device's.
+    // A record written on the device now: the signed-in account's, or signed out, the device's
+    // own (the next sign-in's merge takes it in).
     Copy written(const QString& secret, const FieldSets& fields)
     {
         const int current = currentAccount();
-        const int holder = current >= 0 ? current : _storeAccount.value_or(deviceHolder);
+        const int holder = current >= 0 ? current : deviceHolder;
         const Copy copy(secret, holder);
         _device.insert(copy);
         _removed.remove(copy);
         _fields[copy] = fields;
-        if (current >= 0) {
+        if (current >= 0)
             _writtenFor[secret].insert(current);
-        } else if (holder >= 0) {
-            // In that account's name: its vault takes it when it signs in again.
-            _loose.insert(copy);
-            _writtenFor[secret].insert(holder);
-        }
         return copy;
+    }
+
+    // The server answered for the account while its deletion was in doubt: it is there, its
+    // rows its own again (an end-to-end account's sealed as soon as its key is held).
+    void doubtEnded(int account)
+    {
+        _inDoubt.remove(account);
+        // Every row then in the device's form is owed the seal, what was written here in its name
+        // during the doubt too: its own, kept as sealed ones are.
+        if (_accounts[account].encrypted())
+            _awaitingSeal.insert(account);
+    }
+
+    // What a merge sign-in of the account takes of the device's copies: the device's own, and
+    // another account's readable copy of a record its vault holds with no change of this
+    // device's waiting. Never what is sealed for an account, nor anything of an account whose
+    // deletion is in doubt.
+    bool mergeTakes(const Copy& copy, int account) const
+    {
+        const int holder = copy.second;
+        if (holder == account || _uncertain.contains(copy))
+            return false;
+        if (holder == deviceHolder)
+            return true;
+        if (!readable(copy) || _inDoubt.contains(holder) || _unsentEdit.contains(copy) || !_exists.contains(holder))
+            return false;
+        return serverSecrets(_accounts[holder]).contains(copy.first);
     }
 
     // The account is gone and the device knows it: what it held readable here is the device's own.
@@ -876,16 +891,8 @@ private:
         if (account < 0)
             return;
         const bool answered = answeredFor(account);
-        if (answered && _inDoubt.contains(account)) {
-            _inDoubt.remove(account);
-            if (_accounts[account].encrypted()) {
-                _awaitingSeal.insert(account);
-                // Every row then in the device's form is owed the seal, what was written here in
-                // its name during the doubt too: its own, kept as sealed ones are.
-                for (const Copy& copy : copiesOf(account))
-                    _loose.remove(copy);
-            }
-        }
+        if (answered && _inDoubt.contains(account))
+            doubtEnded(account);
         if (currentAccount() != account) {
             // Signed out by the server: in doubt, that settles the deletion as done.
             if (_inDoubt.contains(account))
@@ -966,19 +973,24 @@ private:
             _server.addFault("POST", QStringLiteral("/api/totp/batch"), refused);
         }
         const Shown shownBefore = shown();
-        // A previous version's sealed rows whose account the start could not tell may be
-        // counted either way until a key claims them.
+        // A deletion left in doubt by a log-out out of reach: the sign-in first asks the server,
+        // in the name of that session, whether the account is still there.
+        if (const std::optional<int> left = std::exchange(_setAside, std::nullopt); left && *left != index) {
+            if (_exists.contains(*left))
+                doubtEnded(*left);
+            else
+                settleGone(*left);
+        }
+        // The question counts what a merge would take, and is asked when that is any of another
+        // account's records.
         bool othersHeld = false;
-        int notOwn = 0;
-        int uncertain = 0;
+        int taken = 0;
+        QSet<Copy> takenCopies;
         for (const Copy& copy : std::as_const(_device)) {
-            if (_uncertain.contains(copy)) {
-                ++uncertain;
+            if (!mergeTakes(copy, index))
                 continue;
-            }
-            if (copy.second == index)
-                continue;
-            ++notOwn;
+            ++taken;
+            takenCopies.insert(copy);
             othersHeld = othersHeld || copy.second >= 0;
         }
         std::optional<int> asked;
@@ -1000,12 +1012,12 @@ private:
         _refusalArmed = refuseCreate && _session->user() && _session->isVaultLocked();
         if (!_refusalArmed)
             _server.clearFaults();
-        if (asked.has_value() != othersHeld && !(uncertain > 0 && asked))
-            return othersHeld ? QStringLiteral("the switch question was not asked, the device holds another account's records")
-                              : QStringLiteral("the switch question was asked, the device holds no other account's record");
-        if (asked && (*asked < notOwn || *asked > notOwn + uncertain))
+        if (asked.has_value() != othersHeld)
+            return othersHeld ? QStringLiteral("the switch question was not asked, a merge would take another account's records")
+                              : QStringLiteral("the switch question was asked, a merge would take no other account's record");
+        if (asked && *asked != taken)
             return QStringLiteral("the switch question counts ") + QString::number(*asked)
-                + QStringLiteral(" records, the device holds ") + QString::number(notOwn) + QStringLiteral(" of others");
+                + QStringLiteral(" records, a merge would take ") + QString::number(taken);
         if (asked && answer == Answer::cancel) {
             if (_session->user())
                 return QStringLiteral("signed in after the switch was cancelled");
@@ -1016,9 +1028,10 @@ private:
         if (!_session->user() || _session->user()->id != account.id)
             return QStringLiteral("not signed in after the sign-in");
         if (asked && answer == Answer::loadNew) {
-            // Copies of other accounts' records go; one that no server holds stays its owner's.
+            // Copies of other accounts' records go; one that no server holds stays its owner's,
+            // and so does everything of an account whose deletion is in doubt.
             for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
-                if (copy.second == index)
+                if (copy.second == index || _inDoubt.contains(copy.second))
                     continue;
                 // As far as the device can know: an account deleted since held what it held then.
                 const bool onAServer = copy.second >= 0
@@ -1027,7 +1040,6 @@ private:
                 // An edit no server has taken yet is no copy of what the server holds: kept.
                 if (onAServer && !_unsentEdit.contains(copy)) {
                     _device.remove(copy);
-                    _loose.remove(copy);
                     _removed.insert(copy);
                 }
             }
@@ -1041,25 +1053,20 @@ private:
             }
             forgetUnheld(serverBefore);
         } else {
-            // An encrypted account's rows kept for it after its deletion was answered 401 are not
-            // readable here, so they stay its own; a record written signed out since is as after
-            // any other 401.
-            for (const Copy& copy : QList<Copy>(_device.cbegin(), _device.cend())) {
-                if (copy.second != index && copy.second != deviceHolder && readable(copy))
+            // What the merge takes becomes the device's own, then the account's; the rest stays
+            // its owner's.
+            for (const Copy& copy : std::as_const(takenCopies)) {
+                if (copy.second >= 0)
                     moveCopy(copy, deviceHolder);
             }
         }
-        // The user chose not to merge: the device's own records stay its own, kept apart (shown
-        // or not) until a merge takes them.
+        // The user chose not to merge: the device's own records stay its own, apart from the
+        // account (never in its vault), until a merge takes them.
         _apart.clear();
         if (asked && answer == Answer::loadNew) {
             for (const Copy& copy : std::as_const(_device)) {
-                if (copy.second == deviceHolder || _loose.contains(copy)) {
+                if (copy.second == deviceHolder)
                     _apart.insert(copy);
-                    // Written on the device with no account's vault holding them: the account
-                    // may take them in (or keep them apart).
-                    _writtenFor[copy.first].insert(index);
-                }
             }
         }
         _storeAccount = index;
@@ -1070,11 +1077,22 @@ private:
 
     std::optional<QString> logout(bool offline)
     {
+        const int current = currentAccount();
         attempt(offline, [this] { waitForTask(_session->logout()); });
         if (_session->user())
             return QStringLiteral("still signed in after the log-out");
-        // Answered or not, a log-out does not say whether the account is still there: the server
-        // answers it alike for a session it no longer knows.
+        // A log-out's own answer does not say whether the account is still there (the server
+        // answers it alike for a session it no longer knows): while a deletion of it is in
+        // doubt, the server is asked for the account first. Out of reach, the doubt stands
+        // until the next sign-in asks in the name of that session.
+        if (_inDoubt.contains(current)) {
+            if (offline)
+                _setAside = current;
+            else if (_exists.contains(current))
+                doubtEnded(current);
+            else
+                settleGone(current);
+        }
         _userLocked = false;
         return check(false);
     }
@@ -1173,8 +1191,9 @@ private:
             break;
         }
         // The server no longer takes the session (the account went with an earlier deletion).
+        // Nothing synced: the device is not known to be in line with the vault.
         heardFromServer(current, false);
-        return check(removal == Removal::refused);
+        return check(false);
     }
 
     std::optional<QString> gone()
@@ -1318,7 +1337,6 @@ private:
         if (!attempt(offline, [this, &record] { waitForTask(_session->deleteRecord(record.id())); }))
             return QStringLiteral("the record could not be deleted");
         _device.remove(copy);
-        _loose.remove(copy);
         _unsentEdit.remove(copy);
         // Offline, the account's vault keeps the record until the deletion is sent.
         if (offline && copy.second >= 0 && copy.second == currentAccount() && _exists.contains(copy.second)
@@ -1452,7 +1470,6 @@ private:
             _server.state().deleteRecord(account.id, target->id(), &change);
             const Copy copy(secret, current);
             _device.remove(copy);
-            _loose.remove(copy);
             _removed.insert(copy);
             // Held elsewhere (another account's copy or vault, the device's own): not gone.
             bool elsewhere = false;
@@ -1479,6 +1496,28 @@ private:
             waitForTask(SessionTestAccess::sync(*_session));
         }
         settle();
+        heardFromServer(current, true);
+        return check(true);
+    }
+
+    // The event stream (re)connects: the server's "ready" on the account's session is its answer
+    // for the account, whatever the device does next.
+    std::optional<QString> ready()
+    {
+        const int current = currentAccount();
+        FakeRealtimeStream* stream = openStream();
+        if (!stream)
+            return QStringLiteral("no event stream is open while signed in");
+        const Json data{{"vaultUpdatedAt", _server.state().user(_accounts[current].id)->vault.version},
+                        {"aiUpdatedAt", 0},
+                        {"pendingAiCount", 0},
+                        {"serverTime", QDateTime::currentMSecsSinceEpoch()}};
+        stream->send("event: ready\ndata: " + QByteArray::fromStdString(data.dump()) + "\n\n");
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        settle();
+        if (_inDoubt.contains(current))
+            doubtEnded(current);
         heardFromServer(current, true);
         return check(true);
     }
@@ -1544,7 +1583,6 @@ private:
                     current >= 0 ? copy.second == current || copy.second == deviceHolder : readable(copy);
                 if (replaced) {
                     _device.remove(copy);
-                    _loose.remove(copy);
                     _unsentEdit.remove(copy);
                     _removed.insert(copy);
                 }
@@ -1595,6 +1633,8 @@ private:
                 _pendingRemovals.remove(copy);
         }
         written(secret, FieldSets::of(name));
+        // As after a clear: the next full sync takes the account's records again.
+        _cleared = true;
         return check(false);
     }
 
@@ -1677,9 +1717,10 @@ private:
                 _removed.insert(copy);
         }
         _device.clear();
-        _loose.clear();
         // A deletion in doubt is of the account, not of its rows: signed in, it stays in doubt.
         _inDoubt.intersect(current >= 0 ? QSet<int>{current} : QSet<int>());
+        if (current < 0)
+            _setAside.reset();
         _awaitingSeal.clear();
         _apart.clear();
         _unsentEdit.clear();
@@ -1885,8 +1926,9 @@ private:
         for (int i = 0; i < _accounts.size(); ++i) {
             if (i == index || !_exists.contains(i))
                 continue;
+            // A vault whose copy the user deleted here, the deletion not sent yet, is no such place.
             for (const std::optional<QString>& secret : serverSecrets(_accounts[i])) {
-                if (secret)
+                if (secret && !_pendingRemovals.contains(Copy(*secret, i)))
                     elsewhere.insert(*secret);
             }
         }
@@ -1899,13 +1941,6 @@ private:
     {
         const int current = currentAccount();
         const bool signedIn = current >= 0;
-        // Once its key opens the vault, what was written here in an end-to-end account's name is
-        // its own: sealed, and no longer carried by another account's merge (not while its
-        // deletion is in doubt).
-        if (signedIn && _accounts[current].encrypted() && isOpen(current) && !_inDoubt.contains(current)) {
-            for (const Copy& copy : copiesOf(current))
-                _loose.remove(copy);
-        }
         const QList<HeldRow> rows = heldRows();
         // A lock the user asked for holds until the user unlocks or the app starts again.
         if (signedIn && _userLocked && !_session->isVaultLocked())
@@ -1979,14 +2014,14 @@ private:
         // it holds for the account and its own.
         if (currentOpen && !_cleared && !_session->isOffline()) {
             QSet<QString> expected;
-            QSet<QString> apart;
             for (const Copy& copy : std::as_const(_device)) {
+                // The device's own kept apart from the account are not its records.
                 if (_apart.contains(copy))
-                    apart.insert(copy.first);
-                else if ((copy.second == current || copy.second == deviceHolder) && !_uncertain.contains(copy))
+                    continue;
+                if ((copy.second == current || copy.second == deviceHolder) && !_uncertain.contains(copy))
                     expected.insert(copy.first);
             }
-            if (!listed.contains(expected) || !(listed - expected - apart).isEmpty()) {
+            if (!listed.contains(expected) || !(listed - expected).isEmpty()) {
                 QStringList want(expected.cbegin(), expected.cend());
                 QStringList have(listed.cbegin(), listed.cend());
                 want.sort();
@@ -2021,8 +2056,7 @@ private:
                 return QStringLiteral("a row sealed under ") + _accounts[row.openedBy].name
                     + QStringLiteral("'s key belongs to ") + nameOfRow(row);
             const int owner = indexOf(*row.row.owner);
-            if (row.openedBy != deviceHolder || owner < 0 || !_accounts[owner].encrypted() || _inDoubt.contains(owner)
-                || _loose.contains(Copy(*row.secret, owner)))
+            if (row.openedBy != deviceHolder || owner < 0 || !_accounts[owner].encrypted() || _inDoubt.contains(owner))
                 continue;
             // The server ended a doubt while the key was not here: sealed once it is.
             if (_awaitingSeal.contains(owner) && !isOpen(owner))
@@ -2052,7 +2086,7 @@ private:
         // Every copy of an encrypted account's record is still held for it while its vault is closed.
         for (const Copy& copy : std::as_const(_device)) {
             if (copy.second < 0 || !_accounts[copy.second].encrypted() || isOpen(copy.second)
-                || _inDoubt.contains(copy.second) || _loose.contains(copy))
+                || _inDoubt.contains(copy.second))
                 continue;
             const bool unsealed = _awaitingSeal.contains(copy.second);
             const qint64 id = _accounts[copy.second].id;
@@ -2131,7 +2165,7 @@ private:
             for (const HeldRow& row : rows) {
                 const Copy own(row.secret.value_or(QString()), deviceHolder);
                 if (row.openedBy == deviceHolder && row.secret && row.row.owner == 0 && row.row.dirty
-                    && _device.contains(own) && (!currentOpen || _apart.contains(own)))
+                    && _device.contains(own) && !currentOpen && !_apart.contains(own))
                     ++pending;
             }
             if (_session->pendingSyncCount() != pending)
@@ -2191,6 +2225,8 @@ private:
     QSet<int> _exists;
     // Accounts whose deletion was sent here and not answered.
     QSet<int> _inDoubt;
+    // The account in doubt whose log-out went unanswered: the next sign-in asks for it.
+    std::optional<int> _setAside;
     // End-to-end accounts whose doubt the server ended while their key was not held here: their
     // rows are theirs (never readable, shown or merged elsewhere), and may stay in the device's
     // form until the key is held.
@@ -2217,9 +2253,6 @@ private:
     QHash<int, QSet<QString>> _lastVault;
     // Copies the user's answer removed (load the new account only, clear, an import's overwrite).
     QSet<Copy> _removed;
-    // Copies written while nobody was signed in, in the last account's name: readable until its
-    // vault takes them in.
-    QSet<Copy> _loose;
     // The account whose session the device's store belongs to (the last one signed in).
     std::optional<int> _storeAccount;
     // Secrets of the records that must exist somewhere.
@@ -2485,13 +2518,13 @@ private slots:
             << "in:E1:m unlock rm~ out~ in:P:m del in:E1:n unlock";
         QTest::newRow("two accounts' copies of one secret, signed out")
             << "in:E1:m unlock del~ edit~ out in:P:n del:401";
-        QTest::newRow("load new only, the device's own held there")
-            << "legacy in:E2:c in:E1:m! unlock del in:P:n edit resume remote:rm";
+        QTest::newRow("load new only after an upgrade, the device's own kept apart")
+            << "legacy in:E1:m! unlock del in:P:n edit resume remote:rm";
         QTest::newRow("a rescued record deleted before its create") << "in:P:m clear rescue rm~";
         QTest::newRow("written signed out, sealed at the unlock, not carried")
             << "in:E1:m restart unlock restart 401:stream add in:E1:m! unlock out~ in:P:m";
         QTest::newRow("written during a doubt, owed the seal when it ends")
-            << "in:E2:m unlock del~ del~ out~ import:o in:E1:c in:E2:n 401:sync in:P:m";
+            << "in:E2:m unlock del~ del~ out~ import:o in:E2:n 401:sync in:P:m";
         QTest::newRow("the account's own offline deletion outlives its load new only")
             << "in:P:m rm~ edit out~ in:E1:m restart gone add archive in:P:n";
         QTest::newRow("deleted from both vaults, one sent later")
@@ -2514,6 +2547,30 @@ private slots:
             << "add~ in:E1:m unlock out in:E2:m remote unlock del:revoked import:m import:o";
         // Signing in again is the server's answer for the account: its deletion is no longer in doubt.
         QTest::newRow("a sign-in ends a deletion's doubt") << "in:P:m del~ out~ in:P:m del:401 in:E2:m";
+        // A log-out while a deletion is in doubt asks for the account first: alive, its rows are
+        // its own again and sealed, nothing of them readable signed out nor merged elsewhere;
+        // gone, they are the device's own. Out of reach, the next sign-in asks in the name of
+        // that session; until then no other account takes or drops them.
+        // The event stream's "ready" is an answer for the account like any other.
+        QTest::newRow("lost deletion, the stream's ready, then 401") << "in:E1:m unlock del~ ready 401:sync restart in:P:m";
+        QTest::newRow("lost deletion while locked, the stream's ready") << "in:E2:m unlock del~ lock ready out restart in:P:m";
+        QTest::newRow("lost deletion request, log-out, another's merge")
+            << "in:E1:m unlock del~ out restart in:P:m out in:E1:m unlock";
+        QTest::newRow("lost deletion answer, log-out") << "in:E1:m unlock del? out restart in:P:m";
+        QTest::newRow("lost deletion answer, log-out offline, load new only") << "in:E1:m unlock del? out~ in:P:n restart";
+        QTest::newRow("lost deletion request, log-out offline, merge") << "in:E2:m unlock del~ out~ restart in:P:m out in:E2:m unlock";
+        QTest::newRow("lost deletion request, plain, log-out offline, load new only") << "in:P:m del~ out~ in:E1:n unlock out in:P:m";
+        // Another account's changes no server has taken stay its own through a merge; its next
+        // sign-in sends them.
+        QTest::newRow("another's unsent record through a merge") << "in:P:m add~ out~ in:E1:m unlock out in:P:m";
+        QTest::newRow("another's unsent edit through a merge") << "in:P:m edit~ out~ in:E2:m unlock out in:P:m";
+        // "Load New Account Only" keeps the device's own records apart from the account, never in
+        // its vault; shown signed out, merged by a later merge.
+        QTest::newRow("the device's own at load new only") << "in:P:m out add in:E1:n unlock sync restart out in:E2:m unlock";
+        QTest::newRow("the device's own at load new only, plain") << "in:E2:m unlock out add~ in:P:m out in:E1:m unlock out add in:P:n sync";
+        // A record restored while signed in is a change no server has taken: "Load New Account
+        // Only" keeps it.
+        QTest::newRow("rescued signed in, then load new only") << "in:P:m rm rm rescue add out~ in:E1:n unlock";
     }
     void fixedSequences()
     {

@@ -430,6 +430,10 @@ private slots:
         QTest::newRow("a sync, then a log-out") << QStringLiteral("sync") << QStringLiteral("logout");
         QTest::newRow("a sync while locked, then a log-out") << QStringLiteral("lock") << QStringLiteral("logout");
         QTest::newRow("a save, then the stream refused") << QStringLiteral("save") << QStringLiteral("stream");
+        // Any request the server answers in the account's session is such an answer, not only
+        // the ones a caller thought to report: here the unlock's read of the vault alone.
+        QTest::newRow("the unlock's read alone, then the stream refused") << QStringLiteral("unlock")
+                                                                          << QStringLiteral("stream");
     }
     void aLostDeletionThenAnAnswerGivesTheRowsBack()
     {
@@ -454,6 +458,15 @@ private slots:
             session->lockVault();
             waitForTask(SessionTestAccess::sync(*session, true));
             QVERIFY(session->isVaultLocked());
+        } else if (answer == QLatin1String("unlock")) {
+            session->lockVault();
+            const qsizetype readsBefore = server.requestsTo("GET", QStringLiteral("/api/vault/security-info")).size();
+            // Nothing after the read reaches the server.
+            server.afterNext("GET", QStringLiteral("/api/vault/security-info"), [&server] { server.setUnreachable(true); });
+            QVERIFY(waitForTask(session->unlockVaultWithPassword(masterPassword)));
+            settle(*session);
+            server.setUnreachable(false);
+            QCOMPARE(server.requestsTo("GET", QStringLiteral("/api/vault/security-info")).size(), readsBefore + 1);
         } else {
             waitForTask(session->saveRecord(recordOf({QStringLiteral("Alice New"), QStringLiteral("ALICENEW")})));
             alices.prepend(QStringLiteral("Alice New"));

@@ -89,7 +89,7 @@ int VaultSyncCoordinator::pendingSyncCount() const
 
 bool VaultSyncCoordinator::hasCarriedRows() const
 {
-    if (_owned->account() == OwnedVaultRowStore::deviceOwner)
+    if (_owned->account() == OwnedVaultRowStore::deviceOwner || _owned->devicesOwnApart())
         return false;
     const QHash<qint64, OwnedVaultRowStore::Entry>& entries = _owned->entries();
     return std::any_of(entries.cbegin(), entries.cend(), [](const OwnedVaultRowStore::Entry& entry) {
@@ -170,8 +170,11 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
     TimeSlice slice;
     for (const EncryptedVaultRow& row : rows) {
         const qint64 owner = _owned->ownerOf(row);
-        const bool handed = how.only ? owner == *how.only : owner != how.keeper;
+        const bool handed = (how.only ? owner == *how.only : owner != how.keeper) && !how.untouched.contains(owner);
         if (!handed) {
+            // Kept for another account than the keeper: no record of the keeper's vault.
+            if (!how.only && owner != how.keeper && owner != OwnedVaultRowStore::deviceOwner)
+                keptForOthers.append(row.id);
             after.append(row);
             continue;
         }
@@ -206,12 +209,16 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
             carried.append(row.id);
             after.append(std::move(mine));
         } else if (!readable && !removal && how.keepSealed) {
+            if (!how.only && owner != OwnedVaultRowStore::deviceOwner)
+                keptForOthers.append(row.id);
             after.append(row);
         } else {
             dropped.append(row.id);
             changed = true;
         }
     }
+    // Read while they were readable here (signed out, or an account's deletion in doubt): they
+    // leave the records the next sync merges.
     for (const qint64 id : std::as_const(keptForOthers)) {
         if (_records.remove(id))
             _unopenedIds.insert(id);
@@ -510,8 +517,9 @@ QCoro::Task<bool> VaultSyncCoordinator::loadFromLocalStore(bool vaultEncrypted)
         if (row.dirty)
             _pendingIds.insert(row.id);
         const bool removal = row.waits(VaultPendingOp::remove);
-        // Another account's rows are kept for it, never shown as this vault's records.
-        if (signedIn && owner != account && owner != OwnedVaultRowStore::deviceOwner) {
+        // Another account's rows are kept for it, never shown as this vault's records; so are the
+        // device's own while kept apart from the account.
+        if (signedIn && _owned->isForeignOwner(owner)) {
             if (!removal)
                 foreign.insert(row.id);
             return true;

@@ -91,6 +91,8 @@ struct VaultRowHandOver
     // Rows of a record that no server holds (never uploaded) stay as they are, their owner's,
     // whatever becomes of the others: nothing else would bring them back.
     bool keepUnsent = false;
+    // Rows of these owners stay as they are, whatever becomes of the others.
+    QSet<qint64> untouched;
 };
 
 // Keeps the vault local-first. Owns the in-memory map of decrypted records that every view
