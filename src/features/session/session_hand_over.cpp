@@ -295,6 +295,7 @@ QCoro::Task<void> SessionHandOver::handOver(const AuthUser& user, Choice choice)
     // Either choice clears only local copies of what the servers hold: a record or change none
     // has taken stays its owner's, for that account's next sign-in.
     how.keepUnsent = true;
+    how.devicesOwnApart = choice == Choice::loadNewOnly;
     // An account whose deletion is in doubt may still be there, or gone with its key: its rows
     // are nobody else's to take or drop until the server tells.
     if (const std::optional<qint64> inDoubt = accountInDoubt(); inDoubt && *inDoubt != user.id)

@@ -893,15 +893,17 @@ QCoro::Task<bool> SessionServerSync::openWithTheDevicesCopy()
 void SessionServerSync::startDetached(std::function<QCoro::Task<void>()> handler)
 {
     ++_state.eventHandlersRunning;
-    [](SessionState& state, std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
+    [](SessionState& state, SessionHandOver& handOver, std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
         try {
             co_await run();
+            // What the server's answers to the event's requests left owed its seal.
+            co_await handOver.sealAfterAnswers();
         } catch (const std::exception& e) {
             qDebug() << "[SessionServerSync] event handling failed:" << e.what();
         } catch (...) {
         }
         --state.eventHandlersRunning;
-    }(_state, std::move(handler));
+    }(_state, _handOver, std::move(handler));
 }
 
 QCoro::Task<void> SessionServerSync::startRealtimeIfNeeded()
@@ -961,7 +963,6 @@ QCoro::Task<void> SessionServerSync::handleRealtimeReadyEvent(UnifiedReadyEvent 
         co_return;
     // The stream took the account's session: the server answered for it.
     _handOver.answerHeard(std::nullopt);
-    co_await _handOver.sealAfterAnswers();
     if (!_state.user || _state.isSyncing)
         co_return;
     const qint64 since = co_await readSince();

@@ -13,6 +13,7 @@
 #include "core/services/vault/local_device_key_service.h"
 #include "core/services/vault/vault_crypto_service.h"
 #include "core/services/vault/vault_key_manager.h"
+#include "core/services/vault/vault_row_cipher.h"
 #include "core/utils/platform_utils.h"
 #include "features/session/session_controller.h"
 #include "support/fake_credential_store.h"
@@ -131,6 +132,21 @@ class SessionAccountOperationsTest : public QObject
         waitForTask(session.syncCoordinator().saveLocalAndPush(record, false, false));
     }
 
+    // A record of another account that synchronised here before, as its vault holds it: a
+    // readable row under a server id with no change waiting.
+    static void addRecordOf(SessionController& session, qint64 owner, const QString& name)
+    {
+        const SecretBytes deviceKey = waitForTask(LocalDeviceKeyService::instance().getOrCreateKey());
+        const TotpRecord record = TestRecordBuilder(4242, name).secret(QStringLiteral("GEZDGNBVGY3TQOJQ"));
+        VaultLocalRowOptions options;
+        options.syncVersion = 1;
+        options.baseSyncVersion = 1;
+        options.owner = owner;
+        waitForTask(session.syncCoordinator().rows().putRow(
+            *VaultKeyManager::instance().encryptLocalRow(record, deviceKey, false, options)));
+        waitForTask(session.syncCoordinator().loadFromLocalStore(false));
+    }
+
     void signIn(SessionController& session)
     {
         waitForTask(session.login(QStringLiteral("alice"), QStringLiteral("alice-pw")));
@@ -227,12 +243,15 @@ private slots:
         QFETCH(QString, message);
 
         auto session = makeController();
-        // The record is made signed out, after the previous account's session: its store's.
+        // The record is made signed out after the same account's session (the device's own), or
+        // is the other account's as its vault holds it.
         if (previous == QLatin1String("same"))
             AppStorage::instance().setIntSync(syncedUserKey, _alice);
         else if (previous == QLatin1String("other"))
             AppStorage::instance().setIntSync(syncedUserKey, _bob);
-        if (localRecords)
+        if (localRecords && previous == QLatin1String("other"))
+            addRecordOf(*session, _bob, QStringLiteral("Device Only"));
+        else if (localRecords)
             addLocalRecord(*session, QStringLiteral("Device Only"));
         LocalVaultRepository repository = local();
         waitForTask(repository.addPendingDeletedId(_aliceRecordId));
@@ -295,9 +314,9 @@ private slots:
         // Records merged into the account are created there by the merge's push.
         QCOMPARE(serverNames(), names);
         QVERIFY(waitForTask(repository.readPendingDeletedIds()).isEmpty());
-        // The store holds exactly the records in memory, clean, under the vault's version, and
-        // a record that no server holds, chosen away, stays the previous account's.
-        const bool keptForBob = localRecords && answer == 0 && asked;
+        // The store holds exactly the records in memory, clean, under the vault's version: the
+        // other account's copy of what its vault holds, chosen away, goes.
+        const bool keptForBob = false;
         QCOMPARE(storedRowCount(), int(names.size()) + (keptForBob ? 1 : 0));
         QCOMPARE(session->keptForOtherAccountsCount(), keptForBob ? 1 : 0);
         QCOMPARE(session->pendingSyncCount(), 0);
@@ -350,6 +369,7 @@ private slots:
     {
         auto session = makeController();
         AppStorage::instance().setIntSync(syncedUserKey, _bob);
+        addRecordOf(*session, _bob, QStringLiteral("Bob Synced"));
         addLocalRecord(*session, QStringLiteral("Device Only"));
         _server->failNext(QStringLiteral("/api/totp"), 500, -1);
         auto newOnly = []() -> QCoro::Task<std::optional<bool>> { co_return false; };
@@ -358,7 +378,8 @@ private slots:
                                                                           QStringLiteral("alice-pw"), newOnly)));
         QVERIFY(session->user()); // signed in; only the hand-over failed
         QVERIFY(session->records().isEmpty());
-        // No server holds it: it stays, the previous account's, never this one's.
+        // Bob's copy of his vault's record went; the device's own, which no server holds, stays
+        // on the device apart from this account.
         QCOMPARE(storedRowCount(), 1);
         QCOMPARE(session->keptForOtherAccountsCount(), 1);
 
@@ -435,7 +456,7 @@ private slots:
         QFETCH(QString, route);
         auto session = makeController();
         AppStorage::instance().setIntSync(syncedUserKey, _bob);
-        addLocalRecord(*session, QStringLiteral("Device Only"));
+        addRecordOf(*session, _bob, QStringLiteral("Bob Synced"));
         const QString phone = QStringLiteral("13800000001");
         bool asked = false;
         auto confirm = [&asked]() -> QCoro::Task<std::optional<bool>> {

@@ -195,22 +195,18 @@ private slots:
     }
 
     // Offline and signed in to the encrypted Y, a record is added; Y logs out (its rows stay
-    // sealed) and the plain W signs in. The question counts Y's sealed records too; what the
-    // device keeps of them is kept whole for Y, never passed off as W's changes waiting to go
-    // up, nor as a locked vault over W's readable records; Y's records go only by an answer, and
-    // the one no server holds not even by one.
-    // Y signs in again: its own sealed rows are not asked about and open with its key.
+    // sealed) and the plain W signs in. A merge takes nothing sealed, so nothing is asked; what
+    // the device keeps of Y's is kept whole for Y, never passed off as W's changes waiting to go
+    // up, nor as a locked vault over W's readable records.
+    // Y signs in again: asked about W's record; its own sealed rows open with its key.
     void sealedRowsOfASignedOutAccountUnderTheNext_data()
     {
-        QTest::addColumn<bool>("mergeAtW");
         QTest::addColumn<bool>("mergeAtY");
-        QTest::newRow("merge at W, load Y only at Y") << true << false;
-        QTest::newRow("merge at W, merge at Y") << true << true;
-        QTest::newRow("load W only at W") << false << true;
+        QTest::newRow("load Y only at Y") << false;
+        QTest::newRow("merge at Y") << true;
     }
     void sealedRowsOfASignedOutAccountUnderTheNext()
     {
-        QFETCH(bool, mergeAtW);
         QFETCH(bool, mergeAtY);
         SessionTestFixture fixture;
         FakeServer& server = fixture.server();
@@ -253,24 +249,22 @@ private slots:
             }
         };
         const QMetaObject::Connection taking = QObject::connect(session.get(), &SessionController::changed, takeMessage);
-        waitForTask(session->login(QStringLiteral("walter"), QStringLiteral("w-pass"), answer(mergeAtW)));
+        waitForTask(session->login(QStringLiteral("walter"), QStringLiteral("w-pass"), answer(false)));
         settle(*session);
         takeMessage();
         QObject::disconnect(taking);
-        QCOMPARE(asked, QList<int>{2});
+        QCOMPARE(asked, QList<int>{});
         QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("W Own")});
-        if (mergeAtW) {
-            // Said, not kept in silence.
-            QVERIFY2(said.join(QLatin1Char('\n')).contains(QStringLiteral("2 more records are sealed under an account's end-to-end key")),
-                     qPrintable(said.join(QLatin1Char('|'))));
-        }
+        // Said, not kept in silence.
+        QVERIFY2(said.join(QLatin1Char('\n')).contains(QStringLiteral("2 more records are sealed under an account's end-to-end key")),
+                 qPrintable(said.join(QLatin1Char('|'))));
         // Nothing of Y's can go up under W: nothing waits, a sync sends nothing.
         QCOMPARE(session->pendingSyncCount(), 0);
         waitForTask(session->refreshRecords());
         settle(*session);
         QCOMPARE(session->pendingSyncCount(), 0);
         QCOMPARE(server.state().records(w).size(), 1);
-        QCOMPARE(session->unopenedRecordCount(), mergeAtW ? 2 : 1);
+        QCOMPARE(session->unopenedRecordCount(), 2);
 
         // Signed out of W: W's records are readable, so no locked vault over them.
         waitForTask(session->logout());
@@ -282,7 +276,7 @@ private slots:
         session = fixture.bootstrap();
         QVERIFY(!session->hasSignedOutSealedRecords());
         QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("W Own")});
-        QCOMPARE(session->localRecordCount(), mergeAtW ? 3 : 2);
+        QCOMPARE(session->localRecordCount(), 3);
 
         // Y again: asked about W's record only; its own sealed rows stay and open with its key.
         asked.clear();

@@ -195,8 +195,8 @@ private slots:
     // A store an earlier version wrote: its rows say nothing of whose they are. They get the
     // owner they had then, once: the rows of the account whose store it is, and the rows sealed
     // under another account's key that were recorded as kept for that account, kept for the
-    // first of the two whose key opens them. A sign-in of a third account then asks about all
-    // of them, and a merge keeps the sealed ones for theirs.
+    // first of the two whose key opens them. A sign-in of a third account then asks about what
+    // its merge would take (the readable ones), and the merge keeps the sealed ones for theirs.
     void rowsAnEarlierVersionWroteGetTheOwnerTheyHad()
     {
         constexpr qint64 storeAccount = 7;
@@ -225,7 +225,8 @@ private slots:
         QCOMPARE(session->unopenedRecordCount(), 1);
         QCOMPARE(session->heldRecordCounts().total, 2);
 
-        // A third account signs in: both are asked about; merged, the sealed one stays its owner's.
+        // A third account signs in: the readable one is asked about; merged, the sealed one stays
+        // its owner's.
         const qint64 third = _fixture->server().state().addUser(QStringLiteral("carol"), QStringLiteral("c-pw"));
         int asked = 0;
         auto merge = [&]() -> QCoro::Task<std::optional<bool>> {
@@ -234,7 +235,7 @@ private slots:
         };
         waitForTask(session->login(QStringLiteral("carol"), QStringLiteral("c-pw"), merge));
         QTRY_VERIFY(!session->hasWorkInFlight());
-        QCOMPARE(asked, 2);
+        QCOMPARE(asked, 1);
         QCOMPARE(names(session->records()), QStringList{QStringLiteral("Mail")});
         QCOMPARE(_fixture->server().state().records(third).size(), 1);
         QCOMPARE(waitForTask(rows.getRow(2002))->owner, std::optional<qint64>(OwnedVaultRowStore::undecidedOwner));

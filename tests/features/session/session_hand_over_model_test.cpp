@@ -862,9 +862,11 @@ private:
             return false;
         if (holder == deviceHolder)
             return true;
-        if (!readable(copy) || _inDoubt.contains(holder) || _unsentEdit.contains(copy) || !_exists.contains(holder))
+        if (!readable(copy) || _inDoubt.contains(holder) || _unsentEdit.contains(copy))
             return false;
-        return serverSecrets(_accounts[holder]).contains(copy.first);
+        // As far as the device can know: an account deleted since held what it held then.
+        return _exists.contains(holder) ? serverSecrets(_accounts[holder]).contains(copy.first)
+                                        : _lastVault.value(holder).contains(copy.first);
     }
 
     // The account is gone and the device knows it: what it held readable here is the device's own.
@@ -2551,6 +2553,11 @@ private slots:
         // its own again and sealed, nothing of them readable signed out nor merged elsewhere;
         // gone, they are the device's own. Out of reach, the next sign-in asks in the name of
         // that session; until then no other account takes or drops them.
+        // A second device's change heard while a deletion is in doubt: the requests its event
+        // makes are answers for the account.
+        QTest::newRow("lost deletion, a second device's change") << "in:E2:m unlock del~ remote restart in:P:m";
+        // An account deleted elsewhere left copies the device cannot tell from a live account's.
+        QTest::newRow("plain account gone, then another's merge") << "in:P:m gone in:E1:m! unlock";
         // The event stream's "ready" is an answer for the account like any other.
         QTest::newRow("lost deletion, the stream's ready, then 401") << "in:E1:m unlock del~ ready 401:sync restart in:P:m";
         QTest::newRow("lost deletion while locked, the stream's ready") << "in:E2:m unlock del~ lock ready out restart in:P:m";

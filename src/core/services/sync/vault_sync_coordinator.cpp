@@ -171,6 +171,11 @@ QCoro::Task<void> VaultSyncCoordinator::handOverRows(VaultRowHandOver how)
     for (const EncryptedVaultRow& row : rows) {
         const qint64 owner = _owned->ownerOf(row);
         const bool handed = (how.only ? owner == *how.only : owner != how.keeper) && !how.untouched.contains(owner);
+        if (handed && how.devicesOwnApart && owner == OwnedVaultRowStore::deviceOwner) {
+            keptForOthers.append(row.id);
+            after.append(row);
+            continue;
+        }
         if (!handed) {
             // Kept for another account than the keeper: no record of the keeper's vault.
             if (!how.only && owner != how.keeper && owner != OwnedVaultRowStore::deviceOwner)

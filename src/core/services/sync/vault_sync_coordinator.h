@@ -93,6 +93,8 @@ struct VaultRowHandOver
     bool keepUnsent = false;
     // Rows of these owners stay as they are, whatever becomes of the others.
     QSet<qint64> untouched;
+    // The device's own rows stay as they are, apart from the keeper: no records of its vault.
+    bool devicesOwnApart = false;
 };
 
 // Keeps the vault local-first. Owns the in-memory map of decrypted records that every view
