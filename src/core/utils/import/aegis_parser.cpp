@@ -2,12 +2,13 @@
 
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_text.h"
-#include "core/utils/wrong_kind_exception.h"
 
 namespace {
 using V = ImportJsonValue;
 
-// One entry object: its record, or a note saying why it was left out or changed.
+// One entry object: its record, or a note saying why it was left out or changed. A secret
+// that is no Base32 text is kept: its record shows the placeholder of a code that cannot be
+// made.
 void readEntry(const V& entry, int number, ImportParseResult& result)
 {
     const QString type = ImportJson::optText(entry, "type").value_or(QStringLiteral("totp")).toLower();
@@ -39,17 +40,6 @@ void readEntry(const V& entry, int number, ImportParseResult& result)
         result.notes.append(ImportNote::leftOutEntry(number, shownName, ImportNote::blankSecretReason()));
         return;
     }
-    // Taken in shortened to 6 digits or with a secret no code can come from, the account
-    // would only ever show wrong codes.
-    if (!ImportText::isSupportedDigits(digits)) {
-        result.notes.append(ImportNote::leftOutEntry(
-            number, shownName, ImportNote::leftOutBecause(ImportNote::unsupportedDigitsWhy(digits))));
-        return;
-    }
-    if (!ImportText::isBase32Text(secret)) {
-        result.notes.append(ImportNote::leftOutEntry(number, shownName, ImportNote::leftOutBecause(ImportNote::notBase32Why())));
-        return;
-    }
     ImportText::splitIssuerFromName(name, issuer, true);
     if (name.isEmpty())
         name = !issuer.isEmpty() ? issuer : ImportText::unnamedAccount();
@@ -69,6 +59,8 @@ void readEntry(const V& entry, int number, ImportParseResult& result)
     result.records.append(TotpRecord(std::move(f)));
     if (type == QLatin1String("hotp"))
         result.notes.append(ImportNote::changedEntry(number, name, ImportNote::hotpTakenAsTotpReason()));
+    if (!ImportText::isSupportedDigits(digits))
+        result.notes.append(ImportNote::changedEntry(number, name, ImportNote::digitsTakenAs(digits, ImportText::digitsOf(digits))));
 }
 } // namespace
 
@@ -117,15 +109,9 @@ ImportParseResult AegisParser::parseRoot(const ImportJsonValue& root)
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
             continue;
         }
-        // A value of the wrong kind costs this entry alone, never the whole file.
-        try {
-            readEntry(entry, number, result);
-        } catch (const WrongKindException& error) {
-            QString name = ImportJson::textForm(entry, "name");
-            if (name.isEmpty())
-                name = ImportJson::textForm(entry, "issuer");
-            result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(error.message())));
-        }
+        // A value of the wrong kind fails the whole file, not its entry alone: the detector
+        // then stops reading the text as JSON.
+        readEntry(entry, number, result);
     }
     return result;
 }

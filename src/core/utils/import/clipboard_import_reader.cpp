@@ -3,10 +3,10 @@
 #include "core/models/otp_auth_data.h"
 #include "core/utils/import/google_migration_parser.h"
 #include "core/utils/import/import_format_detector.h"
+#include "core/utils/import/universal_importer.h"
 
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <optional>
 
 namespace {
@@ -17,23 +17,19 @@ bool isClipboardBareSecret(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
-bool endsClipboardLink(QChar c)
-{
-    const QChar::Category kind = c.category();
-    return kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph;
-}
-
-// The text's one authenticator link, from its scheme to the end of its line (spaces stay: a
-// scanned label carries them); none when the text holds no link or a second one. Words before
-// the link ("My code: ...") and lines after it are no part of it.
+// The text's one authenticator link, cut out as the batch of links cuts each of its own: it
+// ends at white space, a quote, a back quote or an angle bracket, so words before it ("My
+// code: ...") or after it ("... OK") never reach its secret, name or issuer. None when the
+// text holds no link or a second one.
 std::optional<QString> onlyClipboardLink(const QString& text)
 {
-    static const QLatin1String scheme("otpauth://");
-    const qsizetype start = text.indexOf(scheme, 0, Qt::CaseInsensitive);
-    if (start < 0 || text.indexOf(scheme, start + 1, Qt::CaseInsensitive) >= 0)
+    QRegularExpressionMatchIterator links = UniversalImporter::otpAuthRegex().globalMatch(text);
+    if (!links.hasNext())
         return std::nullopt;
-    const auto end = std::find_if(text.cbegin() + start, text.cend(), endsClipboardLink);
-    return text.mid(start, end - (text.cbegin() + start));
+    QString link = links.next().captured();
+    if (links.hasNext())
+        return std::nullopt;
+    return link;
 }
 } // namespace
 

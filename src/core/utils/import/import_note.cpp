@@ -98,6 +98,17 @@ QString ImportNote::unsupportedDigitsWhy(double digits)
     return unsupportedDigitsClause(QString::number(digits, 'f', QLocale::FloatingPointShortest));
 }
 
+QString ImportNote::digitsTakenAs(double digits, int takenAs)
+{
+    const QString why = unsupportedDigitsWhy(digits);
+    const QString n = QString::number(takenAs);
+    if (ImportText::isZh())
+        return why + QStringLiteral("；已按 ") + n + QStringLiteral(" 位导入，生成的验证码可能不被该服务接受");
+    QString sentence = why;
+    sentence[0] = sentence[0].toUpper();
+    return sentence + QStringLiteral("; taken in with ") + n + QStringLiteral(" digits, which the service may not accept");
+}
+
 QString ImportNote::notBase32Why()
 {
     return ImportText::pick(QStringLiteral("密钥不是有效的 Base32 文本"), QStringLiteral("the secret is not a Base32 text"));

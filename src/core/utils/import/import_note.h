@@ -34,6 +34,9 @@ struct ImportNote
     static QString unsupportedDigitsWhy(qint64 digits);
     static QString unsupportedDigitsWhy(double digits);
     static QString notBase32Why();
+    // An entry whose stated code length the app cannot generate, taken in with `takenAs`
+    // digits: its codes may not be the service's.
+    static QString digitsTakenAs(double digits, int takenAs);
     // A value from the file as a note quotes it: cut to maxValueLength characters with an
     // ellipsis, so that a number of 309 digits or a megabyte-long type name still leaves a
     // note that fits the sheet.

@@ -2,12 +2,13 @@
 
 #include "core/utils/format_exception.h"
 #include "core/utils/import/import_text.h"
-#include "core/utils/wrong_kind_exception.h"
 
 namespace {
 using V = ImportJsonValue;
 
-// One service object: its record, or a note saying why it was left out or changed.
+// One service object: its record, or a note saying why it was left out or changed. A secret
+// that is no Base32 text is kept: its record shows the placeholder of a code that cannot be
+// made.
 void readService(const V& service, int number, ImportParseResult& result)
 {
     const QString serviceName = ImportJson::trimmedText(service, "name");
@@ -34,17 +35,6 @@ void readService(const V& service, int number, ImportParseResult& result)
         result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::blankSecretReason()));
         return;
     }
-    // Taken in shortened to 6 digits or with a secret no code can come from, the account
-    // would only ever show wrong codes.
-    if (!ImportText::isSupportedDigits(digits)) {
-        result.notes.append(ImportNote::leftOutEntry(
-            number, name, ImportNote::leftOutBecause(ImportNote::unsupportedDigitsWhy(digits))));
-        return;
-    }
-    if (!ImportText::isBase32Text(secret)) {
-        result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(ImportNote::notBase32Why())));
-        return;
-    }
     TotpRecordFields f;
     f.name = name;
     if (!serviceName.isEmpty())
@@ -57,6 +47,8 @@ void readService(const V& service, int number, ImportParseResult& result)
     result.records.append(TotpRecord(std::move(f)));
     if (tokenType == QLatin1String("HOTP"))
         result.notes.append(ImportNote::changedEntry(number, name, ImportNote::hotpTakenAsTotpReason()));
+    if (!ImportText::isSupportedDigits(digits))
+        result.notes.append(ImportNote::changedEntry(number, name, ImportNote::digitsTakenAs(digits, ImportText::digitsOf(digits))));
 }
 } // namespace
 
@@ -97,16 +89,9 @@ ImportParseResult TwoFasParser::parseRoot(const ImportJsonValue& root)
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
             continue;
         }
-        // A value of the wrong kind costs this service alone, never the whole file.
-        try {
-            readService(service, number, result);
-        } catch (const WrongKindException& error) {
-            const V* otp = ImportJson::objectMember(service, "otp");
-            QString name = otp ? ImportJson::textForm(*otp, "account") : QString();
-            if (name.isEmpty())
-                name = ImportJson::textForm(service, "name");
-            result.notes.append(ImportNote::leftOutEntry(number, name, ImportNote::leftOutBecause(error.message())));
-        }
+        // A value of the wrong kind fails the whole file, not its service alone: the
+        // detector then stops reading the text as JSON.
+        readService(service, number, result);
     }
     return result;
 }

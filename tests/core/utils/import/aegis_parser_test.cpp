@@ -37,16 +37,22 @@ private slots:
                                                  << "Unnamed Account | ~ | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail;
         QTest::newRow("digits 8, period 5") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 8, "period": 5}})"
                                             << "n | ~ | JBSWY3DPEHPK3PXP | 8/10/SHA1" + tail;
-        // Codes shortened to 6 digits or from a secret that is no Base32 would never match.
-        QTest::newRow("digits 7 left out") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 7}})"
-                                           << "entry 1 left out";
-        QTest::newRow("secret not Base32 left out") << R"({"name": "n", "info": {"secret": "JBSW-1890"}})" << "entry 1 left out";
+        // A length the app cannot make is taken as 6, with a note; a secret that is no Base32
+        // text is kept (its record shows the placeholder code).
+        QTest::newRow("digits 7 gives 6") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 7}})"
+                                          << "n | ~ | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail + " || entry 1 changed";
+        QTest::newRow("secret not Base32 kept") << R"({"name": "n", "info": {"secret": "jbsw-1890 x"}})"
+                                                << "n | ~ | JBSW-1890X | 6/30/SHA1" + tail;
+        QTest::newRow("blank secret dropped") << R"({"name": "n", "info": {"secret": " \t "}})" << "entry 1 left out";
         QTest::newRow("period 300, algorithm key") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "period": 300, "algorithm": "sha512"}})"
                                                    << "n | ~ | JBSWY3DPEHPK3PXP | 6/120/SHA512" + tail;
         QTest::newRow("period 45 kept") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "period": 45, "algo": "SHA256", "algorithm": "SHA512"}})"
                                         << "n | ~ | JBSWY3DPEHPK3PXP | 6/45/SHA256" + tail;
-        QTest::newRow("note not text costs only the entry") << R"({"name": "n", "note": 1, "info": {"secret": "JBSWY3DPEHPK3PXP"}})"
-                                                            << "entry 1 left out";
+        // A value of the wrong kind fails the whole file.
+        QTest::newRow("note not text fails") << R"({"name": "n", "note": 1, "info": {"secret": "JBSWY3DPEHPK3PXP"}})"
+                                             << "wrong kind";
+        QTest::newRow("period as text fails") << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "period": "30"}})"
+                                              << "wrong kind";
     }
 
     void aegisEntries()
@@ -68,10 +74,15 @@ private slots:
         QTest::newRow("hotp, eight digits, clamp") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"tokenType": "HOTP", "digits": 8, "period": 1, "account": " a "}})"
                                                    << "a | S | JBSWY3DPEHPK3PXP | 8/10/SHA1" + tail + " || entry 1 changed";
         QTest::newRow("unsupported type") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"tokenType": "STEAM"}})" << "entry 1 left out";
-        QTest::newRow("digits as text costs only the service") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": "6"}})"
-                                                               << "entry 1 left out";
-        QTest::newRow("digits 10 left out") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": 10}})"
-                                            << "entry 1 left out";
+        QTest::newRow("digits as text fails") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": "6"}})"
+                                              << "wrong kind";
+        QTest::newRow("period as text fails") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"period": "30"}})"
+                                              << "wrong kind";
+        QTest::newRow("digits 10 gives 6") << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": 10}})"
+                                           << "S | S | JBSWY3DPEHPK3PXP | 6/30/SHA1" + tail + " || entry 1 changed";
+        QTest::newRow("secret not Base32 kept") << R"({"name": "S", "secret": "JBSW-1890!"})"
+                                                << "S | S | JBSW-1890! | 6/30/SHA1" + tail;
+        QTest::newRow("blank secret dropped") << R"({"name": "S", "secret": "   ", "otp": {"account": "a"}})" << "entry 1 left out";
     }
 
     void twoFasServices()
@@ -97,7 +108,8 @@ private slots:
     }
 
     // An absurd code length is named in full in its note, never in exponent form, whichever
-    // reader found it.
+    // reader found it; the links leave such an entry out, the two exports take it with 6
+    // digits.
     void codeLengthNotesNameTheWholeNumber_data()
     {
         QTest::addColumn<QString>("reader");
@@ -119,6 +131,7 @@ private slots:
         QFETCH(QString, digits);
         QFETCH(QString, shown);
         const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+        const QString takenAsSix = QStringLiteral("taken in with 6 digits, which the service may not accept");
         QString reason;
         if (reader == QLatin1String("link")) {
             const OtpAuthData link = parseOtpAuthUrl(QStringLiteral("otpauth://totp/S:n?secret=") + secret
@@ -134,8 +147,8 @@ private slots:
             reason = result.notes[0].reason;
         }
         QCOMPARE(reason,
-                 QStringLiteral("Codes of ") + shown
-                     + QStringLiteral(" digits are not supported, only 6 or 8; left out"));
+                 QStringLiteral("Codes of ") + shown + QStringLiteral(" digits are not supported, only 6 or 8; ")
+                     + (reader == QLatin1String("link") ? QStringLiteral("left out") : takenAsSix));
     }
 
     // A value a note quotes is cut, so that a hostile file's note still fits the sheet.
@@ -147,10 +160,11 @@ private slots:
         const QString cutNumber = QStringLiteral("1") + QString(22, QLatin1Char('0')) + QChar(0x2026);
         const QString longType = QString(5000, QLatin1Char('x'));
         const QString cutType = QString(23, QLatin1Char('x')) + QChar(0x2026);
+        const QString takenAsSix = QStringLiteral("; taken in with 6 digits, which the service may not accept");
         QTest::newRow("2fas digits 1e308") << "2fas" << R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"digits": 1e308}})"
-                                           << "Codes of " + cutNumber + " digits are not supported, only 6 or 8; left out";
+                                           << "Codes of " + cutNumber + " digits are not supported, only 6 or 8" + takenAsSix;
         QTest::newRow("aegis digits 1e308") << "aegis" << R"({"name": "n", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 1e308}})"
-                                            << "Codes of " + cutNumber + " digits are not supported, only 6 or 8; left out";
+                                            << "Codes of " + cutNumber + " digits are not supported, only 6 or 8" + takenAsSix;
         QTest::newRow("aegis long type") << "aegis" << "{\"name\": \"n\", \"type\": \"" + longType + "\"}"
                                          << "Unsupported type \"" + cutType + "\"; left out";
         QTest::newRow("2fas long token type") << "2fas" << "{\"name\": \"S\", \"secret\": \"B\", \"otp\": {\"tokenType\": \"" + longType + "\"}}"

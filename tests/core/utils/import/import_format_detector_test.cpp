@@ -189,8 +189,14 @@ private slots:
         QTest::newRow("entries digits as text beside good entries abandons json")
             << "{\"entries\": [{\"name\": \"a\", \"secret\": \"JBSWY3DPEHPK3PXP\"},\n"
                "{\"name\": \"b\", \"secret\": \"JBSWY3DPEHPK3PXP\", \"digits\": \"8\"}]}" << kUnrecognized;
-        QTest::newRow("aegis period as text costs only its entry")
-            << "{\n\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"B\", \"period\": \"30\"}}]}\n}" << "Aegis Authenticator x0";
+        QTest::newRow("aegis period as text abandons json")
+            << "{\n\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"B\", \"period\": \"30\"}}]}\n}" << kUnrecognized;
+        QTest::newRow("aegis note not text beside good entries abandons json")
+            << "{\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"JBSWY3DPEHPK3PXP\"}},\n"
+               "{\"name\": \"b\", \"note\": 5, \"info\": {\"secret\": \"JBSWY3DPEHPK3PXP\"}}]}}" << kUnrecognized;
+        QTest::newRow("2fas digits as text beside good services abandons json")
+            << "{\"services\": [{\"name\": \"a\", \"secret\": \"JBSWY3DPEHPK3PXP\"},\n"
+               "{\"name\": \"b\", \"secret\": \"JBSWY3DPEHPK3PXP\", \"otp\": {\"digits\": \"6\"}}]}" << kUnrecognized;
         QTest::newRow("two pieces") << "abc:def" << "encrypted: Quendrel Encrypted Backup";
         QTest::newRow("three pieces") << "v2:c2FsdA==:ZGF0YQ==" << "encrypted: Quendrel Encrypted Backup";
         QTest::newRow("four pieces") << "a:b:c:d" << kUnrecognized;
@@ -274,47 +280,67 @@ private slots:
         }
     }
 
-    // This app's own list keeps a secret that is no Base32 text, as written but for its
-    // spaces; the record comes in and shows the placeholder of its length.
-    void entriesKeepASecretThatIsNoBase32()
+    // The readers of whole exports keep a secret that is no Base32 text (this app's list as
+    // written but for its spaces, the other authenticators' cleaned as every secret is); the
+    // record comes in and shows the placeholder of its length.
+    void exportsKeepASecretThatIsNoBase32_data()
     {
-        LanguageScope en(QStringLiteral("en"));
-        const DetectedImportResult result = ImportFormatDetector::detectAndParse(QStringLiteral(R"({"entries": [)"
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("secrets");
+        QTest::newRow("own entries") << QStringLiteral(R"({"entries": [)"
             R"({"name": "six", "secret": "JBSW-1890!"},)"
-            R"({"name": "eight", "secret": "jbsw y3dp ehpk 3px1", "digits": 8}]})"));
+            R"({"name": "eight", "secret": "jbsw y3dp ehpk 3px1", "digits": 8}]})")
+                                     << QStringList{"JBSW-1890!", "jbswy3dpehpk3px1"};
+        QTest::newRow("aegis") << QStringLiteral(R"({"db": {"entries": [)"
+            R"({"name": "six", "info": {"secret": "JBSW-1890!"}},)"
+            R"({"name": "eight", "info": {"secret": "jbsw y3dp ehpk 3px1", "digits": 8}}]}})")
+                               << QStringList{"JBSW-1890!", "JBSWY3DPEHPK3PX1"};
+        QTest::newRow("2fas") << QStringLiteral(R"({"services": [)"
+            R"({"name": "six", "secret": "JBSW-1890!"},)"
+            R"({"name": "eight", "secret": "jbsw y3dp ehpk 3px1", "otp": {"digits": 8}}]})")
+                              << QStringList{"JBSW-1890!", "JBSWY3DPEHPK3PX1"};
+    }
+
+    void exportsKeepASecretThatIsNoBase32()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, secrets);
+        LanguageScope en(QStringLiteral("en"));
+        const DetectedImportResult result = ImportFormatDetector::detectAndParse(text);
         QCOMPARE(result.notes.size(), 0);
         QCOMPARE(result.records.size(), 2);
-        QCOMPARE(result.records[0].secret(), QStringLiteral("JBSW-1890!"));
+        QCOMPARE(result.records[0].secret(), secrets[0]);
         QCOMPARE(generateTotpCodeAt(result.records[0], kCodeTime), QStringLiteral("------"));
-        QCOMPARE(result.records[1].secret(), QStringLiteral("jbswy3dpehpk3px1"));
+        QCOMPARE(result.records[1].secret(), secrets[1]);
         QCOMPARE(generateTotpCodeAt(result.records[1], kCodeTime), QStringLiteral("--------"));
     }
 
     // Entries the app could not take in as written (a code length other than 6 or 8, a secret
     // that is no Base32, a field of the wrong kind) cost only themselves, each named in the
-    // notes; the good entries beside them come in as always.
+    // notes; the good entries beside them come in as always. The exports of the other
+    // authenticators and this app's own list keep such entries instead (a length the app cannot
+    // make becomes 6, noted; a secret that is no Base32 text shows the placeholder), and a
+    // value of the wrong kind there costs the whole file (edgeCases).
     void badEntriesCostOnlyThemselves_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("notes");
-        const QStringList leftOut{"entry 2 left out: seven", "entry 3 left out: badsecret", "entry 4 left out: textdigits"};
+        const QStringList keptAll{"alice", "seven", "badsecret", "bob"};
 
         QTest::newRow("aegis") << R"({"db": {"entries": [)"
             R"({"name": "alice", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 6}},)"
             R"({"name": "seven", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": 7}},)"
             R"({"name": "badsecret", "info": {"secret": "JBSW-1890!"}},)"
-            R"({"name": "textdigits", "info": {"secret": "JBSWY3DPEHPK3PXP", "digits": "6"}},)"
             R"({"name": "bob", "info": {"secret": "GEZDGNBVGY3TQOJQ", "digits": 8}}]}})"
-                               << "Aegis Authenticator x2" << QStringList{"alice", "bob"} << leftOut;
+                               << "Aegis Authenticator x4" << keptAll << QStringList{"entry 2 changed: seven"};
         QTest::newRow("2fas v4") << R"({"schemaVersion": 4, "services": [)"
             R"({"name": "A", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "alice", "link": "otpauth://totp/A:alice?secret=JBSWY3DPEHPK3PXP"}},)"
             R"({"name": "S", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "seven", "digits": 7}},)"
             R"({"name": "B", "secret": "JBSW-1890!", "otp": {"account": "badsecret"}},)"
-            R"({"name": "T", "secret": "JBSWY3DPEHPK3PXP", "otp": {"account": "textdigits", "digits": "6"}},)"
             R"({"name": "C", "secret": "GEZDGNBVGY3TQOJQ", "otp": {"account": "bob", "digits": 8}}]})"
-                                 << "2FAS Authenticator x2" << QStringList{"alice", "bob"} << leftOut;
+                                 << "2FAS Authenticator x4" << keptAll << QStringList{"entry 2 changed: seven"};
         // A login keeps its password when its code cannot be taken in; an item with a field of
         // the wrong kind is left out alone (the file is not read as bare links instead).
         QTest::newRow("bitwarden json") << R"({"items": [)"
@@ -348,8 +374,6 @@ private slots:
                    + links.value(QStringLiteral("wire3")) + "\n" + links.value(QStringLiteral("batch_second"))
             << "Google Authenticator x4" << QStringList{"alice@example.com", "bob", "carol", "dan"}
             << QStringList{"line 1 changed: carol", "line 1 left out: ghost", "line 2 left out: ", "line 3 left out: "};
-        // This app's own list keeps a secret as written, Base32 or not (its record shows the
-        // placeholder); a value of the wrong kind there costs the whole list (edgeCases).
         QTest::newRow("own plaintext entries") << R"({"entries": [)"
             R"({"name": "alice", "secret": "JBSWY3DPEHPK3PXP", "digits": 6},)"
             R"({"name": "seven", "secret": "JBSWY3DPEHPK3PXP", "digits": 7},)"
@@ -380,32 +404,34 @@ private slots:
             if (language == QLatin1String("zh"))
                 continue;
             QCOMPARE(result.sourceName + QStringLiteral(" x") + QString::number(result.records.size()), expected);
+            const bool keepsSecretsAsWritten = result.sourceName.startsWith(QLatin1String("Quendrel"))
+                                               || result.sourceName.startsWith(QLatin1String("Aegis"))
+                                               || result.sourceName.startsWith(QLatin1String("2FAS"));
             QStringList shownNames;
             for (const TotpRecord& record : result.records) {
                 shownNames.append(record.name());
-                // What comes in has a code the service accepts, or none at all; this app's own
-                // list alone keeps a secret as written.
-                if (record.secret() && !result.sourceName.startsWith(QLatin1String("Quendrel"))) {
+                // What comes in has a code the service accepts, or none at all; the exports of
+                // the other authenticators and this app's own list keep a secret as written.
+                QVERIFY(record.digits() == 6 || record.digits() == 8);
+                if (record.secret() && !keepsSecretsAsWritten)
                     QVERIFY2(ImportText::isBase32Text(*record.secret()), qPrintable(*record.secret()));
-                    QVERIFY(record.digits() == 6 || record.digits() == 8);
-                }
             }
             QCOMPARE(shownNames, names);
         }
     }
 
-    // The readers leave out the same entry for the same fault, and say so in the same words.
+    // The readers leave out the same entry for the same fault, and say so in the same words;
+    // the readers of whole exports (Aegis, 2FAS, this app's list) keep a secret that is no
+    // Base32 text and stop reading the text as JSON at a value of the wrong kind.
     void readersGiveTheSameReason_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reason");
         const QString notBase32 = QStringLiteral("The secret is not a Base32 text; left out");
-        const QString digitsText = QStringLiteral("Invalid data: \"digits\" has the wrong type; left out");
+        const QString typeText = QStringLiteral("Invalid data: \"type\" has the wrong type; left out");
         const QString bad = QStringLiteral("JBSW-1890!");
-        QTest::newRow("aegis, not base32") << "{\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"" + bad + "\"}}]}}" << notBase32;
-        QTest::newRow("2fas, not base32") << "{\"services\": [{\"name\": \"a\", \"secret\": \"" + bad + "\"}]}" << notBase32;
-        // This app's own list keeps such a secret, and a value of the wrong kind there ends its
-        // reading as JSON.
+        QTest::newRow("aegis, not base32 is kept") << "{\"db\": {\"entries\": [{\"name\": \"a\", \"info\": {\"secret\": \"" + bad + "\"}}]}}" << "";
+        QTest::newRow("2fas, not base32 is kept") << "{\"services\": [{\"name\": \"a\", \"secret\": \"" + bad + "\"}]}" << "";
         QTest::newRow("entries, not base32 is kept") << "{\"entries\": [{\"name\": \"a\", \"secret\": \"" + bad + "\"}]}" << "";
         QTest::newRow("entries, lower-case base32 with a tab is kept") << "{\"entries\": [{\"name\": \"a\", \"secret\": \"jbsw\\ty3dp\"}]}"
                                                                       << "";
@@ -414,9 +440,10 @@ private slots:
                                           << notBase32;
         QTest::newRow("csv, not base32") << "name,secret\na," + bad + "\nb,JBSWY3DPEHPK3PXP" << notBase32;
         QTest::newRow("aegis, digits as text") << R"({"db": {"entries": [{"name": "a", "info": {"secret": "B", "digits": "8"}}]}})"
-                                               << digitsText;
+                                               << kUnrecognized;
         QTest::newRow("2fas, digits as text") << R"({"services": [{"name": "a", "secret": "B", "otp": {"digits": "8"}}]})"
-                                              << digitsText;
+                                              << kUnrecognized;
+        QTest::newRow("bitwarden, type as text costs the item") << R"({"items": [{"type": "1", "name": "a"}]})" << typeText;
         QTest::newRow("entries, digits as text") << R"({"entries": [{"name": "a", "secret": "B", "digits": "8"}]})" << kUnrecognized;
     }
 
