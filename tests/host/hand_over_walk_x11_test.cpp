@@ -8,7 +8,7 @@
 //   said beside Z's records, and V's next sign-in opens them and sends the unsent record;
 // - U, end-to-end encrypted and open, deletes its account and the answer never arrives: the
 //   records stay readable, through the sign-out the refused event stream brings and a restart,
-//   and the dialog closes saying the account was deleted.
+//   and the dialog closes saying the deletion was not confirmed.
 // Windows take turns on the screen (the others hidden), so each picture shows one app. The key
 // screens are checked for glyphs and clipping at the narrow and the wide size and saved when
 // QD_SCREENSHOT_DIR is set.

@@ -721,6 +721,23 @@ private:
         return false;
     }
 
+    // Whether the device is in touch with the server, from its log: a step that asked it is
+    // online when the server answered any of its requests; one that asked nothing leaves it as
+    // it was.
+    bool online()
+    {
+        const QList<FakeRequest> log = _server.requests();
+        bool asked = false;
+        bool answered = false;
+        for (qsizetype i = _logMark; i < log.size(); ++i) {
+            asked = true;
+            answered = answered || log[i].answeredStatus > 0;
+        }
+        if (asked)
+            _online = answered;
+        return _online;
+    }
+
     // Copies the device can read without an account's key: the device's own, a plain
     // account's, an account's whose deletion is in doubt.
     bool readable(const Copy& copy) const
@@ -902,12 +919,14 @@ private:
             _userLocked = false;
             return;
         }
-        if (_session->isOffline())
+        if (!online())
             return;
         _syncAnswered = synced && answered;
         if (!_syncAnswered) {
         } else if (!_session->isVaultLocked()) {
             takeServer(account);
+            // A full sync takes the vault's records in again after a clear.
+            _cleared = false;
         } else {
             // Whether a locked vault's sync took its records in (sealed) depends on what the
             // sync asked; the ledger learns that it did from the rows sealed under the vault's
@@ -1276,11 +1295,18 @@ private:
             return std::nullopt;
         const QString secret = TotpMergeEngine::normalizeSecret(records.first().secret());
         const int current = currentAccount();
+        // Signed out, two accounts' copies of one secret are two records: the one whose fields
+        // the record holds.
+        std::optional<Copy> found;
         for (int holder : {current, int(deviceHolder), 0, 1, 2}) {
-            if (holder >= -1 && _device.contains(Copy(secret, holder))
-                && (holder == current || readable(Copy(secret, holder))))
-                return std::make_pair(records.first(), Copy(secret, holder));
+            const Copy copy(secret, holder);
+            if (holder < -1 || !_device.contains(copy) || (holder != current && !readable(copy)))
+                continue;
+            if (!found || (!_fields.value(*found).admits(records.first()) && _fields.value(copy).admits(records.first())))
+                found = copy;
         }
+        if (found)
+            return std::make_pair(records.first(), *found);
         return std::make_pair(records.first(), Copy(secret, -3));
     }
 
@@ -1319,9 +1345,15 @@ private:
             _fields[copy].unite(now);
             _unsentEdit[copy] = before.editedTo(now);
         }
-        // What the device shows now: every field as edited.
-        for (const TotpRecord& shownRecord : _session->records()) {
-            if (TotpMergeEngine::normalizeSecret(shownRecord.secret()) == copy.first && !now.admits(shownRecord))
+        // What the device shows now: every field as edited (the record by its id; one whose
+        // upload gave it the server's id, by its secret).
+        const QList<TotpRecord> shownNow = _session->records();
+        const bool sameId = std::any_of(shownNow.cbegin(), shownNow.cend(),
+                                        [&](const TotpRecord& r) { return r.id() == edited.id(); });
+        for (const TotpRecord& shownRecord : shownNow) {
+            const bool it = sameId ? shownRecord.id() == edited.id()
+                                   : TotpMergeEngine::normalizeSecret(shownRecord.secret()) == copy.first;
+            if (it && !now.admits(shownRecord))
                 return QStringLiteral("the edit shows as ") + FieldSets::describe(shownRecord);
         }
         if (!offline)
@@ -1683,6 +1715,8 @@ private:
             before.records = after.records;
         // A vault locked by the user opens at the start when its key's device-bound copy does,
         // and the start's sync may bring the account's vault up to date.
+        // The same account's open vault may have synced at the start: what it lists is the
+        // ledger's to judge (check), not what was listed before.
         if (before.user && after.user == before.user && !after.locked) {
             if (before.locked)
                 before.unopened = after.unopened;
@@ -2014,7 +2048,7 @@ private:
         }
         // Signed in with the vault open and in line with the store, the device lists every copy
         // it holds for the account and its own.
-        if (currentOpen && !_cleared && !_session->isOffline()) {
+        if (currentOpen && !_cleared && online()) {
             QSet<QString> expected;
             for (const Copy& copy : std::as_const(_device)) {
                 // The device's own kept apart from the account are not its records.
@@ -2182,7 +2216,7 @@ private:
                 _awaitingSeal.remove(account);
         }
         if (online && !_cleared && _exists.contains(current) && !_session->isVaultLocked() && pending == 0
-            && !_session->isOffline()) {
+            && online()) {
             QStringList server;
             QHash<QString, QString> serverFields;
             for (const TotpRecord& record : serverRecords(_accounts[current])) {
@@ -2270,6 +2304,8 @@ private:
     bool _syncAnswered = false;
     // Cleared while signed in (or overwritten by an import), and no full sync since.
     bool _cleared = false;
+    // The server answered the last step that asked it.
+    bool _online = false;
     StepMix _mix;
 };
 
@@ -2555,7 +2591,7 @@ private slots:
         // that session; until then no other account takes or drops them.
         // A second device's change heard while a deletion is in doubt: the requests its event
         // makes are answers for the account.
-        QTest::newRow("lost deletion, a second device's change") << "in:E2:m unlock del~ remote restart in:P:m";
+        QTest::newRow("lost deletion, a second device's change") << "in:E2:m unlock del~ remote out restart in:P:m";
         // An account deleted elsewhere left copies the device cannot tell from a live account's.
         QTest::newRow("plain account gone, then another's merge") << "in:P:m gone in:E1:m! unlock";
         // The event stream's "ready" is an answer for the account like any other.

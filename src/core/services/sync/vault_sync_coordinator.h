@@ -104,8 +104,9 @@ struct VaultRowHandOver
 // not reach the server stays dirty and sets the pending-changes flag for the next sync.
 //
 // The caller passes "signed in" and "vault encrypted" (the user's end-to-end flag, false
-// when signed out) on every call; the coordinator keeps no user state. Everything runs on
-// the UI thread and interleaves only at suspensions.
+// when signed out) on every call; of the user the coordinator keeps only what its row store
+// knows: the account the rows are worked for. Everything runs on the UI thread and interleaves
+// only at suspensions.
 class VaultSyncCoordinator
 {
 public:
