@@ -328,6 +328,9 @@ private slots:
             QTest::addRow("redirected deletion, wrong password%s", how)
                 << "redirect" << dropped << 403 << "Password is incorrect";
         }
+        // Only a 401 to a second sending is in doubt: one to the redirect's target is the answer.
+        QTest::addRow("redirected deletion, session ended")
+            << "redirect, session ended" << false << 401 << "Unauthorized";
     }
     void aRefusalIsTheServersAnswerWhicheverSendingItHandled()
     {
@@ -336,12 +339,15 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, message);
         auto client = makeClient();
-        waitForTask(client->setAuthToken(_server->signIn(_userId)));
+        const QString token = _server->signIn(_userId);
+        if (request.endsWith(QLatin1String("session ended")))
+            _server->state().revokeToken(token);
+        waitForTask(client->setAuthToken(token));
         const QString deletion = QStringLiteral("/api/auth/account/delete");
         const QString change = QStringLiteral("/api/auth/password/change");
         const QString moved = QStringLiteral("/api/auth/account/remove");
         const QString handler = request == QLatin1String("password") ? change : deletion;
-        if (request == QLatin1String("redirect")) {
+        if (request.startsWith(QLatin1String("redirect"))) {
             FakeFault redirect;
             redirect.status = 307;
             redirect.body = QByteArray();
@@ -359,8 +365,8 @@ private slots:
         if (request == QLatin1String("password"))
             failure = failureOf(client->post(change, Json{{"oldPassword", "wrong"}, {"newPassword", "new-pw"}}));
         else
-            failure = failureOf(
-                client->post(request == QLatin1String("redirect") ? moved : deletion, Json{{"password", "wrong"}}));
+            failure = failureOf(client->post(request.startsWith(QLatin1String("redirect")) ? moved : deletion,
+                                             Json{{"password", "wrong"}}));
         QVERIFY(failure);
         QCOMPARE(_server->requestsTo("POST", handler).size(), firstDropped ? 2 : 1);
         QCOMPARE(failure->message(), message);
