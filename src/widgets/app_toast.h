@@ -25,11 +25,16 @@ struct ToastOptions
     // Arms the single-shot timer that ends the toast's stay (destroying the returned object
     // cancels it); empty means a real timer. Every typed operation honours it.
     std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)> timers;
+    // No time: it stays until the user closes it (its close button, reached by Tab, or Escape
+    // on it). A notice that must not be missed. An ordinary toast shown meanwhile takes its
+    // place for its own time, then it comes back. Only `show` honours it; no action with it.
+    bool untilDismissed = false;
 };
 
 // The one transient notice of the application. At most one toast is on screen: a new one
-// replaces the old one at once. Toasts live in the application's root overlay (so they stay
-// above dialogs and survive their closing); with no overlay above `context` nothing is shown.
+// replaces the old one at once (one that stays until dismissed comes back after it). Toasts
+// live in the application's root overlay (so they stay above dialogs and survive their
+// closing); with no overlay above `context` nothing is shown.
 //
 //   AppToast::showSuccess(this, texts.saved());
 //   AppToast::show(this, texts.deleted(), {.actionLabel = texts.undo(), .onAction = [=] { ... }});
@@ -49,9 +54,14 @@ public:
     // 3 s, warning triangle in amber, never an action.
     static void showWarning(QWidget* context, const QString& message);
 
-    // Removes the toast on screen at once (no exit animation) and forgets it.
+    // Removes the toast on screen at once (no exit animation) and forgets it, and the one that
+    // stays until dismissed with it.
     static void hide();
 
     // The toast on screen, or null.
     static ToastWidget* current();
+
+private:
+    // Shows the notice that stays until dismissed again, once nothing else is on screen.
+    static void showStayingAgain();
 };

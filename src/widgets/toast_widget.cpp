@@ -1,5 +1,6 @@
 #include "widgets/toast_widget.h"
 
+#include "core/localization/app_localizations.h"
 #include "core/utils/one_shot_timer.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
@@ -49,7 +50,7 @@ private:
 
 ToastWidget::ToastWidget(QString message, std::optional<AppIcon> icon, std::optional<QColor> iconColor, int durationMs,
                          QString actionLabel, std::function<void()> onAction, std::function<void()> dismiss,
-                         TimerFactory timers, QWidget* parent)
+                         TimerFactory timers, bool untilDismissed, QWidget* parent)
     : QWidget(parent), _message(std::move(message)), _icon(icon), _iconColor(iconColor),
       _durationMs(qMax(0, durationMs)), _dismiss(std::move(dismiss)),
       _timers(timers ? std::move(timers) : TimerFactory(&OneShotTimer::start))
@@ -103,7 +104,28 @@ ToastWidget::ToastWidget(QString message, std::optional<AppIcon> icon, std::opti
                                          .arg(AppColors::toastAction().name()));
         connect(_actionButton, &QPushButton::clicked, this, &ToastWidget::onActionClicked);
         row->addWidget(_actionButton, 0, Qt::AlignVCenter);
-    } else {
+    }
+    if (untilDismissed) {
+        row->addSpacing(10);
+        _closeButton = new QPushButton(this);
+        _closeButton->setObjectName(QStringLiteral("app_toast_close"));
+        _closeButton->setFlat(true);
+        _closeButton->setCursor(Qt::PointingHandCursor);
+        _closeButton->setIcon(AppIcons::icon(AppIcon::Close, QColor(255, 255, 255, 200), 16));
+        _closeButton->setIconSize(QSize(16, 16));
+        _closeButton->setAccessibleName(AppLocalizations::of(this).close());
+        _closeButton->setToolTip(_closeButton->accessibleName());
+        // Reached by Tab as an action is; Escape on it closes the toast too.
+        _closeButton->setFocusPolicy(Qt::TabFocus);
+        _closeButton->installEventFilter(this);
+        _closeButton->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px; }"));
+        connect(_closeButton, &QPushButton::clicked, this, [this] {
+            if (_dismiss)
+                _dismiss();
+        });
+        row->addWidget(_closeButton, 0, Qt::AlignVCenter);
+    } else if (!_actionButton) {
         // Without an action the toast never blocks the screen beneath it.
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -149,7 +171,8 @@ void ToastWidget::start()
     show();
     _animation->setDirection(QAbstractAnimation::Forward);
     _animation->start();
-    armTimer();
+    if (!_closeButton)
+        armTimer();
     // Out of the way of the control with the focus, wherever it goes while the toast shows.
     _focusConnection = connect(qApp, &QApplication::focusChanged, this, [this] { reposition(); });
 }
@@ -213,6 +236,8 @@ void ToastWidget::reposition()
         fixedParts += toastIconSize + toastIconGap;
     if (_actionButton)
         fixedParts += 12 + 1 + 8 + _actionButton->sizeHint().width();
+    if (_closeButton)
+        fixedParts += 10 + _closeButton->sizeHint().width();
     const int textWidth = QFontMetrics(_messageLabel->font()).horizontalAdvance(_message) + 2;
     const int pillWidth = qMin(pillMax, fixedParts + textWidth);
     const int width = pillWidth + 2 * shadowRoom;
@@ -238,7 +263,7 @@ bool ToastWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         reposition();
-    if (watched == _actionButton) {
+    if (watched == _actionButton || watched == _closeButton) {
         switch (event->type()) {
         case QEvent::FocusIn:
             // Stays while the action has the focus; one already leaving comes back.
@@ -251,7 +276,7 @@ bool ToastWidget::eventFilter(QObject* watched, QEvent* event)
             }
             break;
         case QEvent::FocusOut:
-            if (!_leaving && isVisible())
+            if (!_leaving && isVisible() && !_closeButton)
                 armTimer();
             break;
         case QEvent::KeyPress:

@@ -18,7 +18,9 @@ class QVariantAnimation;
 // The view of one toast: a dark pill near the bottom of its host that fades and slides in,
 // stays for its duration (counted from the moment it was shown) and leaves the same way. Its
 // action takes the focus by Tab; while it has it the toast stays (its time starts again when
-// the focus leaves) and Escape closes it. It keeps clear of the control with the focus.
+// the focus leaves) and Escape closes it. It keeps clear of the control with the focus. One
+// that stays until dismissed has no time: it shows a close button instead, reached by Tab as an
+// action is, and goes when that is pressed or Escape is pressed on it.
 class ToastWidget : public QWidget
 {
     Q_OBJECT
@@ -30,10 +32,10 @@ public:
     // Arms one single-shot timer; destroying the returned object cancels it.
     using TimerFactory = std::function<std::unique_ptr<QObject>(std::chrono::milliseconds, std::function<void()>)>;
 
-    // An empty timer factory means a real timer.
+    // An empty timer factory means a real timer. With `untilDismissed` the duration is unused.
     ToastWidget(QString message, std::optional<AppIcon> icon, std::optional<QColor> iconColor, int durationMs,
                 QString actionLabel, std::function<void()> onAction, std::function<void()> dismiss,
-                TimerFactory timers = {}, QWidget* parent = nullptr);
+                TimerFactory timers = {}, bool untilDismissed = false, QWidget* parent = nullptr);
     ~ToastWidget() override;
 
     QString message() const { return _message; }
@@ -41,6 +43,7 @@ public:
     std::optional<AppIcon> icon() const { return _icon; }
     QColor iconColor() const;
     bool hasAction() const { return _actionButton != nullptr; }
+    bool staysUntilDismissed() const { return _closeButton != nullptr; }
     // 0 while hidden, 1 once fully shown (the entry and exit animations run between).
     double opacity() const { return _progress; }
     // The pill's rectangle inside this widget (the rest is room for the shadow).
@@ -70,6 +73,7 @@ private:
     std::function<void()> _dismiss;
     QLabel* _messageLabel = nullptr;
     QPushButton* _actionButton = nullptr;
+    QPushButton* _closeButton = nullptr;
     QGraphicsOpacityEffect* _opacity = nullptr;
     QVariantAnimation* _animation = nullptr;
     TimerFactory _timers;

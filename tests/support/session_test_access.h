@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/session/session_controller.h"
+#include "features/session/session_hand_over.h"
 #include "features/session/session_server_sync.h"
 
 // Reaches the session's private state for tests that need a signed-in controller without the
@@ -24,4 +25,5 @@ public:
     }
     static bool realtimeStarted(const SessionController& session) { return session._serverSync->realtimeStarted(); }
     static VaultKeyManager& keyManager(SessionController& session) { return session._keyManager; }
+    static const SessionHandOver& handOver(const SessionController& session) { return *session._handOver; }
 };

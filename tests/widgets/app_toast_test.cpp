@@ -5,10 +5,11 @@
 #include "widgets/overlay_host.h"
 #include "widgets/toast_widget.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "support/fake_timer_queue.h"
 #include "support/ui_screenshot.h"
@@ -187,6 +188,63 @@ private slots:
         AppToast::showWarning(page, QStringLiteral("已复制验证码"));
         QTRY_COMPARE(AppToast::current()->opacity(), 1.0);
         saveUiScreenshot(window.get(), QStringLiteral("toast_zh"));
+    }
+
+    // A notice that must not be missed has no time: it stays until its close button (reached by
+    // Tab, or Escape on it) or a click closes it. An ordinary toast shown meanwhile takes its
+    // place for its own time, then the notice comes back; once closed it never comes back.
+    void aNoticeStaysUntilDismissed_data()
+    {
+        QTest::addColumn<QString>("close");
+        QTest::newRow("close button clicked") << QStringLiteral("click");
+        QTest::newRow("Tab to the close button, Space") << QStringLiteral("space");
+        QTest::newRow("Tab to the close button, Escape") << QStringLiteral("escape");
+    }
+    void aNoticeStaysUntilDismissed()
+    {
+        QFETCH(QString, close);
+        FakeTimerQueue timers;
+        page->setFocus();
+        AppToast::show(
+            page, QStringLiteral("Not confirmed"),
+            {.durationMs = 400, .icon = AppIcon::WarningTriangle, .timers = timers.factory(), .untilDismissed = true});
+        QPointer<ToastWidget> notice = AppToast::current();
+        QVERIFY(notice && notice->staysUntilDismissed());
+        QVERIFY(timers.pendingDelays().empty());
+        timers.advance(std::chrono::minutes(10));
+        EventLoopDrain::run();
+        QCOMPARE(AppToast::current(), notice.data());
+        QVERIFY(notice->isVisible());
+
+        AppToast::show(page, QStringLiteral("Copied"), {.durationMs = 400, .timers = timers.factory()});
+        QPointer<ToastWidget> copied = AppToast::current();
+        QCOMPARE(visibleToasts(), QList<ToastWidget*>{copied.data()});
+        timers.advance(std::chrono::milliseconds(400));
+        QTRY_VERIFY_WITH_TIMEOUT(!copied, 2000);
+        QVERIFY(AppToast::current());
+        QCOMPARE(AppToast::current()->message(), QStringLiteral("Not confirmed"));
+        QVERIFY(AppToast::current()->staysUntilDismissed());
+        QTRY_COMPARE(AppToast::current()->opacity(), 1.0);
+
+        auto* button = AppToast::current()->findChild<QPushButton*>(QStringLiteral("app_toast_close"));
+        QVERIFY(button);
+        QVERIFY(!button->accessibleName().isEmpty());
+        if (close == QLatin1String("click")) {
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                              button->mapTo(window.get(), button->rect().center()));
+            QCOMPARE(pageClicks, 0);
+        } else {
+            QTest::keyClick(page, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), button);
+            QTest::keyClick(button, close == QLatin1String("space") ? Qt::Key_Space : Qt::Key_Escape);
+        }
+        QTRY_COMPARE(AppToast::current(), nullptr);
+        QVERIFY(visibleToasts().isEmpty());
+        AppToast::show(page, QStringLiteral("Saved"), {.durationMs = 400, .timers = timers.factory()});
+        timers.advance(std::chrono::milliseconds(400));
+        QTRY_COMPARE(AppToast::current(), nullptr);
+        EventLoopDrain::run();
+        QCOMPARE(AppToast::current(), nullptr);
     }
 
     void toastLivesInTheRootOverlay()

@@ -498,9 +498,11 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
     });
     QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
     // Qt sends a request again by itself when the connection closes before any answer; the
-    // first may have been carried out all the same.
+    // first may have been carried out all the same. Counted per target: a followed redirect
+    // sends the request anew to its target, which is no second sending.
     int sends = 0;
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [&sends] { ++sends; });
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&sends] { sends = 0; });
     QObject::connect(reply, &QNetworkReply::encrypted, &connectTimer, &QTimer::stop);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&certificateFailed](const QList<QSslError>&) {
@@ -545,10 +547,11 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
         attempt.status.reset();
     } else if (certificateFailed) {
         attempt.kind = Kind::badCertificate;
-    } else if (sends > 1 && attempt.status && *attempt.status >= 400 && *attempt.status < 500
-               && !isRetryable(verb, url.path())) {
-        // A refusal of that second sending may only say the first was carried out (a deletion
-        // done, then its session gone): the first's answer is lost, not a refusal.
+    } else if (sends > 1 && attempt.status == 401 && !isRetryable(verb, url.path())) {
+        // A 401 to that second sending may only say the first was carried out (a deletion
+        // done, then its session gone): the first's answer is lost, not a refusal. Any other
+        // status is the server's answer to the request, whichever sending it handled (the
+        // first may never have reached it).
         attempt.kind = Kind::connectionError;
         attempt.status.reset();
         attempt.body.clear();

@@ -1,5 +1,6 @@
 #include "features/account/delete_account_dialog.h"
 
+#include "core/api/api_exception.h"
 #include "core/localization/app_localizations.h"
 #include "core/utils/error_text.h"
 #include "features/account/account_dialog_operations.h"
@@ -102,14 +103,24 @@ void DeleteAccountDialog::closeIfSettled()
     // The layer goes later: a second change notice before then says nothing again.
     _attempted = false;
     closeWith(true);
+    // The dialog is gone and the user may be looking away: the notice stays until dismissed.
     if (host)
         AppToast::show(host, AppLocalizations::of(host).deleteAccountUnconfirmed(),
-                       {.icon = AppIcon::WarningTriangle, .iconColor = AppColors::of(host, AppColorRole::Warning)});
+                       {.icon = AppIcon::WarningTriangle,
+                        .iconColor = AppColors::of(host, AppColorRole::Warning),
+                        .untilDismissed = true});
 }
 
 bool DeleteAccountDialog::isConfirmEnabled() const
 {
-    return _agree->isChecked() && !_password->text().isEmpty() && !isBusy();
+    return _agree->isChecked() && !_password->text().isEmpty() && !isBusy() && !_sessionEnded;
+}
+
+QString DeleteAccountDialog::describeFailure(std::exception_ptr failure) const
+{
+    if (_sessionEnded)
+        return AppLocalizations::of(this).deleteAccountSessionEnded();
+    return DangerConfirmDialog::describeFailure(failure);
 }
 
 void DeleteAccountDialog::retranslate()
@@ -124,6 +135,8 @@ void DeleteAccountDialog::retranslate()
     _agree->setText(texts.deleteAccountAgreementCheckbox());
     _prompt->setText(texts.deleteAccountPasswordPrompt());
     _password->setPlaceholderText(texts.deleteAccountPasswordHint());
+    if (_sessionEnded)
+        setErrorText(texts.deleteAccountSessionEnded());
     retranslateButtons();
     refresh();
 }
@@ -131,8 +144,8 @@ void DeleteAccountDialog::retranslate()
 void DeleteAccountDialog::refresh()
 {
     const AppLocalizations texts = AppLocalizations::of(this);
-    _agree->setEnabled(!isBusy());
-    _password->setReadOnly(isBusy());
+    _agree->setEnabled(!isBusy() && !_sessionEnded);
+    _password->setReadOnly(isBusy() || _sessionEnded);
     _error->setText(errorText().value_or(QString()));
     _error->setVisible(errorText().has_value());
     refreshButtons(isConfirmEnabled(), texts.confirmDeleteAccount());
@@ -140,7 +153,7 @@ void DeleteAccountDialog::refresh()
 
 QCoro::Task<void> DeleteAccountDialog::handleConfirmDelete()
 {
-    if (isBusy() || !_operations || !_agree->isChecked())
+    if (isBusy() || !_operations || !_agree->isChecked() || _sessionEnded)
         co_return;
     const AppLocalizations texts = AppLocalizations::of(this);
     // As typed, like sign-in: a password with blanks around it must still delete its account.
@@ -153,7 +166,19 @@ QCoro::Task<void> DeleteAccountDialog::handleConfirmDelete()
     _attempted = true;
     _settledBefore = _operations->deletionsSettled();
     QPointer<DeleteAccountDialog> self(this);
-    auto remove = runConfirmed([this, password] { return _operations->deleteAccount(password); });
+    auto remove = runConfirmed([this, password]() -> QCoro::Task<void> {
+        QPointer<DeleteAccountDialog> dialog(this);
+        try {
+            auto deleting = _operations->deleteAccount(password);
+            co_await std::move(deleting);
+        } catch (const ApiException& e) {
+            // A session the server no longer takes: the account stays, the device is signed
+            // out, and nothing more can be confirmed from here.
+            if (dialog && e.statusCode() == 401)
+                _sessionEnded = true;
+            throw;
+        }
+    });
     QPointer<QWidget> host = co_await std::move(remove);
     if (host) {
         if (self)

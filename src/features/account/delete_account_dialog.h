@@ -12,7 +12,9 @@ class SecretLineEdit;
 
 // Deletes the signed-in user's cloud account after the user has read what that means, ticked
 // the agreement and entered the login password. The records on the device stay. A refused
-// deletion leaves the user signed in; only the server's confirmation signs the device out.
+// deletion leaves the user signed in; only the server's confirmation signs the device out. A
+// session the server no longer takes ends signed out with the account kept: the dialog says so
+// and confirms nothing more.
 class DeleteAccountDialog : public DangerConfirmDialog
 {
     Q_OBJECT
@@ -31,6 +33,7 @@ public:
 private:
     void retranslate();
     void refresh() override;
+    QString describeFailure(std::exception_ptr failure) const override;
     void closeIfSettled();
 
     AccountDialogOperations* _operations;
@@ -45,4 +48,6 @@ private:
     // Whether a deletion was sent from here, and the count of settled deletions before it.
     bool _attempted = false;
     int _settledBefore = 0;
+    // The server refused the deletion's session (401): signed out, the account not deleted.
+    bool _sessionEnded = false;
 };

@@ -311,6 +311,70 @@ private slots:
         QVERIFY(!_server->state().user(_userId));
     }
 
+    // The first sending never reached the server (a stale connection, a proxy reset): the
+    // network library sends the request again, and the refusal of that sending is the server's
+    // answer to the request, as is one given at once. A followed redirect is no second sending.
+    void aRefusalIsTheServersAnswerWhicheverSendingItHandled_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("firstDropped");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        for (const bool dropped : {false, true}) {
+            const char* how = dropped ? ", first sending dropped" : ", answered at once";
+            QTest::addRow("deletion, wrong password%s", how) << "delete" << dropped << 403 << "Password is incorrect";
+            QTest::addRow("password change, wrong old password%s", how)
+                << "password" << dropped << 400 << "Old password is incorrect";
+            QTest::addRow("redirected deletion, wrong password%s", how)
+                << "redirect" << dropped << 403 << "Password is incorrect";
+        }
+        // Only a 401 to a second sending is in doubt: one to the redirect's target is the answer.
+        QTest::addRow("redirected deletion, session ended")
+            << "redirect, session ended" << false << 401 << "Unauthorized";
+    }
+    void aRefusalIsTheServersAnswerWhicheverSendingItHandled()
+    {
+        QFETCH(QString, request);
+        QFETCH(bool, firstDropped);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        auto client = makeClient();
+        const QString token = _server->signIn(_userId);
+        if (request.endsWith(QLatin1String("session ended")))
+            _server->state().revokeToken(token);
+        waitForTask(client->setAuthToken(token));
+        const QString deletion = QStringLiteral("/api/auth/account/delete");
+        const QString change = QStringLiteral("/api/auth/password/change");
+        const QString moved = QStringLiteral("/api/auth/account/remove");
+        const QString handler = request == QLatin1String("password") ? change : deletion;
+        if (request.startsWith(QLatin1String("redirect"))) {
+            FakeFault redirect;
+            redirect.status = 307;
+            redirect.body = QByteArray();
+            redirect.headers.append({"Location", _server->baseUrl().toUtf8() + deletion.toUtf8()});
+            _server->addFault("POST", moved, redirect);
+        }
+        if (firstDropped) {
+            FakeFault drop;
+            drop.dropConnection = true;
+            drop.times = 1;
+            _server->addFault("POST", handler, drop);
+        }
+
+        std::optional<ApiException> failure;
+        if (request == QLatin1String("password"))
+            failure = failureOf(client->post(change, Json{{"oldPassword", "wrong"}, {"newPassword", "new-pw"}}));
+        else
+            failure = failureOf(client->post(request.startsWith(QLatin1String("redirect")) ? moved : deletion,
+                                             Json{{"password", "wrong"}}));
+        QVERIFY(failure);
+        QCOMPARE(_server->requestsTo("POST", handler).size(), firstDropped ? 2 : 1);
+        QCOMPARE(failure->message(), message);
+        QCOMPARE(failure->statusCode(), std::optional<int>(status));
+        QVERIFY(_server->state().user(_userId));
+        QCOMPARE(_server->state().user(_userId)->password, QStringLiteral("pw"));
+    }
+
     void connectTimeoutRetriesOnlyRetryableRequests()
     {
         _server->setStallHandshakes(true);

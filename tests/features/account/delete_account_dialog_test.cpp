@@ -1,5 +1,6 @@
 #include "core/api/api_exception.h"
 #include "features/account/delete_account_dialog.h"
+#include "support/event_loop_drain.h"
 #include "support/fake_account_dialog_operations.h"
 #include "support/pending_task.h"
 #include "support/screen_test_fixture.h"
@@ -124,18 +125,72 @@ private slots:
         QTRY_VERIFY(pending.done());
         QCOMPARE(pending.value(), std::optional<bool>(true));
         // Nothing showed the account gone: never said as deleted.
-        QCOMPARE(AppToast::current()->message(),
+        QPointer<ToastWidget> notice = AppToast::current();
+        QCOMPARE(notice->message(),
                  language == QLatin1String("zh")
                      ? QStringLiteral("服务器未确认账号是否已注销。您已退出登录，凭据仍保留在本设备上。")
                      : QStringLiteral("The server did not confirm the account's deletion. You are signed out; the "
                                       "records stay on this device."));
-        if (!qEnvironmentVariableIsEmpty("QD_SCREENSHOT_DIR")) {
-            QTest::qWait(300);
-            screen.host()->window()->grab().save(qEnvironmentVariable("QD_SCREENSHOT_DIR")
-                                                 + QStringLiteral("/delete_account_unconfirmed_%1_%2.png")
-                                                       .arg(language)
-                                                       .arg(size.width()));
-        }
+        // Said after the dialog closed, to a user who may be looking away: it stays until closed.
+        QVERIFY(notice->staysUntilDismissed());
+        QTRY_COMPARE(notice->opacity(), 1.0);
+        screen.checkLooks(QStringLiteral("delete_account_unconfirmed_") + language + QLatin1Char('_')
+                              + QString::number(size.width()),
+                          1);
+        auto* close = notice->findChild<QPushButton*>(QStringLiteral("app_toast_close"));
+        QVERIFY(close);
+        close->click();
+        QTRY_VERIFY(!notice);
+        QCOMPARE(AppToast::current(), nullptr);
+    }
+
+    // A 401 to the deletion: the session has ended (the device is signed out) and the account
+    // is still there. The dialog says so in the user's language, never the server's raw word,
+    // and confirms nothing more; Cancel closes it.
+    void aSessionEndedByTheDeletionSaysSoAndConfirmsNothingMore_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("en wide") << "en" << QSize(960, 680);
+        QTest::newRow("en narrow") << "en" << QSize(440, 760);
+        QTest::newRow("zh wide") << "zh" << QSize(960, 680);
+        QTest::newRow("zh narrow") << "zh" << QSize(440, 760);
+    }
+    void aSessionEndedByTheDeletionSaysSoAndConfirmsNothingMore()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        FakeAccountDialogOperations ops;
+        ops.failure = [] { throw ApiException(QStringLiteral("Unauthorized"), 401); };
+        ScreenTestFixture screen(size, language);
+        PendingTask<bool> pending(DeleteAccountDialog::show(screen.host(), &ops));
+        auto* password = screen.findByName<QLineEdit>("delete_account_password");
+        auto* confirm = screen.findByName<QPushButton>("delete_account_confirm");
+        password->setText(QStringLiteral("pass"));
+        screen.findByName<QCheckBox>("delete_account_agree_box")->click();
+        confirm->click();
+        QTRY_VERIFY(!dialogIn(screen)->isBusy());
+        const QString said = language == QLatin1String("zh")
+            ? QStringLiteral("登录已失效，账号未被注销。请重新登录后再注销。")
+            : QStringLiteral("Your session has ended and the account was not deleted. Sign in again to delete it.");
+        QCOMPARE(dialogIn(screen)->errorText(), std::optional<QString>(said));
+        QVERIFY(screen.findByName<QLabel>("delete_account_error")->isVisible());
+        QVERIFY(!confirm->isEnabled());
+        QVERIFY(!screen.findByName<QWidget>("delete_account_agree")->isEnabled());
+        QVERIFY(password->isReadOnly());
+        QTest::keyClick(password, Qt::Key_Return);
+        EventLoopDrain::run();
+        QCOMPARE(ops.deletions.size(), 1);
+        screen.checkLooks(QStringLiteral("delete_account_session_ended_") + language + QLatin1Char('_')
+                              + QString::number(size.width()),
+                          9);
+        // A language change keeps the words in the dialog's language.
+        screen.setLanguage(language == QLatin1String("zh") ? QStringLiteral("en") : QStringLiteral("zh"));
+        QVERIFY(dialogIn(screen)->errorText() != std::optional<QString>(said));
+        QVERIFY(!confirm->isEnabled());
+        screen.findByName<QPushButton>("delete_account_cancel")->click();
+        QTRY_VERIFY(pending.done());
+        QCOMPARE(pending.value(), std::optional<bool>(false));
     }
 
     void looks_data()

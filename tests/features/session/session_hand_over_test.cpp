@@ -1,3 +1,4 @@
+#include "core/api/api_exception.h"
 #include "core/api/unified_realtime_client.h"
 #include "core/localization/app_locale_state.h"
 #include "core/repositories/local_vault_repository.h"
@@ -5,8 +6,8 @@
 #include "core/services/backup/rescue_backup_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
-#include "core/services/vault/vault_crypto_service.h"
 #include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_crypto_service.h"
 #include "core/services/vault/vault_key_manager.h"
 #include "core/services/vault/vault_row_cipher.h"
 #include "core/utils/crypto_primitives.h"
@@ -415,6 +416,63 @@ private slots:
             paulHolds << QStringLiteral("ALICEBANK") << QStringLiteral("ALICEMAIL");
         paulHolds.sort();
         QCOMPARE(serverSecrets(server, paul), paulHolds);
+    }
+
+    // A deletion refused for a wrong password, answered to the network library's own second
+    // sending after the first never reached the server: the caller gets the server's refusal
+    // as it stands, and nothing is in doubt. The account's rows stay sealed under its key;
+    // after a log-out and a restart nothing of them opens, and the next plain account's Merge
+    // takes nothing of them.
+    void aRefusedDeletionLeavesNothingInDoubt()
+    {
+        SessionTestFixture fixture;
+        FakeServer& server = fixture.server();
+        const qint64 alice = server.state().addUser(QStringLiteral("alice"), QStringLiteral("a-pass"));
+        encryptVault(server, alice,
+                     {{QStringLiteral("Alice Mail"), QStringLiteral("ALICEMAIL")},
+                      {QStringLiteral("Alice Bank"), QStringLiteral("ALICEBANK")}});
+        const qint64 paul = server.state().addUser(QStringLiteral("paul"), QStringLiteral("p-pass"));
+        addPlain(server, paul, {QStringLiteral("Paul Own"), QStringLiteral("PAULOWNX")});
+        auto session = fixture.bootstrap();
+        QVERIFY(openAsAlice(*session));
+
+        const QString deletion = QStringLiteral("/api/auth/account/delete");
+        FakeFault dropped;
+        dropped.dropConnection = true;
+        dropped.times = 1;
+        server.addFault("POST", deletion, dropped);
+        std::optional<ApiException> refusal;
+        try {
+            waitForTask(session->deleteAccount(QStringLiteral("wrong")));
+        } catch (const ApiException& e) {
+            refusal = e;
+        }
+        settle(*session);
+        QCOMPARE(server.requestsTo("POST", deletion).size(), 2);
+        QVERIFY(refusal);
+        QCOMPARE(refusal->message(), QStringLiteral("Password is incorrect"));
+        QCOMPARE(refusal->statusCode(), std::optional<int>(403));
+        QVERIFY(session->user());
+        QVERIFY(!SessionTestAccess::handOver(*session).isDeletionInDoubt(alice));
+        const QList<VaultRowEncryptionMode> sealed{VaultRowEncryptionMode::master, VaultRowEncryptionMode::master};
+        QCOMPARE(sealsOf(*session, alice), sealed);
+
+        waitForTask(session->logout());
+        settle(*session);
+        QVERIFY(session->records().isEmpty());
+        session.reset();
+        fixture.restart();
+        session = fixture.bootstrap();
+        settle(*session);
+        QVERIFY(session->records().isEmpty());
+        QVERIFY(session->hasSignedOutSealedRecords());
+        QCOMPARE(sealsOf(*session, alice), sealed);
+
+        waitForTask(session->login(QStringLiteral("paul"), QStringLiteral("p-pass"), answer(true)));
+        settle(*session);
+        QCOMPARE(serverSecrets(server, paul), QStringList{QStringLiteral("PAULOWNX")});
+        QCOMPARE(sortedNamesOf(session->records()), QStringList{QStringLiteral("Paul Own")});
+        QCOMPARE(serverSecrets(server, alice), (QStringList{QStringLiteral("ALICEBANK"), QStringLiteral("ALICEMAIL")}));
     }
 
     // The deletion's request is lost before the server acts; the server's next answer for the
