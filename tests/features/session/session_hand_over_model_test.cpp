@@ -724,7 +724,7 @@ private:
     // Whether the device is in touch with the server, from its log: a step that asked it is
     // online when the server answered any of its requests; one that asked nothing leaves it as
     // it was.
-    bool online()
+    bool serverReached()
     {
         const QList<FakeRequest> log = _server.requests();
         bool asked = false;
@@ -919,7 +919,7 @@ private:
             _userLocked = false;
             return;
         }
-        if (!online())
+        if (!serverReached())
             return;
         _syncAnswered = synced && answered;
         if (!_syncAnswered) {
@@ -2048,7 +2048,7 @@ private:
         }
         // Signed in with the vault open and in line with the store, the device lists every copy
         // it holds for the account and its own.
-        if (currentOpen && !_cleared && online()) {
+        if (currentOpen && !_cleared && serverReached()) {
             QSet<QString> expected;
             for (const Copy& copy : std::as_const(_device)) {
                 // The device's own kept apart from the account are not its records.
@@ -2216,7 +2216,7 @@ private:
                 _awaitingSeal.remove(account);
         }
         if (online && !_cleared && _exists.contains(current) && !_session->isVaultLocked() && pending == 0
-            && online()) {
+            && serverReached()) {
             QStringList server;
             QHash<QString, QString> serverFields;
             for (const TotpRecord& record : serverRecords(_accounts[current])) {
