@@ -439,9 +439,11 @@ private slots:
             const QRect room = phone->style()
                                    ->subElementRect(QStyle::SE_LineEditContents, &option, phone)
                                    .marginsRemoved(phone->textMargins());
+            // The buttons shown inside the field (an empty field hides its clear button and keeps
+            // no room for it).
             int sideWidgets = 0;
             for (QWidget* side : phone->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                if (side->isVisibleTo(phone))
+                if (side->isVisibleTo(phone) && side != twoLines)
                     sideWidgets += side->width() + 2;
             }
             const int hint = phone->fontMetrics().horizontalAdvance(phone->placeholderText());
