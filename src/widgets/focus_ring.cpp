@@ -98,16 +98,20 @@ void FocusRing::follow(QWidget* focus)
         hide();
         return;
     }
-    scrollIntoView(focus);
-    // A control made just now (a field added at the end of a form) has its place only once the
-    // layouts have run: it is scrolled to once more then.
-    QTimer::singleShot(0, this, [this, focused = QPointer<QWidget>(focus)] {
-        if (!focused || focused != QApplication::focusWidget())
-            return;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (focused)
-            scrollIntoView(focused);
-    });
+    // A press gives the focus to a control the pointer is on, so it is in view already; moving
+    // it under the pointer would take it away from the release, and the click would be lost.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+        scrollIntoView(focus);
+        // A control made just now (a field added at the end of a form) has its place only once
+        // the layouts have run: it is scrolled to once more then.
+        QTimer::singleShot(0, this, [this, focused = QPointer<QWidget>(focus)] {
+            if (!focused || focused != QApplication::focusWidget())
+                return;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (focused)
+                scrollIntoView(focused);
+        });
+    }
     // A page that holds the keys for its shortcuts (no Tab stop) is no control to ring; a layer
     // holds the focus only while its dialog has no control to give it to (a report still
     // loading): a ring round the whole dimmed window would mark nothing.

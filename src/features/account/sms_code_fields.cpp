@@ -1,24 +1,23 @@
 #include "features/account/sms_code_fields.h"
 
 #include "core/localization/app_localizations.h"
-#include "core/utils/phone_utils.h"
 #include "core/services/account/captcha_service.h"
+#include "core/utils/phone_utils.h"
 #include "features/account/captcha_web_view_screen.h"
 #include "features/account/sign_in_operations.h"
 #include "widgets/app_button.h"
 #include "widgets/app_colors.h"
 #include "widgets/app_fonts.h"
-#include "widgets/elided_label.h"
 #include "widgets/form_field_box.h"
+#include "widgets/placeholder_fit.h"
 #include "widgets/text_color_binding.h"
+#include "widgets/wrapped_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,11 +32,9 @@ QLineEdit* plainLine(const QString& name)
 
 SmsCodeFields::SmsCodeFields(SignInOperations* operations, CaptchaService& captcha, const QString& purpose,
                              const QString& pageName, QWidget* page)
-    : QWidget(page), _operations(operations),
-      _phone(plainLine(QStringLiteral("input_%1_phone").arg(pageName))),
-      _code(plainLine(QStringLiteral("input_%1_sms_code").arg(pageName))), _phoneNote(new ElidedLabel),
-      _send(new AppButton(AppButton::Variant::Outlined)),
-      _sequence(new SmsCodeSequence(operations, purpose, page))
+    : QWidget(page), _operations(operations), _phone(plainLine(QStringLiteral("input_%1_phone").arg(pageName))),
+      _code(plainLine(QStringLiteral("input_%1_sms_code").arg(pageName))), _phoneNote(new WrappedLabel),
+      _send(new AppButton(AppButton::Variant::Outlined)), _sequence(new SmsCodeSequence(operations, purpose, page))
 {
     setObjectName(QStringLiteral("%1_sms_fields").arg(pageName));
     QPointer<QWidget> context(page);
@@ -68,6 +65,11 @@ SmsCodeFields::SmsCodeFields(SignInOperations* operations, CaptchaService& captc
     _phone->setPalette(clear);
     _phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     _phone->setClearButtonEnabled(true);
+    // The hint is long ("Enter 11-digit mobile number (e.g. 13800000000)"): on a narrow window
+    // it is drawn a little smaller, then on two lines, rather than cut off; a typed number has
+    // the usual size.
+    _phone->setFont(AppFonts::ui(15));
+    _phoneHintFit = PlaceholderFit::install(_phone, 12);
     phoneRow->addWidget(prefix);
     phoneRow->addWidget(divider);
     phoneRow->addWidget(_phone, 1);
@@ -78,6 +80,9 @@ SmsCodeFields::SmsCodeFields(SignInOperations* operations, CaptchaService& captc
     _phoneBox->setObjectName(QStringLiteral("%1_phone_box").arg(pageName));
 
     _phoneNote->setObjectName(QStringLiteral("%1_phone_note").arg(pageName));
+    // Wrapped rather than cut: the English note is longer than the field is wide.
+    _phoneNote->setTextFormat(Qt::PlainText);
+    _phoneNote->setWordWrap(true);
     _phoneNote->setFont(AppFonts::ui(11.5));
     TextColorBinding::bind(_phoneNote, AppColorRole::MutedText);
     _phoneNote->hide();
@@ -97,10 +102,8 @@ SmsCodeFields::SmsCodeFields(SignInOperations* operations, CaptchaService& captc
     codeRow->addWidget(_send, 0, Qt::AlignTop);
     column->addLayout(codeRow);
 
-    _phone->installEventFilter(this);
     connect(_phone, &QLineEdit::textChanged, this, [this] {
         _phoneBox->setError(std::nullopt);
-        fitPhoneFont();
         refresh();
     });
     connect(_code, &QLineEdit::textChanged, this, [this] { _codeBox->setError(std::nullopt); });
@@ -165,39 +168,13 @@ void SmsCodeFields::retranslate()
     const AppLocalizations texts = AppLocalizations::of(this);
     _phoneBox->setLabel(texts.phoneNumber());
     _phone->setPlaceholderText(texts.phoneNumberHint());
-    _phoneNote->setFullText(texts.unregisteredPhoneAutoCreate());
+    _phoneNote->setText(texts.unregisteredPhoneAutoCreate());
     _codeBox->setLabel(texts.smsCode());
     _code->setPlaceholderText(texts.sixDigitCodeHint());
     _send->setFont(AppFonts::ui(13.5, QFont::DemiBold));
     _code->setFont(AppFonts::ui(15));
-    fitPhoneFont();
+    _phoneHintFit->refit();
     refresh();
-}
-
-bool SmsCodeFields::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == _phone && event->type() == QEvent::Resize)
-        fitPhoneFont();
-    return QWidget::eventFilter(watched, event);
-}
-
-void SmsCodeFields::fitPhoneFont()
-{
-    // The hint is long ("Enter 11-digit mobile number (e.g. 13800000000)"): on a narrow window
-    // it is drawn a little smaller rather than cut off; a typed number has the usual size.
-    QStyleOptionFrame option;
-    option.initFrom(_phone);
-    const QRect contents = _phone->style()->subElementRect(QStyle::SE_LineEditContents, &option, _phone);
-    int room = contents.width() - _phone->textMargins().left() - _phone->textMargins().right() - 4;
-    for (const QWidget* side : _phone->findChildren<QWidget*>())
-        room -= side->width() + 2;
-    double size = 15;
-    for (; size > 12 && _phone->text().isEmpty(); size -= 0.5) {
-        if (QFontMetrics(AppFonts::ui(size)).horizontalAdvance(_phone->placeholderText()) <= room)
-            break;
-    }
-    if (_phone->font() != AppFonts::ui(size))
-        _phone->setFont(AppFonts::ui(size));
 }
 
 void SmsCodeFields::refresh()

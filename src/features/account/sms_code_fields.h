@@ -7,10 +7,11 @@
 
 class AppButton;
 class CaptchaService;
-class ElidedLabel;
 class FormFieldBox;
+class PlaceholderFit;
 class QLineEdit;
 class SignInOperations;
+class WrappedLabel;
 
 // The phone and SMS code fields with the send button between them, as every page that signs
 // in or proves a number by SMS shows them: "+86" before the number, the code field with
@@ -48,19 +49,15 @@ signals:
     // Enter in the code field.
     void submitRequested();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    // The number's font: the usual size, or smaller where the hint would be cut off.
-    void fitPhoneFont();
-
     QPointer<SignInOperations> _operations;
     QLineEdit* _phone;
     QLineEdit* _code;
     FormFieldBox* _phoneBox;
     FormFieldBox* _codeBox;
-    ElidedLabel* _phoneNote;
+    WrappedLabel* _phoneNote;
+    // The number's hint drawn smaller, or on two lines, where one line would cut it off.
+    PlaceholderFit* _phoneHintFit;
     AppButton* _send;
     SmsCodeSequence* _sequence;
     bool _focusCodeAfterSend = true;

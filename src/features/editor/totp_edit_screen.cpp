@@ -5,12 +5,12 @@
 #include "core/utils/responsive_layout.h"
 #include "core/utils/url_utils.h"
 #include "features/editor/custom_field_edit_dialog.h"
-#include "features/editor/folder_select_dialog.h"
 #include "features/editor/folder_suggestion_panel.h"
 #include "features/editor/icon_picker_sheet.h"
 #include "features/editor/note_edit_dialog.h"
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_advanced_config_dialog.h"
+#include "features/editor/totp_edit_folder_field.h"
 #include "features/editor/totp_edit_rules.h"
 #include "features/records/passkey_section_card.h"
 #include "widgets/app_button.h"
@@ -21,7 +21,6 @@
 #include "widgets/centered_list_view.h"
 #include "widgets/dialog_card.h"
 #include "widgets/elided_label.h"
-#include "widgets/folder_name_validator.h"
 #include "widgets/form_field_box.h"
 #include "widgets/overlay_host.h"
 #include "widgets/overlay_layer.h"
@@ -30,18 +29,16 @@
 #include "widgets/secret_line_edit.h"
 
 #include <QApplication>
-#include <algorithm>
-#include <memory>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -114,12 +111,12 @@ QCoro::Task<std::optional<TotpRecord>> TotpEditScreen::show(QWidget* context, Cl
 TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRecord> initialRecord, bool isDialog,
                                ClipboardGuardService& clipboard, RandomIndexSource& random, QWidget* parent)
     : QWidget(parent), _existingFolders(std::move(existingFolders)), _initialRecord(std::move(initialRecord)),
-      _isDialog(isDialog), _clipboard(clipboard), _random(random), _clock([] { return QDateTime::currentDateTime(); }), _frame(new DialogCard),
-      _title(new QLabel), _body(new CenteredListView(maxBodyWidth, QMargins(16, 12, 16, 24))), _avatar(new QToolButton),
-      _headerTitle(new ElidedLabel), _headerSubtitle(new ElidedLabel), _name(new QLineEdit), _issuer(new QLineEdit),
-      _password(new SecretLineEdit), _secret(new QLineEdit), _websiteUrl(new QLineEdit), _folder(new QLineEdit),
+      _isDialog(isDialog), _clipboard(clipboard), _random(random), _clock([] { return QDateTime::currentDateTime(); }),
+      _frame(new DialogCard), _title(new QLabel), _body(new CenteredListView(maxBodyWidth, QMargins(16, 12, 16, 24))),
+      _avatar(new QToolButton), _headerTitle(new ElidedLabel), _headerSubtitle(new ElidedLabel), _name(new QLineEdit),
+      _issuer(new QLineEdit), _password(new SecretLineEdit), _secret(new QLineEdit), _websiteUrl(new QLineEdit),
       _notesValue(new ElidedLabel), _customFieldsSection(new QWidget), _customFieldsColumn(new QVBoxLayout),
-      _addCustomField(new AppButton(AppButton::Variant::Dashed)), 
+      _addCustomField(new AppButton(AppButton::Variant::Dashed)),
       _passkeyCard(new PasskeySectionCard({}, [this](const PasskeyCredential& passkey) { removePasskey(passkey); })),
       _save(new AppButton(AppButton::Variant::Primary))
 {
@@ -176,7 +173,11 @@ TotpEditScreen::TotpEditScreen(QStringList existingFolders, std::optional<TotpRe
     _websiteUrl->setText(start.websiteUrl);
     _websiteUrl->setInputMethodHints(Qt::ImhUrlCharactersOnly);
 
-    buildFolderField();
+    // Made before the editor follows the focus itself: the list closes on a focus move before
+    // a notice the editor opens on that move takes the focus further.
+    _folderField = std::make_unique<TotpEditFolderField>(_existingFolders, this, _body);
+    _folder = _folderField->edit();
+    _body->addItem(_folderField->box());
     _folder->setText(start.folder);
     buildNotesField();
 
@@ -323,44 +324,6 @@ FormFieldBox* TotpEditScreen::buildTextField(QLineEdit* edit, const char* object
     return box;
 }
 
-void TotpEditScreen::buildFolderField()
-{
-    _folder->setObjectName(QStringLiteral("input_folder"));
-    _folder->setFont(AppFonts::ui(15.5));
-    // Typed text loses what a folder name may not hold; a picked name is set as it is.
-    _folder->setValidator(new FolderNameValidator(_folder));
-    _folderBox = new FormFieldBox(_folder);
-    _folderBox->setPrefixIcon(AppIcon::Folder);
-    _body->addItem(_folderBox);
-    if (_existingFolders.isEmpty())
-        return;
-    _folderDropDown = FormFieldBox::iconButton(AppIcon::ArrowDropDown, QString());
-    _folderDropDown->setObjectName(QStringLiteral("btn_folder_dropdown"));
-    _folderBox->addSuffix(_folderDropDown);
-    _folderPanel = new FolderSuggestionPanel(_folderBox, this);
-    connect(_folderDropDown, &QToolButton::clicked, this, [this] {
-        const bool open = !_folderPanel->isOpen();
-        setFolderPanelOpen(open);
-        // The list answers the field's keys: the field has them while it is open.
-        if (open)
-            _folder->setFocus(Qt::OtherFocusReason);
-    });
-    connect(_folder, &QLineEdit::textEdited, this, [this] {
-        if (!_folderPanel->isOpen())
-            setFolderPanelOpen(true);
-    });
-    connect(_folderPanel, &FolderSuggestionPanel::folderPicked, this, &TotpEditScreen::pickFolder);
-    connect(_folderPanel, &FolderSuggestionPanel::moreRequested, this, [this] {
-        setFolderPanelOpen(false);
-        showAllFoldersSelectDialog();
-    });
-    _folder->installEventFilter(this);
-    _folderDropDown->installEventFilter(this);
-    // The panel follows the field when the body scrolls; a press elsewhere closes it.
-    connect(_body->verticalScrollBar(), &QScrollBar::valueChanged, _folderPanel, &FolderSuggestionPanel::reposition);
-    qApp->installEventFilter(this);
-}
-
 void TotpEditScreen::buildNotesField()
 {
     _notesValue->setObjectName(QStringLiteral("notes_value"));
@@ -417,6 +380,11 @@ void TotpEditScreen::removePasskey(const PasskeyCredential& passkey)
     _passkeyCard->setPasskeys(_passkeys);
 }
 
+FolderSuggestionPanel* TotpEditScreen::folderPanel() const
+{
+    return _folderField->panel();
+}
+
 TotpEditValues TotpEditScreen::values() const
 {
     TotpEditValues v;
@@ -461,10 +429,7 @@ void TotpEditScreen::retranslate()
     _advanced->setToolTip(texts.totpAdvancedDialogTitle());
     _websiteBox->setLabel(texts.websiteUrl());
     _websiteUrl->setPlaceholderText(texts.websiteUrlHint());
-    _folderBox->setLabel(texts.folder());
-    _folder->setPlaceholderText(texts.folderHint());
-    if (_folderDropDown)
-        _folderDropDown->setToolTip(texts.selectFolder());
+    _folderField->retranslate();
     _notesBox->setLabel(texts.secureNotes());
     _save->setLabel(isEditMode() ? texts.saveChanges() : texts.addCredential());
     _save->setAccessibleName(isEditMode() ? texts.saveChanges() : texts.addCredential());
@@ -472,8 +437,6 @@ void TotpEditScreen::retranslate()
         _nameBox->setError(texts.accountNameEmptyError());
     if (_secretBox->error())
         _secretBox->setError(texts.secretKeyInvalid());
-    if (_folderPanel)
-        _folderPanel->retranslate();
     rebuildCustomFields();
     refreshHeader();
     refreshNotesRow();
@@ -486,7 +449,6 @@ void TotpEditScreen::onFieldChanged()
         _acceptedInvalidUrl.reset();
     refreshHeader();
     refreshNotesRow();
-    refreshFolderPanel();
 }
 
 void TotpEditScreen::refreshHeader()
@@ -540,90 +502,14 @@ void TotpEditScreen::refreshNotesRow()
     _notesValue->setFullText(shown);
 }
 
-void TotpEditScreen::refreshFolderPanel()
-{
-    if (_folderPanel)
-        _folderPanel->setSuggestions(FolderSuggestions::of(_existingFolders, _folder->text()));
-}
-
-void TotpEditScreen::setFolderPanelOpen(bool open)
-{
-    if (!_folderPanel)
-        return;
-    if (open)
-        refreshFolderPanel();
-    _folderPanel->setOpen(open);
-}
-
-void TotpEditScreen::pickFolder(const QString& name)
-{
-    // A picked name is taken as it is; the save's rule judges it.
-    _folder->setText(name);
-    _folder->setCursorPosition(int(name.size()));
-    setFolderPanelOpen(false);
-}
-
 void TotpEditScreen::onFocusChanged(QWidget* old, QWidget* now)
 {
-    if (_folderPanel) {
-        // Open while the focus is in the field or on its drop-down button, never over a control
-        // further down that has the focus.
-        const auto inFolderBox = [this](const QWidget* w) { return w && (w == _folder || w == _folderDropDown); };
-        if (now == _folder && !_folderPanel->isOpen())
-            setFolderPanelOpen(true);
-        else if (inFolderBox(old) && !inFolderBox(now) && _folderPanel->isOpen())
-            setFolderPanelOpen(false);
-        // A row is marked only while the field's arrows walk the list: Tab to the button or
-        // Shift+Tab back to the field leaves none that Enter would pick.
-        if (inFolderBox(old) && inFolderBox(now) && old != now)
-            _folderPanel->clearCurrentRow();
-    }
     // Only a move to another control of this editor asks: a layer opening above it, or the
     // window losing the focus, does not. A click on a row that opens a layer (notes, icon)
     // first hands the focus to the screen itself (the nearest widget that takes a click's
     // focus), so the screen is not such a control either.
     if (old == _websiteUrl && now && now != _websiteUrl && now != this && isAncestorOf(now) && !_isClosing)
         confirmInvalidUrlIfNeeded();
-}
-
-bool TotpEditScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    if (_folderPanel && event->type() == QEvent::KeyPress && (watched == _folder || watched == _folderDropDown)
-        && handleFolderKey(static_cast<QKeyEvent*>(event)))
-        return true;
-    if (_folderPanel) {
-        if (watched == _folder && event->type() == QEvent::MouseButtonPress && !_folderPanel->isOpen())
-            setFolderPanelOpen(true);
-        if (event->type() == QEvent::MouseButtonPress && _folderPanel->isOpen() && watched->isWidgetType()) {
-            auto* target = static_cast<QWidget*>(watched);
-            if (!(target == _folderPanel || _folderPanel->isAncestorOf(target) || target == _folderBox
-                  || _folderBox->isAncestorOf(target)))
-                setFolderPanelOpen(false);
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-bool TotpEditScreen::handleFolderKey(QKeyEvent* event)
-{
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (!plain)
-        return false;
-    // Escape closes the list and leaves the form open.
-    if (event->key() == Qt::Key_Escape) {
-        if (!_folderPanel->isVisible())
-            return false;
-        setFolderPanelOpen(false);
-        return true;
-    }
-    // Down from the field (or its button) enters the list, opened when it was closed.
-    if (event->key() == Qt::Key_Down) {
-        if (!_folder->hasFocus())
-            _folder->setFocus(Qt::TabFocusReason);
-        if (!_folderPanel->isOpen())
-            setFolderPanelOpen(true);
-    }
-    return _folderPanel->handleKey(event);
 }
 
 void TotpEditScreen::focusInitialField()
@@ -646,15 +532,13 @@ void TotpEditScreen::keyPressEvent(QKeyEvent* event)
 void TotpEditScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (_folderPanel && _folderPanel->isVisible())
-        _folderPanel->reposition();
+    _folderField->reposition();
 }
 
 void TotpEditScreen::finish(std::optional<TotpRecord> result)
 {
     _isClosing = true;
-    if (_folderPanel)
-        _folderPanel->setOpen(false);
+    _folderField->close();
     if (auto closer = std::move(_closer))
         closer(std::move(result));
 }
@@ -887,16 +771,4 @@ QCoro::Task<void> TotpEditScreen::handleOpenAdvancedConfig()
     _digits = chosen->digits;
     _period = chosen->period;
     onFieldChanged();
-}
-
-QCoro::Task<void> TotpEditScreen::showAllFoldersSelectDialog()
-{
-    QPointer<TotpEditScreen> self(this);
-    auto task = FolderSelectDialog::show(this, _existingFolders);
-    const std::optional<QString> name = co_await std::move(task);
-    if (!self || !name)
-        co_return;
-    // As a row of the list picks: the name is set and the list, opened again as the keys came
-    // back to the field, closes.
-    pickFolder(*name);
 }

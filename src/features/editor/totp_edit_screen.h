@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppButton;
@@ -27,6 +28,7 @@ class QToolButton;
 class QVBoxLayout;
 class RandomIndexSource;
 class SecretLineEdit;
+class TotpEditFolderField;
 
 // The one form through which a record is created or changed: a new record (no initial
 // record), a saved one, or a draft (id 0) made from a scanned or pasted link. It works on a
@@ -69,22 +71,18 @@ public:
     void focusInitialField();
 
     void setClockForTesting(std::function<QDateTime()> clock) { _clock = std::move(clock); }
-    FolderSuggestionPanel* folderPanel() const { return _folderPanel; }
+    FolderSuggestionPanel* folderPanel() const;
 
     void retranslate();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The folder field's keys for its list of suggestions; true when one was used.
-    bool handleFolderKey(QKeyEvent* event);
     QWidget* buildTopBar();
     QWidget* buildHeader();
     FormFieldBox* buildTextField(QLineEdit* edit, const char* objectName, AppIcon icon);
-    void buildFolderField();
     void buildNotesField();
     void rebuildCustomFields();
     // Puts the focus on `control` once the layers above the screen's own have closed.
@@ -95,9 +93,6 @@ private:
     void onFocusChanged(QWidget* old, QWidget* now);
     void refreshHeader();
     void refreshNotesRow();
-    void refreshFolderPanel();
-    void setFolderPanelOpen(bool open);
-    void pickFolder(const QString& name);
     void finish(std::optional<TotpRecord> result);
 
     QCoro::Task<bool> showDiscardChangesDialog();
@@ -107,7 +102,6 @@ private:
     QCoro::Task<void> openCustomFieldDialog(std::optional<VaultCustomField> field, std::optional<int> index);
     QCoro::Task<void> pickCustomIcon();
     QCoro::Task<void> handleOpenAdvancedConfig();
-    QCoro::Task<void> showAllFoldersSelectDialog();
 
     QStringList _existingFolders;
     std::optional<TotpRecord> _initialRecord;
@@ -154,10 +148,9 @@ private:
     QToolButton* _advanced;
     QLineEdit* _websiteUrl;
     FormFieldBox* _websiteBox;
+    // Goes before the widgets: see its class.
+    std::unique_ptr<TotpEditFolderField> _folderField;
     QLineEdit* _folder;
-    FormFieldBox* _folderBox;
-    QToolButton* _folderDropDown = nullptr;
-    FolderSuggestionPanel* _folderPanel = nullptr;
     ElidedLabel* _notesValue;
     FormFieldBox* _notesBox;
     QWidget* _customFieldsSection;

@@ -274,7 +274,8 @@ QCoro::Task<void> DesktopQuickFillDialog::_loadAutoTypeState()
     QPointer<DesktopQuickFillDialog> self(this);
     QPointer<QuickFillOperations> operations(_operations);
     auto enabled = operations->isAutoTypeEnabled();
-    if (!co_await std::move(enabled) || !self || !operations)
+    const bool autoTypeEnabled = co_await std::move(enabled);
+    if (!autoTypeEnabled || !self || !operations)
         co_return;
     auto read = operations->getCapabilities();
     const DesktopAutofillCapabilities caps = co_await std::move(read);

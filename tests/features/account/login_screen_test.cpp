@@ -1,3 +1,4 @@
+#include "core/localization/app_localizations.h"
 #include "core/services/account/captcha_service.h"
 #include "features/account/login_screen.h"
 #include "features/account/register_screen.h"
@@ -6,6 +7,7 @@
 #include "support/fake_sign_in_operations.h"
 #include "support/looks_rows.h"
 #include "support/screen_test_fixture.h"
+#include "support/shown_part.h"
 #include "support/task_waiter.h"
 #include "widgets/app_button.h"
 #include "widgets/app_navigator.h"
@@ -18,6 +20,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 // The sign-in page over fake operations: its two forms, the links, the banner, the pages it
@@ -392,6 +396,62 @@ private slots:
         QCOMPARE(*keep->switchAnswer, std::optional<bool>());
         QVERIFY(!keep->signedIn);
         QTRY_VERIFY(!page.find("switch_account_prompt_dialog"));
+    }
+
+    // The note above the number and the number's hint show whole, on more lines where one is
+    // too short, never cut with an ellipsis.
+    void smsFormShowsTheNoteAndTheHintWhole_data() { addLooksRows(); }
+    void smsFormShowsTheNoteAndTheHintWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        Page page(true, language, size);
+        page.login->setMode(LoginMode::sms);
+        settleLayouts(page.screen.host());
+        const AppLocalizations texts = AppLocalizations::of(page.login);
+
+        auto* note = page.find<QLabel>("login_phone_note");
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), texts.unregisteredPhoneAutoCreate());
+        const int noteHeight =
+            note->wordWrap() ? note->heightForWidth(note->contentsRect().width()) : note->fontMetrics().height();
+        const int noteWidth = note->wordWrap() ? 0 : note->fontMetrics().horizontalAdvance(note->text());
+        QVERIFY2(noteHeight <= note->contentsRect().height() && noteWidth <= note->contentsRect().width(),
+                 qPrintable(QStringLiteral("note %1x%2 in %3x%4")
+                                .arg(noteWidth)
+                                .arg(noteHeight)
+                                .arg(note->contentsRect().width())
+                                .arg(note->contentsRect().height())));
+
+        // The hint on the field's one line, or on two in its place.
+        QLineEdit* phone = page.field("input_login_phone");
+        QVERIFY(phone->text().isEmpty());
+        auto* twoLines = phone->findChild<QLabel*>(QStringLiteral("input_login_phone_hint"));
+        if (phone->placeholderText().isEmpty()) {
+            QVERIFY(twoLines && twoLines->isVisible());
+            QCOMPARE(twoLines->text(), texts.phoneNumberHint());
+            QVERIFY(twoLines->heightForWidth(twoLines->width()) <= twoLines->height());
+            QVERIFY(phone->rect().contains(twoLines->geometry()));
+        } else {
+            QCOMPARE(phone->placeholderText(), texts.phoneNumberHint());
+            QStyleOptionFrame option;
+            option.initFrom(phone);
+            const QRect room = phone->style()
+                                   ->subElementRect(QStyle::SE_LineEditContents, &option, phone)
+                                   .marginsRemoved(phone->textMargins());
+            // The buttons shown inside the field (an empty field hides its clear button and keeps
+            // no room for it).
+            int sideWidgets = 0;
+            for (QWidget* side : phone->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (side->isVisibleTo(phone) && side != twoLines)
+                    sideWidgets += side->width() + 2;
+            }
+            const int hint = phone->fontMetrics().horizontalAdvance(phone->placeholderText());
+            QVERIFY2(hint <= room.width() - sideWidgets,
+                     qPrintable(QStringLiteral("hint %1 in %2").arg(hint).arg(room.width() - sideWidgets)));
+        }
+        const QString suffix = language + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+        page.screen.checkLooks(QStringLiteral("login_sms_whole_") + suffix, 8);
     }
 
     void looks_data()

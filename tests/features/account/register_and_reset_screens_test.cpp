@@ -146,9 +146,13 @@ private slots:
         const QRect room = phone->style()
                                ->subElementRect(QStyle::SE_LineEditContents, &option, phone)
                                .marginsRemoved(phone->textMargins());
+        // The buttons shown inside the field (an empty field hides its clear button and keeps no
+        // room for it); the hint's own second line, when it has one, is no button.
         int sideWidgets = 0;
-        for (QWidget* side : phone->findChildren<QWidget*>())
-            sideWidgets += side->width() + 2;
+        for (QWidget* side : phone->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (side->isVisibleTo(phone) && side->objectName() != phone->objectName() + QStringLiteral("_hint"))
+                sideWidgets += side->width() + 2;
+        }
         const int hint = phone->fontMetrics().horizontalAdvance(phone->placeholderText());
         QVERIFY2(hint <= room.width() - sideWidgets,
                  qPrintable(QStringLiteral("hint %1 in %2").arg(hint).arg(room.width() - sideWidgets)));

@@ -408,6 +408,61 @@ private slots:
             QVERIFY2(!(each->focusPolicy() & Qt::TabFocus), qPrintable(each->objectName()));
     }
 
+    // A click on a tile the window's bottom edge cuts acts at once, as on a tile in full view:
+    // the press gives the tile the focus, and the list does not scroll it away from under the
+    // pointer before the release.
+    void aClickOnATileCutByTheBottomEdgeActs_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("tileName");
+        for (const char* language : {"en", "zh"}) {
+            for (const QSize size : {QSize(960, 680), QSize(440, 760)}) {
+                for (const char* name : {"settings_clipboard_tile", "settings_language_tile"}) {
+                    const QByteArray tag = QByteArray(language) + (size.width() > 500 ? " wide " : " narrow ") + name;
+                    QTest::newRow(tag.constData())
+                        << QString::fromLatin1(language) << size << QString::fromLatin1(name);
+                }
+            }
+        }
+    }
+    void aClickOnATileCutByTheBottomEdgeActs()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        QFETCH(QString, tileName);
+        // Signed in, with the account's tiles above the switch, as in the window.
+        _ops->signedIn = FakeSettingsOperations::user(QStringLiteral("alice"), QStringLiteral("13800138000"), true);
+        open(language, {}, size);
+        _screen->host()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_screen->host()));
+        auto* list = find<CenteredListView>(QStringLiteral("settings_list"));
+        ListTile* row = tile(tileName);
+        QWidget* viewport = list->viewport();
+        // Two thirds of the tile above the bottom edge, the rest below it.
+        settleLayouts(_screen->host());
+        const int top = row->mapTo(list->widget(), QPoint(0, 0)).y();
+        list->verticalScrollBar()->setValue(top - viewport->height() + row->height() * 2 / 3);
+        settleLayouts(_screen->host());
+        const int shownTop = row->mapTo(viewport, QPoint(0, 0)).y();
+        QVERIFY2(shownTop > 0 && shownTop < viewport->height() && shownTop + row->height() > viewport->height(),
+                 qPrintable(QStringLiteral("tile at %1, %2 high, list %3 high")
+                                .arg(shownTop)
+                                .arg(row->height())
+                                .arg(viewport->height())));
+        auto* toggle = find<ToggleSwitch>(QStringLiteral("clipboard_auto_clear_switch"));
+        const bool before = toggle->isChecked();
+        // Through the window, as a real pointer: the release goes to the tile the press found.
+        const QPoint inTile(row->width() / 3, (viewport->height() - shownTop) / 2);
+        QTest::mouseClick(_screen->host()->windowHandle(), Qt::LeftButton, {}, row->mapTo(_screen->host(), inTile));
+        if (tileName == QLatin1String("settings_clipboard_tile"))
+            QTRY_COMPARE(toggle->isChecked(), !before);
+        else
+            QTRY_VERIFY(_screen->host()->hasLayers());
+        _screen->screenshot(QStringLiteral("settings_cut_tile_clicked_") + language + QLatin1Char('_')
+                            + QString::number(size.width()) + QLatin1Char('_') + tileName);
+    }
+
     void brokerAndMissingDialogsSayWhy()
     {
         open();

@@ -102,8 +102,8 @@ void UpdateService::setStateForTesting(UpdateStatus status, double progress, std
 
 void UpdateService::setError(std::optional<QString> error)
 {
+    // Read with the status it comes with (failed, or a new check), which is announced.
     _error = std::move(error);
-    emit errorChanged();
 }
 
 void UpdateService::fail(const QString& text)

@@ -70,7 +70,6 @@ signals:
     void statusChanged();
     void progressChanged();
     void infoChanged();
-    void errorChanged();
 
 private:
     void setStatus(UpdateStatus status);

@@ -72,11 +72,6 @@ LegacyMigrationService::LegacyMigrationService(AppStorage& storage, SecurityServ
 {
 }
 
-void LegacyMigrationService::setReader(std::unique_ptr<LegacyStoreReader> reader)
-{
-    _reader = std::move(reader);
-}
-
 QList<TotpRecord> LegacyMigrationService::parseLegacyEntriesJson(const QString& text)
 {
     QList<TotpRecord> records;

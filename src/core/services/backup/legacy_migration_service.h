@@ -35,8 +35,6 @@ public:
     // The records of a 1.x entries text; empty when blank, not an array, or on any failure.
     static QList<TotpRecord> parseLegacyEntriesJson(const QString& text);
 
-    void setReader(std::unique_ptr<LegacyStoreReader> reader);
-
 private:
     AppStorage& _storage;
     SecurityService& _security;

@@ -5,38 +5,25 @@
 #include "core/services/telemetry/sentry_client.h"
 
 #include <QDebug>
+#include <QString>
 #include <stdexcept>
 
 namespace {
-CrashReportClient::Starter& starter()
-{
-    static CrashReportClient::Starter value;
-    return value;
-}
-QCoro::Task<void> startSentryClient(QString dsn)
+void startSentryClient(const QString& dsn)
 {
     const QString folder = AppStorageOptions::platformDefault().applicationSupportFolder;
     const QString pendingFile = folder.isEmpty() ? QString() : folder + QStringLiteral("/pending_crash_report");
     if (!SentryClient::start(dsn, AppConfig::websiteUrl(), {}, pendingFile))
         throw std::runtime_error("the crash-report tunnel needs an HTTPS web address");
-    co_return;
 }
 } // namespace
-
-void CrashReportClient::setStarter(Starter value)
-{
-    starter() = std::move(value);
-}
 
 QCoro::Task<bool> CrashReportClient::startIfConfigured()
 {
     if (!AppConfig::isSentryEnabled())
         co_return false;
-    Starter start = starter();
-    if (!start)
-        start = startSentryClient;
     try {
-        co_await start(AppConfig::sentryDsn());
+        startSentryClient(AppConfig::sentryDsn());
         co_return true;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("[CrashReport] Non-blocking crash-report initialisation failed: ")

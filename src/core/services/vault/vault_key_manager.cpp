@@ -106,8 +106,11 @@ QCoro::Task<bool> VaultKeyManager::adoptDeviceCopy(bool askUser, QString failure
         const QString stored = _storage.getStringSync(encMasterKey).value_or(QString()).trimmed();
         if (stored.isEmpty())
             co_return false;
-        if (askUser && !co_await _security.authenticate())
-            co_return false;
+        if (askUser) {
+            const bool authenticated = co_await _security.authenticate();
+            if (!authenticated)
+                co_return false;
+        }
         std::optional<SecretBytes> key = co_await openDeviceCopy(stored);
         if (!key || key->size() != 32)
             co_return false;
