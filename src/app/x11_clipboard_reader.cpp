@@ -1,4 +1,4 @@
-#include "core/services/platform/x11_clipboard_reader.h"
+#include "app/x11_clipboard_reader.h"
 
 #include <openssl/crypto.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "core/services/platform/system_clipboard_text_source.h"
+#include "app/system_clipboard_text_source.h"
 
 #include "core/utils/import/import_worker.h"
 
@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 
 #if defined(Q_OS_LINUX)
-#include "core/services/platform/x11_clipboard_reader.h"
+#include "app/x11_clipboard_reader.h"
 #endif
 
 SystemClipboardTextSource& SystemClipboardTextSource::instance()

@@ -2,7 +2,7 @@
 // QD_TEST_X11_DISPLAY; without it every test skips): texts held by another client (xclip),
 // large ones sent piece by piece (INCR), and this process's own clipboard, which its UI thread
 // serves while the reader waits on a worker.
-#include "core/services/platform/x11_clipboard_reader.h"
+#include "app/x11_clipboard_reader.h"
 #include "support/x11_app_run.h"
 #include "support/x11_test_display.h"
 
