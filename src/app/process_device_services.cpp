@@ -1,5 +1,6 @@
 #include "app/process_device_services.h"
 
+#include "app/system_clipboard_text_source.h"
 #include "core/services/account/ai_push_token_coordinator.h"
 #include "core/services/account/captcha_service.h"
 #include "core/services/ai_auth/ai_auth_push_listener.h"
@@ -15,7 +16,6 @@
 #include "core/services/capture/qr_scanner_component.h"
 #include "core/services/platform/app_lifecycle.h"
 #include "core/services/platform/macos_window_service.h"
-#include "core/services/platform/system_clipboard_text_source.h"
 #include "core/utils/secure_random_index_source.h"
 #include "features/growth/growth_nudge_service.h"
 

@@ -26,7 +26,36 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <memory>
+#include <optional>
+
+namespace {
+// The window owning the CLIPBOARD selection on this process's display; none when it cannot be
+// asked.
+std::optional<uint32_t> clipboardOwner()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    std::optional<uint32_t> owner;
+    if (!xcb_connection_has_error(connection)) {
+        const char name[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (atom) {
+            xcb_get_selection_owner_reply_t* reply =
+                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            if (reply)
+                owner = reply->owner;
+            std::free(reply);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(connection);
+    return owner;
+}
+} // namespace
 
 namespace X11AppRun {
 
@@ -193,6 +222,7 @@ QByteArray clipboardText(const QString& target)
 
 bool setClipboardText(const QByteArray& text)
 {
+    const std::optional<uint32_t> ownerBefore = clipboardOwner();
     QProcess xclip;
     // The background server xclip leaves must not hold this process's pipes.
     xclip.setStandardOutputFile(QProcess::nullDevice());
@@ -207,7 +237,16 @@ bool setClipboardText(const QByteArray& text)
         xclip.waitForFinished();
         return false;
     }
-    return xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0;
+    if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
+        return false;
+    // The copy xclip leaves in the background may take the clipboard only after the command
+    // has ended: a read at once could still find the last owner, or none.
+    return QTest::qWaitFor(
+        [&] {
+            const std::optional<uint32_t> owner = clipboardOwner();
+            return owner && *owner != XCB_WINDOW_NONE && owner != ownerBefore;
+        },
+        10000);
 }
 
 QImage screenImage(QWidget* widget, const QString& name)

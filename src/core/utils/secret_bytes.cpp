@@ -76,6 +76,13 @@ void SecretBytes::wipe(QByteArray& bytes)
         OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
+void SecretBytes::wipe(QString& text)
+{
+    // data() would detach and wipe a fresh copy.
+    if (!text.isEmpty() && text.isDetached())
+        OPENSSL_cleanse(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+}
+
 void SecretBytes::wipe(std::string& text)
 {
     if (!text.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,6 +40,8 @@ public:
     void clear();
 
     static void wipe(QByteArray& bytes);
+    // Characters another string still shares are left to that one: its holder wipes them.
+    static void wipe(QString& text);
     static void wipe(std::string& text);
     static void wipe(void* data, std::size_t size);
 

@@ -11,6 +11,7 @@
 #include "core/utils/import/clipboard_import_reader.h"
 #include "core/utils/import/google_migration_parser.h"
 #include "core/utils/import/import_worker.h"
+#include "core/utils/secret_bytes.h"
 #include "features/editor/password_generator_sheet.h"
 #include "features/editor/totp_edit_screen.h"
 #include "features/growth/growth_nudge_service.h"
@@ -31,6 +32,7 @@
 #include <QDebug>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 
 HomeCaptureFlow::HomeCaptureFlow(QWidget* screen, HomeOperations* operations, RecordActions* records,
                                  const DeviceServices& devices, std::function<void()> redraw)
@@ -335,15 +337,36 @@ QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
     FileReadingDialog::Reading reading = FileReadingDialog::openClipboard(_screen);
     reading.paintNow();
     auto fetch = _devices.clipboardText.text(reading.closedFlag());
-    QString text = co_await std::move(fetch);
-    if (!self || reading.cancelled())
+    QString text;
+    try {
+        text = co_await std::move(fetch);
+    } catch (...) {
+        // A text larger than the import takes in: the failure a file that large gets.
+        if (self && !reading.cancelled()) {
+            reading.close();
+            AppToast::showError(_screen, ErrorText::of(std::current_exception()));
+        }
         co_return;
+    }
+    if (!self || reading.cancelled()) {
+        SecretBytes::wipe(text);
+        co_return;
+    }
     if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); })) {
         reading.close();
         AppToast::show(_screen, AppLocalizations::of(_screen).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
         co_return;
     }
-    auto read = ImportWorker::run([text = std::move(text)] { return ClipboardImportReader::read(text); });
+    // The text may hold secrets: wiped once read. The reader gets it trimmed, so that it
+    // makes no trimmed copy of its own that would outlive it unwiped.
+    auto read = ImportWorker::run([text = std::make_shared<QString>(std::move(text))] {
+        QString trimmed = text->trimmed();
+        SecretBytes::wipe(*text);
+        *text = QString();
+        ClipboardImportReading found = ClipboardImportReader::read(trimmed);
+        SecretBytes::wipe(trimmed);
+        return found;
+    });
     ClipboardImportReading found = co_await std::move(read);
     if (!self || reading.cancelled())
         co_return;

@@ -398,6 +398,9 @@ private slots:
         QTest::newRow("links among text") << import_test::readFixture("links.txt") << none << "2FA Text" << none;
         QTest::newRow("15 letters") << "JBSWY3DPEHPK3PX" << none << none << nothingFound;
         QTest::newRow("65 letters") << QString(65, QLatin1Char('A')) << none << none << nothingFound;
+        // Over the import's cap: the failure of a file that large, not "nothing found".
+        QTest::newRow("over 64 MiB") << QString((qsizetype(64) << 20) + 1, QLatin1Char('A')) << none << none
+                                     << QStringLiteral("The file is larger than 64 MiB and cannot be imported.");
         QTest::newRow("link without secret") << "otpauth://totp/GitHub:alice?issuer=GitHub" << none << none << nothingFound;
         QTest::newRow("counter-based link") << "otpauth://hotp/Legacy:carol?secret=MFRGGZDFMZTWQ2LK&counter=7" << none
                                             << none << nothingFound;

@@ -19,6 +19,7 @@ public:
     virtual ~ClipboardTextSource() = default;
 
     // The clipboard's plain text as it holds it; empty when it holds none, when its owner did
-    // not answer, or when the fetch was dropped.
+    // not answer, or when the fetch was dropped. A text larger than the import takes in
+    // (PickedFileReader::maxBytes) throws AppException, the failure a file that large gets.
     virtual QCoro::Task<QString> text(Dropped dropped) = 0;
 };

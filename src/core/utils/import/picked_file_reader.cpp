@@ -14,13 +14,13 @@ namespace {
     throw AppException(AppLocaleState::pick(zh, en));
 }
 
-[[noreturn]] void failTooLarge()
+} // namespace
+
+void PickedFileReader::failTooLarge()
 {
     failLocalized(QStringLiteral("文件过大（超过 64 MiB），无法导入"),
                   QStringLiteral("The file is larger than 64 MiB and cannot be imported."));
 }
-
-} // namespace
 
 std::optional<QString> PickedFileReader::decodeUtf8Strict(QByteArrayView bytes)
 {

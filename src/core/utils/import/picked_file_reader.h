@@ -26,6 +26,8 @@ public:
     static PickedFile read(const QString& path);
     // The same checks on bytes already in memory.
     static QString decode(QByteArrayView bytes);
+    // The failure of a file over maxBytes, also that of a clipboard text over it.
+    [[noreturn]] static void failTooLarge();
 
     // Strict UTF-8; none when a sequence is malformed.
     static std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);

@@ -1,12 +1,15 @@
-#include "core/services/platform/system_clipboard_text_source.h"
+#include "app/system_clipboard_text_source.h"
 
+#include "core/utils/import/import_text.h"
 #include "core/utils/import/import_worker.h"
+#include "core/utils/import/picked_file_reader.h"
+#include "core/utils/secret_bytes.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 #if defined(Q_OS_LINUX)
-#include "core/services/platform/x11_clipboard_reader.h"
+#include "app/x11_clipboard_reader.h"
 #endif
 
 SystemClipboardTextSource& SystemClipboardTextSource::instance()
@@ -30,5 +33,10 @@ QCoro::Task<QString> SystemClipboardTextSource::text(Dropped dropped)
     if (*dropped)
         co_return QString();
     QClipboard* clipboard = QGuiApplication::clipboard();
-    co_return clipboard ? clipboard->text() : QString();
+    QString text = clipboard ? clipboard->text() : QString();
+    if (ImportText::utf8Size(text) > PickedFileReader::maxBytes) {
+        SecretBytes::wipe(text);
+        PickedFileReader::failTooLarge();
+    }
+    co_return text;
 }

@@ -11,7 +11,10 @@
 // owner has sent it all: for a worker thread. A large text comes in many pieces (INCR), each
 // answered as it arrives; the UI thread's connection and event loop take no part, so the
 // window keeps answering, and this process's own clipboard (which the UI thread serves) can
-// be read too. UTF8_STRING is asked first, then STRING (Latin-1).
+// be read too. UTF8_STRING is asked first, then STRING; the answer is decoded by the type the
+// owner gave it (STRING is Latin-1). Any program may own the clipboard: the read takes in no
+// more than a picked file may hold, whatever the owner announces or sends, and wipes the
+// bytes it held.
 class X11ClipboardReader
 {
 public:
@@ -21,6 +24,8 @@ public:
 
     // The text (empty when the clipboard has no owner or it offers no text, did not answer in
     // time, or `dropped` was set meanwhile); none when no connection to `display` opens.
+    // Throws AppException, a file's too-large failure, once the text passes
+    // PickedFileReader::maxBytes: the read stops there.
     static std::optional<QString> read(const QByteArray& display, const std::atomic_bool& dropped,
                                        std::chrono::milliseconds timeout = ownerTimeout);
 };

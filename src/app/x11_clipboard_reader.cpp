@@ -1,6 +1,8 @@
-#include "core/services/platform/x11_clipboard_reader.h"
+#include "app/x11_clipboard_reader.h"
 
-#include <openssl/crypto.h>
+#include "core/utils/import/picked_file_reader.h"
+#include "core/utils/secret_bytes.h"
+
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -90,27 +92,91 @@ uint8_t xcbEventType(const xcb_generic_event_t* event)
     return event->response_type & 0x7f;
 }
 
-// Appends the property's whole value to `into` and deletes the property; its type, or none
-// when it is gone.
-std::optional<xcb_atom_t> takeClipboardProperty(const SelectionRequestor& requestor, xcb_atom_t property,
-                                                QByteArray& into)
+// The bytes taken so far, never more than the import takes in, whatever the owner announces
+// or sends. They may hold secrets: a larger buffer takes them over and the old one is
+// zero-filled before it is freed, and the last one when this goes.
+class ClipboardBytes
+{
+public:
+    static constexpr qsizetype cap = qsizetype(PickedFileReader::maxBytes);
+
+    ClipboardBytes() = default;
+    ~ClipboardBytes() { wipe(); }
+    ClipboardBytes(const ClipboardBytes&) = delete;
+    ClipboardBytes& operator=(const ClipboardBytes&) = delete;
+
+    // Room for `bytes` at once (the size an owner announces), up to the cap.
+    void reserve(qsizetype bytes) { growTo(std::min(bytes, cap)); }
+
+    // False, with nothing taken, when the bytes would pass the cap.
+    bool append(const char* data, qsizetype length)
+    {
+        if (length > cap - _bytes.size())
+            return false;
+        const qsizetype needed = _bytes.size() + length;
+        if (needed > _bytes.capacity())
+            growTo(std::min(cap, std::max(needed, _bytes.capacity() * 2)));
+        _bytes.append(data, length);
+        return true;
+    }
+
+    QByteArrayView view() const { return _bytes; }
+    qsizetype size() const { return _bytes.size(); }
+
+    void wipe()
+    {
+        SecretBytes::wipe(_bytes);
+        _bytes = QByteArray();
+    }
+
+private:
+    void growTo(qsizetype capacity)
+    {
+        if (capacity <= _bytes.capacity())
+            return;
+        QByteArray larger;
+        larger.reserve(capacity);
+        larger.append(_bytes.constData(), _bytes.size());
+        wipe();
+        _bytes = std::move(larger);
+    }
+
+    QByteArray _bytes;
+};
+
+enum class Taken { whole, refused, tooLarge };
+
+// What a conversion of the selection brought: its bytes' type, or why there are none.
+struct TakenProperty
+{
+    Taken taken = Taken::refused;
+    xcb_atom_t type = XCB_ATOM_NONE;
+};
+
+// Appends the property's whole value to `into` and deletes the property: its type, refused
+// when it is gone, too large when it would take `into` past its cap.
+TakenProperty takeClipboardProperty(const SelectionRequestor& requestor, xcb_atom_t property, ClipboardBytes& into)
 {
     // In pieces of 4 MiB: a reply is no larger than that, whatever the owner wrote at once.
     constexpr uint32_t pieceWords = 1u << 20;
     uint32_t offsetWords = 0;
-    xcb_atom_t type = XCB_ATOM_NONE;
+    TakenProperty taken{Taken::whole, XCB_ATOM_NONE};
     while (true) {
         const auto cookie = xcb_get_property(requestor.connection(), 0, requestor.window(), property,
                                              XCB_GET_PROPERTY_TYPE_ANY, offsetWords, pieceWords);
         const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(requestor.connection(), cookie, nullptr));
         if (!reply)
-            return std::nullopt;
-        type = reply->type;
+            return {Taken::refused, XCB_ATOM_NONE};
+        taken.type = reply->type;
         const int length = xcb_get_property_value_length(reply.get());
         if (length > 0) {
             auto* value = static_cast<char*>(xcb_get_property_value(reply.get()));
-            into.append(value, length);
-            OPENSSL_cleanse(value, static_cast<size_t>(length));
+            const bool fits = into.append(value, length);
+            SecretBytes::wipe(value, static_cast<size_t>(length));
+            if (!fits) {
+                taken.taken = Taken::tooLarge;
+                break;
+            }
         }
         if (reply->bytes_after == 0 || length <= 0)
             break;
@@ -118,23 +184,18 @@ std::optional<xcb_atom_t> takeClipboardProperty(const SelectionRequestor& reques
     }
     xcb_delete_property(requestor.connection(), requestor.window(), property);
     xcb_flush(requestor.connection());
-    return type;
+    return taken;
 }
 
-void wipeClipboardBytes(QByteArray& bytes)
+// The selection converted to `target` on the requestor's window, its bytes in `into`: refused
+// when the owner refused it or stopped answering. A large value comes piece by piece (INCR);
+// the read stops once it passes the cap.
+TakenProperty convertClipboardSelection(const SelectionRequestor& requestor, xcb_atom_t selection, xcb_atom_t target,
+                                        xcb_atom_t property, xcb_atom_t incr, std::chrono::milliseconds timeout,
+                                        const std::atomic_bool& dropped, ClipboardBytes& into)
 {
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    bytes.clear();
-}
-
-// The selection converted to `target` on the requestor's window; false when the owner refused
-// it or stopped answering. A large value comes piece by piece (INCR).
-bool convertClipboardSelection(const SelectionRequestor& requestor, xcb_atom_t selection, xcb_atom_t target,
-                               xcb_atom_t property, xcb_atom_t incr, std::chrono::milliseconds timeout,
-                               const std::atomic_bool& dropped, QByteArray& into)
-{
-    wipeClipboardBytes(into);
+    constexpr TakenProperty refused{Taken::refused, XCB_ATOM_NONE};
+    into.wipe();
     xcb_connection_t* connection = requestor.connection();
     const xcb_window_t window = requestor.window();
     xcb_delete_property(connection, window, property);
@@ -149,21 +210,20 @@ bool convertClipboardSelection(const SelectionRequestor& requestor, xcb_atom_t s
         },
         timeout, dropped);
     if (!notified)
-        return false;
+        return refused;
     if (reinterpret_cast<const xcb_selection_notify_event_t*>(notified.get())->property == XCB_ATOM_NONE)
-        return false;
-    const std::optional<xcb_atom_t> type = takeClipboardProperty(requestor, property, into);
-    if (!type)
-        return false;
-    if (*type != incr)
-        return true;
+        return refused;
+    const TakenProperty first = takeClipboardProperty(requestor, property, into);
+    if (first.taken != Taken::whole || first.type != incr)
+        return first;
     // The owner writes each piece once the last one is deleted; an empty piece ends it. The
-    // size it announces is a lower bound.
+    // size it announces is a lower bound, and only a hint: room is made for it up to the cap.
     quint32 announced = 0;
     if (into.size() >= qsizetype(sizeof announced))
-        std::memcpy(&announced, into.constData(), sizeof announced);
-    wipeClipboardBytes(into);
+        std::memcpy(&announced, into.view().data(), sizeof announced);
+    into.wipe();
     into.reserve(qsizetype(announced));
+    TakenProperty whole{Taken::whole, XCB_ATOM_NONE};
     while (true) {
         const XcbReply<xcb_generic_event_t> written = requestor.waitFor(
             [&](const xcb_generic_event_t* event) {
@@ -174,17 +234,27 @@ bool convertClipboardSelection(const SelectionRequestor& requestor, xcb_atom_t s
             },
             timeout, dropped);
         if (!written) {
-            wipeClipboardBytes(into);
-            return false;
+            into.wipe();
+            return refused;
         }
         const qsizetype before = into.size();
-        if (!takeClipboardProperty(requestor, property, into)) {
-            wipeClipboardBytes(into);
-            return false;
+        const TakenProperty piece = takeClipboardProperty(requestor, property, into);
+        if (piece.taken != Taken::whole) {
+            into.wipe();
+            return piece;
         }
         if (into.size() == before)
-            return true;
+            return whole;
+        // The pieces carry the text's own type.
+        whole.type = piece.type;
     }
+}
+
+// The text of bytes of `type`: STRING is Latin-1, whatever was asked for; anything else is
+// taken as UTF-8.
+QString decodeClipboardText(QByteArrayView bytes, xcb_atom_t type)
+{
+    return type == XCB_ATOM_STRING ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
 }
 } // namespace
 
@@ -209,16 +279,17 @@ std::optional<QString> X11ClipboardReader::read(const QByteArray& display, const
     if (owner->owner == XCB_WINDOW_NONE)
         return QString();
 
-    QByteArray bytes;
-    QString text;
-    if (convertClipboardSelection(requestor, clipboard, utf8, property, incr, timeout, dropped, bytes))
-        text = QString::fromUtf8(bytes);
-    else if (!dropped
-             && convertClipboardSelection(requestor, clipboard, XCB_ATOM_STRING, property, incr, timeout, dropped,
-                                          bytes))
-        text = QString::fromLatin1(bytes);
-    wipeClipboardBytes(bytes);
+    ClipboardBytes bytes;
+    TakenProperty taken =
+        convertClipboardSelection(requestor, clipboard, utf8, property, incr, timeout, dropped, bytes);
+    if (taken.taken == Taken::refused && !dropped)
+        taken =
+            convertClipboardSelection(requestor, clipboard, XCB_ATOM_STRING, property, incr, timeout, dropped, bytes);
     if (dropped)
         return QString();
-    return text;
+    if (taken.taken == Taken::tooLarge)
+        PickedFileReader::failTooLarge();
+    if (taken.taken == Taken::refused)
+        return QString();
+    return decodeClipboardText(bytes.view(), taken.type);
 }
