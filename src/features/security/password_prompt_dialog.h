@@ -13,6 +13,7 @@ class InlineMessage;
 class OverlayHost;
 class QLabel;
 class SecretLineEdit;
+class SecurityService;
 
 // The in-window prompt that verifies the user with the password of their account on this
 // computer (the stand-in for the system's own verification dialog). It opens as a prompt
