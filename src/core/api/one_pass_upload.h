@@ -14,7 +14,9 @@ public:
 
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
-    bool reset() override { return false; }
+    // Refused, except once for a redirect that keeps the body (307, 308) answered to the
+    // reply this body belongs to: the body then goes to the new address.
+    bool reset() override;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -22,5 +24,6 @@ protected:
 
 private:
     QByteArray _data;
+    bool _rewound = false;
     qint64 _position = 0;
 };
