@@ -18,13 +18,17 @@ namespace {
 
 TotpRecord accountsOwn()
 {
-    return TestRecordBuilder(0, QStringLiteral("Own")).issuer(QStringLiteral("Host")).secret(QStringLiteral("OOOOOOOO"));
+    return TestRecordBuilder(0, QStringLiteral("Own"))
+        .issuer(QStringLiteral("Host"))
+        .secret(QStringLiteral("OOOOOOOO"));
 }
 
 QList<TotpRecord> newRecords(Road road)
 {
     QList<TotpRecord> records{
-        TestRecordBuilder(0, QStringLiteral("Mail")).issuer(QStringLiteral("Mailer")).secret(QStringLiteral("JBSWY3DPEHPK3PXP"))};
+        TestRecordBuilder(0, QStringLiteral("Mail"))
+            .issuer(QStringLiteral("Mailer"))
+            .secret(QStringLiteral("JBSWY3DPEHPK3PXP"))};
     if (road != Road::save)
         records.append(TestRecordBuilder(0, QStringLiteral("Bank")).password(QStringLiteral("bank-pw")));
     return records;

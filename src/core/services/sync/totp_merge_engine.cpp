@@ -137,7 +137,8 @@ bool TotpMergeEngine::holdsSameContent(const TotpRecord& sent, const TotpRecord&
     return normalizeSecret(sent.secret()) == normalizeSecret(stored.secret())
         && sent.name().trimmed() == stored.name().trimmed() && text(sent.issuer()) == text(stored.issuer())
         && sent.digits() == stored.digits() && sent.period() == stored.period()
-        && sent.algorithm() == stored.algorithm() && sent.password().value_or(QString()) == stored.password().value_or(QString())
+        && sent.algorithm() == stored.algorithm()
+        && sent.password().value_or(QString()) == stored.password().value_or(QString())
         && text(sent.websiteUrl()) == text(stored.websiteUrl()) && text(sent.notes()) == text(stored.notes());
 }
 

@@ -136,7 +136,8 @@ private slots:
         if (sameSecretElsewhere) {
             TotpRecord other = alice.copyWith({.name = QStringLiteral("alice (work)")});
             if (encrypted)
-                other = TestRecordBuilder(0, QString()).payload(TestVaultRowCipher::seal(other, TestVaultRowCipher::keyOf('m')));
+                other = TestRecordBuilder(0, QString())
+                            .payload(TestVaultRowCipher::seal(other, TestVaultRowCipher::keyOf('m')));
             d.server.seed(other);
         }
         d.server.lostAnswers = 1;
