@@ -26,6 +26,7 @@ public:
     QCoro::Task<TotpRecord> updateRecord(const TotpRecord& record) override { co_return record; }
     QCoro::Task<std::optional<qint64>> deleteRecord(qint64) override { co_return std::nullopt; }
     QCoro::Task<std::optional<TotpRecord>> getRecord(qint64) override { co_return std::nullopt; }
+    QCoro::Task<QList<TotpRecord>> recordsChangedSince(qint64) override { co_return {}; }
 };
 
 class NoRescue : public VaultRescueMirror

@@ -45,6 +45,10 @@ QCoro::Task<TotpRecord> FakeVaultRecordRemote::createRecord(const TotpRecord& re
     changes.updatedAt = QDateTime::currentDateTimeUtc();
     const TotpRecord stored = record.copyWith(changes);
     records.insert(stored.id(), stored);
+    if (lostAnswers > 0) {
+        --lostAnswers;
+        throw ApiException(QStringLiteral("Unable to connect to the server. Please check your network connection."));
+    }
     co_return stored;
 }
 
@@ -82,4 +86,15 @@ QCoro::Task<std::optional<TotpRecord>> FakeVaultRecordRemote::getRecord(qint64 i
     if (!records.contains(id))
         co_return std::nullopt;
     co_return records.value(id);
+}
+
+QCoro::Task<QList<TotpRecord>> FakeVaultRecordRemote::recordsChangedSince(qint64 since)
+{
+    maybeFail();
+    QList<TotpRecord> changed;
+    for (const TotpRecord& record : std::as_const(records)) {
+        if (record.syncVersion() > since)
+            changed.append(record);
+    }
+    co_return changed;
 }

@@ -17,12 +17,15 @@ public:
     QCoro::Task<TotpRecord> updateRecord(const TotpRecord& record) override;
     QCoro::Task<std::optional<qint64>> deleteRecord(qint64 id) override;
     QCoro::Task<std::optional<TotpRecord>> getRecord(qint64 id) override;
+    QCoro::Task<QList<TotpRecord>> recordsChangedSince(qint64 version) override;
 
     // Every call fails like an unreachable server while set.
     bool offline = false;
     // The next calls fail with this status (0: none), as many times as failuresLeft says.
     int failStatus = 0;
     int failuresLeft = 0;
+    // The next creates are carried out, then fail as if their answers were lost.
+    int lostAnswers = 0;
     // Status of a DELETE or PUT of an id the server does not have.
     int missingStatus = 404;
 

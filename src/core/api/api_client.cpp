@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "core/api/api_exception.h"
 #include "core/api/device_api_credential_store.h"
+#include "core/api/one_pass_upload.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/vault/device_secret_wrapper.h"
 #include "core/utils/json_input.h"
@@ -400,6 +401,12 @@ bool ApiClient::isRetryable(const QByteArray& verb, const QString& path)
         || path.contains(QLatin1String("/api/auth/captcha"));
 }
 
+bool ApiClient::isCreate(const QByteArray& verb, const QString& path)
+{
+    return verb.toUpper() == "POST"
+        && (path.endsWith(QLatin1String("/api/totp")) || path.endsWith(QLatin1String("/api/totp/batch")));
+}
+
 bool ApiClient::isBaseOrigin(const QUrl& url) const
 {
     return !_baseOrigin.isEmpty() && url.scheme().toLower() == _baseOrigin.scheme()
@@ -477,8 +484,19 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
     }
 
     // Without a body no upload device is passed: Qt then still reports when the request went out.
-    QNetworkReply* reply = body && !body->isEmpty() ? _http->sendCustomRequest(request, verb, *body)
-                                                    : _http->sendCustomRequest(request, verb);
+    QNetworkReply* reply = nullptr;
+    if (body && !body->isEmpty() && isCreate(verb, url.path())) {
+        // Never sent twice by the library itself (see OnePassUpload): a closed connection ends it
+        // unanswered, and the sync that sends it again first looks for what the first made.
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        auto* upload = new OnePassUpload(*body);
+        reply = _http->sendCustomRequest(request, verb, upload);
+        upload->setParent(reply);
+    } else {
+        reply = body && !body->isEmpty() ? _http->sendCustomRequest(request, verb, *body)
+                                         : _http->sendCustomRequest(request, verb);
+    }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, [](QNetworkReply* r) {
         r->disconnect();
         r->deleteLater();
@@ -574,6 +592,8 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendOnce(const QByteArray& verb, cons
         case QNetworkReply::ProxyConnectionClosedError:
         case QNetworkReply::ProxyNotFoundError:
         case QNetworkReply::ProxyTimeoutError:
+        // A create whose connection closed before any answer (see OnePassUpload).
+        case QNetworkReply::ContentReSendError:
             attempt.kind = Kind::connectionError;
             break;
         default:

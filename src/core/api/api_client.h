@@ -119,6 +119,8 @@ private:
     void tryExtractAndSaveToken(const Attempt& attempt);
     bool isBaseOrigin(const QUrl& url) const;
     static bool isRetryable(const QByteArray& verb, const QString& path);
+    // A request whose second sending would make a second record.
+    static bool isCreate(const QByteArray& verb, const QString& path);
 
     QCoro::Task<QString> getOrCreateClientId();
     QCoro::Task<std::optional<QString>> readPersistedAuthToken();

@@ -14,6 +14,8 @@ public:
     QCoro::Task<TotpRecord> updateRecord(const TotpRecord& record) override;
     QCoro::Task<std::optional<qint64>> deleteRecord(qint64 id) override;
     QCoro::Task<std::optional<TotpRecord>> getRecord(qint64 id) override;
+    // The changes endpoint's records; the whole list from a server without that endpoint.
+    QCoro::Task<QList<TotpRecord>> recordsChangedSince(qint64 version) override;
 
 private:
     TotpRepository& _repository;

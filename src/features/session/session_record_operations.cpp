@@ -1,5 +1,6 @@
 #include "features/session/session_record_operations.h"
 
+#include "core/api/api_exception.h"
 #include "core/repositories/owned_vault_row_store.h"
 #include "core/repositories/totp_repository.h"
 #include "core/services/backup/rescue_backup_service.h"
@@ -382,6 +383,10 @@ QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpR
 
     if (records.size() > 1) {
         std::optional<QList<TotpRecord>> created;
+        // Only a batch the server answered as not done is created again one by one: one left
+        // unanswered (or timed out behind a gateway) may have been carried out, and its
+        // records wait for the next sync, which finds their copies before sending any again.
+        bool oneByOne = false;
         try {
             QList<TotpRecord> uploads;
             uploads.reserve(records.size());
@@ -394,8 +399,12 @@ QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpR
             }
             auto batch = _totpRepository.createRecordsBatch(std::move(uploads));
             created = co_await std::move(batch);
+        } catch (const ApiException& error) {
+            const std::optional<int> status = error.statusCode();
+            oneByOne = status && *status != 502 && *status != 504;
+            qDebug() << "Batch creation failed:" << error.what();
         } catch (const std::exception& error) {
-            qDebug() << "Batch creation failed; creating one by one:" << error.what();
+            qDebug() << "Batch creation failed:" << error.what();
         }
         if (created) {
             // The server created these: sending any of them again would make a duplicate, so
@@ -406,6 +415,13 @@ QCoro::Task<void> SessionRecordOperations::pushCreateBatchOrFallback(QList<TotpR
                 if (i < created->size())
                     onCreated(records.at(i), restoreFromRemoteResponse(created->at(i), records.at(i)));
                 else if (onFailed)
+                    onFailed(int(i), records.at(i));
+            }
+            co_return;
+        }
+        if (!oneByOne) {
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                if (onFailed)
                     onFailed(int(i), records.at(i));
             }
             co_return;

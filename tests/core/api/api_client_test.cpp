@@ -375,6 +375,44 @@ private slots:
         QCOMPARE(_server->state().user(_userId)->password, QStringLiteral("pw"));
     }
 
+    // The server carried a create out and the connection closed unanswered: the network
+    // library does not send it a second time by itself (that would make a second record), and
+    // the caller learns that no answer came. A redirect still takes the create once.
+    void aCreateIsSentOnceByTheLibrary_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("create") << QStringLiteral("/api/totp");
+        QTest::newRow("batch") << QStringLiteral("/api/totp/batch");
+    }
+    void aCreateIsSentOnceByTheLibrary()
+    {
+        QFETCH(QString, path);
+        const bool batch = path.endsWith(QLatin1String("batch"));
+        const Json record{{"name", "alice"}, {"secret", "JBSWY3DPEHPK3PXP"}};
+        const Json body = batch ? Json::array({record}) : record;
+        auto client = makeClient();
+        waitForTask(client->setAuthToken(_server->signIn(_userId)));
+        FakeFault lost;
+        lost.dropAnswer = true;
+        lost.times = 1;
+        _server->addFault("POST", path, lost);
+        const std::optional<ApiException> failure = failureOf(client->post(path, body));
+        QVERIFY(failure);
+        QCOMPARE(failure->statusCode(), std::nullopt);
+        QCOMPARE(_server->requestsTo("POST", path).size(), 1);
+        QCOMPARE(_server->state().records(_userId).size(), 1);
+
+        FakeFault moved;
+        moved.status = 307;
+        moved.body = QByteArray();
+        moved.headers.append({"Location", _server->baseUrl().toUtf8() + path.toUtf8() + "?moved=1"});
+        moved.times = 1;
+        _server->addFault("POST", path, moved);
+        waitForTask(client->post(path, body));
+        QCOMPARE(_server->requestsTo("POST", path).size(), 3);
+        QCOMPARE(_server->state().records(_userId).size(), 2);
+    }
+
     void connectTimeoutRetriesOnlyRetryableRequests()
     {
         _server->setStallHandshakes(true);

@@ -131,6 +131,17 @@ bool TotpMergeEngine::areRecordsDuplicate(const TotpRecord& a, const TotpRecord&
     return areKeysDuplicate(duplicateKeysOf(a), duplicateKeysOf(b));
 }
 
+bool TotpMergeEngine::holdsSameContent(const TotpRecord& sent, const TotpRecord& stored)
+{
+    const auto text = [](const std::optional<QString>& value) { return value.value_or(QString()).trimmed(); };
+    return normalizeSecret(sent.secret()) == normalizeSecret(stored.secret())
+        && sent.name().trimmed() == stored.name().trimmed() && text(sent.issuer()) == text(stored.issuer())
+        && sent.digits() == stored.digits() && sent.period() == stored.period()
+        && sent.algorithm() == stored.algorithm()
+        && sent.password().value_or(QString()) == stored.password().value_or(QString())
+        && text(sent.websiteUrl()) == text(stored.websiteUrl()) && text(sent.notes()) == text(stored.notes());
+}
+
 TotpMergeEngine::DuplicateKeys TotpMergeEngine::duplicateKeysOf(const TotpRecord& record)
 {
     DuplicateKeys keys;

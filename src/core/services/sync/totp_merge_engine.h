@@ -47,6 +47,11 @@ public:
 
     // Whether two records describe the same credential.
     static bool areRecordsDuplicate(const TotpRecord& a, const TotpRecord& b);
+    // Whether the server's record holds what a create of `sent` stores: the same secret, name,
+    // issuer, code settings, password, website and notes. Stricter than the duplicate test on
+    // purpose: that one joins two records of one secret whose names merely contain one another
+    // ("Mail", "Mail (work)"), which a merge may do but a create left unsent must never.
+    static bool holdsSameContent(const TotpRecord& sent, const TotpRecord& stored);
 
     // What the duplicate test reads of a record, in normal form: made once per record, so
     // that testing one record against many normalizes it only once. The domain and the brand

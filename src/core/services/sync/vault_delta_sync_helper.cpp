@@ -3,11 +3,14 @@
 #include "core/services/sync/vault_row_sealer.h"
 
 #include "core/api/api_exception.h"
+#include "core/services/sync/totp_merge_engine.h"
 #include "core/services/sync/vault_record_map.h"
 #include "core/services/sync/vault_record_remote.h"
 #include "core/services/vault/vault_row_cipher.h"
 #include "core/repositories/owned_vault_row_store.h"
 #include "core/services/sync/vault_sync_bookkeeping.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -209,11 +212,69 @@ QCoro::Task<TotpRecord> VaultDeltaSyncHelper::uploadRecord(const TotpRecord& upl
     co_return co_await _remote.createRecord(upload);
 }
 
+QCoro::Task<QList<VaultDeltaSyncHelper::UnreadRecord>>
+VaultDeltaSyncHelper::unreadServerRecords(const SecretBytes& deviceKey, bool vaultEncrypted)
+{
+    const qint64 cursor = co_await _rowStore.readSyncCursor();
+    const QList<TotpRecord> changed = co_await _remote.recordsChangedSince(cursor);
+    QList<UnreadRecord> unread;
+    for (const TotpRecord& stored : changed) {
+        const std::optional<EncryptedVaultRow> known = co_await _rowStore.getRow(stored.id());
+        if (known)
+            continue;
+        if (!vaultEncrypted && !isSealed(stored)) {
+            if (stored.isValid())
+                unread.append({stored, stored});
+            continue;
+        }
+        if (!isSealed(stored) || !_cipher.hasMasterKey())
+            continue;
+        const EncryptedVaultRow row = VaultRowCipher::wrapSealedPayload(
+            stored, stored.encryptedPayload().value_or(QString()).trimmed(), VaultRowEncryptionMode::master, {});
+        const auto [opened, open] = _cipher.decryptLocalRow(row, deviceKey);
+        if (opened && open.isValid())
+            unread.append({stored, open});
+    }
+    co_return unread;
+}
+
+QCoro::Task<QList<std::pair<qint64, TotpRecord>>> VaultDeltaSyncHelper::waitingCreates(const SecretBytes& deviceKey)
+{
+    QList<std::pair<qint64, TotpRecord>> waiting;
+    const QList<EncryptedVaultRow> dirtyRows = co_await _rowStore.getDirtyRows();
+    for (const EncryptedVaultRow& row : dirtyRows) {
+        if (_rowStore.ownerOf(row) != _rowStore.account() || row.waits(VaultPendingOp::remove)
+            || !(row.waits(VaultPendingOp::create) || !isServerId(row.id)))
+            continue;
+        const auto [opened, record] = _cipher.decryptLocalRow(row, deviceKey);
+        if (opened && record.isValid())
+            waiting.append({row.id, record});
+    }
+    co_return waiting;
+}
+
+QCoro::Task<void> VaultDeltaSyncHelper::dropWaitingCreateOf(const TotpRecord& arrived,
+                                                            QList<std::pair<qint64, TotpRecord>>& waiting)
+{
+    const auto match = std::find_if(waiting.begin(), waiting.end(), [&arrived](const auto& candidate) {
+        return TotpMergeEngine::holdsSameContent(candidate.second, arrived);
+    });
+    if (match == waiting.end())
+        co_return;
+    const qint64 id = match->first;
+    waiting.erase(match);
+    co_await _rowStore.deleteRow(id);
+    _pendingIds.remove(id);
+    _records.remove(id);
+}
+
 QCoro::Task<bool> VaultDeltaSyncHelper::pushDirtyRows(bool vaultEncrypted)
 {
     const SecretBytes deviceKey = co_await _cipher.deviceKey();
     const QList<EncryptedVaultRow> dirtyRows = co_await _rowStore.getDirtyRows();
     bool handled = false;
+    // Read at the first create only.
+    std::optional<QList<UnreadRecord>> unread;
 
     for (const EncryptedVaultRow& row : dirtyRows) {
         if (_rowStore.ownerOf(row) != _rowStore.account())
@@ -240,6 +301,24 @@ QCoro::Task<bool> VaultDeltaSyncHelper::pushDirtyRows(bool vaultEncrypted)
             continue;
 
         const bool create = (row.pendingOp && *row.pendingOp == VaultPendingOp::create) || !isServerId(row.id);
+        if (create) {
+            // An earlier sending may have been carried out with its answer lost: its copy is
+            // one of the records this device has not read, and a second sending would make a
+            // twin of it.
+            if (!unread)
+                unread = co_await unreadServerRecords(deviceKey, vaultEncrypted);
+            const auto copy = std::find_if(unread->begin(), unread->end(), [&record](const UnreadRecord& candidate) {
+                return TotpMergeEngine::holdsSameContent(record, candidate.second);
+            });
+            if (copy != unread->end()) {
+                const TotpRecord stored = copy->first;
+                unread->erase(copy);
+                const TotpRecord kept = restoreFromRemoteResponse(stored, record, vaultEncrypted);
+                co_await settleUpload(row, kept, stored, deviceKey, vaultEncrypted);
+                handled = true;
+                continue;
+            }
+        }
         const TotpRecord answer = co_await uploadRecord(*upload, create);
         const TotpRecord kept = restoreFromRemoteResponse(answer, record, vaultEncrypted);
         co_await settleUpload(row, kept, *upload, deviceKey, vaultEncrypted);
@@ -314,6 +393,10 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
             ++updated;
     };
 
+    QList<std::pair<qint64, TotpRecord>> waiting;
+    if (canDecrypt && !changes.records.isEmpty())
+        waiting = co_await waitingCreates(deviceKey);
+
     QList<EncryptedVaultRow> collected;
     collected.reserve(changes.records.size());
     int unopened = 0;
@@ -350,6 +433,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
                 continue;
             }
             _unopenedIds.remove(record.id());
+            if (!existing && decrypted.isValid())
+                co_await dropWaitingCreateOf(decrypted, waiting);
             if (decrypted.isValid()) {
                 count(decrypted);
                 _records.insert(decrypted.id(), decrypted);
@@ -359,6 +444,8 @@ QCoro::Task<VaultDeltaApplyResult> VaultDeltaSyncHelper::applyChangesResult(cons
 
         if (!record.isValid())
             continue;
+        if (!existing)
+            co_await dropWaitingCreateOf(record, waiting);
         VaultLocalRowOptions options;
         options.syncVersion = version;
         options.baseSyncVersion = version;

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class OwnedVaultRowStore;
 class VaultRecordMap;
@@ -58,7 +59,12 @@ public:
     // Answers whether some dirty row or pending-deleted id was handled. The first failure
     // ends the push and reaches the caller; rows handled before it stay done. Only the signed-in
     // account's rows go: the device's own wait for a merge, other accounts' for their owners.
+    // A create is not sent again when a record the server changed since the cursor, which no
+    // row here holds, has its very content: that is the copy of an earlier sending whose
+    // answer was lost, and the row takes it.
     QCoro::Task<bool> pushDirtyRows(bool vaultEncrypted);
+    // A record new to this device with the very content of a create still waiting here takes
+    // that create's place (see dropWaitingCreateOf).
     QCoro::Task<VaultDeltaApplyResult> applyChangesResult(const VaultChangesResult& changes, bool vaultEncrypted);
 
     // The upload form: sealed for an encrypted vault, else the record itself; none for an
@@ -82,6 +88,18 @@ public:
                                    const SecretBytes& deviceKey, bool vaultEncrypted);
 
 private:
+    // A server record this device has not read: as listed, and opened.
+    using UnreadRecord = std::pair<TotpRecord, TotpRecord>;
+    // The records the server changed since the cursor that no row here holds, opened; sealed
+    // ones that do not open are left out.
+    QCoro::Task<QList<UnreadRecord>> unreadServerRecords(const SecretBytes& deviceKey, bool vaultEncrypted);
+    // The account's rows still waiting for their create, opened, by id.
+    QCoro::Task<QList<std::pair<qint64, TotpRecord>>> waitingCreates(const SecretBytes& deviceKey);
+    // A record new to this device that holds a waiting create's very content is that create's
+    // copy (read while its sending was still unanswered, or after its answer was lost): the
+    // waiting row goes, and the record arriving takes its place.
+    QCoro::Task<void> dropWaitingCreateOf(const TotpRecord& arrived, QList<std::pair<qint64, TotpRecord>>& waiting);
+
     // POST, or PUT under the record's server id. A PUT answered "gone" (the record was
     // deleted on the server meanwhile) creates the record anew, so the local edit survives.
     QCoro::Task<TotpRecord> uploadRecord(const TotpRecord& upload, bool create);

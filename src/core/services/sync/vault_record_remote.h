@@ -3,6 +3,7 @@
 #include "core/models/totp_record.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <optional>
 
 // The server's record endpoints the sync needs. Failures are thrown as ApiException (the
@@ -20,4 +21,6 @@ public:
     virtual QCoro::Task<std::optional<qint64>> deleteRecord(qint64 id) = 0;
     // GET: none when the answer carries no record.
     virtual QCoro::Task<std::optional<TotpRecord>> getRecord(qint64 id) = 0;
+    // GET: the records changed after the vault version (every record from 0).
+    virtual QCoro::Task<QList<TotpRecord>> recordsChangedSince(qint64 version) = 0;
 };

@@ -106,6 +106,62 @@ private slots:
         QCOMPARE(d.server.records.value(1001).notes(), std::optional<QString>(QStringLiteral("edited")));
     }
 
+    // The server created the record and the answer was lost: the next push takes the copy the
+    // server holds instead of creating a second one, sealed or not; a record that merely
+    // shares the secret is not taken for it.
+    void aLostCreateIsNotSentAgain_data()
+    {
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("sameSecretElsewhere");
+        // The server's list is read before the next push (a sync while the create was still
+        // unanswered): the copy arrives as a record new here.
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("plain") << false << false << false;
+        QTest::newRow("end-to-end") << true << false << false;
+        QTest::newRow("plain, same secret in another record") << false << true << false;
+        QTest::newRow("end-to-end, same secret in another record") << true << true << false;
+        QTest::newRow("plain, read first") << false << false << true;
+        QTest::newRow("end-to-end, read first") << true << false << true;
+        QTest::newRow("plain, same secret in another record, read first") << false << true << true;
+    }
+    void aLostCreateIsNotSentAgain()
+    {
+        QFETCH(bool, encrypted);
+        QFETCH(bool, sameSecretElsewhere);
+        QFETCH(bool, readFirst);
+        Device d;
+        if (encrypted)
+            d.cipher.setMasterKey(TestVaultRowCipher::keyOf('m'));
+        const TotpRecord alice = named(QStringLiteral("alice"));
+        if (sameSecretElsewhere) {
+            TotpRecord other = alice.copyWith({.name = QStringLiteral("alice (work)")});
+            if (encrypted)
+                other = TestRecordBuilder(0, QString())
+                            .payload(TestVaultRowCipher::seal(other, TestVaultRowCipher::keyOf('m')));
+            d.server.seed(other);
+        }
+        d.server.lostAnswers = 1;
+        QVERIFY(d.save(alice, true, encrypted).wentOffline);
+        const qsizetype onServer = d.server.records.size();
+        if (readFirst) {
+            VaultChangesResult changes;
+            changes.records = d.server.records.values();
+            changes.latestSyncVersion = d.server.version;
+            d.apply(changes, encrypted);
+        }
+
+        waitForTask(d.coordinator.pushDirtyRows(encrypted));
+        QCOMPARE(d.server.records.size(), onServer);
+        QCOMPARE(d.server.calls.count(QStringLiteral("POST")), 1);
+        const qint64 copy = d.server.records.lastKey();
+        QCOMPARE(d.store.ids().contains(copy), true);
+        QCOMPARE(d.store.ids().size(), readFirst ? onServer : 1);
+        QVERIFY(!d.store.row(copy)->dirty);
+        QCOMPARE(d.coordinator.pendingSyncCount(), 0);
+        QCOMPARE(d.coordinator.decryptedRecords().size(), readFirst ? onServer : 1);
+        QCOMPARE(d.inMap(copy)->name(), QStringLiteral("alice"));
+    }
+
     void editKeepsTheCallersUpdateTimeAndSendsAnUpdate()
     {
         Device d;
