@@ -334,7 +334,8 @@ QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
     // takes seconds to arrive, and its Cancel works meanwhile.
     FileReadingDialog::Reading reading = FileReadingDialog::openClipboard(_screen);
     reading.paintNow();
-    auto fetch = _devices.clipboardText.text(reading.closedFlag());
+    const std::shared_ptr<const std::atomic_bool> closed = reading.closedFlag();
+    auto fetch = _devices.clipboardText.text(closed);
     QString text = co_await std::move(fetch);
     if (!self || reading.cancelled())
         co_return;
@@ -343,11 +344,15 @@ QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
         AppToast::show(_screen, AppLocalizations::of(_screen).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
         co_return;
     }
-    auto read = ImportWorker::run([text = std::move(text)] { return ClipboardImportReader::read(text); });
-    ClipboardImportReading found = co_await std::move(read);
-    if (!self || reading.cancelled())
+    // Cancel stops the reading itself: the worker is free for the next import at once.
+    auto read = ImportWorker::run(ImportCancel(closed), [text = std::move(text)](const ImportCancel& cancel) {
+        return ClipboardImportReader::read(text, cancel);
+    });
+    std::optional<ClipboardImportReading> reached = co_await std::move(read);
+    if (!self || !reached || reading.cancelled())
         co_return;
     reading.close();
+    ClipboardImportReading& found = *reached;
 
     switch (found.kind) {
     case ClipboardImportReading::Kind::link:
