@@ -15,13 +15,15 @@ class PlainLabel;
 
 // Says that a picked file (or the clipboard's text) is being read, decrypted and parsed while
 // that work runs off the UI thread: a spinner, the file's name as written and a Cancel button.
-// Cancel (or Escape) closes it, and the flow then drops what the reading gives when it ends.
+// Cancel (or Escape) closes it, which stops the reading on the import worker (its closedFlag()
+// is the reading's ImportCancel), and the flow drops whatever the reading gives.
 // When to use: from the pick of a file to import (or the clipboard import's start) until its
 // preview, its editor or its question opens.
 //
 //   FileReadingDialog::Reading reading = FileReadingDialog::open(context, fileName);
-//   auto parsed = co_await ImportWorker::run(...);
-//   if (!self || reading.cancelled()) co_return;
+//   auto parse = ImportWorker::run(ImportCancel(reading.closedFlag()), work);
+//   std::optional<Parsed> parsed = co_await std::move(parse);
+//   if (!self || !parsed || reading.cancelled()) co_return;
 //   reading.close();
 class FileReadingDialog : public QWidget
 {

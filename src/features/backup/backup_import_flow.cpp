@@ -80,12 +80,16 @@ QCoro::Task<int> BackupImportFlow::run(QWidget* context, InspectedBackup file, B
                     std::rethrow_exception(attempt->failure);
                 // A backup of a million records takes seconds to parse: off the UI thread.
                 FileReadingDialog::Reading reading = FileReadingDialog::open(context, file.fileName);
-                auto parse = ImportWorker::run([plaintext = std::move(attempt->plaintext).value_or(QString())] {
-                    return BackupRestoreService::parsePayloadJson(plaintext);
-                });
-                payload = co_await std::move(parse);
-                if (!self || reading.cancelled())
+                // Cancel stops the parse itself: the worker is free for the next import at once.
+                auto parse = ImportWorker::run(
+                    ImportCancel(reading.closedFlag()),
+                    [plaintext = std::move(attempt->plaintext).value_or(QString())](const ImportCancel& cancel) {
+                        return BackupRestoreService::parsePayloadJson(plaintext, cancel);
+                    });
+                std::optional<BackupPayload> parsed = co_await std::move(parse);
+                if (!self || !parsed || reading.cancelled())
                     co_return 0;
+                payload = std::move(*parsed);
             }
         }
         if (!self || !config)

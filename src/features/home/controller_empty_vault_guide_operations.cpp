@@ -48,7 +48,7 @@ QCoro::Task<std::optional<InspectedBackup>> ControllerEmptyVaultGuideOperations:
     FileReadingDialog::Reading reading = FileReadingDialog::open(context, QFileInfo(*path).fileName());
     std::optional<InspectedBackup> inspected;
     try {
-        auto inspect = _backups.inspectBackup(*path);
+        auto inspect = _backups.inspectBackup(*path, ImportCancel(reading.closedFlag()));
         inspected = co_await std::move(inspect);
     } catch (...) {
         if (!guard || reading.cancelled())

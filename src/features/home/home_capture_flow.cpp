@@ -336,7 +336,8 @@ QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
     // takes seconds to arrive, and its Cancel works meanwhile.
     FileReadingDialog::Reading reading = FileReadingDialog::openClipboard(_screen);
     reading.paintNow();
-    auto fetch = _devices.clipboardText.text(reading.closedFlag());
+    const std::shared_ptr<const std::atomic_bool> closed = reading.closedFlag();
+    auto fetch = _devices.clipboardText.text(closed);
     QString text;
     try {
         text = co_await std::move(fetch);
@@ -357,20 +358,29 @@ QCoro::Task<void> HomeCaptureFlow::_importFromClipboard()
         AppToast::show(_screen, AppLocalizations::of(_screen).clipboardEmptyNotice(), {.icon = AppIcon::InfoOutline});
         co_return;
     }
-    // The text may hold secrets: wiped once read. The reader gets it trimmed, so that it
-    // makes no trimmed copy of its own that would outlive it unwiped.
-    auto read = ImportWorker::run([text = std::make_shared<QString>(std::move(text))] {
+    // The text may hold secrets: wiped once read, also when the reading is cancelled. The
+    // reader gets it trimmed, so that it makes no trimmed copy of its own that would outlive it
+    // unwiped. Cancel stops the reading itself: the worker is free for the next import at once.
+    auto read = ImportWorker::run(ImportCancel(closed), [text = std::make_shared<QString>(std::move(text))](
+                                                            const ImportCancel& cancel) {
         QString trimmed = text->trimmed();
         SecretBytes::wipe(*text);
         *text = QString();
-        ClipboardImportReading found = ClipboardImportReader::read(trimmed);
+        std::optional<ClipboardImportReading> found;
+        try {
+            found = ClipboardImportReader::read(trimmed, cancel);
+        } catch (...) {
+            SecretBytes::wipe(trimmed);
+            throw;
+        }
         SecretBytes::wipe(trimmed);
-        return found;
+        return std::move(*found);
     });
-    ClipboardImportReading found = co_await std::move(read);
-    if (!self || reading.cancelled())
+    std::optional<ClipboardImportReading> reached = co_await std::move(read);
+    if (!self || !reached || reading.cancelled())
         co_return;
     reading.close();
+    ClipboardImportReading& found = *reached;
 
     switch (found.kind) {
     case ClipboardImportReading::Kind::link:

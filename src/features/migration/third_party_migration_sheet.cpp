@@ -35,13 +35,13 @@ struct PickedImport
 {
     std::optional<DetectedImportResult> detected;
 
-    static PickedImport of(const QString& path)
+    static PickedImport of(const QString& path, const ImportCancel& cancel)
     {
         PickedImport picked;
-        const PickedFile file = PickedFileReader::read(path);
+        const PickedFile file = PickedFileReader::read(path, cancel);
         if (!file.text.isEmpty())
             picked.detected = ImportFormatDetector::detectAndParse(
-                file.text, file.fileName.isEmpty() ? QStringLiteral("backup") : file.fileName);
+                file.text, file.fileName.isEmpty() ? QStringLiteral("backup") : file.fileName, cancel);
         return picked;
     }
 };
@@ -100,11 +100,15 @@ QCoro::Task<int> ThirdPartyMigrationSheet::importWithAutoDetector(QWidget* conte
         if (!guard || !path)
             co_return 0;
         reading = FileReadingDialog::open(context, QFileInfo(*path).fileName());
-        auto read = ImportWorker::run([path = *path] { return PickedImport::of(path); });
-        PickedImport picked = co_await std::move(read);
-        if (!guard || reading.cancelled())
+        // Cancel stops the reading itself: the worker is free for the next import at once.
+        auto read = ImportWorker::run(ImportCancel(reading.closedFlag()), [path = *path](const ImportCancel& cancel) {
+            return PickedImport::of(path, cancel);
+        });
+        std::optional<PickedImport> reached = co_await std::move(read);
+        if (!guard || !reached || reading.cancelled())
             co_return 0;
         reading.close();
+        PickedImport& picked = *reached;
         if (!picked.detected)
             throw AppException(AppLocalizations::of(context).selectedFileEmpty());
         DetectedImportResult& detected = *picked.detected;

@@ -43,11 +43,13 @@ struct Detection
     std::optional<DetectedImportResult> detected;
     std::optional<QString> guidance;
 
-    static Detection of(const QString& content, const QString& fileName)
+    static Detection of(const QString& content, const QString& fileName, const ImportCancel& cancel)
     {
         Detection detection;
         try {
-            detection.detected = ImportFormatDetector::detectAndParse(content, fileName);
+            detection.detected = ImportFormatDetector::detectAndParse(content, fileName, cancel);
+        } catch (const ImportCancel::Cancelled&) {
+            throw;
         } catch (const FormatException& error) {
             if (isGuidanceMessage(error.message()))
                 detection.guidance = error.message();
@@ -215,17 +217,20 @@ QCoro::Task<void> BackupTransferFlow::handleImportBackup()
         if (!self || !path)
             co_return;
         reading = FileReadingDialog::open(_view, QFileInfo(*path).fileName());
-        auto inspect = operations->backups(_view).inspectBackup(*path);
+        // Cancel stops the reading itself: the worker is free for the next import at once.
+        const ImportCancel cancel(reading.closedFlag());
+        auto inspect = operations->backups(_view).inspectBackup(*path, cancel);
         const InspectedBackup inspected = co_await std::move(inspect);
         if (!self || reading.cancelled())
             co_return;
         // The detector first: another app's export goes to the preview, whatever its name.
-        auto detect = ImportWorker::run(
-            [content = inspected.content, fileName = inspected.fileName] { return Detection::of(content, fileName); });
-        const Detection detection = co_await std::move(detect);
-        if (!self || reading.cancelled())
+        auto detect = ImportWorker::run(cancel, [content = inspected.content, fileName = inspected.fileName](
+                                                    const ImportCancel& stop) { return Detection::of(content, fileName, stop); });
+        const std::optional<Detection> reached = co_await std::move(detect);
+        if (!self || !reached || reading.cancelled())
             co_return;
         reading.close();
+        const Detection& detection = *reached;
         if (detection.guidance) {
             AppToast::showInfo(_view, *detection.guidance, {.durationMs = 4000});
             co_return;

@@ -28,6 +28,7 @@
 
 #include <QCborMap>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCoro/QCoroFuture>
 #include <QLabel>
 #include <QPromise>
@@ -161,6 +162,17 @@ private:
     QPromise<QString> _promise;
     bool _answered = false;
     bool _dialogPainted = false;
+};
+
+// A clipboard that answers its texts at once, one per fetch, in order.
+class ClipboardTexts : public ClipboardTextSource
+{
+public:
+    explicit ClipboardTexts(QStringList texts) : _texts(std::move(texts)) {}
+    QCoro::Task<QString> text(Dropped) override { co_return _texts.isEmpty() ? QString() : _texts.takeFirst(); }
+
+private:
+    QStringList _texts;
 };
 
 // Runs the home's scan until the scanner page's camera runs, then lets it read `text`.
@@ -578,6 +590,44 @@ private slots:
             QVERIFY(!h.screen.host()->hasLayers());
         }
         QCOMPARE(toastText(), toast);
+    }
+
+    // Cancel on the reading of a 60 MiB clipboard text (seconds of parsing) stops the parse:
+    // a one-link clipboard import right after opens its editor about as soon as on an idle
+    // worker, and the given-up reading opens nothing and says nothing.
+    void aCancelledReadingHoldsNoLaterImport()
+    {
+        QString big = QStringLiteral("name,secret\n");
+        big.reserve(qsizetype(61) * 1024 * 1024);
+        for (int n = 0; big.size() < qsizetype(60) * 1024 * 1024; ++n)
+            big += QStringLiteral("user%1,JBSWY3DPEHPK3PXP\n").arg(n);
+        ClipboardTexts clipboard({big, gitHubLink});
+        big.clear();
+        Home h(nullptr, QSize(960, 680), QStringLiteral("en"), &clipboard);
+        AppToast::hide();
+        const auto first = std::make_shared<bool>(false);
+        markDone(h.home->captureFlow()->_importFromClipboard(), first);
+        QTRY_VERIFY(h.find(QStringLiteral("file_reading_dialog")));
+        // The text went to the worker at once; its parse is well under way by now.
+        QTest::qWait(300);
+        QVERIFY(!*first);
+        h.find<AppButton>(QStringLiteral("file_reading_cancel"))->click();
+        QElapsedTimer sinceCancel;
+        sinceCancel.start();
+        const auto second = std::make_shared<bool>(false);
+        markDone(h.home->captureFlow()->_importFromClipboard(), second);
+        QTRY_VERIFY(h.editor());
+        const qint64 waited = sinceCancel.elapsed();
+        QVERIFY2(waited < 1500, qPrintable(QStringLiteral("the editor opened %1 ms after the cancel").arg(waited)));
+        QCOMPARE(describeEditorValues(h.editor()->values()),
+                 QStringLiteral("GitHub|alice@example.com|JBSWY3DPEHPK3PXP|8|60|SHA256"));
+        QTRY_VERIFY(*first);
+        h.screen.host()->closeAll();
+        QTRY_VERIFY(*second);
+        EventLoopDrain::run();
+        QVERIFY(!h.preview());
+        QCOMPARE(toastText(), QString());
+        QVERIFY(h.controller->records().isEmpty());
     }
 
     // The clipboard's text is read on the import worker, as a picked file is: while that

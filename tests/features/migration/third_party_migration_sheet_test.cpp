@@ -24,7 +24,9 @@
 #include "widgets/inline_message.h"
 #include "widgets/toast_widget.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QScrollArea>
@@ -385,6 +387,41 @@ private slots:
             }
             QVERIFY(ops.imports.isEmpty());
         }
+    }
+
+    // Cancel on the reading of a 60 MiB file (seconds of parsing) stops the parse: a small CSV
+    // picked right after reaches its preview about as soon as on an idle worker, and the
+    // given-up reading ends quietly.
+    void aCancelledReadingHoldsNoLaterImport()
+    {
+        QTemporaryDir dir;
+        ScreenTestFixture screen(QSize(960, 680));
+        FakeMigrationOperations ops;
+        ops.dialogs.pickAnswer = writeFile(dir, QStringLiteral("big.2fas"), twoFasFile(430000));
+        QVERIFY(QFileInfo(*ops.dialogs.pickAnswer).size() > qint64(60) * 1024 * 1024);
+        const QString small = writeFile(dir, QStringLiteral("small.csv"),
+                                        "name,issuer,secret\nalice,Acme,JBSWY3DPEHPK3PXP\nbob,Acme,KRSXG5CTMVRXEZLU\n");
+        Flow first(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
+        QTRY_VERIFY(screen.findByName<FileReadingDialog>(QStringLiteral("file_reading_dialog")));
+        // The file is read and its parse well under way by now.
+        QTest::qWait(800);
+        QVERIFY(!first.done());
+        screen.findByName<AppButton>(QStringLiteral("file_reading_cancel"))->click();
+        QElapsedTimer sinceCancel;
+        sinceCancel.start();
+        ops.dialogs.pickAnswer = small;
+        Flow second(ThirdPartyMigrationSheet::importWithAutoDetector(screen.host(), &ops));
+        QTRY_VERIFY(preview(screen));
+        const qint64 waited = sinceCancel.elapsed();
+        QVERIFY2(waited < 1500, qPrintable(QStringLiteral("the preview opened %1 ms after the cancel").arg(waited)));
+        QCOMPARE(preview(screen)->selection().size(), 2);
+        QTRY_VERIFY(first.done());
+        QCOMPARE(first.value(), 0);
+        screen.findByName<QToolButton>(QStringLiteral("batch_import_close"))->click();
+        QTRY_VERIFY(second.done());
+        EventLoopDrain::run();
+        QVERIFY(!AppToast::current());
+        QVERIFY(ops.imports.isEmpty());
     }
 
     void importFailureShowsItsMessage()

@@ -309,9 +309,9 @@ bool BackupRestoreService::hasEncryptedForm(const QString& content)
     });
 }
 
-BackupPayload BackupRestoreService::parsePayloadJson(const QString& json)
+BackupPayload BackupRestoreService::parsePayloadJson(const QString& json, const ImportCancel& cancel)
 {
-    const ImportJsonValue root = ImportJson::decode(json);
+    const ImportJsonValue root = ImportJson::decode(json, cancel);
     if (!root.is_object())
         throw payloadFormatError();
     // "version", "exportedAt" and "savedAt" tell nothing the records need, but a wrong kind
@@ -327,6 +327,7 @@ BackupPayload BackupRestoreService::parsePayloadJson(const QString& json)
     if (!list)
         return payload;
     for (const ImportJsonValue& element : *list) {
+        cancel.check();
         if (!element.is_object())
             continue;
         const bool full = element.contains("name")
@@ -511,13 +512,13 @@ QCoro::Task<std::optional<QString>> BackupRestoreService::pickBackupFile()
     co_return co_await std::move(pick);
 }
 
-QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackup(QString path)
+QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackup(QString path, ImportCancel cancel)
 {
     // Nothing of this object is touched after the first wait: the screen that asked may be
     // gone, and its operations with it, by the time a large file is read.
     const RescueBackupService& rescue = _rescue;
-    auto read = ImportWorker::run([path] {
-        const PickedFile file = PickedFileReader::read(path);
+    auto read = ImportWorker::run(cancel, [path](const ImportCancel& stop) {
+        const PickedFile file = PickedFileReader::read(path, stop);
         if (file.text.isEmpty())
             throw AppException(AppLocaleState::pick(QStringLiteral("所选备份文件内容为空 (0 KB)"),
                                                     QStringLiteral("Selected backup file is empty (0 KB)")));
@@ -526,21 +527,29 @@ QCoro::Task<InspectedBackup> BackupRestoreService::inspectBackup(QString path)
         inspected.content = file.text;
         return inspected;
     });
-    InspectedBackup inspected = co_await std::move(read);
+    std::optional<InspectedBackup> reached = co_await std::move(read);
+    if (!reached)
+        throw ImportCancel::Cancelled();
+    InspectedBackup inspected = std::move(*reached);
 
     const QString deviceId = co_await rescue.getDeviceUniqueId();
-    auto open = ImportWorker::run([content = inspected.content, deviceId]() -> std::optional<BackupPayload> {
+    auto open = ImportWorker::run(cancel, [content = inspected.content, deviceId](const ImportCancel& stop) -> std::optional<BackupPayload> {
         // Whatever fails, or a file that yields no record, is not taken as this device's: the
         // user is asked for its password, and nothing of the failure is said.
         try {
-            BackupPayload payload = parsePayloadJson(decryptData(content, deviceId));
+            BackupPayload payload = parsePayloadJson(decryptData(content, deviceId), stop);
             if (!payload.records.isEmpty())
                 return payload;
+        } catch (const ImportCancel::Cancelled&) {
+            throw;
         } catch (...) {
         }
         return std::nullopt;
     });
-    std::optional<BackupPayload> payload = co_await std::move(open);
+    std::optional<std::optional<BackupPayload>> opened = co_await std::move(open);
+    if (!opened)
+        throw ImportCancel::Cancelled();
+    std::optional<BackupPayload> payload = std::move(*opened);
     if (payload) {
         inspected.isDeviceBound = true;
         inspected.payload = std::move(*payload);

@@ -3,6 +3,7 @@
 #include "core/models/backup_payload.h"
 #include "core/models/inspected_backup.h"
 #include "core/models/totp_record.h"
+#include "core/utils/import/import_cancel.h"
 #include "core/utils/secret_bytes.h"
 
 #include <QByteArray>
@@ -47,8 +48,9 @@ public:
     // password.
     static bool hasEncryptedForm(const QString& content);
     // Records of a payload text. Throws FormatException for a text that is no payload,
-    // WrongKindException for a list, a time or an older entry's value of the wrong kind.
-    static BackupPayload parsePayloadJson(const QString& json);
+    // WrongKindException for a list, a time or an older entry's value of the wrong kind,
+    // ImportCancel::Cancelled once `cancel` is set.
+    static BackupPayload parsePayloadJson(const QString& json, const ImportCancel& cancel = {});
     // One CSV field: quoted, with quotes doubled, only when it holds a comma, a quote, LF or CR.
     static QString _escapeCsv(const QString& text);
 
@@ -89,9 +91,10 @@ public:
     // the user cancelled.
     QCoro::Task<std::optional<InspectedBackup>> pickAndInspectBackup();
     // The two halves of it: the path of the file the user picked (none when cancelled), and
-    // the reading, decrypting and parsing of that file, which run on the import worker.
+    // the reading, decrypting and parsing of that file, which run on the import worker and
+    // stop once `cancel` is set (then the inspection throws ImportCancel::Cancelled).
     QCoro::Task<std::optional<QString>> pickBackupFile();
-    QCoro::Task<InspectedBackup> inspectBackup(QString path);
+    QCoro::Task<InspectedBackup> inspectBackup(QString path, ImportCancel cancel = {});
 
     // Anchor for a share sheet: the rectangle when it has an area, else 100 x 100 in the
     // middle of the app's first window, else (0, 0, 100, 100).

@@ -86,7 +86,7 @@ ImportParseResult AegisParser::parse(const QString& text)
     return parseRoot(ImportJson::decode(text));
 }
 
-ImportParseResult AegisParser::parseRoot(const ImportJsonValue& root)
+ImportParseResult AegisParser::parseRoot(const ImportJsonValue& root, const ImportCancel& cancel)
 {
     const ImportText::LanguageScope language;
     if (!root.is_object())
@@ -104,6 +104,7 @@ ImportParseResult AegisParser::parseRoot(const ImportJsonValue& root)
     ImportParseResult result;
     int number = 0;
     for (const V& entry : *entries) {
+        cancel.check();
         ++number;
         if (!entry.is_object()) {
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));

@@ -16,6 +16,7 @@ public:
     // "header" -> "slots" is a non-empty list: the export is encrypted.
     static bool hasKeySlots(const ImportJsonValue& root);
     static ImportParseResult parse(const QString& text);
-    // The same on an already decoded root (the format detector decodes once).
-    static ImportParseResult parseRoot(const ImportJsonValue& root);
+    // The same on an already decoded root (the format detector decodes once); stops with
+    // ImportCancel::Cancelled once `cancel` is set.
+    static ImportParseResult parseRoot(const ImportJsonValue& root, const ImportCancel& cancel = {});
 };

@@ -306,7 +306,7 @@ ImportParseResult BitwardenParser::parseJson(const QString& text)
     return parseJsonRoot(ImportJson::decode(text));
 }
 
-ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
+ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root, const ImportCancel& cancel)
 {
     const ImportText::LanguageScope language;
     if (!root.is_object())
@@ -325,6 +325,7 @@ ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
     result.records.reserve(static_cast<qsizetype>(items->size()));
     int number = 0;
     for (const V& item : *items) {
+        cancel.check();
         ++number;
         if (!item.is_object()) {
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
@@ -341,11 +342,11 @@ ImportParseResult BitwardenParser::parseJsonRoot(const ImportJsonValue& root)
     return result;
 }
 
-ImportParseResult BitwardenParser::parseCsv(const QString& text)
+ImportParseResult BitwardenParser::parseCsv(const QString& text, const ImportCancel& cancel)
 {
     const ImportText::LanguageScope language;
     ImportText::checkSize(text);
-    const CsvRows table = parseCsvRows(text);
+    const CsvRows table = parseCsvRows(text, cancel);
     if (table.rows.isEmpty())
         throw FormatException(byLanguage(u"CSV 内容为空", u"CSV content is empty"));
 
@@ -368,6 +369,7 @@ ImportParseResult BitwardenParser::parseCsv(const QString& text)
         result.notes.append(ImportNote::unclosedQuote(*table.unclosedQuoteLine));
     result.records.reserve(table.rows.size() - 1);
     for (qsizetype r = 1; r < table.rows.size(); ++r) {
+        cancel.check();
         const CsvRow& row = table.rows.at(r);
         const auto cell = [&row](qsizetype col) {
             return col >= 0 && col < row.cells.size() ? row.cells.at(col).trimmed() : QString();

@@ -19,12 +19,13 @@ class BitwardenParser
 {
 public:
     static ImportParseResult parseJson(const QString& text);
-    // The same on an already decoded root (the format detector decodes once).
-    static ImportParseResult parseJsonRoot(const ImportJsonValue& root);
-    static ImportParseResult parseCsv(const QString& text);
+    // The same on an already decoded root (the format detector decodes once). This and
+    // parseCsv stop with ImportCancel::Cancelled once `cancel` is set.
+    static ImportParseResult parseJsonRoot(const ImportJsonValue& root, const ImportCancel& cancel = {});
+    static ImportParseResult parseCsv(const QString& text, const ImportCancel& cancel = {});
 
     // The CSV row reader shared with the generic CSV importer.
-    static CsvRows parseCsvRows(QStringView text) { return CsvRowReader::read(text); }
+    static CsvRows parseCsvRows(QStringView text, const ImportCancel& cancel = {}) { return CsvRowReader::read(text, cancel); }
 
     // A record with the item's code, or none when the code is neither an "otpauth://" link
     // that parses nor a Base32 secret; then *whyNot (when given) says why, in the user's

@@ -33,13 +33,15 @@ std::optional<QString> onlyClipboardLink(const QString& text)
 }
 } // namespace
 
-ClipboardImportReading ClipboardImportReader::read(const QString& whole)
+ClipboardImportReading ClipboardImportReader::read(const QString& whole, const ImportCancel& cancel)
 {
+    cancel.check();
     const QString text = whole.trimmed();
     ClipboardImportReading reading;
     if (text.isEmpty())
         return reading;
 
+    cancel.check();
     if (const std::optional<QString> link = onlyClipboardLink(text)) {
         try {
             reading.draft = parseOtpAuthUrl(*link).toDraftRecord();
@@ -53,15 +55,16 @@ ClipboardImportReading ClipboardImportReader::read(const QString& whole)
     // A Google Authenticator export link goes the way a scanned one does; other apps'
     // exports through the format detector. An encrypted backup of this app reads as no record.
     try {
+        cancel.check();
         if (GoogleMigrationParser::isGoogleMigrationUrl(text)) {
-            ImportParseResult parsed = GoogleMigrationParser::parse(text);
+            ImportParseResult parsed = GoogleMigrationParser::parse(text, cancel);
             if (!parsed.records.isEmpty()) {
                 reading.parsed = std::move(parsed);
                 reading.kind = ClipboardImportReading::Kind::googleExport;
                 return reading;
             }
         } else {
-            DetectedImportResult detected = ImportFormatDetector::detectAndParse(text);
+            DetectedImportResult detected = ImportFormatDetector::detectAndParse(text, std::nullopt, cancel);
             if (!detected.records.isEmpty()) {
                 reading.parsed.records = std::move(detected.records);
                 reading.parsed.notes = std::move(detected.notes);
@@ -70,10 +73,13 @@ ClipboardImportReading ClipboardImportReader::read(const QString& whole)
                 return reading;
             }
         }
+    } catch (const ImportCancel::Cancelled&) {
+        throw;
     } catch (...) {
         // Not an export either: perhaps a bare secret.
     }
 
+    cancel.check();
     QString secret = text;
     secret.removeIf([](QChar c) { return c.isSpace(); });
     secret = secret.toUpper();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "core/utils/import/import_cancel.h"
 #include "core/utils/import/import_parse_result.h"
 
 #include <QString>
@@ -36,6 +37,6 @@ class ClipboardImportReader
 {
 public:
     // `text` as the clipboard holds it (trimmed here). Never throws a format error: a text
-    // that nothing reads is `nothing`.
-    static ClipboardImportReading read(const QString& text);
+    // that nothing reads is `nothing`. Stops with ImportCancel::Cancelled once `cancel` is set.
+    static ClipboardImportReading read(const QString& text, const ImportCancel& cancel = {});
 };

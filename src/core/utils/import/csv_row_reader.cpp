@@ -11,18 +11,25 @@ bool isBlankCell(const QString& cell)
 }
 } // namespace
 
-CsvRows CsvRowReader::read(QStringView text)
+CsvRows CsvRowReader::read(QStringView text, const ImportCancel& cancel)
 {
     CsvRows out;
-    out.unclosedQuoteLine = forEachRow(text, [&out](CsvRow& row) {
-        out.rows.append(std::move(row));
-        return true;
-    });
+    out.unclosedQuoteLine = forEachRow(
+        text,
+        [&out](CsvRow& row) {
+            out.rows.append(std::move(row));
+            return true;
+        },
+        cancel);
     return out;
 }
 
-std::optional<int> CsvRowReader::forEachRow(QStringView text, const std::function<bool(CsvRow&)>& take)
+std::optional<int> CsvRowReader::forEachRow(QStringView text, const std::function<bool(CsvRow&)>& take,
+                                            const ImportCancel& cancel)
 {
+    // A look at the stop request per cell: a row of a million empty cells is no faster to
+    // read than a million rows.
+    ImportCancel::Every every(cancel, 1024);
     bool stopped = false;
     QStringList cells;
     QString cell;
@@ -55,6 +62,7 @@ std::optional<int> CsvRowReader::forEachRow(QStringView text, const std::functio
         const char16_t c = text[i].unicode();
         if (inQuotes) {
             if (c == u'"') {
+                every.tick();
                 if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
                     cell.append(QLatin1Char('"'));
                     ++i;
@@ -82,6 +90,7 @@ std::optional<int> CsvRowReader::forEachRow(QStringView text, const std::functio
             rowStarted = true;
             break;
         case u',':
+            every.tick();
             cells.append(cell);
             cell.clear();
             rowStarted = true;
@@ -90,6 +99,7 @@ std::optional<int> CsvRowReader::forEachRow(QStringView text, const std::functio
         case u'\n':
             if (c == u'\r' && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
                 ++i;
+            every.tick();
             endRow();
             if (stopped)
                 return std::nullopt;

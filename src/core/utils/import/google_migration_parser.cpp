@@ -31,14 +31,16 @@ bool GoogleMigrationParser::isGoogleMigrationUrl(const QString& text)
     return text.trimmed().startsWith(kScheme);
 }
 
-ImportParseResult GoogleMigrationParser::parse(const QString& text)
+ImportParseResult GoogleMigrationParser::parse(const QString& text, const ImportCancel& cancel)
 {
     const ImportText::LanguageScope language;
+    cancel.check();
     ImportText::checkSize(text);
     const QString trimmed = text.trimmed();
     if (!trimmed.startsWith(kScheme))
         ImportText::fail(QStringLiteral("非法的 Google 迁移二维码：Scheme 必须为 otpauth-migration://"),
              QStringLiteral("Invalid Google migration QR code: scheme must be otpauth-migration://"));
+    cancel.check();
     const QUrl url(trimmed, QUrl::TolerantMode);
     if (!url.isValid())
         ImportText::fail(QStringLiteral("非法的 Google 迁移二维码：无法解析该链接"),
@@ -50,20 +52,22 @@ ImportParseResult GoogleMigrationParser::parse(const QString& text)
 
     // Base64url and form decoding both arrive here: "-" and a space (a "+" read as form
     // data) are "+", "_" is "/"; padding may be missing.
+    cancel.check();
     data.replace(QLatin1Char(' '), QLatin1Char('+'));
     data.replace(QLatin1Char('-'), QLatin1Char('+'));
     data.replace(QLatin1Char('_'), QLatin1Char('/'));
     while (data.size() % 4 != 0)
         data.append(QLatin1Char('='));
+    cancel.check();
     const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     // A character outside Latin-1 becomes "?", which the decoder refuses.
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         ImportText::fail(QStringLiteral("Google 迁移数据 Base64 解码失败: 含有非 Base64 字符或长度不正确"),
              QStringLiteral("Failed to Base64 decode Google migration payload: invalid characters or length"));
-    return parsePayload(decoded.decoded);
+    return parsePayload(decoded.decoded, cancel);
 }
 
-ImportParseResult GoogleMigrationParser::parsePayload(QByteArrayView bytes)
+ImportParseResult GoogleMigrationParser::parsePayload(QByteArrayView bytes, const ImportCancel& cancel)
 {
     const ImportText::LanguageScope language;
     ImportParseResult result;
@@ -71,7 +75,9 @@ ImportParseResult GoogleMigrationParser::parsePayload(QByteArrayView bytes)
     std::optional<qint64> batchSize;
     qint64 batchIndex = 0;
     int number = 0;
+    ImportCancel::Every every(cancel, 1024);
     while (!reader.atEnd()) {
+        every.tick();
         const Tag tag = readTag(reader);
         if (tag.field == 1 && tag.wireType == 2) {
             ++number;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/totp_record.h"
+#include "core/utils/import/import_cancel.h"
 #include "core/utils/import/import_parse_result.h"
 
 #include <QByteArrayView>
@@ -17,10 +18,11 @@ public:
     // The trimmed text begins with "otpauth-migration://" (exact case).
     static bool isGoogleMigrationUrl(const QString& text);
     // The code's records in payload order, entries without a secret and HOTP entries noted,
-    // and the code's position when the export spans several codes.
-    static ImportParseResult parse(const QString& text);
+    // and the code's position when the export spans several codes. Both stop with
+    // ImportCancel::Cancelled once `cancel` is set.
+    static ImportParseResult parse(const QString& text, const ImportCancel& cancel = {});
 
-    static ImportParseResult parsePayload(QByteArrayView bytes);
+    static ImportParseResult parsePayload(QByteArrayView bytes, const ImportCancel& cancel = {});
     // One entry, or none without a secret. *isHotp and *name (when given) tell the caller
     // what to note.
     static std::optional<TotpRecord> parseOtpParameters(QByteArrayView bytes, bool* isHotp = nullptr,

@@ -64,12 +64,13 @@ void readEntriesListEntry(const V& entry, int number, const QString& notes, Impo
     result.records.append(TotpRecord(std::move(f)));
 }
 
-ImportParseResult recordsFromEntries(const V& entries)
+ImportParseResult recordsFromEntries(const V& entries, const ImportCancel& cancel)
 {
     ImportParseResult result;
     const QString notes = ImportText::pick(QStringLiteral("从原生明文备份恢复"), QStringLiteral("Restored from plaintext backup"));
     int number = 0;
     for (const V& entry : entries) {
+        cancel.check();
         ++number;
         if (!entry.is_object()) {
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));
@@ -83,7 +84,7 @@ ImportParseResult recordsFromEntries(const V& entries)
 // Google Authenticator's export links ("otpauth-migration://offline?data=...") kept in a
 // text, one per QR code of the export. Their records in order; with several links, each
 // note names the line of its link.
-std::optional<DetectedImportResult> detectGoogleExport(const QString& text)
+std::optional<DetectedImportResult> detectGoogleExport(const QString& text, const ImportCancel& cancel)
 {
     static const QRegularExpression linkPattern(QStringLiteral("otpauth-migration://[^\\s\"`<>]+"),
                                                 QRegularExpression::CaseInsensitiveOption
@@ -93,6 +94,7 @@ std::optional<DetectedImportResult> detectGoogleExport(const QString& text)
     int lastLine = 1;
     auto it = linkPattern.globalMatch(text);
     while (it.hasNext()) {
+        cancel.check();
         const QRegularExpressionMatch match = it.next();
         lastLine = ImportText::lineAt(text, match.capturedStart(), lastPosition, lastLine);
         lastPosition = match.capturedStart();
@@ -111,7 +113,7 @@ std::optional<DetectedImportResult> detectGoogleExport(const QString& text)
         // One damaged code of several costs its own accounts alone; a lone code's failure is
         // the file's.
         try {
-            code = GoogleMigrationParser::parse(link);
+            code = GoogleMigrationParser::parse(link, cancel);
         } catch (const FormatException& error) {
             if (links.size() == 1)
                 throw;
@@ -139,21 +141,21 @@ std::optional<DetectedImportResult> detectGoogleExport(const QString& text)
 
 // The JSON step: a result, or none to go on with the later steps. Format errors end the
 // detection; a value of the wrong kind only abandons this step.
-std::optional<DetectedImportResult> detectJson(const QString& text)
+std::optional<DetectedImportResult> detectJson(const QString& text, const ImportCancel& cancel)
 {
-    const V root = ImportJson::decode(text);
+    const V root = ImportJson::decode(text, cancel);
     if (!root.is_object())
         return std::nullopt;
     try {
         if (AegisParser::isAegisJson(root))
-            return detected(QStringLiteral("Aegis Authenticator"), AegisParser::parseRoot(root));
+            return detected(QStringLiteral("Aegis Authenticator"), AegisParser::parseRoot(root, cancel));
         if (TwoFasParser::isTwoFasJson(root))
-            return detected(ImportText::pick(QStringLiteral("2FAS 验证器"), QStringLiteral("2FAS Authenticator")), TwoFasParser::parseRoot(root));
+            return detected(ImportText::pick(QStringLiteral("2FAS 验证器"), QStringLiteral("2FAS Authenticator")), TwoFasParser::parseRoot(root, cancel));
         const QString bitwarden = AppLocalizations::inSessionLanguage(ImportText::isZh()).guideBitwardenTitle();
         if (ImportJson::listMember(root, "items"))
-            return detected(bitwarden, BitwardenParser::parseJsonRoot(root));
+            return detected(bitwarden, BitwardenParser::parseJsonRoot(root, cancel));
         if (const V* entries = ImportJson::listMember(root, "entries"))
-            return detected(ImportText::pick(QStringLiteral("Quendrel 备份文件"), QStringLiteral("Quendrel Backup")), recordsFromEntries(*entries));
+            return detected(ImportText::pick(QStringLiteral("Quendrel 备份文件"), QStringLiteral("Quendrel Backup")), recordsFromEntries(*entries, cancel));
         // Encrypted exports match none of the tests above (Aegis keeps "db" as Base64 text, a
         // password-protected Bitwarden export has no "items"): their parsers give the
         // guidance on exporting without encryption.
@@ -168,9 +170,11 @@ std::optional<DetectedImportResult> detectJson(const QString& text)
 }
 } // namespace
 
-DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, const std::optional<QString>& fileName)
+DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, const std::optional<QString>& fileName,
+                                                          const ImportCancel& cancel)
 {
     const ImportText::LanguageScope language;
+    cancel.check();
     ImportText::checkSize(text);
     QString t = text.trimmed();
     if (t.startsWith(QChar(0xFEFF)))
@@ -179,15 +183,17 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, c
         throw FormatException(ImportText::pick(QStringLiteral("文件内容为空"), QStringLiteral("File content is empty.")));
 
     if (t.startsWith(QLatin1Char('{'))) {
-        if (std::optional<DetectedImportResult> json = detectJson(t))
+        if (std::optional<DetectedImportResult> json = detectJson(t, cancel))
             return std::move(*json);
     }
+    cancel.check();
 
     // A Google Authenticator export is no backup of this app, whatever its colons.
     if (t.contains(QLatin1String("otpauth-migration://"), Qt::CaseInsensitive)) {
-        if (std::optional<DetectedImportResult> google = detectGoogleExport(t))
+        if (std::optional<DetectedImportResult> google = detectGoogleExport(t, cancel))
             return std::move(*google);
     }
+    cancel.check();
 
     // One of this app's legacy encrypted backups: two or three ":"-separated pieces on one
     // line. A link in any letter case is never one.
@@ -200,11 +206,13 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, c
         return result;
     }
 
+    cancel.check();
     if (t.contains(QLatin1String("login_totp"), Qt::CaseInsensitive))
-        return detected(ImportText::pick(QStringLiteral("Bitwarden CSV 密码库"), QStringLiteral("Bitwarden CSV")), BitwardenParser::parseCsv(t));
+        return detected(ImportText::pick(QStringLiteral("Bitwarden CSV 密码库"), QStringLiteral("Bitwarden CSV")), BitwardenParser::parseCsv(t, cancel));
 
+    cancel.check();
     if (UniversalImporter::containsOtpAuthLinks(t)) {
-        ImportParseResult links = UniversalImporter::extractFromText(t);
+        ImportParseResult links = UniversalImporter::extractFromText(t, cancel);
         if (!links.records.isEmpty()) {
             const QString f = fileName.value_or(ImportText::pick(QStringLiteral("文本"), QStringLiteral("Text")));
             return detected(ImportText::pick(QStringLiteral("通用两步验证文本 (") + f + QLatin1Char(')'), QStringLiteral("2FA Text (") + f + QLatin1Char(')')),
@@ -212,9 +220,10 @@ DetectedImportResult ImportFormatDetector::detectAndParse(const QString& text, c
         }
     }
 
+    cancel.check();
     if (t.contains(QLatin1Char(',')) && (t.contains(QLatin1Char('\n')) || t.contains(QLatin1Char('\r')))) {
         try {
-            ImportParseResult csv = UniversalImporter::parseGenericCsv(t);
+            ImportParseResult csv = UniversalImporter::parseGenericCsv(t, cancel);
             if (!csv.records.isEmpty()) {
                 const QString f = fileName.value_or(ImportText::pick(QStringLiteral("表格"), QStringLiteral("Table")));
                 return detected(ImportText::pick(QStringLiteral("通用 CSV 账户表 (") + f + QLatin1Char(')'), QStringLiteral("Generic CSV (") + f + QLatin1Char(')')),

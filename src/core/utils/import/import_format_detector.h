@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/import/detected_import_result.h"
+#include "core/utils/import/import_cancel.h"
 
 #include <QString>
 #include <optional>
@@ -12,6 +13,8 @@
 class ImportFormatDetector
 {
 public:
-    // fileName only shows inside the text and generic CSV labels.
-    static DetectedImportResult detectAndParse(const QString& text, const std::optional<QString>& fileName = std::nullopt);
+    // fileName only shows inside the text and generic CSV labels. Every step stops with
+    // ImportCancel::Cancelled once `cancel` is set.
+    static DetectedImportResult detectAndParse(const QString& text, const std::optional<QString>& fileName = std::nullopt,
+                                               const ImportCancel& cancel = {});
 };

@@ -5,6 +5,9 @@
 #include "core/utils/json_input.h"
 #include "core/utils/wrong_kind_exception.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 // Line and column (both from 1, the column in bytes) of a byte offset.
 std::pair<qsizetype, qsizetype> lineAndColumn(std::string_view utf8, std::size_t offset)
@@ -34,21 +37,76 @@ std::pair<qsizetype, qsizetype> lineAndColumn(std::string_view utf8, std::size_t
     throw FormatException(ImportText::pick(QStringLiteral("无法解析为合法 JSON: ") + zh,
                                                QStringLiteral("Invalid JSON format: ") + en));
 }
+// The bytes as the JSON reader takes them, one at a time, with a look at the stop request
+// every few thousand: the reader itself has no such hook, and a large text takes it seconds.
+class CancellableBytes
+{
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CancellableBytes(const char* at, ImportCancel::Every* every) : _at(at), _every(every) {}
+    reference operator*() const { return *_at; }
+    CancellableBytes& operator++()
+    {
+        ++_at;
+        _every->tick();
+        return *this;
+    }
+    CancellableBytes operator++(int)
+    {
+        CancellableBytes before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const CancellableBytes& other) const { return _at == other._at; }
+
+private:
+    const char* _at;
+    ImportCancel::Every* _every;
+};
+
+// The text as UTF-8, made a slice at a time with a look at the stop request between slices:
+// tens of megabytes take a good part of a second. Slices never split a surrogate pair, so the
+// bytes are those of one conversion of the whole.
+QByteArray utf8Of(const QString& text, const ImportCancel& cancel)
+{
+    constexpr qsizetype slice = qsizetype(1) << 20;
+    QByteArray utf8;
+    utf8.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        cancel.check();
+        qsizetype end = std::min(at + slice, text.size());
+        if (end < text.size() && text.at(end - 1).isHighSurrogate())
+            ++end;
+        utf8 += QStringView(text).sliced(at, end - at).toUtf8();
+        at = end;
+    }
+    return utf8;
+}
 } // namespace
 
-ImportJsonValue ImportJson::decode(const QString& text)
+ImportJsonValue ImportJson::decode(const QString& text, const ImportCancel& cancel)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return decodeUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    cancel.check();
+    const QByteArray utf8 = utf8Of(text, cancel);
+    return decodeUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), cancel);
 }
 
-ImportJsonValue ImportJson::decodeUtf8(std::string_view utf8)
+ImportJsonValue ImportJson::decodeUtf8(std::string_view utf8, const ImportCancel& cancel)
 {
+    cancel.check();
     const std::size_t deep = JsonInput::tooDeepAt(utf8, maxDepth);
     if (deep != std::string_view::npos)
         failAt(utf8, deep, true);
+    cancel.check();
     try {
-        return ImportJsonValue::parse(utf8.begin(), utf8.end());
+        ImportCancel::Every every(cancel);
+        return ImportJsonValue::parse(CancellableBytes(utf8.data(), &every),
+                                      CancellableBytes(utf8.data() + utf8.size(), &every));
     } catch (const nlohmann::json::parse_error& error) {
         // byte is 1-based: the character where reading stopped.
         failAt(utf8, error.byte > 0 ? error.byte - 1 : 0, false);

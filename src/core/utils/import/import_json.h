@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/import/import_cancel.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -21,8 +23,9 @@ public:
     // Deepest nesting taken in; deeper texts are no export and would only cost memory.
     static constexpr int maxDepth = 256;
 
-    static ImportJsonValue decode(const QString& text);
-    static ImportJsonValue decodeUtf8(std::string_view utf8);
+    // Throws ImportCancel::Cancelled when `cancel` is set while the text is read.
+    static ImportJsonValue decode(const QString& text, const ImportCancel& cancel = {});
+    static ImportJsonValue decodeUtf8(std::string_view utf8, const ImportCancel& cancel = {});
 
     // The value under key when present and not null, else nullptr. object must be an object.
     static const ImportJsonValue* member(const ImportJsonValue& object, const char* key);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/import/import_cancel.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -22,10 +24,11 @@ public:
     static constexpr qint64 maxBytes = qint64(64) * 1024 * 1024;
 
     // Throws AppException with a message in the user's language when the file cannot be
-    // read, is too large or is not UTF-8.
-    static PickedFile read(const QString& path);
+    // read, is too large or is not UTF-8; ImportCancel::Cancelled once `cancel` is set (a
+    // file near the cap takes a good part of a second to read and decode).
+    static PickedFile read(const QString& path, const ImportCancel& cancel = {});
     // The same checks on bytes already in memory.
-    static QString decode(QByteArrayView bytes);
+    static QString decode(QByteArrayView bytes, const ImportCancel& cancel = {});
     // The failure of a file over maxBytes, also that of a clipboard text over it.
     [[noreturn]] static void failTooLarge();
 

@@ -68,7 +68,7 @@ ImportParseResult TwoFasParser::parse(const QString& text)
     return parseRoot(ImportJson::decode(text));
 }
 
-ImportParseResult TwoFasParser::parseRoot(const ImportJsonValue& root)
+ImportParseResult TwoFasParser::parseRoot(const ImportJsonValue& root, const ImportCancel& cancel)
 {
     const ImportText::LanguageScope language;
     if (!root.is_object())
@@ -84,6 +84,7 @@ ImportParseResult TwoFasParser::parseRoot(const ImportJsonValue& root)
     ImportParseResult result;
     int number = 0;
     for (const V& service : *list) {
+        cancel.check();
         ++number;
         if (!service.is_object()) {
             result.notes.append(ImportNote::leftOutEntry(number, QString(), ImportNote::notAnObjectReason()));

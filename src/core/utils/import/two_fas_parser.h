@@ -15,6 +15,7 @@ public:
     // "services" is a list, or "schemaVersion" comes with "services" or "servicesEncrypted".
     static bool isTwoFasJson(const ImportJsonValue& root);
     static ImportParseResult parse(const QString& text);
-    // The same on an already decoded root (the format detector decodes once).
-    static ImportParseResult parseRoot(const ImportJsonValue& root);
+    // The same on an already decoded root (the format detector decodes once); stops with
+    // ImportCancel::Cancelled once `cancel` is set.
+    static ImportParseResult parseRoot(const ImportJsonValue& root, const ImportCancel& cancel = {});
 };

@@ -49,7 +49,7 @@ bool UniversalImporter::containsOtpAuthLinks(const QString& text)
     return otpAuthRegex().match(text).hasMatch();
 }
 
-ImportParseResult UniversalImporter::extractFromText(const QString& text)
+ImportParseResult UniversalImporter::extractFromText(const QString& text, const ImportCancel& cancel)
 {
     const ImportText::LanguageScope language;
     ImportParseResult result;
@@ -60,6 +60,7 @@ ImportParseResult UniversalImporter::extractFromText(const QString& text)
     int lastLine = 1;
     auto it = otpAuthRegex().globalMatch(text);
     while (it.hasNext()) {
+        cancel.check();
         const QRegularExpressionMatch match = it.next();
         lastLine = ImportText::lineAt(text, match.capturedStart(), lastPosition, lastLine);
         lastPosition = match.capturedStart();
@@ -76,7 +77,7 @@ ImportParseResult UniversalImporter::extractFromText(const QString& text)
     return result;
 }
 
-ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
+ImportParseResult UniversalImporter::parseGenericCsv(const QString& text, const ImportCancel& cancel)
 {
     const ImportText::LanguageScope language;
     ImportText::checkSize(text);
@@ -84,10 +85,13 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
     // refused before the rest of a large file is read. The rows are then taken one at a time
     // and never all held.
     QList<CsvRow> firstRows;
-    CsvRowReader::forEachRow(text, [&firstRows](CsvRow& row) {
-        firstRows.append(std::move(row));
-        return firstRows.size() < 2;
-    });
+    CsvRowReader::forEachRow(
+        text,
+        [&firstRows](CsvRow& row) {
+            firstRows.append(std::move(row));
+            return firstRows.size() < 2;
+        },
+        cancel);
     if (firstRows.size() < 2)
         throw FormatException(ImportText::pick(QStringLiteral("CSV 表格内容不足以解析（缺少表头或数据行）"),
                                                    QStringLiteral("CSV file must include both a header row and at least one data row.")));
@@ -159,7 +163,7 @@ ImportParseResult UniversalImporter::parseGenericCsv(const QString& text)
         f.notes = notes;
         result.records.append(TotpRecord(std::move(f)));
         return true;
-    });
+    }, cancel);
     // Known only once the whole text is read; it still comes first.
     if (unclosedQuoteLine)
         result.notes.prepend(ImportNote::unclosedQuote(*unclosedQuoteLine));

@@ -13,11 +13,12 @@ class UniversalImporter
 {
 public:
     static bool containsOtpAuthLinks(const QString& text);
-    // One record per link that parses, in order; links that do not are noted. Never fails.
-    static ImportParseResult extractFromText(const QString& text);
+    // One record per link that parses, in order; links that do not are noted. Never fails
+    // (but for ImportCancel::Cancelled once `cancel` is set, as parseGenericCsv).
+    static ImportParseResult extractFromText(const QString& text, const ImportCancel& cancel = {});
     // Fails with FormatException without a header and a data row, or without a secret
     // column; rows without a usable secret are noted.
-    static ImportParseResult parseGenericCsv(const QString& text);
+    static ImportParseResult parseGenericCsv(const QString& text, const ImportCancel& cancel = {});
 
     static CsvRows parseCsv(QStringView text);
     // "otpauth://" and what follows up to white space, a quote, a back quote, "<" or ">";

@@ -714,6 +714,37 @@ private slots:
         QCOMPARE(PickedFileReader::decode("a\xEF\xBB\xBF"), QStringLiteral(u"a\uFEFF"));
     }
 
+    // A large file is decoded a slice at a time (so that a cancelled reading stops between
+    // slices): characters, a U+FEFF and broken sequences across the slices' edges read as
+    // in one pass.
+    void aLargeFileDecodesAsOnePass_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        const qsizetype slice = qsizetype(4) << 20;
+        QByteArray mixed;
+        while (mixed.size() < 3 * slice)
+            mixed += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"; // a, e acute, euro, a face: 1 to 4 bytes
+        QTest::newRow("characters of 1 to 4 bytes") << mixed << true;
+        QTest::newRow("U+FEFF where a slice starts") << QByteArray(slice, 'a') + "\xEF\xBB\xBF" "b" << true;
+        QTest::newRow("a sequence cut short at an edge") << QByteArray(slice - 1, 'a') + "\xE2\x82" "b" << false;
+        QTest::newRow("a stray continuation byte at an edge") << QByteArray(slice, 'a') + "\x82" "b" << false;
+        QTest::newRow("five continuation bytes across an edge") << QByteArray(slice - 2, 'a') + "\xF0\x9F\x98\x80\x80" "b" << false;
+    }
+
+    void aLargeFileDecodesAsOnePass()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        const std::optional<QString> whole = PickedFileReader::decodeUtf8Strict(bytes);
+        QCOMPARE(whole.has_value(), valid);
+        if (valid)
+            QVERIFY(PickedFileReader::decode(bytes) == *whole);
+        else
+            QCOMPARE(failureOf([&] { PickedFileReader::decode(bytes); }),
+                     QStringLiteral("The selected file is not UTF-8 text and cannot be read."));
+    }
+
     void oversizeFileIsRefusedUnread()
     {
         QTemporaryDir dir;
