@@ -2,8 +2,8 @@
 // QD_TEST_X11_DISPLAY; without it every test skips), in English and in Chinese, each profile a
 // process of its own on one fake server:
 // - two profiles: A keeps the end-to-end encrypted account Y; B, signed in to Y, adds a record
-//   while the server takes no writes and logs out, then signs in to the plain account W. The
-//   switch question counts Y's sealed records; merged, nothing of Y's waits as W's change or
+//   while the server takes no writes and logs out, then signs in to the plain account W. A
+//   merge takes nothing sealed, so nothing is asked; nothing of Y's waits as W's change or
 //   reaches W; W's records are never hidden behind a locked view; back in Y with "Load New
 //   Account Only", Y's record is still there, opens and goes up, and A sees it;
 // - three profiles of the encrypted account Z: D deletes it while C is unlocked and E locked;
@@ -167,13 +167,12 @@ private slots:
         QVERIFY(mark(QStringLiteral("online")));
         QVERIFY(waitForMark(QStringLiteral("online_applied"), waitMs));
 
-        // W: asked about Y's two sealed records; merged, they stay Y's.
+        // W: a merge takes nothing of Y's two sealed records, so nothing is asked; they stay Y's.
         QVERIFY(click(QStringLiteral("btn_locked_sign_in")));
         QVERIFY(shown(QStringLiteral("login_screen")));
         STEP(submitSignIn(wAccount, wPassword));
-        STEP(switchQuestionCounts(2, QStringLiteral("reach_b_question_at_w")));
-        QVERIFY(click(QStringLiteral("btn_switch_account_merge")));
         QTRY_VERIFY_WITH_TIMEOUT(session()->user() && session()->user()->username == wAccount, waitMs);
+        QVERIFY2(!isShowing(QStringLiteral("switch_account_prompt_dialog")), "asked about records a merge cannot take");
         QVERIFY(gone(QStringLiteral("login_screen")));
         STEP(homeShows({wRecord}));
         QTRY_VERIFY_WITH_TIMEOUT(settled(), waitMs);

@@ -158,8 +158,10 @@ private slots:
         // and the locked view's words when signed out; the reading of a picked file and its
         // hint; the folder manager's keys for moving a folder (under the list and on the
         // handle); the reading of the clipboard's text and its hint; the home's line for records
-        // kept for another plain account, one and many, and the deletion not confirmed.
-        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 2 + 1 + 1 + 4 + 3 + 3 + 2 + 2 + 2 + 3);
+        // kept for another plain account, one and many, and the deletion not confirmed; the
+        // home's line for the device's own records kept apart from the account, one and many,
+        // and the deletion refused because the session ended.
+        QCOMPARE(all.size(), 606 + 87 + 1 + 13 + 10 + 30 + 1 + 108 + 43 + 3 - 1 + 1 + 2 + 1 + 1 + 4 + 3 + 3 + 2 + 2 + 2 + 3 + 3);
 
         const auto enTexts = en.fixedTexts();
         const auto zhTexts = zh.fixedTexts();

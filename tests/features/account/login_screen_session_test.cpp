@@ -1,6 +1,8 @@
 #include "core/services/account/captcha_service.h"
 #include "core/services/storage/app_storage.h"
 #include "core/services/sync/vault_sync_coordinator.h"
+#include "core/services/vault/local_device_key_service.h"
+#include "core/services/vault/vault_key_manager.h"
 #include "features/account/login_screen.h"
 #include "features/session/session_controller.h"
 #include "support/fake_server.h"
@@ -47,11 +49,21 @@ private slots:
         fixture.server().state().createRecord(
             alice, TotpRecord(TestRecordBuilder(0, QStringLiteral("Cloud Mail")).secret(QStringLiteral("JBSWY3DPEHPK3PXP")))
                        .toCreatePayload());
-        // The device holds a record of another account that synchronised here before.
+        // The device holds a record of another account that synchronised here before, as that
+        // account's vault holds it.
         AppStorage::instance().setIntSync(QStringLiteral("last_synced_user_id"), alice + 100);
         std::unique_ptr<SessionController> session = fixture.bootstrap();
-        waitForTask(session->saveRecord(TestRecordBuilder(0, QStringLiteral("Device Only"))
-                                            .secret(QStringLiteral("GEZDGNBVGY3TQOJQ"))));
+        {
+            const SecretBytes deviceKey = waitForTask(LocalDeviceKeyService::instance().getOrCreateKey());
+            VaultLocalRowOptions synced;
+            synced.syncVersion = 1;
+            synced.baseSyncVersion = 1;
+            synced.owner = alice + 100;
+            const TotpRecord record = TestRecordBuilder(4242, QStringLiteral("Device Only")).secret(QStringLiteral("GEZDGNBVGY3TQOJQ"));
+            waitForTask(session->syncCoordinator().rows().putRow(
+                *VaultKeyManager::instance().encryptLocalRow(record, deviceKey, false, synced)));
+            waitForTask(session->syncCoordinator().loadFromLocalStore(false));
+        }
         QCOMPARE(session->records().size(), 1);
 
         ScreenTestFixture screen;
