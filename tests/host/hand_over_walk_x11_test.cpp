@@ -4,8 +4,9 @@
 // - X deletes its plain account: the home keeps its records as the device's own, and the next
 //   sign-in, to the plain account Q, asks nothing and takes them into Q;
 // - V, end-to-end encrypted, adds a record while the server takes no writes and logs out; the
-//   encrypted Z signs in, the device's records merged, and is deleted: V's sealed rows stay,
-//   said beside Z's records, and V's next sign-in opens them and sends the unsent record;
+//   encrypted Z signs in (nothing asked: a merge takes nothing sealed), and is deleted: V's
+//   sealed rows stay, said beside Z's records, and V's next sign-in opens them and sends the
+//   unsent record;
 // - U, end-to-end encrypted and open, deletes its account and the answer never arrives: the
 //   records stay readable, through the sign-out the refused event stream brings and a restart,
 //   and the dialog closes saying the deletion was not confirmed.
@@ -27,7 +28,6 @@
 #include "widgets/toast_widget.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,14 +159,12 @@ private slots:
         QVERIFY(mark(QStringLiteral("online")));
         QVERIFY(waitForMark(QStringLiteral("online_applied"), waitMs));
 
-        // Z: asked about V's two sealed records; merged, they stay V's, and they are said.
+        // Z: a merge takes nothing of V's two sealed records, so nothing is asked; they stay
+        // V's, and they are said.
         QVERIFY(click(QStringLiteral("btn_locked_sign_in")));
         STEP(submitSignIn(zAccount, accountPassword));
-        QVERIFY(shown(QStringLiteral("switch_account_prompt_dialog")));
-        auto* description = shown<QLabel>(QStringLiteral("switch_account_description"));
-        QVERIFY(description && description->text().contains(QStringLiteral(" 2 ")));
-        QVERIFY(click(QStringLiteral("btn_switch_account_merge")));
         QTRY_VERIFY_WITH_TIMEOUT(session()->user() && session()->user()->username == zAccount, waitMs);
+        QVERIFY2(!isShowing(QStringLiteral("switch_account_prompt_dialog")), "asked about records a merge cannot take");
         if (!shown(QStringLiteral("vault_recovery_dialog"), 3000))
             QVERIFY(click(QStringLiteral("btn_locked_unlock")));
         STEP(unlockInPrompt(zVault));
