@@ -147,15 +147,7 @@ private slots:
     // A 401 to the deletion: the session has ended (the device is signed out) and the account
     // is still there. The dialog says so in the user's language, never the server's raw word,
     // and confirms nothing more; Cancel closes it.
-    void aSessionEndedByTheDeletionSaysSoAndConfirmsNothingMore_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("en wide") << "en" << QSize(960, 680);
-        QTest::newRow("en narrow") << "en" << QSize(440, 760);
-        QTest::newRow("zh wide") << "zh" << QSize(960, 680);
-        QTest::newRow("zh narrow") << "zh" << QSize(440, 760);
-    }
+    void aSessionEndedByTheDeletionSaysSoAndConfirmsNothingMore_data() { looks_data(); }
     void aSessionEndedByTheDeletionSaysSoAndConfirmsNothingMore()
     {
         QFETCH(QString, language);
