@@ -70,6 +70,20 @@ public:
 
     // Never fails: every failure ends as the offline state (a 401 also signs out locally).
     QCoro::Task<void> syncWithServer(bool force = false, bool isManual = false);
+    // The last step of a sign-in: the account's list, merged with the device's records (which
+    // the hand-over has made the device's own) or taken as it is, becomes the stored vault.
+    QCoro::Task<void> takeAccountsRecords(AuthUser user, bool mergeDevicesRecords);
+
+    QCoro::Task<void> startRealtimeIfNeeded();
+    void stopRealtime();
+    // Whether this session listens to the event stream.
+    bool realtimeStarted() const { return _realtimeStarted; }
+    // The server no longer takes the session (a 401): signed out on this device only, the
+    // records kept as the hand-over says; what the device shows is what a start signed out
+    // shows.
+    QCoro::Task<void> signOutLocally();
+
+private:
     // None when the vault was unlocked or locked since the sync began (nothing merged, nothing
     // sent): the records in memory no longer stand for the stored rows the sync started from.
     QCoro::Task<std::optional<QList<TotpRecord>>> mergeLocalRecordsToRemote(QList<TotpRecord> remote,
@@ -88,9 +102,6 @@ public:
                                          RowSnapshot before);
     QCoro::Task<RowSnapshot> rowsSnapshot();
 
-    // The last step of a sign-in: the account's list, merged with the device's records (which
-    // the hand-over has made the device's own) or taken as it is, becomes the stored vault.
-    QCoro::Task<void> takeAccountsRecords(AuthUser user, bool mergeDevicesRecords);
     QCoro::Task<std::optional<QList<TotpRecord>>> resolveRemoteRecords(AuthUser me, QList<TotpRecord> remote);
     // The vault version a device has read with a list of the server's records: the newest
     // record the list holds, or the version a check gave before the list was read, whichever
@@ -100,16 +111,8 @@ public:
     QCoro::Task<std::optional<QList<TotpRecord>>> decryptRemoteRecordsOrLock(QList<TotpRecord> remote);
     static bool hasEncryptedEnvelopes(const QList<TotpRecord>& records);
 
-    QCoro::Task<void> startRealtimeIfNeeded();
-    void stopRealtime();
-    // Whether this session listens to the event stream.
-    bool realtimeStarted() const { return _realtimeStarted; }
     // The stream's sign-in was refused: signed out locally, as on a 401 during a sync.
     QCoro::Task<void> handleRealtimeRefused();
-    // The server no longer takes the session (a 401): signed out on this device only, the
-    // records kept as the hand-over says; what the device shows is what a start signed out
-    // shows.
-    QCoro::Task<void> signOutLocally();
     // The vault opened silently with the device's copy of the key, its rows read before it is
     // said to be open; false when there is no copy, it is refused or it opens nothing.
     QCoro::Task<bool> openWithTheDevicesCopy();
@@ -118,7 +121,6 @@ public:
     QCoro::Task<VaultSyncOutcome> runIncrementalSyncFromCoordinator();
     QCoro::Task<std::optional<AuthUser>> refreshSecurityAndUserFromServer();
 
-private:
     // The steps between "syncing" and the end of a sync; failures reach the caller.
     QCoro::Task<void> runSync(bool force, bool isManual);
     QCoro::Task<void> runFullSync(const AuthUser& me, bool isManual, std::optional<qint64> checkedVersion,
