@@ -2572,10 +2572,10 @@ private slots:
         QTest::newRow("lost deletion, signed in again, then 401") << "in:E1:m unlock del~ out in:E1:m 401:sync";
         QTest::newRow("lost deletion, load new only, then 401") << "in:E1:m unlock del~ out in:E1:n 401:sync";
         // "Load New Account Only" into a locked vault: the device's own copy of a record the
-        // vault holds is held there at the unlock too, as at an open vault, also after a restart.
-        QTest::newRow("load new only, locked, the device's own copy held there")
+        // vault holds stays apart at the unlock too, as at an open vault, also after a restart.
+        QTest::newRow("load new only, locked, the device's own copy kept apart")
             << "in:E2:m unlock out in:P:m edit del? 401:sync in:E1:n unlock";
-        QTest::newRow("load new only, locked, held there after a restart")
+        QTest::newRow("load new only, locked, kept apart after a restart")
             << "in:E2:m unlock out in:P:m edit del? 401:sync in:E1:n restart unlock";
         // The user's overwrite takes the last readable copy; the one left is sealed for a
         // deleted account, which nothing opens.
