@@ -43,6 +43,11 @@ int ControllerHomeOperations::sealedForOtherAccountsCount() const
     return _controller ? _controller->sealedForOtherAccountsCount() : 0;
 }
 
+int ControllerHomeOperations::devicesOwnKeptApartCount() const
+{
+    return _controller ? _controller->devicesOwnKeptApartCount() : 0;
+}
+
 int ControllerHomeOperations::keptForOtherAccountsCount() const
 {
     return _controller ? _controller->keptForOtherAccountsCount() : 0;

@@ -28,6 +28,7 @@ public:
     int sealedRecordCount() const override;
     int keptForOtherAccountsCount() const override;
     int sealedForOtherAccountsCount() const override;
+    int devicesOwnKeptApartCount() const override;
     bool isBusy() const override;
     bool isSyncing() const override;
     bool isOffline() const override;

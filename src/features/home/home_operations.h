@@ -37,6 +37,8 @@ public:
     virtual int keptForOtherAccountsCount() const { return 0; }
     // Of those, the ones sealed under their account's key; the rest are plain vaults' records.
     virtual int sealedForOtherAccountsCount() const { return 0; }
+    // Of those, the device's own records kept apart from the account ("Load New Account Only").
+    virtual int devicesOwnKeptApartCount() const { return 0; }
     virtual bool isBusy() const = 0;
     virtual bool isSyncing() const = 0;
     virtual bool isOffline() const = 0;

@@ -389,7 +389,9 @@ void TotpHomeScreen::updateBanners()
     const int unopened = sealed - others;
     // Signed in, another plain account's kept records are not sealed: nothing unlocks them here.
     const int sealedOthers = signedIn ? std::min(others, _operations->sealedForOtherAccountsCount()) : others;
-    const int plainOthers = others - sealedOthers;
+    // The device's own records kept apart from the account are nobody else's.
+    const int apart = signedIn ? std::min(others - sealedOthers, _operations->devicesOwnKeptApartCount()) : 0;
+    const int plainOthers = others - sealedOthers - apart;
     const AppLocalizations texts = AppLocalizations::of(this);
     QStringList lines;
     if (unopened > 0)
@@ -398,6 +400,8 @@ void TotpHomeScreen::updateBanners()
         lines.append(sealedOthers == 1 ? texts.sealedRecordsKeptOne() : texts.sealedRecordsKept(sealedOthers));
     if (plainOthers > 0)
         lines.append(plainOthers == 1 ? texts.keptForOtherAccountOne() : texts.keptForOtherAccount(plainOthers));
+    if (apart > 0)
+        lines.append(apart == 1 ? texts.keptApartFromAccountOne() : texts.keptApartFromAccount(apart));
     if (lines.isEmpty())
         _sealedLine->showText(std::nullopt);
     else

@@ -205,6 +205,11 @@ int SessionController::sealedForOtherAccountsCount() const
     return _syncCoordinator->rows().foreignSealedCount();
 }
 
+int SessionController::devicesOwnKeptApartCount() const
+{
+    return _syncCoordinator->rows().devicesOwnApartCount();
+}
+
 SessionController::HeldRecordCounts SessionController::heldRecordCounts() const
 {
     HeldRecordCounts counts;

@@ -111,6 +111,8 @@ public:
     int keptForOtherAccountsCount() const;
     // Of those, the ones sealed under their account's end-to-end key.
     int sealedForOtherAccountsCount() const;
+    // Of those, the device's own records kept apart from the account.
+    int devicesOwnKeptApartCount() const;
     // Moves on each time a deletion of the account asked here and never answered is settled as
     // done by the server's refusal of the session.
     int deletionsSettled() const { return _state.deletionsSettled; }

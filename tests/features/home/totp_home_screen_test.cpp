@@ -88,6 +88,7 @@ public:
     int sealedCount = 0;
     int keptCount = 0;
     int keptSealedCount = 0;
+    int apartCount = 0;
     bool busy = false;
     bool offline = false;
     int pending = 0;
@@ -106,6 +107,7 @@ public:
     int sealedRecordCount() const override { return sealedCount; }
     int keptForOtherAccountsCount() const override { return keptCount; }
     int sealedForOtherAccountsCount() const override { return keptSealedCount; }
+    int devicesOwnKeptApartCount() const override { return apartCount; }
     bool isBusy() const override { return busy; }
     bool isSyncing() const override { return false; }
     bool isOffline() const override { return offline; }
@@ -511,6 +513,16 @@ private slots:
                                               "that account and unlock it to open them\n"
                                               "1 more record is kept on this device for another account; sign in to that "
                                               "account to see it"));
+        // The device's own records kept apart from the account ("Load New Account Only") are
+        // said as the device's, not another account's.
+        ops->sealedCount = 6;
+        ops->keptCount = 5;
+        ops->apartCount = 2;
+        emit ops->changed();
+        QVERIFY2(line->text().endsWith(QStringLiteral("\n1 more record is kept on this device for another account; sign in "
+                                                      "to that account to see it\n2 more records of this device are kept "
+                                                      "apart from this account; sign out to see them")),
+                 qPrintable(line->text()));
         if (!qEnvironmentVariableIsEmpty("QD_SCREENSHOT_DIR")) {
             QTest::qWait(50);
             w.home->window()->grab().save(qEnvironmentVariable("QD_SCREENSHOT_DIR") + QStringLiteral("/home_sealed_lines.png"));
